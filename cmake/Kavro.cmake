@@ -1,0 +1,32 @@
+# Common settings of every Kavro target: sources are included from the checkout's root
+# ("audio/Deck.h"), and the precompiled JUCE header is compiled once and reused.
+function(kavro_target target)
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC kavro_juce)
+    target_precompile_headers(${target} REUSE_FROM kavro_juce_pch)
+endfunction()
+
+# A folder library: kavro_library(kavro_audio Deck.cpp ...)
+function(kavro_library target)
+    add_library(${target} STATIC ${ARGN})
+    kavro_target(${target})
+endfunction()
+
+# A test executable of one folder: every *Test.cpp under the folder, with the shared
+# test support and GoogleTest; tests are discovered when ctest runs.
+function(kavro_test_executable target)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+    add_executable(${target} ${ARG_SOURCES})
+    kavro_target(${target})
+    target_link_libraries(${target} PRIVATE ${ARG_LINKS} kavro_test_support GTest::gtest GTest::gmock)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 600)
+endfunction()
+
+# A Google Benchmark executable.
+function(kavro_benchmark target)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+    add_executable(${target} ${ARG_SOURCES})
+    kavro_target(${target})
+    target_link_libraries(${target} PRIVATE ${ARG_LINKS} kavro_bench_support benchmark::benchmark)
+endfunction()

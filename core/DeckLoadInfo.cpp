@@ -1,0 +1,5 @@
+#include "core/DeckLoadInfo.h"
+#include "core/LoadedTrack.h"
+#include "core/CommandQueue.h"
+#include "core/SeqLockPublisher.h"
+#include "core/WaveformData.h"

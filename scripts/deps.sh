@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs every Debian package Kavro Pro needs to build, run and test, when missing.
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build ccache pkg-config git
+    juce-modules-source juce-tools
+    libasound2-dev libfreetype-dev libfontconfig-dev libcurl4-openssl-dev libgl-dev
+    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
+    libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+    libsqlite3-dev sqlite3 libtag1-dev libgif-dev libsodium-dev librubberband-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth fonts-dejavu-core
+    sox flac vorbis-tools lame
+)
+if [ "${KAVRO_TEST_TOOLS:-0}" = 1 ]; then
+    # Outside tools the tests use to check what the program writes.
+    packages+=(id3v2 exiftool imagemagick eyed3 espeak-ng)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=""
+    [ "$(id -u)" = 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

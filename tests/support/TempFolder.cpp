@@ -1,0 +1,64 @@
+#include "tests/support/TempFolder.h"
+
+#include <cstdlib>
+
+TempFolder::TempFolder()
+{
+    folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                 .getChildFile ("kavro-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    folder.createDirectory();
+}
+
+TempFolder::~TempFolder() { folder.deleteRecursively(); }
+
+namespace
+{
+juce::String swapEnv (const char* name, const juce::String& value)
+{
+    const char* old = std::getenv (name);
+    juce::String previous = old != nullptr ? juce::String (old) : juce::String();
+    setenv (name, value.toRawUTF8(), 1);
+    return previous;
+}
+
+void restoreEnv (const char* name, const juce::String& value)
+{
+    if (value.isEmpty())
+        unsetenv (name);
+    else
+        setenv (name, value.toRawUTF8(), 1);
+}
+} // namespace
+
+TempHome::TempHome()
+{
+    oldHome = swapEnv ("HOME", home.get().getFullPathName());
+    oldConfig = swapEnv ("XDG_CONFIG_HOME", home.file (".config").getFullPathName());
+    oldData = swapEnv ("XDG_DATA_HOME", home.file (".local/share").getFullPathName());
+    oldCache = swapEnv ("XDG_CACHE_HOME", home.file (".cache").getFullPathName());
+}
+
+TempHome::~TempHome()
+{
+    restoreEnv ("HOME", oldHome);
+    restoreEnv ("XDG_CONFIG_HOME", oldConfig);
+    restoreEnv ("XDG_DATA_HOME", oldData);
+    restoreEnv ("XDG_CACHE_HOME", oldCache);
+}
+
+bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return done();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+
+void pumpMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <functional>
+
+/** A fresh folder under the system temp folder, deleted with everything in it at the end. */
+class TempFolder
+{
+public:
+    TempFolder();
+    ~TempFolder();
+
+    const juce::File& get() const noexcept { return folder; }
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+private:
+    juce::File folder;
+};
+
+/** Points HOME (and the XDG folders) at a fresh temporary folder for its lifetime, so the
+    settings file, caches and the product folder of a test never touch the real home. */
+class TempHome
+{
+public:
+    TempHome();
+    ~TempHome();
+
+    const juce::File& get() const noexcept { return home.get(); }
+
+private:
+    TempFolder home;
+    juce::String oldHome, oldConfig, oldData, oldCache;
+};
+
+/** Runs the message loop until the predicate holds or the timeout ends; returns the predicate. */
+bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs = 10000);
+
+/** Runs the message loop for a while. */
+void pumpMessages (int milliseconds);

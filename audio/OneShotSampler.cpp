@@ -1,5 +1,6 @@
 #include "audio/OneShotSampler.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -129,18 +130,6 @@ bool OneShotSampler::tryRetire (SampleBuffer& buffer)
     return true;
 }
 
-float OneShotSampler::readInterpolated (const juce::AudioBuffer<float>& buffer, int channel, double position) const
-{
-    const int count = buffer.getNumSamples();
-    const int i = (int) position;
-    if (i < 0 || i >= count)
-        return 0.0f;
-    const float* data = buffer.getReadPointer (channel);
-    const float a = data[i];
-    const float b = data[juce::jmin (i + 1, count - 1)];
-    return a + (float) (position - i) * (b - a);
-}
-
 void OneShotSampler::endVoice (Voice& voice)
 {
     voice.active = false;
@@ -148,6 +137,53 @@ void OneShotSampler::endVoice (Voice& voice)
         padPlaying[(size_t) voice.pad].store (false);
     // With a full ring the voice keeps the reference until its next trigger.
     tryRetire (voice.buffer);
+}
+
+void OneShotSampler::renderVoice (Voice& voice, float* sumL, float* sumR, int numSamples, double step, float fadeStep)
+{
+    const auto& buffer = *voice.buffer;
+    const int last = buffer.getNumSamples() - 1;
+    const float* dataL = buffer.getReadPointer (0);
+    const float* dataR = buffer.getNumChannels() >= 2 ? buffer.getReadPointer (1) : dataL;
+
+    // Kept in locals for the loop. Below `last` a read and its right neighbour are inside the
+    // buffer, so the linear interpolation needs no bounds checks.
+    double position = voice.position;
+    float gain = voice.gain;
+    bool ended = false;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (position >= last)
+        {
+            ended = true;
+            break;
+        }
+
+        const int index = (int) position;
+        const float fraction = (float) (position - index);
+        const float sL = dataL[index] + fraction * (dataL[index + 1] - dataL[index]);
+        const float sR = dataR[index] + fraction * (dataR[index + 1] - dataR[index]);
+        position += step;
+
+        sumL[i] += sL * gain;
+        sumR[i] += sR * gain;
+
+        if (voice.stopping)
+        {
+            gain -= fadeStep;
+            if (gain <= 0.0f)
+            {
+                ended = true; // the frame on which the fade ends is still heard
+                break;
+            }
+        }
+    }
+
+    voice.position = position;
+    voice.gain = gain;
+    if (ended)
+        endVoice (voice);
 }
 
 void OneShotSampler::handleCommand (const Cmd& cmd)
@@ -243,47 +279,37 @@ void OneShotSampler::renderAdd (float* left, float* right, int numSamples)
         if (voices[(size_t) v].active && voices[(size_t) v].buffer != nullptr)
             playing[(size_t) numPlaying++] = (std::uint8_t) v;
 
-    for (int i = 0; i < numSamples; ++i)
+    // Each voice runs through a whole segment at a time into the sums; voices are still added
+    // in pad order for every frame, so the result is the same as a frame-by-frame walk.
+    constexpr int segment = 256;
+    float sumL[segment], sumR[segment];
+
+    for (int offset = 0; offset < numSamples; offset += segment)
     {
-        float sumL = 0.0f, sumR = 0.0f;
+        const int n = juce::jmin (segment, numSamples - offset);
+        std::fill (sumL, sumL + n, 0.0f);
+        std::fill (sumR, sumR + n, 0.0f);
 
         for (int k = 0; k < numPlaying; ++k)
         {
             auto& voice = voices[playing[(size_t) k]];
-            if (! voice.active)
-                continue;
-
-            const auto& buffer = *voice.buffer;
-            if (voice.position >= buffer.getNumSamples() - 1)
-            {
-                endVoice (voice);
-                continue;
-            }
-
-            const float sL = readInterpolated (buffer, 0, voice.position);
-            const float sR = buffer.getNumChannels() >= 2 ? readInterpolated (buffer, 1, voice.position) : sL;
-            voice.position += voice.sampleRate / sampleRate * rateFactor;
-
-            const float g = voice.gain;
-            if (voice.stopping)
-            {
-                voice.gain = g - fadeStep;
-                if (voice.gain <= 0.0f)
-                    endVoice (voice); // the sample on which the fade ends is still heard
-            }
-
-            sumL += sL * g;
-            sumR += sR * g;
+            if (voice.active)
+                renderVoice (voice, sumL, sumR, n, voice.sampleRate / sampleRate * rateFactor, fadeStep);
         }
 
-        if (filtering)
+        float* outL = left + offset;
+        float* outR = right + offset;
+        for (int i = 0; i < n; ++i)
         {
-            sumL = filterL.processSample (0, sumL);
-            sumR = filterR.processSample (0, sumR);
+            float l = sumL[i], r = sumR[i];
+            if (filtering)
+            {
+                l = filterL.processSample (0, l);
+                r = filterR.processSample (0, r);
+            }
+            outL[i] += l * vol * leftGain;
+            outR[i] += r * vol * rightGain;
         }
-
-        left[i] += sumL * vol * leftGain;
-        right[i] += sumR * vol * rightGain;
     }
 
     if (filtering)

@@ -115,10 +115,10 @@ private:
     /** Moves a buffer reference into the retire ring. An empty pointer succeeds at once; a
         full ring returns false and leaves the pointer as it was. Audio thread. */
     bool tryRetire (SampleBuffer& buffer);
-    /** Linear interpolation of one channel; 0 outside the buffer. */
-    float readInterpolated (const juce::AudioBuffer<float>& buffer, int channel, double position) const;
 
     void handleCommand (const Cmd& cmd);
+    /** Adds up to a segment of one voice into the sums; ends the voice where it runs out. */
+    void renderVoice (Voice& voice, float* sumL, float* sumR, int numSamples, double step, float fadeStep);
     void endVoice (Voice& voice);
 
     std::array<PadSlot, numPads> pads;

@@ -122,7 +122,7 @@ void FxUnit::resetActiveEffect()
     gatePhase = 0.0;
 }
 
-void FxUnit::process (float* left, float* right, int numSamples, double bpm, double beatPhase)
+void FxUnit::process (float* left, float* right, int numSamples, double bpm, double beatPhase) noexcept
 {
     if (! enabled.load (std::memory_order_relaxed))
     {

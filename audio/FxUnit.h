@@ -54,7 +54,7 @@ public:
         the block size given to prepare(). This is called on the audio thread; it neither
         allocates, locks nor frees.
     */
-    void process (float* left, float* right, int numSamples, double bpm, double beatPhase);
+    void process (float* left, float* right, int numSamples, double bpm, double beatPhase) noexcept;
 
     /** Clears the state of every effect (echo tail, reverb, flanger, filter, crusher, gater).
         Audio thread, or while the callback is stopped. */

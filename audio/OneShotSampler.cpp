@@ -228,7 +228,7 @@ void OneShotSampler::handleCommand (const Cmd& cmd)
     padPlaying[(size_t) cmd.pad].store (true);
 }
 
-void OneShotSampler::renderAdd (float* left, float* right, int numSamples)
+void OneShotSampler::renderAdd (float* left, float* right, int numSamples) noexcept
 {
     cmdQueue.drain ([this] (const Cmd& cmd) { handleCommand (cmd); });
 

@@ -69,7 +69,7 @@ public:
     /** Takes the waiting pad commands, then adds every playing voice into left and right.
         Never clears the buffers. This is called on the audio thread; the only lock it takes
         is a pad's spin lock while copying the pad's buffer reference for a trigger. */
-    void renderAdd (float* left, float* right, int numSamples);
+    void renderAdd (float* left, float* right, int numSamples) noexcept;
 
     /** Queues a trigger of pad 0..15 of the current bank; other pads are ignored and a full
         queue drops the command. Message thread. */

@@ -88,9 +88,9 @@ bool OneShotSampler::hasPadSample (int bank, int pad) const
 
 bool OneShotSampler::isPadPlaying (int pad) const
 {
-    if ((unsigned) pad >= (unsigned) padsPerBank)
+    const int bank = currentBank.load();
+    if (! isValidPad (bank, pad))
         return false;
-    const int bank = juce::jlimit (0, numBanks - 1, (int) currentBank.load());
     return padPlaying[(size_t) (bank * padsPerBank + pad)].load();
 }
 

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -342,4 +344,44 @@ TEST (OneShotSampler, RenderingSixtyFourVoicesNeitherAllocatesNorFrees)
         EXPECT_EQ (counter.deallocations(), 0);
     }
     EXPECT_TRUE (std::isfinite (bus.buffer.getMagnitude (0, chunk)));
+}
+
+TEST (OneShotSampler, PadsChangeHandsSafelyWhileTheAudioThreadPlays)
+{
+    auto sampler = makeSampler();
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        Bus bus (chunk);
+        while (running)
+            sampler->renderAdd (bus.buffer.getWritePointer (0), bus.buffer.getWritePointer (1), chunk);
+    });
+
+    std::vector<std::weak_ptr<juce::AudioBuffer<float>>> given;
+    for (int round = 0; round < 400; ++round)
+    {
+        const int pad = round % 16;
+        auto sample = constant (50 + round % 300, 0.1f);
+        given.push_back (sample);
+        sampler->setPadSample (round % 4, pad, std::move (sample), 44100.0);
+        sampler->currentBank = round % 4;
+        sampler->trigger (pad);
+        if (round % 3 == 0)
+            sampler->stop ((pad + 5) % 16);
+        if (round % 50 == 0)
+            sampler->collectRetiredBuffers();
+    }
+    running = false;
+    audio.join();
+
+    // Every replaced sample is gone once the ring is emptied; only the 64 current ones live.
+    for (int bank = 0; bank < 4; ++bank)
+        for (int pad = 0; pad < 16; ++pad)
+            sampler->setPadSample (bank, pad, nullptr, 44100.0);
+    float l = 0.0f, r = 0.0f;
+    for (int i = 0; i < 400; ++i)
+        sampler->renderAdd (&l, &r, 1); // lets every voice reach its end
+    sampler->collectRetiredBuffers();
+    for (const auto& w : given)
+        EXPECT_TRUE (w.expired());
 }

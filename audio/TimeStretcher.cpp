@@ -13,8 +13,13 @@ RubberBand::RubberBandStretcher::Options optionsFor (TimeStretcher::Engine engin
     // block (sync, fader), which wants the consistent pitch method.
     RB::Options options = RB::OptionProcessRealTime | RB::OptionThreadingNever
                         | RB::OptionPitchHighConsistency | RB::OptionChannelsTogether
-                        | RB::OptionFormantShifted | RB::OptionWindowStandard;
-    options |= engine == TimeStretcher::Engine::finer ? RB::OptionEngineFiner : RB::OptionEngineFaster;
+                        | RB::OptionFormantShifted;
+    switch (engine)
+    {
+        case TimeStretcher::Engine::faster:     options |= RB::OptionEngineFaster; break;
+        case TimeStretcher::Engine::finer:      options |= RB::OptionEngineFiner; break;
+        case TimeStretcher::Engine::finerShort: options |= RB::OptionEngineFiner | RB::OptionWindowShort; break;
+    }
     return options;
 }
 } // namespace
@@ -70,11 +75,16 @@ void TimeStretcher::reset() noexcept
     ringFill = block;       // the fixed delay, as silence
     deficit = 0;
     dropLeft = 0;
+    needsPriming = true;
+}
 
+void TimeStretcher::prime() noexcept
+{
     // Rubber Band wants a little silence in front so that its first output sample lines up
-    // with the first input sample once its start delay has been discarded.
-    const int pad = (int) stretcher->getPreferredStartPad();
-    feedSilence (pad);
+    // with the first input sample once its start delay has been discarded. Both depend on
+    // the transposition, so this waits for the first block after a reset.
+    needsPriming = false;
+    feedSilence ((int) stretcher->getPreferredStartPad());
     dropLeft = (int) stretcher->getStartDelay();
 }
 
@@ -136,6 +146,9 @@ void TimeStretcher::process (const float* const* inputs, int inputSamples, float
             juce::FloatVectorOperations::clear (outputs[c], outputSamples);
         return;
     }
+
+    if (needsPriming)
+        prime();
 
     int offset = 0;
     while (offset < inputSamples)

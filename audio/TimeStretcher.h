@@ -23,8 +23,10 @@ class RubberBandStretcher;
 class TimeStretcher
 {
 public:
-    /** Rubber Band's two engines: R2 is cheaper, R3 sounds finer. */
-    enum class Engine { faster, finer };
+    /** Rubber Band's engines: R2 is cheapest; R3 sounds finer but with its standard window
+        its delay exceeds 80 ms at 48 kHz; R3 with the short window is the live choice: R3
+        quality, a delay well inside 80 ms and a cost close to R2. */
+    enum class Engine { faster, finer, finerShort };
 
     TimeStretcher();
     ~TimeStretcher();
@@ -63,9 +65,10 @@ public:
 
 private:
     void feedSilence (int numSamples) noexcept;
+    void prime() noexcept;
     void pullAvailable() noexcept;
 
-    Engine engine = Engine::faster;
+    Engine engine = Engine::finerShort;
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
     int channels = 0, block = 0, interval = 0, maxBlock = 0;
     float transpose = 1.0f;
@@ -76,6 +79,7 @@ private:
     int ringSize = 0, ringRead = 0, ringFill = 0;
     int dropLeft = 0;       // Rubber Band's start delay still to discard after a reset
     int deficit = 0;        // samples handed out as silence because Rubber Band was late
+    bool needsPriming = false;
     juce::AudioBuffer<float> scratch, silence;
     std::vector<const float*> inPtrs;
     std::vector<float*> outPtrs;

@@ -3,6 +3,7 @@
 #include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -90,7 +91,11 @@ void TimeStretcher::prime() noexcept
 
 void TimeStretcher::setTransposeFactor (float factor, float /*tonalityLimit*/) noexcept
 {
+    // Rubber Band's resampler rebuilds (and allocates) its filter tables whenever the
+    // ratio changes. Holding the factor to whole cents (half a cent of error at most,
+    // far below hearing) keeps those changes to real moves of the fader, not jitter.
     factor = juce::jlimit (0.0625f, 16.0f, factor);
+    factor = std::exp2 (std::round (std::log2 (factor) * 1200.0f) / 1200.0f);
     if (factor == transpose)
         return;
     transpose = factor;

@@ -18,7 +18,10 @@ class RubberBandStretcher;
     can subtract one constant from the playhead.
 
     Only configure() allocates. reset(), setTransposeFactor() and process() are meant for
-    the audio thread: they take no lock and allocate nothing.
+    the audio thread and take no lock. One exception lies inside Rubber Band: its resampler
+    rebuilds its tables (allocating) in the first process() after the transposition moved
+    to a new value, so a steady ratio renders without allocation but a moving pitch fader
+    with key lock on does not.
 */
 class TimeStretcher
 {

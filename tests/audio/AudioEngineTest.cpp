@@ -102,6 +102,38 @@ TEST (AudioEngine, GetterAndMasterIndicesAreClamped)
     EXPECT_TRUE (e.isCueEnabled (3));
 }
 
+TEST (AudioEngine, SyncMasterPassesToAPlayingDeckWhenTheMasterRunsOut)
+{
+    EngineRig rig;
+    auto& e = rig.engine;
+    auto& oldMaster = e.getDeck (1);
+    auto& next = e.getDeck (3);
+    e.setMasterDeck (1);
+    oldMaster.lengthSeconds = 200.0;
+    next.state = Deck::State::Playing;
+    next.trackBpm = 125.0;
+    next.currentBpm = 128.0;
+
+    struct Step { bool sync; Deck::State masterState; double position; int expectedMaster; };
+    const Step steps[] = {
+        { false, Deck::State::Paused, 199.95, 1 },  // nobody syncs
+        { true, Deck::State::Playing, 199.95, 1 },  // the master still plays
+        { true, Deck::State::Paused, 199.85, 1 },   // stopped more than 0.1 s before its end
+        { true, Deck::State::Paused, 199.95, 3 },
+    };
+    for (const auto& s : steps)
+    {
+        e.getDeck (0).syncEnabled = s.sync;
+        oldMaster.state = s.masterState;
+        oldMaster.positionSeconds = s.position;
+        e.maintainSyncMaster();
+        EXPECT_EQ (e.masterDeckIndex.load(), s.expectedMaster);
+    }
+    EXPECT_NEAR (next.pitchRatio.load(), 1.024, 1e-12);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (e.getDeck (i).masterDeck.load(), &next);
+}
+
 TEST (AudioEngine, CrossfaderCurvesGiveTheirGainsAtFixedPositions)
 {
     // Deck 1 (side A) only on the left, deck 2 (side B) only on the right.

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace
@@ -332,14 +333,42 @@ TEST (AudioEngine, LimiterHoldsTheCeilingAndLatchesTheClip)
     EXPECT_TRUE (rig.engine.masterClip.load());
 }
 
-TEST (AudioEngine, NonFiniteSamplesReachNeitherOutputsNorHeadphonesNorTheSink)
+TEST (AudioEngine, ABrokenTrackSilencesOnlyItsOwnDeck)
 {
     EngineRig rig;
     RecordingSink sink;
     rig.engine.masterSink.exchange (&sink);
     rig.play (0, dcTrack (std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()));
+    rig.play (2, dcTrack (0.02f, 0.03f));
     rig.engine.crossfaderAssign[0] = 1;
     rig.engine.setCueEnabled (0, true);
+    rig.engine.setCueEnabled (2, true);
+    rig.device->clearRecorded();
+    rig.run (0.15);
+
+    for (int ch = 0; ch < 4; ++ch)
+        for (float s : rig.device->recorded (ch))
+            ASSERT_TRUE (std::isfinite (s)) << "channel " << ch;
+    EXPECT_NEAR (rig.last (0), 0.02f * limiterMakeUp, 2e-6f);
+    EXPECT_NEAR (rig.last (2), 0.02f, 2e-6f);
+    EXPECT_NEAR (rig.last (3), 0.03f, 2e-6f);
+    EXPECT_FALSE (rig.engine.masterClip.load());
+    EXPECT_TRUE (sink.allFinite.load());
+    EXPECT_EQ (rig.engine.masterSink.exchange (nullptr), &sink);
+}
+
+TEST (AudioEngine, NonFiniteMixReachesNeitherMasterNorHeadphonesNorTheSink)
+{
+    // A pad sample full of NaN enters the mix after every channel strip.
+    EngineRig rig;
+    RecordingSink sink;
+    rig.engine.masterSink.exchange (&sink);
+    auto broken = std::make_shared<juce::AudioBuffer<float>> (2, 48000);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (broken->getWritePointer (ch), std::numeric_limits<float>::quiet_NaN(), 48000);
+    rig.engine.samplers[1].setPadSample (0, 0, broken, 48000.0);
+    rig.engine.samplers[1].trigger (0);
+    rig.engine.cueMix = 0.5f;
     rig.device->clearRecorded();
     rig.run (0.1);
 
@@ -349,7 +378,7 @@ TEST (AudioEngine, NonFiniteSamplesReachNeitherOutputsNorHeadphonesNorTheSink)
     EXPECT_FALSE (rig.engine.masterClip.load());
     EXPECT_TRUE (sink.allFinite.load());
     EXPECT_GT (sink.frames.load(), 0);
-    EXPECT_EQ (rig.engine.masterSink.exchange (nullptr), &sink);
+    rig.engine.masterSink.exchange (nullptr);
 }
 
 TEST (AudioEngine, SinkGetsThePreMasterMix)

@@ -1,0 +1,231 @@
+#include "analysis/AnalysisEngine.h"
+#include "analysis/BeatTracker.h"
+#include "analysis/GridEstimate.h"
+#include "analysis/KeyDetection.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace
+{
+constexpr int blockSize = 512;
+constexpr int fftSize = 2048;
+constexpr int bins = fftSize / 2 + 1;
+
+/** Scales a series by its own maximum into bytes, linearly or on a square-root scale. */
+std::vector<std::uint8_t> toBytes (const std::vector<float>& series, bool squareRoot)
+{
+    double top = 1e-9;
+    for (float v : series)
+        top = std::max (top, (double) v);
+    std::vector<std::uint8_t> out (series.size());
+    for (size_t k = 0; k < series.size(); ++k)
+    {
+        const double x = std::max (0.0, (double) series[k]) / top;
+        const double v = std::round (255.0 * (squareRoot ? std::sqrt (x) : x));
+        out[k] = (std::uint8_t) std::clamp (v, 0.0, 255.0);
+    }
+    return out;
+}
+} // namespace
+
+AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& formatManager, const juce::File& file, bool keepSamples,
+                                                    std::function<bool()> shouldCancel, std::function<void (double, int)> onProgress)
+{
+    Result result;
+    const auto cancelled = [&shouldCancel] { return shouldCancel && shouldCancel(); };
+    const auto report = [&onProgress] (double fraction, int stage) {
+        if (onProgress)
+            onProgress (fraction, stage);
+    };
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    if (reader == nullptr || reader->lengthInSamples < 1 || ! (reader->sampleRate > 0.0) || reader->numChannels < 1)
+    {
+        result.error = juce::String::fromUTF8 ("Datei nicht lesbar");
+        return result;
+    }
+    result.ok = true;
+
+    const double sr = reader->sampleRate;
+    const auto toRead = std::min<juce::int64> (reader->lengthInSamples, (juce::int64) (sr * 14400.0));
+
+    juce::dsp::FFT fft (11);
+    juce::dsp::WindowingFunction<float> hann ((size_t) fftSize, juce::dsp::WindowingFunction<float>::hann, true);
+
+    const int lowLimit = std::clamp ((int) (409600.0 / sr), 1, 1024);
+    int highLimit = (int) (4096000.0 / sr);
+    highLimit = highLimit < lowLimit + 1 ? lowLimit + 1 : std::min (highLimit, 1024);
+
+    const auto pitchClasses = keydetection::pitchClassMap (sr);
+    double chroma[12] {};
+
+    const double a = std::exp (-juce::MathConstants<double>::twoPi * 80.0 / sr);
+    double lp1 = 0.0, lp2 = 0.0;
+
+    std::vector<float> kept;
+    if (keepSamples)
+        kept.reserve ((size_t) toRead);
+
+    gridestimate::Series series;
+    series.sampleRate = sr;
+    std::vector<float> peaks, lows, mids, highs;
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    std::vector<float> window (fftSize, 0.0f), spectrum (2 * fftSize), previous (bins, 0.0f);
+    float previousPeak = 0.0f;
+    juce::int64 position = 0;
+    long long blocksRead = 0;
+
+    while (position < toRead)
+    {
+        if (cancelled())
+            return result;
+
+        const int count = (int) std::min<juce::int64> (blockSize, toRead - position);
+        block.clear();
+        if (! reader->read (&block, 0, count, position, true, true))
+            break;
+        position += count;
+        ++blocksRead;
+        if (onProgress && blocksRead % 48 == 0)
+            report (0.02 + 0.6 * (double) position / (double) toRead, 1);
+
+        const float* left = block.getReadPointer (0);
+        const float* right = reader->numChannels > 1 ? block.getReadPointer (1) : left;
+        std::copy (window.begin() + blockSize, window.end(), window.begin());
+        float* fresh = window.data() + (fftSize - blockSize);
+
+        float peak = 0.0f;
+        double fullSum[2] {}, bassSum[2] {};
+        for (int i = 0; i < blockSize; ++i)
+        {
+            float x = 0.0f;
+            if (i < count)
+            {
+                x = (left[i] + right[i]) * 0.5f;
+                // A non-finite sample would poison every series and the filter states for the
+                // rest of the file; it is read as silence.
+                if (! std::isfinite (x))
+                    x = 0.0f;
+                peak = std::max (peak, std::abs (x));
+                if (keepSamples)
+                    kept.push_back (x);
+            }
+            fresh[i] = x;
+            lp1 = (1.0 - a) * x + a * lp1;
+            lp2 = (1.0 - a) * lp1 + a * lp2;
+            fullSum[i / 256] += (double) x * (double) x;
+            bassSum[i / 256] += lp2 * lp2;
+        }
+
+        if (blocksRead > 4)
+        {
+            std::copy (window.begin(), window.end(), spectrum.begin());
+            std::fill (spectrum.begin() + fftSize, spectrum.end(), 0.0f);
+            hann.multiplyWithWindowingTable (spectrum.data(), (size_t) fftSize);
+            fft.performFrequencyOnlyForwardTransform (spectrum.data(), true);
+
+            double flux = 0.0, low = 0.0, mid = 0.0, high = 0.0;
+            for (int k = 1; k <= 1023; ++k)
+            {
+                const float m = spectrum[(size_t) k];
+                const float l = std::log1p (m);
+                flux += std::max (0.0f, l - previous[(size_t) k]);
+                previous[(size_t) k] = l;
+                if (k < lowLimit)
+                    low += m;
+                else if (k < highLimit)
+                    mid += m;
+                else
+                    high += m;
+            }
+            keydetection::accumulateChroma (spectrum.data(), pitchClasses, chroma);
+
+            series.flux.push_back ((float) flux);
+            for (int h = 0; h < 2; ++h)
+            {
+                series.fullRms.push_back ((float) std::sqrt (fullSum[h] / 256.0));
+                series.bassRms.push_back ((float) std::sqrt (bassSum[h] / 256.0));
+            }
+            peaks.push_back (previousPeak);
+            lows.push_back ((float) low);
+            mids.push_back ((float) mid);
+            highs.push_back ((float) high);
+        }
+        previousPeak = peak;
+    }
+    reader.reset();
+
+    result.key = keydetection::estimateKey (chroma);
+    keydetection::normaliseChroma (chroma, result.chroma);
+
+    const auto frames = (long long) series.flux.size();
+    if (frames < (long long) (int) (2.0 * sr / 512.0))
+    {
+        result.error = juce::String::fromUTF8 ("Datei zu kurz für eine Analyse");
+        return result;
+    }
+
+    auto waveform = std::make_shared<WaveformData>();
+    waveform->pointsPerSecond = sr / 512.0;
+    waveform->timeOffset = 1536.0 / sr;
+    waveform->level = toBytes (peaks, false);
+    waveform->low = toBytes (lows, true);
+    waveform->mid = toBytes (mids, true);
+    waveform->high = toBytes (highs, true);
+    result.waveform = waveform;
+    report (0.64, 2);
+
+    series.mid = std::move (mids);
+    const auto grid = gridestimate::estimate (series, shouldCancel);
+    if (grid.cancelled)
+        return result;
+    if (! grid.ok)
+    {
+        result.error = juce::String::fromUTF8 (grid.error);
+        report (1.0, 3);
+        return result;
+    }
+    result.bpm = grid.bpm;
+    result.firstBeat = grid.firstBeat;
+    result.confidence = grid.confidence;
+    result.firstDownbeat = grid.firstDownbeat;
+    result.downbeatConfidence = grid.downbeatConfidence;
+    result.downbeatAccent = grid.downbeatAccent;
+    result.downbeatSignificance = grid.downbeatSignificance;
+
+    if (cancelled())
+        return result;
+    report (0.78, 3);
+
+    if (keepSamples && ! kept.empty())
+    {
+        // The per-frame series are no longer needed; free them before the tracker's own buffers.
+        series = {};
+        peaks = lows = highs = {};
+        const auto count = (int) std::min<size_t> (kept.size(), (size_t) INT_MAX);
+        const auto tracked = BeatTracker::analyze (kept.data(), count, sr, 90.0, 180.0, shouldCancel);
+        if (cancelled())
+            return result;
+        if (tracked.ok && tracked.bpm > 0.0)
+        {
+            result.bpm = tracked.bpm;
+            result.firstBeat = tracked.firstBeat;
+            result.confidence = std::clamp (tracked.confidence, 0.0, 1.0);
+            if (tracked.firstDownbeat >= 0.0)
+            {
+                result.firstDownbeat = tracked.firstDownbeat;
+                result.downbeatConfidence = std::clamp (tracked.downbeatConfidence, 0.0, 1.0);
+                result.downbeatAccent = 0.0;
+                result.downbeatSignificance = 0.0;
+            }
+            waveform->beats.assign (tracked.kicks.begin(), tracked.kicks.end());
+        }
+    }
+    report (1.0, 3);
+    return result;
+}

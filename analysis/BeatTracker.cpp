@@ -1,0 +1,1052 @@
+#include "analysis/BeatTracker.h"
+#include "analysis/BeatTrackerDetail.h"
+#include "analysis/LibrosaBeatTracker.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <numeric>
+
+BeatTracker::Onset::~Onset() = default;
+
+namespace beattracker
+{
+namespace
+{
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+// Long loops poll the cancel check only every so many iterations: a std::function call per
+// frame would cost more than the frame's own arithmetic in the cheaper loops.
+constexpr int cancelPollInterval = 1024;
+
+bool cancelled (const BeatTracker::CancelCheck& shouldCancel)
+{
+    return shouldCancel && shouldCancel();
+}
+
+/** A per-frame curve of the onset record read at a time, linearly interpolated; 0 outside. */
+double valueAt (const std::vector<float>& curve, const std::vector<float>& times, double t)
+{
+    if (times.size() < 2 || curve.size() < 2)
+        return 0.0;
+    const double pos = (t - (double) times[0]) / ((double) times[1] - (double) times[0]);
+    const double i = std::floor (pos);
+    if (! (i >= 0.0 && i < (double) curve.size() - 1.0))
+        return 0.0;
+    const auto k = (std::size_t) i;
+    const double f = pos - i;
+    return (double) curve[k] * (1.0 - f) + (double) curve[k + 1] * f;
+}
+
+double median (std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort (values.begin(), values.end());
+    const auto n = values.size();
+    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+} // namespace
+
+double percentile (std::vector<float> values, double q)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort (values.begin(), values.end());
+    const auto n = values.size();
+    const double pos = q * (double) (n - 1);
+    const auto i = (std::size_t) std::max (0.0, std::floor (pos));
+    const double f = pos - (double) i;
+    return (double) values[std::min (i, n - 1)] * (1.0 - f) + (double) values[std::min (n - 1, i + 1)] * f;
+}
+
+std::vector<float> adaptiveNovelty (const std::vector<float>& x, int halfWindow)
+{
+    const auto n = x.size();
+    if (n == 0)
+        return {};
+
+    std::vector<float> s (n);
+    double running = 0.0;
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        running += (double) x[j];
+        if (j >= 3)
+            running -= (double) x[j - 3];
+        s[j] = (float) (running / (double) std::min<std::size_t> (j + 1, 3));
+    }
+
+    std::vector<double> cum (n + 1, 0.0);
+    for (std::size_t j = 0; j < n; ++j)
+        cum[j + 1] = cum[j] + (double) s[j];
+
+    std::vector<float> out (n);
+    const auto h = (std::ptrdiff_t) halfWindow;
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        const auto a = (std::size_t) std::max<std::ptrdiff_t> (0, (std::ptrdiff_t) k - h);
+        const auto b = (std::size_t) std::min<std::ptrdiff_t> ((std::ptrdiff_t) n, (std::ptrdiff_t) k + h + 1);
+        const double mean = (cum[b] - cum[a]) / (double) (b - a);
+        const double v = (double) s[k] - 1.12 * mean;
+        out[k] = v > 0.0 ? (float) v : 0.0f;
+    }
+
+    // Long curves take the scale from a subsample so that an hour-long track does not sort
+    // a quarter of a million values.
+    const std::size_t step = n >= 40000 ? n / 20000 : 1;
+    std::vector<float> sampled;
+    sampled.reserve (n / step + 1);
+    for (std::size_t k = 0; k < n; k += step)
+        sampled.push_back (out[k]);
+    double p = percentile (std::move (sampled), 0.97);
+    if (p <= 0.0)
+        p = 1.0;
+
+    for (auto& v : out)
+        v = (float) std::clamp ((double) v / p, 0.0, 4.0);
+    return out;
+}
+
+std::vector<int> peakPick (const std::vector<float>& x, int preMax, int postMax, int preAvg, int postAvg, float delta, int wait)
+{
+    std::vector<int> peaks;
+    const int n = (int) x.size();
+    int last = -1;
+    bool havePeak = false;
+    for (int k = 0; k < n; ++k)
+    {
+        // A silent frame is no onset, although a flat run of zeros passes both tests below;
+        // taken as a peak it would hide every real onset of the next `wait` frames.
+        if (! (x[(size_t) k] > 0.0f))
+            continue;
+        const int maxFrom = std::max (0, k - preMax), maxTo = std::min (n - 1, k + postMax);
+        float m = x[(size_t) maxFrom];
+        for (int i = maxFrom + 1; i <= maxTo; ++i)
+            m = std::max (m, x[(size_t) i]);
+        if (m > x[(size_t) k])
+            continue;
+
+        const int avgFrom = std::max (0, k - preAvg), avgTo = std::min (n - 1, k + postAvg);
+        double sum = 0.0;
+        for (int i = avgFrom; i <= avgTo; ++i)
+            sum += (double) x[(size_t) i];
+        const double a = sum / (double) (avgTo - avgFrom + 1);
+        if (a + (double) delta > (double) x[(size_t) k])
+            continue;
+
+        if (! havePeak || k - last > wait)
+        {
+            peaks.push_back (k);
+            last = k;
+            havePeak = true;
+        }
+    }
+    return peaks;
+}
+
+KickBase computeKickBase (const float* samples, int count, double sampleRate, const BeatTracker::CancelCheck& shouldCancel)
+{
+    KickBase result;
+    if (samples == nullptr || count < (int) sampleRate || count < 8192 || ! (sampleRate > 0.0))
+        return result;
+
+    constexpr int fftSize = 2048, hop = 256, pad = 1024, bins = fftSize / 2 + 1, mels = 128;
+    const int n = count;
+
+    std::vector<float> padded ((size_t) n + 2 * pad);
+    for (int j = 0; j < pad; ++j)
+        padded[(size_t) j] = samples[pad - j];
+    std::copy (samples, samples + n, padded.begin() + pad);
+    for (int j = 0; j < pad; ++j)
+        padded[(size_t) (n + pad + j)] = samples[n - 2 - j];
+
+    std::vector<float> window (fftSize);
+    for (int i = 0; i < fftSize; ++i)
+        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (twoPi * i / fftSize));
+
+    const int frames = n / hop + 1;
+    const double binWidth = sampleRate / fftSize;
+    const int lowTop = std::min ((int) std::floor (130.0 / binWidth), bins - 1);
+
+    const auto weights = LibrosaBeatTracker::slaneyMelFilterbank (sampleRate, fftSize, mels, 11025.0);
+    std::vector<int> spanFrom (mels, 0), spanTo (mels, -1);
+    for (int m = 0; m < mels; ++m)
+    {
+        const float* row = weights.data() + (size_t) m * bins;
+        for (int b = 0; b < bins; ++b)
+            if (row[b] != 0.0f)
+            {
+                if (spanTo[(size_t) m] < 0)
+                    spanFrom[(size_t) m] = b;
+                spanTo[(size_t) m] = b;
+            }
+    }
+
+    // Frame-major so that the flux reads both frames of a pair from neighbouring memory.
+    // This matrix is the tracker's largest allocation: 512 bytes per 256 input samples.
+    std::vector<float> db ((size_t) frames * mels);
+    std::vector<float> low ((size_t) frames);
+    float maxDb = -std::numeric_limits<float>::infinity();
+
+    juce::dsp::FFT fft (11);
+    std::vector<float> buffer (2 * fftSize);
+    std::vector<double> power (bins);
+    for (int f = 0; f < frames; ++f)
+    {
+        if (f % cancelPollInterval == 0 && cancelled (shouldCancel))
+            return {};
+
+        const float* src = padded.data() + (size_t) f * hop;
+        for (int i = 0; i < fftSize; ++i)
+            buffer[(size_t) i] = src[i] * window[(size_t) i];
+        std::fill (buffer.begin() + fftSize, buffer.end(), 0.0f);
+        fft.performFrequencyOnlyForwardTransform (buffer.data(), true);
+
+        double lowSum = 0.0;
+        for (int b = 0; b <= lowTop; ++b)
+            lowSum += (double) buffer[(size_t) b];
+        low[(size_t) f] = (float) lowSum;
+
+        for (int b = 0; b < bins; ++b)
+            power[(size_t) b] = (double) buffer[(size_t) b] * (double) buffer[(size_t) b];
+
+        float* out = db.data() + (size_t) f * mels;
+        for (int m = 0; m < mels; ++m)
+        {
+            double p = 0.0;
+            if (spanTo[(size_t) m] >= 0)
+            {
+                const float* row = weights.data() + (size_t) m * bins;
+                for (int b = spanFrom[(size_t) m]; b <= spanTo[(size_t) m]; ++b)
+                    p += (double) row[b] * power[(size_t) b];
+            }
+            if (! (p > 1e-10))
+                p = 1e-10;
+            out[m] = (float) (10.0 * std::log10 (p));
+            maxDb = std::max (maxDb, out[m]);
+        }
+    }
+
+    const double ref = (double) maxDb - 80.0;
+    std::vector<float> envelope ((size_t) frames, 0.0f);
+    std::vector<double> rises (mels);
+    for (int i = 0; i + 1 < frames; ++i)
+    {
+        const int l = i + 5;
+        if (l >= frames)
+            break;
+        const float* a = db.data() + (size_t) i * mels;
+        const float* b = a + mels;
+        for (int m = 0; m < mels; ++m)
+            rises[(size_t) m] = std::max (0.0, std::max (ref, (double) b[m]) - std::max (ref, (double) a[m]));
+        std::nth_element (rises.begin(), rises.begin() + mels / 2, rises.end());
+        const double upper = rises[mels / 2];
+        const double lower = *std::max_element (rises.begin(), rises.begin() + mels / 2);
+        envelope[(size_t) l] = (float) (0.5 * (lower + upper));
+    }
+    std::vector<float>().swap (db);
+
+    const double frameRate = sampleRate / hop;
+    if (frames < 32 || ! (frameRate > 0.0))
+        return result;
+
+    const int wait = std::max (1, (int) std::lround (frameRate * 0.25));
+    const auto peaks = peakPick (envelope, 3, 3, 5, 5, 0.0f, wait);
+    if (peaks.empty())
+        return result;
+
+    std::vector<int> minima { 0 };
+    for (int l = 1; l + 1 < frames; ++l)
+        if (envelope[(size_t) l] <= envelope[(size_t) l - 1] && envelope[(size_t) l] < envelope[(size_t) l + 1])
+            minima.push_back (l);
+
+    result.frames.reserve (peaks.size());
+    result.strengths.reserve (peaks.size());
+    for (int p : peaks)
+    {
+        const auto it = std::upper_bound (minima.begin(), minima.end(), p);
+        const int frame = *(it - 1);
+        result.frames.push_back (frame);
+        result.strengths.push_back (frame >= 0 && frame < frames ? low[(size_t) frame] : 0.0f);
+    }
+    result.frameRate = frameRate;
+    return result;
+}
+
+std::vector<double> gateKicks (const KickBase& kickBase, double quantile)
+{
+    std::vector<double> times;
+    if (kickBase.frames.empty() || ! (kickBase.frameRate > 0.0))
+        return times;
+    const double threshold = percentile (kickBase.strengths, std::clamp (quantile, 0.0, 0.98));
+    for (std::size_t i = 0; i < kickBase.frames.size(); ++i)
+        if ((double) kickBase.strengths[i] >= threshold)
+            times.push_back ((double) kickBase.frames[i] / kickBase.frameRate);
+    return times;
+}
+
+std::size_t lowerBound (const std::vector<double>& values, double x)
+{
+    return (std::size_t) (std::lower_bound (values.begin(), values.end(), x) - values.begin());
+}
+
+std::vector<double> followPulse (double start, int direction, const std::vector<double>& times,
+                                 const std::vector<double>& strengths, double bpm, double duration)
+{
+    std::vector<double> beats { start };
+    const double nominal = 60.0 / bpm;
+    double period = nominal;
+    double previous = start;
+    const auto steps = (long long) std::ceil (duration / (60.0 / 220.0)) + 32;
+
+    for (long long step = 0; step < steps; ++step)
+    {
+        period = 0.76 * period + 0.24 * nominal;
+        const double expected = previous + direction * period;
+        if (expected < 0.0 || expected > duration)
+            break;
+
+        const double w = std::min (0.28 * period, 0.16);
+        const auto from = lowerBound (times, expected - w), to = lowerBound (times, expected + w);
+        double chosen = expected, best = -0.28;
+        for (auto i = from; i < to; ++i)
+        {
+            const double z = (times[i] - expected) / w;
+            const double s = strengths[i] - 1.6 * z * z;
+            if (s > best)
+            {
+                best = s;
+                chosen = times[i];
+            }
+        }
+
+        if (step > 0)
+        {
+            const double d = std::abs (chosen - previous);
+            if (d > 0.68 * period && d < 1.32 * period)
+                period = 0.16 * d + 0.84 * period;
+        }
+        beats.push_back (chosen);
+        previous = chosen;
+    }
+    return beats;
+}
+
+std::vector<double> trackBeats (const BeatTracker::Onset& onset, double bpm, double duration,
+                                const BeatTracker::CancelCheck& shouldCancel)
+{
+    const auto& env = onset.envelope;
+    const int frames = (int) env.size();
+    if (frames <= 4 || ! (bpm > 0.0))
+        return {};
+
+    const int minDist = std::max (1, (int) std::lround (0.055 * onset.frameRate));
+    std::vector<int> peaks;
+    for (int j = 2; j <= frames - 3; ++j)
+    {
+        const float v = env[(size_t) j];
+        if (! (v >= 0.055f && v >= env[(size_t) j - 1] && v >= env[(size_t) j + 1]))
+            continue;
+        if (peaks.empty() || j - peaks.back() >= minDist)
+            peaks.push_back (j);
+        else if (v > env[(size_t) peaks.back()])
+            peaks.back() = j;
+    }
+    if (peaks.size() <= 3)
+        return {};
+
+    std::vector<double> peakTime, peakStrength;
+    for (int p : peaks)
+    {
+        peakTime.push_back ((double) onset.times[(size_t) p]);
+        peakStrength.push_back ((double) env[(size_t) p]);
+    }
+    const auto count = peaks.size();
+
+    std::vector<std::size_t> early;
+    const double earlyLimit = std::min (28.0, duration);
+    for (std::size_t k = 0; k < count; ++k)
+        if (peakTime[k] < earlyLimit)
+            early.push_back (k);
+    // Equal strengths keep time order, so the earlier of two equal peaks is tried first.
+    std::stable_sort (early.begin(), early.end(), [&] (auto a, auto b) { return peakStrength[a] > peakStrength[b]; });
+    if (early.size() > 36)
+        early.resize (36);
+
+    std::vector<std::size_t> candidates;
+    std::vector<bool> used (count, false);
+    for (auto k : early)
+        if (! used[k])
+        {
+            used[k] = true;
+            candidates.push_back (k);
+        }
+    const std::size_t step = count > 47 ? count / 24 : 1;
+    for (std::size_t k = 0; k < count; k += step)
+        if (! used[k])
+        {
+            used[k] = true;
+            candidates.push_back (k);
+        }
+
+    const double period = 60.0 / bpm;
+    std::vector<double> winner;
+    double bestScore = -std::numeric_limits<double>::infinity();
+    for (auto c : candidates)
+    {
+        if (cancelled (shouldCancel))
+            return {};
+
+        const auto forward = followPulse (peakTime[c], +1, peakTime, peakStrength, bpm, duration);
+        const auto backward = followPulse (peakTime[c], -1, peakTime, peakStrength, bpm, duration);
+        std::vector<double> seq (backward.rbegin(), backward.rend() - 1);
+        seq.insert (seq.end(), forward.begin(), forward.end());
+        const auto n = seq.size();
+        if (n <= 3)
+            continue;
+
+        double support = 0.0;
+        for (double b : seq)
+            support += std::min (2.5, valueAt (env, onset.times, b));
+        support /= (double) n;
+
+        double drift = 0.0;
+        for (std::size_t k = 1; k < n; ++k)
+        {
+            const double l = std::log ((seq[k] - seq[k - 1]) / period);
+            drift += l * l;
+        }
+        drift = 5.5 * drift / (double) (n - 1);
+
+        const double coverage = 0.8 * (seq.back() - seq.front()) / std::max (1.0, duration);
+        const double score = support - drift + coverage;
+        if (score > bestScore)
+        {
+            bestScore = score;
+            winner = std::move (seq);
+        }
+    }
+    if (winner.size() < 4)
+        return {};
+
+    const auto n = winner.size();
+    const double w = std::min (0.2 * period, 0.11);
+    std::vector<double> offsets (n);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double b = winner[i];
+        double stay = 0.7 * valueAt (env, onset.times, b);
+        double chosen = b;
+        for (auto k = lowerBound (peakTime, b - w), to = lowerBound (peakTime, b + w); k < to; ++k)
+        {
+            const double z = (peakTime[k] - b) / w;
+            const double s = peakStrength[k] - 1.35 * z * z;
+            if (s > stay)
+            {
+                stay = s;
+                chosen = peakTime[k];
+            }
+        }
+        offsets[i] = chosen - b;
+    }
+
+    std::vector<double> smoothed (n);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const auto from = i >= 2 ? i - 2 : 0, to = std::min (n - 1, i + 2);
+        const double shift = median (std::vector<double> (offsets.begin() + (std::ptrdiff_t) from, offsets.begin() + (std::ptrdiff_t) to + 1));
+        smoothed[i] = winner[i] + std::clamp (shift, -0.075, 0.075);
+    }
+
+    std::vector<double> repaired { smoothed[0] };
+    double last = smoothed[0];
+    for (std::size_t i = 1; i < n; ++i)
+    {
+        const double b = smoothed[i];
+        if (b - last < 0.55 * period)
+            continue;
+        while (b - last > 1.55 * period)
+        {
+            last += period;
+            repaired.push_back (last);
+        }
+        repaired.push_back (b);
+        last = b;
+    }
+
+    std::vector<double> beats;
+    for (double b : repaired)
+        if (b >= 0.0 && b <= duration)
+            beats.push_back (b);
+    return beats;
+}
+
+std::vector<int> calculateBeats (const std::vector<float>& curve, double period, const BeatTracker::CancelCheck& shouldCancel)
+{
+    const int n = (int) curve.size();
+    if (n <= 3 || ! (period > 1.0))
+        return {};
+
+    const int lo = (int) (-2.0 * period);
+    const int hi = (int) std::round (-period / 2.0);
+    const int width = hi - lo + 1;
+    const double d = std::round (2.0 * period);
+    std::vector<double> weight ((size_t) std::max (0, width));
+    for (int j = 0; j < width; ++j)
+    {
+        const double l = 4.0 * std::log ((d - j) / period);
+        weight[(size_t) j] = std::exp (-0.5 * l * l);
+    }
+
+    std::vector<double> score ((size_t) n);
+    std::vector<int> back ((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        if (i % (16 * cancelPollInterval) == 0 && cancelled (shouldCancel))
+            return {};
+        double best = 0.0;
+        int bestJ = 0;
+        for (int j = std::max (0, -(i + lo)); j < width; ++j)
+        {
+            const double v = weight[(size_t) j] * score[(size_t) (i + lo + j)];
+            if (v > best)
+            {
+                best = v;
+                bestJ = j;
+            }
+        }
+        back[(size_t) i] = i + lo + bestJ;
+        score[(size_t) i] = 0.1 * (double) curve[(size_t) i] + 0.9 * best;
+    }
+
+    int end = std::max (0, n - (int) period);
+    for (int i = end + 1; i < n; ++i)
+        if (score[(size_t) i] > score[(size_t) end])
+            end = i;
+
+    std::vector<int> beats { end };
+    for (int current = end;;)
+    {
+        const int link = back[(size_t) current];
+        if (link == current || link <= 0)
+            break;
+        beats.push_back (link);
+        current = link;
+    }
+    std::reverse (beats.begin(), beats.end());
+    return beats;
+}
+} // namespace beattracker
+
+using namespace beattracker;
+
+BeatTracker::Onset BeatTracker::computeOnset (const float* samples, int count, double sampleRate, const CancelCheck& shouldCancel)
+{
+    Onset onset;
+    constexpr int fftSize = 2048, hop = 256, half = fftSize / 2;
+    if (samples == nullptr || count <= 2815 || ! (sampleRate > 0.0))
+        return onset;
+
+    std::vector<float> window (fftSize);
+    for (int i = 0; i < fftSize; ++i)
+        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (twoPi * i / (fftSize - 1)));
+
+    const int frames = (count - fftSize) / hop + 1;
+    const double binWidth = sampleRate / fftSize;
+    const int lo = std::max (1, (int) std::floor (35.0 / binWidth));
+    const int split = (int) std::floor (180.0 / binWidth);
+    const int midTop = (int) std::floor (800.0 / binWidth);
+    const int hi = std::min ((int) std::floor (8000.0 / binWidth), half - 1);
+
+    std::vector<float> lowCurve ((size_t) frames), midCurve ((size_t) frames), highCurve ((size_t) frames), combined ((size_t) frames);
+    std::vector<double> previous (half, 0.0);
+    juce::dsp::FFT fft (11);
+    std::vector<float> buffer (2 * fftSize);
+
+    for (int k = 0; k < frames; ++k)
+    {
+        if (k % cancelPollInterval == 0 && cancelled (shouldCancel))
+            return {};
+        if (hi < lo)
+            continue;
+
+        const float* src = samples + (size_t) k * hop;
+        for (int i = 0; i < fftSize; ++i)
+            buffer[(size_t) i] = src[i] * window[(size_t) i];
+        std::fill (buffer.begin() + fftSize, buffer.end(), 0.0f);
+        fft.performFrequencyOnlyForwardTransform (buffer.data(), true);
+
+        double total = 0.0, low = 0.0, mid = 0.0, high = 0.0;
+        for (int b = lo; b <= hi; ++b)
+        {
+            const double l = std::log1p ((double) buffer[(size_t) b]);
+            const double prev = previous[(size_t) b];
+            const double d = std::max (0.0, l - prev) / std::sqrt (prev + 0.04);
+            previous[(size_t) b] = l;
+            total += d;
+            if (b <= split)
+                low += 1.35 * d;
+            else if (b <= midTop)
+                mid += d;
+            else
+                high += 0.72 * d;
+        }
+        lowCurve[(size_t) k] = (float) low;
+        midCurve[(size_t) k] = (float) mid;
+        highCurve[(size_t) k] = (float) high;
+        combined[(size_t) k] = (float) (0.75 * low + total + 0.35 * mid + 0.12 * high);
+    }
+
+    onset.frameRate = sampleRate / hop;
+    const int halfWindow = std::max (8, (int) std::lround (onset.frameRate * 0.45));
+    onset.lowNovelty = adaptiveNovelty (lowCurve, halfWindow);
+    onset.midNovelty = adaptiveNovelty (midCurve, halfWindow);
+    onset.highNovelty = adaptiveNovelty (highCurve, halfWindow);
+    const auto comb = adaptiveNovelty (combined, halfWindow);
+
+    onset.envelope.resize ((size_t) frames);
+    onset.times.resize ((size_t) frames);
+    for (std::size_t k = 0; k < (size_t) frames; ++k)
+    {
+        const double e = 0.48 * comb[k] + 0.30 * onset.lowNovelty[k] + 0.14 * onset.midNovelty[k] + 0.08 * onset.highNovelty[k];
+        onset.envelope[k] = (float) std::clamp (e, 0.0, 4.0);
+        onset.times[k] = (float) ((256.0 * (double) k + 1024.0) / sampleRate);
+    }
+    return onset;
+}
+
+std::vector<double> BeatTracker::detectKickTransients (const float* samples, int count, double sampleRate, double quantile)
+{
+    return gateKicks (computeKickBase (samples, count, sampleRate), quantile);
+}
+
+namespace
+{
+constexpr double lowBandFrameRate = 86.1328125; // 22050 / 256
+
+bool stop (const BeatTracker::CancelCheck& shouldCancel)
+{
+    return shouldCancel && shouldCancel();
+}
+
+bool diagnosticsOn()
+{
+    return std::getenv ("KAVRO_SNAP_DBG") != nullptr;
+}
+
+BeatTracker::Result failure (const char* text)
+{
+    BeatTracker::Result r;
+    r.error = juce::String::fromUTF8 (text);
+    return r;
+}
+
+double foldInto (double bpm, double minBpm, double maxBpm)
+{
+    if (! (bpm > 0.0) || ! std::isfinite (bpm))
+        return bpm;
+    while (bpm < minBpm - 1e-9)
+        bpm *= 2.0;
+    while (bpm > maxBpm + 1e-9)
+        bpm *= 0.5;
+    return bpm;
+}
+
+/** Length of the mean unit vector of the times' phases within a beat at the tempo. */
+double concentration (const std::vector<double>& times, double bpm)
+{
+    if (times.empty() || ! (bpm > 0.0))
+        return 0.0;
+    const double period = 60.0 / bpm;
+    double c = 0.0, s = 0.0;
+    for (double t : times)
+    {
+        const double theta = twoPi * std::fmod (t, period) / period;
+        c += std::cos (theta);
+        s += std::sin (theta);
+    }
+    return std::sqrt (c * c + s * s) / (double) times.size();
+}
+
+struct TempoScan
+{
+    double best = 0.0, concentration = -1.0;
+};
+
+/** The tempo of highest phase concentration from `from` up to `to` in the given steps. */
+TempoScan scanTempo (const std::vector<double>& times, double from, double to, double step,
+                     const BeatTracker::CancelCheck& shouldCancel, bool& wasCancelled)
+{
+    TempoScan scan { from, -1.0 };
+    for (long long i = 0;; ++i)
+    {
+        const double b = from + (double) i * step;
+        if (b > to)
+            break;
+        if (i % 256 == 0 && stop (shouldCancel))
+        {
+            wasCancelled = true;
+            return scan;
+        }
+        const double c = concentration (times, b);
+        if (c > scan.concentration)
+            scan = { b, c };
+    }
+    return scan;
+}
+
+/** Three-point parabolic refinement of a scanned tempo around its best step. */
+double refineTempo (const std::vector<double>& times, double best, double best0, double step, double lo, double hi)
+{
+    const double cm = concentration (times, best - step), cp = concentration (times, best + step);
+    const double d = cm - 2.0 * best0 + cp;
+    if (std::abs (d) > 1e-12)
+        best = std::clamp (best - 0.5 * step * (cp - cm) / d, lo, hi);
+    return best;
+}
+
+std::vector<float> resampleTo22050 (const float* samples, int count, double sampleRate)
+{
+    if (sampleRate == 22050.0)
+        return std::vector<float> (samples, samples + count);
+    const auto m = std::max<long long> (1, (long long) std::floor ((double) count * 22050.0 / sampleRate));
+    std::vector<float> out ((size_t) m);
+    const double ratio = sampleRate / 22050.0;
+    for (long long j = 0; j < m; ++j)
+    {
+        const double x = (double) j * ratio;
+        const auto i = (long long) std::floor (x);
+        const double f = x - (double) i;
+        const double a = i < count ? (double) samples[i] : 0.0;
+        out[(size_t) j] = i + 1 < count ? (float) (a * (1.0 - f) + (double) samples[i + 1] * f) : (float) a;
+    }
+    return out;
+}
+
+/** Complex-domain onset curve of the six lowest bins (0..~215 Hz) of a 512-point transform. */
+std::vector<float> lowBandComplexCurve (const std::vector<float>& x, const BeatTracker::CancelCheck& shouldCancel, bool& wasCancelled)
+{
+    constexpr int size = 512, hop = 256, pad = 256, lowBins = 6;
+    const int m = (int) x.size();
+    std::vector<float> padded ((size_t) m + 2 * pad);
+    for (int j = 0; j < pad; ++j)
+        padded[(size_t) j] = x[(size_t) (pad - j)];
+    std::copy (x.begin(), x.end(), padded.begin() + pad);
+    for (int j = 0; j < pad; ++j)
+        padded[(size_t) (m + pad + j)] = x[(size_t) (m - 2 - j)];
+
+    std::vector<float> window (size);
+    for (int i = 0; i < size; ++i)
+        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (twoPi * i / size));
+
+    const int frames = m / hop + 1;
+    std::vector<float> curve ((size_t) frames, 0.0f);
+    juce::dsp::FFT fft (9);
+    std::vector<float> buffer (2 * size);
+    float mag1[lowBins] = {}, phase1[lowBins] = {}, phase2[lowBins] = {};
+    const float pi = juce::MathConstants<float>::pi, tau = juce::MathConstants<float>::twoPi;
+
+    for (int f = 0; f < frames; ++f)
+    {
+        if (f % 4096 == 0 && stop (shouldCancel))
+        {
+            wasCancelled = true;
+            return {};
+        }
+        const float* src = padded.data() + (size_t) f * hop;
+        for (int i = 0; i < size; ++i)
+            buffer[(size_t) i] = src[i] * window[(size_t) i];
+        std::fill (buffer.begin() + size, buffer.end(), 0.0f);
+        fft.performRealOnlyForwardTransform (buffer.data(), true);
+
+        double sum = 0.0;
+        for (int b = 0; b < lowBins; ++b)
+        {
+            const float re = buffer[(size_t) (2 * b)], im = buffer[(size_t) (2 * b + 1)];
+            const float phi = std::atan2 (im, re);
+            const float r = std::sqrt (re * re + im * im);
+            if (f >= 2)
+            {
+                float delta = std::fmod (phi - 2.0f * phase1[b] + phase2[b] + pi, tau);
+                if (delta < 0.0f)
+                    delta += tau;
+                delta -= pi;
+                const float dist2 = r * r + mag1[b] * mag1[b] - 2.0f * r * mag1[b] * std::cos (delta);
+                if (dist2 > 0.0f)
+                    sum += (double) std::sqrt (dist2);
+            }
+            phase2[b] = phase1[b];
+            phase1[b] = phi;
+            mag1[b] = r;
+        }
+        curve[(size_t) f] = (float) sum;
+    }
+    return curve;
+}
+
+} // namespace
+
+BeatTracker::Result BeatTracker::analyze (const float* samples, int count, double sampleRate, double minBpm, double maxBpm,
+                                          const CancelCheck& shouldCancel)
+{
+    if (samples == nullptr || ! (sampleRate > 0.0) || count < (int) sampleRate)
+        return failure ("zu kurz");
+
+    const auto resampled = resampleTo22050 (samples, count, sampleRate);
+    const int m = (int) resampled.size();
+    const double duration = (double) m / 22050.0;
+    if (stop (shouldCancel))
+        return {};
+
+    const auto onset = computeOnset (resampled.data(), m, 22050.0, shouldCancel);
+    if (stop (shouldCancel))
+        return {};
+    const auto& env = onset.envelope;
+    const int frames = (int) env.size();
+    if (frames <= 7)
+        return failure ("keine Onsets (stille?)");
+
+    // Seed tempo: multi-lag autocorrelation of the envelope on every second frame.
+    double seed = 0.0, seedScore = -std::numeric_limits<double>::infinity();
+    {
+        constexpr double multiples[] = { 1.0, 2.0, 3.0, 4.0, 0.5 };
+        constexpr double weights[] = { 1.0, 0.62, 0.38, 0.24, 0.32 };
+        for (int c = 0; c <= 560; ++c)
+        {
+            if (c % 32 == 0 && stop (shouldCancel))
+                return {};
+            const double bpm = 60.0 + 0.25 * c;
+            const double lagFrames = 60.0 * onset.frameRate / bpm;
+            double weighted = 0.0, weightSum = 0.0;
+            for (int k = 0; k < 5; ++k)
+            {
+                const int lag = std::max (1, (int) std::lround (lagFrames * multiples[k]));
+                if (lag >= frames)
+                    continue;
+                double ab = 0.0, aa = 0.0, bb = 0.0;
+                for (int t = 0; t + lag <= frames - 1; t += 2)
+                {
+                    const double a = env[(size_t) t], b = env[(size_t) (t + lag)];
+                    ab += a * b;
+                    aa += a * a;
+                    bb += b * b;
+                }
+                const double norm = aa * bb;
+                const double r = norm > 1e-9 ? ab / std::sqrt (norm) : ab / 3.1622776601683795e-05;
+                weighted += weights[k] * r;
+                weightSum += weights[k];
+            }
+            const double score = weightSum > 0.0 ? weighted / weightSum : 0.0;
+            if (score > seedScore)
+            {
+                seedScore = score;
+                seed = bpm;
+            }
+        }
+    }
+    if (! (seed > 0.0))
+        return failure ("kein Tempo");
+
+    const auto beats = trackBeats (onset, seed, duration, shouldCancel);
+    if (stop (shouldCancel))
+        return {};
+    if (beats.size() < 4)
+        return failure ("keine stabile Beatfolge");
+
+    // Straight-line fit through the followed beats: tempo and grid anchor.
+    const auto nb = beats.size();
+    const double mean = std::accumulate (beats.begin(), beats.end(), 0.0) / (double) nb;
+    const double centre = (double) (nb - 1) / 2.0;
+    double num = 0.0, den = 0.0;
+    for (std::size_t i = 0; i < nb; ++i)
+    {
+        num += (beats[i] - mean) * ((double) i - centre);
+        den += ((double) i - centre) * ((double) i - centre);
+    }
+    const double slope = den > 0.0 ? num / den : 0.0;
+    if (! (slope > 0.0))
+        return failure ("degeneriertes Grid");
+    const double anchor = mean - centre * slope;
+    const double bpmFit = foldInto (60.0 / slope, minBpm, maxBpm);
+
+    const auto kickBase = computeKickBase (samples, count, sampleRate, shouldCancel);
+    if (stop (shouldCancel))
+        return {};
+    const auto strong = gateKicks (kickBase, 0.82);
+
+    bool wasCancelled = false;
+    double bpm1 = bpmFit;
+    if (strong.size() >= 24)
+    {
+        const double lo = 0.97 * bpmFit, hi = 1.03 * bpmFit;
+        const auto scan = scanTempo (strong, lo, hi + 1e-9, 0.005, shouldCancel, wasCancelled);
+        if (wasCancelled)
+            return {};
+        if (diagnosticsOn())
+            std::cerr << "[tempo] kicks=" << strong.size() << " seed=" << bpmFit << " -> " << scan.best
+                      << " conc=" << scan.concentration << "\n";
+        if (scan.concentration >= 0.5)
+            bpm1 = foldInto (refineTempo (strong, scan.best, scan.concentration, 0.005, lo, hi), minBpm, maxBpm);
+    }
+
+    std::vector<float> lowCurve;
+    if (m >= 2048)
+        lowCurve = lowBandComplexCurve (resampled, shouldCancel, wasCancelled);
+    if (wasCancelled)
+        return {};
+
+    double tempo = bpm1;
+    if (lowCurve.size() >= 64)
+    {
+        const int w = std::max (1, (int) std::lround (5167.96875 / bpm1 * 0.5));
+        const auto peaks = peakPick (lowCurve, w, w, 0, 0, 0.0f, w);
+        if (peaks.size() >= 24)
+        {
+            std::vector<double> times;
+            times.reserve (peaks.size());
+            for (int p : peaks)
+                times.push_back ((double) p / lowBandFrameRate);
+            const double lo = 0.985 * bpm1, hi = 1.015 * bpm1;
+            const auto scan = scanTempo (times, lo, hi + 1e-9, 0.002, shouldCancel, wasCancelled);
+            if (wasCancelled)
+                return {};
+            const double bpm2 = refineTempo (times, scan.best, scan.concentration, 0.002, lo, hi);
+            if (diagnosticsOn())
+                std::cerr << "[tempo2] peaks=" << peaks.size() << " seed=" << bpm1 << " -> " << bpm2
+                          << " conc=" << scan.concentration << "\n";
+            if (scan.concentration >= 0.65 && std::abs (bpm2 - bpm1) <= 0.3)
+                tempo = bpm2;
+        }
+    }
+
+    // Grid phase: the fitted anchor, unless the dynamic-programming placement on the
+    // low-band curve agrees on one phase well enough.
+    const double period = 60.0 / tempo;
+    double firstBeat = std::fmod (anchor, period);
+    if (firstBeat < 0.0)
+        firstBeat += period;
+    if (lowCurve.size() >= 32)
+    {
+        const auto dpBeats = calculateBeats (lowCurve, 60.0 * lowBandFrameRate / tempo, shouldCancel);
+        if (stop (shouldCancel))
+            return {};
+        if (dpBeats.size() >= 8)
+        {
+            // The curve's peaks trail the attacks by about 32 ms.
+            std::vector<double> times;
+            for (int f : dpBeats)
+            {
+                const double t = (double) f / lowBandFrameRate - 0.032;
+                if (t >= 1.0 && t <= duration - 1.0)
+                    times.push_back (t);
+            }
+            if (times.size() >= 8 && concentration (times, tempo) >= 0.5)
+            {
+                double s = 0.0, c = 0.0;
+                for (double t : times)
+                {
+                    const double theta = twoPi * std::fmod (t, period) / period;
+                    s += std::sin (theta);
+                    c += std::cos (theta);
+                }
+                firstBeat = std::atan2 (s, c) / twoPi * period;
+                if (firstBeat < 0.0)
+                    firstBeat += period;
+            }
+        }
+    }
+
+    std::vector<double> grid;
+    for (double g = firstBeat; g <= duration; g += period)
+        grid.push_back (g);
+    const auto n = grid.size();
+
+    Result result;
+    if (n >= 8)
+    {
+        double support = 0.0;
+        for (double g : grid)
+            support += std::min (1.5, valueAt (env, onset.times, g));
+        support = support / (double) n / 1.05;
+        const double partA = support < 0.0 ? 0.0 : support > 1.0 ? 0.62 : 0.62 * support;
+
+        double irregularity = 0.0;
+        for (std::size_t k = 1; k < n; ++k)
+            irregularity += std::min (1.0, 4.0 * std::abs (std::log ((grid[k] - grid[k - 1]) / period)));
+        irregularity /= (double) (n - 1);
+        const double partB = irregularity < 0.0 ? 0.38 : irregularity > 1.0 ? 0.0 : 0.38 * (1.0 - irregularity);
+        result.confidence = partA + partB;
+
+        double dbc = 0.0;
+        if (n >= 12)
+        {
+            double score[4] = {}, members[4] = {};
+            for (std::size_t k = 0; k < n; ++k)
+            {
+                const double acc = 1.45 * valueAt (onset.lowNovelty, onset.times, grid[k])
+                                   + 0.45 * valueAt (onset.midNovelty, onset.times, grid[k])
+                                   + 0.15 * valueAt (onset.highNovelty, onset.times, grid[k]);
+                const double lowPrev = k == 0 ? 0.0 : valueAt (onset.lowNovelty, onset.times, grid[k - 1]);
+                score[k % 4] += acc + 0.28 * std::max (0.0, acc - lowPrev);
+                members[k % 4] += 1.0;
+            }
+            int u = 0;
+            for (int p = 0; p < 4; ++p)
+            {
+                score[p] = members[p] > 0.0 ? score[p] / members[p] : 0.0;
+                if (score[p] > score[u])
+                    u = p;
+            }
+            double s = -std::numeric_limits<double>::infinity();
+            for (int p = 0; p < 4; ++p)
+                if (p != u)
+                    s = std::max (s, score[p]);
+            dbc = score[u] <= 0.0 ? 0.0 : s <= 0.0 ? 1.0 : std::clamp ((score[u] - s) / score[u], 0.0, 1.0);
+            if (dbc >= 0.15)
+            {
+                result.firstDownbeat = u * period + firstBeat;
+                result.downbeatConfidence = dbc;
+            }
+        }
+
+        if (dbc < 0.15)
+        {
+            result.downbeatConfidence = dbc;
+            result.firstDownbeat = -1.0;
+            if (n >= 20)
+            {
+                // A sustained stretch of 16 strong low-band beats marks where the bars run.
+                std::vector<double> v (n);
+                for (std::size_t k = 0; k < n; ++k)
+                    v[k] = valueAt (onset.lowNovelty, onset.times, grid[k]);
+                auto sorted = v;
+                std::sort (sorted.begin(), sorted.end());
+                const double q = sorted[std::min (n - 1, (std::size_t) (int) (0.9 * (double) n))];
+                if (q > 1e-6)
+                {
+                    for (std::size_t s = 0; s + 16 <= n; ++s)
+                    {
+                        if (v[s] < 0.55 * q)
+                            continue;
+                        if (std::all_of (v.begin() + (std::ptrdiff_t) s, v.begin() + (std::ptrdiff_t) s + 16,
+                                         [q] (double x) { return x >= 0.3 * q; }))
+                        {
+                            result.firstDownbeat = (double) (s % 4) * period + firstBeat;
+                            result.downbeatConfidence = 0.55;
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    result.kicks = gateKicks (kickBase, 0.7);
+    result.bpm = tempo;
+    result.firstBeat = firstBeat;
+    result.ok = true;
+    return result;
+}

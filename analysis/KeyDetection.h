@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/** Chroma and key of a track from the magnitude spectra of the analysis frames
+    (2048-point transforms, bins 0..1024).
+*/
+namespace keydetection
+{
+/** Pitch class 0..11 of each bin 0..1023, or -1 for bins that cannot resolve a semitone
+    or lie outside the tonal range. Built once per file. */
+std::vector<int> pitchClassMap (double sampleRate);
+
+/** Adds the squared magnitude of every spectral peak to its pitch class. */
+void accumulateChroma (const float* magnitudes, const std::vector<int>& map, double (&chroma)[12]);
+
+/** "C", "Am", "Bbm" ... by correlation with the major and minor key profiles; empty
+    when the chroma holds no energy. */
+juce::String estimateKey (const double (&chroma)[12]);
+
+/** The accumulated chroma divided by its sum, or all zeros without energy. */
+void normaliseChroma (const double (&chroma)[12], double (&out)[12]);
+} // namespace keydetection

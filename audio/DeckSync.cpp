@@ -1,0 +1,324 @@
+// Beat grid, tempo sync to the master deck, the downbeat estimate, key lock and key
+// shift through the stretcher, and the stems hand-over.
+
+#include "audio/Deck.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+double frac (double x) noexcept { return x - std::floor (x); }
+} // namespace
+
+double deriveDownbeatSecondsFromWaveform (const WaveformData* w, double bpm, double anchor, double length)
+{
+    if (w == nullptr || w->pointsPerSecond <= 0.0 || w->low.empty() || bpm <= 0.0)
+        return -1.0;
+    const double beat = 60.0 / bpm;
+    if (beat <= 0.0 || length <= 0.0)
+        return -1.0;
+
+    anchor = anchor > 0.0 ? anchor : 0.0;
+    if (length < anchor)
+        return -1.0;
+
+    std::vector<double> energies;
+    const auto numPoints = (long long) w->low.size();
+    for (double t = anchor; t <= length; t = anchor + (double) energies.size() * beat)
+    {
+        const auto from = std::max ((long long) std::floor ((t - w->timeOffset) * w->pointsPerSecond), 0LL);
+        const auto to = std::min ((long long) std::ceil ((t + beat - w->timeOffset) * w->pointsPerSecond), numPoints);
+        double sum = 0.0;
+        for (auto k = from; k < to; ++k)
+            sum += w->low[(size_t) k];
+        energies.push_back (to > from ? sum / (double) (to - from) : 0.0);
+    }
+
+    const auto n = (long long) energies.size();
+    if (n < 20)
+        return -1.0;
+
+    auto sorted = energies;
+    std::sort (sorted.begin(), sorted.end());
+    const double reference = sorted[(size_t) juce::jlimit (0LL, n - 1, (long long) std::floor (0.9 * (double) n))];
+    if (reference < 8.0)
+        return -1.0;
+
+    for (long long j = 0; j <= n - 16; ++j)
+    {
+        if (energies[(size_t) j] < 0.55 * reference)
+            continue;
+        bool solid = true;
+        for (long long k = j; k < j + 16 && solid; ++k)
+            solid = energies[(size_t) k] >= 0.3 * reference;
+        if (solid)
+            return (double) (j % 4) * beat + anchor;
+    }
+    return -1.0;
+}
+
+//==============================================================================
+// Grid (message thread)
+
+void Deck::publishGrid (double bpm, double anchorSeconds, double downbeatSecs)
+{
+    trackBpm = bpm;
+    gridAnchorSeconds = anchorSeconds;
+    downbeatSeconds = downbeatSecs;
+    pushCommand ({ Command::setGrid, bpm, anchorSeconds, downbeatSecs });
+}
+
+void Deck::applyBeatgrid (double bpm, double anchorSeconds)
+{
+    const double d = downbeatSeconds.load();
+    double f = -1.0;
+    if (bpm > 0.0 && d >= 0.0)
+    {
+        const double beat = 60.0 / bpm;
+        const auto n = (long long) std::round ((d - anchorSeconds) / beat);
+        f = anchorSeconds + (double) (n & 3) * beat;
+        if (f < 0.0)
+            f = -1.0;
+    }
+    publishGrid (bpm, anchorSeconds, f);
+}
+
+void Deck::applyBeatgrid (double bpm, double anchorSeconds, double downbeatSecs)
+{
+    const double f = bpm <= 0.0 || downbeatSecs < 0.0 ? -1.0 : downbeatSecs;
+    publishGrid (bpm, anchorSeconds, f);
+}
+
+//==============================================================================
+// Grid and sync (audio thread)
+
+void Deck::handleSetGrid (const Command& c) noexcept
+{
+    const double r = trackRate();
+    gridBpm = c.param1;
+    if (c.param1 > 0.0)
+    {
+        gridAnchor = c.param2 * r;
+        beatLength = 60.0 * r / c.param1;
+        downbeat = c.param3 >= 0.0 ? c.param3 * r : -1.0;
+        if (syncEnabled.load() && state.load() == State::Playing)
+        {
+            alignPending = true;
+            alignBlocksLeft = 12;
+        }
+    }
+    else
+    {
+        gridAnchor = 0.0;
+        beatLength = 0.0;
+        downbeat = -1.0;
+    }
+}
+
+double Deck::currentBeatPhase (double x) const noexcept
+{
+    return beatLength > 0.0 ? frac ((x - gridAnchor) / beatLength) : -1.0;
+}
+
+double Deck::currentBarPhase (double x) const noexcept
+{
+    return beatLength > 0.0 && downbeat >= 0.0 ? frac ((x - downbeat) / (4.0 * beatLength)) : -1.0;
+}
+
+double Deck::masterPhaseAtMyBlockStart (const Deck& master) const noexcept
+{
+    const double p = master.beatPhase.load();
+    if (p < 0.0 || master.deckIndex >= deckIndex)
+        return p;
+    // The master has already rendered this chunk and published its end.
+    return frac (p - master.currentBpm.load() * blockSeconds / 60.0);
+}
+
+double Deck::masterBarPhaseAtMyBlockStart (const Deck& master) const noexcept
+{
+    const double p = master.barPhase.load();
+    if (p < 0.0 || master.deckIndex >= deckIndex)
+        return p;
+    return frac (p - master.currentBpm.load() * blockSeconds / 240.0);
+}
+
+double Deck::computeAppliedRatio (State) noexcept
+{
+    const auto* master = masterDeck.load();
+    if (syncEnabled.load() && master != nullptr && master != this && beatLength > 0.0)
+    {
+        const double masterBpm = master->currentBpm.load();
+        if (masterBpm > 1.0)
+        {
+            double r = masterBpm / gridBpm;
+            if (r > 1.5)
+                while (r > 1.5)
+                    r *= 0.5;
+            else
+                while (r < 0.75)
+                    r *= 2.0;
+            return r;
+        }
+    }
+    return juce::jlimit (0.25, 4.0, pitchRatio.load());
+}
+
+void Deck::alignToMaster() noexcept
+{
+    const auto* master = masterDeck.load();
+    const bool engaged = syncEnabled.load() && master != nullptr && master != this && beatLength > 0.0;
+    if (! engaged)
+    {
+        syncWasActive = false;
+        alignPending = false;
+        return;
+    }
+
+    if (! syncWasActive)
+    {
+        alignPending = true;
+        alignBlocksLeft = 12;
+    }
+    syncWasActive = true;
+
+    const bool bothPlaying = state.load() == State::Playing && master->state.load() == State::Playing;
+    if (! bothPlaying)
+        return;
+
+    const double e = trackEndSamples();
+    if (alignPending)
+    {
+        bool ran = false;
+        const double m = masterBarPhaseAtMyBlockStart (*master);
+        if (downbeat >= 0.0 && m >= 0.0)
+        {
+            const double x = frac ((audiblePlayhead() - downbeat) / (4.0 * beatLength));
+            const double err = x - m;
+            playhead = juce::jlimit (0.0, e, playhead - (err - std::round (err)) * 4.0 * beatLength);
+            ran = true;
+        }
+        const double p = masterPhaseAtMyBlockStart (*master);
+        if (p >= 0.0)
+        {
+            const double x = frac ((audiblePlayhead() - gridAnchor) / beatLength);
+            const double err = x - p;
+            playhead = juce::jlimit (0.0, e, playhead - (err - std::round (err)) * beatLength);
+            ran = true;
+        }
+        if (ran)
+        {
+            if (alignBlocksLeft-- <= 1)
+                alignPending = false;
+        }
+        return;
+    }
+
+    const double p = masterPhaseAtMyBlockStart (*master);
+    if (p < 0.0)
+        return;
+    const double x = frac ((audiblePlayhead() - gridAnchor) / beatLength);
+    const double err = (x - p) - std::round (x - p);
+    const double c = std::abs (err) > 0.02 ? juce::jlimit (-0.02, 0.02, 0.35 * err) : 0.15 * err;
+    playhead = juce::jlimit (0.0, e, playhead - c * beatLength);
+}
+
+//==============================================================================
+// Key lock and key shift (audio thread)
+
+bool Deck::prepareStretchUse (bool used) noexcept
+{
+    if (used)
+    {
+        if (! stretchActive || stretchNeedsReset)
+        {
+            stretcher.reset();
+            stretchActive = true;
+            stretchNeedsReset = false;
+        }
+        return true;
+    }
+
+    if (stretchActive)
+    {
+        stretcher.reset();
+        stretchActive = false;
+    }
+    stretchNeedsReset = false;
+    return false;
+}
+
+void Deck::processStretcher (float* left, float* right, int n) noexcept
+{
+    const int semitones = juce::jlimit (-6, 6, keyShiftSemitones.load());
+    double factor = std::pow (2.0, semitones / 12.0);
+    if (keyLockEnabled.load() && renderRatio > 0.0)
+        factor /= renderRatio;
+    stretcher.setTransposeFactor ((float) factor, (float) (8000.0 / deviceSampleRate));
+
+    const float* in[2] = { stretchInput.getReadPointer (0), stretchInput.getReadPointer (1) };
+    float* out[2] = { left, right };
+    stretcher.process (in, n, out, n);
+}
+
+//==============================================================================
+// Stems
+
+void Deck::installStems (std::shared_ptr<StemsBuffer> stems)
+{
+    if (stems == nullptr || stems->getNumChannels() < 8)
+        return;
+    retiredStems.push_back (stems);
+    pendingStems.exchange (stems.get());
+}
+
+void Deck::clearStems()
+{
+    stemsClearRequest = true;
+    stemsReady = false;
+}
+
+void Deck::takeOverStems() noexcept
+{
+    if (stemsClearRequest.exchange (false))
+    {
+        renderStems = nullptr;
+        adoptedStems.store (nullptr);
+    }
+
+    auto* s = pendingStems.load();
+    if (s == nullptr)
+        return;
+    renderStems = s;
+    adoptedStems.store (s);
+    pendingStems.compare_exchange_strong (s, nullptr);
+    stemsReady = true;
+}
+
+void Deck::updateStemRampTargets() noexcept
+{
+    for (int j = 0; j < 4; ++j)
+    {
+        const float g = juce::jlimit (0.0f, 4.0f, stemGain[j].load());
+        const float p = stemPan[j].load();
+        float l, r;
+        if (p < -1.0f)
+        {
+            l = g;
+            r = 0.0f;
+        }
+        else if (p > 1.0f)
+        {
+            l = 0.0f;
+            r = g;
+        }
+        else
+        {
+            l = p > 0.0f ? g * (1.0f - p) : g;
+            r = p < 0.0f ? g * (1.0f + p) : g;
+        }
+        stemLeftRamps[j].setTargetValue (l);
+        stemRightRamps[j].setTargetValue (r);
+    }
+}

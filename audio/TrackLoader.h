@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/LoadedTrack.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+/** Decodes whole audio files into memory on a small pool of background threads and hands
+    each result, a LoadedTrack, back to the message thread.
+
+    The loader does not know which load is current: callers discard results they no longer
+    want. Results of jobs still queued when the loader is destroyed are never delivered.
+*/
+class TrackLoader
+{
+public:
+    using Callback = std::function<void (std::shared_ptr<LoadedTrack>, juce::String)>;
+
+    TrackLoader();
+    ~TrackLoader();
+
+    /** Queues a decode of the file. Exactly one call of the callback follows on the message
+        thread: a track and an empty text, or a null track and a German error text.
+        Message thread; the callback must not be empty. */
+    void loadAsync (const juce::File& file, Callback callback);
+
+    /** Decodes a file on the calling thread; returns the track or sets the error text.
+        What a pool job runs; also used by tools that need a track at once. */
+    std::shared_ptr<LoadedTrack> decode (const juce::File& file, juce::String& error) const;
+
+    /** Bytes the machine can still give for a decoded buffer: the kernel's estimate of
+        available memory, or the limit set for testing when there is one. */
+    std::int64_t availableMemoryBytes() const;
+
+    /** Pretends the machine has only this many bytes free (negative: use the real figure). */
+    void setMemoryLimitForTesting (std::int64_t bytes) noexcept { memoryLimitForTesting = bytes; }
+
+    juce::AudioFormatManager& getFormatManager() noexcept { return formats; }
+    int getNumThreads() const noexcept { return pool.getNumThreads(); }
+
+    static constexpr std::int64_t maxFrames = 2147483136;   // 2^31 - 512
+    static constexpr double maxSeconds = 4.0 * 60.0 * 60.0;
+
+private:
+    juce::AudioFormatManager formats;
+    juce::ThreadPool pool;
+    std::atomic<std::int64_t> memoryLimitForTesting { -1 };
+
+    JUCE_DECLARE_NON_COPYABLE (TrackLoader)
+};

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace i18n
+{
+/** The interface languages; 0 German is the source language of every text. */
+enum class Lang
+{
+    de,
+    en,
+    es,
+    fr,
+    it,
+    pt,
+    nl,
+    pl,
+    cs,
+    ro,
+    sv,
+    da,
+    no,
+    fi,
+    tr,
+    uk,
+    ja,
+    ko,
+    zh,
+    zhTW,
+    ru,
+    hi,
+    vi,
+    id
+};
+
+struct LangInfo
+{
+    Lang id;
+    const char* code;
+    const char* name; // UTF-8, the language's own name
+};
+
+/** The translation lookup: German text in, text of the current language out.
+
+    One instance per process, created on first use with every built-in table and the user's
+    override files loaded. All calls come from the message thread; the tables are read-only
+    after loading.
+*/
+class Localization
+{
+public:
+    /** The singleton; the first call loads the tables. */
+    static Localization& get ();
+
+    /** The 24 languages in menu order. */
+    static const std::vector<LangInfo>& all ();
+
+    /** The code of a language; "de" when unknown. */
+    static juce::String toCode (Lang lang);
+
+    /** The language of an exact code ("zh-TW"); German when none matches. */
+    static Lang fromCode (const juce::String& code);
+
+    /** The folder of the override files: "lang" in the program's user application-data folder. */
+    static juce::File getOverrideFolder ();
+
+    /** Changes the language and calls onLanguageChanged, unless it is already current. */
+    void setLanguage (Lang lang);
+
+    /** The current language's text for a German text; the German text itself when the
+        language is German or the table has no entry. */
+    juce::String translate (const juce::String& german) const;
+
+    /** Rebuilds every table from the built-in resources, then the override files. */
+    void loadTables ();
+
+    /** The table of a language (empty for German or an unknown language). */
+    const std::map<juce::String, juce::String>& table (Lang lang) const;
+
+    Lang current = Lang::de;
+    std::function<void ()> onLanguageChanged;
+
+private:
+    Localization ();
+
+    std::map<Lang, std::map<juce::String, juce::String>> tables;
+
+    JUCE_DECLARE_NON_COPYABLE (Localization)
+};
+} // namespace i18n

@@ -1,0 +1,310 @@
+#include "analysis/AnalysisEngine.h"
+#include "tests/analysis/DrumSignals.h"
+#include "tests/support/Signals.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+namespace
+{
+juce::AudioBuffer<float> toBuffer (const std::vector<float>& mono, int channels = 2)
+{
+    juce::AudioBuffer<float> b (channels, (int) mono.size());
+    for (int c = 0; c < channels; ++c)
+        b.copyFrom (c, 0, mono.data(), (int) mono.size());
+    return b;
+}
+
+juce::File writeDrums (const TempFolder& folder, const juce::String& name, const drums::Pattern& p)
+{
+    auto f = folder.file (name);
+    EXPECT_TRUE (signals::writeFile (f, toBuffer (drums::render (p)), p.sampleRate));
+    return f;
+}
+
+struct Formats
+{
+    Formats() { manager.registerBasicFormats(); }
+    juce::AudioFormatManager manager;
+};
+
+AnalysisEngine::Result analyse (juce::AudioFormatManager& fm, const juce::File& f, std::vector<std::pair<double, int>>* progress = nullptr)
+{
+    return AnalysisEngine::analyzeFile (fm, f, true, {}, [progress] (double fraction, int stage) {
+        if (progress != nullptr)
+            progress->emplace_back (fraction, stage);
+    });
+}
+} // namespace
+
+TEST (AnalysisEngineQueue, ReorderPutsPriorityThenVisibleThenTheRest)
+{
+    struct Case { std::vector<std::pair<long long, bool>> queued; std::vector<long long> visible, expected; };
+    const Case cases[] {
+        { { { 1, false }, { 2, true }, { 3, false }, { 4, false } }, { 4, 3 }, { 2, 4, 3, 1 } },
+        { { { 1, false }, { 2, true }, { 3, false }, { 4, false } }, {}, { 2, 1, 3, 4 } },
+        { { { 1, false }, { 2, false }, { 3, false } }, { 3, 9, 1, 3 }, { 3, 1, 2 } },
+        { { { 5, true }, { 6, true }, { 7, false } }, { 7, 6 }, { 5, 6, 7 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (AnalysisEngine::reorderQueueForTest (c.queued, c.visible), c.expected);
+}
+
+TEST (AnalysisEngineFile, ClickTrackGivesTempoGridWaveformAndProgressEndingAtOne)
+{
+    TempFolder folder;
+    Formats formats;
+    drums::Pattern p;
+    p.bpm = 124.0;
+    p.seconds = 40.0;
+    p.firstBeat = 0.3;
+    p.hats = true;
+    p.accentDownbeats = true;
+    const auto file = writeDrums (folder, "groove.wav", p);
+
+    std::vector<std::pair<double, int>> progress;
+    const auto r = analyse (formats.manager, file, &progress);
+    ASSERT_TRUE (r.ok) << r.error;
+    EXPECT_TRUE (r.error.isEmpty()) << r.error;
+    EXPECT_NEAR (r.bpm, 124.0, 0.2);
+    const double period = 60.0 / r.bpm;
+    const double phase = std::fmod (r.firstBeat - p.firstBeat + 10 * period, period);
+    EXPECT_LT (std::min (phase, period - phase), 0.02) << r.firstBeat;
+    EXPECT_GT (r.confidence, 0.3);
+
+    ASSERT_NE (r.waveform, nullptr);
+    EXPECT_DOUBLE_EQ (r.waveform->pointsPerSecond, 44100.0 / 512.0);
+    EXPECT_DOUBLE_EQ (r.waveform->timeOffset, 1536.0 / 44100.0);
+    const auto frames = (size_t) ((int) (p.seconds * 44100) + 511) / 512 - 4;
+    EXPECT_EQ (r.waveform->size(), frames);
+    EXPECT_EQ (r.waveform->low.size(), frames);
+    EXPECT_EQ (*std::max_element (r.waveform->level.begin(), r.waveform->level.end()), 255);
+    ASSERT_FALSE (r.waveform->beats.empty());
+    for (float t : r.waveform->beats)
+    {
+        const double beatPhase = std::fmod (t - p.firstBeat + period, period);
+        EXPECT_LT (std::min (beatPhase, period - beatPhase), 0.015) << t;
+    }
+
+    ASSERT_FALSE (progress.empty());
+    EXPECT_EQ (progress.back().first, 1.0);
+    for (size_t i = 1; i < progress.size(); ++i)
+        EXPECT_GE (progress[i].first, progress[i - 1].first);
+    EXPECT_NE (std::find (progress.begin(), progress.end(), std::make_pair (0.64, 2)), progress.end());
+    EXPECT_NE (std::find (progress.begin(), progress.end(), std::make_pair (0.78, 3)), progress.end());
+}
+
+TEST (AnalysisEngineFile, ReportsTheGermanErrorTexts)
+{
+    TempFolder folder;
+    Formats formats;
+    const auto text = folder.file ("notes.wav");
+    text.replaceWithText ("kein Audio");
+    const auto missing = analyse (formats.manager, text);
+    EXPECT_FALSE (missing.ok);
+    EXPECT_EQ (missing.error, juce::String::fromUTF8 ("Datei nicht lesbar"));
+    EXPECT_EQ (missing.waveform, nullptr);
+
+    // One second: key and chroma, no waveform.
+    const auto second = folder.file ("second.wav");
+    ASSERT_TRUE (signals::writeFile (second, signals::sine (440.0, 44100.0, 44100), 44100.0));
+    const auto shortOne = analyse (formats.manager, second);
+    EXPECT_TRUE (shortOne.ok);
+    EXPECT_EQ (shortOne.error, juce::String::fromUTF8 ("Datei zu kurz für eine Analyse"));
+    EXPECT_EQ (shortOne.waveform, nullptr);
+    EXPECT_FALSE (shortOne.key.isEmpty());
+    EXPECT_NEAR (shortOne.chroma[9], 1.0, 1e-6);
+
+    // 2.05 seconds: long enough for a waveform, too short for the tempo search.
+    const auto twoSeconds = folder.file ("two.wav");
+    ASSERT_TRUE (signals::writeFile (twoSeconds, signals::clicks (120.0, 44100.0, 90405), 44100.0));
+    const auto tooShort = analyse (formats.manager, twoSeconds);
+    EXPECT_TRUE (tooShort.ok);
+    EXPECT_EQ (tooShort.error, juce::String::fromUTF8 ("Zu wenig Material für die Tempoerkennung"));
+    ASSERT_NE (tooShort.waveform, nullptr);
+    EXPECT_EQ (tooShort.waveform->size(), 173u);
+    EXPECT_EQ (tooShort.bpm, 0.0);
+
+    // A minute of digital silence.
+    const auto silence = folder.file ("silence.wav");
+    juce::AudioBuffer<float> quiet (2, 44100 * 60);
+    quiet.clear();
+    ASSERT_TRUE (signals::writeFile (silence, quiet, 44100.0));
+    const auto still = analyse (formats.manager, silence);
+    EXPECT_TRUE (still.ok);
+    EXPECT_EQ (still.error, juce::String::fromUTF8 ("Keine erkennbaren Beats"));
+    EXPECT_TRUE (still.key.isEmpty());
+    ASSERT_NE (still.waveform, nullptr);
+    for (auto v : still.waveform->level)
+        ASSERT_EQ (v, 0);
+}
+
+TEST (AnalysisEngineFile, CancelWhileReadingReturnsNoWaveformAndNoProgressEnd)
+{
+    TempFolder folder;
+    Formats formats;
+    drums::Pattern p;
+    p.seconds = 20.0;
+    const auto file = writeDrums (folder, "cancel.wav", p);
+    int polls = 0;
+    double last = 0.0;
+    const auto r = AnalysisEngine::analyzeFile (formats.manager, file, true, [&] { return ++polls > 100; },
+                                                [&] (double f, int) { last = f; });
+    EXPECT_TRUE (r.ok);
+    EXPECT_TRUE (r.error.isEmpty());
+    EXPECT_EQ (r.waveform, nullptr);
+    EXPECT_TRUE (r.key.isEmpty());
+    EXPECT_LT (last, 1.0);
+}
+
+TEST (AnalysisEngineFile, MonoFileAnalysesLikeTheSameSignalInStereo)
+{
+    TempFolder folder;
+    Formats formats;
+    drums::Pattern p;
+    p.seconds = 12.0;
+    p.hats = true;
+    const auto mono = drums::render (p);
+    const auto monoFile = folder.file ("mono.wav"), stereoFile = folder.file ("stereo.wav");
+    ASSERT_TRUE (signals::writeFile (monoFile, toBuffer (mono, 1), 44100.0));
+    ASSERT_TRUE (signals::writeFile (stereoFile, toBuffer (mono, 2), 44100.0));
+    const auto a = analyse (formats.manager, monoFile), b = analyse (formats.manager, stereoFile);
+    EXPECT_EQ (a.bpm, b.bpm);
+    EXPECT_EQ (a.firstBeat, b.firstBeat);
+    EXPECT_EQ (a.key, b.key);
+    ASSERT_NE (a.waveform, nullptr);
+    ASSERT_NE (b.waveform, nullptr);
+    EXPECT_EQ (a.waveform->level, b.waveform->level);
+    EXPECT_EQ (a.waveform->high, b.waveform->high);
+    EXPECT_EQ (a.waveform->beats, b.waveform->beats);
+}
+
+TEST (AnalysisEngineFile, HostileInputsNeverCrash)
+{
+    TempFolder folder;
+    Formats formats;
+    struct Case { const char* name; double rate; int channels; double seconds; int bits; std::function<float (int, int)> f; };
+    const double twoPi = juce::MathConstants<double>::twoPi;
+    const std::vector<Case> cases {
+        { "silence", 44100, 2, 5.0, 16, [] (int, int) { return 0.0f; } },
+        { "blip", 44100, 2, 0.2, 16, [] (int, int i) { return i % 100 == 0 ? 0.5f : 0.0f; } },
+        { "dc", 44100, 2, 8.0, 16, [] (int, int) { return 0.7f; } },
+        { "square", 44100, 2, 8.0, 16, [] (int, int i) { return (i / 100) % 2 == 0 ? 1.0f : -1.0f; } },
+        { "mono", 44100, 1, 8.0, 16, [=] (int, int i) { return 0.5f * (float) std::sin (twoPi * 220.0 * i / 44100.0); } },
+        { "8k", 8000, 2, 10.0, 16, [] (int, int i) { return i % 4000 < 40 ? 0.8f : 0.0f; } },
+        { "192k", 192000, 2, 6.0, 24, [] (int, int i) { return i % 96000 < 500 ? 0.8f : 0.0f; } },
+        { "nan", 44100, 2, 8.0, 32, [] (int c, int i) { return i % 5000 == 7 ? std::nanf ("") : (i % 22050 < 300 ? 0.6f : 0.01f * (float) c); } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = folder.file (juce::String (c.name) + ".wav");
+        ASSERT_TRUE (signals::writeFile (file, signals::generate (c.channels, (int) (c.rate * c.seconds), c.f), c.rate,
+                                         signals::Format::wav, c.bits))
+            << c.name;
+        std::vector<std::pair<double, int>> progress;
+        const auto r = analyse (formats.manager, file, &progress);
+        EXPECT_TRUE (r.ok) << c.name << ": " << r.error;
+        EXPECT_TRUE (std::isfinite (r.bpm) && std::isfinite (r.firstBeat) && std::isfinite (r.confidence)) << c.name;
+        double sum = 0.0;
+        for (double v : r.chroma)
+            sum += v;
+        EXPECT_TRUE (sum == 0.0 || std::abs (sum - 1.0) < 1e-9) << c.name;
+        if (r.waveform != nullptr)
+            EXPECT_EQ (r.waveform->low.size(), r.waveform->level.size()) << c.name;
+    }
+}
+
+namespace
+{
+/** Records the results the engine delivers, in order. */
+struct Collector
+{
+    std::mutex lock;
+    std::vector<long long> order;
+    std::vector<AnalysisEngine::Result> results;
+
+    std::function<void (long long, const AnalysisEngine::Result&)> callback()
+    {
+        return [this] (long long id, const AnalysisEngine::Result& r) {
+            std::scoped_lock sl (lock);
+            order.push_back (id);
+            results.push_back (r);
+        };
+    }
+    size_t size()
+    {
+        std::scoped_lock sl (lock);
+        return order.size();
+    }
+};
+} // namespace
+
+TEST (AnalysisEngineThread, RunsPriorityJobsNewestFirstThenVisibleRows)
+{
+    TempFolder folder;
+    Formats formats;
+    drums::Pattern longOne;
+    longOne.seconds = 120.0;
+    longOne.sampleRate = 22050.0;
+    const auto blocker = writeDrums (folder, "blocker.wav", longOne);
+    drums::Pattern shortOne;
+    shortOne.seconds = 4.0;
+    const auto small = writeDrums (folder, "small.wav", shortOne);
+
+    Collector collector;
+    AnalysisEngine engine (formats.manager, collector.callback());
+    engine.enqueue (1, blocker, false);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.getProgress().currentTrackId == 1; }));
+    EXPECT_EQ (engine.getProgress().currentName, "blocker");
+
+    for (long long id : { 2, 3, 4, 5 })
+        engine.enqueue (id, small, false);
+    engine.enqueue (6, small, true);
+    engine.enqueue (7, small, true);
+    engine.enqueue (3, small, true); // already waiting: ignored
+    engine.reprioritize ({ 5, 4 });
+    EXPECT_EQ (engine.snapshotQueued(), (std::set<long long> { 1, 2, 3, 4, 5, 6, 7 }));
+    EXPECT_TRUE (engine.isQueued (1));
+    EXPECT_EQ (engine.getProgress().total, 7);
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return collector.size() == 7; }, 60000));
+    EXPECT_EQ (collector.order, (std::vector<long long> { 1, 7, 6, 5, 4, 2, 3 }));
+    for (const auto& r : collector.results)
+        EXPECT_TRUE (r.ok);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.getProgress().currentName.isEmpty(); }));
+    const auto idle = engine.getProgress();
+    EXPECT_EQ (idle.done, 7);
+    EXPECT_EQ (idle.currentTrackId, 0);
+    EXPECT_FALSE (engine.isQueued (1));
+
+    // A new batch restarts the counters.
+    engine.enqueue (8, small, false);
+    EXPECT_EQ (engine.getProgress().total, 1);
+    EXPECT_LE (engine.getProgress().done, 1);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return collector.size() == 8; }, 30000));
+}
+
+TEST (AnalysisEngineThread, DestructionMidFileStopsQuicklyWithoutAResult)
+{
+    TempFolder folder;
+    Formats formats;
+    drums::Pattern p;
+    p.seconds = 600.0;
+    p.sampleRate = 22050.0;
+    const auto file = folder.file ("long.wav");
+    ASSERT_TRUE (signals::writeFile (file, toBuffer (drums::render (p), 1), p.sampleRate));
+
+    Collector collector;
+    auto engine = std::make_unique<AnalysisEngine> (formats.manager, collector.callback());
+    engine->enqueue (42, file, false);
+    engine->enqueue (43, file, false);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine->getProgress().stage == 3; }, 60000));
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    engine.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
+    EXPECT_EQ (collector.size(), 0u);
+}

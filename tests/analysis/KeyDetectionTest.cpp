@@ -1,0 +1,74 @@
+#include "analysis/KeyDetection.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace keydetection;
+
+TEST (KeyDetection, NamesTheTriadKeysWithFlatsAndLowerCaseMinor)
+{
+    struct Case { std::initializer_list<int> pitchClasses; const char* key; };
+    const Case cases[] {
+        { { 0, 4, 7 }, "C" },
+        { { 9, 0, 4 }, "Am" },
+        { { 10, 2, 5 }, "Bb" },
+        { { 6, 10, 1 }, "Gb" },
+        { { 10, 1, 5 }, "Bbm" },
+        { { 3, 6, 10 }, "Ebm" },
+    };
+    for (const auto& c : cases)
+    {
+        double chroma[12] {};
+        for (int pc : c.pitchClasses)
+            chroma[pc] = 1.0;
+        EXPECT_EQ (estimateKey (chroma), c.key);
+    }
+}
+
+TEST (KeyDetection, SilenceHasNoKeyAndFlatChromaIsC)
+{
+    double silent[12] {}, out[12];
+    EXPECT_EQ (estimateKey (silent), "");
+    normaliseChroma (silent, out);
+    for (double v : out)
+        EXPECT_EQ (v, 0.0);
+
+    double flat[12];
+    std::fill (std::begin (flat), std::end (flat), 3.0);
+    EXPECT_EQ (estimateKey (flat), "C");
+    normaliseChroma (flat, out);
+    for (double v : out)
+        EXPECT_DOUBLE_EQ (v, 1.0 / 12.0);
+}
+
+TEST (KeyDetection, PitchMapSkipsBinsTooCoarseForSemitonesAndAbove5kHz)
+{
+    const auto map = pitchClassMap (44100.0);
+    const double binWidth = 44100.0 / 2048.0;
+    for (int k = 1; k < 1024; ++k)
+    {
+        const double f = k * binWidth;
+        if (f < 362.0 || f > 5000.0)
+            EXPECT_EQ (map[(size_t) k], -1) << k;
+        else if (f > 363.0)
+            EXPECT_EQ (map[(size_t) k], (int) ((std::lround (12.0 * std::log2 (f / 440.0) + 69.0) % 12 + 12) % 12)) << k;
+    }
+    EXPECT_EQ (map[(size_t) std::lround (440.0 / binWidth)], 9);
+    for (int pc : pitchClassMap (700000.0))
+        EXPECT_EQ (pc, -1);
+}
+
+TEST (KeyDetection, OnlySpectralPeaksCountTowardsTheChroma)
+{
+    const auto map = pitchClassMap (44100.0);
+    std::vector<float> m (1025, 0.0f);
+    const int a440 = (int) std::lround (440.0 / (44100.0 / 2048.0));
+    m[(size_t) a440] = 2.0f;
+    m[(size_t) a440 + 1] = 1.0f; // shoulder, not a peak
+    m[3] = 5.0f;                 // 65 Hz: below the usable range
+    double chroma[12] {};
+    accumulateChroma (m.data(), map, chroma);
+    for (int pc = 0; pc < 12; ++pc)
+        EXPECT_EQ (chroma[pc], pc == 9 ? 4.0 : 0.0) << pc;
+}

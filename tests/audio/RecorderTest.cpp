@@ -1,0 +1,159 @@
+#include "audio/Recorder.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/Signals.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+/** Feeds `frames` frames of a known stereo signal to the recorder in chunks, as the
+    audio thread does. */
+void feed (Recorder& recorder, int frames, int chunk = 256)
+{
+    std::vector<float> left ((size_t) chunk), right ((size_t) chunk);
+    for (int done = 0; done < frames; done += chunk)
+    {
+        const int n = std::min (chunk, frames - done);
+        for (int i = 0; i < n; ++i)
+        {
+            left[(size_t) i] = 0.5f * std::sin (0.01f * (float) (done + i));
+            right[(size_t) i] = -0.25f;
+        }
+        recorder.write (left.data(), right.data(), n);
+    }
+}
+
+/** Opens a recording by its content, whatever its name says (an ".aiff" name records WAV). */
+std::unique_ptr<juce::AudioFormatReader> openRecording (const juce::File& file)
+{
+    for (auto format : std::initializer_list<std::shared_ptr<juce::AudioFormat>> { std::make_shared<juce::WavAudioFormat>(),
+                                                                                 std::make_shared<juce::FlacAudioFormat>() })
+        if (auto* reader = format->createReaderFor (file.createInputStream().release(), true))
+            return std::unique_ptr<juce::AudioFormatReader> (reader);
+    return {};
+}
+} // namespace
+
+TEST (Recorder, WritesTheMasterAsTwentyFourBitWavOrFlac)
+{
+    TempFolder folder;
+    struct Case { const char* name; const char* format; };
+    for (const auto& c : { Case { "set.wav", "WAV file" }, Case { "set.FLAC", "FLAC file" }, Case { "set.aiff", "WAV file" },
+                           Case { "set", "WAV file" } })
+    {
+        Recorder recorder;
+        const auto file = folder.file ("sub/dir").getChildFile (c.name);
+        ASSERT_EQ (recorder.startRecording (file, 44100.0), "");
+        EXPECT_TRUE (recorder.isRecording());
+        feed (recorder, 44100);
+        recorder.stopRecording();
+        EXPECT_FALSE (recorder.isRecording());
+        EXPECT_EQ (recorder.getCurrentFile(), file);
+
+        auto reader = openRecording (file);
+        ASSERT_NE (reader, nullptr) << c.name;
+        EXPECT_EQ (reader->getFormatName(), c.format);
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_EQ (reader->bitsPerSample, 24u);
+        EXPECT_EQ (reader->sampleRate, 44100.0);
+        ASSERT_EQ (reader->lengthInSamples, 44100);
+
+        juce::AudioBuffer<float> read (2, 44100);
+        reader->read (&read, 0, 44100, 0, true, true);
+        for (int i = 0; i < 44100; i += 997)
+        {
+            EXPECT_NEAR (read.getSample (0, i), 0.5f * std::sin (0.01f * (float) i), 1e-6f);
+            EXPECT_NEAR (read.getSample (1, i), -0.25f, 1e-6f);
+        }
+        reader.reset();
+
+        if (juce::String (c.format) == "FLAC file" && signals::haveProgram ("flac"))
+        {
+            EXPECT_EQ (signals::run ("flac -t -s \"" + file.getFullPathName() + "\""), 0);
+        }
+    }
+}
+
+TEST (Recorder, NeverOverwritesAnExistingRecording)
+{
+    TempFolder folder;
+    const auto file = folder.file ("mix.wav");
+    ASSERT_TRUE (file.replaceWithText ("an earlier set"));
+
+    Recorder recorder;
+    ASSERT_EQ (recorder.startRecording (file, 48000.0), "");
+    feed (recorder, 4800);
+    recorder.stopRecording();
+
+    EXPECT_EQ (file.loadFileAsString(), "an earlier set");
+    EXPECT_EQ (recorder.getCurrentFile(), folder.file ("mix (2).wav"));
+    auto reader = openRecording (recorder.getCurrentFile());
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 4800);
+}
+
+TEST (Recorder, FailedStartsReportWhyAndKeepExistingFiles)
+{
+    TempFolder folder;
+    const auto existing = folder.file ("take.flac");
+    ASSERT_TRUE (existing.replaceWithText ("keep me"));
+    const auto notAFolder = folder.file ("plain");
+    ASSERT_TRUE (notAFolder.replaceWithText ("x"));
+
+    Recorder recorder;
+    ASSERT_EQ (recorder.startRecording (folder.file ("running.wav"), 48000.0), "");
+
+    // A rate the format cannot encode: no writer, the file of that name stays as it was
+    // and no stray empty file is left behind.
+    EXPECT_EQ (recorder.startRecording (existing, 2000000.0), "Audio-Writer konnte nicht erstellt werden");
+    EXPECT_EQ (existing.loadFileAsString(), "keep me");
+    EXPECT_FALSE (folder.file ("take (2).flac").exists());
+
+    EXPECT_EQ (recorder.startRecording (notAFolder.getChildFile ("x.wav"), 48000.0), "Aufnahmeordner konnte nicht angelegt werden");
+    EXPECT_EQ (recorder.startRecording (folder.file ("a.wav"), 0.0), juce::String::fromUTF8 ("Kein aktives Audiogerät"));
+    EXPECT_FALSE (recorder.isRecording());
+    feed (recorder, 1000); // writes while idle go nowhere
+    EXPECT_FALSE (folder.file ("a.wav").exists());
+
+    // The first recording was ended properly by the first failed start.
+    auto reader = openRecording (folder.file ("running.wav"));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 0);
+}
+
+TEST (Recorder, StopWaitsForAWriteInProgressAndCompletesTheFile)
+{
+    TempFolder folder;
+    Recorder recorder;
+    const auto file = folder.file ("live.wav");
+    ASSERT_EQ (recorder.startRecording (file, 48000.0), "");
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> chunks { 0 };
+    std::thread audio ([&] {
+        std::vector<float> left (256, 0.1f), right (256, -0.1f);
+        while (! stop.load())
+        {
+            AllocationCounter counter;
+            recorder.write (left.data(), right.data(), 256);
+            EXPECT_EQ (counter.allocations() + counter.deallocations(), 0);
+            ++chunks;
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+    while (chunks.load() < 50)
+        std::this_thread::yield();
+    recorder.stopRecording();
+    const auto written = recorder.getSamplesWritten();
+    stop = true;
+    audio.join();
+
+    EXPECT_GE (written, 50 * 256);
+    auto reader = openRecording (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, written);
+}

@@ -51,6 +51,7 @@ public:
         tracker.preparedBlockSize = block;
     }
     void releaseResources() override {}
+    using juce::AudioPluginInstance::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
         ++tracker.processCalls;

@@ -1,9 +1,12 @@
 #include "audio/PluginSlot.h"
 
+#include "audio/AudioEngine.h"
 #include "tests/audio/TestPlugins.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestAudioDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -383,4 +386,43 @@ TEST (PluginSlot, SwapsUnderARunningRenderAreRaceFree)
     for (auto& t : trackers)
         alive += t->deleted == 0 ? 1 : 0;
     EXPECT_LE (alive, 1);
+}
+
+TEST (PluginSlot, InTheEngineAGainPluginScalesItsDeckAndANaNPluginOnTheMasterStaysSilent)
+{
+    RealPlugins plugins;
+    AudioEngine engine (nullptr);
+    auto* device = testdevice::open (engine.deviceManager, 2, 48000.0, 256);
+    ASSERT_NE (device, nullptr);
+
+    // Deck 3 is not on the crossfader, so its level reaches the master unchanged.
+    auto track = std::make_shared<LoadedTrack>();
+    track->buffer = signals::generate (2, 480000, [] (int, int) { return 0.1f; });
+    track->sampleRate = 48000.0;
+    track->lengthSamples = 480000;
+    track->lengthSeconds = 10.0;
+    engine.getDeck (2).injectTrackForTesting (track);
+    engine.getDeck (2).pushCommand ({ Deck::Command::play, 1.0 });
+    device->pumpBlocks (30);
+    const float without = device->output (0).back();
+    ASSERT_GT (without, 0.05f);
+
+    auto& deckSlot = engine.pluginSlots[2];
+    deckSlot.enabled = true;
+    deckSlot.setInstance (plugins.create ("Kavro Test Gain"), testplugins::findType (plugins.host, "Kavro Test Gain"));
+    device->pumpBlocks (30);
+    EXPECT_NEAR (device->output (0).back(), without * 0.5f, 1e-4f);
+
+    auto& masterSlot = engine.pluginSlots[4];
+    masterSlot.enabled = true;
+    masterSlot.setInstance (plugins.create ("Kavro Test NaN"), testplugins::findType (plugins.host, "Kavro Test NaN"));
+    device->clearRecorded();
+    device->pumpBlocks (30);
+    for (int ch = 0; ch < 2; ++ch)
+        for (float sample : device->recorded (ch))
+            ASSERT_TRUE (std::isfinite (sample));
+    EXPECT_EQ (device->output (0).back(), 0.0f);
+
+    for (auto& slot : engine.pluginSlots)
+        slot.collectRetired();
 }

@@ -128,7 +128,10 @@ void ChannelStrip::process (float* left, float* right, int numSamples, float* cu
 
         for (int ch = 0; ch < 2; ++ch)
         {
-            const float x = io[ch][i] * t;
+            // A non-finite input sample would live on in the filters' state and silence
+            // the channel (and with it the whole master) until the next device start.
+            const float in = io[ch][i];
+            const float x = (std::isfinite (in) ? in : 0.0f) * t;
             float low, rest, mid, high;
             lowSplit.processSample (ch, x, low, rest);
             highSplit.processSample (ch, rest, mid, high);

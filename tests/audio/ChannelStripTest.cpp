@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <vector>
 
 namespace
@@ -176,4 +177,24 @@ TEST (ChannelStrip, GainsRampOverTwentyMillisecondsAndCueIsPreFader)
     std::fill (right.begin(), right.end(), 0.4f);
     strip.process (left.data(), right.data(), 2048, nullptr, nullptr);
     EXPECT_NEAR (strip.peak.load(), 0.2f, 2e-3f);
+}
+
+TEST (ChannelStrip, RecoversAtOnceFromNonFiniteInput)
+{
+    ChannelStrip strip;
+    strip.prepare (48000.0, 512);
+    strip.filterKnob = -0.5f;
+    std::vector<float> left (512, std::numeric_limits<float>::quiet_NaN()), right (512, std::numeric_limits<float>::infinity());
+    std::vector<float> cueLeft (512), cueRight (512);
+    strip.process (left.data(), right.data(), 512, cueLeft.data(), cueRight.data());
+    for (size_t i = 0; i < 512; ++i)
+        ASSERT_TRUE (std::isfinite (left[i]) && std::isfinite (right[i]) && std::isfinite (cueLeft[i]) && std::isfinite (cueRight[i]));
+
+    for (int block = 0; block < 20; ++block)
+    {
+        std::fill (left.begin(), left.end(), 0.3f);
+        std::fill (right.begin(), right.end(), 0.3f);
+        strip.process (left.data(), right.data(), 512, nullptr, nullptr);
+    }
+    EXPECT_NEAR (left.back(), 0.3f, 1e-3f);
 }

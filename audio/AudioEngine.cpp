@@ -1,0 +1,403 @@
+#include "audio/AudioEngine.h"
+
+#include "audio/MixMath.h"
+
+#include <cmath>
+
+//==============================================================================
+AudioEngine::MasterAudioSink* AudioEngine::MasterSinkSlot::exchange (MasterAudioSink* newSink) noexcept
+{
+    auto* old = sink.exchange (newSink);
+
+    // A push counts itself in before it loads the pointer: once the count has been seen at
+    // 0 after the exchange, every later push sees the new sink and none is inside the old.
+    while (pushesInFlight.load() != 0)
+        juce::Thread::yield();
+    return old;
+}
+
+void AudioEngine::MasterSinkSlot::push (const float* left, const float* right, int numFrames) noexcept
+{
+    pushesInFlight.fetch_add (1);
+    if (auto* s = sink.load())
+        s->pushMasterBlock (left, right, numFrames);
+    pushesInFlight.fetch_sub (1);
+}
+
+//==============================================================================
+AudioEngine::AudioEngine (const juce::XmlElement* savedDeviceState)
+{
+    const auto error = deviceManager.initialise (0, 4, savedDeviceState, true, {}, nullptr);
+    if (error.isNotEmpty())
+        juce::Logger::writeToLog (juce::String::fromUTF8 ("AudioEngine: Geräte-Initialisierung fehlgeschlagen: ") + error);
+
+    setMasterDeck (0);
+
+    deviceManager.addAudioCallback (this);
+
+    previewFormats.registerBasicFormats();
+    previewThread.startThread();
+    previewPlayer.setSource (&previewTransport);
+    deviceManager.addAudioCallback (&previewPlayer);
+}
+
+AudioEngine::~AudioEngine()
+{
+    deviceManager.removeAudioCallback (&previewPlayer);
+    previewPlayer.setSource (nullptr);
+    previewTransport.setSource (nullptr);
+    previewThread.stopThread (1000);
+    previewSource.reset();
+
+    deviceManager.removeAudioCallback (this);
+    deviceManager.closeAudioDevice();
+}
+
+//==============================================================================
+Deck& AudioEngine::getDeck (int index) noexcept { return decks[index >= 1 && index <= 3 ? index : 0]; }
+
+ChannelStrip& AudioEngine::getChannelStrip (int index) noexcept { return strips[index >= 1 && index <= 3 ? index : 0]; }
+
+void AudioEngine::setMasterDeck (int index) noexcept
+{
+    const int master = juce::jlimit (0, 3, index);
+    masterDeckIndex.store (master);
+    for (auto& deck : decks)
+        deck.masterDeck.exchange (&decks[master]);
+}
+
+void AudioEngine::maintainSyncMaster()
+{
+    bool anySynced = false;
+    for (auto& deck : decks)
+        anySynced = anySynced || deck.syncEnabled.load();
+    if (! anySynced)
+        return;
+
+    auto& master = getDeck (masterDeckIndex.load());
+    if (master.state.load() == Deck::State::Playing)
+        return;
+    const double length = master.lengthSeconds.load();
+    if (length <= 0.0 || master.positionSeconds.load() < length - 0.1)
+        return;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        auto& candidate = decks[i];
+        if (&candidate == &master || candidate.state.load() != Deck::State::Playing || candidate.trackBpm.load() <= 0.0)
+            continue;
+
+        // The new master keeps the tempo it plays at now, instead of falling back to its
+        // own track tempo when it stops following the old master.
+        const double bpm = candidate.currentBpm.load();
+        if (bpm > 1.0)
+            candidate.setPitchRatio (bpm / candidate.trackBpm.load());
+        setMasterDeck (i);
+        return;
+    }
+}
+
+void AudioEngine::setQuantizeEnabled (bool enabled) noexcept
+{
+    for (auto& deck : decks)
+        deck.quantizeEnabled.store (enabled);
+}
+
+void AudioEngine::setCueEnabled (int index, bool on) noexcept { cueEnabled[juce::jlimit (0, 3, index)].store (on); }
+
+bool AudioEngine::isCueEnabled (int index) const noexcept { return cueEnabled[juce::jlimit (0, 3, index)].load(); }
+
+bool AudioEngine::isDeviceRunning() const
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    return device != nullptr && device->isPlaying();
+}
+
+//==============================================================================
+void AudioEngine::previewLoad (const juce::File& file, double startSeconds, bool autoplay)
+{
+    previewTransport.stop();
+    previewTransport.setSource (nullptr);
+    previewSource.reset();
+
+    auto* reader = previewFormats.createReaderFor (file);
+    if (reader == nullptr)
+        return;
+
+    const double readerRate = reader->sampleRate;
+    previewSource = std::make_unique<juce::AudioFormatReaderSource> (reader, true);
+    previewTransport.setSource (previewSource.get(), 32768, &previewThread, readerRate, 2);
+    previewTransport.setPosition (startSeconds > 0.0 ? startSeconds : 0.0);
+    if (autoplay)
+        previewTransport.start();
+}
+
+void AudioEngine::previewTogglePlay()
+{
+    if (previewSource == nullptr)
+        return;
+    if (previewTransport.isPlaying())
+        previewTransport.stop();
+    else
+        previewTransport.start();
+}
+
+void AudioEngine::previewStop() { previewTransport.stop(); }
+
+void AudioEngine::previewSetPosition (double seconds)
+{
+    if (previewSource != nullptr)
+        previewTransport.setPosition (seconds > 0.0 ? seconds : 0.0);
+}
+
+double AudioEngine::previewGetPosition() const { return previewTransport.getCurrentPosition(); }
+
+double AudioEngine::previewGetLengthSeconds() const { return previewSource != nullptr ? previewTransport.getLengthInSeconds() : 0.0; }
+
+bool AudioEngine::previewIsPlaying() const { return previewTransport.isPlaying(); }
+
+//==============================================================================
+void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    const double sampleRate = device->getCurrentSampleRate();
+    const int blockSize = device->getCurrentBufferSizeSamples();
+    const int chunk = juce::jmax (256, blockSize);
+
+    // A recording keeps the rate its header was written with; frames at another rate
+    // would play back at the wrong speed, so the recording ends here, complete.
+    if (recorder.isRecording() && recorder.getRecordingSampleRate() != sampleRate)
+    {
+        juce::Logger::writeToLog (juce::String::fromUTF8 ("AudioEngine: Aufnahme beendet, die Abtastrate hat sich geändert"));
+        recorder.stopRecording();
+    }
+
+    deckBuffer.setSize (8, chunk, false, false, true);
+    cueBuffer.setSize (8, chunk, false, false, true);
+    monoScratch.setSize (1, chunk, false, false, true);
+    samplerBus.setSize (2, chunk, false, false, true);
+    preMasterBuffer.setSize (2, chunk, false, false, true);
+
+    monitorAvailable.store (device->getActiveOutputChannels().countNumberOfSetBits() > 3);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        decks[i].prepare (sampleRate, chunk);
+        strips[i].prepare (sampleRate, chunk);
+        samplers[i].prepare (sampleRate, chunk);
+    }
+    for (int i = 0; i < 5; ++i)
+    {
+        fxUnits[i].prepare (sampleRate, chunk);
+        pluginSlots[i].prepare (sampleRate, chunk);
+    }
+
+    // Threshold and release are set before the prepare as well, so the make-up gain stands
+    // at its value from the first sample instead of gliding down from the default's.
+    limiter.setThreshold (-0.3f);
+    limiter.setRelease (100.0f);
+    limiter.prepare ({ sampleRate, (juce::uint32) chunk, 2 });
+    limiter.setThreshold (-0.3f);
+    limiter.setRelease (100.0f);
+
+    crossfaderRamp.reset ((int) std::floor (sampleRate * 0.01));
+    masterRamp.reset ((int) std::floor (sampleRate * 0.02));
+    cueMixRamp.reset ((int) std::floor (sampleRate * 0.02));
+    headphoneRamp.reset ((int) std::floor (sampleRate * 0.02));
+    crossfaderRamp.setCurrentAndTargetValue (crossfader.load());
+    masterRamp.setCurrentAndTargetValue (masterVolume.load());
+    cueMixRamp.setCurrentAndTargetValue (cueMix.load());
+    headphoneRamp.setCurrentAndTargetValue (headphoneLevel.load());
+
+    chunkSize.store (chunk);
+
+    juce::Logger::writeToLog ("AudioEngine: Start \"" + device->getName() + "\" @ " + juce::String (sampleRate) + " Hz, "
+                              + juce::String (blockSize) + " Samples");
+}
+
+void AudioEngine::audioDeviceStopped()
+{
+    monitorAvailable.store (false);
+    juce::Logger::writeToLog (juce::String::fromUTF8 ("AudioEngine: Gerät gestoppt"));
+}
+
+void AudioEngine::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
+                                                    int numSamples, const juce::AudioIODeviceCallbackContext&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    for (int c = 0; c < numOutputs; ++c)
+        if (outputs[c] != nullptr)
+            juce::FloatVectorOperations::clear (outputs[c], numSamples);
+
+    if (numOutputs <= 0 || outputs[0] == nullptr || chunkSize.load() <= 0)
+        return;
+
+    float* left = outputs[0];
+    float* right = numOutputs >= 2 && outputs[1] != nullptr ? outputs[1] : left;
+    const bool haveCue = numOutputs >= 4 && outputs[2] != nullptr && outputs[3] != nullptr;
+    float* cueLeft = haveCue ? outputs[2] : nullptr;
+    float* cueRight = haveCue ? outputs[3] : nullptr;
+
+    for (int offset = 0; offset < numSamples;)
+    {
+        const int n = juce::jmin (chunkSize.load(), numSamples - offset);
+        renderChunk (left + offset, right + offset, haveCue ? cueLeft + offset : nullptr,
+                     haveCue ? cueRight + offset : nullptr, n);
+        offset += n;
+    }
+}
+
+Deck& AudioEngine::masterDeckForFx() noexcept
+{
+    const int index = masterDeckIndex.load (std::memory_order_relaxed);
+    return decks[index >= 1 && index <= 3 ? index : 0];
+}
+
+void AudioEngine::renderChunk (float* left, float* right, float* cueLeft, float* cueRight, int n) noexcept
+{
+    if (n <= 0 || n > chunkSize.load (std::memory_order_relaxed))
+        return;
+
+    // A one-output device still gets a full stereo master: the right half is rendered into
+    // scratch memory and folded in at the end.
+    const bool mono = left == right;
+    if (mono)
+        right = monoScratch.getWritePointer (0);
+    const bool haveCue = cueLeft != nullptr && cueRight != nullptr;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        float* l = deckBuffer.getWritePointer (2 * i);
+        float* r = deckBuffer.getWritePointer (2 * i + 1);
+        decks[i].renderNextBlock (l, r, n);
+        strips[i].process (l, r, n, haveCue ? cueBuffer.getWritePointer (2 * i) : nullptr,
+                           haveCue ? cueBuffer.getWritePointer (2 * i + 1) : nullptr);
+    }
+
+    for (int i = 0; i < 4; ++i)
+    {
+        float* l = deckBuffer.getWritePointer (2 * i);
+        float* r = deckBuffer.getWritePointer (2 * i + 1);
+        fxUnits[i].process (l, r, n, decks[i].currentBpm.load (std::memory_order_relaxed),
+                            decks[i].beatPhase.load (std::memory_order_relaxed));
+        pluginSlots[i].process (l, r, n);
+    }
+
+    float* busL = samplerBus.getWritePointer (0);
+    float* busR = samplerBus.getWritePointer (1);
+    juce::FloatVectorOperations::clear (busL, n);
+    juce::FloatVectorOperations::clear (busR, n);
+    for (auto& sampler : samplers)
+        sampler.renderAdd (busL, busR, n);
+
+    crossfaderRamp.setTargetValue (crossfader.load (std::memory_order_relaxed));
+    const float volume = masterVolume.load (std::memory_order_relaxed);
+    masterRamp.setTargetValue (masterBoost.load (std::memory_order_relaxed) ? volume * 1.4125f : volume);
+    const int curve = crossfaderCurve.load (std::memory_order_relaxed);
+    int assign[4];
+    for (int i = 0; i < 4; ++i)
+        assign[i] = crossfaderAssign[i].load (std::memory_order_relaxed);
+
+    const float* deckL[4];
+    const float* deckR[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        deckL[i] = deckBuffer.getReadPointer (2 * i);
+        deckR[i] = deckBuffer.getReadPointer (2 * i + 1);
+    }
+    float* preL = preMasterBuffer.getWritePointer (0);
+    float* preR = preMasterBuffer.getWritePointer (1);
+
+    for (int t = 0; t < n; ++t)
+    {
+        const float x = crossfaderRamp.getNextValue();
+        const float m = masterRamp.getNextValue();
+        const auto sides = mixmath::crossfaderGains (x, curve);
+
+        float mixL = 0.0f, mixR = 0.0f;
+        for (int i = 0; i < 4; ++i)
+        {
+            const float g = assign[i] == 0 ? sides.a : (assign[i] == 2 ? sides.b : 1.0f);
+            mixL += deckL[i][t] * g;
+            mixR += deckR[i][t] * g;
+        }
+        mixL += busL[t];
+        mixR += busR[t];
+
+        // The visuals get the same clean signal as the master: a broken deck or plug-in
+        // must not feed NaN into their analysis. (The master itself is cleaned below.)
+        preL[t] = mixmath::finiteOrZero (mixL);
+        preR[t] = mixmath::finiteOrZero (mixR);
+        left[t] = mixL * m;
+        right[t] = mixR * m;
+    }
+
+    auto& master = masterDeckForFx();
+    fxUnits[4].process (left, right, n, master.currentBpm.load (std::memory_order_relaxed),
+                        master.beatPhase.load (std::memory_order_relaxed));
+    pluginSlots[4].process (left, right, n);
+
+    float largest = 0.0f;
+    for (int t = 0; t < n; ++t)
+    {
+        left[t] = mixmath::finiteOrZero (left[t]);
+        right[t] = mixmath::finiteOrZero (right[t]);
+        largest = std::max (largest, std::max (std::abs (left[t]), std::abs (right[t])));
+    }
+    if (largest > 1.0f)
+        masterClip.store (true, std::memory_order_relaxed);
+
+    masterSink.push (preL, preR, n);
+
+    float* masterChannels[2] = { left, right };
+    juce::dsp::AudioBlock<float> masterBlock (masterChannels, 2, (size_t) n);
+    limiter.process (juce::dsp::ProcessContextReplacing<float> (masterBlock));
+
+    float peakL = 0.0f, peakR = 0.0f;
+    for (int t = 0; t < n; ++t)
+    {
+        peakL = std::max (peakL, std::abs (left[t]));
+        peakR = std::max (peakR, std::abs (right[t]));
+    }
+    masterPeakLeft.store (peakL, std::memory_order_relaxed);
+    masterPeakRight.store (peakR, std::memory_order_relaxed);
+
+    if (haveCue)
+    {
+        cueMixRamp.setTargetValue (cueMix.load (std::memory_order_relaxed));
+        headphoneRamp.setTargetValue (headphoneLevel.load (std::memory_order_relaxed));
+        bool cued[4];
+        for (int i = 0; i < 4; ++i)
+            cued[i] = cueEnabled[i].load (std::memory_order_relaxed);
+
+        for (int t = 0; t < n; ++t)
+        {
+            float sumL = 0.0f, sumR = 0.0f;
+            for (int i = 0; i < 4; ++i)
+            {
+                if (cued[i])
+                {
+                    sumL += cueBuffer.getReadPointer (2 * i)[t];
+                    sumR += cueBuffer.getReadPointer (2 * i + 1)[t];
+                }
+            }
+            // Headphones are cleaned like the master: a NaN from a cued deck is silence.
+            sumL = mixmath::finiteOrZero (sumL);
+            sumR = mixmath::finiteOrZero (sumR);
+
+            const float c = cueMixRamp.getNextValue();
+            const float h = headphoneRamp.getNextValue();
+            const float k = juce::jlimit (0.0f, 1.0f, c);
+            const float cueGain = std::cos (mixmath::halfPi * k);
+            const float masterGain = std::sin (mixmath::halfPi * k);
+            cueLeft[t] = mixmath::finiteOrZero ((sumL * cueGain + left[t] * masterGain) * h);
+            cueRight[t] = mixmath::finiteOrZero ((sumR * cueGain + right[t] * masterGain) * h);
+        }
+    }
+
+    recorder.write (left, right, n);
+
+    if (mono)
+        for (int t = 0; t < n; ++t)
+            left[t] = (left[t] + right[t]) * 0.5f;
+}

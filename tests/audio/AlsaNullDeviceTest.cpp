@@ -1,0 +1,32 @@
+#include "audio/AudioEngine.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+// The real ALSA path without a sound card: alsa-lib's null plugin, made the default PCM by
+// an .asoundrc in a temporary HOME, is opened by the engine's own device manager.
+TEST (AlsaNullDevice, EngineRunsAndRecordsThroughAlsa)
+{
+    TempHome home;
+    ASSERT_TRUE (home.get().getChildFile (".asoundrc").replaceWithText ("pcm.!default {\n    type null\n}\n"));
+
+    TempFolder folder;
+    AudioEngine engine (nullptr);
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr) << "no ALSA device could be opened";
+    EXPECT_EQ (device->getTypeName(), "ALSA");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.isDeviceRunning(); }, 5000));
+    EXPECT_TRUE (engine.monitorAvailable.load()); // the null PCM takes four channels
+
+    const auto file = folder.file ("alsa.flac");
+    ASSERT_EQ (engine.recorder.startRecording (file, device->getCurrentSampleRate()), "");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.recorder.getSamplesWritten() > 4096; }, 5000));
+    engine.recorder.stopRecording();
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, device->getCurrentSampleRate());
+    EXPECT_EQ (reader->lengthInSamples, engine.recorder.getSamplesWritten());
+}

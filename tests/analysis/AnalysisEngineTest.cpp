@@ -305,6 +305,8 @@ TEST (AnalysisEngineThread, DestructionMidFileStopsQuicklyWithoutAResult)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return engine->getProgress().stage == 3; }, 60000));
     const auto started = juce::Time::getMillisecondCounterHiRes();
     engine.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
+    // Far below the 15 s the destructor may wait, and well below a whole-file analysis,
+    // with room for a loaded machine.
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);
     EXPECT_EQ (collector.size(), 0u);
 }

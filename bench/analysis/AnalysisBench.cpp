@@ -71,7 +71,7 @@ void report (benchmark::State& state, int minutes, double peakMb)
     state.counters["audio_minutes"] = minutes;
     state.counters["peak_MB"] = peakMb;
     // CPU seconds per minute of audio, per iteration.
-    state.counters["cpu_s_per_audio_min"] = benchmark::Counter ((double) state.iterations() / minutes,
+    state.counters["cpu_s_per_audio_min"] = benchmark::Counter ((double) state.iterations() * minutes,
                                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 

@@ -1,4 +1,5 @@
 #include "analysis/StemEngine.h"
+#include "audio/Deck.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 
@@ -331,4 +332,50 @@ TEST (StemEngine, LibraryBatchCountsSeparatedCachedAndFailedFiles)
     EXPECT_EQ (p.total, 2);
     EXPECT_EQ (p.cached, 2);
     EXPECT_EQ (p.separated, 0);
+}
+
+TEST (StemEngine, DeckPlaysTheStemsItIsHanded)
+{
+    TempHome home;
+    TempFolder folder;
+    StemEngine engine;
+    Deck deck (0);
+    deck.prepare (rate, 256);
+    const auto track = trackIn (folder, "e.wav", 3.0);
+    deck.injectTrackForTesting (std::const_pointer_cast<LoadedTrack> (track));
+    std::vector<float> left (256), right (256);
+    deck.renderNextBlock (left.data(), right.data(), 256);
+
+    Recorder r;
+    auto callbacks = r.callbacks();
+    callbacks.onReady = [&] (std::shared_ptr<juce::AudioBuffer<float>> stems) {
+        r.stems = stems;
+        deck.installStems (std::move (stems));
+        r.finished = true;
+    };
+    engine.requestForDeck (0, track, std::move (callbacks));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return r.finished; }, 30000));
+
+    // Only the drums: the deck's output follows the drums stem, not the full track.
+    deck.stemPlaybackEnabled = true;
+    for (int j = 0; j < 4; ++j)
+        deck.stemGain[j] = j == 1 ? 1.0f : 0.0f;
+    deck.togglePlay();
+    std::vector<float> out;
+    for (int b = 0; b < 200; ++b)
+    {
+        deck.renderNextBlock (left.data(), right.data(), 256);
+        out.insert (out.end(), left.begin(), left.end());
+    }
+    double toDrums = 0.0, toTrack = 0.0, drums = 0.0;
+    for (int i = 11025; i < 44100; ++i)
+    {
+        const double d = r.stems->getSample (2, i), t = track->buffer.getSample (0, i), o = out[(std::size_t) i];
+        toDrums += (o - d) * (o - d);
+        toTrack += (o - t) * (o - t);
+        drums += d * d;
+    }
+    EXPECT_GT (drums, 0.0);
+    EXPECT_LT (toDrums, 0.01 * drums);
+    EXPECT_GT (toTrack, 10.0 * toDrums);
 }

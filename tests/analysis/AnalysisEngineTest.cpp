@@ -258,8 +258,10 @@ TEST (AnalysisEngineThread, RunsPriorityJobsNewestFirstThenVisibleRows)
     Collector collector;
     AnalysisEngine engine (formats.manager, collector.callback());
     engine.enqueue (1, blocker, false);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.getProgress().currentTrackId == 1; }));
-    EXPECT_EQ (engine.getProgress().currentName, "blocker");
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
+        const auto progress = engine.getProgress();
+        return progress.currentTrackId == 1 && progress.currentName == "blocker";
+    }));
 
     for (long long id : { 2, 3, 4, 5 })
         engine.enqueue (id, small, false);

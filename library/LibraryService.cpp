@@ -91,20 +91,37 @@ void LibraryService::run()
         }
 
         if (job)
-        {
-            try
-            {
-                job();
-            }
-            catch (const std::exception& e)
-            {
-                logLine ("LibraryService: Job fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
-            }
-        }
+            runJob (job);
         else
-        {
             wakeEvent.wait (500);
+    }
+}
+
+void LibraryService::runJob (const std::function<void()>& job)
+{
+    try
+    {
+        job();
+    }
+    catch (const std::exception& e)
+    {
+        logLine ("LibraryService: Job fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+    }
+}
+
+void LibraryService::runWaitingUserJobs()
+{
+    while (! threadShouldExit())
+    {
+        std::function<void()> job;
+        {
+            const juce::ScopedLock lock (queueLock);
+            if (userQueue.empty())
+                return;
+            job = std::move (userQueue.front());
+            userQueue.pop_front();
         }
+        runJob (job);
     }
 }
 

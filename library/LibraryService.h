@@ -90,8 +90,9 @@ public:
     void cancelImport() noexcept { importCancelRequested = true; }
 
     /** Adds the files in transactions of 50, reports progress at most every 10 files,
-        refreshes the missing flags and queues the analysis of the new tracks. Always ends
-        with a final report and onDone. Library thread only, inside a job. */
+        refreshes the missing flags and queues the analysis of the new tracks. Waiting user
+        jobs run between batches. Always ends with a final report and onDone. Library
+        thread only, inside a job. */
     void runImport (const juce::Array<juce::File>& files, std::function<void (ScanProgress)> onProgress,
                     std::function<void (std::vector<long long>)> onDone);
 
@@ -158,6 +159,10 @@ public:
 
 private:
     void run() override;
+    /** Runs one job with the run loop's error handling. */
+    void runJob (const std::function<void()>& job);
+    /** Runs the user jobs waiting right now; long background jobs call it between steps. */
+    void runWaitingUserJobs();
     void enqueueUnanalyzedBacklog();
     void runStartJob (const juce::File& databaseFile, std::function<void (juce::String)> onOpened);
     void runLoadJob (int deck, const juce::File& file);

@@ -182,6 +182,10 @@ void LibraryService::runImport (const juce::Array<juce::File>& files, std::funct
                 }
             }
             transaction.commit();
+
+            // A deck load or a query must not wait for a whole import: between batches,
+            // with nothing held open, the user's jobs go first.
+            runWaitingUserJobs();
         }
     }
     catch (const std::exception& e)

@@ -238,6 +238,29 @@ TEST_F (Service, ImportReportsEveryTenFilesAndAgainAtTheEnd)
     EXPECT_EQ (again.reports.back().total, 23);
 }
 
+TEST_F (Service, UserJobsGetThroughBetweenImportBatches)
+{
+    std::vector<juce::File> files;
+    for (int i = 0; i < 250; ++i)
+        files.push_back (audio ("many/" + juce::String (i) + ".wav", 2205));
+
+    ImportLog log;
+    std::atomic<int> reportsWhenUserJobRan { -1 };
+    int reportsSeen = 0;
+    auto progress = [&] (LibraryService::ScanProgress p) {
+        if (reportsSeen++ == 0)
+            service->enqueue ([&, seen = &reportsSeen] {
+                juce::MessageManager::callAsync ([&, seen] { reportsWhenUserJobRan = *seen; });
+            }, true);
+        log.reports.push_back (std::move (p));
+    };
+    service->scanFiles (files, progress, log.onDone());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return log.done && reportsWhenUserJobRan >= 0; }, 30000));
+    // The user's job answered while the import still had reports to send.
+    EXPECT_LT (reportsWhenUserJobRan.load(), (int) log.reports.size());
+    EXPECT_EQ (log.reports.back().added, 250);
+}
+
 TEST_F (Service, ASecondImportIsRefusedWhileOneRuns)
 {
     auto release = blockThread();

@@ -481,6 +481,11 @@ TEST (AudioEngine, RestartAtAnotherRateEndsTheRecordingCleanly)
     EXPECT_EQ (reader->sampleRate, 48000.0);
     EXPECT_EQ (reader->lengthInSamples, written);
     EXPECT_GE (written, 48000);
+
+    EXPECT_TRUE (rig.engine.isDeviceRunning());
+    rig.engine.deviceManager.closeAudioDevice();
+    EXPECT_FALSE (rig.engine.isDeviceRunning());
+    EXPECT_FALSE (rig.engine.monitorAvailable.load());
 }
 
 TEST (AudioEngine, PreviewPlaysOnTopOfTheMaster)
@@ -510,6 +515,16 @@ TEST (AudioEngine, PreviewPlaysOnTopOfTheMaster)
     }
     EXPECT_NEAR (loudest, 0.25f, 0.01f);               // at unity, beside the chain
     EXPECT_EQ (rig.engine.masterPeakLeft.load(), 0.0f); // the master meters never see it
+
+    // A second file replaces the first and waits, stopped, unless told to play.
+    const auto second = folder.file ("second.wav");
+    ASSERT_TRUE (signals::writeFile (second, signals::sine (220.0, 44100.0, 88200, 0.1f), 44100.0));
+    rig.engine.previewLoad (second, 1.5, false);
+    EXPECT_FALSE (rig.engine.previewIsPlaying());
+    EXPECT_NEAR (rig.engine.previewGetLengthSeconds(), 2.0, 1e-9);
+    EXPECT_NEAR (rig.engine.previewGetPosition(), 1.5, 1e-3);
+    rig.engine.previewTogglePlay();
+    EXPECT_TRUE (rig.engine.previewIsPlaying());
 
     rig.engine.previewLoad (folder.file ("missing.wav"), 0.0, true);
     EXPECT_FALSE (rig.engine.previewIsPlaying());

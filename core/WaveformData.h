@@ -26,4 +26,8 @@ struct WaveformData
     {
         return pointsPerSecond > 0.0 ? (double) size() / pointsPerSecond : 0.0;
     }
+
+    /** Rebuilds a waveform from the blob the library stores ("KVRB" layouts 1 to 3).
+        Returns null for bytes that are not a valid blob; never throws. Any thread. */
+    static std::shared_ptr<WaveformData> deserialize (const void* data, std::size_t size);
 };

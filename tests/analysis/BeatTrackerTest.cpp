@@ -227,3 +227,129 @@ TEST (BeatTrackerFollow, FollowedBeatsWithin20msThroughBreaksSwingAndNoise)
         EXPECT_LE (worstMatch (inside, beats), 0.020) << c.name;
     }
 }
+
+namespace
+{
+/** Distance of a time from the nearest beat of a grid, in seconds. */
+double gridError (double t, double firstBeat, double period)
+{
+    const double phase = std::fmod (t - firstBeat + 1000.0 * period, period);
+    return std::min (phase, period - phase);
+}
+} // namespace
+
+TEST (BeatTrackerAnalyze, FindsTempoAndGridOfDrumTracksAcrossTheRange)
+{
+    struct Case { double bpm, rate, swing, noise; bool hats; };
+    const Case cases[] {
+        { 92, 44100, 0, 0, false }, { 100, 48000, 0.3, 0, true }, { 122, 44100, 0, 0.03, true },
+        { 128, 22050, 0, 0, false }, { 140, 44100, 0, 0, true }, { 174, 44100, 0, 0.02, true }, { 178, 44100, 0, 0, false },
+    };
+    for (const auto& c : cases)
+    {
+        drums::Pattern p;
+        p.bpm = c.bpm;
+        p.sampleRate = c.rate;
+        p.seconds = 24.0;
+        p.firstBeat = 0.37;
+        p.swing = c.swing;
+        p.noise = c.noise;
+        p.hats = c.hats;
+        p.accentDownbeats = true;
+        const auto x = drums::render (p);
+        const auto r = BeatTracker::analyze (x.data(), (int) x.size(), c.rate, 90.0, 180.0);
+        ASSERT_TRUE (r.ok) << c.bpm << " " << r.error;
+        EXPECT_TRUE (r.error.isEmpty());
+        EXPECT_NEAR (r.bpm, c.bpm, 0.004 * c.bpm) << c.bpm;
+        const double period = 60.0 / r.bpm;
+        EXPECT_GE (r.firstBeat, 0.0);
+        EXPECT_LT (r.firstBeat, period);
+        EXPECT_LT (gridError (p.firstBeat, r.firstBeat, 60.0 / c.bpm), 0.020) << c.bpm << " first beat " << r.firstBeat;
+        EXPECT_GT (r.confidence, 0.5) << c.bpm;
+        ASSERT_GE (r.firstDownbeat, 0.0) << c.bpm;
+        EXPECT_LT (gridError (r.firstDownbeat, p.firstBeat, 4.0 * 60.0 / c.bpm), 0.020) << c.bpm << " downbeat " << r.firstDownbeat;
+        // On a clean straight pattern the kicks are the bass drums; noise and swung hats riding
+        // on a kick's tail also reach the low-band gate.
+        ASSERT_FALSE (r.kicks.empty());
+        if (c.noise > 0.0 || c.swing > 0.0)
+            continue;
+        const auto onBeat = std::count_if (r.kicks.begin(), r.kicks.end(),
+                                           [&] (double k) { return gridError (k, p.firstBeat, 60.0 / c.bpm) < 0.012; });
+        EXPECT_GE ((double) onBeat, 0.8 * (double) r.kicks.size()) << c.bpm;
+    }
+}
+
+TEST (BeatTrackerAnalyze, KeepsTheGridThroughABreakAndFoldsIntoTheRange)
+{
+    drums::Pattern p;
+    p.bpm = 132.0;
+    p.seconds = 40.0;
+    p.breakFrom = 14.0;
+    p.breakTo = 22.0;
+    p.hats = true;
+    const auto x = drums::render (p);
+    const auto r = BeatTracker::analyze (x.data(), (int) x.size(), p.sampleRate, 90.0, 180.0);
+    ASSERT_TRUE (r.ok) << r.error;
+    EXPECT_NEAR (r.bpm, 132.0, 0.3);
+    EXPECT_LT (gridError (p.firstBeat, r.firstBeat, 60.0 / 132.0), 0.020);
+
+    // The same track asked for in a range an octave lower comes back at half tempo.
+    const auto half = BeatTracker::analyze (x.data(), (int) x.size(), p.sampleRate, 50.0, 90.0);
+    ASSERT_TRUE (half.ok) << half.error;
+    EXPECT_NEAR (half.bpm, 66.0, 0.2);
+}
+
+TEST (BeatTrackerAnalyze, ReportsWhyItFoundNoGrid)
+{
+    std::vector<float> silence (44100 * 10, 0.0f);
+    EXPECT_EQ (BeatTracker::analyze (nullptr, 100000, 44100.0, 90, 180).error, "zu kurz");
+    EXPECT_EQ (BeatTracker::analyze (silence.data(), 44099, 44100.0, 90, 180).error, "zu kurz");
+    const auto r = BeatTracker::analyze (silence.data(), (int) silence.size(), 44100.0, 90, 180);
+    EXPECT_FALSE (r.ok);
+    EXPECT_EQ (r.error, "keine stabile Beatfolge");
+    EXPECT_EQ (r.bpm, 0.0);
+    EXPECT_EQ (r.firstDownbeat, -1.0);
+    EXPECT_TRUE (r.kicks.empty());
+}
+
+TEST (BeatTrackerAnalyze, WritesTempoDiagnosticsOnlyWhenAskedTo)
+{
+    // Long enough for the 24 strong kicks that the kick scan needs.
+    drums::Pattern p;
+    p.bpm = 126.0;
+    p.seconds = 90.0;
+    const auto x = drums::render (p);
+
+    unsetenv ("KAVRO_SNAP_DBG");
+    testing::internal::CaptureStderr();
+    BeatTracker::analyze (x.data(), (int) x.size(), p.sampleRate, 90, 180);
+    EXPECT_EQ (testing::internal::GetCapturedStderr(), "");
+
+    setenv ("KAVRO_SNAP_DBG", "", 1);
+    testing::internal::CaptureStderr();
+    const auto r = BeatTracker::analyze (x.data(), (int) x.size(), p.sampleRate, 90, 180);
+    const auto lines = juce::StringArray::fromLines (testing::internal::GetCapturedStderr());
+    unsetenv ("KAVRO_SNAP_DBG");
+    ASSERT_TRUE (r.ok);
+    ASSERT_GE (lines.size(), 2);
+    EXPECT_TRUE (lines[0].startsWith ("[tempo] kicks=")) << lines[0];
+    EXPECT_TRUE (lines[0].contains (" seed=") && lines[0].contains (" -> ") && lines[0].contains (" conc=")) << lines[0];
+    EXPECT_TRUE (lines[1].startsWith ("[tempo2] peaks=")) << lines[1];
+}
+
+TEST (BeatTrackerAnalyze, CancelReturnsAnEmptyResultAtOnce)
+{
+    drums::Pattern p;
+    p.seconds = 60.0;
+    const auto x = drums::render (p);
+    for (int cancelAt : { 1, 3, 6, 12 })
+    {
+        int polls = 0;
+        const auto r = BeatTracker::analyze (x.data(), (int) x.size(), p.sampleRate, 90, 180, [&] { return ++polls >= cancelAt; });
+        EXPECT_FALSE (r.ok) << cancelAt;
+        EXPECT_TRUE (r.error.isEmpty()) << cancelAt;
+        EXPECT_EQ (r.bpm, 0.0);
+        EXPECT_TRUE (r.kicks.empty());
+        EXPECT_LE (polls, cancelAt + 1) << "went on after the cancel";
+    }
+}

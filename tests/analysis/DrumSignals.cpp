@@ -85,7 +85,7 @@ std::vector<float> render (const Pattern& p)
             addKick (out, p.sampleRate, b, gain);
         else
             addClick (out, p.sampleRate, b, gain);
-        if (p.accentDownbeats && beat % 2 == 1)
+        if (p.accentDownbeats && p.snares && beat % 2 == 1)
             addNoiseBurst (out, p.sampleRate, b, 0.12, 0.35f, rng);
         if (p.hats)
         {

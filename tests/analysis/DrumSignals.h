@@ -18,7 +18,8 @@ struct Pattern
     double noise = 0.0;          ///< amplitude of white noise added throughout
     bool kicks = true;           ///< a synthesized kick drum on every beat (else short clicks)
     bool hats = false;           ///< hi-hats on the eighths
-    bool accentDownbeats = false; ///< beat 1 of every bar louder, plus a snare on 2 and 4
+    bool accentDownbeats = false; ///< beat 1 of every bar louder ...
+    bool snares = true;           ///< ... and then a snare on 2 and 4
     std::uint32_t seed = 1;
 };
 

@@ -1,0 +1,162 @@
+#include "library/LibraryDatabase.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+const char* const words[] = { "night", "drive", "deep", "house", "acid", "rain", "golden", "hour", "echo", "chamber", "lost",
+                              "signal", "city", "lights", "warehouse", "dream", "electric", "blue", "sunrise", "tape" };
+const char* const genres[] = { "House", "Techno", "Deep House", "Drum & Bass", "Ambient", "Disco", "Electro", "Trance" };
+const char* const sortColumns[] = { "title", "artist", "duration", "bpm", "key", "genre", "rating", "file_format", "bitrate_kbps",
+                                    "play_count", "date_added", "power_score" };
+constexpr int libraryTracks = 100'000;
+
+juce::File benchFolder()
+{
+    static const juce::File folder = [] {
+        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kavro-bench-library");
+        f.deleteRecursively();
+        f.createDirectory();
+        return f;
+    }();
+    return folder;
+}
+
+void addTracks (LibraryDatabase& db, int first, int count)
+{
+    juce::Random random (first);
+    for (int batch = 0; batch < count; batch += 50)
+    {
+        sqlite::Database::Transaction transaction (db.getConnection());
+        for (int i = batch; i < juce::jmin (count, batch + 50); ++i)
+        {
+            const int n = first + i;
+            const juce::String title = juce::String (words[random.nextInt (20)]) + " " + words[random.nextInt (20)] + " " + juce::String (n);
+            const juce::String artist = juce::String ("Artist ") + words[random.nextInt (20)] + " " + juce::String (n % 3000);
+            const juce::String genre = genres[random.nextInt (8)];
+            const juce::File file ("/music/" + genre + "/" + artist + "/" + title + ".mp3");
+            db.upsertTrack (file, [&] {
+                LibraryDatabase::FileMetadata m;
+                m.title = title;
+                m.artist = artist;
+                m.duration = 120.0 + random.nextInt (300);
+                m.sampleRate = 44100.0;
+                m.bitrateKbps = 320;
+                return m;
+            });
+        }
+        transaction.commit();
+    }
+}
+
+/** The 100 000-track library, built once per run. */
+juce::File libraryFile()
+{
+    static const juce::File file = [] {
+        const auto f = benchFolder().getChildFile ("library.db");
+        LibraryDatabase db;
+        db.open (f);
+        addTracks (db, 0, libraryTracks);
+        // Give the numeric and text columns something to sort by.
+        db.getConnection().exec ("UPDATE tracks SET bpm = 90 + (id * 7919) % 90, rating = id % 6, play_count = (id * 31) % 50,"
+                                 " power_score = ((id * 104729) % 1000) / 1000.0, key = ((id % 12) + 1) || 'A',"
+                                 " genre = CASE id % 4 WHEN 0 THEN 'House' WHEN 1 THEN 'Techno' WHEN 2 THEN 'Disco' ELSE 'Ambient' END;");
+        return f;
+    }();
+    return file;
+}
+
+LibraryDatabase& openLibrary()
+{
+    static LibraryDatabase db;
+    if (! db.isOpen())
+        db.open (libraryFile());
+    return db;
+}
+} // namespace
+
+static void BM_ImportBareRows (benchmark::State& state)
+{
+    int round = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const auto file = benchFolder().getChildFile ("import-" + juce::String (round++) + ".db");
+        LibraryDatabase db;
+        db.open (file);
+        state.ResumeTiming();
+
+        addTracks (db, 0, 2000);
+
+        state.PauseTiming();
+        db.close();
+        for (const auto& f : benchFolder().findChildFiles (juce::File::findFiles, false, "import-*"))
+            f.deleteFile();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed (state.iterations() * 2000);
+}
+BENCHMARK (BM_ImportBareRows)->Unit (benchmark::kMillisecond);
+
+static void BM_Open100k (benchmark::State& state)
+{
+    const auto file = libraryFile();
+    for (auto _ : state)
+    {
+        LibraryDatabase db;
+        benchmark::DoNotOptimize (db.open (file));
+    }
+}
+BENCHMARK (BM_Open100k)->Unit (benchmark::kMillisecond);
+
+static void BM_Count100k (benchmark::State& state)
+{
+    auto& db = openLibrary();
+    for (auto _ : state)
+        benchmark::DoNotOptimize (db.getTrackCount());
+}
+BENCHMARK (BM_Count100k)->Unit (benchmark::kMillisecond);
+
+// A two-word search sorted by each column: what the library table does on every key stroke.
+// "golden hour" is in a few hundred titles; "deep house" also names a genre folder, so it
+// matches one track in eight through the path.
+static void BM_SearchAndSort100k (benchmark::State& state)
+{
+    auto& db = openLibrary();
+    LibraryDatabase::Query query;
+    query.searchText = state.range (1) == 0 ? "golden hour" : "deep house";
+    query.sortColumn = sortColumns[state.range (0)];
+    size_t rows = 0;
+    for (auto _ : state)
+        rows = db.queryTracks (query).size();
+    state.SetLabel (juce::String (query.sortColumn + " rows=" + juce::String ((int) rows)).toStdString());
+}
+BENCHMARK (BM_SearchAndSort100k)->ArgsProduct ({ benchmark::CreateDenseRange (0, 11, 1), { 0, 1 } })->Unit (benchmark::kMillisecond);
+
+// The whole library sorted by each column, every row read into TrackRows.
+static void BM_SortAll100k (benchmark::State& state)
+{
+    auto& db = openLibrary();
+    LibraryDatabase::Query query;
+    query.sortColumn = sortColumns[state.range (0)];
+    query.ascending = false;
+    for (auto _ : state)
+        benchmark::DoNotOptimize (db.queryTracks (query).size());
+    state.SetLabel (query.sortColumn.toStdString());
+}
+BENCHMARK (BM_SortAll100k)->DenseRange (0, 11)->Unit (benchmark::kMillisecond);
+
+static void BM_FolderFilter100k (benchmark::State& state)
+{
+    auto& db = openLibrary();
+    LibraryDatabase::Query query;
+    query.folder = "/MUSIC/techno";
+    size_t rows = 0;
+    for (auto _ : state)
+        rows = db.queryTracks (query).size();
+    state.SetLabel ("rows=" + std::to_string (rows));
+}
+BENCHMARK (BM_FolderFilter100k)->Unit (benchmark::kMillisecond);
+
+
+BENCHMARK_MAIN();

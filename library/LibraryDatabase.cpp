@@ -1,0 +1,303 @@
+#include "library/LibraryDatabase.h"
+
+#include "library/UnicodeCase.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace
+{
+// The tables of the first schema version. tracks.color is part of it; older builds that
+// lacked it get it from step 9.
+const char* const baseSchema = R"sql(
+CREATE TABLE IF NOT EXISTS tracks (
+    id INTEGER PRIMARY KEY,
+    file_path TEXT NOT NULL UNIQUE,
+    title TEXT NOT NULL DEFAULT '',
+    artist TEXT NOT NULL DEFAULT '',
+    album TEXT NOT NULL DEFAULT '',
+    genre TEXT NOT NULL DEFAULT '',
+    bpm REAL NOT NULL DEFAULT 0,
+    key TEXT NOT NULL DEFAULT '',
+    duration REAL NOT NULL DEFAULT 0,
+    rating INTEGER NOT NULL DEFAULT 0,
+    comment TEXT NOT NULL DEFAULT '',
+    color INTEGER NOT NULL DEFAULT 0,
+    date_added INTEGER NOT NULL DEFAULT 0,
+    last_played INTEGER NOT NULL DEFAULT 0,
+    play_count INTEGER NOT NULL DEFAULT 0,
+    waveform_cache_path TEXT NOT NULL DEFAULT '',
+    analysis_status INTEGER NOT NULL DEFAULT 0,
+    sample_rate REAL NOT NULL DEFAULT 0,
+    bitrate_kbps INTEGER NOT NULL DEFAULT 0,
+    file_format TEXT NOT NULL DEFAULT '',
+    missing INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_tracks_title ON tracks (title);
+CREATE INDEX IF NOT EXISTS idx_tracks_artist ON tracks (artist);
+CREATE TABLE IF NOT EXISTS cue_points (
+    id INTEGER PRIMARY KEY,
+    track_id INTEGER NOT NULL REFERENCES tracks (id) ON DELETE CASCADE,
+    idx INTEGER NOT NULL, -- 0 = Haupt-Cue, 1..8 = Hotcues
+    position REAL NOT NULL,
+    label TEXT NOT NULL DEFAULT '',
+    color INTEGER NOT NULL DEFAULT 0,
+    UNIQUE (track_id, idx)
+);
+CREATE TABLE IF NOT EXISTS loops (
+    id INTEGER PRIMARY KEY,
+    track_id INTEGER NOT NULL REFERENCES tracks (id) ON DELETE CASCADE,
+    start_seconds REAL NOT NULL,
+    end_seconds REAL NOT NULL,
+    name TEXT NOT NULL DEFAULT '',
+    UNIQUE (track_id, name)
+);
+CREATE TABLE IF NOT EXISTS beatgrids (
+    track_id INTEGER PRIMARY KEY REFERENCES tracks (id) ON DELETE CASCADE,
+    first_beat REAL NOT NULL DEFAULT 0,
+    beat_length REAL NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS analysis_cache (
+    track_id INTEGER PRIMARY KEY REFERENCES tracks (id) ON DELETE CASCADE,
+    version INTEGER NOT NULL DEFAULT 0,
+    data BLOB
+);
+CREATE TABLE IF NOT EXISTS play_history (
+    id INTEGER PRIMARY KEY,
+    track_id INTEGER NOT NULL REFERENCES tracks (id) ON DELETE CASCADE,
+    played_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS playlists (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL,
+    is_smart INTEGER NOT NULL DEFAULT 0,
+    rule TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE IF NOT EXISTS playlist_tracks (
+    playlist_id INTEGER NOT NULL REFERENCES playlists (id) ON DELETE CASCADE,
+    track_id INTEGER NOT NULL REFERENCES tracks (id) ON DELETE CASCADE,
+    position INTEGER NOT NULL,
+    PRIMARY KEY (playlist_id, position)
+);
+CREATE TABLE IF NOT EXISTS tags (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL UNIQUE
+);
+CREATE TABLE IF NOT EXISTS track_tags (
+    track_id INTEGER NOT NULL REFERENCES tracks (id) ON DELETE CASCADE,
+    tag_id INTEGER NOT NULL REFERENCES tags (id) ON DELETE CASCADE,
+    PRIMARY KEY (track_id, tag_id)
+);
+CREATE TABLE IF NOT EXISTS settings (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL DEFAULT ''
+);
+)sql";
+
+void logLine (const juce::String& line) { juce::Logger::writeToLog (line); }
+
+// Lower-cases by Unicode's rules, the same as unicodecase::toLower on the other side of a
+// comparison; SQLite's own LOWER knows ASCII only.
+void unicodeLower (sqlite3_context* context, int, sqlite3_value** values)
+{
+    const auto* text = reinterpret_cast<const char*> (sqlite3_value_text (values[0]));
+    if (text == nullptr)
+    {
+        sqlite3_result_null (context);
+        return;
+    }
+    const auto lowered = unicodecase::toLower (juce::String::fromUTF8 (text, sqlite3_value_bytes (values[0])));
+    sqlite3_result_text (context, lowered.toRawUTF8(), -1, SQLITE_TRANSIENT);
+}
+
+/** Closes a raw handle when it goes out of scope. */
+struct ScopedHandle
+{
+    sqlite3* handle = nullptr;
+    ~ScopedHandle() { sqlite3_close_v2 (handle); }
+};
+
+bool passesIntegrityCheck (sqlite3* handle)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2 (handle, "PRAGMA integrity_check;", -1, &statement, nullptr) != SQLITE_OK)
+        return false;
+    bool ok = false;
+    if (sqlite3_step (statement) == SQLITE_ROW)
+    {
+        const auto* text = reinterpret_cast<const char*> (sqlite3_column_text (statement, 0));
+        ok = text != nullptr && juce::String (text) == "ok";
+    }
+    sqlite3_finalize (statement);
+    return ok;
+}
+} // namespace
+
+juce::File LibraryDatabase::backupFileFor (const juce::File& file)
+{
+    return file.getSiblingFile (file.getFileNameWithoutExtension() + ".backup.db");
+}
+
+// The copy is taken through SQLite's online backup, so pages still in the write-ahead log
+// are included, and it replaces the previous copy only after it passed an integrity check:
+// a damaged library never overwrites the last good backup.
+void LibraryDatabase::makeSafetyCopy (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return;
+
+    const auto backup = backupFileFor (file);
+    const auto fresh = backup.getSiblingFile (backup.getFileName() + ".new");
+    auto removeFresh = [&fresh] {
+        for (const char* suffix : { "", "-wal", "-shm", "-journal" })
+            fresh.getSiblingFile (fresh.getFileName() + suffix).deleteFile();
+    };
+    removeFresh();
+
+    bool copied = false;
+    {
+        ScopedHandle source, target;
+        if (sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &source.handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+            && sqlite3_open_v2 (fresh.getFullPathName().toRawUTF8(), &target.handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+                   == SQLITE_OK)
+        {
+            sqlite3_busy_timeout (source.handle, 5000);
+            if (auto* copy = sqlite3_backup_init (target.handle, "main", source.handle, "main"))
+            {
+                const int stepResult = sqlite3_backup_step (copy, -1);
+                const int finishResult = sqlite3_backup_finish (copy);
+                copied = stepResult == SQLITE_DONE && finishResult == SQLITE_OK && passesIntegrityCheck (target.handle);
+            }
+        }
+    }
+
+    if (copied && fresh.moveFileTo (backup))
+        return;
+
+    removeFresh();
+    logLine ("LibraryDatabase: Backup konnte nicht angelegt werden: " + backup.getFullPathName());
+}
+
+void LibraryDatabase::registerFunctions()
+{
+    const int rc = sqlite3_create_function_v2 (db.getHandle(), "unicode_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                               &unicodeLower, nullptr, nullptr, nullptr);
+    sqlite::throwOnError (db.getHandle(), rc, "create function");
+}
+
+juce::String LibraryDatabase::open (const juce::File& file)
+{
+    makeSafetyCopy (file);
+    file.getParentDirectory().createDirectory();
+
+    const auto error = db.open (file);
+    if (error.isNotEmpty())
+        return error;
+
+    try
+    {
+        // The browser reads the whole table for every query: keep a large library's pages
+        // in memory rather than re-reading them from the file each time (32 MB at most).
+        db.exec ("PRAGMA cache_size = -32768;");
+        registerFunctions();
+        migrate();
+    }
+    catch (const std::exception& e)
+    {
+        // An open connection means "usable" to the service: a library that could not be
+        // brought to the current schema must not be used at all.
+        db.close();
+        return "Migration fehlgeschlagen: " + juce::String::fromUTF8 (e.what());
+    }
+    return {};
+}
+
+void LibraryDatabase::close() { db.close(); }
+
+bool LibraryDatabase::hasColumn (const char* table, const char* column)
+{
+    auto info = db.prepare ("PRAGMA table_info(" + juce::String (table) + ");");
+    while (info.step())
+        if (info.getText (1) == column)
+            return true;
+    return false;
+}
+
+void LibraryDatabase::runStep (int step)
+{
+    sqlite::Database::Transaction transaction (db);
+
+    auto addColumnUnlessPresent = [this] (const char* table, const char* column, const char* alter) {
+        if (! hasColumn (table, column))
+            db.exec (alter);
+    };
+
+    switch (step)
+    {
+        case 1:
+            db.exec (baseSchema);
+            break;
+        case 2:
+            db.exec ("CREATE TABLE IF NOT EXISTS covers ("
+                     " track_id INTEGER PRIMARY KEY REFERENCES tracks (id) ON DELETE CASCADE,"
+                     " thumbnail BLOB);");
+            break;
+        case 3:
+            db.exec ("CREATE INDEX IF NOT EXISTS idx_tracks_bpm ON tracks (bpm);"
+                     "CREATE INDEX IF NOT EXISTS idx_tracks_genre ON tracks (genre);"
+                     "CREATE INDEX IF NOT EXISTS idx_tracks_duration ON tracks (duration);"
+                     "CREATE INDEX IF NOT EXISTS idx_tracks_rating ON tracks (rating);"
+                     "CREATE INDEX IF NOT EXISTS idx_tracks_date_added ON tracks (date_added);"
+                     "CREATE INDEX IF NOT EXISTS idx_tracks_key ON tracks (key);"
+                     "CREATE INDEX IF NOT EXISTS idx_playlist_tracks_playlist ON playlist_tracks (playlist_id);");
+            break;
+        case 4:
+            addColumnUnlessPresent ("beatgrids", "confidence", "ALTER TABLE beatgrids ADD COLUMN confidence REAL NOT NULL DEFAULT -1;");
+            break;
+        case 5:
+            addColumnUnlessPresent ("beatgrids", "analysis_version",
+                                    "ALTER TABLE beatgrids ADD COLUMN analysis_version INTEGER NOT NULL DEFAULT 0;");
+            addColumnUnlessPresent ("beatgrids", "first_downbeat", "ALTER TABLE beatgrids ADD COLUMN first_downbeat REAL NOT NULL DEFAULT -1;");
+            addColumnUnlessPresent ("beatgrids", "downbeat_confidence",
+                                    "ALTER TABLE beatgrids ADD COLUMN downbeat_confidence REAL NOT NULL DEFAULT -1;");
+            break;
+        case 6:
+            addColumnUnlessPresent ("playlists", "kind", "ALTER TABLE playlists ADD COLUMN kind INTEGER NOT NULL DEFAULT 0;");
+            addColumnUnlessPresent ("playlists", "color", "ALTER TABLE playlists ADD COLUMN color INTEGER NOT NULL DEFAULT 0;");
+            addColumnUnlessPresent ("playlists", "icon", "ALTER TABLE playlists ADD COLUMN icon INTEGER NOT NULL DEFAULT 0;");
+            break;
+        case 7:
+            db.exec ("DROP INDEX IF EXISTS idx_tracks_title;"
+                     "DROP INDEX IF EXISTS idx_tracks_artist;"
+                     "DROP INDEX IF EXISTS idx_tracks_genre;"
+                     "DROP INDEX IF EXISTS idx_tracks_key;"
+                     "CREATE INDEX IF NOT EXISTS idx_tracks_title_nc ON tracks (title COLLATE NOCASE);"
+                     "CREATE INDEX IF NOT EXISTS idx_tracks_artist_nc ON tracks (artist COLLATE NOCASE);"
+                     "CREATE INDEX IF NOT EXISTS idx_tracks_genre_nc ON tracks (genre COLLATE NOCASE);"
+                     "CREATE INDEX IF NOT EXISTS idx_tracks_key_nc ON tracks (key COLLATE NOCASE);");
+            break;
+        case 8:
+            addColumnUnlessPresent ("beatgrids", "locked", "ALTER TABLE beatgrids ADD COLUMN locked INTEGER NOT NULL DEFAULT 0;");
+            break;
+        case 9:
+            addColumnUnlessPresent ("tracks", "color", "ALTER TABLE tracks ADD COLUMN color INTEGER NOT NULL DEFAULT 0;");
+            break;
+        case 10:
+            addColumnUnlessPresent ("tracks", "power_score", "ALTER TABLE tracks ADD COLUMN power_score REAL NOT NULL DEFAULT 0;");
+            db.exec ("CREATE INDEX IF NOT EXISTS idx_tracks_power ON tracks (power_score);");
+            break;
+        default:
+            break;
+    }
+
+    db.setUserVersion (step);
+    transaction.commit();
+}
+
+void LibraryDatabase::migrate()
+{
+    const int current = db.userVersion();
+    for (int step = juce::jmax (current, 0) + 1; step <= schemaVersion; ++step)
+        runStep (step);
+}

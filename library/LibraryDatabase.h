@@ -1,0 +1,158 @@
+#pragma once
+
+#include "core/DeckLoadInfo.h"
+#include "library/Sqlite.h"
+#include "library/TrackRow.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+/** The music library: one SQLite file holding tracks, analysis, beat grids, cues, covers,
+    playlists and play history.
+
+    Only the library service thread uses it. Every operation but open() lets the wrapper's
+    std::runtime_error pass ("step: ..." and SQLite's message); open() reports failures as
+    a text. Every value reaches SQLite bound, never spliced into SQL text.
+*/
+class LibraryDatabase
+{
+public:
+    /** The schema version this code writes; older files are migrated up to it. */
+    static constexpr int schemaVersion = 10;
+
+    /** What is read from an audio file when it is added. */
+    struct FileMetadata
+    {
+        juce::String title;
+        juce::String artist;
+        double duration = 0.0;   // seconds, 0 when unread
+        double sampleRate = 0.0; // Hz, 0 when unread
+        int bitrateKbps = 0;
+        juce::String format;
+    };
+
+    /** One track query of the library browser. */
+    struct Query
+    {
+        juce::String searchText;       // searched in title, artist, album, genre and path
+        juce::String sortColumn;       // one of the allowed column names; anything else sorts by title
+        bool ascending = true;
+        long long playlistId = 0;      // 0 or less: the whole library
+        juce::String folder;           // the folder and everything below it; empty for none
+    };
+
+    /** A track's stored analysis as read back. */
+    struct StoredAnalysis
+    {
+        bool analysed = false;
+        double bpm = 0.0;
+        double firstBeat = 0.0;
+        double gridConfidence = -1.0;
+        double firstDownbeat = -1.0;
+        double downbeatConfidence = -1.0;
+        int analysisVersion = 0;
+        juce::String key;
+        juce::MemoryBlock waveformBlob;
+    };
+
+    /** One playlist (kind 0) or collection (kind 1). */
+    struct PlaylistInfo
+    {
+        long long id = 0;
+        juce::String name;
+        int trackCount = 0;
+        int kind = 0;
+        juce::uint32 colour = 0;
+        int icon = 0;
+    };
+
+    /** A track id with its file path. */
+    using TrackFile = std::pair<long long, juce::String>;
+
+    LibraryDatabase() = default;
+
+    //==============================================================================
+    /** Makes the safety copy, opens the file and migrates it to schemaVersion. Returns an
+        empty text on success, otherwise the error; after any failure the connection is
+        closed, so isOpen() tells whether the library can be used. */
+    juce::String open (const juce::File& file);
+
+    /** Brings the open file to schemaVersion, one transaction per step. Throws on the
+        first failing statement; steps committed before it stay. */
+    void migrate();
+
+    void close();
+    bool isOpen() const noexcept { return db.isOpen(); }
+
+    /** The connection itself, for maintenance and tests. */
+    sqlite::Database& getConnection() noexcept { return db; }
+
+    //==============================================================================
+    // Tracks and queries.
+
+    /** Adds the file as a track unless its path is known; readMetadata is called only for
+        a new row. Returns the track id (0 when no row could be found afterwards). */
+    long long upsertTrack (const juce::File& file, const std::function<FileMetadata()>& readMetadata, bool* created = nullptr);
+    std::vector<TrackRow> queryTracks (const Query& query);
+    void setRating (long long trackId, int rating);
+    void setGenre (long long trackId, const juce::String& genre);
+    void setTrackColour (long long trackId, juce::uint32 argb);
+    void updateTrackMetadata (long long trackId, const juce::String& title, const juce::String& artist, const juce::String& album,
+                              const juce::String& genre, const juce::String& comment, const juce::String& key);
+    /** False when another track already has the path. */
+    bool updateTrackPath (long long trackId, const juce::String& newPath);
+    void removeTrack (long long trackId);
+    int getTrackCount();
+    juce::String getTrackPath (long long trackId);
+    /** Flags every track whose file is gone; returns the number missing afterwards. */
+    int refreshMissingFlags();
+
+    //==============================================================================
+    // Analysis, beat grids and deck state.
+
+    void saveAnalysis (long long trackId, double bpm, double firstBeat, const juce::MemoryBlock& waveformBlob, const juce::String& key,
+                       double gridConfidence, double firstDownbeat, double downbeatConfidence, int analysisVersion, double powerScore);
+    StoredAnalysis loadAnalysis (long long trackId);
+    std::vector<TrackFile> listTracksNeedingAnalysis (int limit, int analysisVersion);
+    void markAnalysisFailed (long long trackId);
+    std::vector<long long> idsNeedingPowerBackfill();
+    void savePowerScore (long long trackId, double score);
+    void clearBeatgrid (long long trackId);
+    void setBeatgridLocked (long long trackId, bool locked);
+    void saveDeckState (long long trackId, const StoredDeckState& state);
+    StoredDeckState loadDeckState (long long trackId);
+
+    //==============================================================================
+    // Playlists, covers and play history.
+
+    long long createPlaylist (const juce::String& name, int kind);
+    void deletePlaylist (long long playlistId);
+    void renamePlaylist (long long playlistId, const juce::String& name);
+    void setPlaylistColour (long long playlistId, juce::uint32 argb);
+    void setPlaylistIcon (long long playlistId, int icon);
+    std::vector<PlaylistInfo> listPlaylists();
+    void addTrackToPlaylist (long long playlistId, long long trackId);
+    void removeTrackFromPlaylist (long long playlistId, long long trackId);
+    /** An empty block stores NULL: looked at, no usable cover. */
+    void saveCoverThumbnail (long long trackId, const juce::MemoryBlock& jpeg);
+    juce::MemoryBlock loadCoverThumbnail (long long trackId);
+    bool hasCoverEntry (long long trackId);
+    std::vector<TrackFile> listTracksWithoutCover (int limit);
+    void recordPlay (long long trackId);
+
+    /** The name of the safety copy made beside a library file ("library.backup.db"). */
+    static juce::File backupFileFor (const juce::File& file);
+
+private:
+    sqlite::Database db;
+
+    void makeSafetyCopy (const juce::File& file);
+    void registerFunctions();
+    bool hasColumn (const char* table, const char* column);
+    void runStep (int step);
+
+    JUCE_DECLARE_NON_COPYABLE (LibraryDatabase)
+};

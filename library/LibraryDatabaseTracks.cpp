@@ -1,0 +1,242 @@
+#include "library/LibraryDatabase.h"
+
+#include "library/UnicodeCase.h"
+
+#include <map>
+
+namespace
+{
+juce::String extensionFormat (const juce::File& file) { return file.getFileExtension().trimCharactersAtStart (".").toUpperCase(); }
+
+struct SortColumn
+{
+    const char* name;
+    bool noCase;
+};
+
+// The only column names that ever reach the ORDER BY clause.
+constexpr SortColumn sortColumns[] = {
+    { "title", true },         { "artist", true },     { "duration", false },     { "bpm", false },
+    { "key", true },           { "genre", true },      { "rating", false },       { "file_format", true },
+    { "bitrate_kbps", false }, { "play_count", false }, { "date_added", false },  { "power_score", false },
+};
+
+const SortColumn& sortColumnFor (const juce::String& requested)
+{
+    for (const auto& column : sortColumns)
+        if (requested == column.name)
+            return column;
+    return sortColumns[0];
+}
+} // namespace
+
+long long LibraryDatabase::upsertTrack (const juce::File& file, const std::function<FileMetadata()>& readMetadata, bool* created)
+{
+    if (created != nullptr)
+        *created = false;
+
+    const auto path = file.getFullPathName();
+    auto findId = [&]() -> long long {
+        auto select = db.prepare ("SELECT id FROM tracks WHERE file_path = ?1;");
+        select.bind (1, path);
+        return select.step() ? select.getInt (0) : 0;
+    };
+
+    if (const auto existing = findId(); existing > 0)
+        return existing;
+
+    if (created != nullptr)
+        *created = true;
+
+    const auto metadata = readMetadata ? readMetadata() : FileMetadata {};
+    auto insert = db.prepare ("INSERT INTO tracks (file_path, title, artist, duration, sample_rate, bitrate_kbps, file_format, date_added, missing) "
+                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0) ON CONFLICT (file_path) DO NOTHING;");
+    insert.bind (1, path)
+        .bind (2, metadata.title.isNotEmpty() ? metadata.title : file.getFileNameWithoutExtension())
+        .bind (3, metadata.artist)
+        .bind (4, metadata.duration)
+        .bind (5, metadata.sampleRate)
+        .bind (6, metadata.bitrateKbps)
+        .bind (7, metadata.format.isNotEmpty() ? metadata.format : extensionFormat (file))
+        .bind (8, (long long) juce::Time::currentTimeMillis());
+    insert.execute();
+
+    return findId();
+}
+
+std::vector<TrackRow> LibraryDatabase::queryTracks (const Query& query)
+{
+    const auto& sort = sortColumnFor (query.sortColumn);
+
+    juce::String sql = "SELECT tracks.id, file_path, title, artist, duration, bpm, file_format, bitrate_kbps, play_count, missing, key, genre, "
+                       "rating, date_added, COALESCE(bg.confidence, -1), COALESCE(bg.locked, 0), tracks.color, album, comment, "
+                       "tracks.power_score FROM tracks LEFT JOIN beatgrids bg ON bg.track_id = tracks.id";
+
+    juce::StringArray conditions;
+    if (query.searchText.isNotEmpty())
+        conditions.add ("(title LIKE ?1 OR artist LIKE ?1 OR album LIKE ?1 OR genre LIKE ?1 OR file_path LIKE ?1)");
+    if (query.playlistId > 0)
+        conditions.add ("id IN (SELECT track_id FROM playlist_tracks WHERE playlist_id = ?2)");
+
+    juce::String prefix;
+    if (query.folder.isNotEmpty())
+    {
+        prefix = query.folder;
+        if (! prefix.endsWith (juce::File::getSeparatorString()))
+            prefix += juce::File::getSeparatorString();
+        prefix = unicodecase::toLower (prefix);
+        // Both sides go through the same Unicode lower-casing; SQLite's LOWER knows ASCII only.
+        conditions.add ("unicode_lower(substr(file_path, 1, ?3)) = ?4");
+    }
+
+    if (! conditions.isEmpty())
+        sql << " WHERE " << conditions.joinIntoString (" AND ");
+
+    // With a filter, sort the few matches afterwards (the unary + keeps the planner from
+    // walking a whole sort index to find them); without one, the index order is cheapest.
+    sql << " ORDER BY " << (conditions.isEmpty() ? "" : "+") << "\"" << sort.name << "\"" << (sort.noCase ? " COLLATE NOCASE" : "") << " " << (query.ascending ? "ASC" : "DESC")
+        << ", title COLLATE NOCASE ASC;";
+
+    auto select = db.prepare (sql);
+    if (query.searchText.isNotEmpty())
+        select.bind (1, "%" + query.searchText + "%");
+    if (query.playlistId > 0)
+        select.bind (2, query.playlistId);
+    if (prefix.isNotEmpty())
+        select.bind (3, prefix.length()).bind (4, prefix);
+
+    std::vector<TrackRow> rows;
+    while (select.step())
+    {
+        TrackRow row;
+        row.id = select.getInt (0);
+        row.filePath = select.getText (1);
+        row.title = select.getText (2);
+        row.artist = select.getText (3);
+        row.duration = select.getDouble (4);
+        row.bpm = select.getDouble (5);
+        row.fileFormat = select.getText (6);
+        row.bitrateKbps = (int) select.getInt (7);
+        row.playCount = (int) select.getInt (8);
+        row.missing = select.getInt (9) != 0;
+        row.key = select.getText (10);
+        row.genre = select.getText (11);
+        row.rating = (int) select.getInt (12);
+        row.dateAdded = select.getInt (13);
+        row.gridConfidence = select.getDouble (14);
+        row.gridLocked = select.getInt (15) != 0;
+        row.colour = (juce::uint32) select.getInt (16);
+        row.album = select.getText (17);
+        row.comment = select.getText (18);
+        row.powerScore = select.getDouble (19);
+        rows.push_back (std::move (row));
+    }
+    return rows;
+}
+
+void LibraryDatabase::setRating (long long trackId, int rating)
+{
+    db.prepare ("UPDATE tracks SET rating = ?2 WHERE id = ?1;").bind (1, trackId).bind (2, juce::jlimit (0, 5, rating)).execute();
+}
+
+void LibraryDatabase::setGenre (long long trackId, const juce::String& genre)
+{
+    db.prepare ("UPDATE tracks SET genre = ?2 WHERE id = ?1;").bind (1, trackId).bind (2, genre).execute();
+}
+
+void LibraryDatabase::setTrackColour (long long trackId, juce::uint32 argb)
+{
+    db.prepare ("UPDATE tracks SET color = ?2 WHERE id = ?1;").bind (1, trackId).bind (2, argb).execute();
+}
+
+void LibraryDatabase::updateTrackMetadata (long long trackId, const juce::String& title, const juce::String& artist,
+                                           const juce::String& album, const juce::String& genre, const juce::String& comment,
+                                           const juce::String& key)
+{
+    db.prepare ("UPDATE tracks SET title = ?2, artist = ?3, album = ?4, genre = ?5, comment = ?6, key = ?7 WHERE id = ?1;")
+        .bind (1, trackId)
+        .bind (2, title)
+        .bind (3, artist)
+        .bind (4, album)
+        .bind (5, genre)
+        .bind (6, comment)
+        .bind (7, key)
+        .execute();
+}
+
+bool LibraryDatabase::updateTrackPath (long long trackId, const juce::String& newPath)
+{
+    auto taken = db.prepare ("SELECT id FROM tracks WHERE file_path = ?1 AND id != ?2;");
+    taken.bind (1, newPath).bind (2, trackId);
+    if (taken.step())
+        return false;
+
+    db.prepare ("UPDATE tracks SET file_path = ?2, missing = 0 WHERE id = ?1;").bind (1, trackId).bind (2, newPath).execute();
+    return true;
+}
+
+void LibraryDatabase::removeTrack (long long trackId)
+{
+    db.prepare ("DELETE FROM tracks WHERE id = ?1;").bind (1, trackId).execute();
+}
+
+int LibraryDatabase::getTrackCount()
+{
+    auto count = db.prepare ("SELECT COUNT(*) FROM tracks;");
+    return count.step() ? (int) count.getInt (0) : 0;
+}
+
+juce::String LibraryDatabase::getTrackPath (long long trackId)
+{
+    auto select = db.prepare ("SELECT file_path FROM tracks WHERE id = ?1;");
+    select.bind (1, trackId);
+    return select.step() ? select.getText (0) : juce::String();
+}
+
+int LibraryDatabase::refreshMissingFlags()
+{
+    struct Entry
+    {
+        long long id;
+        juce::String path;
+        bool storedMissing;
+    };
+    std::vector<Entry> entries;
+    {
+        auto select = db.prepare ("SELECT id, file_path, missing FROM tracks;");
+        while (select.step())
+            entries.push_back ({ select.getInt (0), select.getText (1), select.getInt (2) != 0 });
+    }
+
+    sqlite::Database::Transaction transaction (db);
+    auto update = db.prepare ("UPDATE tracks SET missing = ?2 WHERE id = ?1;");
+
+    // Each folder is asked once: a library on an unplugged drive costs one test per folder.
+    std::map<juce::String, bool> folderExists;
+    int missingCount = 0;
+    for (const auto& entry : entries)
+    {
+        bool present = false;
+        if (juce::File::isAbsolutePath (entry.path))
+        {
+            const juce::File file (entry.path);
+            const auto folder = file.getParentDirectory().getFullPathName();
+            auto known = folderExists.find (folder);
+            if (known == folderExists.end())
+                known = folderExists.emplace (folder, juce::File (folder).isDirectory()).first;
+            present = known->second && file.existsAsFile();
+        }
+
+        if (! present)
+            ++missingCount;
+        if (present == entry.storedMissing)
+        {
+            update.bind (1, entry.id).bind (2, present ? 0 : 1);
+            update.execute();
+            update.reset();
+        }
+    }
+
+    transaction.commit();
+    return missingCount;
+}

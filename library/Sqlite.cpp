@@ -1,0 +1,234 @@
+#include "library/Sqlite.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace sqlite
+{
+void throwOnError (sqlite3* connection, int resultCode, const char* what)
+{
+    if (resultCode == SQLITE_OK || resultCode == SQLITE_ROW || resultCode == SQLITE_DONE)
+        return;
+
+    const std::string message = connection != nullptr ? sqlite3_errmsg (connection) : "unbekannter Fehler";
+    throw std::runtime_error (std::string (what) + ": " + message);
+}
+
+//==============================================================================
+Statement::Statement (sqlite3* db, const juce::String& sql) : connection (db)
+{
+    if (connection == nullptr)
+        throwOnError (nullptr, SQLITE_MISUSE, "prepare");
+
+    // -1: up to the terminator; whatever follows the first statement is ignored.
+    throwOnError (connection, sqlite3_prepare_v2 (connection, sql.toRawUTF8(), -1, &statement, nullptr), "prepare");
+}
+
+Statement::Statement (Statement&& other) noexcept : connection (other.connection), statement (other.statement)
+{
+    other.statement = nullptr;
+}
+
+Statement& Statement::operator= (Statement&& other) noexcept
+{
+    if (this != &other)
+    {
+        sqlite3_finalize (statement);
+        connection = other.connection;
+        statement = other.statement;
+        other.statement = nullptr;
+    }
+    return *this;
+}
+
+Statement::~Statement()
+{
+    if (statement != nullptr)
+        sqlite3_finalize (statement);
+}
+
+Statement& Statement::checkBind (int resultCode, const char* what)
+{
+    throwOnError (connection, resultCode, what);
+    return *this;
+}
+
+Statement& Statement::bind (int index, long long value)
+{
+    return checkBind (sqlite3_bind_int64 (statement, index, (sqlite3_int64) value), "bind int");
+}
+
+Statement& Statement::bind (int index, double value)
+{
+    return checkBind (sqlite3_bind_double (statement, index, value), "bind double");
+}
+
+Statement& Statement::bind (int index, const juce::String& value)
+{
+    return checkBind (sqlite3_bind_text (statement, index, value.toRawUTF8(), -1, SQLITE_TRANSIENT), "bind text");
+}
+
+Statement& Statement::bindNull (int index)
+{
+    return checkBind (sqlite3_bind_null (statement, index), "bind null");
+}
+
+Statement& Statement::bindBlob (int index, const void* data, size_t size)
+{
+    // A zero-length blob needs a non-null pointer, or SQLite stores NULL.
+    static const char empty = 0;
+    return checkBind (sqlite3_bind_blob64 (statement, index, data != nullptr ? data : &empty, (sqlite3_uint64) size, SQLITE_TRANSIENT),
+                      "bind blob");
+}
+
+bool Statement::step()
+{
+    const int rc = sqlite3_step (statement);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE || rc == SQLITE_OK)
+        return false;
+    throwOnError (connection, rc, "step");
+    return false;
+}
+
+void Statement::execute()
+{
+    while (step())
+    {
+    }
+}
+
+void Statement::reset()
+{
+    throwOnError (connection, sqlite3_reset (statement), "reset");
+}
+
+long long Statement::getInt (int column) const
+{
+    return (long long) sqlite3_column_int64 (statement, column);
+}
+
+double Statement::getDouble (int column) const
+{
+    return sqlite3_column_double (statement, column);
+}
+
+juce::String Statement::getText (int column) const
+{
+    const auto* text = reinterpret_cast<const char*> (sqlite3_column_text (statement, column));
+    if (text == nullptr)
+        return {};
+    return juce::String::fromUTF8 (text, sqlite3_column_bytes (statement, column));
+}
+
+juce::MemoryBlock Statement::getBlob (int column) const
+{
+    const void* bytes = sqlite3_column_blob (statement, column);
+    const int size = sqlite3_column_bytes (statement, column);
+    if (bytes == nullptr || size <= 0)
+        return {};
+    return juce::MemoryBlock (bytes, (size_t) size);
+}
+
+bool Statement::isNull (int column) const
+{
+    return sqlite3_column_type (statement, column) == SQLITE_NULL;
+}
+
+//==============================================================================
+Database::~Database() { close(); }
+
+juce::String Database::open (const juce::File& file)
+{
+    close();
+
+    sqlite3* handle = nullptr;
+    const int rc = sqlite3_open (file.getFullPathName().toRawUTF8(), &handle);
+    if (rc != SQLITE_OK)
+    {
+        const juce::String text = handle != nullptr ? juce::String::fromUTF8 (sqlite3_errmsg (handle)) : juce::String ("sqlite3_open fehlgeschlagen");
+        sqlite3_close (handle);
+        return text;
+    }
+
+    connection = handle;
+    try
+    {
+        exec ("PRAGMA journal_mode = WAL;");
+        exec ("PRAGMA synchronous = NORMAL;");
+        exec ("PRAGMA foreign_keys = ON;");
+        exec ("PRAGMA busy_timeout = 5000;");
+    }
+    catch (const std::exception& e)
+    {
+        close();
+        return juce::String::fromUTF8 (e.what());
+    }
+    return {};
+}
+
+void Database::close()
+{
+    if (connection != nullptr)
+    {
+        sqlite3_close_v2 (connection);
+        connection = nullptr;
+    }
+}
+
+void Database::exec (const juce::String& sql)
+{
+    if (connection == nullptr)
+        throw std::runtime_error ("exec fehlgeschlagen");
+
+    char* error = nullptr;
+    const int rc = sqlite3_exec (connection, sql.toRawUTF8(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK)
+    {
+        const std::string text = error != nullptr ? error : "exec fehlgeschlagen";
+        sqlite3_free (error);
+        throw std::runtime_error (text);
+    }
+    sqlite3_free (error);
+}
+
+Statement Database::prepare (const juce::String& sql) { return Statement (connection, sql); }
+
+int Database::userVersion()
+{
+    Statement statement (connection, "PRAGMA user_version;");
+    return statement.step() ? (int) statement.getInt (0) : 0;
+}
+
+void Database::setUserVersion (int version) { exec ("PRAGMA user_version = " + juce::String (version) + ";"); }
+
+long long Database::lastInsertRowId() const
+{
+    return connection != nullptr ? (long long) sqlite3_last_insert_rowid (connection) : 0;
+}
+
+//==============================================================================
+Database::Transaction::Transaction (Database& db) : database (db) { database.exec ("BEGIN IMMEDIATE;"); }
+
+Database::Transaction::~Transaction()
+{
+    if (committed)
+        return;
+    try
+    {
+        database.exec ("ROLLBACK;");
+    }
+    catch (...)
+    {
+    }
+}
+
+void Database::Transaction::commit()
+{
+    database.exec ("COMMIT;");
+    committed = true;
+}
+} // namespace sqlite

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <type_traits>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+/** A thin layer over SQLite: a connection, a prepared statement and a scoped transaction.
+
+    Every failure but those of Database::open is raised as std::runtime_error whose text is
+    the failing operation ("prepare", "step", "bind text" ...), ": " and SQLite's message.
+    Texts cross as juce::String and reach SQLite as UTF-8. A connection and its statements
+    are used by one thread at a time; nothing here locks.
+*/
+namespace sqlite
+{
+/** Returns when the code is OK, ROW or DONE; otherwise throws std::runtime_error with
+    "<what>: <message of the connection>" ("unbekannter Fehler" without a connection). */
+void throwOnError (sqlite3* connection, int resultCode, const char* what);
+
+/** One prepared statement. Parameter indexes are SQLite's 1-based ?N indexes, column
+    indexes are 0-based. Movable, not copyable; finalised by its destructor. */
+class Statement
+{
+public:
+    /** Prepares the first statement of sql; throws "prepare: ..." on failure. */
+    Statement (sqlite3* connection, const juce::String& sql);
+    Statement (Statement&& other) noexcept;
+    Statement& operator= (Statement&& other) noexcept;
+    ~Statement();
+
+    Statement& bind (int index, long long value);
+    Statement& bind (int index, double value);
+    /** Binds the text as UTF-8; an empty text binds an empty text, never NULL. */
+    Statement& bind (int index, const juce::String& value);
+    Statement& bindNull (int index);
+    /** Copies the bytes at once; the caller's buffer may go away afterwards. */
+    Statement& bindBlob (int index, const void* data, size_t size);
+
+    /** Narrower integers (ratings, flags, colours, versions) go through the 64-bit form. */
+    template <typename Int, std::enable_if_t<std::is_integral_v<Int> && ! std::is_same_v<Int, long long>, int> = 0>
+    Statement& bind (int index, Int value)
+    {
+        return bind (index, static_cast<long long> (value));
+    }
+
+    /** True when a row is ready, false when the statement is done. */
+    bool step();
+    /** Steps until done, skipping rows. */
+    void execute();
+    /** Makes the statement ready to run again; bound values stay. */
+    void reset();
+
+    long long getInt (int column) const;
+    double getDouble (int column) const;
+    juce::String getText (int column) const;
+    juce::MemoryBlock getBlob (int column) const;
+    bool isNull (int column) const;
+
+private:
+    sqlite3* connection = nullptr;
+    sqlite3_stmt* statement = nullptr;
+
+    Statement& checkBind (int resultCode, const char* what);
+
+    JUCE_DECLARE_NON_COPYABLE (Statement)
+};
+
+/** One connection to a database file. Closed until open succeeds. */
+class Database
+{
+public:
+    Database() = default;
+    ~Database();
+
+    /** Opens (creating when missing) and configures the file: write-ahead journal,
+        synchronous NORMAL, foreign keys on, 5000 ms busy time-out. Returns an empty text on
+        success, otherwise the error text with the connection closed. Never throws. */
+    juce::String open (const juce::File& file);
+
+    /** Closes an open connection; nothing when closed. */
+    void close();
+
+    bool isOpen() const noexcept { return connection != nullptr; }
+
+    /** Runs one or more statements separated by semicolons, discarding rows. Throws
+        SQLite's message (or "exec fehlgeschlagen") and stops at the first failure. */
+    void exec (const juce::String& sql);
+
+    /** Prepares the first statement of sql. */
+    Statement prepare (const juce::String& sql);
+
+    /** The schema version kept in the file header ("PRAGMA user_version"). */
+    int userVersion();
+    void setUserVersion (int version);
+
+    long long lastInsertRowId() const;
+
+    /** The raw handle, for registering functions and for maintenance; null while closed. */
+    sqlite3* getHandle() const noexcept { return connection; }
+
+    /** A scoped "BEGIN IMMEDIATE" transaction: anything but commit() rolls back. */
+    class Transaction
+    {
+    public:
+        explicit Transaction (Database& database);
+        ~Transaction();
+
+        void commit();
+
+    private:
+        Database& database;
+        bool committed = false;
+
+        JUCE_DECLARE_NON_COPYABLE (Transaction)
+    };
+
+private:
+    sqlite3* connection = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (Database)
+};
+} // namespace sqlite

@@ -1,0 +1,36 @@
+#include "library/UnicodeCase.h"
+
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+
+namespace unicodecase
+{
+namespace
+{
+locale_t unicodeLocale()
+{
+    // C.UTF-8 is built into glibc; a system without it falls back to the framework's rules.
+    static const locale_t locale = [] {
+        locale_t l = newlocale (LC_CTYPE_MASK, "C.UTF-8", (locale_t) 0);
+        if (l == (locale_t) 0)
+            l = newlocale (LC_CTYPE_MASK, "en_US.UTF-8", (locale_t) 0);
+        return l;
+    }();
+    return locale;
+}
+} // namespace
+
+juce::String toLower (const juce::String& text)
+{
+    const auto locale = unicodeLocale();
+    if (locale == (locale_t) 0)
+        return text.toLowerCase();
+
+    juce::String result;
+    result.preallocateBytes (text.getNumBytesAsUTF8());
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        result += (juce::juce_wchar) towlower_l ((wint_t) p.getAndAdvance(), locale);
+    return result;
+}
+} // namespace unicodecase

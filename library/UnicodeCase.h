@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Case folding that does not depend on the process locale. */
+namespace unicodecase
+{
+/** Lower-cases every character by Unicode's simple case mapping ("ÄRZTE" -> "ärzte"),
+    whatever locale the process runs in; the framework's own lower-casing follows the C
+    locale and so only knows ASCII. Any thread. */
+juce::String toLower (const juce::String& text);
+} // namespace unicodecase

@@ -1,0 +1,258 @@
+#include "library/LibraryDatabase.h"
+#include "tests/library/LibraryTestSupport.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+using librarytest::scalar;
+
+namespace
+{
+struct Library : ::testing::Test
+{
+    TempFolder temp;
+    juce::File file = temp.file ("library.db");
+    LibraryDatabase db;
+
+    void SetUp() override { ASSERT_EQ (db.open (file), ""); }
+
+    long long add (const juce::String& path, const juce::String& title = {}, const juce::String& artist = {})
+    {
+        return db.upsertTrack (juce::File (path), [=] {
+            LibraryDatabase::FileMetadata m;
+            m.title = title;
+            m.artist = artist;
+            return m;
+        });
+    }
+
+    juce::StringArray titles (const LibraryDatabase::Query& query)
+    {
+        juce::StringArray result;
+        for (const auto& row : db.queryTracks (query))
+            result.add (row.title);
+        return result;
+    }
+
+    LibraryDatabase::Query sortedBy (const juce::String& column, bool ascending)
+    {
+        LibraryDatabase::Query q;
+        q.sortColumn = column;
+        q.ascending = ascending;
+        return q;
+    }
+};
+} // namespace
+
+TEST_F (Library, UpsertReadsMetadataOnlyForNewFiles)
+{
+    int reads = 0;
+    auto reader = [&] {
+        ++reads;
+        LibraryDatabase::FileMetadata m;
+        m.artist = "Someone";
+        m.duration = 181.5;
+        m.sampleRate = 48000.0;
+        m.bitrateKbps = 256;
+        return m;
+    };
+    bool created = false;
+    const auto id = db.upsertTrack (juce::File ("/music/Deep Cut.mp3"), reader, &created);
+    EXPECT_GT (id, 0);
+    EXPECT_TRUE (created);
+    EXPECT_EQ (db.upsertTrack (juce::File ("/music/Deep Cut.mp3"), reader, &created), id);
+    EXPECT_FALSE (created);
+    EXPECT_EQ (reads, 1);
+
+    const auto rows = db.queryTracks ({});
+    ASSERT_EQ (rows.size(), 1u);
+    EXPECT_EQ (rows[0].title, "Deep Cut"); // empty title tag: the file name
+    EXPECT_EQ (rows[0].artist, "Someone");
+    EXPECT_EQ (rows[0].fileFormat, "MP3");
+    EXPECT_EQ (rows[0].bitrateKbps, 256);
+    EXPECT_EQ (rows[0].duration, 181.5);
+    EXPECT_EQ (rows[0].gridConfidence, -1.0);
+    EXPECT_FALSE (rows[0].gridLocked);
+    EXPECT_NEAR ((double) rows[0].dateAdded, (double) juce::Time::currentTimeMillis(), 60000.0);
+    EXPECT_EQ (scalar (file, "SELECT sample_rate FROM tracks;"), "48000.0");
+
+    // Paths are compared byte for byte.
+    EXPECT_NE (db.upsertTrack (juce::File ("/music/deep cut.mp3"), {}), id);
+    EXPECT_EQ (db.getTrackCount(), 2);
+    EXPECT_EQ (db.getTrackPath (id), "/music/Deep Cut.mp3");
+    EXPECT_EQ (db.getTrackPath (999), "");
+}
+
+TEST_F (Library, SortsByEveryAllowedColumnAndFallsBackToTitle)
+{
+    const auto a = add ("/m/a.mp3", "alpha");
+    const auto b = add ("/m/b.flac", "Bravo");
+    const auto c = add ("/m/c.wav", "charlie");
+    db.setRating (a, 3);
+    db.setRating (b, 1);
+    db.setRating (c, 5);
+    db.setGenre (a, "techno");
+    db.setGenre (b, "House");
+    db.setGenre (c, "ambient");
+
+    EXPECT_EQ (titles (sortedBy ("rating", true)), juce::StringArray ("Bravo", "alpha", "charlie"));
+    EXPECT_EQ (titles (sortedBy ("rating", false)), juce::StringArray ("charlie", "alpha", "Bravo"));
+    EXPECT_EQ (titles (sortedBy ("genre", true)), juce::StringArray ("charlie", "Bravo", "alpha"));
+    EXPECT_EQ (titles (sortedBy ("file_format", true)), juce::StringArray ("Bravo", "alpha", "charlie"));
+    EXPECT_EQ (titles (sortedBy ("title", true)), juce::StringArray ("alpha", "Bravo", "charlie"));
+    // Unknown or wrongly cased names sort by title, in the direction asked.
+    EXPECT_EQ (titles (sortedBy ("Title", false)), juce::StringArray ("charlie", "Bravo", "alpha"));
+    EXPECT_EQ (titles (sortedBy ("id", true)), juce::StringArray ("alpha", "Bravo", "charlie"));
+    EXPECT_EQ (titles (sortedBy ("rating; DROP TABLE tracks", true)), juce::StringArray ("alpha", "Bravo", "charlie"));
+    EXPECT_EQ (db.getTrackCount(), 3);
+
+    // Every allowed column is accepted.
+    for (auto column : { "title", "artist", "duration", "bpm", "key", "genre", "rating", "file_format", "bitrate_kbps", "play_count",
+                         "date_added", "power_score" })
+        EXPECT_EQ (db.queryTracks (sortedBy (column, false)).size(), 3u) << column;
+
+    // Equal values: title ignoring case, ascending, whatever the direction.
+    db.setRating (a, 2);
+    db.setRating (b, 2);
+    db.setRating (c, 2);
+    EXPECT_EQ (titles (sortedBy ("rating", false)), juce::StringArray ("alpha", "Bravo", "charlie"));
+}
+
+TEST_F (Library, SearchMatchesAnyTextColumnAndTreatsInputAsAValue)
+{
+    add ("/music/house/one.mp3", "Night Drive", "Kollektiv Turmstrasse");
+    add ("/music/techno/two.mp3", "50% More", "Someone");
+    add ("/music/techno/three.mp3", "Another", "O'Brien");
+    db.updateTrackMetadata (3, "Another", "O'Brien", "Live at 50 Hz", "Techno", "", "");
+
+    auto search = [&] (const juce::String& text) {
+        LibraryDatabase::Query q;
+        q.searchText = text;
+        return titles (q);
+    };
+    EXPECT_EQ (search ("night drive"), juce::StringArray ("Night Drive"));
+    EXPECT_EQ (search ("HOUSE"), juce::StringArray ("Night Drive")); // the path
+    EXPECT_EQ (search ("o'brien"), juce::StringArray ("Another"));
+    EXPECT_EQ (search ("50%"), juce::StringArray ("50% More", "Another")); // % is a wildcard
+    EXPECT_EQ (search ("techno"), juce::StringArray ("50% More", "Another"));
+    EXPECT_EQ (search ("x') OR 1=1 --"), juce::StringArray());
+    EXPECT_EQ (db.getTrackCount(), 3);
+}
+
+TEST_F (Library, FolderFilterIgnoresCaseWithUnicodeRulesOnBothSides)
+{
+    add ("/music/set/a.mp3", "a");
+    add ("/Music/SET/b.mp3", "b");
+    add ("/music/settings.mp3", "settings");
+    add (juce::String::fromUTF8 ("/Musik/Ärzte/Westerland.mp3"), "Westerland");
+    add (juce::String::fromUTF8 ("/Musik/ÄRZTE/Live/Schrei nach Liebe.mp3"), "Schrei nach Liebe");
+    add ("/Musik/Other/x.mp3", "x");
+
+    auto inFolder = [&] (const juce::String& folder) {
+        LibraryDatabase::Query q;
+        q.folder = folder;
+        return titles (q);
+    };
+    EXPECT_EQ (inFolder ("/music/Set"), juce::StringArray ("a", "b"));
+    EXPECT_EQ (inFolder ("/music/Set/"), juce::StringArray ("a", "b"));
+    EXPECT_EQ (inFolder (juce::String::fromUTF8 ("/Musik/Ärzte/")), juce::StringArray ("Schrei nach Liebe", "Westerland"));
+    EXPECT_EQ (inFolder (juce::String::fromUTF8 ("/musik/ärzte")), juce::StringArray ("Schrei nach Liebe", "Westerland"));
+
+    // Folder, playlist and search combine.
+    const auto playlist = db.createPlaylist ("p", 0);
+    db.addTrackToPlaylist (playlist, 4);
+    db.addTrackToPlaylist (playlist, 1);
+    LibraryDatabase::Query q;
+    q.folder = juce::String::fromUTF8 ("/musik/ÄRZTE");
+    q.playlistId = playlist;
+    EXPECT_EQ (titles (q), juce::StringArray ("Westerland"));
+    q.searchText = "liebe";
+    EXPECT_EQ (titles (q), juce::StringArray());
+}
+
+TEST_F (Library, EditsAreStoredWithTheirLimits)
+{
+    const auto id = add ("/m/a.mp3", "a");
+    const auto other = add ("/m/b.mp3", "b");
+
+    db.setRating (id, 9);
+    EXPECT_EQ (db.queryTracks ({})[0].rating, 5);
+    db.setRating (id, -2);
+    EXPECT_EQ (db.queryTracks ({})[0].rating, 0);
+
+    db.setTrackColour (id, 0xFFFF8800u);
+    EXPECT_EQ (scalar (file, "SELECT color FROM tracks WHERE id = 1;"), "4294936576");
+    EXPECT_EQ (db.queryTracks ({})[0].colour, 0xFFFF8800u);
+
+    db.updateTrackMetadata (id, juce::String::fromUTF8 ("Tïtle"), "Artist", "Album", "Genre", "", "8A");
+    const auto row = db.queryTracks ({ "Album" })[0];
+    EXPECT_EQ (row.title, juce::String::fromUTF8 ("Tïtle"));
+    EXPECT_EQ (row.album, "Album");
+    EXPECT_EQ (row.comment, "");
+    EXPECT_EQ (row.key, "8A");
+
+    EXPECT_FALSE (db.updateTrackPath (id, "/m/b.mp3"));
+    EXPECT_EQ (db.getTrackPath (id), "/m/a.mp3");
+    EXPECT_TRUE (db.updateTrackPath (id, "/m/a.mp3"));
+    EXPECT_TRUE (db.updateTrackPath (id, "/m/moved.mp3"));
+    EXPECT_EQ (db.getTrackPath (id), "/m/moved.mp3");
+
+    db.removeTrack (other);
+    EXPECT_EQ (db.getTrackCount(), 1);
+}
+
+TEST_F (Library, MissingFlagsFollowTheFiles)
+{
+    EXPECT_EQ (db.refreshMissingFlags(), 0);
+
+    const auto present = temp.file ("music/present.wav");
+    const auto gone = temp.file ("music/gone.wav");
+    present.create();
+    gone.create();
+    db.upsertTrack (present, {});
+    const auto goneId = db.upsertTrack (gone, {});
+    db.upsertTrack (juce::File ("/unplugged/drive/x.mp3"), {});
+    gone.deleteFile();
+
+    EXPECT_EQ (db.refreshMissingFlags(), 2);
+    EXPECT_EQ (scalar (file, "SELECT group_concat(missing) FROM (SELECT missing FROM tracks ORDER BY id);"), "0,1,1");
+
+    gone.create();
+    EXPECT_EQ (db.refreshMissingFlags(), 1);
+    EXPECT_FALSE (db.queryTracks ({ "gone" })[0].missing);
+
+    db.updateTrackPath (goneId, "/elsewhere/gone.wav");
+    EXPECT_EQ (db.refreshMissingFlags(), 2);
+}
+
+TEST_F (Library, FullDiskFailsTheOperationAndKeepsWhatWasStored)
+{
+    const auto kept = add ("/m/kept.mp3", "kept");
+    db.saveAnalysis (kept, 120.0, 0.5, juce::MemoryBlock ("wave", 4), "1A", 0.9, -1.0, -1.0, 15, 0.3);
+    auto& connection = db.getConnection();
+    auto pages = connection.prepare ("PRAGMA page_count;");
+    pages.step();
+    connection.exec ("PRAGMA max_page_count = " + juce::String (pages.getInt (0) + 2) + ";");
+
+    juce::MemoryBlock big (1 << 20);
+    big.fillWith (0x5A);
+    try
+    {
+        db.saveAnalysis (kept, 99.0, 0.1, big, "9B", 0.1, -1.0, -1.0, 15, 0.1);
+        FAIL() << "a full disk must fail the operation";
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_EQ (juce::String (e.what()), "step: database or disk is full");
+    }
+
+    const auto analysis = db.loadAnalysis (kept);
+    EXPECT_EQ (analysis.bpm, 120.0);
+    EXPECT_EQ (analysis.key, "1A");
+    EXPECT_EQ (analysis.waveformBlob, juce::MemoryBlock ("wave", 4));
+
+    // Still usable once there is room again.
+    connection.exec ("PRAGMA max_page_count = 1073741823;");
+    db.saveAnalysis (kept, 99.0, 0.1, big, "9B", 0.1, -1.0, -1.0, 15, 0.1);
+    EXPECT_EQ (db.loadAnalysis (kept).waveformBlob, big);
+}

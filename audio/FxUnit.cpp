@@ -333,10 +333,13 @@ void FxUnit::processGater (float* left, float* right, int numSamples, float k1, 
     const double fraction = gaterFractions[divisionIndex (k1, 3)];
     const double duty = juce::jlimit (0.15, 0.85, 0.2 + 0.6 * (double) k2);
 
-    // A deck with a beat grid drives the gate from its own phase every block; without one
-    // the gate free-runs from where it stopped.
-    double beat = beatPhase >= 0.0 ? beatPhase : gatePhase;
     const double beatsPerSample = (bpm > 1.0 ? bpm / 60.0 : 2.0) / sampleRate;
+
+    // A deck with a beat grid drives the gate from its own phase every block; without one
+    // the gate free-runs from where it stopped. The deck has already rendered this block when
+    // the unit runs, so its phase is that of the block's end: step back to the first frame,
+    // or the gate would open a whole block ahead of the beat.
+    double beat = beatPhase >= 0.0 ? beatPhase - beatsPerSample * numSamples : gatePhase;
 
     for (int i = 0; i < numSamples; ++i)
     {

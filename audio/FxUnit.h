@@ -50,7 +50,8 @@ public:
     /** Processes one block in place.
 
         bpm is the followed deck's tempo (0 when it has none); beatPhase its position within
-        the current beat, 0 up to 1, negative without a beat grid. numSamples never exceeds
+        the current beat, 0 up to 1, negative without a beat grid, as the deck publishes it
+        after rendering this block: the phase at the block's end. numSamples never exceeds
         the block size given to prepare(). This is called on the audio thread; it neither
         allocates, locks nor frees.
     */

@@ -76,7 +76,7 @@ public:
     void trigger (int pad);
     /** Queues a stop (15 ms fade) of pad 0..15 of the current bank. Message thread. */
     void stop (int pad);
-    /** Queues any command; a full queue drops it. Any thread but the audio thread. */
+    /** Queues any command; a full queue drops it. Any thread. */
     void pushCmd (const Cmd& cmd);
 
     /** Replaces a pad's sample. The replaced buffer is released here, on the calling thread;

@@ -75,6 +75,10 @@ public:
         language is German or the table has no entry. */
     juce::String translate (const juce::String& german) const;
 
+    /** The same for a UTF-8 literal, so that a literal with umlauts finds its entry (a plain
+        char pointer would otherwise be read as ASCII). */
+    juce::String translate (const char* germanUtf8) const { return translate (juce::String::fromUTF8 (germanUtf8)); }
+
     /** Rebuilds every table from the built-in resources, then the override files. */
     void loadTables ();
 

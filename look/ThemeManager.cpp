@@ -350,3 +350,20 @@ bool ThemeManager::saveUserTheme (const juce::String& name)
         return false;
     return toXml (current (), trimmed)->writeTo (getThemeFile (trimmed));
 }
+
+bool ThemeManager::exportTheme (const juce::File& target, const juce::String& name)
+{
+    auto trimmed = name.trim ();
+    if (trimmed.isEmpty ())
+        trimmed = "Kavro-Theme";
+    auto xml = toXml (current (), trimmed);
+    xml->setAttribute ("renderStyle", tokens::renderStyle);
+    return xml->writeTo (target);
+}
+
+int ThemeManager::renderStyleOf (const juce::XmlElement& root)
+{
+    if (!root.hasAttribute ("renderStyle"))
+        return -1;
+    return juce::jlimit (0, 5, root.getStringAttribute ("renderStyle").getIntValue ());
+}

@@ -102,6 +102,14 @@ public:
     /** Parses a theme file; null when it cannot be parsed or its root is not KavroTheme. */
     static std::unique_ptr<juce::XmlElement> readThemeFile (const juce::File& file);
 
+    /** Exports the current tokens and render style to any file, under the name (trimmed;
+        "Kavro-Theme" when empty). The file name is used as given. False when writing fails. */
+    static bool exportTheme (const juce::File& target, const juce::String& name);
+
+    /** The render style an exported theme carries, limited to 0..5 (0 when not a number);
+        -1 when the root has none, so the current style stays. */
+    static int renderStyleOf (const juce::XmlElement& root);
+
     /** Writes the current tokens as a named user theme into the themes folder, creating it
         when needed; false when the folder or the file cannot be written. */
     static bool saveUserTheme (const juce::String& name);

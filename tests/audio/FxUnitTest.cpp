@@ -1,10 +1,13 @@
+#include "audio/AudioEngine.h"
 #include "audio/FxUnit.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/Signals.h"
+#include "tests/support/TestAudioDevice.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -27,7 +30,8 @@ std::unique_ptr<FxUnit> makeUnit (FxUnit::Effect effect, float k1, float k2, flo
 }
 
 /** Runs the buffer through the unit in engine-sized blocks, as a deck at `bpm` would drive
-    it: with a beat grid the phase starts on a beat at frame 0, without one it is negative. */
+    it: with a beat grid frame 0 is on a beat and each block gets the phase at its end, as the
+    deck publishes it; without a grid the phase is negative. */
 void render (FxUnit& fx, juce::AudioBuffer<float>& buffer, double bpm, bool beatGrid, int startFrame = 0,
              int numFrames = -1)
 {
@@ -35,7 +39,7 @@ void render (FxUnit& fx, juce::AudioBuffer<float>& buffer, double bpm, bool beat
     for (int start = startFrame; start < end; start += blockSize)
     {
         const int n = std::min (blockSize, end - start);
-        const double beats = start / rate * bpm / 60.0;
+        const double beats = (start + n) / rate * bpm / 60.0;
         const double phase = beatGrid ? beats - std::floor (beats) : -1.0;
         fx.process (buffer.getWritePointer (0, start), buffer.getWritePointer (1, start), n, bpm, phase);
     }
@@ -382,4 +386,89 @@ TEST (FxUnit, NamesForTheRacks)
     EXPECT_STREQ (FxUnit::getParam2Name (4), "DOWN");
     EXPECT_STREQ (FxUnit::getTypeName (6), "");
     EXPECT_STREQ (FxUnit::getParam1Name (-1), "");
+}
+
+namespace
+{
+/** A constant-level track with a beat grid from frame 0, ten seconds long. */
+std::shared_ptr<LoadedTrack> gridTrack (float level, double bpm)
+{
+    auto t = std::make_shared<LoadedTrack>();
+    t->buffer = signals::generate (2, (int) (10 * rate), [level] (int, int) { return level; });
+    t->sampleRate = rate;
+    t->lengthSamples = t->buffer.getNumSamples();
+    t->lengthSeconds = 10.0;
+    t->title = "grid";
+    t->info.bpm = bpm;
+    t->info.gridAnchorSeconds = 0.0;
+    return t;
+}
+
+/** Frames where the master's left output rises through half its top level. */
+std::vector<int> gateOpenings (const std::vector<float>& out, int from)
+{
+    float top = 0.0f;
+    for (size_t i = (size_t) from; i < out.size(); ++i)
+        top = std::max (top, out[i]);
+    std::vector<int> rises;
+    for (size_t i = (size_t) from + 1; i < out.size(); ++i)
+        if (out[i - 1] <= 0.5f * top && out[i] > 0.5f * top)
+            rises.push_back ((int) i);
+    return rises;
+}
+} // namespace
+
+TEST (FxUnit, EngineUnitsFollowTheirDeckAndTheMasterUnitFollowsTheMasterDeck)
+{
+    AudioEngine engine { nullptr };
+    auto* device = testdevice::open (engine.deviceManager, 2, rate, blockSize);
+    ASSERT_NE (device, nullptr);
+    for (int i = 0; i < 4; ++i)
+        engine.crossfaderAssign[i] = 1;
+
+    auto gate = [] (FxUnit& fx)
+    {
+        fx.type = (int) FxUnit::Effect::gater;
+        fx.param1 = 0.0f; // a whole beat
+        fx.param2 = 0.5f; // open for half of it
+        fx.mix = 1.0f;
+        fx.enabled = true;
+    };
+
+    // Deck 1 at 120 BPM through its own gater: the gate opens on each beat of the track.
+    gate (engine.fxUnits[0]);
+    engine.getDeck (0).injectTrackForTesting (gridTrack (0.05f, 120.0));
+    engine.getDeck (0).pushCommand ({ Deck::Command::play, 1.0 });
+    device->clearRecorded();
+    device->pumpBlocks ((int) (2.2 * rate / blockSize));
+
+    const auto& out = device->recorded (0);
+    const int start = (int) (std::find_if (out.begin(), out.end(), [] (float x) { return x != 0.0f; }) - out.begin());
+    const auto rises = gateOpenings (out, start + 2400);
+    ASSERT_GE (rises.size(), 3u);
+    for (const int r : rises)
+    {
+        // Half-way up the 3 ms edge lies 72 frames after the beat.
+        const int offset = (r - start - 72) % 24000;
+        EXPECT_LE (std::min (offset, 24000 - offset), 3) << "opening at frame " << r - start << " of the track";
+    }
+
+    // The master unit gates the mix at the master deck's tempo, whichever deck that is.
+    engine.fxUnits[0].enabled = false;
+    gate (engine.fxUnits[4]);
+    engine.getDeck (1).injectTrackForTesting (gridTrack (0.05f, 100.0));
+    engine.getDeck (1).pushCommand ({ Deck::Command::play, 1.0 });
+    for (const int master : { 1, 0 })
+    {
+        SCOPED_TRACE (testing::Message() << "master deck " << master);
+        engine.setMasterDeck (master);
+        device->pumpBlocks (10);
+        device->clearRecorded();
+        device->pumpBlocks ((int) (2.0 * rate / blockSize));
+        const auto masterRises = gateOpenings (device->recorded (0), 0);
+        ASSERT_GE (masterRises.size(), 3u);
+        const double period = 60.0 / (master == 1 ? 100.0 : 120.0) * rate;
+        for (size_t k = 1; k < masterRises.size(); ++k)
+            EXPECT_NEAR (masterRises[k] - masterRises[k - 1], period, 2.0);
+    }
 }

@@ -1,6 +1,8 @@
+#include "audio/AudioEngine.h"
 #include "audio/OneShotSampler.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/Signals.h"
+#include "tests/support/TestAudioDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -384,4 +386,55 @@ TEST (OneShotSampler, PadsChangeHandsSafelyWhileTheAudioThreadPlays)
     sampler->collectRetiredBuffers();
     for (const auto& w : given)
         EXPECT_TRUE (w.expired());
+}
+
+TEST (OneShotSampler, PadsSoundInTheMasterAtAnyCrossfaderAndTheChainStaysAllocationFree)
+{
+    AudioEngine engine { nullptr };
+    auto* device = testdevice::open (engine.deviceManager, 2, deviceRate, chunk);
+    ASSERT_NE (device, nullptr);
+
+    auto& sampler = engine.samplers[2];
+    sampler.volume = 1.0f;
+    sampler.setPadSample (0, 0, constant (10 * 48000, 0.1f), deviceRate);
+    sampler.trigger (0);
+
+    float levels[2] {};
+    for (const int side : { 0, 1 })
+    {
+        engine.crossfader = (float) side;
+        device->pumpBlocks (20);
+        levels[side] = device->output (0).back();
+    }
+    EXPECT_GT (levels[0], 0.05f);
+    EXPECT_EQ (levels[0], levels[1]);
+
+    // Every FX unit on, the heavy ones included, and all 256 voices of the four samplers.
+    const FxUnit::Effect effects[] = { FxUnit::Effect::reverb, FxUnit::Effect::flanger, FxUnit::Effect::echo,
+                                       FxUnit::Effect::gater, FxUnit::Effect::filter };
+    for (int i = 0; i < 5; ++i)
+    {
+        engine.fxUnits[i].type = (int) effects[i];
+        engine.fxUnits[i].param1 = 0.3f;
+        engine.fxUnits[i].mix = 0.7f;
+        engine.fxUnits[i].enabled = true;
+    }
+    for (auto& s : engine.samplers)
+        for (int bank = 0; bank < 4; ++bank)
+            for (int pad = 0; pad < 16; ++pad)
+                s.setPadSample (bank, pad, constant (2000 + 100 * pad, 0.01f), 44100.0);
+    device->setRecording (false);
+    device->pumpBlocks (4);
+
+    AllocationCounter counter;
+    for (int round = 0; round < 4; ++round)
+    {
+        for (auto& s : engine.samplers)
+            for (int pad = 0; pad < OneShotSampler::numPads; ++pad)
+                s.pushCmd ({ round == 2 ? OneShotSampler::Cmd::stop : OneShotSampler::Cmd::trigger, pad });
+        engine.fxUnits[4].type = round % 2 == 0 ? (int) FxUnit::Effect::crush : (int) FxUnit::Effect::reverb;
+        device->pumpBlocks (12);
+    }
+    EXPECT_EQ (counter.allocations(), 0);
+    EXPECT_EQ (counter.deallocations(), 0);
 }

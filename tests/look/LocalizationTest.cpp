@@ -85,6 +85,9 @@ TEST_F (Translation, GermanAndUnknownTextsComeBackUnchanged)
     EXPECT_EQ (loc.translate ("Willkommen! Kurze Einrichtung."), "Welcome! Quick setup.");
     EXPECT_EQ (loc.translate ("Laden "), "Laden ");
     EXPECT_EQ (loc.translate ("laden"), "laden");
+
+    writeOverride ("en", juce::String::fromUTF8 (R"({ "Löschen": "Delete" })"));
+    EXPECT_EQ (loc.translate ("Löschen"), "Delete");
 }
 
 TEST_F (Translation, OverrideFilesReplaceAndAddEntries)
@@ -150,7 +153,8 @@ juce::String unescape (const std::string& literal)
 TEST_F (Translation, ListsTextsTheTablesLack)
 {
     const juce::File root (KAVRO_SOURCE_DIR);
-    const std::regex call (R"re(translate\s*\(\s*"((?:[^"\\]|\\.)*)"\s*\))re");
+    // translate ("..."), also with u8 or through juce::String::fromUTF8 ("...").
+    const std::regex call (R"re(translate\s*\(\s*(?:juce::String::fromUTF8\s*\(\s*)?(?:u8)?"((?:[^"\\]|\\.)*)"\s*\)?\s*\))re");
 
     std::set<juce::String> texts;
     for (const auto& file : root.findChildFiles (juce::File::findFiles, true, "*.cpp;*.h"))

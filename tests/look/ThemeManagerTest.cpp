@@ -242,3 +242,34 @@ TEST_F (Themes, UserThemesAreSavedListedAndReadFromTheThemesFolder)
     ThemeManager::apply (ThemeManager::fromXml (*xml));
     EXPECT_EQ (argb (tokens::accentPrimary), 0xff112233u);
 }
+
+TEST_F (Themes, ExportedThemesCarryTheRenderStyleForImport)
+{
+    tokens::renderStyle = 3;
+    tokens::accentDanger = juce::Colour (0xff00ff00);
+    const auto target = home.get ().getChildFile ("Export/mein theme.xml");
+    target.getParentDirectory ().createDirectory ();
+    ASSERT_TRUE (ThemeManager::exportTheme (target, "   "));
+
+    resetStoresAndTokens ();
+    auto xml = ThemeManager::readThemeFile (target);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("name"), "Kavro-Theme");
+    EXPECT_EQ (ThemeManager::renderStyleOf (*xml), 3);
+    ThemeManager::apply (ThemeManager::fromXml (*xml));
+    EXPECT_EQ (argb (tokens::accentDanger), 0xff00ff00u);
+
+    struct Case
+    {
+        const char* attribute;
+        int style;
+    };
+    for (const auto& c : {Case{"9", 5}, Case{"-2", 0}, Case{"zwei", 0}, Case{"4", 4}})
+    {
+        xml->setAttribute ("renderStyle", c.attribute);
+        EXPECT_EQ (ThemeManager::renderStyleOf (*xml), c.style) << c.attribute;
+    }
+    xml->removeAttribute ("renderStyle");
+    EXPECT_EQ (ThemeManager::renderStyleOf (*xml), -1);
+    EXPECT_FALSE (ThemeManager::exportTheme (home.get ().getChildFile ("missing/folder/x.kavrotheme"), "x"));
+}

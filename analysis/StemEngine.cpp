@@ -1,0 +1,308 @@
+#include "analysis/StemEngine.h"
+
+#include <juce_events/juce_events.h>
+
+namespace
+{
+constexpr long long maxSamples = 0x7fffffffLL;
+
+/** Shown when a separation runs out of memory. */
+const char* const outOfMemoryText = "Nicht genug Speicher für die Stem-Trennung.";
+
+void post (const StemEngine::Callbacks& callbacks, std::function<void (const StemEngine::Callbacks&)> call)
+{
+    juce::MessageManager::callAsync ([callbacks, call = std::move (call)] { call (callbacks); });
+}
+} // namespace
+
+//==============================================================================
+class StemEngine::Job : public juce::ThreadPoolJob
+{
+public:
+    Job (StemEngine& owner, int deckIndex, std::shared_ptr<const LoadedTrack> trackToSplit, Callbacks callbacksToUse,
+         std::shared_ptr<std::atomic<bool>> flag)
+        : juce::ThreadPoolJob ("stem-deck-" + juce::String (deckIndex)),
+          engine (owner),
+          deck (deckIndex),
+          track (std::move (trackToSplit)),
+          callbacks (std::move (callbacksToUse)),
+          cancelFlag (std::move (flag))
+    {
+    }
+
+    ~Job() override = default;
+
+    JobStatus runJob() override
+    {
+        // This framework's pool cannot name its threads; the one pool thread takes the name here.
+        juce::Thread::setCurrentThreadName ("StemEngine");
+        if (track == nullptr || track->lengthSamples <= 0)
+        {
+            post (callbacks, [] (const Callbacks& c) {
+                if (c.onError)
+                    c.onError ("Kein Track geladen.");
+            });
+            return jobHasFinished;
+        }
+
+        const auto flacFile = StemEngine::cacheFileForSource (track->file, track->sampleRate, track->lengthSamples);
+        const auto resolved = StemEngine::resolveExistingCache (flacFile);
+        const bool fromCache = resolved.existsAsFile();
+        post (callbacks, [fromCache] (const Callbacks& c) {
+            if (c.onStarted)
+                c.onStarted (fromCache);
+        });
+
+        std::shared_ptr<juce::AudioBuffer<float>> stems;
+        try
+        {
+            if (fromCache)
+                stems = StemEngine::loadCache (resolved, track->lengthSamples);
+
+            if (stems == nullptr)
+            {
+                if (stopped())
+                    return jobHasFinished;
+
+                auto progress = [this] (float value) {
+                    post (callbacks, [value] (const Callbacks& c) {
+                        if (c.onProgress)
+                            c.onProgress (value);
+                    });
+                };
+                stems = StemSeparator::separate (track->buffer, track->sampleRate, StemEngine::separationOptions(), progress,
+                                                 [this] { return stopped(); });
+                if (stems == nullptr)
+                    return jobHasFinished;
+                StemEngine::saveCache (flacFile, *stems, track->sampleRate);
+            }
+        }
+        catch (const std::bad_alloc&)
+        {
+            // Whatever the separation had allocated is gone with the stack; the deck keeps
+            // playing without stems and the user learns why.
+            stems.reset();
+            post (callbacks, [] (const Callbacks& c) {
+                if (c.onError)
+                    c.onError (outOfMemoryText);
+            });
+            return jobHasFinished;
+        }
+
+        if (! stopped())
+            post (callbacks, [stems] (const Callbacks& c) {
+                if (c.onReady)
+                    c.onReady (stems);
+            });
+        return jobHasFinished;
+    }
+
+private:
+    bool stopped() const { return shouldExit() || cancelFlag->load(); }
+
+    StemEngine& engine;
+    const int deck;
+    const std::shared_ptr<const LoadedTrack> track;
+    const Callbacks callbacks;
+    const std::shared_ptr<std::atomic<bool>> cancelFlag;
+};
+
+//==============================================================================
+StemEngine::StemEngine()
+    : pool (1, 0, juce::Thread::Priority::low)
+{
+    cacheDir().createDirectory();
+    formatManager.registerBasicFormats();
+}
+
+StemEngine::~StemEngine()
+{
+    for (auto& flag : deckCancel)
+        if (flag != nullptr)
+            flag->exchange (true);
+    pool.removeAllJobs (true, 4000);
+    batchCancel.exchange (true);
+    if (batchThread.joinable())
+        batchThread.join();
+}
+
+StemSeparator::Options StemEngine::separationOptions()
+{
+    StemSeparator::Options o;
+    o.bassHz = 250.0;
+    o.vocalLowHz = 300.0;
+    o.vocalHighHz = 8000.0;
+    o.harmonicMedian = 17;
+    o.percussiveMedian = 17;
+    o.maskPower = 2.0f;
+    return o;
+}
+
+void StemEngine::requestForDeck (int deck, std::shared_ptr<const LoadedTrack> track, Callbacks callbacks)
+{
+    deck = juce::jlimit (0, 3, deck);
+    auto& slot = deckCancel[(std::size_t) deck];
+    if (slot != nullptr)
+        slot->exchange (true);
+    slot = std::make_shared<std::atomic<bool>> (false);
+    pool.addJob (new Job (*this, deck, std::move (track), std::move (callbacks), slot), true);
+}
+
+void StemEngine::cancelDeck (int deck)
+{
+    if (auto& flag = deckCancel[(std::size_t) juce::jlimit (0, 3, deck)])
+        flag->exchange (true);
+}
+
+bool StemEngine::hasCache (const LoadedTrack& track) const
+{
+    return resolveExistingCache (cacheFileFor (track)).existsAsFile();
+}
+
+bool StemEngine::hasCacheForFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return false;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr || reader->lengthInSamples <= 0 || ! (reader->sampleRate > 0.0))
+        return false;
+    const auto n = std::min (reader->lengthInSamples, maxSamples);
+    return resolveExistingCache (cacheFileForSource (file, reader->sampleRate, n)).existsAsFile();
+}
+
+//==============================================================================
+void StemEngine::enqueueLibraryStems (const std::vector<juce::File>& files)
+{
+    if (files.empty())
+        return;
+
+    std::thread finished;
+    bool start = false;
+    {
+        const juce::ScopedLock sl (batchLock);
+        if (! batchRunning)
+        {
+            batchQueue.clear();
+            batchTotal = batchDone = batchSeparated = batchCached = batchFailed = 0;
+            batchCurrentProgress = 0.0f;
+            batchCurrentName.clear();
+            batchCancel = false;
+            batchRunning = true;
+            finished = std::move (batchThread);
+            start = true;
+        }
+        batchQueue.insert (batchQueue.end(), files.begin(), files.end());
+        batchTotal += (juce::int32) files.size();
+    }
+    if (finished.joinable())
+        finished.join();
+    if (start)
+        batchThread = std::thread ([this] { runBatchWorker(); });
+}
+
+void StemEngine::cancelLibraryBatch()
+{
+    batchCancel.exchange (true);
+    const juce::ScopedLock sl (batchLock);
+    batchQueue.clear();
+}
+
+StemEngine::BatchProgress StemEngine::getBatchProgress() const
+{
+    const juce::ScopedLock sl (batchLock);
+    BatchProgress p;
+    p.total = batchTotal;
+    p.done = batchDone;
+    p.separated = batchSeparated;
+    p.cached = batchCached;
+    p.failed = batchFailed;
+    p.currentProgress = batchCurrentProgress.load();
+    p.currentName = batchCurrentName;
+    p.currentPath = batchCurrentPath;
+    p.running = batchRunning;
+    return p;
+}
+
+void StemEngine::runBatchWorker()
+{
+    for (;;)
+    {
+        juce::File file;
+        {
+            const juce::ScopedLock sl (batchLock);
+            if (batchCancel || batchQueue.empty())
+            {
+                // Cleared under the same lock as the empty-queue test, so a file enqueued
+                // meanwhile is either taken here or starts a new batch.
+                batchRunning = false;
+                batchCurrentName.clear();
+                batchCurrentPath.clear();
+                batchCurrentProgress = 0.0f;
+                return;
+            }
+            file = batchQueue.front();
+            batchQueue.pop_front();
+            batchCurrentName = file.getFileNameWithoutExtension();
+            batchCurrentPath = file.getFullPathName();
+            batchCurrentProgress = 0.0f;
+        }
+        processOneStemFile (file);
+        const juce::ScopedLock sl (batchLock);
+        ++batchDone;
+    }
+}
+
+void StemEngine::processOneStemFile (const juce::File& file)
+{
+    auto countFailed = [this] {
+        const juce::ScopedLock sl (batchLock);
+        ++batchFailed;
+    };
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    if (reader == nullptr)
+        return countFailed();
+    const double rate = reader->sampleRate;
+    if (reader->lengthInSamples < 1 || ! (rate > 0.0) || reader->lengthInSamples > (juce::int64) (rate * 60.0 * 60.0 * 4.0))
+        return countFailed();
+
+    const auto n = std::min (reader->lengthInSamples, maxSamples);
+    const auto flacFile = cacheFileForSource (file, rate, n);
+    if (resolveExistingCache (flacFile).existsAsFile())
+    {
+        const juce::ScopedLock sl (batchLock);
+        ++batchCached;
+        return;
+    }
+    if (batchCancel)
+        return;
+
+    try
+    {
+        juce::AudioBuffer<float> audio (2, (int) n);
+        if (! reader->read (&audio, 0, (int) n, 0, true, true))
+            return countFailed();
+        reader.reset();
+
+        const auto stems = StemSeparator::separate (
+            audio, rate, separationOptions(), [this] (float p) { batchCurrentProgress = p; },
+            [this] { return batchCancel.load(); });
+        if (stems == nullptr)
+            return;
+        if (saveCache (flacFile, *stems, rate))
+        {
+            const juce::ScopedLock sl (batchLock);
+            ++batchSeparated;
+        }
+        else
+        {
+            countFailed();
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        countFailed(); // the batch goes on with the next, perhaps shorter, file
+    }
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "analysis/StemSeparator.h"
+#include "core/LoadedTrack.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+/** Produces the 8-channel stems of tracks: per deck in a background job that loads them from
+    the stem cache or separates and caches them, and for the library in a batch on a thread of
+    its own that fills the cache. It never touches a deck: the caller installs the stems.
+
+    Created and destroyed on the message thread, which makes every call unless noted.
+*/
+class StemEngine
+{
+public:
+    /** The four callbacks of a deck request, all called on the message thread; any may be empty. */
+    struct Callbacks
+    {
+        std::function<void (float)> onProgress;                                 ///< separation progress 0..1
+        std::function<void (std::shared_ptr<juce::AudioBuffer<float>>)> onReady; ///< the stems, never null
+        std::function<void (juce::String)> onError;                             ///< why the job could not deliver
+        std::function<void (bool)> onStarted;                                   ///< true when served from the cache
+    };
+
+    /** Counters of the library batch, copied under its lock. */
+    struct BatchProgress
+    {
+        juce::int32 total = 0;     ///< files enqueued since the batch started
+        juce::int32 done = 0;      ///< files finished, whatever the outcome
+        juce::int32 separated = 0; ///< separated and cached
+        juce::int32 cached = 0;    ///< skipped, a cache file existed
+        juce::int32 failed = 0;    ///< could not be read or cached
+        float currentProgress = 0.0f;
+        juce::String currentName, currentPath;
+        bool running = false;
+    };
+
+    StemEngine();
+    ~StemEngine();
+
+    /** Queues a job for the deck (clamped to 0..3) that supersedes the deck's previous one. */
+    void requestForDeck (int deck, std::shared_ptr<const LoadedTrack> track, Callbacks callbacks);
+
+    /** Tells the deck's current job to stop; it posts nothing more. */
+    void cancelDeck (int deck);
+
+    /** True when cached stems exist for the track (its FLAC cache file or the WAV fallback). */
+    bool hasCache (const LoadedTrack& track) const;
+
+    /** True when cached stems exist for the file at the rate and length its reader reports.
+        Any thread. */
+    static bool hasCacheForFile (const juce::File& file);
+
+    /** Adds files to the library batch, starting one when none runs. */
+    void enqueueLibraryStems (const std::vector<juce::File>& files);
+
+    /** Stops the batch after its current file and drops the queue. Message or shutdown thread. */
+    void cancelLibraryBatch();
+
+    BatchProgress getBatchProgress() const;
+
+    //==============================================================================
+    // The stem cache: one 8-channel 24-bit FLAC (or WAV) file per source-file version.
+    // None of these keeps state; any thread.
+
+    /** The folder "StemCache" in the product's application-data folder. */
+    static juce::File cacheDir();
+
+    /** The FLAC cache file of a source decoded at the given rate and length (nothing is checked). */
+    static juce::File cacheFileForSource (const juce::File& source, double sampleRate, long long numSamples);
+
+    /** The cache file of a loaded track. */
+    juce::File cacheFileFor (const LoadedTrack& track) const;
+
+    /** The FLAC file when it exists, else its WAV sibling when that exists, else the FLAC file. */
+    static juce::File resolveExistingCache (const juce::File& flacFile);
+
+    /** The 8-channel stems of a cache file, or empty when the file is missing, damaged, not a
+        stems file or more than 4 samples off expectedSamples (below 1: no expectation). */
+    static std::shared_ptr<juce::AudioBuffer<float>> loadCache (const juce::File& file, long long expectedSamples);
+
+    /** Writes the stems as FLAC, or WAV when FLAC fails; true when a file was written
+        completely. The file appears whole or not at all. */
+    static bool saveCache (const juce::File& file, const juce::AudioBuffer<float>& stems, double sampleRate);
+
+    /** Writes and reads back a test buffer through the cache format; message gets the outcome. */
+    static bool selfTestCacheRoundTrip (juce::String& message);
+
+    /** The options every separation of the engine uses. */
+    static StemSeparator::Options separationOptions();
+
+private:
+    class Job;
+
+    void runBatchWorker();
+    void processOneStemFile (const juce::File& file);
+
+    juce::ThreadPool pool;
+    std::array<std::shared_ptr<std::atomic<bool>>, 4> deckCancel;
+    juce::AudioFormatManager formatManager;
+
+    mutable juce::CriticalSection batchLock;
+    std::deque<juce::File> batchQueue;
+    std::thread batchThread;
+    bool batchRunning = false;
+    juce::int32 batchTotal = 0, batchDone = 0, batchSeparated = 0, batchCached = 0, batchFailed = 0;
+    juce::String batchCurrentName, batchCurrentPath;
+    std::atomic<bool> batchCancel { false };
+    std::atomic<float> batchCurrentProgress { 0.0f };
+
+    JUCE_DECLARE_NON_COPYABLE (StemEngine)
+};

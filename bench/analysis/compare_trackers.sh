@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Compares the three beat trackers and aubio on a generated corpus of kick and click grooves
+# (85..175 BPM) and prints one table: tempo accuracy, beat F-measure, downbeats and CPU
+# seconds per minute of audio. Installs aubio-tools when it is missing.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${KAVRO_BUILD_DIR:-$root/build}"
+
+if ! command -v aubio >/dev/null 2>&1; then
+    sudo=""
+    [ "$(id -u)" = 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends aubio-tools
+fi
+
+cmake --build "$build" --target bench_tracker_comparison
+"$build/bench/analysis/bench_tracker_comparison" "$@"

@@ -1,0 +1,334 @@
+#include "analysis/StemEngine.h"
+#include "tests/support/Signals.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+namespace
+{
+constexpr double rate = 22050.0;
+
+juce::AudioBuffer<float> stemsOf (int samples)
+{
+    juce::AudioBuffer<float> b (8, samples);
+    for (int c = 0; c < 8; ++c)
+        for (int i = 0; i < samples; ++i)
+            b.setSample (c, i, (float) (0.2 * std::sin (0.01 * (c + 1) * i)));
+    return b;
+}
+
+/** A short stereo track decoded from a WAV file that the fixture wrote. */
+std::shared_ptr<const LoadedTrack> trackIn (const TempFolder& folder, const juce::String& name, double seconds = 3.0)
+{
+    auto t = std::make_shared<LoadedTrack>();
+    t->buffer = signals::clicks (120.0, rate, (int) (seconds * rate));
+    t->buffer.addFrom (0, 0, signals::sine (80.0, rate, (int) (seconds * rate)), 0, 0, (int) (seconds * rate));
+    t->sampleRate = rate;
+    t->lengthSamples = t->buffer.getNumSamples();
+    t->lengthSeconds = seconds;
+    t->file = folder.file (name);
+    signals::writeFile (t->file, t->buffer, rate);
+    return t;
+}
+
+/** What a deck request posted, in order. */
+struct Recorder
+{
+    juce::StringArray events;
+    std::shared_ptr<juce::AudioBuffer<float>> stems;
+    float lastProgress = -1.0f;
+    bool finished = false;
+
+    StemEngine::Callbacks callbacks()
+    {
+        StemEngine::Callbacks c;
+        c.onProgress = [this] (float p) {
+            if (events.isEmpty() || events[events.size() - 1] != "progress")
+                events.add ("progress");
+            lastProgress = p;
+        };
+        c.onReady = [this] (std::shared_ptr<juce::AudioBuffer<float>> s) {
+            events.add ("ready");
+            stems = std::move (s);
+            finished = true;
+        };
+        c.onError = [this] (juce::String e) {
+            events.add ("error:" + e);
+            finished = true;
+        };
+        c.onStarted = [this] (bool fromCache) { events.add (fromCache ? "started:cache" : "started:compute"); };
+        return c;
+    }
+};
+
+juce::StringArray cacheFolderFiles()
+{
+    juce::StringArray names;
+    for (const auto& f : StemEngine::cacheDir().findChildFiles (juce::File::findFiles, false))
+        names.add (f.getFileName());
+    return names;
+}
+} // namespace
+
+TEST (StemCache, FileNameIsTheHashOfPathSizeTimeRateLengthAndVersion)
+{
+    TempHome home;
+    TempFolder folder;
+    const auto source = folder.file ("song.wav");
+    source.replaceWithText ("not really audio");
+    const auto key = source.getFullPathName() + "|" + juce::String (source.getSize()) + "|"
+                     + juce::String (source.getLastModificationTime().toMilliseconds()) + "|sr44100.0|len1234|v1";
+    const auto file = StemEngine::cacheFileForSource (source, 44100.0, 1234);
+    EXPECT_EQ (file.getFileName(), juce::String::toHexString (key.hashCode64()) + ".stems.flac");
+    EXPECT_EQ (file.getParentDirectory(), home.get().getChildFile (".config/KavroPro/StemCache"));
+    EXPECT_FALSE (file.getFileName().startsWith ("0"));
+
+    EXPECT_NE (StemEngine::cacheFileForSource (source, 48000.0, 1234), file);
+    EXPECT_NE (StemEngine::cacheFileForSource (source, 44100.0, 1235), file);
+    source.setLastModificationTime (juce::Time (2020, 1, 1, 0, 0));
+    EXPECT_NE (StemEngine::cacheFileForSource (source, 44100.0, 1234), file);
+
+    const auto missing = folder.file ("gone.wav");
+    EXPECT_EQ (StemEngine::cacheFileForSource (missing, 44100.0, 10).getFileName(),
+               juce::String::toHexString ((missing.getFullPathName() + "|0|0|sr44100.0|len10|v1").hashCode64()) + ".stems.flac");
+}
+
+TEST (StemCache, WritesEightChannel24BitFlacAndReadsItBack)
+{
+    TempHome home;
+    const auto file = StemEngine::cacheDir().getChildFile ("abc.stems.flac");
+    const auto written = stemsOf (5000);
+    ASSERT_TRUE (StemEngine::saveCache (file, written, rate));
+    EXPECT_EQ (cacheFolderFiles(), juce::StringArray ("abc.stems.flac")); // no temporary left behind
+
+    if (signals::haveProgram ("metaflac"))
+    {
+        juce::ChildProcess p;
+        ASSERT_TRUE (p.start (juce::StringArray ("metaflac", "--show-channels", "--show-bps", "--show-total-samples",
+                                                   file.getFullPathName()),
+                              juce::ChildProcess::wantStdOut));
+        const auto output = p.readAllProcessOutput().trim();
+        EXPECT_EQ (juce::StringArray::fromLines (output), juce::StringArray ({ "8", "24", "5000" })) << output;
+    }
+
+    const auto loaded = StemEngine::loadCache (StemEngine::resolveExistingCache (file), 5000);
+    ASSERT_NE (loaded, nullptr);
+    ASSERT_EQ (loaded->getNumChannels(), 8);
+    ASSERT_EQ (loaded->getNumSamples(), 5000);
+    for (int c = 0; c < 8; ++c)
+        for (int i = 0; i < 5000; ++i)
+            ASSERT_NEAR (loaded->getSample (c, i), written.getSample (c, i), 1e-6);
+
+    EXPECT_NE (StemEngine::loadCache (file, 5004), nullptr);
+    EXPECT_NE (StemEngine::loadCache (file, 0), nullptr);
+    EXPECT_EQ (StemEngine::loadCache (file, 5005), nullptr);
+
+    juce::String message;
+    EXPECT_TRUE (StemEngine::selfTestCacheRoundTrip (message));
+    EXPECT_TRUE (message.startsWith ("rel=")) << message;
+}
+
+TEST (StemCache, DamagedOrForeignFilesAreCacheMisses)
+{
+    TempHome home;
+    TempFolder folder;
+    const auto good = folder.file ("good.stems.flac");
+    ASSERT_TRUE (StemEngine::saveCache (good, stemsOf (20000), rate));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (good.loadFileAsData (bytes));
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::MemoryBlock&)> damage;
+    };
+    const Case cases[] = {
+        { "truncated", [] (juce::MemoryBlock& b) { b.setSize (b.getSize() * 2 / 3); } },
+        { "flipped", [] (juce::MemoryBlock& b) { static_cast<char*> (b.getData())[b.getSize() / 2] ^= 0x5a; } },
+        { "header only", [] (juce::MemoryBlock& b) { b.setSize (200); } },
+        { "garbage", [] (juce::MemoryBlock& b) { b.fillWith (0x41); } },
+    };
+    for (const auto& c : cases)
+    {
+        auto damaged = bytes;
+        c.damage (damaged);
+        const auto file = folder.file (juce::String (c.name).replace (" ", "_") + ".stems.flac");
+        file.replaceWithData (damaged.getData(), damaged.getSize());
+        EXPECT_EQ (StemEngine::loadCache (file, 20000), nullptr) << c.name;
+        EXPECT_EQ (StemEngine::loadCache (file, 0), nullptr) << c.name;
+    }
+
+    // Seven channels are no stems file.
+    const auto seven = folder.file ("seven.stems.wav");
+    juce::AudioBuffer<float> sevenChannels (7, 1000);
+    sevenChannels.clear();
+    ASSERT_TRUE (signals::writeFile (seven, sevenChannels, rate, signals::Format::wav, 24));
+    EXPECT_EQ (StemEngine::loadCache (seven, 0), nullptr);
+
+    // A WAV whose header promises more than the file holds.
+    const auto wav = folder.file ("short.stems.wav");
+    ASSERT_TRUE (signals::writeFile (wav, stemsOf (20000), rate, signals::Format::wav, 24));
+    juce::MemoryBlock wavBytes;
+    wav.loadFileAsData (wavBytes);
+    wavBytes.setSize (wavBytes.getSize() - 1000);
+    wav.replaceWithData (wavBytes.getData(), wavBytes.getSize());
+    EXPECT_EQ (StemEngine::loadCache (wav, 0), nullptr);
+}
+
+TEST (StemCache, WavFallbackIsFoundAndFlacWins)
+{
+    TempHome home;
+    const auto flac = StemEngine::cacheDir().getChildFile ("x.stems.flac");
+    const auto wav = flac.withFileExtension ("wav");
+    EXPECT_EQ (StemEngine::resolveExistingCache (flac), flac);
+    StemEngine::cacheDir().createDirectory();
+    ASSERT_TRUE (signals::writeFile (wav, stemsOf (3000), rate, signals::Format::wav, 24));
+    EXPECT_EQ (StemEngine::resolveExistingCache (flac), wav);
+    EXPECT_NE (StemEngine::loadCache (StemEngine::resolveExistingCache (flac), 3000), nullptr);
+    ASSERT_TRUE (StemEngine::saveCache (flac, stemsOf (3000), rate));
+    EXPECT_EQ (StemEngine::resolveExistingCache (flac), flac);
+}
+
+TEST (StemCache, WritersOfOneFileNeverLeaveItHalfWritten)
+{
+    TempHome home;
+    const auto file = StemEngine::cacheDir().getChildFile ("same.stems.flac");
+    const auto stems = stemsOf (30000);
+    std::atomic<bool> writing { true };
+    std::atomic<int> damagedReads { 0 };
+    std::thread reader ([&] {
+        while (writing)
+            if (file.existsAsFile() && StemEngine::loadCache (file, 30000) == nullptr)
+                ++damagedReads;
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 3; ++w)
+        writers.emplace_back ([&] {
+            for (int i = 0; i < 4; ++i)
+                EXPECT_TRUE (StemEngine::saveCache (file, stems, rate));
+        });
+    for (auto& w : writers)
+        w.join();
+    writing = false;
+    reader.join();
+    EXPECT_EQ (damagedReads.load(), 0);
+    EXPECT_NE (StemEngine::loadCache (file, 30000), nullptr);
+    EXPECT_EQ (cacheFolderFiles(), juce::StringArray ("same.stems.flac"));
+}
+
+TEST (StemEngine, DeckRequestComputesThenServesFromTheCache)
+{
+    TempHome home;
+    TempFolder folder;
+    StemEngine engine;
+    const auto track = trackIn (folder, "a.wav");
+    EXPECT_FALSE (engine.hasCache (*track));
+
+    Recorder first;
+    engine.requestForDeck (1, track, first.callbacks());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return first.finished; }, 30000));
+    EXPECT_EQ (first.events, juce::StringArray ({ "started:compute", "progress", "ready" }));
+    EXPECT_EQ (first.lastProgress, 1.0f);
+    ASSERT_NE (first.stems, nullptr);
+    EXPECT_EQ (first.stems->getNumChannels(), 8);
+    EXPECT_EQ (first.stems->getNumSamples(), track->buffer.getNumSamples());
+    EXPECT_TRUE (engine.hasCache (*track));
+    EXPECT_TRUE (StemEngine::hasCacheForFile (track->file));
+
+    Recorder second;
+    engine.requestForDeck (1, track, second.callbacks());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return second.finished; }, 30000));
+    EXPECT_EQ (second.events, juce::StringArray ({ "started:cache", "ready" }));
+    for (int c = 0; c < 8; ++c)
+        for (int i = 0; i < track->buffer.getNumSamples(); i += 97)
+            ASSERT_NEAR (second.stems->getSample (c, i), first.stems->getSample (c, i), 1e-6);
+}
+
+TEST (StemEngine, UnusableCacheIsSeparatedAgainAndRewritten)
+{
+    TempHome home;
+    TempFolder folder;
+    StemEngine engine;
+    const auto track = trackIn (folder, "b.wav");
+    const auto cacheFile = engine.cacheFileFor (*track);
+    ASSERT_TRUE (StemEngine::saveCache (cacheFile, stemsOf ((int) track->lengthSamples + 5), rate));
+
+    Recorder r;
+    engine.requestForDeck (0, track, r.callbacks());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return r.finished; }, 30000));
+    EXPECT_EQ (r.events, juce::StringArray ({ "started:cache", "progress", "ready" }));
+    EXPECT_NE (StemEngine::loadCache (cacheFile, track->lengthSamples), nullptr);
+}
+
+TEST (StemEngine, RequestsWithoutTrackAndSupersededRequests)
+{
+    TempHome home;
+    TempFolder folder;
+    StemEngine engine;
+
+    Recorder none;
+    engine.requestForDeck (7, nullptr, none.callbacks());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return none.finished; }));
+    EXPECT_EQ (none.events, juce::StringArray ("error:Kein Track geladen."));
+
+    const auto track = trackIn (folder, "c.wav", 30.0);
+    Recorder older, newer;
+    engine.requestForDeck (2, track, older.callbacks());
+    engine.requestForDeck (2, track, newer.callbacks());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return newer.finished; }, 60000));
+    pumpMessages (100);
+    EXPECT_FALSE (older.events.contains ("ready"));
+    EXPECT_EQ (older.events[0], "started:compute");
+    EXPECT_EQ (newer.events[newer.events.size() - 1], "ready");
+}
+
+TEST (StemEngine, CancelledDeckJobPostsNothingMoreAndWritesNoCache)
+{
+    TempHome home;
+    TempFolder folder;
+    StemEngine engine;
+    const auto track = trackIn (folder, "d.wav", 60.0);
+    Recorder r;
+    engine.requestForDeck (3, track, r.callbacks());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return r.events.contains ("progress"); }, 30000));
+    engine.cancelDeck (3);
+    pumpMessages (1500);
+    EXPECT_FALSE (r.events.contains ("ready"));
+    EXPECT_FALSE (engine.hasCache (*track));
+}
+
+TEST (StemEngine, LibraryBatchCountsSeparatedCachedAndFailedFiles)
+{
+    TempHome home;
+    TempFolder folder;
+    StemEngine engine;
+    const auto a = trackIn (folder, "one.wav", 2.0)->file;
+    const auto b = trackIn (folder, "two.wav", 2.0)->file;
+    const auto junk = folder.file ("junk.wav");
+    junk.replaceWithText ("no audio here");
+
+    engine.enqueueLibraryStems ({});
+    EXPECT_FALSE (engine.getBatchProgress().running);
+
+    engine.enqueueLibraryStems ({ a, junk, b });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! engine.getBatchProgress().running; }, 60000));
+    auto p = engine.getBatchProgress();
+    EXPECT_EQ (p.total, 3);
+    EXPECT_EQ (p.done, 3);
+    EXPECT_EQ (p.separated, 2);
+    EXPECT_EQ (p.failed, 1);
+    EXPECT_EQ (p.cached, 0);
+    EXPECT_TRUE (p.currentName.isEmpty());
+    EXPECT_EQ (p.currentProgress, 0.0f);
+    EXPECT_TRUE (StemEngine::hasCacheForFile (a));
+
+    engine.enqueueLibraryStems ({ a, b });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! engine.getBatchProgress().running; }, 60000));
+    p = engine.getBatchProgress();
+    EXPECT_EQ (p.total, 2);
+    EXPECT_EQ (p.cached, 2);
+    EXPECT_EQ (p.separated, 0);
+}

@@ -90,7 +90,7 @@ std::set<long long> AnalysisEngine::snapshotQueued() const
 
 bool AnalysisEngine::isQueued (long long trackId) const
 {
-    if (trackId == currentTrackId.load())
+    if (trackId != 0 && trackId == currentTrackId.load())
         return true;
     const juce::ScopedLock sl (queueLock);
     return queuedIds.count (trackId) != 0;

@@ -2,6 +2,7 @@
 #include "analysis/BeatTracker.h"
 #include "analysis/GridEstimate.h"
 #include "analysis/KeyDetection.h"
+#include "analysis/MagnitudeSpectrum.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -53,7 +54,7 @@ AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& fo
     const double sr = reader->sampleRate;
     const auto toRead = std::min<juce::int64> (reader->lengthInSamples, (juce::int64) (sr * 14400.0));
 
-    juce::dsp::FFT fft (11);
+    MagnitudeSpectrum transform (11);
     juce::dsp::WindowingFunction<float> hann ((size_t) fftSize, juce::dsp::WindowingFunction<float>::hann, true);
 
     const int lowLimit = std::clamp ((int) (409600.0 / sr), 1, 1024);
@@ -68,14 +69,25 @@ AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& fo
 
     std::vector<float> kept;
     if (keepSamples)
-        kept.reserve ((size_t) toRead);
+    {
+        // Four hours at a high rate is more than some machines can hold: the analysis then
+        // goes on without the beat tracker rather than failing the file.
+        try
+        {
+            kept.reserve ((size_t) toRead);
+        }
+        catch (const std::bad_alloc&)
+        {
+            keepSamples = false;
+        }
+    }
 
     gridestimate::Series series;
     series.sampleRate = sr;
     std::vector<float> peaks, lows, mids, highs;
 
     juce::AudioBuffer<float> block (2, blockSize);
-    std::vector<float> window (fftSize, 0.0f), spectrum (2 * fftSize), previous (bins, 0.0f);
+    std::vector<float> window (fftSize, 0.0f), windowed (fftSize), spectrum (bins), previous (bins, 0.0f);
     float previousPeak = 0.0f;
     juce::int64 position = 0;
     long long blocksRead = 0;
@@ -124,10 +136,9 @@ AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& fo
 
         if (blocksRead > 4)
         {
-            std::copy (window.begin(), window.end(), spectrum.begin());
-            std::fill (spectrum.begin() + fftSize, spectrum.end(), 0.0f);
-            hann.multiplyWithWindowingTable (spectrum.data(), (size_t) fftSize);
-            fft.performFrequencyOnlyForwardTransform (spectrum.data(), true);
+            std::copy (window.begin(), window.end(), windowed.begin());
+            hann.multiplyWithWindowingTable (windowed.data(), (size_t) fftSize);
+            transform.process (windowed.data(), spectrum.data());
 
             double flux = 0.0, low = 0.0, mid = 0.0, high = 0.0;
             for (int k = 1; k <= 1023; ++k)

@@ -1,6 +1,7 @@
 #include "analysis/BeatTracker.h"
 #include "analysis/BeatTrackerDetail.h"
 #include "analysis/LibrosaBeatTracker.h"
+#include "analysis/MagnitudeSpectrum.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -39,6 +40,28 @@ double valueAt (const std::vector<float>& curve, const std::vector<float>& times
     const auto k = (std::size_t) i;
     const double f = pos - i;
     return (double) curve[k] * (1.0 - f) + (double) curve[k + 1] * f;
+}
+
+/** Copies `length` samples starting at `start` (may lie outside the signal) into dest,
+    reflecting at both ends without repeating the edge samples, as a padded copy would:
+    index -j reads x[j], index n - 1 + j reads x[n - 1 - j]. Saves copying a whole track to
+    pad a few thousand samples. */
+void reflectedSlice (const float* x, long long n, long long start, int length, float* dest)
+{
+    if (start >= 0 && start + length <= n)
+    {
+        std::copy (x + start, x + start + length, dest);
+        return;
+    }
+    for (int i = 0; i < length; ++i)
+    {
+        long long idx = start + i;
+        if (idx < 0)
+            idx = -idx;
+        if (idx >= n)
+            idx = 2 * n - 2 - idx;
+        dest[i] = idx >= 0 && idx < n ? x[idx] : 0.0f;
+    }
 }
 
 double median (std::vector<double> values)
@@ -156,13 +179,6 @@ KickBase computeKickBase (const float* samples, int count, double sampleRate, co
     constexpr int fftSize = 2048, hop = 256, pad = 1024, bins = fftSize / 2 + 1, mels = 128;
     const int n = count;
 
-    std::vector<float> padded ((size_t) n + 2 * pad);
-    for (int j = 0; j < pad; ++j)
-        padded[(size_t) j] = samples[pad - j];
-    std::copy (samples, samples + n, padded.begin() + pad);
-    for (int j = 0; j < pad; ++j)
-        padded[(size_t) (n + pad + j)] = samples[n - 2 - j];
-
     std::vector<float> window (fftSize);
     for (int i = 0; i < fftSize; ++i)
         window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (twoPi * i / fftSize));
@@ -191,27 +207,26 @@ KickBase computeKickBase (const float* samples, int count, double sampleRate, co
     std::vector<float> low ((size_t) frames);
     float maxDb = -std::numeric_limits<float>::infinity();
 
-    juce::dsp::FFT fft (11);
-    std::vector<float> buffer (2 * fftSize);
+    MagnitudeSpectrum spectrum (11);
+    std::vector<float> frame (fftSize), magnitude (bins);
     std::vector<double> power (bins);
     for (int f = 0; f < frames; ++f)
     {
         if (f % cancelPollInterval == 0 && cancelled (shouldCancel))
             return {};
 
-        const float* src = padded.data() + (size_t) f * hop;
+        reflectedSlice (samples, n, (long long) f * hop - pad, fftSize, frame.data());
         for (int i = 0; i < fftSize; ++i)
-            buffer[(size_t) i] = src[i] * window[(size_t) i];
-        std::fill (buffer.begin() + fftSize, buffer.end(), 0.0f);
-        fft.performFrequencyOnlyForwardTransform (buffer.data(), true);
+            frame[(size_t) i] *= window[(size_t) i];
+        spectrum.process (frame.data(), magnitude.data());
 
         double lowSum = 0.0;
         for (int b = 0; b <= lowTop; ++b)
-            lowSum += (double) buffer[(size_t) b];
+            lowSum += (double) magnitude[(size_t) b];
         low[(size_t) f] = (float) lowSum;
 
         for (int b = 0; b < bins; ++b)
-            power[(size_t) b] = (double) buffer[(size_t) b] * (double) buffer[(size_t) b];
+            power[(size_t) b] = (double) magnitude[(size_t) b] * (double) magnitude[(size_t) b];
 
         float* out = db.data() + (size_t) f * mels;
         for (int m = 0; m < mels; ++m)
@@ -563,8 +578,8 @@ BeatTracker::Onset BeatTracker::computeOnset (const float* samples, int count, d
 
     std::vector<float> lowCurve ((size_t) frames), midCurve ((size_t) frames), highCurve ((size_t) frames), combined ((size_t) frames);
     std::vector<double> previous (half, 0.0);
-    juce::dsp::FFT fft (11);
-    std::vector<float> buffer (2 * fftSize);
+    MagnitudeSpectrum spectrum (11);
+    std::vector<float> frame (fftSize), buffer (half + 1);
 
     for (int k = 0; k < frames; ++k)
     {
@@ -575,9 +590,8 @@ BeatTracker::Onset BeatTracker::computeOnset (const float* samples, int count, d
 
         const float* src = samples + (size_t) k * hop;
         for (int i = 0; i < fftSize; ++i)
-            buffer[(size_t) i] = src[i] * window[(size_t) i];
-        std::fill (buffer.begin() + fftSize, buffer.end(), 0.0f);
-        fft.performFrequencyOnlyForwardTransform (buffer.data(), true);
+            frame[(size_t) i] = src[i] * window[(size_t) i];
+        spectrum.process (frame.data(), buffer.data());
 
         double total = 0.0, low = 0.0, mid = 0.0, high = 0.0;
         for (int b = lo; b <= hi; ++b)
@@ -731,12 +745,6 @@ std::vector<float> lowBandComplexCurve (const std::vector<float>& x, const BeatT
 {
     constexpr int size = 512, hop = 256, pad = 256, lowBins = 6;
     const int m = (int) x.size();
-    std::vector<float> padded ((size_t) m + 2 * pad);
-    for (int j = 0; j < pad; ++j)
-        padded[(size_t) j] = x[(size_t) (pad - j)];
-    std::copy (x.begin(), x.end(), padded.begin() + pad);
-    for (int j = 0; j < pad; ++j)
-        padded[(size_t) (m + pad + j)] = x[(size_t) (m - 2 - j)];
 
     std::vector<float> window (size);
     for (int i = 0; i < size; ++i)
@@ -756,9 +764,9 @@ std::vector<float> lowBandComplexCurve (const std::vector<float>& x, const BeatT
             wasCancelled = true;
             return {};
         }
-        const float* src = padded.data() + (size_t) f * hop;
+        reflectedSlice (x.data(), m, (long long) f * hop - pad, size, buffer.data());
         for (int i = 0; i < size; ++i)
-            buffer[(size_t) i] = src[i] * window[(size_t) i];
+            buffer[(size_t) i] *= window[(size_t) i];
         std::fill (buffer.begin() + size, buffer.end(), 0.0f);
         fft.performRealOnlyForwardTransform (buffer.data(), true);
 

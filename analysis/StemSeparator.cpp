@@ -1,4 +1,5 @@
 #include "analysis/StemSeparator.h"
+#include "analysis/StemSeparatorDetail.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -260,6 +261,16 @@ std::shared_ptr<juce::AudioBuffer<float>> StemSeparator::separate (const juce::A
                                                                    const Options& options, const Progress& progress,
                                                                    const Cancel& cancel)
 {
+    return stemseparator::separateWithWorkers (input, sampleRate, options, progress, cancel,
+                                               std::clamp (juce::SystemStats::getNumCpus(), 1, 12));
+}
+
+std::shared_ptr<juce::AudioBuffer<float>> stemseparator::separateWithWorkers (const juce::AudioBuffer<float>& input,
+                                                                              double sampleRate,
+                                                                              const StemSeparator::Options& options,
+                                                                              const StemSeparator::Progress& progress,
+                                                                              const StemSeparator::Cancel& cancel, int workers)
+{
     const int n = input.getNumSamples();
     if (n < 1 || input.getNumChannels() < 1 || ! (sampleRate > 0.0))
         return {};
@@ -271,9 +282,9 @@ std::shared_ptr<juce::AudioBuffer<float>> StemSeparator::separate (const juce::A
     const long minimum = std::max ((long) sampleRate * 20L, (long) (Q + 2) * 4096L);
     int count = (int) (n / minimum);
     if (count > 0)
-        count = std::min (count, std::clamp (juce::SystemStats::getNumCpus(), 1, 12));
+        count = std::min (count, std::clamp (workers, 1, 12));
     if (count <= 1)
-        return separateSingle (input, sampleRate, options, progress, cancel);
+        return StemSeparator::separateSingle (input, sampleRate, options, progress, cancel);
 
     struct Segment
     {
@@ -317,7 +328,7 @@ std::shared_ptr<juce::AudioBuffer<float>> StemSeparator::separate (const juce::A
             };
             auto segmentCancel = [&] { return failed.load() || (cancel && cancel()); };
 
-            segment.result = separateSingle (part, sampleRate, options, segmentProgress, segmentCancel);
+            segment.result = StemSeparator::separateSingle (part, sampleRate, options, segmentProgress, segmentCancel);
         }
         catch (const std::bad_alloc&)
         {

@@ -210,8 +210,8 @@ void OneShotSampler::handleCommand (const Cmd& cmd)
 
     if (sample == nullptr || sample->getNumSamples() < 1)
     {
-        // The pad may have been emptied since the copy; never let the audio thread hold
-        // the last reference.
+        // A zero-length sample may have been replaced since the copy, leaving this the last
+        // reference: hand it to the message thread rather than free it here.
         tryRetire (sample);
         return;
     }

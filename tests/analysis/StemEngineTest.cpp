@@ -1,10 +1,13 @@
 #include "analysis/StemEngine.h"
+#include "audio/Deck.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/resource.h>
+
 #include <thread>
 
 namespace
@@ -331,4 +334,96 @@ TEST (StemEngine, LibraryBatchCountsSeparatedCachedAndFailedFiles)
     EXPECT_EQ (p.total, 2);
     EXPECT_EQ (p.cached, 2);
     EXPECT_EQ (p.separated, 0);
+}
+
+TEST (StemEngine, DeckPlaysTheStemsItIsHanded)
+{
+    TempHome home;
+    TempFolder folder;
+    StemEngine engine;
+    Deck deck (0);
+    deck.prepare (rate, 256);
+    const auto track = trackIn (folder, "e.wav", 3.0);
+    deck.injectTrackForTesting (std::const_pointer_cast<LoadedTrack> (track));
+    std::vector<float> left (256), right (256);
+    deck.renderNextBlock (left.data(), right.data(), 256);
+
+    Recorder r;
+    auto callbacks = r.callbacks();
+    callbacks.onReady = [&] (std::shared_ptr<juce::AudioBuffer<float>> stems) {
+        r.stems = stems;
+        deck.installStems (std::move (stems));
+        r.finished = true;
+    };
+    engine.requestForDeck (0, track, std::move (callbacks));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return r.finished; }, 30000));
+
+    // Only the drums: the deck's output follows the drums stem, not the full track.
+    deck.stemPlaybackEnabled = true;
+    for (int j = 0; j < 4; ++j)
+        deck.stemGain[j] = j == 1 ? 1.0f : 0.0f;
+    deck.togglePlay();
+    std::vector<float> out;
+    for (int b = 0; b < 200; ++b)
+    {
+        deck.renderNextBlock (left.data(), right.data(), 256);
+        out.insert (out.end(), left.begin(), left.end());
+    }
+    double toDrums = 0.0, toTrack = 0.0, drums = 0.0;
+    for (int i = 11025; i < 44100; ++i)
+    {
+        const double d = r.stems->getSample (2, i), t = track->buffer.getSample (0, i), o = out[(std::size_t) i];
+        toDrums += (o - d) * (o - d);
+        toTrack += (o - t) * (o - t);
+        drums += d * d;
+    }
+    EXPECT_GT (drums, 0.0);
+    EXPECT_LT (toDrums, 0.01 * drums);
+    EXPECT_GT (toTrack, 10.0 * toDrums);
+}
+
+namespace
+{
+long long virtualMemoryBytes()
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+    for (const auto& line : lines)
+        if (line.startsWith ("VmSize:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
+    return 0;
+}
+
+/** In a child process: a deck job whose separation cannot get its memory reports it and the
+    process lives on. Exits 0 when the error text arrived. */
+void separateWithTooLittleMemory()
+{
+    TempHome home;
+    StemEngine engine;
+    auto track = std::make_shared<LoadedTrack>();
+    track->sampleRate = 44100.0;
+    track->lengthSamples = 10 * 60 * 44100;
+    track->buffer.setSize (2, (int) track->lengthSamples);
+    track->buffer.clear();
+    track->file = juce::File ("/nonexistent/song.wav");
+
+    // The stems alone would need 850 MB more than the track; allow 250 MB.
+    const rlimit limit { (rlim_t) (virtualMemoryBytes() + (250LL << 20)), RLIM_INFINITY };
+    setrlimit (RLIMIT_AS, &limit);
+
+    Recorder r;
+    engine.requestForDeck (0, track, r.callbacks());
+    pumpMessagesUntil ([&] { return r.finished; }, 60000);
+    std::fprintf (stderr, "%s\n", r.events.joinIntoString (", ").toRawUTF8());
+    std::exit (r.events.contains ("error:" + juce::String::fromUTF8 ("Nicht genug Speicher für die Stem-Trennung."))
+                       && ! r.events.contains ("ready")
+                   ? 0
+                   : 1);
+}
+} // namespace
+
+TEST (StemEngine, SeparationOutOfMemoryIsReportedNotFatal)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (separateWithTooLittleMemory(), ::testing::ExitedWithCode (0), "");
 }

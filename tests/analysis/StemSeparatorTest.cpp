@@ -1,4 +1,5 @@
 #include "analysis/StemSeparator.h"
+#include "analysis/StemSeparatorDetail.h"
 
 #include <gtest/gtest.h>
 
@@ -81,15 +82,15 @@ TEST (StemSeparator, MonoInputGivesIdenticalPairs)
 
 TEST (StemSeparator, SegmentsJoinToTheSinglePass)
 {
-    // 45 s at 8 kHz: two minimum segments of 20 s, so two threads on any machine with two cores.
+    // 45 s at 8 kHz: two minimum segments of 20 s, so two threads whatever the machine.
     const double rate = 8000.0;
     const auto in = mix (rate, 45 * 8000);
     std::mutex lock;
     std::vector<float> reports;
-    const auto segmented = StemSeparator::separate (in, rate, {}, [&] (float p) {
+    const auto segmented = stemseparator::separateWithWorkers (in, rate, {}, [&] (float p) {
         const std::scoped_lock l (lock);
         reports.push_back (p);
-    }, {});
+    }, {}, 12);
     const auto single = StemSeparator::separateSingle (in, rate, {}, {}, {});
     ASSERT_NE (segmented, nullptr);
     ASSERT_NE (single, nullptr);
@@ -127,12 +128,13 @@ TEST (StemSeparator, BadInputAndCancelGiveNothing)
     float last = 0.0f;
     auto cancelAtOnce = [&] { return ++polls > 0; };
     EXPECT_EQ (StemSeparator::separateSingle (longInput, 8000.0, {}, [&] (float p) { last = p; }, cancelAtOnce), nullptr);
-    EXPECT_EQ (StemSeparator::separate (longInput, 8000.0, {}, [&] (float p) { last = p; }, cancelAtOnce), nullptr);
+    EXPECT_EQ (stemseparator::separateWithWorkers (longInput, 8000.0, {}, [&] (float p) { last = p; }, cancelAtOnce, 2),
+               nullptr);
     EXPECT_LT (last, 1.0f);
 
     // One segment failing stops the others.
     std::atomic<int> calls { 0 };
-    EXPECT_EQ (StemSeparator::separate (longInput, 8000.0, {}, {}, [&] { return ++calls == 3; }), nullptr);
+    EXPECT_EQ (stemseparator::separateWithWorkers (longInput, 8000.0, {}, {}, [&] { return ++calls == 3; }, 2), nullptr);
 }
 
 TEST (StemSeparator, RunningOutOfMemoryInAWorkerReachesTheCallerAfterTheJoin)
@@ -143,7 +145,7 @@ TEST (StemSeparator, RunningOutOfMemoryInAWorkerReachesTheCallerAfterTheJoin)
         if (++calls == 2)
             throw std::bad_alloc();
     };
-    EXPECT_THROW (StemSeparator::separate (longInput, 8000.0, {}, exhausted, {}), std::bad_alloc);
+    EXPECT_THROW (stemseparator::separateWithWorkers (longInput, 8000.0, {}, exhausted, {}, 2), std::bad_alloc);
 }
 
 TEST (StemSeparator, MedianLengthsAndMaskPowerAreKeptInRange)

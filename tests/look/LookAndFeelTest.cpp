@@ -621,3 +621,30 @@ TEST_F (LookAndFeelTest, TitleBarButtonsSitRightToLeftAndPaintTheirGlyphs)
     close->setState (juce::Button::buttonDown);
     EXPECT_TRUE (colourNear (paint (*close).getPixelAt (8, 15), tokens::accentDanger.darker (0.2f)));
 }
+
+TEST_F (LookAndFeelTest, TinyWidgetsStillPaintInEveryStyle)
+{
+    auto knob = makeKnob (0.0, 1.0, 0.5);
+    knob->setBounds (0, 0, 6, 6);
+    juce::Slider fader (juce::Slider::LinearVertical, juce::Slider::NoTextBox);
+    fader.setBounds (0, 0, 4, 10);
+    juce::ComboBox box;
+    box.setBounds (0, 0, 8, 6);
+    juce::TextButton button ("Eine sehr lange Beschriftung");
+    button.setBounds (0, 0, 6, 4);
+
+    for (int style = 0; style < 6; ++style)
+    {
+        tokens::renderStyle = style;
+        for (juce::Component* c : {static_cast<juce::Component*> (knob.get ()), static_cast<juce::Component*> (&fader),
+                                   static_cast<juce::Component*> (&box), static_cast<juce::Component*> (&button)})
+        {
+            const auto image = paint (*c);
+            bool painted = false;
+            for (int y = 0; y < c->getHeight (); ++y)
+                for (int x = 0; x < c->getWidth (); ++x)
+                    painted = painted || image.getPixelAt (x, y) != backdrop;
+            EXPECT_TRUE (painted) << "style " << style << " " << c->getWidth () << "x" << c->getHeight ();
+        }
+    }
+}

@@ -1,0 +1,318 @@
+#include "library/LibraryService.h"
+
+#include "audio/AudioEngine.h"
+#include "library/PowerScore.h"
+#include "library/WaveformBlob.h"
+
+namespace
+{
+void logLine (const juce::String& line) { juce::Logger::writeToLog (line); }
+} // namespace
+
+LibraryService::LibraryService (AudioEngine& audioEngine)
+    : juce::Thread ("Library Service"), engine (audioEngine), selfReference (this)
+{
+    analysis = std::make_unique<AnalysisEngine> (engine.trackLoader.getFormatManager(),
+                                                 [this] (long long trackId, const AnalysisEngine::Result& result) {
+                                                     handleAnalysisResult (trackId, result);
+                                                 });
+    startThread (juce::Thread::Priority::low);
+}
+
+LibraryService::~LibraryService()
+{
+    // The thread goes first: a job still running may use the analysis engine, the queues
+    // or the database, so none of them may go before it has ended.
+    stopLibraryThread (10000);
+    if (isThreadRunning())
+    {
+        logLine ("LibraryService: Bibliotheks-Thread endet nicht, warte auf den laufenden Job");
+        waitForThreadToExit (-1);
+    }
+
+    analysis.reset();
+    masterReference.clear();
+    {
+        const juce::ScopedLock lock (queueLock);
+        userQueue.clear();
+        backgroundQueue.clear();
+    }
+    database.close();
+    onTrackAnalysed = nullptr;
+    onLibraryChanged = nullptr;
+}
+
+bool LibraryService::stopLibraryThread (int timeoutMs)
+{
+    importCancelRequested = true;
+    signalThreadShouldExit();
+    wakeEvent.signal();
+    return waitForThreadToExit (timeoutMs);
+}
+
+//==============================================================================
+void LibraryService::enqueue (std::function<void()> job, bool toUserQueue)
+{
+    {
+        const juce::ScopedLock lock (queueLock);
+        (toUserQueue ? userQueue : backgroundQueue).push_back (std::move (job));
+    }
+    wakeEvent.signal();
+}
+
+bool LibraryService::hasPendingUserWork() const
+{
+    const juce::ScopedLock lock (queueLock);
+    return ! userQueue.empty();
+}
+
+void LibraryService::notifyLibraryChanged()
+{
+    juce::MessageManager::callAsync ([weak = selfReference] {
+        if (auto* service = weak.get())
+            if (service->onLibraryChanged)
+                service->onLibraryChanged();
+    });
+}
+
+void LibraryService::run()
+{
+    while (! threadShouldExit())
+    {
+        std::function<void()> job;
+        {
+            const juce::ScopedLock lock (queueLock);
+            auto& queue = ! userQueue.empty() ? userQueue : backgroundQueue;
+            if (! queue.empty())
+            {
+                job = std::move (queue.front());
+                queue.pop_front();
+            }
+        }
+
+        if (job)
+            runJob (job);
+        else
+            wakeEvent.wait (500);
+    }
+}
+
+void LibraryService::runJob (const std::function<void()>& job)
+{
+    try
+    {
+        job();
+    }
+    catch (const std::exception& e)
+    {
+        logLine ("LibraryService: Job fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+    }
+}
+
+void LibraryService::runWaitingUserJobs()
+{
+    while (! threadShouldExit())
+    {
+        std::function<void()> job;
+        {
+            const juce::ScopedLock lock (queueLock);
+            if (userQueue.empty())
+                return;
+            job = std::move (userQueue.front());
+            userQueue.pop_front();
+        }
+        runJob (job);
+    }
+}
+
+//==============================================================================
+void LibraryService::start (const juce::File& databaseFile, std::function<void (juce::String)> onOpened)
+{
+    enqueue ([this, databaseFile, onOpened = std::move (onOpened)] { runStartJob (databaseFile, onOpened); }, false);
+}
+
+void LibraryService::runStartJob (const juce::File& databaseFile, std::function<void (juce::String)> onOpened)
+{
+    const auto error = database.open (databaseFile);
+    if (error.isNotEmpty())
+        logLine ("LibraryService: DB-Fehler: " + error);
+    else
+        logLine (juce::String (juce::CharPointer_UTF8 ("LibraryService: Bibliothek ge\xc3\xb6" "ffnet (")) + juce::String (database.getTrackCount())
+                 + " Tracks)");
+
+    if (onOpened)
+        juce::MessageManager::callAsync ([onOpened, error] { onOpened (error); });
+
+    if (error.isEmpty())
+        enqueueUnanalyzedBacklog();
+}
+
+void LibraryService::enqueueUnanalyzedBacklog()
+{
+    try
+    {
+        const auto backlog = database.listTracksNeedingAnalysis (10000, analysisVersion);
+        for (const auto& [trackId, path] : backlog)
+            if (juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile())
+                analysis->enqueue (trackId, juce::File (path), false);
+        if (! backlog.empty())
+            logLine ("LibraryService: " + juce::String ((int) backlog.size()) + " Tracks zur Analyse eingereiht");
+    }
+    catch (const std::exception& e)
+    {
+        logLine ("LibraryService: Analyse-Backlog fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+    }
+}
+
+//==============================================================================
+void LibraryService::loadIntoDeck (int deck, const juce::File& file)
+{
+    if (deck < 0 || deck > 3)
+        return;
+    enqueue ([this, deck, file] { runLoadJob (deck, file); }, true);
+}
+
+void LibraryService::runLoadJob (int deck, const juce::File& file)
+{
+    DeckLoadInfo info;
+    bool needsAnalysis = false;
+
+    if (database.isOpen())
+    {
+        try
+        {
+            info.trackId = database.upsertTrack (file, [this, file] { return readFileMetadata (engine.trackLoader.getFormatManager(), file); });
+            if (info.trackId > 0)
+            {
+                const auto state = database.loadDeckState (info.trackId);
+                info.cueSeconds = state.cueSeconds;
+                for (int i = 0; i < 8; ++i)
+                    info.hotcueSeconds[i] = state.hotcueSeconds[i];
+                info.loopInSeconds = state.loopInSeconds;
+                info.loopOutSeconds = state.loopOutSeconds;
+
+                const auto stored = database.loadAnalysis (info.trackId);
+                needsAnalysis = ! stored.analysed;
+                info.key = stored.key;
+                if (stored.bpm > 0.0)
+                {
+                    info.bpm = stored.bpm;
+                    info.gridAnchorSeconds = stored.firstBeat;
+                    if (stored.firstDownbeat >= 0.0 && stored.downbeatConfidence >= 0.5)
+                        info.downbeatSeconds = stored.firstDownbeat;
+                }
+                if (! stored.waveformBlob.isEmpty())
+                    info.waveform = WaveformData::deserialize (stored.waveformBlob.getData(), stored.waveformBlob.getSize());
+            }
+        }
+        catch (const std::exception& e)
+        {
+            logLine ("LibraryService: loadIntoDeck DB-Fehler: " + juce::String::fromUTF8 (e.what()));
+            info = DeckLoadInfo();
+            needsAnalysis = false;
+        }
+    }
+
+    juce::MessageManager::callAsync ([weak = selfReference, deck, file, info, needsAnalysis] {
+        if (auto* service = weak.get())
+        {
+            auto& target = service->engine.getDeck (deck);
+            target.loadTrack (file, service->engine.trackLoader, info);
+            target.analysisPending = needsAnalysis;
+        }
+    });
+
+    if (needsAnalysis && info.trackId > 0)
+        analysis->enqueue (info.trackId, file, true);
+
+    notifyLibraryChanged();
+}
+
+void LibraryService::handleAnalysisResult (long long trackId, const AnalysisEngine::Result& result)
+{
+    enqueue ([this, trackId, result] { runResultJob (trackId, result); }, false);
+}
+
+void LibraryService::runResultJob (long long trackId, const AnalysisEngine::Result& result)
+{
+    if (! database.isOpen())
+        return;
+
+    if (result.ok)
+    {
+        juce::MemoryBlock blob;
+        double powerScore = -1.0;
+        if (result.waveform != nullptr)
+        {
+            blob = waveformblob::write (*result.waveform);
+            if (result.waveform->size() > 0)
+                powerScore = power::analyze (*result.waveform, result.bpm, power::durationOf (*result.waveform)).score;
+        }
+
+        database.saveAnalysis (trackId, result.bpm, result.firstBeat, blob, result.key, result.confidence, result.firstDownbeat,
+                               result.downbeatConfidence, analysisVersion, powerScore);
+
+        if (result.bpm > 0.0)
+            logLine ("Analyse: Track " + juce::String (trackId) + " -> " + juce::String (result.bpm, 2) + " BPM");
+        else
+            logLine ("Analyse: Track " + juce::String (trackId) + " -> kein Beatgrid (" + result.error + ")");
+    }
+    else
+    {
+        database.markAnalysisFailed (trackId);
+        logLine ("Analyse fehlgeschlagen: Track " + juce::String (trackId) + " (" + result.error + ")");
+    }
+
+    juce::MessageManager::callAsync ([weak = selfReference, trackId, result] {
+        if (auto* service = weak.get())
+            service->applyAnalysisToDecks (trackId, result);
+    });
+    notifyLibraryChanged();
+}
+
+void LibraryService::applyAnalysisToDecks (long long trackId, const AnalysisEngine::Result& result)
+{
+    for (int d = 0; d < 4; ++d)
+    {
+        auto& deck = engine.getDeck (d);
+        const auto track = deck.getLoadedTrack();
+        if ((track != nullptr ? (long long) track->info.trackId : 0LL) != trackId)
+            continue;
+
+        deck.analysisPending = false;
+        if (result.bpm > 0.0)
+            deck.applyBeatgrid (result.bpm, result.firstBeat, result.downbeatConfidence >= 0.5 ? result.firstDownbeat : -1.0);
+        if (result.key.isNotEmpty())
+            deck.keyText = result.key;
+    }
+    if (onTrackAnalysed)
+        onTrackAnalysed (trackId);
+}
+
+void LibraryService::saveDeckState (long long trackId, const StoredDeckState& state)
+{
+    if (trackId <= 0)
+        return;
+    enqueue ([this, trackId, state] {
+        if (database.isOpen())
+            database.saveDeckState (trackId, state);
+    }, false);
+}
+
+void LibraryService::saveBeatgrid (long long trackId, double bpm, double firstBeat, double firstDownbeat)
+{
+    if (trackId <= 0)
+        return;
+    enqueue ([this, trackId, bpm, firstBeat, firstDownbeat] {
+        if (! database.isOpen())
+            return;
+        database.saveAnalysis (trackId, bpm, firstBeat, {}, {}, 1.0, firstDownbeat, firstDownbeat >= 0.0 ? 1.0 : -1.0, analysisVersion, -1.0);
+        notifyLibraryChanged();
+    }, false);
+}
+
+void LibraryService::requestAnalysis (long long trackId, const juce::File& file, bool priority)
+{
+    if (trackId > 0 && file.existsAsFile())
+        analysis->enqueue (trackId, file, priority);
+}

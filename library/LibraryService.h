@@ -1,0 +1,191 @@
+#pragma once
+
+#include "analysis/AnalysisEngine.h"
+#include "core/DeckLoadInfo.h"
+#include "library/LibraryDatabase.h"
+#include "library/TrackRow.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class AudioEngine;
+
+/** The library's worker: the only user of the library database, and the owner of the
+    track analysis engine.
+
+    Every public operation is called on the message thread and returns at once: it copies
+    its arguments into a job and queues it on the "Library Service" thread, which runs one
+    job at a time, the user queue (deck loads, queries) before the background queue
+    (everything else). Answers and change notifications come back to the message thread as
+    posted calls. A posted call that acts on the service itself holds a weak reference and
+    does nothing once the service is gone; an answer for a caller's callback holds none, so
+    that callback guards its own receiver.
+*/
+class LibraryService : private juce::Thread
+{
+public:
+    /** Progress of an import, passed by value to the progress callback. */
+    struct ScanProgress
+    {
+        int processed = 0;            ///< files handled so far, failed ones included
+        int total = 0;                ///< files in the import list; 0 when the database is closed
+        juce::String currentFile;     ///< name of the file of the last report
+        bool finished = false;        ///< true only in the last report
+        int added = 0;                ///< last report: track rows after minus before
+        int missing = 0;              ///< last report: tracks missing after the refresh
+        std::vector<juce::File> newFiles; ///< last report: files whose row this import created
+    };
+
+    /** Called on the message thread after an analysis result was applied to the decks. */
+    std::function<void (long long)> onTrackAnalysed;
+    /** Called on the message thread after every change to the library. */
+    std::function<void()> onLibraryChanged;
+
+    /** Creates the analysis engine with the track loader's formats and starts the thread;
+        the database stays closed until start() has run. Message thread. */
+    explicit LibraryService (AudioEngine& engine);
+
+    /** Stops and joins the library thread first, then destroys the analysis engine, the
+        waiting jobs and the database. Message thread. */
+    ~LibraryService() override;
+
+    //==============================================================================
+    /** Opens the database file on the library thread (safety copy, migrations), then
+        queues the analysis backlog. onOpened (may be empty) gets the error text, empty on
+        success, on the message thread. */
+    void start (const juce::File& databaseFile, std::function<void (juce::String)> onOpened);
+
+    /** Asks a running import to stop and the thread to end, and waits for it up to
+        timeoutMs; true when it ended. What the staged shutdown calls. Any thread. */
+    bool stopLibraryThread (int timeoutMs);
+
+    /** Queues a job: user queue when toUserQueue, background queue otherwise. Any thread. */
+    void enqueue (std::function<void()> job, bool toUserQueue);
+
+    /** True when a user job waits; long background work gives way when it is. Any thread. */
+    bool hasPendingUserWork() const;
+
+    /** Posts one call of onLibraryChanged to the message thread. Any thread. */
+    void notifyLibraryChanged();
+
+    //==============================================================================
+    // Import
+
+    /** Imports every audio file below the folder (symbolic links followed, without
+        cycles). Does nothing while another import runs. */
+    void scanFolder (const juce::File& folder, std::function<void (ScanProgress)> onProgress);
+
+    /** Imports the given files (existing files with an accepted extension, in order).
+        While another import runs, only posts onDone with an empty list. */
+    void scanFiles (const std::vector<juce::File>& files, std::function<void (ScanProgress)> onProgress,
+                    std::function<void (std::vector<long long>)> onDone);
+
+    /** Asks the running import to stop after its current file. Any thread. */
+    void cancelImport() noexcept { importCancelRequested = true; }
+
+    /** Adds the files in transactions of 50, reports progress at most every 10 files,
+        refreshes the missing flags and queues the analysis of the new tracks. Waiting user
+        jobs run between batches. Always ends with a final report and onDone. Library
+        thread only, inside a job. */
+    void runImport (const juce::Array<juce::File>& files, std::function<void (ScanProgress)> onProgress,
+                    std::function<void (std::vector<long long>)> onDone);
+
+    /** Title, artist, length, rate, bit rate and format of a file; never throws, and a file
+        no format reads still gives its name and extension. Any thread. */
+    static LibraryDatabase::FileMetadata readFileMetadata (juce::AudioFormatManager& formats, const juce::File& file);
+
+    /** The extensions imported from folders and file lists. */
+    static constexpr const char* audioExtensions = "wav;aif;aiff;flac;ogg;mp3;m4a;aac;wma";
+
+    //==============================================================================
+    // Decks and analysis
+
+    /** Loads the file into deck 0..3 with everything the library knows about it, adding it
+        to the library when needed; other deck numbers are ignored. */
+    void loadIntoDeck (int deck, const juce::File& file);
+
+    /** The analysis engine's result callback: queues the storage of the result.
+        Called on the analysis thread. */
+    void handleAnalysisResult (long long trackId, const AnalysisEngine::Result& result);
+
+    void saveDeckState (long long trackId, const StoredDeckState& state);
+    void saveBeatgrid (long long trackId, double bpm, double firstBeat, double firstDownbeat);
+    void requestAnalysis (long long trackId, const juce::File& file, bool priority);
+
+    //==============================================================================
+    // Queries, edits and playlists. Callbacks are called on the message thread.
+
+    void queryTracks (const LibraryDatabase::Query& query, std::function<void (std::vector<TrackRow>)> onRows);
+    void listPlaylists (std::function<void (std::vector<LibraryDatabase::PlaylistInfo>)> onList);
+    /** Creates a playlist holding the tracks in one transaction; onCreated gets its id, or 0
+        when the database is closed or the creation failed. */
+    void createPlaylistWithTracks (const juce::String& name, const std::vector<long long>& trackIds,
+                                   std::function<void (long long)> onCreated);
+    void removeTracksFromLibrary (const std::vector<long long>& trackIds);
+
+    void recordPlay (long long trackId);
+    void setRating (long long trackId, int rating);
+    void updateTrackPath (long long trackId, const juce::String& newPath);
+    /** Writes the tags into the file the library holds for the track (the given path when
+        the library does not know it), then stores them. */
+    void updateTrackMetadata (long long trackId, const juce::String& filePath, const juce::String& title, const juce::String& artist,
+                              const juce::String& album, const juce::String& genre, const juce::String& comment,
+                              const juce::String& key);
+    void setTrackColour (long long trackId, juce::uint32 argb);
+    void setBeatgridLocked (long long trackId, bool locked);
+    void clearBeatgrid (long long trackId);
+    void setGenre (long long trackId, const juce::String& genre);
+    void createPlaylist (const juce::String& name, int kind);
+    void deletePlaylist (long long playlistId);
+    void renamePlaylist (long long playlistId, const juce::String& name);
+    void setPlaylistColour (long long playlistId, juce::uint32 argb);
+    void setPlaylistIcon (long long playlistId, int icon);
+    void addTrackToPlaylist (long long playlistId, long long trackId);
+    void removeTrackFromPlaylist (long long playlistId, long long trackId);
+
+    //==============================================================================
+    std::atomic<bool> importRunning { false };
+    std::atomic<bool> importCancelRequested { false };
+    std::atomic<bool> coverBacklogRunning { false };
+
+    /** The analysis version written with every analysis and every user grid. */
+    static constexpr int analysisVersion = 15;
+
+private:
+    void run() override;
+    /** Runs one job with the run loop's error handling. */
+    void runJob (const std::function<void()>& job);
+    /** Runs the user jobs waiting right now; long background jobs call it between steps. */
+    void runWaitingUserJobs();
+    void enqueueUnanalyzedBacklog();
+    void runStartJob (const juce::File& databaseFile, std::function<void (juce::String)> onOpened);
+    void runLoadJob (int deck, const juce::File& file);
+    void runResultJob (long long trackId, const AnalysisEngine::Result& result);
+    void applyAnalysisToDecks (long long trackId, const AnalysisEngine::Result& result);
+    juce::Array<juce::File> collectFolder (const juce::File& folder);
+
+    /** Queues a background job that runs the edit when the database is open and then
+        announces the change. */
+    void enqueueEdit (std::function<void (LibraryDatabase&)> edit);
+
+    AudioEngine& engine;
+    LibraryDatabase database;
+    std::unique_ptr<AnalysisEngine> analysis;
+
+    mutable juce::CriticalSection queueLock;
+    std::deque<std::function<void()>> userQueue, backgroundQueue;
+    juce::WaitableEvent wakeEvent;
+
+    juce::WeakReference<LibraryService>::Master masterReference;
+    friend class juce::WeakReference<LibraryService>;
+    // Made once on the message thread, so that library-thread jobs only ever copy it.
+    juce::WeakReference<LibraryService> selfReference;
+
+    JUCE_DECLARE_NON_COPYABLE (LibraryService)
+};

@@ -1,0 +1,233 @@
+#include "library/LibraryService.h"
+
+#include "audio/AudioEngine.h"
+
+#include <dirent.h>
+
+namespace
+{
+void logLine (const juce::String& line) { juce::Logger::writeToLog (line); }
+
+// Paths travel through the library as UTF-8 text, so a file whose name is not valid UTF-8
+// cannot be addressed and the directory walk passes over it without a word; name each one
+// in the log instead.
+void logNamesThatAreNotUtf8 (const juce::File& folder)
+{
+    if (DIR* dir = opendir (folder.getFullPathName().toRawUTF8()))
+    {
+        while (const dirent* entry = readdir (dir))
+            if (! juce::CharPointer_UTF8::isValidString (entry->d_name, (int) sizeof (entry->d_name)))
+                logLine ("LibraryService: Dateiname ist kein UTF-8, nicht importiert: " + folder.getFullPathName() + "/"
+                         + juce::String (juce::CharPointer_UTF8 (entry->d_name)));
+        closedir (dir);
+    }
+}
+
+template <typename Value, typename Callback>
+void post (const Callback& callback, Value value)
+{
+    if (callback)
+        juce::MessageManager::callAsync ([callback, value = std::move (value)] { callback (value); });
+}
+} // namespace
+
+LibraryDatabase::FileMetadata LibraryService::readFileMetadata (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    LibraryDatabase::FileMetadata metadata;
+    metadata.format = file.getFileExtension().trimCharactersAtStart (".").toUpperCase();
+
+    if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor (file) })
+    {
+        if (reader->sampleRate > 0.0)
+        {
+            metadata.sampleRate = reader->sampleRate;
+            metadata.duration = (double) reader->lengthInSamples / reader->sampleRate;
+            if (metadata.duration > 0.5)
+                metadata.bitrateKbps = juce::roundToInt ((double) file.getSize() * 8.0 / metadata.duration / 1000.0);
+
+            const auto& values = reader->metadataValues;
+            for (int i = 0; i < values.size(); ++i)
+            {
+                const auto key = values.getAllKeys()[i].toLowerCase();
+                if (metadata.title.isEmpty() && key.contains ("title"))
+                {
+                    metadata.title = values.getAllValues()[i];
+                    continue;
+                }
+                if (metadata.artist.isEmpty() && (key.contains ("artist") || key.contains ("author")))
+                    metadata.artist = values.getAllValues()[i];
+            }
+        }
+    }
+
+    if (metadata.title.isEmpty())
+    {
+        const auto name = file.getFileNameWithoutExtension();
+        const int dash = name.indexOf (" - ");
+        if (dash > 0 && metadata.artist.isEmpty())
+        {
+            metadata.artist = name.substring (0, dash).trim();
+            metadata.title = name.substring (dash + 3).trim();
+        }
+        else
+        {
+            metadata.title = name;
+        }
+    }
+    return metadata;
+}
+
+juce::Array<juce::File> LibraryService::collectFolder (const juce::File& folder)
+{
+    juce::Array<juce::File> files;
+    logNamesThatAreNotUtf8 (folder);
+    // Links are followed, but never back into a folder already on the way down: a link to
+    // a parent folder would otherwise walk forever.
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories,
+                                                            juce::File::FollowSymlinks::noCycles))
+    {
+        if (importCancelRequested || threadShouldExit())
+            break;
+        const auto file = entry.getFile();
+        if (entry.isDirectory())
+            logNamesThatAreNotUtf8 (file);
+        else if (file.hasFileExtension (audioExtensions))
+            files.add (file);
+    }
+    return files;
+}
+
+void LibraryService::scanFolder (const juce::File& folder, std::function<void (ScanProgress)> onProgress)
+{
+    if (importRunning.exchange (true))
+        return;
+    importCancelRequested = false;
+    enqueue ([this, folder, onProgress = std::move (onProgress)] { runImport (collectFolder (folder), onProgress, nullptr); }, false);
+}
+
+void LibraryService::scanFiles (const std::vector<juce::File>& files, std::function<void (ScanProgress)> onProgress,
+                                std::function<void (std::vector<long long>)> onDone)
+{
+    if (importRunning.exchange (true))
+    {
+        post (onDone, std::vector<long long>());
+        return;
+    }
+    importCancelRequested = false;
+
+    juce::Array<juce::File> accepted;
+    for (const auto& file : files)
+        if (file.existsAsFile() && file.hasFileExtension (audioExtensions))
+            accepted.add (file);
+
+    enqueue ([this, accepted, onProgress = std::move (onProgress), onDone = std::move (onDone)] { runImport (accepted, onProgress, onDone); },
+             false);
+}
+
+void LibraryService::runImport (const juce::Array<juce::File>& files, std::function<void (ScanProgress)> onProgress,
+                                std::function<void (std::vector<long long>)> onDone)
+{
+    ScanProgress progress;
+    if (! database.isOpen())
+    {
+        progress.finished = true;
+        post (onProgress, progress);
+        importRunning = false;
+        post (onDone, std::vector<long long>());
+        return;
+    }
+
+    progress.total = files.size();
+    post (onProgress, progress);
+
+    std::vector<long long> ids;
+    std::vector<juce::File> newFiles;
+    bool transactionFailed = false;
+    int countBefore = 0;
+
+    auto& formats = engine.trackLoader.getFormatManager();
+    auto stopRequested = [this] { return importCancelRequested.load() || threadShouldExit(); };
+
+    try
+    {
+        countBefore = database.getTrackCount();
+        constexpr int batchSize = 50; // one disk sync per batch rather than per file
+        for (int start = 0; start < files.size() && ! stopRequested(); start += batchSize)
+        {
+            sqlite::Database::Transaction transaction (database.getConnection());
+            for (int i = start; i < juce::jmin (files.size(), start + batchSize) && ! stopRequested(); ++i)
+            {
+                const auto& file = files.getReference (i);
+                try
+                {
+                    bool created = false;
+                    const auto id = database.upsertTrack (file, [&formats, &file] { return readFileMetadata (formats, file); }, &created);
+                    if (id > 0)
+                    {
+                        ids.push_back (id);
+                        if (created)
+                            newFiles.push_back (file);
+                    }
+                }
+                catch (const std::exception& e)
+                {
+                    logLine ("LibraryService: Import fehlgeschlagen \"" + file.getFullPathName() + "\": " + juce::String::fromUTF8 (e.what()));
+                }
+
+                ++progress.processed;
+                if (progress.processed % 10 == 0 || progress.processed == progress.total)
+                {
+                    progress.currentFile = file.getFileName();
+                    post (onProgress, progress);
+                }
+            }
+            transaction.commit();
+
+            // A deck load or a query must not wait for a whole import: between batches,
+            // with nothing held open, the user's jobs go first.
+            runWaitingUserJobs();
+        }
+    }
+    catch (const std::exception& e)
+    {
+        // BEGIN or COMMIT failed (the file is locked by someone else, the disk is full):
+        // the batch is rolled back, but the import still ends with its report and answer.
+        transactionFailed = true;
+        logLine ("LibraryService: Job fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+    }
+
+    try
+    {
+        progress.added = database.getTrackCount() - countBefore;
+    }
+    catch (const std::exception&)
+    {
+        progress.added = 0;
+    }
+
+    // A database that just refused a transaction would only make the refresh wait out the
+    // busy time-out a second time.
+    if (! transactionFailed)
+    {
+        try
+        {
+            progress.missing = database.refreshMissingFlags();
+        }
+        catch (const std::exception& e)
+        {
+            logLine ("LibraryService: Missing-Check fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+        }
+    }
+
+    progress.finished = true;
+    progress.newFiles = std::move (newFiles);
+    post (onProgress, progress);
+
+    logLine (juce::String (juce::CharPointer_UTF8 ("LibraryService: Import fertig \xe2\x80\x94 ")) + juce::String (progress.processed) + "/" + juce::String (progress.total) + " Dateien, "
+             + juce::String (progress.added) + " neu, " + juce::String (progress.missing) + " fehlend");
+
+    importRunning = false;
+    notifyLibraryChanged();
+    post (onDone, std::move (ids));
+    enqueueUnanalyzedBacklog();
+}

@@ -1,0 +1,216 @@
+#include "library/LibraryService.h"
+
+#include "library/TagWriter.h"
+
+namespace
+{
+void logLine (const juce::String& line) { juce::Logger::writeToLog (line); }
+} // namespace
+
+void LibraryService::queryTracks (const LibraryDatabase::Query& query, std::function<void (std::vector<TrackRow>)> onRows)
+{
+    enqueue ([this, query, onRows = std::move (onRows)] {
+        std::vector<TrackRow> rows;
+        if (database.isOpen())
+        {
+            try
+            {
+                rows = database.queryTracks (query);
+            }
+            catch (const std::exception& e)
+            {
+                logLine ("LibraryService: Query fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+                rows.clear();
+            }
+        }
+        if (onRows)
+            juce::MessageManager::callAsync ([onRows, rows = std::move (rows)] { onRows (rows); });
+    }, true);
+}
+
+void LibraryService::listPlaylists (std::function<void (std::vector<LibraryDatabase::PlaylistInfo>)> onList)
+{
+    enqueue ([this, onList = std::move (onList)] {
+        std::vector<LibraryDatabase::PlaylistInfo> list;
+        if (database.isOpen())
+        {
+            try
+            {
+                list = database.listPlaylists();
+            }
+            catch (const std::exception& e)
+            {
+                logLine ("LibraryService: listPlaylists: " + juce::String::fromUTF8 (e.what()));
+                list.clear();
+            }
+        }
+        if (onList)
+            juce::MessageManager::callAsync ([onList, list = std::move (list)] { onList (list); });
+    }, false);
+}
+
+void LibraryService::createPlaylistWithTracks (const juce::String& name, const std::vector<long long>& trackIds,
+                                               std::function<void (long long)> onCreated)
+{
+    enqueue ([this, name, trackIds, onCreated = std::move (onCreated)] {
+        long long newId = 0;
+        if (database.isOpen())
+        {
+            // All or nothing: a half-filled playlist is worse than none, and the caller is
+            // always answered (0 on failure).
+            try
+            {
+                sqlite::Database::Transaction transaction (database.getConnection());
+                const auto id = database.createPlaylist (name, 0);
+                for (const auto trackId : trackIds)
+                    if (trackId > 0)
+                        database.addTrackToPlaylist (id, trackId);
+                transaction.commit();
+                newId = id;
+                notifyLibraryChanged();
+            }
+            catch (const std::exception& e)
+            {
+                logLine ("LibraryService: createPlaylistWithTracks: " + juce::String::fromUTF8 (e.what()));
+            }
+        }
+        if (onCreated)
+            juce::MessageManager::callAsync ([onCreated, newId] { onCreated (newId); });
+    }, false);
+}
+
+void LibraryService::removeTracksFromLibrary (const std::vector<long long>& trackIds)
+{
+    if (trackIds.empty())
+        return;
+    enqueueEdit ([trackIds] (LibraryDatabase& db) {
+        for (const auto id : trackIds)
+            if (id > 0)
+                db.removeTrack (id);
+    });
+}
+
+void LibraryService::enqueueEdit (std::function<void (LibraryDatabase&)> edit)
+{
+    enqueue ([this, edit = std::move (edit)] {
+        if (! database.isOpen())
+            return;
+        edit (database);
+        notifyLibraryChanged();
+    }, false);
+}
+
+void LibraryService::recordPlay (long long trackId)
+{
+    if (trackId > 0)
+        enqueueEdit ([trackId] (LibraryDatabase& db) { db.recordPlay (trackId); });
+}
+
+void LibraryService::setRating (long long trackId, int rating)
+{
+    if (trackId > 0)
+        enqueueEdit ([trackId, rating] (LibraryDatabase& db) { db.setRating (trackId, rating); });
+}
+
+void LibraryService::updateTrackPath (long long trackId, const juce::String& newPath)
+{
+    if (trackId > 0)
+        enqueueEdit ([trackId, newPath] (LibraryDatabase& db) {
+            if (! db.updateTrackPath (trackId, newPath))
+                logLine ("updateTrackPath: Zielpfad bereits in der Bibliothek: " + newPath);
+        });
+}
+
+void LibraryService::updateTrackMetadata (long long trackId, const juce::String& filePath, const juce::String& title,
+                                          const juce::String& artist, const juce::String& album, const juce::String& genre,
+                                          const juce::String& comment, const juce::String& key)
+{
+    if (trackId <= 0)
+        return;
+    enqueue ([this, trackId, filePath, tags = tagwriter::Tags { title, artist, album, genre, comment, key }] {
+        // The tags go into the file the library holds for this track, whatever path the
+        // caller had in hand; the caller's path serves only a track the library lacks.
+        juce::String path = filePath;
+        if (database.isOpen())
+        {
+            try
+            {
+                if (const auto stored = database.getTrackPath (trackId); stored.isNotEmpty())
+                    path = stored;
+            }
+            catch (const std::exception& e)
+            {
+                logLine ("LibraryService: Job fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+            }
+        }
+
+        if (! juce::File::isAbsolutePath (path) || ! tagwriter::writeTags (juce::File (path), tags))
+            logLine ("TagWriter: Datei-Tags konnten nicht geschrieben werden: " + path);
+
+        if (! database.isOpen())
+            return;
+        database.updateTrackMetadata (trackId, tags.title, tags.artist, tags.album, tags.genre, tags.comment, tags.key);
+        notifyLibraryChanged();
+    }, false);
+}
+
+void LibraryService::setTrackColour (long long trackId, juce::uint32 argb)
+{
+    if (trackId > 0)
+        enqueueEdit ([trackId, argb] (LibraryDatabase& db) { db.setTrackColour (trackId, argb); });
+}
+
+void LibraryService::setBeatgridLocked (long long trackId, bool locked)
+{
+    if (trackId > 0)
+        enqueueEdit ([trackId, locked] (LibraryDatabase& db) { db.setBeatgridLocked (trackId, locked); });
+}
+
+void LibraryService::clearBeatgrid (long long trackId)
+{
+    if (trackId > 0)
+        enqueueEdit ([trackId] (LibraryDatabase& db) { db.clearBeatgrid (trackId); });
+}
+
+void LibraryService::setGenre (long long trackId, const juce::String& genre)
+{
+    if (trackId > 0)
+        enqueueEdit ([trackId, genre] (LibraryDatabase& db) { db.setGenre (trackId, genre); });
+}
+
+void LibraryService::createPlaylist (const juce::String& name, int kind)
+{
+    enqueueEdit ([name, kind] (LibraryDatabase& db) { db.createPlaylist (name, kind); });
+}
+
+void LibraryService::deletePlaylist (long long playlistId)
+{
+    enqueueEdit ([playlistId] (LibraryDatabase& db) { db.deletePlaylist (playlistId); });
+}
+
+void LibraryService::renamePlaylist (long long playlistId, const juce::String& name)
+{
+    enqueueEdit ([playlistId, name] (LibraryDatabase& db) { db.renamePlaylist (playlistId, name); });
+}
+
+void LibraryService::setPlaylistColour (long long playlistId, juce::uint32 argb)
+{
+    enqueueEdit ([playlistId, argb] (LibraryDatabase& db) { db.setPlaylistColour (playlistId, argb); });
+}
+
+void LibraryService::setPlaylistIcon (long long playlistId, int icon)
+{
+    enqueueEdit ([playlistId, icon] (LibraryDatabase& db) { db.setPlaylistIcon (playlistId, icon); });
+}
+
+void LibraryService::addTrackToPlaylist (long long playlistId, long long trackId)
+{
+    if (playlistId > 0 && trackId > 0)
+        enqueueEdit ([playlistId, trackId] (LibraryDatabase& db) { db.addTrackToPlaylist (playlistId, trackId); });
+}
+
+void LibraryService::removeTrackFromPlaylist (long long playlistId, long long trackId)
+{
+    if (playlistId > 0 && trackId > 0)
+        enqueueEdit ([playlistId, trackId] (LibraryDatabase& db) { db.removeTrackFromPlaylist (playlistId, trackId); });
+}

@@ -1,0 +1,514 @@
+#include "audio/AudioEngine.h"
+#include "library/LibraryService.h"
+#include "tests/library/LibraryTestSupport.h"
+#include "tests/support/Signals.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+using librarytest::scalar;
+
+namespace
+{
+/** Records every report of one import. */
+struct ImportLog
+{
+    std::vector<LibraryService::ScanProgress> reports;
+    std::vector<long long> doneIds;
+    bool done = false;
+
+    std::function<void (LibraryService::ScanProgress)> progress()
+    {
+        return [this] (LibraryService::ScanProgress p) { reports.push_back (std::move (p)); };
+    }
+    std::function<void (std::vector<long long>)> onDone()
+    {
+        return [this] (std::vector<long long> ids) {
+            doneIds = std::move (ids);
+            done = true;
+        };
+    }
+    bool finished() const { return ! reports.empty() && reports.back().finished; }
+};
+
+struct Service : ::testing::Test
+{
+    TempFolder temp;
+    juce::File dbFile = temp.file ("KavroPro/library.db");
+    AudioEngine engine { nullptr };
+    std::unique_ptr<LibraryService> service = std::make_unique<LibraryService> (engine);
+    int changes = 0;
+
+    void SetUp() override
+    {
+        service->onLibraryChanged = [this] { ++changes; };
+        juce::String error = "(none)";
+        service->start (dbFile, [&error] (juce::String e) { error = e; });
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return error != "(none)"; }));
+        ASSERT_EQ (error, "");
+    }
+
+    /** Blocks the library thread until the returned event is signalled. */
+    std::shared_ptr<juce::WaitableEvent> blockThread()
+    {
+        auto release = std::make_shared<juce::WaitableEvent>();
+        auto started = std::make_shared<juce::WaitableEvent>();
+        service->enqueue ([release, started] {
+            started->signal();
+            release->wait (10000);
+        }, true);
+        started->wait (5000);
+        return release;
+    }
+
+    /** Waits until every job queued so far has run and its posts are delivered. */
+    void settle()
+    {
+        bool reached = false;
+        service->enqueue ([&reached] { juce::MessageManager::callAsync ([&reached] { reached = true; }); }, false);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return reached; }));
+    }
+
+    juce::File audio (const juce::String& relativePath, int samples = 22050)
+    {
+        const auto file = temp.file (relativePath);
+        file.getParentDirectory().createDirectory();
+        signals::writeFile (file, signals::sine (330.0, 44100.0, samples), 44100.0, signals::Format::wav);
+        return file;
+    }
+
+    std::vector<TrackRow> query (const LibraryDatabase::Query& q = {})
+    {
+        std::vector<TrackRow> rows;
+        bool answered = false;
+        service->queryTracks (q, [&] (std::vector<TrackRow> r) {
+            rows = std::move (r);
+            answered = true;
+        });
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return answered; }));
+        return rows;
+    }
+
+    juce::String q (const juce::String& sql) { return scalar (dbFile, sql); }
+
+    /** The engine analyses every imported track in the background; its results change
+        rows and announce changes, so tests that count those wait for it first. */
+    void waitForAnalysis()
+    {
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return q ("SELECT COUNT(*) FROM tracks WHERE analysis_status = 0;") == "0"; }, 30000));
+        settle();
+    }
+};
+} // namespace
+
+TEST_F (Service, UserJobsRunBeforeWaitingBackgroundJobsAndEachQueueKeepsItsOrder)
+{
+    auto release = blockThread();
+    std::vector<int> order;
+    juce::CriticalSection lock;
+    auto record = [&] (int n) { return [&, n] { const juce::ScopedLock l (lock); order.push_back (n); }; };
+    service->enqueue (record (1), false);
+    service->enqueue (record (2), false);
+    service->enqueue (record (3), true);
+    service->enqueue (record (4), true);
+    EXPECT_TRUE (service->hasPendingUserWork());
+    release->signal();
+    settle();
+    EXPECT_EQ (order, (std::vector<int> { 3, 4, 1, 2 }));
+    EXPECT_FALSE (service->hasPendingUserWork());
+}
+
+TEST_F (Service, ThrowingJobIsDroppedAndTheThreadGoesOn)
+{
+    bool ran = false;
+    service->enqueue ([] { throw std::runtime_error ("boom"); }, false);
+    service->enqueue ([&ran] { ran = true; }, false);
+    settle();
+    EXPECT_TRUE (ran);
+}
+
+TEST_F (Service, DestroyedServiceRunsNoQueuedJobAndDropsItsPostedCalls)
+{
+    auto release = blockThread();
+    bool queuedRan = false;
+    service->notifyLibraryChanged();
+    service->enqueue ([&queuedRan] { queuedRan = true; }, false);
+    service->saveDeckState (1, {});
+    std::thread releaser ([release] {
+        juce::Thread::sleep (200); // while the destructor waits for the running job
+        release->signal();
+    });
+    service.reset();
+    releaser.join();
+    pumpMessages (100);
+    EXPECT_FALSE (queuedRan);
+    EXPECT_EQ (changes, 0);
+}
+
+TEST_F (Service, JobRunningDuringDestructionFinishesBeforeTheEngineGoes)
+{
+    const auto file = audio ("a.wav");
+    auto started = std::make_shared<juce::WaitableEvent>();
+    auto* raw = service.get();
+    service->enqueue ([raw, started, file] {
+        started->signal();
+        juce::Thread::sleep (300);
+        raw->requestAnalysis (77, file, false); // reaches the analysis engine
+    }, false);
+    started->wait (5000);
+    service.reset(); // must wait for the job, then stop the analysis engine
+    SUCCEED();
+}
+
+TEST_F (Service, UnusableDatabaseIsReportedAndQueriesAnswerEmpty)
+{
+    const auto junk = temp.file ("junk.db");
+    junk.replaceWithText (juce::String::repeatedString ("junk ", 500));
+    LibraryService broken (engine);
+    juce::String error = "(none)";
+    broken.start (junk, [&error] (juce::String e) { error = e; });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return error != "(none)"; }));
+    EXPECT_EQ (error, "file is not a database");
+
+    bool answered = false;
+    std::vector<TrackRow> rows (1);
+    broken.queryTracks ({}, [&] (std::vector<TrackRow> r) {
+        rows = r;
+        answered = true;
+    });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return answered; }));
+    EXPECT_TRUE (rows.empty());
+
+    ImportLog log;
+    broken.scanFiles ({ audio ("x.wav") }, log.progress(), log.onDone());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return log.done; }));
+    ASSERT_EQ (log.reports.size(), 1u);
+    EXPECT_TRUE (log.reports[0].finished);
+    EXPECT_EQ (log.reports[0].total, 0);
+    EXPECT_TRUE (log.doneIds.empty());
+    EXPECT_FALSE (broken.importRunning);
+
+    long long created = -1;
+    broken.createPlaylistWithTracks ("x", { 1 }, [&] (long long id) { created = id; });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return created >= 0; }));
+    EXPECT_EQ (created, 0);
+}
+
+TEST_F (Service, ImportReportsEveryTenFilesAndAgainAtTheEnd)
+{
+    std::vector<juce::File> files;
+    for (int i = 0; i < 23; ++i)
+        files.push_back (audio ("music/track" + juce::String (i).paddedLeft ('0', 2) + ".wav"));
+    files.push_back (files[4]); // listed twice
+
+    ImportLog log;
+    service->scanFiles (files, log.progress(), log.onDone());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return log.done && log.finished(); }));
+
+    std::vector<int> processed;
+    for (const auto& r : log.reports)
+        processed.push_back (r.processed);
+    EXPECT_EQ (processed, (std::vector<int> { 0, 10, 20, 24, 24 }));
+    const auto& last = log.reports.back();
+    EXPECT_EQ (last.total, 24);
+    EXPECT_EQ (last.added, 23);
+    EXPECT_EQ (last.missing, 0);
+    EXPECT_EQ (last.newFiles.size(), 23u);
+    EXPECT_EQ (log.reports[3].currentFile, "track04.wav");
+    ASSERT_EQ (log.doneIds.size(), 24u);
+    EXPECT_EQ (log.doneIds[24 - 1], log.doneIds[4]);
+    EXPECT_FALSE (service->importRunning);
+    EXPECT_GE (changes, 1);
+
+    const auto rows = query ({ "track07" });
+    ASSERT_EQ (rows.size(), 1u);
+    EXPECT_EQ (rows[0].fileFormat, "WAV");
+    EXPECT_NEAR (rows[0].duration, 0.5, 1e-9);
+
+    // A second import of the same folder adds nothing and reads no file again.
+    ImportLog again;
+    service->scanFolder (temp.file ("music"), again.progress());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return again.finished(); }));
+    EXPECT_EQ (again.reports.back().added, 0);
+    EXPECT_TRUE (again.reports.back().newFiles.empty());
+    EXPECT_EQ (again.reports.back().total, 23);
+}
+
+TEST_F (Service, UserJobsGetThroughBetweenImportBatches)
+{
+    std::vector<juce::File> files;
+    for (int i = 0; i < 250; ++i)
+        files.push_back (audio ("many/" + juce::String (i) + ".wav", 2205));
+
+    ImportLog log;
+    std::atomic<int> reportsWhenUserJobRan { -1 };
+    int reportsSeen = 0;
+    auto progress = [&] (LibraryService::ScanProgress p) {
+        if (reportsSeen++ == 0)
+            service->enqueue ([&, seen = &reportsSeen] {
+                juce::MessageManager::callAsync ([&, seen] { reportsWhenUserJobRan = *seen; });
+            }, true);
+        log.reports.push_back (std::move (p));
+    };
+    service->scanFiles (files, progress, log.onDone());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return log.done && reportsWhenUserJobRan >= 0; }, 30000));
+    // The user's job answered while the import still had reports to send.
+    EXPECT_LT (reportsWhenUserJobRan.load(), (int) log.reports.size());
+    EXPECT_EQ (log.reports.back().added, 250);
+}
+
+TEST_F (Service, ASecondImportIsRefusedWhileOneRuns)
+{
+    auto release = blockThread();
+    ImportLog first, second, third;
+    service->scanFiles ({ audio ("a.wav") }, first.progress(), first.onDone());
+    service->scanFiles ({ audio ("b.wav") }, second.progress(), second.onDone());
+    service->scanFolder (temp.get(), third.progress());
+    release->signal();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return first.done && second.done; }));
+    settle();
+    EXPECT_TRUE (second.doneIds.empty());
+    EXPECT_TRUE (second.reports.empty());
+    EXPECT_TRUE (third.reports.empty());
+    EXPECT_EQ (first.doneIds.size(), 1u);
+}
+
+TEST_F (Service, FolderScanSurvivesBadFilesAndLinkCycles)
+{
+    const auto folder = temp.file ("crate");
+    audio ("crate/song.MP3.wav"); // a real WAV
+    audio ("crate/Artist Name - Song Title.wav");
+    audio ("crate/deeper/Song Title.wav");
+    temp.file ("crate/cover.jpg").replaceWithText ("jpeg?");
+    temp.file ("crate/fake.mp3").replaceWithText (juce::String::repeatedString ("not an mp3 ", 300));
+    temp.file ("crate/empty.flac").create();
+    symlink (folder.getFullPathName().toRawUTF8(), folder.getChildFile ("deeper/loop").getFullPathName().toRawUTF8());
+    // A name that is not UTF-8.
+    const std::string badName = folder.getFullPathName().toStdString() + "/bad\xff\xfe name.wav";
+    ::close (::open (badName.c_str(), O_CREAT | O_WRONLY, 0644));
+
+    ImportLog log;
+    service->scanFolder (folder, log.progress());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return log.finished(); }, 20000));
+
+    const auto& last = log.reports.back();
+    EXPECT_GE (last.total, 5);
+    EXPECT_EQ (last.processed, last.total);
+
+    auto rows = query();
+    juce::StringArray summary;
+    for (const auto& r : rows)
+        if (! r.filePath.contains ("bad"))
+            summary.add (r.artist + "|" + r.title + "|" + r.fileFormat);
+    summary.sort (false);
+    EXPECT_EQ (summary, juce::StringArray ("Artist Name|Song Title|WAV", "|Song Title|WAV", "|empty|FLAC", "|fake|MP3", "|song.MP3|WAV"))
+        << summary.joinIntoString (", ");
+    EXPECT_EQ (q ("SELECT COUNT(*) FROM tracks WHERE file_path LIKE '%cover%';"), "0");
+    // The name that is not UTF-8 cannot be addressed: it is logged and left out, and so is
+    // the link back up the tree.
+    EXPECT_EQ (q ("SELECT COUNT(*) FROM tracks WHERE file_path LIKE '%bad%' OR file_path LIKE '%loop%';"), "0");
+    EXPECT_EQ (last.missing, 0);
+}
+
+TEST_F (Service, FileThatDisappearsDuringImportIsReportedMissing)
+{
+    const auto keep = audio ("in/keep.wav");
+    const auto vanish = audio ("in/vanish.wav");
+    auto release = blockThread();
+    ImportLog log;
+    service->scanFiles ({ keep, vanish }, log.progress(), log.onDone());
+    vanish.deleteFile();
+    release->signal();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return log.done && log.finished(); }));
+    EXPECT_EQ (log.reports.back().processed, 2);
+    EXPECT_EQ (log.reports.back().missing, 1);
+    EXPECT_EQ (log.doneIds.size(), 2u);
+    EXPECT_EQ (q ("SELECT missing FROM tracks WHERE file_path LIKE '%vanish%';"), "1");
+    EXPECT_EQ (q ("SELECT missing FROM tracks WHERE file_path LIKE '%keep%';"), "0");
+}
+
+TEST_F (Service, ImportOnALockedDatabaseStillEndsWithItsReportAndAnswer)
+{
+    sqlite::Database other;
+    ASSERT_EQ (other.open (dbFile), "");
+    other.exec ("BEGIN IMMEDIATE;");
+
+    ImportLog log;
+    service->scanFiles ({ audio ("late.wav") }, log.progress(), log.onDone());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return log.done && log.finished(); }, 15000));
+    EXPECT_TRUE (log.doneIds.empty());
+    EXPECT_FALSE (service->importRunning);
+    other.exec ("ROLLBACK;");
+
+    ImportLog retry;
+    service->scanFiles ({ audio ("late.wav") }, retry.progress(), retry.onDone());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return retry.done; }));
+    EXPECT_EQ (retry.doneIds.size(), 1u);
+}
+
+TEST_F (Service, MetadataComesFromTagsOrTheFileName)
+{
+    auto& formats = engine.trackLoader.getFormatManager();
+    const auto ogg = temp.file ("tagged.ogg");
+    {
+        juce::OggVorbisAudioFormat format;
+        auto stream = ogg.createOutputStream();
+        juce::StringPairArray tags;
+        tags.set (juce::OggVorbisAudioFormat::id3title, "Real Title");
+        tags.set (juce::OggVorbisAudioFormat::id3artist, "Real Artist");
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 44100.0, 2, 16, tags, 5));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        const auto buffer = signals::sine (220.0, 44100.0, 44100 * 2);
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+    const auto tagged = LibraryService::readFileMetadata (formats, ogg);
+    EXPECT_EQ (tagged.title, "Real Title");
+    EXPECT_EQ (tagged.artist, "Real Artist");
+    EXPECT_EQ (tagged.format, "OGG");
+    EXPECT_NEAR (tagged.duration, 2.0, 0.01);
+    EXPECT_EQ (tagged.sampleRate, 44100.0);
+    EXPECT_EQ (tagged.bitrateKbps, juce::roundToInt (ogg.getSize() * 8.0 / tagged.duration / 1000.0));
+
+    const auto named = LibraryService::readFileMetadata (formats, audio ("Artist Name - Song Title.wav"));
+    EXPECT_EQ (named.artist, "Artist Name");
+    EXPECT_EQ (named.title, "Song Title");
+    EXPECT_EQ (named.bitrateKbps, 0); // half a second is too short for a bit rate
+
+    const auto junk = temp.file ("x - y.flac");
+    junk.replaceWithText ("no audio");
+    const auto unread = LibraryService::readFileMetadata (formats, junk);
+    EXPECT_EQ (unread.title, "y");
+    EXPECT_EQ (unread.duration, 0.0);
+    EXPECT_EQ (unread.format, "FLAC");
+}
+
+TEST_F (Service, CreatePlaylistWithTracksIsAllOrNothing)
+{
+    ImportLog log;
+    service->scanFiles ({ audio ("a.wav"), audio ("b.wav"), audio ("c.wav") }, log.progress(), log.onDone());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return log.done; }));
+
+    long long id = -1;
+    service->createPlaylistWithTracks ("Set", { 3, 0, -2, 1, 3 }, [&] (long long newId) { id = newId; });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return id >= 0; }));
+    EXPECT_GT (id, 0);
+    EXPECT_EQ (q ("SELECT group_concat(track_id) FROM (SELECT track_id FROM playlist_tracks ORDER BY position);"), "3,1");
+
+    long long failed = -1;
+    service->createPlaylistWithTracks ("Broken", { 1, 999 }, [&] (long long newId) { failed = newId; });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return failed >= 0; }));
+    EXPECT_EQ (failed, 0);
+    EXPECT_EQ (q ("SELECT COUNT(*) FROM playlists;"), "1");
+
+    std::vector<LibraryDatabase::PlaylistInfo> lists;
+    bool listed = false;
+    service->listPlaylists ([&] (auto l) {
+        lists = l;
+        listed = true;
+    });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return listed; }));
+    ASSERT_EQ (lists.size(), 1u);
+    EXPECT_EQ (lists[0].trackCount, 2);
+}
+
+TEST_F (Service, EditsChangeRowsAndAnnounceEachChange)
+{
+    ImportLog log;
+    service->scanFiles ({ audio ("a.wav"), audio ("b.wav"), audio ("c.wav") }, log.progress(), log.onDone());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return log.done; }));
+    waitForAnalysis();
+
+    changes = 0;
+    service->setRating (0, 3);                  // guarded: nothing queued
+    service->addTrackToPlaylist (4, 0);         // guarded
+    service->removeTracksFromLibrary ({});      // nothing
+    service->setRating (1, 4);
+    service->setGenre (1, "House");
+    service->setTrackColour (1, 0xFF00FF00u);
+    service->removeTracksFromLibrary ({ 0, 3 });
+    service->updateTrackPath (2, temp.file ("a.wav").getFullPathName()); // taken by track 1
+    service->recordPlay (2);
+    service->createPlaylist ("", 1);
+    service->deletePlaylist (0);
+    settle();
+    EXPECT_EQ (changes, 8);
+    EXPECT_EQ (q ("SELECT rating || genre || color FROM tracks WHERE id = 1;"), "4House4278255360");
+    EXPECT_EQ (q ("SELECT COUNT(*) FROM tracks;"), "2");
+    EXPECT_TRUE (q ("SELECT file_path FROM tracks WHERE id = 2;").endsWith ("b.wav"));
+    EXPECT_EQ (q ("SELECT play_count FROM tracks WHERE id = 2;"), "1");
+    EXPECT_EQ (q ("SELECT name || kind FROM playlists;"), "Neue Sammlung1");
+}
+
+TEST_F (Service, MetadataEditWritesTheStoredFileThenTheRow)
+{
+    const auto stored = temp.file ("stored.flac");
+    const auto elsewhere = temp.file ("elsewhere.flac");
+    for (const auto& f : { stored, elsewhere })
+        signals::writeFile (f, signals::sine (440.0, 44100.0, 22050), 44100.0, signals::Format::flac);
+    ImportLog log;
+    service->scanFiles ({ stored }, log.progress(), log.onDone());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return log.done; }));
+    const auto id = log.doneIds.at (0);
+    waitForAnalysis();
+
+    changes = 0;
+    service->updateTrackMetadata (id, elsewhere.getFullPathName(), "New Title", "New Artist", "Album", "Genre", "", "8A");
+    settle();
+    EXPECT_EQ (changes, 1);
+    EXPECT_EQ (q ("SELECT title || '/' || artist || '/' || key FROM tracks;"), "New Title/New Artist/8A");
+    if (signals::haveProgram ("metaflac"))
+    {
+        juce::ChildProcess p;
+        p.start (juce::StringArray { "metaflac", "--export-tags-to=-", stored.getFullPathName() });
+        EXPECT_TRUE (p.readAllProcessOutput().contains ("TITLE=New Title"));
+        juce::ChildProcess other;
+        other.start (juce::StringArray { "metaflac", "--export-tags-to=-", elsewhere.getFullPathName() });
+        EXPECT_FALSE (other.readAllProcessOutput().contains ("New Title"));
+    }
+
+    // A read-only audio file: the tag write fails, the row is still updated.
+    librarytest::ReadOnly readOnly (stored);
+    service->updateTrackMetadata (id, stored.getFullPathName(), "Second", "New Artist", "Album", "Genre", "", "8A");
+    settle();
+    EXPECT_EQ (q ("SELECT title FROM tracks;"), "Second");
+}
+
+TEST_F (Service, ClosedDatabaseStillWritesTagsButAnnouncesNothing)
+{
+    LibraryService closed (engine);
+    int closedChanges = 0;
+    closed.onLibraryChanged = [&] { ++closedChanges; };
+    const auto flac = temp.file ("loose.flac");
+    signals::writeFile (flac, signals::sine (440.0, 44100.0, 22050), 44100.0, signals::Format::flac);
+
+    closed.updateTrackMetadata (5, flac.getFullPathName(), "Loose", "", "", "", "", "");
+    bool reached = false;
+    closed.enqueue ([&reached] { juce::MessageManager::callAsync ([&reached] { reached = true; }); }, false);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return reached; }));
+    EXPECT_EQ (closedChanges, 0);
+    if (signals::haveProgram ("metaflac"))
+    {
+        juce::ChildProcess p;
+        p.start (juce::StringArray { "metaflac", "--export-tags-to=-", flac.getFullPathName() });
+        EXPECT_TRUE (p.readAllProcessOutput().contains ("TITLE=Loose"));
+    }
+}
+
+TEST_F (Service, DeckLoadAddsTheFileAndQueuesItsAnalysis)
+{
+    const auto file = audio ("deck.wav", 44100);
+    service->loadIntoDeck (4, file);
+    service->loadIntoDeck (-1, file);
+    service->loadIntoDeck (1, file);
+    settle();
+    EXPECT_EQ (q ("SELECT COUNT(*) FROM tracks;"), "1");
+    EXPECT_TRUE (engine.getDeck (1).analysisPending);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.getDeck (1).getLoadedTrack() != nullptr; }));
+    EXPECT_EQ (engine.getDeck (1).getLoadedTrack()->info.trackId, 1);
+    EXPECT_EQ (engine.getDeck (0).getLoadedTrack(), nullptr);
+}

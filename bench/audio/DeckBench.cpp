@@ -1,6 +1,7 @@
 // Deck rendering per 256-frame block at 48 kHz: plain varispeed at two ratios, and four
 // decks with key lock per stretcher engine. "block_load" is the fraction of the block's
-// real-time duration spent rendering (1.0 = the whole block; for four decks, of one core).
+// real-time duration spent rendering (1.0 = the whole block; for four decks, of one core),
+// measured in CPU time of the rendering thread.
 
 #include "audio/Deck.h"
 
@@ -93,12 +94,11 @@ void fourDecksKeyLock (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (plainDeck)->Arg (100)->Arg (137)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (plainDeck)->Arg (100)->Arg (137)->Unit (benchmark::kMicrosecond);
 BENCHMARK (fourDecksKeyLock)
     ->Arg ((int) TimeStretcher::Engine::faster)
     ->Arg ((int) TimeStretcher::Engine::finer)
     ->Arg ((int) TimeStretcher::Engine::finerShort)
-    ->Unit (benchmark::kMicrosecond)
-    ->UseRealTime();
+    ->Unit (benchmark::kMicrosecond);   // CPU time: the figure that counts against one core
 
 BENCHMARK_MAIN();

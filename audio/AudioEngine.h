@@ -7,6 +7,7 @@
 #include "audio/PluginSlot.h"
 #include "audio/Recorder.h"
 #include "audio/TrackLoader.h"
+#include "analysis/StemEngine.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -98,6 +99,7 @@ private:
 
 public:
     OneShotSampler samplers[4];
+    StemEngine stemEngine;
     FxUnit fxUnits[5];
     PluginSlot pluginSlots[5];
     Recorder recorder;

@@ -3,6 +3,13 @@
 function(kavro_target target)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC kavro_juce)
+    # GCC refuses a precompiled header built with other code-generation flags: executables
+    # would get -fPIE where the libraries have -fPIC, so they are compiled with -fPIC too.
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+        set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+        target_compile_options(${target} PRIVATE -fPIC)
+    endif()
     target_precompile_headers(${target} REUSE_FROM kavro_juce_pch)
 endfunction()
 

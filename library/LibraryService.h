@@ -116,7 +116,7 @@ public:
 
     void saveDeckState (long long trackId, const StoredDeckState& state);
     void saveBeatgrid (long long trackId, double bpm, double firstBeat, double firstDownbeat);
-    void requestAnalysis (long long trackId, const juce::File& file, bool priority);
+    void requestAnalysis (long long trackId, const juce::File& file, bool withPriority);
 
     //==============================================================================
     // Queries, edits and playlists. Callbacks are called on the message thread.

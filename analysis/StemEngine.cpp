@@ -7,7 +7,10 @@ namespace
 constexpr long long maxSamples = 0x7fffffffLL;
 
 /** Shown when a separation runs out of memory. */
-const char* const outOfMemoryText = "Nicht genug Speicher für die Stem-Trennung.";
+juce::String outOfMemoryText()
+{
+    return juce::String::fromUTF8 ("Nicht genug Speicher für die Stem-Trennung.");
+}
 
 void post (const StemEngine::Callbacks& callbacks, std::function<void (const StemEngine::Callbacks&)> call)
 {
@@ -84,7 +87,7 @@ public:
             stems.reset();
             post (callbacks, [] (const Callbacks& c) {
                 if (c.onError)
-                    c.onError (outOfMemoryText);
+                    c.onError (outOfMemoryText());
             });
             return jobHasFinished;
         }

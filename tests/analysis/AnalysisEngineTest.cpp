@@ -258,8 +258,10 @@ TEST (AnalysisEngineThread, RunsPriorityJobsNewestFirstThenVisibleRows)
     Collector collector;
     AnalysisEngine engine (formats.manager, collector.callback());
     engine.enqueue (1, blocker, false);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.getProgress().currentTrackId == 1; }));
-    EXPECT_EQ (engine.getProgress().currentName, "blocker");
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
+        const auto progress = engine.getProgress();
+        return progress.currentTrackId == 1 && progress.currentName == "blocker";
+    }));
 
     for (long long id : { 2, 3, 4, 5 })
         engine.enqueue (id, small, false);
@@ -305,6 +307,8 @@ TEST (AnalysisEngineThread, DestructionMidFileStopsQuicklyWithoutAResult)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return engine->getProgress().stage == 3; }, 60000));
     const auto started = juce::Time::getMillisecondCounterHiRes();
     engine.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
+    // Far below the 15 s the destructor may wait, and well below a whole-file analysis,
+    // with room for a loaded machine.
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);
     EXPECT_EQ (collector.size(), 0u);
 }

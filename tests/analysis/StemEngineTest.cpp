@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/resource.h>
+
 #include <thread>
 
 namespace
@@ -378,4 +380,50 @@ TEST (StemEngine, DeckPlaysTheStemsItIsHanded)
     EXPECT_GT (drums, 0.0);
     EXPECT_LT (toDrums, 0.01 * drums);
     EXPECT_GT (toTrack, 10.0 * toDrums);
+}
+
+namespace
+{
+long long virtualMemoryBytes()
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+    for (const auto& line : lines)
+        if (line.startsWith ("VmSize:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
+    return 0;
+}
+
+/** In a child process: a deck job whose separation cannot get its memory reports it and the
+    process lives on. Exits 0 when the error text arrived. */
+void separateWithTooLittleMemory()
+{
+    TempHome home;
+    StemEngine engine;
+    auto track = std::make_shared<LoadedTrack>();
+    track->sampleRate = 44100.0;
+    track->lengthSamples = 10 * 60 * 44100;
+    track->buffer.setSize (2, (int) track->lengthSamples);
+    track->buffer.clear();
+    track->file = juce::File ("/nonexistent/song.wav");
+
+    // The stems alone would need 850 MB more than the track; allow 250 MB.
+    const rlimit limit { (rlim_t) (virtualMemoryBytes() + (250LL << 20)), RLIM_INFINITY };
+    setrlimit (RLIMIT_AS, &limit);
+
+    Recorder r;
+    engine.requestForDeck (0, track, r.callbacks());
+    pumpMessagesUntil ([&] { return r.finished; }, 60000);
+    std::fprintf (stderr, "%s\n", r.events.joinIntoString (", ").toRawUTF8());
+    std::exit (r.events.contains ("error:" + juce::String::fromUTF8 ("Nicht genug Speicher für die Stem-Trennung."))
+                       && ! r.events.contains ("ready")
+                   ? 0
+                   : 1);
+}
+} // namespace
+
+TEST (StemEngine, SeparationOutOfMemoryIsReportedNotFatal)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (separateWithTooLittleMemory(), ::testing::ExitedWithCode (0), "");
 }

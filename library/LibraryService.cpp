@@ -320,8 +320,8 @@ void LibraryService::saveBeatgrid (long long trackId, double bpm, double firstBe
     }, false);
 }
 
-void LibraryService::requestAnalysis (long long trackId, const juce::File& file, bool priority)
+void LibraryService::requestAnalysis (long long trackId, const juce::File& file, bool withPriority)
 {
     if (trackId > 0 && file.existsAsFile())
-        analysis->enqueue (trackId, file, priority);
+        analysis->enqueue (trackId, file, withPriority);
 }

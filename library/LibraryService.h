@@ -118,7 +118,7 @@ public:
 
     void saveDeckState (long long trackId, const StoredDeckState& state);
     void saveBeatgrid (long long trackId, double bpm, double firstBeat, double firstDownbeat);
-    void requestAnalysis (long long trackId, const juce::File& file, bool priority);
+    void requestAnalysis (long long trackId, const juce::File& file, bool withPriority);
 
     /** Asks, on the user queue, whether separated stems of the file are cached; onResult
         gets the answer on the message thread. Nothing happens without a callback. */

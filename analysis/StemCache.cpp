@@ -14,24 +14,41 @@ constexpr int cacheBits = 24;
 constexpr int formatVersion = 1;
 constexpr long long maxSamples = 0x7fffffffLL;
 
-/** Decodes a whole FLAC file without keeping the audio: true when every frame decodes, the
-    decoded length equals the header's and the header's MD5 of the audio matches. A file cut
-    short or damaged on disk would otherwise read as silence or noise and be played. */
-bool flacFileIsIntact (const juce::File& file)
+/** Decodes a whole FLAC cache file into the stems buffer (its first 8 channels, 24-bit
+    samples scaled to -1..1). True only when every frame decodes, the decoded length equals
+    the header's and the buffer's, and the header's MD5 of the audio matches: a file cut short
+    or damaged on disk would otherwise read as silence or noise and be played. */
+bool decodeIntactFlac (const juce::File& file, juce::AudioBuffer<float>& stems)
 {
     struct State
     {
+        juce::AudioBuffer<float>* stems;
         FLAC__uint64 declared = 0, decoded = 0;
         bool errors = false;
-    } state;
+    } state { &stems };
 
     auto* decoder = FLAC__stream_decoder_new();
     if (decoder == nullptr)
         return false;
     FLAC__stream_decoder_set_md5_checking (decoder, true);
 
-    auto write = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* data) {
-        static_cast<State*> (data)->decoded += frame->header.blocksize;
+    auto write = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const buffer[], void* data) {
+        auto& st = *static_cast<State*> (data);
+        const auto count = (FLAC__uint64) frame->header.blocksize;
+        if (frame->header.channels < (unsigned) stemChannels || frame->header.bits_per_sample != (unsigned) cacheBits
+            || st.decoded + count > (FLAC__uint64) st.stems->getNumSamples())
+        {
+            st.errors = true;
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
+        constexpr float scale = 1.0f / (float) (1 << (cacheBits - 1));
+        for (int c = 0; c < stemChannels; ++c)
+        {
+            float* out = st.stems->getWritePointer (c, (int) st.decoded);
+            for (FLAC__uint64 i = 0; i < count; ++i)
+                out[i] = (float) buffer[c][i] * scale;
+        }
+        st.decoded += count;
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     };
     auto metadata = [] (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void* data) {
@@ -48,7 +65,8 @@ bool flacFileIsIntact (const juce::File& file)
     ok = ok && FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_END_OF_STREAM;
     const bool md5Matches = FLAC__stream_decoder_finish (decoder); // false on an MD5 mismatch
     FLAC__stream_decoder_delete (decoder);
-    return ok && md5Matches && ! state.errors && state.declared > 0 && state.decoded == state.declared;
+    return ok && md5Matches && ! state.errors && state.declared == state.decoded
+           && state.decoded == (FLAC__uint64) stems.getNumSamples();
 }
 
 /** Writes the stems with one format into `target`; false leaves no file behind. */
@@ -138,20 +156,25 @@ std::shared_ptr<juce::AudioBuffer<float>> StemEngine::loadCache (const juce::Fil
     // The header's length is checked against what the file can hold before anything of
     // that size is allocated: a damaged header must not ask for gigabytes.
     const auto fileBytes = file.getSize();
-    const bool isWav = file.hasFileExtension ("wav");
-    if (isWav)
+    if (file.hasFileExtension ("wav"))
     {
         const auto dataBytes = n * (long long) reader->numChannels * (reader->bitsPerSample / 8);
         if (dataBytes + 44 > fileBytes)
             return {};
     }
-    else if (n > fileBytes * 4096LL || ! flacFileIsIntact (file))
+    else if (n > fileBytes * 4096LL)
     {
         return {};
     }
 
     auto stems = std::make_shared<juce::AudioBuffer<float>> (stemChannels, (int) n);
     stems->clear();
+    if (reader->getFormatName() == juce::FlacAudioFormat().getFormatName())
+    {
+        // Decoded once, checking the file's own checksum on the way.
+        reader.reset();
+        return decodeIntactFlac (file, *stems) ? stems : nullptr;
+    }
     if (! reader->read (stems.get(), 0, (int) n, 0, true, true))
         return {};
     return stems;

@@ -80,6 +80,9 @@ public:
     MasterSinkSlot masterSink;
 
     //==============================================================================
+    // The owned parts are declared in the order they must be built: the device manager
+    // first and destroyed last, the units after the preview player, so public and private
+    // members alternate below.
     juce::AudioDeviceManager deviceManager;
     TrackLoader trackLoader;
 

@@ -138,6 +138,8 @@ public:
     State getState() const noexcept { return state.load(); }
     std::shared_ptr<LoadedTrack> getLoadedTrack() const { return loadedTrack; }
     std::shared_ptr<const WaveformData> getWaveform() const { return waveform; }
+    /** Replaces the waveform of the loaded track, as when its analysis arrives. Message thread. */
+    void setWaveform (std::shared_ptr<const WaveformData> newWaveform) { waveform = std::move (newWaveform); }
     const juce::String& getLoadError() const noexcept { return loadError; }
     int getLoadGeneration() const noexcept { return loadGeneration; }
     size_t getNumRetiredTracks() const noexcept { return retiredTracks.size(); }

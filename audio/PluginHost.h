@@ -16,7 +16,7 @@
 
     Everything but run() belongs to the message thread.
 */
-class PluginHost : private juce::Thread
+class PluginHost : public juce::Thread
 {
 public:
     /** Restores the known list from the settings (which may be null; then nothing is stored
@@ -46,12 +46,14 @@ public:
     /** The file of the scan marker beside the settings file (empty without settings). */
     const juce::File& getCrashFile() const noexcept { return crashFile; }
 
+    /** The scan thread's body; started by startScan(). */
+    void run() override;
+
     /** The known plug-ins; the FX racks read its types for their menus. The list serialises
         its own readers and writers, so it may be read while a scan adds to it. */
     juce::KnownPluginList knownList;
 
 private:
-    void run() override;
     void scanFinished (int count);
     void storeKnownList();
 

@@ -111,16 +111,23 @@ void PluginSlot::process (float* left, float* right, int numSamples) noexcept
         inUse.store (nullptr);
     }
 
-    if (auto* next = pending.load())
+    // Publish before taking, so a collection between the two steps still sees the instance as
+    // used. If the message thread changed pending in between, the instance played so far has
+    // been unpublished for a moment and may already be collected: never return to it, take
+    // the newer one (or nothing, when the slot was emptied).
+    auto* next = pending.load();
+    while (next != nullptr)
     {
-        // Publish before taking, so a collection between the two steps still sees the instance
-        // as used. If the message thread replaced it in the meantime, take the newer one at
-        // the next block.
         inUse.store (next);
         if (pending.compare_exchange_strong (next, nullptr))
+        {
             active = next;
-        else
-            inUse.store (active);
+            break;
+        }
+
+        active = nullptr;
+        if (next == nullptr)
+            inUse.store (nullptr);
     }
 
     if (active == nullptr || ! enabled.load (std::memory_order_relaxed) || numSamples > blockSize

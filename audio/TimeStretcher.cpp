@@ -3,6 +3,7 @@
 #include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -13,8 +14,13 @@ RubberBand::RubberBandStretcher::Options optionsFor (TimeStretcher::Engine engin
     // block (sync, fader), which wants the consistent pitch method.
     RB::Options options = RB::OptionProcessRealTime | RB::OptionThreadingNever
                         | RB::OptionPitchHighConsistency | RB::OptionChannelsTogether
-                        | RB::OptionFormantShifted | RB::OptionWindowStandard;
-    options |= engine == TimeStretcher::Engine::finer ? RB::OptionEngineFiner : RB::OptionEngineFaster;
+                        | RB::OptionFormantShifted;
+    switch (engine)
+    {
+        case TimeStretcher::Engine::faster:     options |= RB::OptionEngineFaster; break;
+        case TimeStretcher::Engine::finer:      options |= RB::OptionEngineFiner; break;
+        case TimeStretcher::Engine::finerShort: options |= RB::OptionEngineFiner | RB::OptionWindowShort; break;
+    }
     return options;
 }
 } // namespace
@@ -70,17 +76,26 @@ void TimeStretcher::reset() noexcept
     ringFill = block;       // the fixed delay, as silence
     deficit = 0;
     dropLeft = 0;
+    needsPriming = true;
+}
 
+void TimeStretcher::prime() noexcept
+{
     // Rubber Band wants a little silence in front so that its first output sample lines up
-    // with the first input sample once its start delay has been discarded.
-    const int pad = (int) stretcher->getPreferredStartPad();
-    feedSilence (pad);
+    // with the first input sample once its start delay has been discarded. Both depend on
+    // the transposition, so this waits for the first block after a reset.
+    needsPriming = false;
+    feedSilence ((int) stretcher->getPreferredStartPad());
     dropLeft = (int) stretcher->getStartDelay();
 }
 
 void TimeStretcher::setTransposeFactor (float factor, float /*tonalityLimit*/) noexcept
 {
+    // Rubber Band's resampler rebuilds (and allocates) its filter tables whenever the
+    // ratio changes. Holding the factor to whole cents (half a cent of error at most,
+    // far below hearing) keeps those changes to real moves of the fader, not jitter.
     factor = juce::jlimit (0.0625f, 16.0f, factor);
+    factor = std::exp2 (std::round (std::log2 (factor) * 1200.0f) / 1200.0f);
     if (factor == transpose)
         return;
     transpose = factor;
@@ -136,6 +151,9 @@ void TimeStretcher::process (const float* const* inputs, int inputSamples, float
             juce::FloatVectorOperations::clear (outputs[c], outputSamples);
         return;
     }
+
+    if (needsPriming)
+        prime();
 
     int offset = 0;
     while (offset < inputSamples)

@@ -18,13 +18,18 @@ class RubberBandStretcher;
     can subtract one constant from the playhead.
 
     Only configure() allocates. reset(), setTransposeFactor() and process() are meant for
-    the audio thread: they take no lock and allocate nothing.
+    the audio thread and take no lock. One exception lies inside Rubber Band: its resampler
+    rebuilds its tables (allocating) in the first process() after the transposition moved
+    to a new value, so a steady ratio renders without allocation but a moving pitch fader
+    with key lock on does not.
 */
 class TimeStretcher
 {
 public:
-    /** Rubber Band's two engines: R2 is cheaper, R3 sounds finer. */
-    enum class Engine { faster, finer };
+    /** Rubber Band's engines: R2 is cheapest; R3 sounds finer but with its standard window
+        its delay exceeds 80 ms at 48 kHz; R3 with the short window is the live choice: R3
+        quality, a delay well inside 80 ms and a cost close to R2. */
+    enum class Engine { faster, finer, finerShort };
 
     TimeStretcher();
     ~TimeStretcher();
@@ -63,9 +68,10 @@ public:
 
 private:
     void feedSilence (int numSamples) noexcept;
+    void prime() noexcept;
     void pullAvailable() noexcept;
 
-    Engine engine = Engine::faster;
+    Engine engine = Engine::finerShort;
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
     int channels = 0, block = 0, interval = 0, maxBlock = 0;
     float transpose = 1.0f;
@@ -76,6 +82,7 @@ private:
     int ringSize = 0, ringRead = 0, ringFill = 0;
     int dropLeft = 0;       // Rubber Band's start delay still to discard after a reset
     int deficit = 0;        // samples handed out as silence because Rubber Band was late
+    bool needsPriming = false;
     juce::AudioBuffer<float> scratch, silence;
     std::vector<const float*> inPtrs;
     std::vector<float*> outPtrs;

@@ -1,6 +1,7 @@
 #include "library/CoverArtReader.h"
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace
@@ -200,6 +201,14 @@ bool parsePictureFrame (const Bytes& frame, bool version2, int& pictureType, siz
 
 enum class Id3Outcome { noPicture, headerBroken, picture };
 
+/** What the stream still holds, so that a size claimed by the file is never allocated
+    for bytes that are not there. */
+juce::int64 bytesLeft (juce::InputStream& in)
+{
+    const auto total = in.getTotalLength();
+    return total < 0 ? std::numeric_limits<juce::int64>::max() : juce::jmax ((juce::int64) 0, total - in.getPosition());
+}
+
 Id3Outcome readId3Picture (juce::InputStream& in, HeldPicture& held, juce::int64& tagEnd)
 {
     std::uint8_t header[10];
@@ -214,8 +223,8 @@ Id3Outcome readId3Picture (juce::InputStream& in, HeldPicture& held, juce::int64
     if (version < 2 || version > 4 || size < 10 || size > maxTagSize)
         return Id3Outcome::noPicture;
 
-    Bytes body (size);
-    const int got = in.read (body.data(), (int) size);
+    Bytes body ((size_t) juce::jmin ((juce::int64) size, bytesLeft (in)));
+    const int got = body.empty() ? 0 : in.read (body.data(), (int) body.size());
     if (got <= 0)
         return Id3Outcome::noPicture;
     body.resize ((size_t) got);
@@ -301,6 +310,8 @@ juce::Image parseFlacPictures (juce::InputStream& in)
 
         if (type == 6 && length >= 32)
         {
+            if (bytesLeft (in) < (juce::int64) length)
+                break;
             Bytes block (length);
             if (! readExactly (in, block.data(), length))
                 break;

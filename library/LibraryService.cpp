@@ -144,7 +144,11 @@ void LibraryService::runStartJob (const juce::File& databaseFile, std::function<
         juce::MessageManager::callAsync ([onOpened, error] { onOpened (error); });
 
     if (error.isEmpty())
+    {
         enqueueUnanalyzedBacklog();
+        startCoverBacklog();
+        enqueuePowerBackfill();
+    }
 }
 
 void LibraryService::enqueueUnanalyzedBacklog()
@@ -225,6 +229,9 @@ void LibraryService::runLoadJob (int deck, const juce::File& file)
     if (needsAnalysis && info.trackId > 0)
         analysis->enqueue (info.trackId, file, true);
 
+    // After the post: the deck decodes while the picture is read here.
+    extractCoverForTrack (info.trackId, file);
+
     notifyLibraryChanged();
 }
 
@@ -282,6 +289,8 @@ void LibraryService::applyAnalysisToDecks (long long trackId, const AnalysisEngi
         deck.analysisPending = false;
         if (result.bpm > 0.0)
             deck.applyBeatgrid (result.bpm, result.firstBeat, result.downbeatConfidence >= 0.5 ? result.firstDownbeat : -1.0);
+        if (result.waveform != nullptr)
+            deck.setWaveform (result.waveform);
         if (result.key.isNotEmpty())
             deck.keyText = result.key;
     }
@@ -311,8 +320,8 @@ void LibraryService::saveBeatgrid (long long trackId, double bpm, double firstBe
     }, false);
 }
 
-void LibraryService::requestAnalysis (long long trackId, const juce::File& file, bool priority)
+void LibraryService::requestAnalysis (long long trackId, const juce::File& file, bool withPriority)
 {
     if (trackId > 0 && file.existsAsFile())
-        analysis->enqueue (trackId, file, priority);
+        analysis->enqueue (trackId, file, withPriority);
 }

@@ -3,10 +3,12 @@
 #include "analysis/AnalysisEngine.h"
 #include "core/DeckLoadInfo.h"
 #include "library/LibraryDatabase.h"
+#include "library/PowerScore.h"
 #include "library/TrackRow.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <atomic>
 #include <deque>
@@ -116,7 +118,54 @@ public:
 
     void saveDeckState (long long trackId, const StoredDeckState& state);
     void saveBeatgrid (long long trackId, double bpm, double firstBeat, double firstDownbeat);
-    void requestAnalysis (long long trackId, const juce::File& file, bool priority);
+    void requestAnalysis (long long trackId, const juce::File& file, bool withPriority);
+
+    /** Asks, on the user queue, whether separated stems of the file are cached; onResult
+        gets the answer on the message thread. Nothing happens without a callback. */
+    void queryStemAvailability (const juce::File& file, std::function<void (bool)> onResult);
+
+    //==============================================================================
+    // Covers
+
+    /** Reads the embedded picture of a track that has no cover entry yet and stores its
+        thumbnail, or an empty entry when there is no usable picture. True when a picture
+        was stored. Library thread only. */
+    bool extractCoverForTrack (long long trackId, const juce::File& file);
+
+    /** Starts a chain of cover backlog steps unless one runs already. Any thread. */
+    void startCoverBacklog();
+
+    /** Queues one cover backlog step, whatever the flag says. Any thread. */
+    void enqueueCoverBacklogStep();
+
+    /** The track's stored thumbnail, or a null image, given to onImage on the message
+        thread. Nothing happens without a callback. */
+    void getCoverThumbnail (long long trackId, std::function<void (juce::Image)> onImage);
+
+    /** Tracks looked at per cover backlog step, and the longer side of a thumbnail. */
+    static constexpr int coverBacklogStepSize = 8;
+    static constexpr int coverThumbnailSize = 256;
+
+    //==============================================================================
+    // Power score and waveform stripes
+
+    /** The nine values behind a track's power score and true, or zeros and false, given to
+        the callback on the message thread. Nothing happens without a callback. */
+    void getTrackContributors (long long trackId, std::function<void (power::Contributors, bool)> callback);
+
+    /** Queues the computation of the missing power scores of analysed tracks. Any thread. */
+    void enqueuePowerBackfill();
+
+    /** Scores up to powerBackfillStepSize tracks from start on, giving way to user jobs,
+        and queues its successor. Library thread only. */
+    void powerBackfillStep (std::vector<long long> ids, size_t start);
+
+    static constexpr size_t powerBackfillStepSize = 12;
+
+    /** Renders the track's mini waveform stripe (ARGB, width by height, at least 1 by 1)
+        on the user queue; the callback gets it, or a null image when the track has no
+        usable stored waveform, on the message thread. Nothing happens without a callback. */
+    void getWaveformStripe (long long trackId, int width, int height, std::function<void (juce::Image)> callback);
 
     //==============================================================================
     // Queries, edits and playlists. Callbacks are called on the message thread.
@@ -168,6 +217,10 @@ private:
     void runLoadJob (int deck, const juce::File& file);
     void runResultJob (long long trackId, const AnalysisEngine::Result& result);
     void applyAnalysisToDecks (long long trackId, const AnalysisEngine::Result& result);
+    void runCoverBacklogStep();
+    /** What one cover extraction did; Failed means an error left the track without entry. */
+    enum class CoverOutcome { Skipped, StoredPicture, StoredEmpty, Failed };
+    CoverOutcome extractCover (long long trackId, const juce::File& file);
     juce::Array<juce::File> collectFolder (const juce::File& folder);
 
     /** Queues a background job that runs the edit when the database is open and then

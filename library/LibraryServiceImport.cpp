@@ -230,4 +230,5 @@ void LibraryService::runImport (const juce::Array<juce::File>& files, std::funct
     notifyLibraryChanged();
     post (onDone, std::move (ids));
     enqueueUnanalyzedBacklog();
+    startCoverBacklog();
 }

@@ -15,7 +15,7 @@ packages=(
 )
 if [ "${KAVRO_TEST_TOOLS:-0}" = 1 ]; then
     # Outside tools the tests use to check what the program writes.
-    packages+=(id3v2 libimage-exiftool-perl imagemagick eyed3 espeak-ng)
+    packages+=(id3v2 libimage-exiftool-perl imagemagick eyed3 espeak-ng atomicparsley)
 fi
 
 missing=()

@@ -1,10 +1,14 @@
 // The stem separator on a 5-minute 44.1 kHz stereo track: wall time with 1, 2 and 8 worker
 // threads and the rise of the resident high-water mark ("peak_MiB", the input not counted).
 //
+// "cache_save" and "cache_load" write and read back the 5-minute stems as a cache file
+// (24-bit FLAC; loading checks the whole file's integrity before reading it).
+//
 // "quality" mixes four known sources (a drum loop, a bass line, a voice spoken by espeak-ng
 // when it is installed, else a vowel-like formant tone, and a wide stereo pad), separates the
 // mix and reports each stem's signal-to-distortion ratio against its source in dB.
 
+#include "analysis/StemEngine.h"
 #include "analysis/StemSeparator.h"
 #include "analysis/StemSeparatorDetail.h"
 #include "bench/support/PeakMemory.h"
@@ -103,9 +107,21 @@ Sources makeSources (double seconds)
     return s;
 }
 
-void separation (benchmark::State& state)
+const juce::AudioBuffer<float>& fiveMinutes()
 {
     static const auto track = makeSources (300.0).mix;
+    return track;
+}
+
+std::shared_ptr<juce::AudioBuffer<float>> stemsOfFiveMinutes()
+{
+    static const auto stems = StemSeparator::separate (fiveMinutes(), rate, {}, {}, {});
+    return stems;
+}
+
+void separation (benchmark::State& state)
+{
+    const auto& track = fiveMinutes();
     const int workers = (int) state.range (0);
     std::int64_t peak = 0;
     for (auto _ : state)
@@ -139,9 +155,30 @@ void quality (benchmark::State& state)
         state.counters[names[s]] = 10.0 * std::log10 (signal / std::max (error, 1e-20));
     }
 }
+void cacheSave (benchmark::State& state)
+{
+    const auto stems = stemsOfFiveMinutes();
+    const auto file = juce::File::createTempFile (".stems.flac");
+    for (auto _ : state)
+        benchmark::DoNotOptimize (StemEngine::saveCache (file, *stems, rate));
+    state.counters["file_MiB"] = (double) file.getSize() / (1024.0 * 1024.0);
+    file.deleteFile();
+}
+
+void cacheLoad (benchmark::State& state)
+{
+    const auto stems = stemsOfFiveMinutes();
+    const auto file = juce::File::createTempFile (".stems.flac");
+    StemEngine::saveCache (file, *stems, rate);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (StemEngine::loadCache (file, stems->getNumSamples()));
+    file.deleteFile();
+}
 } // namespace
 
 BENCHMARK (separation)->Arg (1)->Arg (2)->Arg (8)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 BENCHMARK (quality)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
+BENCHMARK (cacheSave)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
+BENCHMARK (cacheLoad)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <thread>
 
@@ -220,6 +221,41 @@ TEST (AudioEngine, StripKillsReachTheOutputs)
     rig.engine.getChannelStrip (0).lowOn = false;
     rig.run (0.05);
     EXPECT_LT (rms(), 0.2 * 0.01);
+}
+
+TEST (AudioEngine, ColourFilterSweepShapesTheMaster)
+{
+    // An impulse on a deck comes out of the master as the strip's impulse response (the
+    // limiter only adds its make-up gain at this level); its spectrum is compared with the
+    // state-variable filter's, a bilinear transform prewarped at the cutoff.
+    const auto svf = [] (bool highPass, double f, double cutoff) {
+        const double w = std::tan (juce::MathConstants<double>::pi * f / 48000.0) / std::tan (juce::MathConstants<double>::pi * cutoff / 48000.0);
+        return (highPass ? w * w : 1.0) / std::hypot (1.0 - w * w, w / 0.8);
+    };
+    struct Case { float knob; bool highPass; double cutoff; };
+    for (const auto& c : { Case { -1.0f, false, 60.0 }, Case { -0.5f, false, 20000.0 * std::pow (0.003, 0.44 / 0.94) },
+                           Case { 0.5f, true, 20.0 * std::pow (400.0, 0.44 / 0.94) }, Case { 1.0f, true, 8000.0 } })
+    {
+        EngineRig rig;
+        rig.engine.crossfaderAssign[0] = 1;
+        rig.engine.getChannelStrip (0).filterKnob = c.knob;
+        rig.play (0, makeTrack (48000.0, 96000, [] (int, int i) { return i == 4800 ? 0.1f : 0.0f; }));
+        rig.device->clearRecorded();
+        rig.run (1.0);
+
+        const auto& out = rig.device->recorded (0);
+        for (double factor : { 0.3, 1.0, 3.0 })
+        {
+            const double f = c.cutoff * factor;
+            if (f > 20000.0)
+                continue;
+            std::complex<double> sum;
+            for (size_t n = 0; n < out.size(); ++n)
+                sum += (double) out[n] * std::polar (1.0, -juce::MathConstants<double>::twoPi * f * (double) n / 48000.0);
+            const double gain = std::abs (sum) / (0.1 * limiterMakeUp);
+            EXPECT_NEAR (20.0 * std::log10 (gain), 20.0 * std::log10 (svf (c.highPass, f, c.cutoff)), 0.1) << "knob " << c.knob << " at " << f << " Hz";
+        }
+    }
 }
 
 TEST (AudioEngine, HeadphonesBlendCuedDecksWithTheMaster)
@@ -481,6 +517,11 @@ TEST (AudioEngine, RestartAtAnotherRateEndsTheRecordingCleanly)
     EXPECT_EQ (reader->sampleRate, 48000.0);
     EXPECT_EQ (reader->lengthInSamples, written);
     EXPECT_GE (written, 48000);
+
+    EXPECT_TRUE (rig.engine.isDeviceRunning());
+    rig.engine.deviceManager.closeAudioDevice();
+    EXPECT_FALSE (rig.engine.isDeviceRunning());
+    EXPECT_FALSE (rig.engine.monitorAvailable.load());
 }
 
 TEST (AudioEngine, PreviewPlaysOnTopOfTheMaster)
@@ -510,6 +551,16 @@ TEST (AudioEngine, PreviewPlaysOnTopOfTheMaster)
     }
     EXPECT_NEAR (loudest, 0.25f, 0.01f);               // at unity, beside the chain
     EXPECT_EQ (rig.engine.masterPeakLeft.load(), 0.0f); // the master meters never see it
+
+    // A second file replaces the first and waits, stopped, unless told to play.
+    const auto second = folder.file ("second.wav");
+    ASSERT_TRUE (signals::writeFile (second, signals::sine (220.0, 44100.0, 88200, 0.1f), 44100.0));
+    rig.engine.previewLoad (second, 1.5, false);
+    EXPECT_FALSE (rig.engine.previewIsPlaying());
+    EXPECT_NEAR (rig.engine.previewGetLengthSeconds(), 2.0, 1e-9);
+    EXPECT_NEAR (rig.engine.previewGetPosition(), 1.5, 1e-3);
+    rig.engine.previewTogglePlay();
+    EXPECT_TRUE (rig.engine.previewIsPlaying());
 
     rig.engine.previewLoad (folder.file ("missing.wav"), 0.0, true);
     EXPECT_FALSE (rig.engine.previewIsPlaying());

@@ -4,6 +4,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -29,6 +31,39 @@ inline std::shared_ptr<LoadedTrack> makeTrack (int frames, double rate, const st
 inline std::shared_ptr<LoadedTrack> rampTrack (int frames, double rate = 44100.0)
 {
     return makeTrack (frames, rate, [] (int ch, int i) { return (float) i * 1.0e-5f * (ch == 0 ? 1.0f : -1.0f); });
+}
+
+/** The frequency of a tone from its upward zero crossings (interpolated) within
+    [from, to) samples; a crossing counts only after the signal went below a tenth of its
+    peak, so that ripple around zero is not taken for a period. */
+inline double measureFrequency (const std::vector<float>& x, double rate, int from, int to)
+{
+    to = std::min (to, (int) x.size());
+    from = std::max (from, 1);
+    float peak = 0.0f;
+    for (int i = from; i < to; ++i)
+        peak = std::max (peak, std::abs (x[(size_t) i]));
+    const float h = 0.1f * peak;
+
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    bool armed = false;
+    for (int i = from; i < to; ++i)
+    {
+        const float a = x[(size_t) i - 1], b = x[(size_t) i];
+        if (b < -h)
+            armed = true;
+        if (armed && a < 0.0f && b >= 0.0f)
+        {
+            const double t = (i - 1) + a / (a - b);
+            if (first < 0.0)
+                first = t;
+            last = t;
+            ++crossings;
+            armed = false;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
 }
 
 /** Renders blocks of a deck and keeps what came out. */

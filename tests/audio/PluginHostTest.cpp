@@ -35,7 +35,9 @@ TEST (PluginHost, ScanFindsInstalledPluginsAndTheNextStartRemembersThem)
 
         EXPECT_EQ (testplugins::scan (host), 2);
         EXPECT_EQ (knownNames (host), juce::StringArray ({ "Kavro Test Gain", "Kavro Test NaN" }));
-        EXPECT_TRUE (log.contains (juce::String::fromUTF8 ("PluginHost: Scan fertig \xe2\x80\x94 2 Plugins")));
+        const auto finished = juce::String::fromUTF8 ("PluginHost: Scan fertig \xe2\x80\x94 2 Plugins");
+        EXPECT_TRUE (log.contains (finished));
+        EXPECT_EQ (log.threadOf (finished), "VST3 Scan");
         EXPECT_FALSE (host.isScanning());
         EXPECT_EQ (host.getCrashFile(), settings->getFile().getSiblingFile ("pluginScanCrash.txt"));
     }

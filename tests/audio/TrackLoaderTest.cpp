@@ -291,3 +291,19 @@ TEST_F (LoaderTest, AsyncLoadsCallBackOnTheMessageThreadOncePerLoad)
     EXPECT_EQ (goodTrack->lengthSamples, 2000);
     EXPECT_EQ (badError, formatError);
 }
+
+TEST (TrackLoaderLifetime, DestroyingTheLoaderDropsQueuedLoadsWithoutCallingBack)
+{
+    TempFolder folder;
+    const auto file = folder.file ("long.wav");
+    ASSERT_TRUE (signals::writeFile (file, exactSignal (20 * 44100), 44100.0));
+
+    int calls = 0;
+    {
+        TrackLoader loader;
+        for (int i = 0; i < 40; ++i)
+            loader.loadAsync (file, [&] (std::shared_ptr<LoadedTrack>, juce::String) { ++calls; });
+    }
+    pumpMessages (300);
+    EXPECT_LT (calls, 40);
+}

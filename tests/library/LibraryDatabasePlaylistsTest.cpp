@@ -102,7 +102,7 @@ TEST_F (Playlists, PlaysAreCountedAndRecorded)
 {
     db.recordPlay (b);
     db.recordPlay (b);
-    EXPECT_EQ (db.queryTracks ({ "b.wav" })[0].playCount, 2);
+    EXPECT_EQ (db.queryTracks ({ "b.wav", {}, true, 0, {} })[0].playCount, 2);
     EXPECT_EQ (scalar (file, "SELECT COUNT(*) FROM play_history WHERE track_id = 2;"), "2");
     EXPECT_EQ (scalar (file, "SELECT last_played = (SELECT MAX(played_at) FROM play_history) FROM tracks WHERE id = 2;"), "1");
     EXPECT_THROW (db.recordPlay (999), std::runtime_error);

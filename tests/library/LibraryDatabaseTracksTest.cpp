@@ -185,7 +185,7 @@ TEST_F (Library, EditsAreStoredWithTheirLimits)
     EXPECT_EQ (db.queryTracks ({})[0].colour, 0xFFFF8800u);
 
     db.updateTrackMetadata (id, juce::String::fromUTF8 ("Tïtle"), "Artist", "Album", "Genre", "", "8A");
-    const auto row = db.queryTracks ({ "Album" })[0];
+    const auto row = db.queryTracks ({ "Album", {}, true, 0, {} })[0];
     EXPECT_EQ (row.title, juce::String::fromUTF8 ("Tïtle"));
     EXPECT_EQ (row.album, "Album");
     EXPECT_EQ (row.comment, "");
@@ -219,7 +219,7 @@ TEST_F (Library, MissingFlagsFollowTheFiles)
 
     gone.create();
     EXPECT_EQ (db.refreshMissingFlags(), 1);
-    EXPECT_FALSE (db.queryTracks ({ "gone" })[0].missing);
+    EXPECT_FALSE (db.queryTracks ({ "gone", {}, true, 0, {} })[0].missing);
 
     db.updateTrackPath (goneId, "/elsewhere/gone.wav");
     EXPECT_EQ (db.refreshMissingFlags(), 2);

@@ -224,7 +224,7 @@ TEST_F (Service, ImportReportsEveryTenFilesAndAgainAtTheEnd)
     EXPECT_FALSE (service->importRunning);
     EXPECT_GE (changes, 1);
 
-    const auto rows = query ({ "track07" });
+    const auto rows = query ({ "track07", {}, true, 0, {} });
     ASSERT_EQ (rows.size(), 1u);
     EXPECT_EQ (rows[0].fileFormat, "WAV");
     EXPECT_NEAR (rows[0].duration, 0.5, 1e-9);

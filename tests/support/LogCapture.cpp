@@ -23,8 +23,19 @@ bool LogCapture::contains (const juce::String& text) const
     return false;
 }
 
-void LogCapture::logMessage (const juce::String& message)
+juce::String LogCapture::threadOf (const juce::String& text) const
 {
     const juce::ScopedLock sl (lock);
+    for (int i = 0; i < logged.size(); ++i)
+        if (logged[i].contains (text))
+            return threads[i];
+    return {};
+}
+
+void LogCapture::logMessage (const juce::String& message)
+{
+    auto* thread = juce::Thread::getCurrentThread();
+    const juce::ScopedLock sl (lock);
     logged.add (message);
+    threads.add (thread != nullptr ? thread->getThreadName() : juce::String());
 }

@@ -16,10 +16,14 @@ public:
     /** True when some line contains the text. */
     bool contains (const juce::String& text) const;
 
+    /** The name of the thread that wrote the first line containing the text ("" for the
+        message thread or a thread the framework did not start, or no such line). */
+    juce::String threadOf (const juce::String& text) const;
+
 private:
     void logMessage (const juce::String& message) override;
 
     juce::Logger* previous = nullptr;
     mutable juce::CriticalSection lock;
-    juce::StringArray logged;
+    juce::StringArray logged, threads;
 };

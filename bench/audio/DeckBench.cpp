@@ -1,0 +1,104 @@
+// Deck rendering per 256-frame block at 48 kHz: plain varispeed at two ratios, and four
+// decks with key lock per stretcher engine. "block_load" is the fraction of the block's
+// real-time duration spent rendering (1.0 = the whole block; for four decks, of one core),
+// measured in CPU time of the rendering thread.
+
+#include "audio/Deck.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 256;
+constexpr double blockSeconds = block / rate;
+
+std::shared_ptr<LoadedTrack> musicTrack()
+{
+    static const auto track = [] {
+        auto t = std::make_shared<LoadedTrack>();
+        const int frames = (int) (120 * 44100.0);
+        t->buffer.setSize (2, frames);
+        for (int i = 0; i < frames; ++i)
+        {
+            const double s = i / 44100.0;
+            const float v = 0.3f * (float) (std::sin (2 * juce::MathConstants<double>::pi * 110.0 * s)
+                                            + 0.5 * std::sin (2 * juce::MathConstants<double>::pi * 660.0 * s));
+            t->buffer.setSample (0, i, v);
+            t->buffer.setSample (1, i, v * 0.9f);
+        }
+        t->sampleRate = 44100.0;
+        t->lengthSamples = frames;
+        t->lengthSeconds = frames / 44100.0;
+        t->info.bpm = 126.0;
+        return t;
+    }();
+    return track;
+}
+
+void startDeck (Deck& deck, double ratio, bool keyLock, std::array<float, block * 2>& scratch)
+{
+    deck.prepare (rate, block);
+    deck.injectTrackForTesting (musicTrack());
+    deck.renderNextBlock (scratch.data(), scratch.data() + block, block);
+    deck.setPitchRatio (ratio);
+    deck.keyLockEnabled = keyLock;
+    deck.togglePlay();
+    // Past the gate and the stretcher's first tables.
+    for (int i = 0; i < 40; ++i)
+        deck.renderNextBlock (scratch.data(), scratch.data() + block, block);
+}
+
+void plainDeck (benchmark::State& state)
+{
+    const double ratio = (double) state.range (0) / 100.0;
+    Deck deck (0);
+    std::array<float, block * 2> out {};
+    startDeck (deck, ratio, false, out);
+    for (auto _ : state)
+    {
+        deck.renderNextBlock (out.data(), out.data() + block, block);
+        benchmark::ClobberMemory();
+        if (deck.getState() != Deck::State::Playing)
+            deck.seekToProportion (0.0), deck.togglePlay();
+    }
+    state.counters["block_load"] = benchmark::Counter ((double) state.iterations() * blockSeconds,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void fourDecksKeyLock (benchmark::State& state)
+{
+    const auto engine = (TimeStretcher::Engine) state.range (0);
+    const double ratios[4] = { 1.0, 1.04, 0.96, 1.08 };
+    std::array<std::unique_ptr<Deck>, 4> decks;
+    std::array<float, block * 2> out {};
+    for (int i = 0; i < 4; ++i)
+    {
+        decks[(size_t) i] = std::make_unique<Deck> (i);
+        decks[(size_t) i]->setStretchEngine (engine);
+        startDeck (*decks[(size_t) i], ratios[i], true, out);
+    }
+    for (auto _ : state)
+    {
+        for (auto& d : decks)
+            d->renderNextBlock (out.data(), out.data() + block, block);
+        benchmark::ClobberMemory();
+    }
+    state.counters["block_load"] = benchmark::Counter ((double) state.iterations() * blockSeconds,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel (engine == TimeStretcher::Engine::faster ? "R2" : engine == TimeStretcher::Engine::finer ? "R3" : "R3 short window");
+}
+} // namespace
+
+BENCHMARK (plainDeck)->Arg (100)->Arg (137)->Unit (benchmark::kMicrosecond);
+BENCHMARK (fourDecksKeyLock)
+    ->Arg ((int) TimeStretcher::Engine::faster)
+    ->Arg ((int) TimeStretcher::Engine::finer)
+    ->Arg ((int) TimeStretcher::Engine::finerShort)
+    ->Unit (benchmark::kMicrosecond);   // CPU time: the figure that counts against one core
+
+BENCHMARK_MAIN();

@@ -1,0 +1,140 @@
+#include "library/LibraryService.h"
+
+#include "library/CoverArtReader.h"
+
+namespace
+{
+void logLine (const juce::String& line) { juce::Logger::writeToLog (line); }
+} // namespace
+
+//==============================================================================
+bool LibraryService::extractCoverForTrack (long long trackId, const juce::File& file)
+{
+    return extractCover (trackId, file) == CoverOutcome::StoredPicture;
+}
+
+LibraryService::CoverOutcome LibraryService::extractCover (long long trackId, const juce::File& file)
+{
+    if (trackId <= 0 || ! database.isOpen())
+        return CoverOutcome::Skipped;
+
+    try
+    {
+        if (database.hasCoverEntry (trackId))
+            return CoverOutcome::Skipped;
+
+        // An empty block is stored as well: the track was looked at and is not read again.
+        const auto thumbnail = CoverArtReader::createJpegThumbnail (CoverArtReader::readEmbeddedCover (file), coverThumbnailSize);
+        database.saveCoverThumbnail (trackId, thumbnail);
+        return thumbnail.isEmpty() ? CoverOutcome::StoredEmpty : CoverOutcome::StoredPicture;
+    }
+    catch (const std::exception& e)
+    {
+        logLine ("LibraryService: Cover-Extraktion fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+        return CoverOutcome::Failed;
+    }
+}
+
+//==============================================================================
+void LibraryService::startCoverBacklog()
+{
+    if (! coverBacklogRunning.exchange (true))
+        enqueueCoverBacklogStep();
+}
+
+void LibraryService::enqueueCoverBacklogStep()
+{
+    enqueue ([this] { runCoverBacklogStep(); }, false);
+}
+
+void LibraryService::runCoverBacklogStep()
+{
+    if (! database.isOpen())
+    {
+        coverBacklogRunning = false;
+        return;
+    }
+
+    std::vector<LibraryDatabase::TrackFile> tracks;
+    try
+    {
+        tracks = database.listTracksWithoutCover (coverBacklogStepSize);
+    }
+    catch (const std::exception& e)
+    {
+        logLine ("LibraryService: Cover-Backlog fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+        coverBacklogRunning = false;
+        return;
+    }
+
+    if (tracks.empty())
+    {
+        coverBacklogRunning = false;
+        return;
+    }
+
+    bool leftEarly = false, storedPicture = false;
+    int entriesStored = 0, failures = 0;
+    for (const auto& [trackId, path] : tracks)
+    {
+        if (hasPendingUserWork() || threadShouldExit())
+        {
+            leftEarly = true;
+            break;
+        }
+
+        const auto outcome = extractCover (trackId, juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File());
+        storedPicture = storedPicture || outcome == CoverOutcome::StoredPicture;
+        entriesStored += outcome == CoverOutcome::StoredPicture || outcome == CoverOutcome::StoredEmpty ? 1 : 0;
+        failures += outcome == CoverOutcome::Failed ? 1 : 0;
+    }
+
+    if (storedPicture)
+        notifyLibraryChanged();
+
+    // Tracks whose entry cannot be stored stay without one and head the next list again;
+    // once a whole list fails like that, further steps could only repeat it for ever.
+    if (! leftEarly && failures > 0 && entriesStored == 0)
+    {
+        logLine ("LibraryService: Cover-Backlog beendet, " + juce::String (failures) + " Tracks ohne speicherbaren Eintrag");
+        coverBacklogRunning = false;
+        return;
+    }
+
+    if (leftEarly || (int) tracks.size() == coverBacklogStepSize)
+    {
+        if (threadShouldExit())
+            coverBacklogRunning = false;
+        else
+            enqueueCoverBacklogStep();
+        return;
+    }
+
+    coverBacklogRunning = false;
+}
+
+//==============================================================================
+void LibraryService::getCoverThumbnail (long long trackId, std::function<void (juce::Image)> onImage)
+{
+    if (! onImage)
+        return;
+
+    enqueue ([this, trackId, onImage = std::move (onImage)] {
+        juce::Image image;
+        if (database.isOpen() && trackId > 0)
+        {
+            try
+            {
+                const auto jpeg = database.loadCoverThumbnail (trackId);
+                if (! jpeg.isEmpty())
+                    image = juce::ImageFileFormat::loadFrom (jpeg.getData(), jpeg.getSize());
+            }
+            catch (const std::exception& e)
+            {
+                logLine ("LibraryService: Cover laden fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+                image = {};
+            }
+        }
+        juce::MessageManager::callAsync ([onImage, image] { onImage (image); });
+    }, true);
+}

@@ -1,0 +1,15 @@
+#include "library/LibraryService.h"
+
+#include "analysis/StemEngine.h"
+
+void LibraryService::queryStemAvailability (const juce::File& file, std::function<void (bool)> onResult)
+{
+    if (! onResult)
+        return;
+
+    // Needs no database: the cache lookup opens the audio file itself.
+    enqueue ([file, onResult = std::move (onResult)] {
+        const bool cached = StemEngine::hasCacheForFile (file);
+        juce::MessageManager::callAsync ([onResult, cached] { onResult (cached); });
+    }, true);
+}

@@ -1,0 +1,30 @@
+#include "library/LibraryService.h"
+
+#include "library/WavePalette.h"
+
+//==============================================================================
+void LibraryService::getWaveformStripe (long long trackId, int width, int height, std::function<void (juce::Image)> callback)
+{
+    if (! callback)
+        return;
+
+    enqueue ([this, trackId, width, height, callback = std::move (callback)] {
+        juce::Image stripe;
+        if (database.isOpen() && trackId > 0)
+        {
+            try
+            {
+                const auto stored = database.loadAnalysis (trackId);
+                if (! stored.waveformBlob.isEmpty())
+                    if (const auto waveform = WaveformData::deserialize (stored.waveformBlob.getData(), stored.waveformBlob.getSize()))
+                        stripe = wavepalette::renderStripe (*waveform, width, height);
+            }
+            catch (const std::exception& e)
+            {
+                juce::Logger::writeToLog ("LibraryService: Stripe rendern fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+                stripe = {};
+            }
+        }
+        juce::MessageManager::callAsync ([callback, stripe] { callback (stripe); });
+    }, true);
+}

@@ -1,0 +1,315 @@
+#include "analysis/StemEngine.h"
+#include "library/PowerScore.h"
+#include "tests/library/LibraryServiceRig.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestAudioDevice.h"
+
+using librarytest::makeWaveform;
+using librarytest::ServiceRig;
+
+namespace
+{
+struct Decks : ServiceRig
+{
+    /** Loads through the service and waits until the deck holds the file. */
+    std::shared_ptr<LoadedTrack> load (int deck, const juce::File& file)
+    {
+        service->loadIntoDeck (deck, file);
+        EXPECT_TRUE (pumpMessagesUntil ([&] {
+            const auto t = engine.getDeck (deck).getLoadedTrack();
+            return t != nullptr && t->file == file && engine.getDeck (deck).getState() == Deck::State::Loaded;
+        }));
+        return engine.getDeck (deck).getLoadedTrack();
+    }
+
+    /** A track that counts as analysed (its analysis failed), so no load queues an analysis. */
+    long long settledTrack (const juce::File& file)
+    {
+        const auto id = addTrack (file);
+        direct.markAnalysisFailed (id);
+        return id;
+    }
+};
+} // namespace
+
+TEST_F (Decks, LoadBringsStoredCuesGridKeyAndWaveform)
+{
+    const auto file = wav ("stored.wav", 44100);
+    const auto id = addTrack (file);
+    StoredDeckState cues;
+    cues.cueSeconds = 0.25;
+    cues.hotcueSeconds[2] = 0.5;
+    cues.loopInSeconds = 0.1;
+    cues.loopOutSeconds = 0.6;
+    direct.saveDeckState (id, cues);
+    const auto waveform = makeWaveform (50);
+    direct.saveAnalysis (id, 128.0, 0.1, waveformblob::write (*waveform), "8A", 0.9, 0.57, 0.8, 15, 0.5);
+
+    const auto track = load (2, file);
+    ASSERT_NE (track, nullptr);
+    const auto& info = track->info;
+    EXPECT_EQ (info.trackId, id);
+    EXPECT_EQ (info.cueSeconds, 0.25);
+    EXPECT_EQ (info.hotcueSeconds[2], 0.5);
+    EXPECT_EQ (info.hotcueSeconds[0], -1.0);
+    EXPECT_EQ (info.loopInSeconds, 0.1);
+    EXPECT_EQ (info.loopOutSeconds, 0.6);
+    EXPECT_EQ (info.bpm, 128.0);
+    EXPECT_EQ (info.gridAnchorSeconds, 0.1);
+    EXPECT_EQ (info.downbeatSeconds, 0.57);
+
+    auto& deck = engine.getDeck (2);
+    EXPECT_EQ (deck.keyText, "8A");
+    ASSERT_NE (deck.getWaveform(), nullptr);
+    EXPECT_EQ (deck.getWaveform()->level, waveform->level);
+    EXPECT_EQ (deck.trackBpm.load(), 128.0);
+    EXPECT_EQ (deck.cueSeconds.load(), 0.25);
+    EXPECT_FALSE (deck.analysisPending);
+
+    settle();
+    EXPECT_EQ (q ("SELECT COUNT(*) FROM covers WHERE track_id = " + juce::String (id) + ";"), "1"); // looked at on load
+    EXPECT_GE (changes, 1);
+}
+
+TEST_F (Decks, StoredGridReachesTheDeckOnlyByItsRules)
+{
+    struct Case { double bpm, firstBeat, downbeat, downbeatConfidence, expectedBpm, expectedAnchor, expectedDownbeat; };
+    const Case cases[] = {
+        { 0.0, 0.3, 0.5, 0.9, 0.0, 0.0, -1.0 },     // no tempo: the stored beat and downbeat are not used
+        { 128.0, 0.1, 0.57, 0.4, 128.0, 0.1, -1.0 }, // an unsure downbeat is left out
+        { 128.0, 0.1, 0.57, 0.5, 128.0, 0.1, 0.57 },
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const auto file = wav ("grid" + juce::String (n++) + ".wav");
+        const auto id = addTrack (file);
+        direct.saveAnalysis (id, c.bpm, c.firstBeat, {}, {}, 0.9, c.downbeat, c.downbeatConfidence, 15, -1.0);
+        const auto track = load (0, file);
+        ASSERT_NE (track, nullptr);
+        EXPECT_EQ (track->info.bpm, c.expectedBpm) << n;
+        EXPECT_EQ (track->info.gridAnchorSeconds, c.expectedAnchor) << n;
+        EXPECT_EQ (track->info.downbeatSeconds, c.expectedDownbeat) << n;
+        EXPECT_FALSE (engine.getDeck (0).analysisPending) << n;
+    }
+}
+
+TEST_F (Decks, NewFileIsAnalysedAndTheResultReachesTheDeck)
+{
+    std::vector<long long> analysed;
+    service->onTrackAnalysed = [&] (long long id) { analysed.push_back (id); };
+    const auto file = temp.file ("fresh.wav");
+    ASSERT_TRUE (signals::writeFile (file, signals::clicks (120.0, 44100.0, 44100 * 4), 44100.0));
+
+    const auto track = load (3, file);
+    ASSERT_NE (track, nullptr);
+    EXPECT_GT (track->info.trackId, 0);
+    EXPECT_EQ (track->info.bpm, 0.0);
+
+    auto& deck = engine.getDeck (3);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! analysed.empty(); }, 30000));
+    EXPECT_EQ (analysed, std::vector<long long> { track->info.trackId });
+    EXPECT_FALSE (deck.analysisPending);
+    ASSERT_NE (deck.getWaveform(), nullptr);
+    EXPECT_GT (deck.getWaveform()->size(), 0u);
+
+    const auto stored = direct.loadAnalysis (track->info.trackId);
+    EXPECT_TRUE (stored.analysed);
+    EXPECT_EQ (stored.analysisVersion, 15);
+    EXPECT_FALSE (stored.waveformBlob.isEmpty());
+    EXPECT_NEAR (deck.trackBpm.load(), stored.bpm, 1e-9);
+}
+
+TEST_F (Decks, AnalysisResultIsStoredAndAppliedToEveryDeckHoldingTheTrack)
+{
+    std::vector<long long> analysed;
+    service->onTrackAnalysed = [&] (long long id) { analysed.push_back (id); };
+    const auto shared = wav ("shared.wav");
+    const auto other = wav ("other.wav");
+    const auto id = settledTrack (shared);
+    settledTrack (other);
+    load (0, shared);
+    load (1, shared);
+    load (2, other);
+    for (int d : { 0, 1, 2 })
+        engine.getDeck (d).analysisPending = true;
+
+    AnalysisEngine::Result result;
+    result.ok = true;
+    result.bpm = 124.0;
+    result.firstBeat = 0.2;
+    result.confidence = 0.8;
+    result.firstDownbeat = 0.7;
+    result.downbeatConfidence = 0.6;
+    result.key = "Am";
+    result.waveform = makeWaveform (25);
+    service->handleAnalysisResult (id, result);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! analysed.empty(); }));
+    settle();
+
+    EXPECT_EQ (analysed, std::vector<long long> { id });
+    for (int d : { 0, 1 })
+    {
+        auto& deck = engine.getDeck (d);
+        EXPECT_FALSE (deck.analysisPending) << d;
+        EXPECT_EQ (deck.trackBpm.load(), 124.0) << d;
+        EXPECT_EQ (deck.gridAnchorSeconds.load(), 0.2) << d;
+        EXPECT_EQ (deck.downbeatSeconds.load(), 0.7) << d;
+        EXPECT_EQ (deck.getWaveform(), result.waveform) << d;
+        EXPECT_EQ (deck.keyText, "Am") << d;
+    }
+    auto& untouched = engine.getDeck (2);
+    EXPECT_TRUE (untouched.analysisPending);
+    EXPECT_EQ (untouched.trackBpm.load(), 0.0);
+    EXPECT_EQ (untouched.keyText, "");
+
+    const auto stored = direct.loadAnalysis (id);
+    EXPECT_EQ (stored.bpm, 124.0);
+    EXPECT_EQ (stored.key, "Am");
+    EXPECT_EQ (stored.downbeatConfidence, 0.6);
+    ASSERT_NE (WaveformData::deserialize (stored.waveformBlob.getData(), stored.waveformBlob.getSize()), nullptr);
+    const auto expectedScore = power::analyze (*result.waveform, 124.0, power::durationOf (*result.waveform)).score;
+    EXPECT_NEAR (q ("SELECT power_score FROM tracks WHERE id = " + juce::String (id) + ";").getDoubleValue(), expectedScore, 1e-9);
+}
+
+TEST_F (Decks, ResultsWithoutTempoOrThatFailedClearThePendingFlagOnly)
+{
+    const auto file = wav ("quiet.wav");
+    const auto id = settledTrack (file);
+    load (0, file);
+    auto& deck = engine.getDeck (0);
+    int analysedCalls = 0;
+    service->onTrackAnalysed = [&] (long long) { ++analysedCalls; };
+
+    LogCapture log;
+    AnalysisEngine::Result noTempo;
+    noTempo.ok = true;
+    noTempo.error = "kein Takt erkannt";
+    deck.analysisPending = true;
+    service->handleAnalysisResult (id, noTempo);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return analysedCalls == 1; }));
+    EXPECT_FALSE (deck.analysisPending);
+    EXPECT_EQ (deck.trackBpm.load(), 0.0);
+    EXPECT_TRUE (log.contains ("Analyse: Track " + juce::String (id) + " -> kein Beatgrid (kein Takt erkannt)"));
+    EXPECT_EQ (q ("SELECT analysis_status FROM tracks WHERE id = " + juce::String (id) + ";"), "1");
+
+    AnalysisEngine::Result failed;
+    failed.error = "Datei unlesbar";
+    deck.analysisPending = true;
+    service->handleAnalysisResult (id, failed);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return analysedCalls == 2; }));
+    EXPECT_FALSE (deck.analysisPending);
+    EXPECT_TRUE (log.contains ("Analyse fehlgeschlagen: Track " + juce::String (id) + " (Datei unlesbar)"));
+    EXPECT_EQ (q ("SELECT analysis_status FROM tracks WHERE id = " + juce::String (id) + ";"), "2");
+}
+
+TEST_F (Decks, LoadOntoAPlayingDeckStopsItAndLoadsTheNewTrack)
+{
+    auto* device = testdevice::open (engine.deviceManager, 2, 44100.0, 256);
+    ASSERT_NE (device, nullptr);
+    const auto first = settledTrack (wav ("first.wav", 44100 * 4)), second = settledTrack (wav ("second.wav", 44100 * 2));
+    auto& deck = engine.getDeck (0);
+    ASSERT_NE (load (0, temp.file ("first.wav")), nullptr);
+    deck.togglePlay();
+    auto loudest = [&] {
+        float peak = 0.0f;
+        for (float s : device->output (0))
+            peak = std::max (peak, std::abs (s));
+        return peak;
+    };
+    for (int i = 0; i < 40 && deck.getState() != Deck::State::Playing; ++i)
+        device->pump();
+    device->pumpBlocks (20);
+    ASSERT_EQ (deck.getState(), Deck::State::Playing);
+    ASSERT_GT (loudest(), 0.05f);
+
+    service->loadIntoDeck (0, temp.file ("second.wav"));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return deck.getState() != Deck::State::Playing; }));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return deck.getLoadedTrack() != nullptr && deck.getLoadedTrack()->info.trackId == second; }));
+    EXPECT_EQ (deck.getState(), Deck::State::Loaded);
+    EXPECT_EQ (deck.positionSeconds.load(), 0.0);
+    device->pumpBlocks (40);
+    EXPECT_EQ (loudest(), 0.0f); // the new track waits for play
+    EXPECT_EQ (deck.getState(), Deck::State::Loaded);
+    EXPECT_NE (first, second);
+}
+
+TEST_F (Decks, GridAndCueEditsAreStoredForRealTracksOnly)
+{
+    const auto id = addTrack (wav ("edit.wav"));
+    direct.saveAnalysis (id, 120.0, 0.0, waveformblob::write (*makeWaveform (20)), "5A", 0.7, 0.5, 0.9, 15, 0.4);
+    const int before = changes;
+
+    StoredDeckState cues;
+    cues.cueSeconds = 1.5;
+    cues.hotcueSeconds[7] = 2.5;
+    service->saveBeatgrid (id, 128.0, 0.2, -1.0);
+    service->saveDeckState (id, cues);
+    for (long long none : { 0LL, -4LL })
+    {
+        service->saveBeatgrid (none, 90.0, 0.0, 0.0);
+        service->saveDeckState (none, cues);
+    }
+    settle();
+
+    const auto stored = direct.loadAnalysis (id);
+    EXPECT_EQ (stored.bpm, 128.0);
+    EXPECT_EQ (stored.firstBeat, 0.2);
+    EXPECT_EQ (stored.gridConfidence, 1.0);
+    EXPECT_EQ (stored.downbeatConfidence, -1.0);
+    EXPECT_EQ (stored.key, "5A"); // kept
+    EXPECT_FALSE (stored.waveformBlob.isEmpty());
+    EXPECT_EQ (q ("SELECT power_score FROM tracks WHERE id = " + juce::String (id) + ";"), "0.4");
+    const auto state = direct.loadDeckState (id);
+    EXPECT_EQ (state.cueSeconds, 1.5);
+    EXPECT_EQ (state.hotcueSeconds[7], 2.5);
+    EXPECT_EQ (q ("SELECT COUNT(*) FROM tracks;"), "1");
+    EXPECT_EQ (changes, before + 1); // the grid announces itself, the cues do not
+}
+
+TEST_F (Decks, StemAvailabilityComesFromTheCacheFolder)
+{
+    TempHome home;
+    const auto file = wav ("stems.wav", 44100);
+    auto ask = [&] (const juce::File& f) {
+        int answer = -1;
+        service->queryStemAvailability (f, [&] (bool cached) { answer = cached ? 1 : 0; });
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return answer >= 0; }));
+        return answer;
+    };
+    EXPECT_EQ (ask (file), 0);
+    EXPECT_EQ (ask (temp.file ("missing.wav")), 0);
+
+    const auto cache = StemEngine::cacheFileForSource (file, 44100.0, 44100);
+    ASSERT_TRUE (cache.getParentDirectory().createDirectory());
+    ASSERT_TRUE (cache.replaceWithText ("stems"));
+    EXPECT_EQ (ask (file), 1);
+}
+
+TEST_F (Decks, ClosedDatabaseStillLoadsTheDeckWithoutLibraryData)
+{
+    const auto junk = temp.file ("junk.db");
+    junk.replaceWithText (juce::String::repeatedString ("junk ", 500));
+    LibraryService broken (engine);
+    int brokenChanges = 0;
+    broken.onLibraryChanged = [&] { ++brokenChanges; };
+    bool opened = false;
+    broken.start (junk, [&] (juce::String) { opened = true; });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return opened; }));
+
+    const auto file = wav ("nodb.wav");
+    broken.loadIntoDeck (1, file);
+    auto& deck = engine.getDeck (1);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return deck.getLoadedTrack() != nullptr && deck.getState() == Deck::State::Loaded; }));
+    EXPECT_EQ (deck.getLoadedTrack()->info.trackId, 0);
+    EXPECT_FALSE (deck.analysisPending);
+    EXPECT_EQ (brokenChanges, 1);
+
+    int calls = 0;
+    broken.getCoverThumbnail (1, [&] (juce::Image i) { calls += i.isValid() ? 100 : 1; });
+    broken.getWaveformStripe (1, 10, 10, [&] (juce::Image i) { calls += i.isValid() ? 100 : 1; });
+    broken.getTrackContributors (1, [&] (power::Contributors, bool ok) { calls += ok ? 100 : 1; });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return calls >= 3; }));
+    pumpMessages (50);
+    EXPECT_EQ (calls, 3);
+}

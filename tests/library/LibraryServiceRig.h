@@ -1,0 +1,104 @@
+#pragma once
+
+#include "audio/AudioEngine.h"
+#include "library/LibraryService.h"
+#include "library/WaveformBlob.h"
+#include "tests/library/LibraryTestSupport.h"
+#include "tests/support/Signals.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace librarytest
+{
+/** A running library service on a fresh library file, with a second connection to the same
+    file through which a test sets up and reads back rows without queuing anything. */
+struct ServiceRig : ::testing::Test
+{
+    TempFolder temp;
+    juce::File dbFile = temp.file ("KavroPro/library.db");
+    AudioEngine engine { nullptr };
+    std::unique_ptr<LibraryService> service = std::make_unique<LibraryService> (engine);
+    LibraryDatabase direct;
+    int changes = 0;
+
+    void SetUp() override
+    {
+        service->onLibraryChanged = [this] { ++changes; };
+        juce::String error = "(none)";
+        service->start (dbFile, [&error] (juce::String e) { error = e; });
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return error != "(none)"; }));
+        ASSERT_EQ (error, "");
+        settle();
+        ASSERT_EQ (direct.open (dbFile), "");
+    }
+
+    void TearDown() override { service.reset(); }
+
+    /** Waits until every job queued so far has run and its posts are delivered. */
+    void settle()
+    {
+        bool reached = false;
+        service->enqueue ([&reached] { juce::MessageManager::callAsync ([&reached] { reached = true; }); }, false);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return reached; }, 30000));
+    }
+
+    /** Blocks the library thread until the returned event is signalled. */
+    std::shared_ptr<juce::WaitableEvent> blockThread()
+    {
+        auto release = std::make_shared<juce::WaitableEvent>();
+        auto started = std::make_shared<juce::WaitableEvent>();
+        service->enqueue ([release, started] {
+            started->signal();
+            release->wait (10000);
+        }, true);
+        started->wait (5000);
+        return release;
+    }
+
+    /** A WAV file of a sine. */
+    juce::File wav (const juce::String& name, int samples = 22050)
+    {
+        const auto file = temp.file (name);
+        file.getParentDirectory().createDirectory();
+        signals::writeFile (file, signals::sine (330.0, 44100.0, samples), 44100.0, signals::Format::wav);
+        return file;
+    }
+
+    /** Adds a track row for the file without reading it and without queuing anything;
+        later tracks count as newer. */
+    long long addTrack (const juce::File& file)
+    {
+        static juce::int64 clock = 0;
+        const auto id = direct.upsertTrack (file, [file] {
+            LibraryDatabase::FileMetadata m;
+            m.title = file.getFileNameWithoutExtension();
+            return m;
+        });
+        direct.getConnection().prepare ("UPDATE tracks SET date_added = ?2 WHERE id = ?1;").bind (1, id).bind (2, ++clock).execute();
+        return id;
+    }
+
+    juce::String q (const juce::String& sql) { return scalar (dbFile, sql); }
+};
+
+/** A waveform of n points whose bands follow simple shapes, with beats at 120 BPM. */
+inline std::shared_ptr<WaveformData> makeWaveform (int n, double pointsPerSecond = 50.0, double timeOffset = 0.0)
+{
+    auto w = std::make_shared<WaveformData>();
+    w->pointsPerSecond = pointsPerSecond;
+    w->timeOffset = timeOffset;
+    for (int i = 0; i < n; ++i)
+    {
+        w->level.push_back ((std::uint8_t) (60 + (i * 7) % 180));
+        w->low.push_back ((std::uint8_t) ((i % 25) < 5 ? 230 : 40));
+        w->mid.push_back ((std::uint8_t) (90 + (i * 3) % 60));
+        w->high.push_back ((std::uint8_t) ((i * 13) % 200));
+    }
+    for (double t = 0.25; t < n / pointsPerSecond; t += 0.5)
+        w->beats.push_back ((float) t);
+    return w;
+}
+} // namespace librarytest

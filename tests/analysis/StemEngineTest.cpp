@@ -424,6 +424,9 @@ void separateWithTooLittleMemory()
 
 TEST (StemEngine, SeparationOutOfMemoryIsReportedNotFatal)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's own mappings fail under an address-space limit";
+#endif
     GTEST_FLAG_SET (death_test_style, "threadsafe");
     EXPECT_EXIT (separateWithTooLittleMemory(), ::testing::ExitedWithCode (0), "");
 }

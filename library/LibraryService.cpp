@@ -1,6 +1,7 @@
 #include "library/LibraryService.h"
 
 #include "audio/AudioEngine.h"
+#include "look/GeneralOptions.h"
 #include "library/PowerScore.h"
 #include "library/WaveformBlob.h"
 
@@ -263,6 +264,13 @@ void LibraryService::runResultJob (long long trackId, const AnalysisEngine::Resu
             logLine ("Analyse: Track " + juce::String (trackId) + " -> " + juce::String (result.bpm, 2) + " BPM");
         else
             logLine ("Analyse: Track " + juce::String (trackId) + " -> kein Beatgrid (" + result.error + ")");
+
+        if (stemopts::generateOnAnalysis.load())
+        {
+            const juce::File file (database.getTrackPath (trackId));
+            if (file.existsAsFile())
+                engine.stemEngine.enqueueLibraryStems ({ file });
+        }
     }
     else
     {

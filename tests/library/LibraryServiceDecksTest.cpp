@@ -1,4 +1,5 @@
 #include "analysis/StemEngine.h"
+#include "look/GeneralOptions.h"
 #include "library/PowerScore.h"
 #include "tests/library/LibraryServiceRig.h"
 #include "tests/support/LogCapture.h"
@@ -312,4 +313,25 @@ TEST_F (Decks, ClosedDatabaseStillLoadsTheDeckWithoutLibraryData)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return calls >= 3; }));
     pumpMessages (50);
     EXPECT_EQ (calls, 3);
+}
+
+TEST_F (Decks, AnalysisHandsTheFileToTheStemBatchOnlyWhenAsked)
+{
+    TempHome home; // the stem cache lives in the product folder
+    const auto file = wav ("stems.wav", 11025);
+    const auto id = settledTrack (file);
+    AnalysisEngine::Result result;
+    result.ok = true;
+    result.bpm = 120.0;
+
+    for (bool generate : { false, true })
+    {
+        stemopts::generateOnAnalysis = generate;
+        service->handleAnalysisResult (id, result);
+        settle();
+        EXPECT_EQ (engine.stemEngine.getBatchProgress().total, generate ? 1 : 0) << generate;
+    }
+    stemopts::generateOnAnalysis = false;
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! engine.stemEngine.getBatchProgress().running; }, 60000));
+    EXPECT_TRUE (StemEngine::hasCacheForFile (file));
 }

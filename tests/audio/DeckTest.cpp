@@ -263,8 +263,10 @@ TEST (DeckPublication, AReaderNeverSeesATornPosition)
     Deck::Position last;
     int changes = 0;
     bool torn = false;
-    const auto until = juce::Time::getMillisecondCounter() + 300;
-    while (juce::Time::getMillisecondCounter() < until && ! torn)
+    // Reads until enough publications were seen; the time limit only guards a machine so
+    // loaded that the writer hardly runs.
+    const auto until = juce::Time::getMillisecondCounter() + 10000;
+    while (juce::Time::getMillisecondCounter() < until && ! torn && changes < 2000)
     {
         const auto p = deck.readPosition();
         if (p.timeMs == last.timeMs)

@@ -1,3 +1,4 @@
+#include "bench/support/MessagePump.h"
 #include "audio/AudioEngine.h"
 #include "library/CoverArtReader.h"
 #include "library/LibraryService.h"
@@ -14,18 +15,6 @@
 
 namespace
 {
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 60000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    }
-    return true;
-}
-
 juce::File benchFolder()
 {
     static const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kavro-bench-covers");

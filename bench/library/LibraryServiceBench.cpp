@@ -1,3 +1,4 @@
+#include "bench/support/MessagePump.h"
 #include "audio/AudioEngine.h"
 #include "library/LibraryService.h"
 #include "library/TagWriter.h"
@@ -9,18 +10,6 @@
 namespace
 {
 constexpr int numFiles = 2000;
-
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 120000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    }
-    return true;
-}
 
 juce::File benchFolder()
 {

@@ -43,6 +43,8 @@ void addClick (std::vector<float>& out, double sampleRate, double at, float gain
             out[(size_t) (start + k)] += gain * 0.9f * std::exp (-6.0f * (float) k / (float) length) * (k % 2 == 0 ? 1.0f : -1.0f);
 }
 
+} // namespace
+
 void addNoiseBurst (std::vector<float>& out, double sampleRate, double at, double seconds, float gain, std::mt19937& rng)
 {
     std::uniform_real_distribution<float> u (-1.0f, 1.0f);
@@ -54,10 +56,11 @@ void addNoiseBurst (std::vector<float>& out, double sampleRate, double at, doubl
         const float x = u (rng);
         hp = 0.9f * (hp + x - last); // crude high-pass: hats and snares sit above the kick
         last = x;
-        out[(size_t) (start + i)] += gain * hp * std::exp (-(float) i / (float) (0.25 * length));
+        if (start + i >= 0)
+            out[(size_t) (start + i)] += gain * hp * std::exp (-(float) i / (float) (0.25 * (double) length));
     }
 }
-} // namespace
+
 
 std::vector<double> beatTimes (const Pattern& p)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 /** Mono drum patterns with known beat times, for the analysis tests. */
@@ -28,4 +29,7 @@ std::vector<double> beatTimes (const Pattern& p);
 
 /** Renders the pattern to mono samples. */
 std::vector<float> render (const Pattern& p);
+/** Adds a decaying burst of high-passed noise (a hat or a snare) at `at` seconds; parts
+    before the start of `out` are skipped. */
+void addNoiseBurst (std::vector<float>& out, double sampleRate, double at, double seconds, float gain, std::mt19937& rng);
 } // namespace drums

@@ -1,4 +1,5 @@
 #include "tests/analysis/Grooves.h"
+#include "tests/analysis/DrumSignals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,21 +27,6 @@ void addKick (std::vector<float>& out, double sampleRate, double at, float gain)
     }
 }
 
-void addNoise (std::vector<float>& out, double sampleRate, double at, double seconds, float gain, std::mt19937& rng)
-{
-    std::uniform_real_distribution<float> u (-1.0f, 1.0f);
-    const auto start = (long long) std::llround (at * sampleRate);
-    const auto length = (long long) (seconds * sampleRate);
-    float hp = 0.0f, last = 0.0f;
-    for (long long i = 0; i < length && start + i < (long long) out.size(); ++i)
-    {
-        const float x = u (rng);
-        hp = 0.9f * (hp + x - last); // keeps the noise above the kick
-        last = x;
-        if (start + i >= 0)
-            out[(std::size_t) (start + i)] += gain * hp * std::exp (-(float) i / (float) (0.25 * (double) length));
-    }
-}
 } // namespace
 
 std::vector<double> rampBeats (double startBpm, double endBpm, double rampFrom, double rampTo, double seconds,
@@ -71,9 +57,9 @@ std::vector<float> render (const std::vector<double>& beats, double sampleRate, 
         const double next = i + 1 < beats.size() ? beats[i + 1] : beats[i] + (i > 0 ? beats[i] - beats[i - 1] : 0.5);
         addKick (out, sampleRate, beats[i], i % 4 == 0 ? 0.9f : offBeatKick);
         if (i % 2 == 1)
-            addNoise (out, sampleRate, beats[i], 0.12, 0.3f, rng);
-        addNoise (out, sampleRate, beats[i], 0.03, 0.1f, rng);
-        addNoise (out, sampleRate, 0.5 * (beats[i] + next), 0.03, 0.07f, rng);
+            drums::addNoiseBurst (out, sampleRate, beats[i], 0.12, 0.3f, rng);
+        drums::addNoiseBurst (out, sampleRate, beats[i], 0.03, 0.1f, rng);
+        drums::addNoiseBurst (out, sampleRate, 0.5 * (beats[i] + next), 0.03, 0.07f, rng);
     }
     return out;
 }

@@ -1,4 +1,5 @@
 #include "library/CoverArtReader.h"
+#include "tests/library/PictureBytes.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 
@@ -9,28 +10,10 @@
 
 namespace
 {
-using Bytes = std::vector<std::uint8_t>;
+using namespace picturebytes;
 
-Bytes pictureBytes (juce::Colour colour, int w = 16, int h = 12, bool png = true)
-{
-    juce::Image image (juce::Image::RGB, w, h, false);
-    image.clear (image.getBounds(), colour);
-    juce::MemoryOutputStream out;
-    if (png)
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    else
-        juce::JPEGImageFormat().writeImageToStream (image, out);
-    auto* d = static_cast<const std::uint8_t*> (out.getData());
-    return Bytes (d, d + out.getDataSize());
-}
+Bytes pictureBytes (juce::Colour colour, int w = 16, int h = 12, bool png = true) { return solid (colour, w, h, png); }
 
-void append (Bytes& b, const Bytes& more) { b.insert (b.end(), more.begin(), more.end()); }
-void append (Bytes& b, const char* text) { b.insert (b.end(), text, text + std::strlen (text)); }
-void appendBE32 (Bytes& b, std::uint32_t v)
-{
-    for (int s = 24; s >= 0; s -= 8)
-        b.push_back ((std::uint8_t) (v >> s));
-}
 void appendSynchsafe (Bytes& b, std::uint32_t v)
 {
     for (int s = 21; s >= 0; s -= 7)

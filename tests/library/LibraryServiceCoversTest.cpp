@@ -1,3 +1,4 @@
+#include "tests/library/PictureBytes.h"
 #include "tests/library/LibraryServiceRig.h"
 #include "tests/support/LogCapture.h"
 
@@ -9,33 +10,9 @@ using librarytest::ServiceRig;
 
 namespace
 {
-using Bytes = std::vector<std::uint8_t>;
+using namespace picturebytes;
 
-Bytes encode (const juce::Image& image, bool png)
-{
-    juce::MemoryOutputStream out;
-    if (png)
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    else
-        juce::JPEGImageFormat().writeImageToStream (image, out);
-    auto* d = static_cast<const std::uint8_t*> (out.getData());
-    return Bytes (d, d + out.getDataSize());
-}
-
-Bytes picture (juce::Colour colour, int w, int h, bool png = false)
-{
-    juce::Image image (juce::Image::RGB, w, h, false);
-    image.clear (image.getBounds(), colour);
-    return encode (image, png);
-}
-
-void append (Bytes& b, const Bytes& more) { b.insert (b.end(), more.begin(), more.end()); }
-void append (Bytes& b, const char* text) { b.insert (b.end(), text, text + std::strlen (text)); }
-void appendBE32 (Bytes& b, std::uint32_t v)
-{
-    for (int s = 24; s >= 0; s -= 8)
-        b.push_back ((std::uint8_t) (v >> s));
-}
+Bytes picture (juce::Colour colour, int w, int h, bool png = false) { return solid (colour, w, h, png); }
 
 /** An ID3v2.3 tag holding one front-cover APIC frame; the sizes can be made to lie. */
 Bytes id3WithCover (const Bytes& image, std::uint32_t claimedTagSize = 0, std::uint32_t claimedFrameSize = 0)

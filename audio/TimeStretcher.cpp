@@ -4,17 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
 RubberBand::RubberBandStretcher::Options optionsFor (TimeStretcher::Engine engine)
 {
     using RB = RubberBand::RubberBandStretcher;
-    // Real-time mode on the caller's thread; the pitch follows a ratio that changes every
-    // block (sync, fader), which wants the consistent pitch method.
+    // Real-time mode on the caller's thread. The time ratio follows the transposition and
+    // may change every block (sync, fader); the pitch scale stays at 1.
     RB::Options options = RB::OptionProcessRealTime | RB::OptionThreadingNever
-                        | RB::OptionPitchHighConsistency | RB::OptionChannelsTogether
-                        | RB::OptionFormantShifted;
+                        | RB::OptionChannelsTogether | RB::OptionFormantShifted;
     switch (engine)
     {
         case TimeStretcher::Engine::faster:     options |= RB::OptionEngineFaster; break;
@@ -35,31 +35,70 @@ void TimeStretcher::configure (int numChannels, int blockSamples, int intervalSa
     interval = juce::jmax (1, intervalSamples);
     maxBlock = juce::jmax (1, maxBlockSize);
 
+    stretchRatio = (double) transpose;
     stretcher = std::make_unique<RubberBand::RubberBandStretcher> ((size_t) juce::jmax (1.0, sampleRate), (size_t) channels,
-                                                                   optionsFor (engine), 1.0, (double) transpose);
-    stretcher->setMaxProcessSize ((size_t) maxBlock);
+                                                                   optionsFor (engine), stretchRatio, 1.0);
+    // The resampler's output waits in `pending` until Rubber Band asks for a whole hop;
+    // room for one input block's worth on top of the largest hop it may ask for.
+    maxStretchInput = StreamingResampler::maxOutputsFor (maxBlock);
+    stretcher->setMaxProcessSize ((size_t) maxStretchInput);
+    resampler.prepare (channels, maxBlock);
+    pending.setSize (channels, 2 * maxStretchInput + 16384, false, true);
+    pendingPtrs.assign ((size_t) channels, nullptr);
 
     // Room for the fixed delay, one block, and what Rubber Band may hand out at once.
     ringSize = block + 4 * maxBlock + 16384;
     ring.setSize (channels, ringSize, false, true);
     scratch.setSize (channels, juce::jmax (maxBlock, 4096), false, true);
-    silence.setSize (channels, maxBlock, false, true);
-    inPtrs.assign ((size_t) channels, nullptr);
+    silence.setSize (channels, maxStretchInput, false, true);
+    sourcePtrs.assign ((size_t) channels, nullptr);
     outPtrs.assign ((size_t) channels, nullptr);
 
     reset();
 }
 
+void TimeStretcher::feedStretcher (const float* const* inputs, int numSamples) noexcept
+{
+    stretcher->process (inputs, (size_t) numSamples, false);
+    pullAvailable();
+}
+
+void TimeStretcher::feedPending() noexcept
+{
+    // Exactly as much as Rubber Band asks for, one hop at a time: handed blocks of other
+    // sizes, its real-time mode places its output up to a few milliseconds off and the
+    // error wanders with the block pattern.
+    int read = 0;
+    for (;;)
+    {
+        const int required = (int) stretcher->getSamplesRequired();
+        const int n = required > 0 ? required : pendingFill - read;
+        if (n <= 0 || n > pendingFill - read)
+            break;
+        for (int c = 0; c < channels; ++c)
+            pendingPtrs[(size_t) c] = pending.getWritePointer (c, read);
+        feedStretcher (pendingPtrs.data(), juce::jmin (n, maxStretchInput));
+        read += juce::jmin (n, maxStretchInput);
+    }
+    if (read > 0)
+    {
+        pendingFill -= read;
+        for (int c = 0; c < channels; ++c)
+        {
+            float* p = pending.getWritePointer (c);
+            std::memmove (p, p + read, sizeof (float) * (size_t) pendingFill);
+        }
+    }
+}
+
 void TimeStretcher::feedSilence (int numSamples) noexcept
 {
-    for (int c = 0; c < channels; ++c)
-        inPtrs[(size_t) c] = silence.getReadPointer (c);
+    const float* const* zeros = silence.getArrayOfReadPointers();
     while (numSamples > 0)
     {
-        const int n = juce::jmin (numSamples, maxBlock);
-        stretcher->process (inPtrs.data(), (size_t) n, false);
+        const int n = juce::jmin (numSamples, silence.getNumSamples());
+        feedStretcher (zeros, n);
         numSamples -= n;
-        pullAvailable();
     }
 }
 
@@ -69,7 +108,10 @@ void TimeStretcher::reset() noexcept
         return;
 
     stretcher->reset();
-    stretcher->setPitchScale ((double) transpose);
+    stretchRatio = (double) transpose;
+    stretcher->setTimeRatio (stretchRatio);
+    resampler.reset();
+    pendingFill = 0;
 
     ring.clear();
     ringRead = 0;
@@ -91,16 +133,9 @@ void TimeStretcher::prime() noexcept
 
 void TimeStretcher::setTransposeFactor (float factor, float /*tonalityLimit*/) noexcept
 {
-    // Rubber Band's resampler rebuilds (and allocates) its filter tables whenever the
-    // ratio changes. Holding the factor to whole cents (half a cent of error at most,
-    // far below hearing) keeps those changes to real moves of the fader, not jitter.
-    factor = juce::jlimit (0.0625f, 16.0f, factor);
-    factor = std::exp2 (std::round (std::log2 (factor) * 1200.0f) / 1200.0f);
-    if (factor == transpose)
-        return;
-    transpose = factor;
-    if (stretcher != nullptr)
-        stretcher->setPitchScale ((double) factor);
+    // Takes effect with the next input: process() resamples it by this factor and hands
+    // Rubber Band the matching time ratio, so each stretch of audio keeps its own timing.
+    transpose = juce::jlimit ((float) StreamingResampler::minStep, maxTransposeFactor, factor);
 }
 
 void TimeStretcher::pullAvailable() noexcept
@@ -152,18 +187,26 @@ void TimeStretcher::process (const float* const* inputs, int inputSamples, float
         return;
     }
 
+    if (stretchRatio != (double) transpose)
+    {
+        stretchRatio = (double) transpose;
+        stretcher->setTimeRatio (stretchRatio);
+    }
     if (needsPriming)
         prime();
 
-    int offset = 0;
-    while (offset < inputSamples)
+    // Read faster or slower (pitch and length move together), then stretch back to length.
+    for (int offset = 0; offset < inputSamples;)
     {
         const int n = juce::jmin (inputSamples - offset, maxBlock);
         for (int c = 0; c < channels; ++c)
-            inPtrs[(size_t) c] = inputs[c] + offset;
-        stretcher->process (inPtrs.data(), (size_t) n, false);
+        {
+            sourcePtrs[(size_t) c] = inputs[c] + offset;
+            pendingPtrs[(size_t) c] = pending.getWritePointer (c, pendingFill);
+        }
+        pendingFill += resampler.process (sourcePtrs.data(), n, pendingPtrs.data(), pending.getNumSamples() - pendingFill, stretchRatio);
+        feedPending();
         offset += n;
-        pullAvailable();
     }
 
     const int fromRing = juce::jmin (outputSamples, ringFill);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/StreamingResampler.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <memory>
@@ -13,15 +15,18 @@ class RubberBandStretcher;
 /** The pitch shifter behind key lock and key shift: transposes a block without changing
     its length, and delays its output by exactly the configured block length.
 
-    Works over Rubber Band in its real-time mode. Rubber Band's own start delay varies
-    with its engine and window; this class hides it behind a fixed delay, so that callers
-    can subtract one constant from the playhead.
+    Two stages: our own band-limited resampler reads the input faster or slower by the
+    transpose factor (pitch and length change together), then Rubber Band in its real-time
+    mode stretches the result back to its original length by the same factor. Rubber Band
+    itself never changes pitch, so its own resampler, which rebuilds its tables whenever
+    the pitch ratio moves, is never used, and a fader moving every block costs nothing
+    extra. Rubber Band's start delay varies with its engine and window; this class hides
+    it behind a fixed delay, so that callers can subtract one constant from the playhead.
 
     Only configure() allocates. reset(), setTransposeFactor() and process() are meant for
-    the audio thread and take no lock. One exception lies inside Rubber Band: its resampler
-    rebuilds its tables (allocating) in the first process() after the transposition moved
-    to a new value, so a steady ratio renders without allocation but a moving pitch fader
-    with key lock on does not.
+    the audio thread; they take no lock and allocate nothing with the R3 engines. The R2
+    engine rebuilds its windows (allocating) when its time ratio moves; it is kept for
+    measuring, not for the decks.
 */
 class TimeStretcher
 {
@@ -49,8 +54,14 @@ public:
     /** Drops all audio held, so that the next output starts from silence. */
     void reset() noexcept;
 
-    /** Sets the pitch transposition as a frequency factor. The tonality limit (a fraction
-        of the sample rate) is accepted for callers' sake; Rubber Band has no such knob. */
+    /** Raising by more than an octave, Rubber Band's delay (which grows with the time
+        ratio) would outgrow the fixed delay and the output would fall silent; higher
+        factors are held here, so key lock keeps the pitch down to half speed. */
+    static constexpr float maxTransposeFactor = 2.0f;
+
+    /** Sets the pitch transposition as a frequency factor, from 1/16 to maxTransposeFactor.
+        The tonality limit (a fraction of the sample rate) is accepted for callers' sake;
+        Rubber Band has no such knob. */
     void setTransposeFactor (float factor, float tonalityLimit = 0.0f) noexcept;
 
     /** Transposes inputSamples frames of input into outputSamples frames of output.
@@ -68,6 +79,8 @@ public:
 
 private:
     void feedSilence (int numSamples) noexcept;
+    void feedStretcher (const float* const* inputs, int numSamples) noexcept;
+    void feedPending() noexcept;
     void prime() noexcept;
     void pullAvailable() noexcept;
 
@@ -75,6 +88,12 @@ private:
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
     int channels = 0, block = 0, interval = 0, maxBlock = 0;
     float transpose = 1.0f;
+    double stretchRatio = 1.0;   // the time ratio Rubber Band was last given
+
+    StreamingResampler resampler;
+    juce::AudioBuffer<float> pending;   // resampled, not yet taken by Rubber Band
+    int pendingFill = 0, maxStretchInput = 0;
+    std::vector<float*> pendingPtrs;
 
     // Output of Rubber Band, aligned with the input, waiting to be handed out after the
     // fixed delay; a plain ring per channel.
@@ -84,7 +103,7 @@ private:
     int deficit = 0;        // samples handed out as silence because Rubber Band was late
     bool needsPriming = false;
     juce::AudioBuffer<float> scratch, silence;
-    std::vector<const float*> inPtrs;
+    std::vector<const float*> sourcePtrs;
     std::vector<float*> outPtrs;
 
     JUCE_DECLARE_NON_COPYABLE (TimeStretcher)

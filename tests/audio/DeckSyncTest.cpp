@@ -384,6 +384,7 @@ TEST (DeckRealTime, SyncKeyLockAndShiftRenderWithoutAllocating)
     synced.injectTrackForTesting (clickTrack (124.0, 0.3, 10.0));
     synced.syncEnabled = true;
     synced.keyLockEnabled = true;
+    master.keyLockEnabled = true;
     master.keyShiftSemitones = 2;
     Renderer rm (master), rs (synced);
     rm.block();
@@ -392,6 +393,11 @@ TEST (DeckRealTime, SyncKeyLockAndShiftRenderWithoutAllocating)
     synced.togglePlay();
     for (int i = 0; i < 200; ++i)
     {
+        // The master's pitch fader moves every block and its key shift jumps: with key lock
+        // both decks' transpositions change all the time.
+        master.setPitchRatio (0.9 + 0.001 * i);
+        if (i == 60)
+            master.keyShiftSemitones = -3;
         if (i == 100)
         {
             synced.togglePlay();   // pause, then play again: the stretcher resets

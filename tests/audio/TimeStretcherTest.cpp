@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace
@@ -14,69 +15,136 @@ struct EngineCase
 {
     TimeStretcher::Engine engine;
     const char* name;
+    bool realTimeSafe;   // R2 reconfigures (allocating) when its time ratio moves
 };
 
-const EngineCase engines[] = { { TimeStretcher::Engine::faster, "R2" }, { TimeStretcher::Engine::finerShort, "R3 short" } };
+const EngineCase engines[] = { { TimeStretcher::Engine::faster, "R2", false },
+                               { TimeStretcher::Engine::finerShort, "R3 short", true } };
 
-// Runs a mono signal (copied to both channels) through the stretcher in blocks.
-// Reset, transposition and processing are counted: none of them may allocate or free.
-std::vector<float> runThrough (TimeStretcher& s, const std::vector<float>& input, int block, float factor)
+constexpr double rate = 48000.0;
+
+std::vector<float> tone (double frequency, int samples)
 {
+    std::vector<float> x ((size_t) samples);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * (double) i / rate);
+    return x;
+}
+
+// Runs a mono signal (copied to both channels) through the stretcher in 256-sample blocks,
+// the factor for each block from factorAt. With a real-time safe engine, reset,
+// transposition and processing must neither allocate nor free.
+std::vector<float> runThrough (TimeStretcher& s, const EngineCase& e, const std::vector<float>& input,
+                               const std::function<float (int)>& factorAt)
+{
+    constexpr int block = 256;
     std::vector<float> out (input.size()), outRight (input.size());
     AllocationCounter counter;
     s.reset();
-    s.setTransposeFactor (factor, 8000.0f / 48000.0f);
     for (size_t i = 0; i + (size_t) block <= input.size(); i += (size_t) block)
     {
+        s.setTransposeFactor (factorAt ((int) (i / block)), 8000.0f / (float) rate);
         const float* in[2] = { input.data() + i, input.data() + i };
         float* o[2] = { out.data() + i, outRight.data() + i };
         s.process (in, block, o, block);
     }
-    EXPECT_EQ (counter.allocations(), 0);
-    EXPECT_EQ (counter.deallocations(), 0);
+    if (e.realTimeSafe)
+    {
+        EXPECT_EQ (counter.allocations(), 0);
+        EXPECT_EQ (counter.deallocations(), 0);
+    }
     return out;
 }
 } // namespace
 
 TEST (TimeStretcher, DelaysByExactlyItsBlockLength)
 {
+    // Tone bursts every half second: the energy centre of each must come out one block
+    // later. Unshifted the delay is exact; shifted, Rubber Band places a burst within a
+    // couple of milliseconds, and that error must not grow over time.
+    const int burst = 960, spacing = 24000;
+    std::vector<float> input (10 * (int) rate, 0.0f);
+    for (int i = spacing; i + spacing < (int) input.size(); i += spacing)
+        for (int k = 0; k < burst; ++k)
+            input[(size_t) (i + k)] = 0.8f * (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * k / burst))
+                                    * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * k / rate);
+
     for (const auto& e : engines)
     {
-        SCOPED_TRACE (e.name);
         TimeStretcher s;
         s.setEngine (e.engine);
-        s.configure (2, 3840, 960, 48000.0, 256);
+        s.configure (2, 3840, 960, rate, 256);
         EXPECT_EQ (s.blockSamples(), 3840);
         EXPECT_EQ (s.inputLatency() + s.outputLatency(), 3840);
 
-        // A tone that starts at a known sample: its onset must come out 3840 samples later.
-        const int onset = 10000;
-        std::vector<float> input (48000, 0.0f);
-        for (int i = onset; i < (int) input.size(); ++i)
-            input[(size_t) i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (i - onset) / 48000.0);
-        const auto out = runThrough (s, input, 256, 1.0f);
-
-        int firstLoud = -1;
-        for (int i = 0; i < (int) out.size() && firstLoud < 0; ++i)
-            if (std::abs (out[(size_t) i]) > 0.25f)
-                firstLoud = i;
-        EXPECT_NEAR (firstLoud, onset + 3840, 64);
+        for (float factor : { 0.85f, 0.97f, 1.0f, 1.15f, 1.3f })
+        {
+            SCOPED_TRACE (juce::String (e.name) + " at " + juce::String (factor));
+            const auto out = runThrough (s, e, input, [=] (int) { return factor; });
+            const double tolerance = factor == 1.0f ? 2.0 : 0.002 * rate;
+            for (int i = 2 * spacing; i + spacing < (int) input.size(); i += spacing)
+            {
+                double energy = 0.0, moment = 0.0;
+                for (int j = i + 3840 - spacing / 3; j < i + 3840 + spacing / 3; ++j)
+                {
+                    const double p = (double) out[(size_t) j] * out[(size_t) j];
+                    energy += p;
+                    moment += p * j;
+                }
+                EXPECT_NEAR (moment / energy, i + 3840 + burst / 2.0, tolerance) << "burst at " << i;
+            }
+        }
     }
 }
 
 TEST (TimeStretcher, TransposesWithoutChangingLength)
 {
+    TimeStretcher s;   // the engine the decks use
+    const EngineCase& e = engines[1];
+    s.configure (2, 3840, 960, rate, 256);
+    const auto input = tone (440.0, 3 * (int) rate);
+
+    const auto out = runThrough (s, e, input, [] (int) { return 1.5f; });
+    EXPECT_NEAR (decktest::measureFrequency (out, rate, 48000, 96000), 660.0, 6.6);
+
+    const auto again = runThrough (s, e, input, [] (int) { return 0.75f; });
+    EXPECT_NEAR (decktest::measureFrequency (again, rate, 48000, 96000), 330.0, 3.3);
+}
+
+TEST (TimeStretcher, FollowsAMovingTranspositionWithoutAllocating)
+{
+    // A pitch fader swept with key lock on: the factor changes every block for two
+    // seconds, then holds. The tone must arrive at the final pitch.
+    const auto input = tone (440.0, 4 * (int) rate);
+    const int sweep = 2 * (int) rate / 256;
+    for (const auto& e : engines)
     {
-        TimeStretcher s;   // the engine the decks use
-        s.configure (2, 3840, 960, 48000.0, 256);
-        std::vector<float> input (3 * 48000);
-        for (size_t i = 0; i < input.size(); ++i)
-            input[i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (double) i / 48000.0);
-
-        const auto out = runThrough (s, input, 256, 1.5f);
-        EXPECT_NEAR (decktest::measureFrequency (out, 48000.0, 48000, 96000), 660.0, 6.6);
-
-        const auto again = runThrough (s, input, 256, 0.75f);
-        EXPECT_NEAR (decktest::measureFrequency (again, 48000.0, 48000, 96000), 330.0, 3.3);
+        SCOPED_TRACE (e.name);
+        TimeStretcher s;
+        s.setEngine (e.engine);
+        s.configure (2, 3840, 960, rate, 256);
+        const auto out = runThrough (s, e, input, [=] (int b) { return b < sweep ? 0.8f + 0.5f * (float) b / (float) sweep : 1.3f; });
+        EXPECT_NEAR (decktest::measureFrequency (out, rate, 3 * 48000, 4 * 48000), 572.0, 5.7);
+    }
+}
+TEST (TimeStretcher, ExtremeTranspositionsKeepSounding)
+{
+    // From two octaves down to far past an octave up (key lock at a quarter speed): the
+    // tone must keep coming, never a gap, let alone silence.
+    const auto input = tone (440.0, 4 * (int) rate);
+    const EngineCase& e = engines[1];
+    for (float factor : { 0.25f, 0.5f, 2.0f, 4.0f })
+    {
+        SCOPED_TRACE (factor);
+        TimeStretcher s;
+        s.configure (2, 3840, 960, rate, 256);
+        const auto out = runThrough (s, e, input, [=] (int) { return factor; });
+        int run = 0, longest = 0;
+        for (size_t i = 3840 + 256; i < out.size(); ++i)
+        {
+            run = out[i] == 0.0f ? run + 1 : 0;
+            longest = std::max (longest, run);
+        }
+        EXPECT_LT (longest, 8);
     }
 }

@@ -2,7 +2,8 @@
 #include "analysis/BeatTracker.h"
 #include "analysis/GridEstimate.h"
 #include "analysis/KeyDetection.h"
-#include "analysis/MagnitudeSpectrum.h"
+#include "analysis/FastMath.h"
+#include "analysis/RealFft.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -54,7 +55,7 @@ AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& fo
     const double sr = reader->sampleRate;
     const auto toRead = std::min<juce::int64> (reader->lengthInSamples, (juce::int64) (sr * 14400.0));
 
-    MagnitudeSpectrum transform (11);
+    RealFft transform (11);
     juce::dsp::WindowingFunction<float> hann ((size_t) fftSize, juce::dsp::WindowingFunction<float>::hann, true);
 
     const int lowLimit = std::clamp ((int) (409600.0 / sr), 1, 1024);
@@ -87,7 +88,7 @@ AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& fo
     std::vector<float> peaks, lows, mids, highs;
 
     juce::AudioBuffer<float> block (2, blockSize);
-    std::vector<float> window (fftSize, 0.0f), windowed (fftSize), spectrum (bins), previous (bins, 0.0f);
+    std::vector<float> window (fftSize, 0.0f), windowed (fftSize), spectrum (bins), logs (bins), previous (bins, 0.0f);
     float previousPeak = 0.0f;
     juce::int64 position = 0;
     long long blocksRead = 0;
@@ -138,13 +139,14 @@ AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& fo
         {
             std::copy (window.begin(), window.end(), windowed.begin());
             hann.multiplyWithWindowingTable (windowed.data(), (size_t) fftSize);
-            transform.process (windowed.data(), spectrum.data());
+            transform.magnitudes (windowed.data(), spectrum.data());
+            fastmath::log1p (spectrum.data() + 1, logs.data() + 1, 1023);
 
             double flux = 0.0, low = 0.0, mid = 0.0, high = 0.0;
             for (int k = 1; k <= 1023; ++k)
             {
                 const float m = spectrum[(size_t) k];
-                const float l = std::log1p (m);
+                const float l = logs[(size_t) k];
                 flux += std::max (0.0f, l - previous[(size_t) k]);
                 previous[(size_t) k] = l;
                 if (k < lowLimit)

@@ -1,7 +1,8 @@
 #include "analysis/BeatTracker.h"
 #include "analysis/BeatTrackerDetail.h"
 #include "analysis/LibrosaBeatTracker.h"
-#include "analysis/MagnitudeSpectrum.h"
+#include "analysis/FastMath.h"
+#include "analysis/RealFft.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -207,7 +208,7 @@ KickBase computeKickBase (const float* samples, int count, double sampleRate, co
     std::vector<float> low ((size_t) frames);
     float maxDb = -std::numeric_limits<float>::infinity();
 
-    MagnitudeSpectrum spectrum (11);
+    RealFft spectrum (11);
     std::vector<float> frame (fftSize), magnitude (bins);
     std::vector<double> power (bins);
     for (int f = 0; f < frames; ++f)
@@ -218,7 +219,7 @@ KickBase computeKickBase (const float* samples, int count, double sampleRate, co
         reflectedSlice (samples, n, (long long) f * hop - pad, fftSize, frame.data());
         for (int i = 0; i < fftSize; ++i)
             frame[(size_t) i] *= window[(size_t) i];
-        spectrum.process (frame.data(), magnitude.data());
+        spectrum.magnitudes (frame.data(), magnitude.data());
 
         double lowSum = 0.0;
         for (int b = 0; b <= lowTop; ++b)
@@ -578,8 +579,8 @@ BeatTracker::Onset BeatTracker::computeOnset (const float* samples, int count, d
 
     std::vector<float> lowCurve ((size_t) frames), midCurve ((size_t) frames), highCurve ((size_t) frames), combined ((size_t) frames);
     std::vector<double> previous (half, 0.0);
-    MagnitudeSpectrum spectrum (11);
-    std::vector<float> frame (fftSize), buffer (half + 1);
+    RealFft spectrum (11);
+    std::vector<float> frame (fftSize), buffer (half + 1), logs (half + 1);
 
     for (int k = 0; k < frames; ++k)
     {
@@ -591,12 +592,13 @@ BeatTracker::Onset BeatTracker::computeOnset (const float* samples, int count, d
         const float* src = samples + (size_t) k * hop;
         for (int i = 0; i < fftSize; ++i)
             frame[(size_t) i] = src[i] * window[(size_t) i];
-        spectrum.process (frame.data(), buffer.data());
+        spectrum.magnitudes (frame.data(), buffer.data());
+        fastmath::log1p (buffer.data() + lo, logs.data() + lo, hi - lo + 1);
 
         double total = 0.0, low = 0.0, mid = 0.0, high = 0.0;
         for (int b = lo; b <= hi; ++b)
         {
-            const double l = std::log1p ((double) buffer[(size_t) b]);
+            const double l = (double) logs[(size_t) b];
             const double prev = previous[(size_t) b];
             const double d = std::max (0.0, l - prev) / std::sqrt (prev + 0.04);
             previous[(size_t) b] = l;
@@ -752,8 +754,8 @@ std::vector<float> lowBandComplexCurve (const std::vector<float>& x, const BeatT
 
     const int frames = m / hop + 1;
     std::vector<float> curve ((size_t) frames, 0.0f);
-    juce::dsp::FFT fft (9);
-    std::vector<float> buffer (2 * size);
+    RealFft fft (9);
+    std::vector<float> buffer (size), re (size / 2 + 1), im (size / 2 + 1);
     float mag1[lowBins] = {}, phase1[lowBins] = {}, phase2[lowBins] = {};
     const float pi = juce::MathConstants<float>::pi, tau = juce::MathConstants<float>::twoPi;
 
@@ -767,15 +769,13 @@ std::vector<float> lowBandComplexCurve (const std::vector<float>& x, const BeatT
         reflectedSlice (x.data(), m, (long long) f * hop - pad, size, buffer.data());
         for (int i = 0; i < size; ++i)
             buffer[(size_t) i] *= window[(size_t) i];
-        std::fill (buffer.begin() + size, buffer.end(), 0.0f);
-        fft.performRealOnlyForwardTransform (buffer.data(), true);
+        fft.transform (buffer.data(), re.data(), im.data());
 
         double sum = 0.0;
         for (int b = 0; b < lowBins; ++b)
         {
-            const float re = buffer[(size_t) (2 * b)], im = buffer[(size_t) (2 * b + 1)];
-            const float phi = std::atan2 (im, re);
-            const float r = std::sqrt (re * re + im * im);
+            const float phi = std::atan2 (im[(size_t) b], re[(size_t) b]);
+            const float r = std::sqrt (re[(size_t) b] * re[(size_t) b] + im[(size_t) b] * im[(size_t) b]);
             if (f >= 2)
             {
                 float delta = std::fmod (phi - 2.0f * phase1[b] + phase2[b] + pi, tau);

@@ -1,4 +1,5 @@
 #include "analysis/LibrosaBeatTracker.h"
+#include "analysis/RealFft.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -171,20 +172,19 @@ std::vector<float> LibrosaBeatTracker::onsetStrength (const float* samples, int 
     for (int i = 0; i < fftSize; ++i)
         window[(std::size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * pi * i / fftSize));
 
-    juce::dsp::FFT fft (fftOrder);
-    std::vector<float> buffer (2 * fftSize);
+    RealFft fft (fftOrder);
+    std::vector<float> buffer (fftSize), magnitude (numBins);
     std::vector<double> powerSpectrum (numBins);
     std::vector<float> dB ((std::size_t) F * numMels);
     float top = -std::numeric_limits<float>::infinity();
 
     for (int l = 0; l < F; ++l)
     {
-        std::fill (buffer.begin(), buffer.end(), 0.0f);
         for (int i = 0; i < fftSize; ++i)
             buffer[(std::size_t) i] = samples[paddedIndex ((long) l * hop + i - fftSize / 2, count)] * window[(std::size_t) i];
-        fft.performFrequencyOnlyForwardTransform (buffer.data(), true);
+        fft.magnitudes (buffer.data(), magnitude.data());
         for (int k = 0; k < numBins; ++k)
-            powerSpectrum[(std::size_t) k] = (double) buffer[(std::size_t) k] * buffer[(std::size_t) k];
+            powerSpectrum[(std::size_t) k] = (double) magnitude[(std::size_t) k] * magnitude[(std::size_t) k];
 
         for (int m = 0; m < numMels; ++m)
         {

@@ -501,13 +501,17 @@ TEST_F (Service, ClosedDatabaseStillWritesTagsButAnnouncesNothing)
 
 TEST_F (Service, DeckLoadAddsTheFileAndQueuesItsAnalysis)
 {
+    std::vector<long long> analysed;
+    service->onTrackAnalysed = [&] (long long id) { analysed.push_back (id); };
     const auto file = audio ("deck.wav", 44100);
     service->loadIntoDeck (4, file);
     service->loadIntoDeck (-1, file);
     service->loadIntoDeck (1, file);
     settle();
     EXPECT_EQ (q ("SELECT COUNT(*) FROM tracks;"), "1");
-    EXPECT_TRUE (engine.getDeck (1).analysisPending);
+    // A one-second file can be analysed before the queue settles: pending until then.
+    EXPECT_TRUE (engine.getDeck (1).analysisPending || ! analysed.empty());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return analysed == std::vector<long long> { 1 }; }));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.getDeck (1).getLoadedTrack() != nullptr; }));
     EXPECT_EQ (engine.getDeck (1).getLoadedTrack()->info.trackId, 1);
     EXPECT_EQ (engine.getDeck (0).getLoadedTrack(), nullptr);

@@ -1,0 +1,64 @@
+#include "analysis/FastMath.h"
+#include "analysis/Lanes.h"
+
+namespace fastmath
+{
+namespace
+{
+using lanes::Floats;
+using lanes::Ints;
+using lanes::splat;
+
+/** log(1 + x) for four finite x >= 0. */
+Floats log1pLanes (Floats x) noexcept
+{
+    const Floats u = x + splat (1.0f);
+
+    // u = 2^e * m with m in [sqrt(1/2), sqrt(2)); u >= 1 is always a normal number.
+    const auto bits = (Ints) u;
+    Ints e = ((bits >> 23) & 0xff) - 127;
+    Floats m = (Floats) ((bits & 0x007fffff) | 0x3f800000);
+    const Ints big = m > splat (1.41421356f);
+    m = big ? m * splat (0.5f) : m;
+    e -= big; // a true lane is -1
+    const Floats f = m - splat (1.0f);
+    const Floats fe = __builtin_convertvector (e, Floats);
+
+    // The classic minimax polynomial for log(1 + f) - f + f^2/2 on that interval.
+    const Floats z = f * f;
+    Floats p = splat (7.0376836292e-2f);
+    p = p * f + splat (-1.1514610310e-1f);
+    p = p * f + splat (1.1676998740e-1f);
+    p = p * f + splat (-1.2420140846e-1f);
+    p = p * f + splat (1.4249322787e-1f);
+    p = p * f + splat (-1.6668057665e-1f);
+    p = p * f + splat (2.0000714765e-1f);
+    p = p * f + splat (-2.4999993993e-1f);
+    p = p * f + splat (3.3333331174e-1f);
+    Floats y = p * f * z;
+    y += fe * splat (-2.12194440e-4f); // ln 2 = 0.693359375 - 2.12194440e-4, split for exactness
+    y -= splat (0.5f) * z;
+    const Floats logU = f + y + fe * splat (0.693359375f);
+
+    // 1 + x rounded away part of x; log(1 + x) = log(u) - (u - 1 - x) / u to first order.
+    // For x below half a float step of 1 this gives x itself.
+    return logU - ((u - splat (1.0f)) - x) / u;
+}
+} // namespace
+
+void log1p (const float* in, float* out, int count) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        lanes::store (out + i, log1pLanes (lanes::load (in + i)));
+    if (i < count)
+    {
+        float rest[4] {}, result[4];
+        for (int j = i; j < count; ++j)
+            rest[j - i] = in[j];
+        lanes::store (result, log1pLanes (lanes::load (rest)));
+        for (int j = i; j < count; ++j)
+            out[j] = result[j - i];
+    }
+}
+} // namespace fastmath

@@ -1,0 +1,194 @@
+#include "analysis/RealFft.h"
+
+#include "analysis/Lanes.h"
+
+#include <cassert>
+#include <cmath>
+
+namespace
+{
+using lanes::Floats;
+using lanes::load;
+using lanes::store;
+
+std::uint32_t reverseBits (std::uint32_t v, int bits) noexcept
+{
+    std::uint32_t r = 0;
+    for (int b = 0; b < bits; ++b, v >>= 1)
+        r = (r << 1) | (v & 1u);
+    return r;
+}
+} // namespace
+
+RealFft::RealFft (int order)
+    : n (1 << order), half (n / 2)
+{
+    assert (order >= 1 && order <= 24);
+    constexpr double pi = 3.141592653589793238462643383279502884;
+
+    reversed.resize ((size_t) half);
+    for (int m = 0; m < half; ++m)
+        reversed[(size_t) m] = reverseBits ((std::uint32_t) m, order - 1);
+
+    stageCos.assign ((size_t) half, 0.0f);
+    stageSin.assign ((size_t) half, 0.0f);
+    for (int h = 1; h < half; h *= 2)
+        for (int j = 0; j < h; ++j)
+        {
+            stageCos[(size_t) (h + j)] = (float) std::cos (pi * j / h);
+            stageSin[(size_t) (h + j)] = (float) -std::sin (pi * j / h);
+        }
+
+    splitCos.resize ((size_t) half);
+    splitSin.resize ((size_t) half);
+    for (int k = 0; k < half; ++k)
+    {
+        splitCos[(size_t) k] = (float) std::cos (2.0 * pi * k / n);
+        splitSin[(size_t) k] = (float) -std::sin (2.0 * pi * k / n);
+    }
+
+    zr.assign ((size_t) half + 1, 0.0f);
+    zi.assign ((size_t) half + 1, 0.0f);
+    xr.assign ((size_t) half + 1, 0.0f);
+    xi.assign ((size_t) half + 1, 0.0f);
+}
+
+void RealFft::halfSizeTransform (const float* frame) noexcept
+{
+    float* re = zr.data();
+    float* im = zi.data();
+    const std::uint32_t* rev = reversed.data();
+    int h = 1;
+
+    if (half >= 4)
+    {
+        // The first two radix-2 stages in one pass, straight from the permuted input: their
+        // twiddles are 1 and -i, so the pass needs no multiplication.
+        for (int g = 0; g < half; g += 4)
+        {
+            const auto* r = rev + g;
+            const float a0r = frame[2 * r[0]], a0i = frame[2 * r[0] + 1];
+            const float a1r = frame[2 * r[1]], a1i = frame[2 * r[1] + 1];
+            const float a2r = frame[2 * r[2]], a2i = frame[2 * r[2] + 1];
+            const float a3r = frame[2 * r[3]], a3i = frame[2 * r[3] + 1];
+            const float b0r = a0r + a1r, b0i = a0i + a1i, b1r = a0r - a1r, b1i = a0i - a1i;
+            const float b2r = a2r + a3r, b2i = a2i + a3i, b3r = a2r - a3r, b3i = a2i - a3i;
+            re[g] = b0r + b2r;
+            im[g] = b0i + b2i;
+            re[g + 2] = b0r - b2r;
+            im[g + 2] = b0i - b2i;
+            re[g + 1] = b1r + b3i;
+            im[g + 1] = b1i - b3r;
+            re[g + 3] = b1r - b3i;
+            im[g + 3] = b1i + b3r;
+        }
+        h = 4;
+    }
+    else
+    {
+        for (int m = 0; m < half; ++m)
+        {
+            re[m] = frame[2 * rev[m]];
+            im[m] = frame[2 * rev[m] + 1];
+        }
+        for (; h < half; h *= 2)
+            for (int g = 0; g < half; g += 2 * h)
+                for (int j = 0; j < h; ++j)
+                {
+                    const float c = stageCos[(size_t) (h + j)], s = stageSin[(size_t) (h + j)];
+                    const int a = g + j, b = a + h;
+                    const float tr = re[b] * c - im[b] * s, ti = re[b] * s + im[b] * c;
+                    re[b] = re[a] - tr;
+                    im[b] = im[a] - ti;
+                    re[a] += tr;
+                    im[a] += ti;
+                }
+    }
+
+    for (; h < half; h *= 2)
+    {
+        const float* wc = stageCos.data() + h;
+        const float* ws = stageSin.data() + h;
+        for (int g = 0; g < half; g += 2 * h)
+        {
+            float* ar = re + g;
+            float* ai = im + g;
+            float* br = ar + h;
+            float* bi = ai + h;
+            for (int j = 0; j < h; j += 4)
+            {
+                const Floats c = load (wc + j), s = load (ws + j);
+                const Floats xr4 = load (br + j), xi4 = load (bi + j);
+                const Floats tr = xr4 * c - xi4 * s, ti = xr4 * s + xi4 * c;
+                const Floats ur = load (ar + j), ui = load (ai + j);
+                store (ar + j, ur + tr);
+                store (ai + j, ui + ti);
+                store (br + j, ur - tr);
+                store (bi + j, ui - ti);
+            }
+        }
+    }
+}
+
+void RealFft::split (float* re, float* im) noexcept
+{
+    // X[k] = E[k] + W^k O[k], with E and O the spectra of the even and odd samples:
+    // E[k] = (Z[k] + conj Z[M-k]) / 2, O[k] = (Z[k] - conj Z[M-k]) / 2i. With Z[M] = Z[0]
+    // the same formula gives X[0].
+    zr[(size_t) half] = zr[0];
+    zi[(size_t) half] = zi[0];
+    const float* ar = zr.data();
+    const float* ai = zi.data();
+    const float* c = splitCos.data();
+    const float* s = splitSin.data();
+    const float z0r = zr[0], z0i = zi[0];
+
+    int k = 0;
+    if (half >= 4)
+    {
+        const Floats halfLanes = lanes::splat (0.5f);
+        for (; k < half; k += 4)
+        {
+            const Floats pr = load (ar + k), pi = load (ai + k);
+            const Floats qr = lanes::reversedOrder (load (ar + half - k - 3)), qi = lanes::reversedOrder (load (ai + half - k - 3));
+            const Floats er = (pr + qr) * halfLanes, ei = (pi - qi) * halfLanes;
+            const Floats orr = (pi + qi) * halfLanes, oi = (qr - pr) * halfLanes;
+            const Floats wc = load (c + k), ws = load (s + k);
+            store (re + k, er + wc * orr - ws * oi);
+            store (im + k, ei + wc * oi + ws * orr);
+        }
+    }
+    for (; k < half; ++k)
+    {
+        const float pr = ar[k], pi = ai[k], qr = ar[half - k], qi = ai[half - k];
+        const float er = (pr + qr) * 0.5f, ei = (pi - qi) * 0.5f;
+        const float orr = (pi + qi) * 0.5f, oi = (qr - pr) * 0.5f;
+        re[k] = er + c[k] * orr - s[k] * oi;
+        im[k] = ei + c[k] * oi + s[k] * orr;
+    }
+    re[half] = z0r - z0i;
+    im[half] = 0.0f;
+    im[0] = 0.0f;
+}
+
+void RealFft::transform (const float* frame, float* re, float* im) noexcept
+{
+    halfSizeTransform (frame);
+    split (re, im);
+}
+
+void RealFft::magnitudes (const float* frame, float* out) noexcept
+{
+    halfSizeTransform (frame);
+    split (xr.data(), xi.data());
+    const float* re = xr.data();
+    const float* im = xi.data();
+    int k = 0;
+    for (; k + 4 <= half; k += 4)
+    {
+        const Floats r = load (re + k), i = load (im + k);
+        store (out + k, lanes::squareRoot (r * r + i * i));
+    }
+    for (; k <= half; ++k)
+        out[k] = std::sqrt (re[k] * re[k] + im[k] * im[k]);
+}

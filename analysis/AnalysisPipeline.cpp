@@ -2,6 +2,7 @@
 #include "analysis/BeatTracker.h"
 #include "analysis/GridEstimate.h"
 #include "analysis/KeyDetection.h"
+#include "analysis/Lanes.h"
 #include "analysis/FastMath.h"
 #include "analysis/RealFft.h"
 
@@ -16,6 +17,75 @@ namespace
 constexpr int blockSize = 512;
 constexpr int fftSize = 2048;
 constexpr int bins = fftSize / 2 + 1;
+
+/** The block's mono mix into dest, non-finite samples read as silence; returns its peak. */
+float mixToMono (const float* left, const float* right, float* dest, int count) noexcept
+{
+    using namespace lanes;
+    Floats top {};
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        Floats x = (load (left + i) + load (right + i)) * splat (0.5f);
+        // A non-finite sample would poison every series and the filter states for the rest
+        // of the file; it is read as silence. x - x is 0 exactly for the finite ones.
+        x = (x - x) == splat (0.0f) ? x : splat (0.0f);
+        const Floats magnitude = (Floats) ((Ints) x & 0x7fffffff);
+        top = top > magnitude ? top : magnitude;
+        store (dest + i, x);
+    }
+    float peak = std::max (std::max (top[0], top[1]), std::max (top[2], top[3]));
+    for (; i < count; ++i)
+    {
+        float x = (left[i] + right[i]) * 0.5f;
+        x = std::isfinite (x) ? x : 0.0f;
+        peak = std::max (peak, std::abs (x));
+        dest[i] = x;
+    }
+    return peak;
+}
+
+// The per-frame sums run over a thousand bins: four partial sums keep them from waiting on
+// one another (the order of a double sum of floats moves only its last bits).
+
+/** Sum of v[from .. to). */
+double sumOf (const float* v, int from, int to) noexcept
+{
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int k = from;
+    for (; k + 4 <= to; k += 4)
+    {
+        s0 += (double) v[k];
+        s1 += (double) v[k + 1];
+        s2 += (double) v[k + 2];
+        s3 += (double) v[k + 3];
+    }
+    for (; k < to; ++k)
+        s0 += (double) v[k];
+    return (s0 + s1) + (s2 + s3);
+}
+
+/** Sum of the rises from previous to current over [from, to); previous becomes current. */
+double risingFlux (const float* current, float* previous, int from, int to) noexcept
+{
+    const auto rise = [&] (int k) {
+        const float r = std::max (0.0f, current[k] - previous[k]);
+        previous[k] = current[k];
+        return (double) r;
+    };
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int k = from;
+    for (; k + 4 <= to; k += 4)
+    {
+        s0 += rise (k);
+        s1 += rise (k + 1);
+        s2 += rise (k + 2);
+        s3 += rise (k + 3);
+    }
+    for (; k < to; ++k)
+        s0 += rise (k);
+    return (s0 + s1) + (s2 + s3);
+}
 
 /** Scales a series by its own maximum into bytes, linearly or on a square-root scale. */
 std::vector<std::uint8_t> toBytes (const std::vector<float>& series, bool squareRoot)
@@ -112,28 +182,21 @@ AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& fo
         std::copy (window.begin() + blockSize, window.end(), window.begin());
         float* fresh = window.data() + (fftSize - blockSize);
 
-        float peak = 0.0f;
+        const float peak = mixToMono (left, right, fresh, count);
+        std::fill (fresh + count, fresh + blockSize, 0.0f);
+        if (keepSamples)
+            kept.insert (kept.end(), fresh, fresh + count);
+
         double fullSum[2] {}, bassSum[2] {};
-        for (int i = 0; i < blockSize; ++i)
-        {
-            float x = 0.0f;
-            if (i < count)
+        for (int h = 0; h < 2; ++h)
+            for (int i = h * 256; i < (h + 1) * 256; ++i)
             {
-                x = (left[i] + right[i]) * 0.5f;
-                // A non-finite sample would poison every series and the filter states for the
-                // rest of the file; it is read as silence.
-                if (! std::isfinite (x))
-                    x = 0.0f;
-                peak = std::max (peak, std::abs (x));
-                if (keepSamples)
-                    kept.push_back (x);
+                const double x = (double) fresh[i];
+                lp1 = (1.0 - a) * x + a * lp1;
+                lp2 = (1.0 - a) * lp1 + a * lp2;
+                fullSum[h] += x * x;
+                bassSum[h] += lp2 * lp2;
             }
-            fresh[i] = x;
-            lp1 = (1.0 - a) * x + a * lp1;
-            lp2 = (1.0 - a) * lp1 + a * lp2;
-            fullSum[i / 256] += (double) x * (double) x;
-            bassSum[i / 256] += lp2 * lp2;
-        }
 
         if (blocksRead > 4)
         {
@@ -142,20 +205,10 @@ AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& fo
             transform.magnitudes (windowed.data(), spectrum.data());
             fastmath::log1p (spectrum.data() + 1, logs.data() + 1, 1023);
 
-            double flux = 0.0, low = 0.0, mid = 0.0, high = 0.0;
-            for (int k = 1; k <= 1023; ++k)
-            {
-                const float m = spectrum[(size_t) k];
-                const float l = logs[(size_t) k];
-                flux += std::max (0.0f, l - previous[(size_t) k]);
-                previous[(size_t) k] = l;
-                if (k < lowLimit)
-                    low += m;
-                else if (k < highLimit)
-                    mid += m;
-                else
-                    high += m;
-            }
+            const double flux = risingFlux (logs.data(), previous.data(), 1, 1024);
+            const double low = sumOf (spectrum.data(), 1, lowLimit);
+            const double mid = sumOf (spectrum.data(), lowLimit, highLimit);
+            const double high = sumOf (spectrum.data(), highLimit, 1024);
             keydetection::accumulateChroma (spectrum.data(), pitchClasses, chroma);
 
             series.flux.push_back ((float) flux);

@@ -50,8 +50,10 @@ void accumulateChroma (const float* m, const std::vector<int>& map, double (&chr
     for (int k = 1; k <= 1022; ++k)
     {
         const int pc = map[(size_t) k];
-        if (pc >= 0 && m[k] > m[k - 1] && m[k] > m[k + 1])
-            chroma[pc] += (double) m[k] * (double) m[k];
+        // Without a branch on the peak test: whether a bin is a peak is a coin toss to the
+        // branch predictor. Adding zero leaves a sum as it was.
+        if (pc >= 0)
+            chroma[pc] += m[k] > m[k - 1] && m[k] > m[k + 1] ? (double) m[k] * (double) m[k] : 0.0;
     }
 }
 

@@ -60,7 +60,39 @@ void RealFft::halfSizeTransform (const float* frame) noexcept
     const std::uint32_t* rev = reversed.data();
     int h = 1;
 
-    if (half >= 4)
+    if (half >= 16)
+    {
+        // The same first pass, four groups at a time. With B index bits, group q's inputs are
+        // complex samples p + {0, 2, 1, 3} * half / 4 for p = q bit-reversed in B - 2 bits, so
+        // four consecutive p read contiguous memory; the results are transposed into the four
+        // groups they belong to.
+        const int quarter = half / 4;
+        for (int p = 0; p < quarter; p += 4)
+        {
+            Floats xr[4], xi[4];
+            for (int k = 0; k < 4; ++k)
+            {
+                const Floats lo = load (frame + 2 * (p + k * quarter)), hi = load (frame + 2 * (p + k * quarter) + 4);
+                xr[k] = __builtin_shuffle (lo, hi, lanes::Ints { 0, 2, 4, 6 });
+                xi[k] = __builtin_shuffle (lo, hi, lanes::Ints { 1, 3, 5, 7 });
+            }
+            // a0 = x[0], a1 = x[2], a2 = x[1], a3 = x[3]
+            const Floats b0r = xr[0] + xr[2], b0i = xi[0] + xi[2], b1r = xr[0] - xr[2], b1i = xi[0] - xi[2];
+            const Floats b2r = xr[1] + xr[3], b2i = xi[1] + xi[3], b3r = xr[1] - xr[3], b3i = xi[1] - xi[3];
+            Floats cr[4] { b0r + b2r, b1r + b3i, b0r - b2r, b1r - b3i };
+            Floats ci[4] { b0i + b2i, b1i - b3r, b0i - b2i, b1i + b3r };
+            lanes::transpose (cr);
+            lanes::transpose (ci);
+            for (int l = 0; l < 4; ++l)
+            {
+                const auto q = (int) rev[4 * (p + l)];
+                store (re + 4 * q, cr[l]);
+                store (im + 4 * q, ci[l]);
+            }
+        }
+        h = 4;
+    }
+    else if (half >= 4)
     {
         // The first two radix-2 stages in one pass, straight from the permuted input: their
         // twiddles are 1 and -i, so the pass needs no multiplication.
@@ -103,6 +135,47 @@ void RealFft::halfSizeTransform (const float* frame) noexcept
                     re[a] += tr;
                     im[a] += ti;
                 }
+    }
+
+    // Two radix-2 stages per pass over the data while two remain: half the loads and stores.
+    for (; 4 * h <= half; h *= 4)
+    {
+        const float* c1 = stageCos.data() + h;
+        const float* s1 = stageSin.data() + h;
+        const float* c2 = stageCos.data() + 2 * h;
+        const float* s2 = stageSin.data() + 2 * h;
+        for (int g = 0; g < half; g += 4 * h)
+        {
+            float* r0 = re + g;
+            float* i0 = im + g;
+            for (int j = 0; j < h; j += 4)
+            {
+                const Floats w1r = load (c1 + j), w1i = load (s1 + j), w2r = load (c2 + j), w2i = load (s2 + j);
+                const Floats x0r = load (r0 + j), x0i = load (i0 + j);
+                const Floats x1r = load (r0 + h + j), x1i = load (i0 + h + j);
+                const Floats x2r = load (r0 + 2 * h + j), x2i = load (i0 + 2 * h + j);
+                const Floats x3r = load (r0 + 3 * h + j), x3i = load (i0 + 3 * h + j);
+
+                // Stage h: pairs (x0, x1) and (x2, x3), twiddle w1.
+                const Floats t1r = x1r * w1r - x1i * w1i, t1i = x1r * w1i + x1i * w1r;
+                const Floats t3r = x3r * w1r - x3i * w1i, t3i = x3r * w1i + x3i * w1r;
+                const Floats a0r = x0r + t1r, a0i = x0i + t1i, a1r = x0r - t1r, a1i = x0i - t1i;
+                const Floats a2r = x2r + t3r, a2i = x2i + t3i, a3r = x2r - t3r, a3i = x2i - t3i;
+
+                // Stage 2h: pairs (a0, a2) with twiddle w2 and (a1, a3) with -i w2.
+                const Floats u2r = a2r * w2r - a2i * w2i, u2i = a2r * w2i + a2i * w2r;
+                const Floats v3r = a3r * w2r - a3i * w2i, v3i = a3r * w2i + a3i * w2r;
+                store (r0 + j, a0r + u2r);
+                store (i0 + j, a0i + u2i);
+                store (r0 + 2 * h + j, a0r - u2r);
+                store (i0 + 2 * h + j, a0i - u2i);
+                // -i (v3r + i v3i) = v3i - i v3r
+                store (r0 + h + j, a1r + v3i);
+                store (i0 + h + j, a1i - v3r);
+                store (r0 + 3 * h + j, a1r - v3i);
+                store (i0 + 3 * h + j, a1i + v3r);
+            }
+        }
     }
 
     for (; h < half; h *= 2)

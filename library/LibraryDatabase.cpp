@@ -1,9 +1,11 @@
 #include "library/LibraryDatabase.h"
 
+#include "library/LikePattern.h"
 #include "library/UnicodeCase.h"
 
 #include <sqlite3.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace
@@ -111,6 +113,61 @@ void unicodeLower (sqlite3_context* context, int, sqlite3_value** values)
     sqlite3_result_text (context, lowered.toRawUTF8(), -1, SQLITE_TRANSIENT);
 }
 
+// like_any(pattern, a, b, ...) is "a LIKE pattern OR b LIKE pattern OR ...", operand by
+// operand with the results SQLite's LIKE gives (blobs, NULLs, the pattern length limit),
+// but with the pattern compiled once per statement instead of walked afresh per column.
+void likeAny (sqlite3_context* context, int argc, sqlite3_value** values)
+{
+    static const bool blobsNeverMatch = sqlite3_compileoption_used ("LIKE_DOESNT_MATCH_BLOBS") != 0;
+
+    auto* pattern = static_cast<LikePattern*> (sqlite3_get_auxdata (context, 0));
+    std::unique_ptr<LikePattern> compiled;
+    bool anyNull = false;
+    bool matched = false;
+    try
+    {
+        for (int i = 1; i < argc && ! matched; ++i)
+        {
+            if (blobsNeverMatch && (sqlite3_value_type (values[0]) == SQLITE_BLOB || sqlite3_value_type (values[i]) == SQLITE_BLOB))
+                continue;
+            if (sqlite3_value_bytes (values[0]) > sqlite3_limit (sqlite3_context_db_handle (context), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))
+            {
+                sqlite3_result_error (context, "LIKE or GLOB pattern too complex", -1);
+                return;
+            }
+            const auto* patternText = reinterpret_cast<const char*> (sqlite3_value_text (values[0]));
+            const auto* text = reinterpret_cast<const char*> (sqlite3_value_text (values[i]));
+            if (patternText == nullptr || text == nullptr)
+            {
+                anyNull = true;
+                continue;
+            }
+            if (pattern == nullptr)
+            {
+                compiled = std::make_unique<LikePattern> (patternText);
+                pattern = compiled.get();
+            }
+            matched = pattern->matches (text);
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        sqlite3_result_error_nomem (context);
+        return;
+    }
+
+    if (matched)
+        sqlite3_result_int (context, 1);
+    else if (anyNull)
+        sqlite3_result_null (context);
+    else
+        sqlite3_result_int (context, 0);
+
+    // Last: SQLite may delete the pattern at once when it cannot keep it.
+    if (compiled != nullptr)
+        sqlite3_set_auxdata (context, 0, compiled.release(), [] (void* p) { delete static_cast<LikePattern*> (p); });
+}
+
 /** Closes a raw handle when it goes out of scope. */
 struct ScopedHandle
 {
@@ -184,6 +241,9 @@ void LibraryDatabase::registerFunctions()
     const int rc = sqlite3_create_function_v2 (db.getHandle(), "unicode_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                                &unicodeLower, nullptr, nullptr, nullptr);
     sqlite::throwOnError (db.getHandle(), rc, "create function");
+    const int likeRc = sqlite3_create_function_v2 (db.getHandle(), "like_any", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &likeAny,
+                                                   nullptr, nullptr, nullptr);
+    sqlite::throwOnError (db.getHandle(), likeRc, "create function");
 }
 
 juce::String LibraryDatabase::open (const juce::File& file)

@@ -74,7 +74,8 @@ std::vector<TrackRow> LibraryDatabase::queryTracks (const Query& query)
 
     juce::StringArray conditions;
     if (query.searchText.isNotEmpty())
-        conditions.add ("(title LIKE ?1 OR artist LIKE ?1 OR album LIKE ?1 OR genre LIKE ?1 OR file_path LIKE ?1)");
+        // "title LIKE ?1 OR artist LIKE ?1 OR ..." in one call that compiles the pattern once.
+        conditions.add ("like_any(?1, title, artist, album, genre, file_path)");
     if (query.playlistId > 0)
         conditions.add ("id IN (SELECT track_id FROM playlist_tracks WHERE playlist_id = ?2)");
 

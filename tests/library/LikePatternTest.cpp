@@ -1,0 +1,185 @@
+#include "library/LibraryDatabase.h"
+#include "library/LikePattern.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+struct LikeAny : ::testing::Test
+{
+    TempFolder temp;
+    LibraryDatabase db;
+
+    void SetUp () override { ASSERT_EQ (db.open (temp.file ("library.db")), ""); }
+
+    // Raw bytes reach SQL as text through a blob cast, so texts that are not valid UTF-8
+    // can be tried as well.
+    static void bindBytes (sqlite::Statement& statement, int index, const std::string& bytes)
+    {
+        statement.bindBlob (index, bytes.data (), bytes.size ());
+    }
+};
+
+// Patterns and texts: ASCII in both cases, umlauts, sharp s, accents (composed and not),
+// both wildcards in every position, and bytes that are not valid UTF-8.
+const std::vector<std::string> patterns = {
+    "%deep house%",
+    "%DEEP HOUSE%",
+    "%house%",
+    "%\xc3\xa4rzte%",
+    "%\xc3\x84RZTE%",
+    "%stra\xc3\x9f"
+    "e%",
+    "%STRASSE%",
+    "%caf\xc3\xa9%",
+    "%CAF\xc3\x89%",
+    "%cafe%",
+    "%50%%",
+    "%5_0%",
+    "%a_c%",
+    "%_%",
+    "%",
+    "",
+    "%%",
+    "abc",
+    "a%c",
+    "%\xc3\xa4_e%",
+    "_",
+    "__",
+    "%_\xc3\xa9%",
+    "%x%y%z%",
+    "%aab%",
+    "%\xc3\xa9%",
+    "%e\xcc\x81%",
+    "%\xc3%",
+    "%\xc3\x84%",
+    "%\x80%",
+    "%_b%",
+    "A%",
+    "%a",
+    "%%b%%",
+    "%'%",
+    "%o'brien%",
+    "_\xc3\xa4%",
+    "%ss%",
+    "%\xc3\x9f%",
+    "%E%",
+    "%\xc5\x81%",
+};
+const std::vector<std::string> texts = {
+    "Deep House",
+    "deep  house",
+    "DEEP HOUSE anthem",
+    "/music/Deep House/a.mp3",
+    "Die \xc3\x84rzte",
+    "die \xc3\xa4rzte",
+    "DIE \xc3\x84RZTE",
+    "Stra\xc3\x9f"
+    "e",
+    "STRASSE",
+    "strasse",
+    "Caf\xc3\xa9 del Mar",
+    "CAF\xc3\x89",
+    "cafe",
+    "Cafe\xcc\x81",
+    "50% More",
+    "5 0",
+    "500",
+    "abc",
+    "aXc",
+    "",
+    "aab aab",
+    "aaab",
+    "\xc3\xa9",
+    "x1y2z3",
+    "\xc3",
+    "\xc3\x84\x84",
+    "\x80"
+    "abc",
+    "\xe2\x82",
+    "ab\xc0\x80"
+    "cd",
+    "\xff",
+    "\xc3\xa4x"
+    "e",
+    "O'Brien",
+    "b",
+    "xyz",
+    "AB",
+    "\xf0\x9f\x8e\xb5 Track",
+    "\xc5\xa1",
+};
+} // namespace
+
+TEST_F (LikeAny, MatchesExactlyWhatLikeMatches)
+{
+    auto compare = db.getConnection ().prepare (
+        "SELECT CAST(?2 AS TEXT) LIKE CAST(?1 AS TEXT), like_any(CAST(?1 AS TEXT), CAST(?2 AS TEXT));");
+    int matches = 0;
+    for (const auto& pattern : patterns)
+    {
+        for (const auto& text : texts)
+        {
+            bindBytes (compare, 1, pattern);
+            bindBytes (compare, 2, text);
+            ASSERT_TRUE (compare.step ());
+            const auto expected = compare.getInt (0);
+            EXPECT_EQ (compare.getInt (1), expected) << "pattern '" << pattern << "' text '" << text << "'";
+            EXPECT_EQ (LikePattern (pattern.c_str ()).matches (text.c_str ()), expected != 0)
+                << "pattern '" << pattern << "' text '" << text << "'";
+            matches += (int) expected;
+            compare.reset ();
+        }
+    }
+    // Both outcomes occur often enough for the table to mean something.
+    EXPECT_GT (matches, 100);
+    EXPECT_LT (matches, (int) (patterns.size () * texts.size ()) - 100);
+}
+
+TEST_F (LikeAny, CombinesOperandsLikeAnOrOfLikes)
+{
+    struct Case
+    {
+        const char* expression;
+        const char* reference;
+    };
+    const Case cases[] = {
+        {"like_any('%b%', 'a', 'b', 'c')", "'a' LIKE '%b%' OR 'b' LIKE '%b%' OR 'c' LIKE '%b%'"},
+        {"like_any('%z%', 'a', 'b')", "'a' LIKE '%z%' OR 'b' LIKE '%z%'"},
+        {"like_any('%z%', 'a', NULL)", "'a' LIKE '%z%' OR NULL LIKE '%z%'"},
+        {"like_any('%a%', NULL, 'a')", "NULL LIKE '%a%' OR 'a' LIKE '%a%'"},
+        {"like_any(NULL, 'a', 'b')", "'a' LIKE NULL OR 'b' LIKE NULL"},
+        {"like_any('%A%', X'41', 'b')", "X'41' LIKE '%A%' OR 'b' LIKE '%A%'"},
+        {"like_any('%1%', 10, 2.5)", "10 LIKE '%1%' OR 2.5 LIKE '%1%'"},
+        {"like_any('%.5%', 10, 2.5)", "10 LIKE '%.5%' OR 2.5 LIKE '%.5%'"},
+    };
+    for (const auto& c : cases)
+    {
+        auto both = db.getConnection ().prepare (juce::String ("SELECT ") + c.expression + " IS (" + c.reference + ");");
+        ASSERT_TRUE (both.step ());
+        EXPECT_EQ (both.getInt (0), 1) << c.expression;
+    }
+}
+
+TEST_F (LikeAny, RejectsAPatternTooLongForLike)
+{
+    const juce::String longPattern = "%" + juce::String::repeatedString ("a", 50001) + "%";
+    for (const char* sql : {"SELECT 'a' LIKE ?1;", "SELECT like_any(?1, 'a');"})
+    {
+        auto select = db.getConnection ().prepare (sql);
+        select.bind (1, longPattern);
+        try
+        {
+            select.step ();
+            ADD_FAILURE () << sql;
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_EQ (juce::String (e.what ()), "step: LIKE or GLOB pattern too complex") << sql;
+        }
+    }
+}

@@ -1,5 +1,6 @@
 #include "analysis/AnalysisEngine.h"
 #include "analysis/BeatTracker.h"
+#include "analysis/BulkAllocator.h"
 #include "analysis/GridEstimate.h"
 #include "analysis/KeyDetection.h"
 #include "analysis/Lanes.h"
@@ -138,7 +139,7 @@ AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& fo
     const double a = std::exp (-juce::MathConstants<double>::twoPi * 80.0 / sr);
     double lp1 = 0.0, lp2 = 0.0;
 
-    std::vector<float> kept;
+    BulkVector<float> kept;
     if (keepSamples)
     {
         // Four hours at a high rate is more than some machines can hold: the analysis then

@@ -1,5 +1,6 @@
 #include "analysis/BeatTracker.h"
 #include "analysis/BeatTrackerDetail.h"
+#include "analysis/BulkAllocator.h"
 #include "analysis/LibrosaBeatTracker.h"
 #include "analysis/FastMath.h"
 #include "analysis/Lanes.h"
@@ -208,7 +209,7 @@ KickBase computeKickBase (const float* samples, int count, double sampleRate, co
 
     // Frame-major so that the flux reads both frames of a pair from neighbouring memory.
     // This matrix is the tracker's largest allocation: 512 bytes per 256 input samples.
-    std::vector<float> db ((size_t) frames * mels);
+    BulkVector<float> db ((size_t) frames * mels);
     std::vector<float> low ((size_t) frames);
     float maxDb = -std::numeric_limits<float>::infinity();
 
@@ -285,7 +286,7 @@ KickBase computeKickBase (const float* samples, int count, double sampleRate, co
         }
         envelope[(size_t) l] = (float) (0.5 * (lower + upper));
     }
-    std::vector<float>().swap (db);
+    BulkVector<float>().swap (db);
 
     const double frameRate = sampleRate / hop;
     if (frames < 32 || ! (frameRate > 0.0))
@@ -760,12 +761,12 @@ double refineTempo (const std::vector<double>& times, double best, double best0,
     return best;
 }
 
-std::vector<float> resampleTo22050 (const float* samples, int count, double sampleRate)
+BulkVector<float> resampleTo22050 (const float* samples, int count, double sampleRate)
 {
     if (sampleRate == 22050.0)
-        return std::vector<float> (samples, samples + count);
+        return BulkVector<float> (samples, samples + count);
     const auto m = std::max<long long> (1, (long long) std::floor ((double) count * 22050.0 / sampleRate));
-    std::vector<float> out ((size_t) m);
+    BulkVector<float> out ((size_t) m);
     const double ratio = sampleRate / 22050.0;
     for (long long j = 0; j < m; ++j)
     {
@@ -779,7 +780,7 @@ std::vector<float> resampleTo22050 (const float* samples, int count, double samp
 }
 
 /** Complex-domain onset curve of the six lowest bins (0..~215 Hz) of a 512-point transform. */
-std::vector<float> lowBandComplexCurve (const std::vector<float>& x, const BeatTracker::CancelCheck& shouldCancel, bool& wasCancelled)
+std::vector<float> lowBandComplexCurve (const BulkVector<float>& x, const BeatTracker::CancelCheck& shouldCancel, bool& wasCancelled)
 {
     constexpr int size = 512, hop = 256, pad = 256, lowBins = 6;
     const int m = (int) x.size();

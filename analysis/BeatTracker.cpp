@@ -215,7 +215,7 @@ KickBase computeKickBase (const float* samples, int count, double sampleRate, co
 
     RealFft spectrum (11);
     std::vector<float> frame (fftSize), magnitude (bins);
-    std::vector<double> power (bins);
+    std::vector<double> power (bins), bandPower (mels);
     for (int f = 0; f < frames; ++f)
     {
         if (f % cancelPollInterval == 0 && cancelled (shouldCancel))
@@ -234,7 +234,6 @@ KickBase computeKickBase (const float* samples, int count, double sampleRate, co
         for (int b = 0; b <= topBin; ++b)
             power[(size_t) b] = (double) magnitude[(size_t) b] * (double) magnitude[(size_t) b];
 
-        float* out = db.data() + (size_t) f * mels;
         for (int m = 0; m < mels; ++m)
         {
             double p = 0.0;
@@ -244,9 +243,13 @@ KickBase computeKickBase (const float* samples, int count, double sampleRate, co
                 for (int b = spanFrom[(size_t) m]; b <= spanTo[(size_t) m]; ++b)
                     p += (double) row[b] * power[(size_t) b];
             }
-            if (! (p > 1e-10))
-                p = 1e-10;
-            out[m] = (float) (10.0 * std::log10 (p));
+            bandPower[(size_t) m] = p > 1e-10 ? p : 1e-10;
+        }
+        fastmath::log10 (bandPower.data(), bandPower.data(), mels);
+        float* out = db.data() + (size_t) f * mels;
+        for (int m = 0; m < mels; ++m)
+        {
+            out[m] = (float) (10.0 * bandPower[(size_t) m]);
             maxDb = std::max (maxDb, out[m]);
         }
     }

@@ -49,8 +49,6 @@ RealFft::RealFft (int order)
 
     zr.assign ((size_t) half + 1, 0.0f);
     zi.assign ((size_t) half + 1, 0.0f);
-    xr.assign ((size_t) half + 1, 0.0f);
-    xi.assign ((size_t) half + 1, 0.0f);
 }
 
 void RealFft::halfSizeTransform (const float* frame) noexcept
@@ -203,11 +201,12 @@ void RealFft::halfSizeTransform (const float* frame) noexcept
     }
 }
 
+template <bool magnitudesOnly>
 void RealFft::split (float* re, float* im) noexcept
 {
     // X[k] = E[k] + W^k O[k], with E and O the spectra of the even and odd samples:
     // E[k] = (Z[k] + conj Z[M-k]) / 2, O[k] = (Z[k] - conj Z[M-k]) / 2i. With Z[M] = Z[0]
-    // the same formula gives X[0].
+    // the same formula gives X[0]. For magnitudes only, re receives |X[k]| and im is unused.
     zr[(size_t) half] = zr[0];
     zi[(size_t) half] = zi[0];
     const float* ar = zr.data();
@@ -227,8 +226,16 @@ void RealFft::split (float* re, float* im) noexcept
             const Floats er = (pr + qr) * halfLanes, ei = (pi - qi) * halfLanes;
             const Floats orr = (pi + qi) * halfLanes, oi = (qr - pr) * halfLanes;
             const Floats wc = load (c + k), ws = load (s + k);
-            store (re + k, er + wc * orr - ws * oi);
-            store (im + k, ei + wc * oi + ws * orr);
+            const Floats xr4 = er + wc * orr - ws * oi, xi4 = ei + wc * oi + ws * orr;
+            if constexpr (magnitudesOnly)
+            {
+                store (re + k, lanes::squareRoot (xr4 * xr4 + xi4 * xi4));
+            }
+            else
+            {
+                store (re + k, xr4);
+                store (im + k, xi4);
+            }
         }
     }
     for (; k < half; ++k)
@@ -236,32 +243,37 @@ void RealFft::split (float* re, float* im) noexcept
         const float pr = ar[k], pi = ai[k], qr = ar[half - k], qi = ai[half - k];
         const float er = (pr + qr) * 0.5f, ei = (pi - qi) * 0.5f;
         const float orr = (pi + qi) * 0.5f, oi = (qr - pr) * 0.5f;
-        re[k] = er + c[k] * orr - s[k] * oi;
-        im[k] = ei + c[k] * oi + s[k] * orr;
+        const float xr1 = er + c[k] * orr - s[k] * oi, xi1 = ei + c[k] * oi + s[k] * orr;
+        if constexpr (magnitudesOnly)
+        {
+            re[k] = std::sqrt (xr1 * xr1 + xi1 * xi1);
+        }
+        else
+        {
+            re[k] = xr1;
+            im[k] = xi1;
+        }
     }
-    re[half] = z0r - z0i;
-    im[half] = 0.0f;
-    im[0] = 0.0f;
+    if constexpr (magnitudesOnly)
+    {
+        re[half] = std::abs (z0r - z0i);
+    }
+    else
+    {
+        re[half] = z0r - z0i;
+        im[half] = 0.0f;
+        im[0] = 0.0f;
+    }
 }
 
 void RealFft::transform (const float* frame, float* re, float* im) noexcept
 {
     halfSizeTransform (frame);
-    split (re, im);
+    split<false> (re, im);
 }
 
 void RealFft::magnitudes (const float* frame, float* out) noexcept
 {
     halfSizeTransform (frame);
-    split (xr.data(), xi.data());
-    const float* re = xr.data();
-    const float* im = xi.data();
-    int k = 0;
-    for (; k + 4 <= half; k += 4)
-    {
-        const Floats r = load (re + k), i = load (im + k);
-        store (out + k, lanes::squareRoot (r * r + i * i));
-    }
-    for (; k <= half; ++k)
-        out[k] = std::sqrt (re[k] * re[k] + im[k] * im[k]);
+    split<true> (out, nullptr);
 }

@@ -29,6 +29,7 @@ public:
 
 private:
     void halfSizeTransform (const float* frame) noexcept;
+    template <bool magnitudesOnly>
     void split (float* re, float* im) noexcept;
 
     int n, half;
@@ -36,5 +37,5 @@ private:
     // Stage twiddles e^(-pi i j / h) for j < h at [h + j]; split twiddles e^(-2 pi i k / N).
     std::vector<float> stageCos, stageSin, splitCos, splitSin;
     // The half-size spectrum, one spare slot at the end holding a copy of slot 0.
-    std::vector<float> zr, zi, xr, xi;
+    std::vector<float> zr, zi;
 };

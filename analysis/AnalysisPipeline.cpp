@@ -69,22 +69,26 @@ double sumOf (const float* v, int from, int to) noexcept
 /** Sum of the rises from previous to current over [from, to); previous becomes current. */
 double risingFlux (const float* current, float* previous, int from, int to) noexcept
 {
-    const auto rise = [&] (int k) {
-        const float r = std::max (0.0f, current[k] - previous[k]);
-        previous[k] = current[k];
-        return (double) r;
-    };
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    // Four lanes of rises, summed into four partial sums (two per double pair): rising or not
+    // is a coin toss that a branch would keep mispredicting.
+    using namespace lanes;
+    Doubles s01 {}, s23 {};
     int k = from;
     for (; k + 4 <= to; k += 4)
     {
-        s0 += rise (k);
-        s1 += rise (k + 1);
-        s2 += rise (k + 2);
-        s3 += rise (k + 3);
+        const Floats c = load (current + k);
+        const Floats r = c - load (previous + k);
+        const Floats rise = r > splat (0.0f) ? r : splat (0.0f);
+        store (previous + k, c);
+        s01 += Doubles { (double) rise[0], (double) rise[1] };
+        s23 += Doubles { (double) rise[2], (double) rise[3] };
     }
+    double s0 = s01[0], s1 = s01[1], s2 = s23[0], s3 = s23[1];
     for (; k < to; ++k)
-        s0 += rise (k);
+    {
+        s0 += (double) std::max (0.0f, current[k] - previous[k]);
+        previous[k] = current[k];
+    }
     return (s0 + s1) + (s2 + s3);
 }
 
@@ -134,6 +138,12 @@ AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& fo
     highLimit = highLimit < lowLimit + 1 ? lowLimit + 1 : std::min (highLimit, 1024);
 
     const auto pitchClasses = keydetection::pitchClassMap (sr);
+    const auto tonal = [&pitchClasses] (int k) { return pitchClasses[(size_t) k] >= 0; };
+    int firstTonal = 0, lastTonal = 1023;
+    while (firstTonal < 1023 && ! tonal (firstTonal))
+        ++firstTonal;
+    while (lastTonal > 0 && ! tonal (lastTonal))
+        --lastTonal;
     double chroma[12] {};
 
     const double a = std::exp (-juce::MathConstants<double>::twoPi * 80.0 / sr);
@@ -210,7 +220,7 @@ AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& fo
             const double low = sumOf (spectrum.data(), 1, lowLimit);
             const double mid = sumOf (spectrum.data(), lowLimit, highLimit);
             const double high = sumOf (spectrum.data(), highLimit, 1024);
-            keydetection::accumulateChroma (spectrum.data(), pitchClasses, chroma);
+            keydetection::accumulateChroma (spectrum.data(), pitchClasses, firstTonal, lastTonal, chroma);
 
             series.flux.push_back ((float) flux);
             for (int h = 0; h < 2; ++h)

@@ -271,11 +271,10 @@ KickBase computeKickBase (const float* samples, int count, double sampleRate, co
         for (int m = 0; m < mels; ++m)
         {
             const double r = std::max (0.0, std::max (ref, (double) b[m]) - std::max (ref, (double) a[m]));
-            if (r > 0.0)
-                rises[(size_t) rising++] = r;
-            else
-                ++zeros;
+            rises[(size_t) rising] = r; // kept only when it is a rise: written over otherwise
+            rising += r > 0.0 ? 1 : 0;
         }
+        zeros = mels - rising;
         constexpr int middle = mels / 2; // the ranks middle - 1 and middle, counted from 0
         double lower = 0.0, upper = 0.0;
         if (zeros <= middle)

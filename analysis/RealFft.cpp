@@ -4,12 +4,152 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
 using lanes::Floats;
 using lanes::load;
 using lanes::store;
+
+#if defined(__GNUC__) && ! defined(__clang__)
+// The eight-lane helpers are always inlined into code built for those lanes: no vector ever
+// crosses a call, so the note on how such calls pass vectors does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+template <typename V>
+__attribute__ ((always_inline)) inline V loadLanes (const float* p) noexcept
+{
+    V v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+__attribute__ ((always_inline)) inline void storeLanes (float* p, const V& v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+/** Two radix-2 stages (spans h and 2h) in one pass; h a multiple of the lane count. */
+template <typename V>
+__attribute__ ((always_inline)) inline void radix4Pass (float* re, float* im, const float* cosTable, const float* sinTable, int half, int h) noexcept
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (float));
+    const float* c1 = cosTable + h;
+    const float* s1 = sinTable + h;
+    const float* c2 = cosTable + 2 * h;
+    const float* s2 = sinTable + 2 * h;
+    for (int g = 0; g < half; g += 4 * h)
+    {
+        float* r0 = re + g;
+        float* i0 = im + g;
+        for (int j = 0; j < h; j += width)
+        {
+            const V w1r = loadLanes<V> (c1 + j), w1i = loadLanes<V> (s1 + j), w2r = loadLanes<V> (c2 + j), w2i = loadLanes<V> (s2 + j);
+            const V x0r = loadLanes<V> (r0 + j), x0i = loadLanes<V> (i0 + j);
+            const V x1r = loadLanes<V> (r0 + h + j), x1i = loadLanes<V> (i0 + h + j);
+            const V x2r = loadLanes<V> (r0 + 2 * h + j), x2i = loadLanes<V> (i0 + 2 * h + j);
+            const V x3r = loadLanes<V> (r0 + 3 * h + j), x3i = loadLanes<V> (i0 + 3 * h + j);
+
+            // Stage h: pairs (x0, x1) and (x2, x3), twiddle w1.
+            const V t1r = x1r * w1r - x1i * w1i, t1i = x1r * w1i + x1i * w1r;
+            const V t3r = x3r * w1r - x3i * w1i, t3i = x3r * w1i + x3i * w1r;
+            const V a0r = x0r + t1r, a0i = x0i + t1i, a1r = x0r - t1r, a1i = x0i - t1i;
+            const V a2r = x2r + t3r, a2i = x2i + t3i, a3r = x2r - t3r, a3i = x2i - t3i;
+
+            // Stage 2h: pairs (a0, a2) with twiddle w2 and (a1, a3) with -i w2.
+            const V u2r = a2r * w2r - a2i * w2i, u2i = a2r * w2i + a2i * w2r;
+            const V v3r = a3r * w2r - a3i * w2i, v3i = a3r * w2i + a3i * w2r;
+            storeLanes (r0 + j, a0r + u2r);
+            storeLanes (i0 + j, a0i + u2i);
+            storeLanes (r0 + 2 * h + j, a0r - u2r);
+            storeLanes (i0 + 2 * h + j, a0i - u2i);
+            // -i (v3r + i v3i) = v3i - i v3r
+            storeLanes (r0 + h + j, a1r + v3i);
+            storeLanes (i0 + h + j, a1i - v3r);
+            storeLanes (r0 + 3 * h + j, a1r - v3i);
+            storeLanes (i0 + 3 * h + j, a1i + v3r);
+        }
+    }
+}
+
+/** One radix-2 stage of span h; h a multiple of the lane count. */
+template <typename V>
+__attribute__ ((always_inline)) inline void radix2Pass (float* re, float* im, const float* cosTable, const float* sinTable, int half, int h) noexcept
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (float));
+    const float* wc = cosTable + h;
+    const float* ws = sinTable + h;
+    for (int g = 0; g < half; g += 2 * h)
+    {
+        float* ar = re + g;
+        float* ai = im + g;
+        float* br = ar + h;
+        float* bi = ai + h;
+        for (int j = 0; j < h; j += width)
+        {
+            const V c = loadLanes<V> (wc + j), s = loadLanes<V> (ws + j);
+            const V xr = loadLanes<V> (br + j), xi = loadLanes<V> (bi + j);
+            const V tr = xr * c - xi * s, ti = xr * s + xi * c;
+            const V ur = loadLanes<V> (ar + j), ui = loadLanes<V> (ai + j);
+            storeLanes (ar + j, ur + tr);
+            storeLanes (ai + j, ui + ti);
+            storeLanes (br + j, ur - tr);
+            storeLanes (bi + j, ui - ti);
+        }
+    }
+}
+
+/** The stages from span h (>= 4) on, two per pass while two remain. */
+template <typename V>
+void laterStages (float* re, float* im, const float* cosTable, const float* sinTable, int half, int h) noexcept
+{
+    for (; 4 * h <= half; h *= 4)
+        radix4Pass<V> (re, im, cosTable, sinTable, half, h);
+    for (; h < half; h *= 2)
+        radix2Pass<V> (re, im, cosTable, sinTable, half, h);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+#define KAVRO_WIDE_LANES 1
+// Eight lanes where the processor has them. Each lane does the same operations in the same
+// order as in the four-lane code (no fused multiply-add), so both give the same bits.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+typedef float WideFloats __attribute__ ((vector_size (32)));
+typedef std::int32_t WideInts __attribute__ ((vector_size (32)));
+
+void laterStagesWide (float* re, float* im, const float* cosTable, const float* sinTable, int half, int h) noexcept
+{
+    for (; 4 * h <= half; h *= 4)
+        if (h >= 8)
+            radix4Pass<WideFloats> (re, im, cosTable, sinTable, half, h);
+        else
+            radix4Pass<Floats> (re, im, cosTable, sinTable, half, h);
+    for (; h < half; h *= 2)
+        if (h >= 8)
+            radix2Pass<WideFloats> (re, im, cosTable, sinTable, half, h);
+        else
+            radix2Pass<Floats> (re, im, cosTable, sinTable, half, h);
+}
+#pragma GCC pop_options
+#else
+void laterStagesWide (float* re, float* im, const float* cosTable, const float* sinTable, int half, int h) noexcept
+{
+    laterStages<Floats> (re, im, cosTable, sinTable, half, h);
+}
+#endif
+
+bool haveWideLanes() noexcept
+{
+#if defined(KAVRO_WIDE_LANES)
+    return __builtin_cpu_supports ("avx2");
+#else
+    return false;
+#endif
+}
 
 std::uint32_t reverseBits (std::uint32_t v, int bits) noexcept
 {
@@ -21,7 +161,7 @@ std::uint32_t reverseBits (std::uint32_t v, int bits) noexcept
 } // namespace
 
 RealFft::RealFft (int order)
-    : n (1 << order), half (n / 2)
+    : n (1 << order), half (n / 2), wide (haveWideLanes())
 {
     assert (order >= 1 && order <= 24);
     constexpr double pi = 3.141592653589793238462643383279502884;
@@ -135,70 +275,10 @@ void RealFft::halfSizeTransform (const float* frame) noexcept
                 }
     }
 
-    // Two radix-2 stages per pass over the data while two remain: half the loads and stores.
-    for (; 4 * h <= half; h *= 4)
-    {
-        const float* c1 = stageCos.data() + h;
-        const float* s1 = stageSin.data() + h;
-        const float* c2 = stageCos.data() + 2 * h;
-        const float* s2 = stageSin.data() + 2 * h;
-        for (int g = 0; g < half; g += 4 * h)
-        {
-            float* r0 = re + g;
-            float* i0 = im + g;
-            for (int j = 0; j < h; j += 4)
-            {
-                const Floats w1r = load (c1 + j), w1i = load (s1 + j), w2r = load (c2 + j), w2i = load (s2 + j);
-                const Floats x0r = load (r0 + j), x0i = load (i0 + j);
-                const Floats x1r = load (r0 + h + j), x1i = load (i0 + h + j);
-                const Floats x2r = load (r0 + 2 * h + j), x2i = load (i0 + 2 * h + j);
-                const Floats x3r = load (r0 + 3 * h + j), x3i = load (i0 + 3 * h + j);
-
-                // Stage h: pairs (x0, x1) and (x2, x3), twiddle w1.
-                const Floats t1r = x1r * w1r - x1i * w1i, t1i = x1r * w1i + x1i * w1r;
-                const Floats t3r = x3r * w1r - x3i * w1i, t3i = x3r * w1i + x3i * w1r;
-                const Floats a0r = x0r + t1r, a0i = x0i + t1i, a1r = x0r - t1r, a1i = x0i - t1i;
-                const Floats a2r = x2r + t3r, a2i = x2i + t3i, a3r = x2r - t3r, a3i = x2i - t3i;
-
-                // Stage 2h: pairs (a0, a2) with twiddle w2 and (a1, a3) with -i w2.
-                const Floats u2r = a2r * w2r - a2i * w2i, u2i = a2r * w2i + a2i * w2r;
-                const Floats v3r = a3r * w2r - a3i * w2i, v3i = a3r * w2i + a3i * w2r;
-                store (r0 + j, a0r + u2r);
-                store (i0 + j, a0i + u2i);
-                store (r0 + 2 * h + j, a0r - u2r);
-                store (i0 + 2 * h + j, a0i - u2i);
-                // -i (v3r + i v3i) = v3i - i v3r
-                store (r0 + h + j, a1r + v3i);
-                store (i0 + h + j, a1i - v3r);
-                store (r0 + 3 * h + j, a1r - v3i);
-                store (i0 + 3 * h + j, a1i + v3r);
-            }
-        }
-    }
-
-    for (; h < half; h *= 2)
-    {
-        const float* wc = stageCos.data() + h;
-        const float* ws = stageSin.data() + h;
-        for (int g = 0; g < half; g += 2 * h)
-        {
-            float* ar = re + g;
-            float* ai = im + g;
-            float* br = ar + h;
-            float* bi = ai + h;
-            for (int j = 0; j < h; j += 4)
-            {
-                const Floats c = load (wc + j), s = load (ws + j);
-                const Floats xr4 = load (br + j), xi4 = load (bi + j);
-                const Floats tr = xr4 * c - xi4 * s, ti = xr4 * s + xi4 * c;
-                const Floats ur = load (ar + j), ui = load (ai + j);
-                store (ar + j, ur + tr);
-                store (ai + j, ui + ti);
-                store (br + j, ur - tr);
-                store (bi + j, ui - ti);
-            }
-        }
-    }
+    if (wide)
+        laterStagesWide (re, im, stageCos.data(), stageSin.data(), half, h);
+    else
+        laterStages<Floats> (re, im, stageCos.data(), stageSin.data(), half, h);
 }
 
 template <bool magnitudesOnly>

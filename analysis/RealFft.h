@@ -33,6 +33,7 @@ private:
     void split (float* re, float* im) noexcept;
 
     int n, half;
+    bool wide;
     std::vector<std::uint32_t> reversed;
     // Stage twiddles e^(-pi i j / h) for j < h at [h + j]; split twiddles e^(-2 pi i k / N).
     std::vector<float> stageCos, stageSin, splitCos, splitSin;

@@ -1,7 +1,9 @@
 #include "analysis/AnalysisEngine.h"
 #include "analysis/BeatTracker.h"
+#include "analysis/BulkAllocator.h"
 #include "analysis/GridEstimate.h"
 #include "analysis/KeyDetection.h"
+#include "analysis/Lanes.h"
 #include "analysis/FastMath.h"
 #include "analysis/RealFft.h"
 
@@ -16,6 +18,79 @@ namespace
 constexpr int blockSize = 512;
 constexpr int fftSize = 2048;
 constexpr int bins = fftSize / 2 + 1;
+
+/** The block's mono mix into dest, non-finite samples read as silence; returns its peak. */
+float mixToMono (const float* left, const float* right, float* dest, int count) noexcept
+{
+    using namespace lanes;
+    Floats top {};
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        Floats x = (load (left + i) + load (right + i)) * splat (0.5f);
+        // A non-finite sample would poison every series and the filter states for the rest
+        // of the file; it is read as silence. x - x is 0 exactly for the finite ones.
+        x = (x - x) == splat (0.0f) ? x : splat (0.0f);
+        const Floats magnitude = (Floats) ((Ints) x & 0x7fffffff);
+        top = top > magnitude ? top : magnitude;
+        store (dest + i, x);
+    }
+    float peak = std::max (std::max (top[0], top[1]), std::max (top[2], top[3]));
+    for (; i < count; ++i)
+    {
+        float x = (left[i] + right[i]) * 0.5f;
+        x = std::isfinite (x) ? x : 0.0f;
+        peak = std::max (peak, std::abs (x));
+        dest[i] = x;
+    }
+    return peak;
+}
+
+// The per-frame sums run over a thousand bins: four partial sums keep them from waiting on
+// one another (the order of a double sum of floats moves only its last bits).
+
+/** Sum of v[from .. to). */
+double sumOf (const float* v, int from, int to) noexcept
+{
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int k = from;
+    for (; k + 4 <= to; k += 4)
+    {
+        s0 += (double) v[k];
+        s1 += (double) v[k + 1];
+        s2 += (double) v[k + 2];
+        s3 += (double) v[k + 3];
+    }
+    for (; k < to; ++k)
+        s0 += (double) v[k];
+    return (s0 + s1) + (s2 + s3);
+}
+
+/** Sum of the rises from previous to current over [from, to); previous becomes current. */
+double risingFlux (const float* current, float* previous, int from, int to) noexcept
+{
+    // Four lanes of rises, summed into four partial sums (two per double pair): rising or not
+    // is a coin toss that a branch would keep mispredicting.
+    using namespace lanes;
+    Doubles s01 {}, s23 {};
+    int k = from;
+    for (; k + 4 <= to; k += 4)
+    {
+        const Floats c = load (current + k);
+        const Floats r = c - load (previous + k);
+        const Floats rise = r > splat (0.0f) ? r : splat (0.0f);
+        store (previous + k, c);
+        s01 += Doubles { (double) rise[0], (double) rise[1] };
+        s23 += Doubles { (double) rise[2], (double) rise[3] };
+    }
+    double s0 = s01[0], s1 = s01[1], s2 = s23[0], s3 = s23[1];
+    for (; k < to; ++k)
+    {
+        s0 += (double) std::max (0.0f, current[k] - previous[k]);
+        previous[k] = current[k];
+    }
+    return (s0 + s1) + (s2 + s3);
+}
 
 /** Scales a series by its own maximum into bytes, linearly or on a square-root scale. */
 std::vector<std::uint8_t> toBytes (const std::vector<float>& series, bool squareRoot)
@@ -63,12 +138,18 @@ AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& fo
     highLimit = highLimit < lowLimit + 1 ? lowLimit + 1 : std::min (highLimit, 1024);
 
     const auto pitchClasses = keydetection::pitchClassMap (sr);
+    const auto tonal = [&pitchClasses] (int k) { return pitchClasses[(size_t) k] >= 0; };
+    int firstTonal = 0, lastTonal = 1023;
+    while (firstTonal < 1023 && ! tonal (firstTonal))
+        ++firstTonal;
+    while (lastTonal > 0 && ! tonal (lastTonal))
+        --lastTonal;
     double chroma[12] {};
 
     const double a = std::exp (-juce::MathConstants<double>::twoPi * 80.0 / sr);
     double lp1 = 0.0, lp2 = 0.0;
 
-    std::vector<float> kept;
+    BulkVector<float> kept;
     if (keepSamples)
     {
         // Four hours at a high rate is more than some machines can hold: the analysis then
@@ -112,28 +193,21 @@ AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& fo
         std::copy (window.begin() + blockSize, window.end(), window.begin());
         float* fresh = window.data() + (fftSize - blockSize);
 
-        float peak = 0.0f;
+        const float peak = mixToMono (left, right, fresh, count);
+        std::fill (fresh + count, fresh + blockSize, 0.0f);
+        if (keepSamples)
+            kept.insert (kept.end(), fresh, fresh + count);
+
         double fullSum[2] {}, bassSum[2] {};
-        for (int i = 0; i < blockSize; ++i)
-        {
-            float x = 0.0f;
-            if (i < count)
+        for (int h = 0; h < 2; ++h)
+            for (int i = h * 256; i < (h + 1) * 256; ++i)
             {
-                x = (left[i] + right[i]) * 0.5f;
-                // A non-finite sample would poison every series and the filter states for the
-                // rest of the file; it is read as silence.
-                if (! std::isfinite (x))
-                    x = 0.0f;
-                peak = std::max (peak, std::abs (x));
-                if (keepSamples)
-                    kept.push_back (x);
+                const double x = (double) fresh[i];
+                lp1 = (1.0 - a) * x + a * lp1;
+                lp2 = (1.0 - a) * lp1 + a * lp2;
+                fullSum[h] += x * x;
+                bassSum[h] += lp2 * lp2;
             }
-            fresh[i] = x;
-            lp1 = (1.0 - a) * x + a * lp1;
-            lp2 = (1.0 - a) * lp1 + a * lp2;
-            fullSum[i / 256] += (double) x * (double) x;
-            bassSum[i / 256] += lp2 * lp2;
-        }
 
         if (blocksRead > 4)
         {
@@ -142,21 +216,11 @@ AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& fo
             transform.magnitudes (windowed.data(), spectrum.data());
             fastmath::log1p (spectrum.data() + 1, logs.data() + 1, 1023);
 
-            double flux = 0.0, low = 0.0, mid = 0.0, high = 0.0;
-            for (int k = 1; k <= 1023; ++k)
-            {
-                const float m = spectrum[(size_t) k];
-                const float l = logs[(size_t) k];
-                flux += std::max (0.0f, l - previous[(size_t) k]);
-                previous[(size_t) k] = l;
-                if (k < lowLimit)
-                    low += m;
-                else if (k < highLimit)
-                    mid += m;
-                else
-                    high += m;
-            }
-            keydetection::accumulateChroma (spectrum.data(), pitchClasses, chroma);
+            const double flux = risingFlux (logs.data(), previous.data(), 1, 1024);
+            const double low = sumOf (spectrum.data(), 1, lowLimit);
+            const double mid = sumOf (spectrum.data(), lowLimit, highLimit);
+            const double high = sumOf (spectrum.data(), highLimit, 1024);
+            keydetection::accumulateChroma (spectrum.data(), pitchClasses, firstTonal, lastTonal, chroma);
 
             series.flux.push_back ((float) flux);
             for (int h = 0; h < 2; ++h)

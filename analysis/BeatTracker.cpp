@@ -1,7 +1,9 @@
 #include "analysis/BeatTracker.h"
 #include "analysis/BeatTrackerDetail.h"
+#include "analysis/BulkAllocator.h"
 #include "analysis/LibrosaBeatTracker.h"
 #include "analysis/FastMath.h"
+#include "analysis/Lanes.h"
 #include "analysis/RealFft.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -202,15 +204,18 @@ KickBase computeKickBase (const float* samples, int count, double sampleRate, co
             }
     }
 
+    // Bins above the highest band are read by nothing.
+    const int topBin = std::max (0, *std::max_element (spanTo.begin(), spanTo.end()));
+
     // Frame-major so that the flux reads both frames of a pair from neighbouring memory.
     // This matrix is the tracker's largest allocation: 512 bytes per 256 input samples.
-    std::vector<float> db ((size_t) frames * mels);
+    BulkVector<float> db ((size_t) frames * mels);
     std::vector<float> low ((size_t) frames);
     float maxDb = -std::numeric_limits<float>::infinity();
 
     RealFft spectrum (11);
     std::vector<float> frame (fftSize), magnitude (bins);
-    std::vector<double> power (bins);
+    std::vector<double> power (bins), bandPower (mels);
     for (int f = 0; f < frames; ++f)
     {
         if (f % cancelPollInterval == 0 && cancelled (shouldCancel))
@@ -226,10 +231,9 @@ KickBase computeKickBase (const float* samples, int count, double sampleRate, co
             lowSum += (double) magnitude[(size_t) b];
         low[(size_t) f] = (float) lowSum;
 
-        for (int b = 0; b < bins; ++b)
+        for (int b = 0; b <= topBin; ++b)
             power[(size_t) b] = (double) magnitude[(size_t) b] * (double) magnitude[(size_t) b];
 
-        float* out = db.data() + (size_t) f * mels;
         for (int m = 0; m < mels; ++m)
         {
             double p = 0.0;
@@ -239,9 +243,13 @@ KickBase computeKickBase (const float* samples, int count, double sampleRate, co
                 for (int b = spanFrom[(size_t) m]; b <= spanTo[(size_t) m]; ++b)
                     p += (double) row[b] * power[(size_t) b];
             }
-            if (! (p > 1e-10))
-                p = 1e-10;
-            out[m] = (float) (10.0 * std::log10 (p));
+            bandPower[(size_t) m] = p > 1e-10 ? p : 1e-10;
+        }
+        fastmath::log10 (bandPower.data(), bandPower.data(), mels);
+        float* out = db.data() + (size_t) f * mels;
+        for (int m = 0; m < mels; ++m)
+        {
+            out[m] = (float) (10.0 * bandPower[(size_t) m]);
             maxDb = std::max (maxDb, out[m]);
         }
     }
@@ -256,14 +264,31 @@ KickBase computeKickBase (const float* samples, int count, double sampleRate, co
             break;
         const float* a = db.data() + (size_t) i * mels;
         const float* b = a + mels;
+        // The mean of the two middle rises. Most bands do not rise at all, so the zeros are
+        // counted rather than sorted: only the rising bands need ordering, and only when the
+        // middle reaches them.
+        int zeros = 0, rising = 0;
         for (int m = 0; m < mels; ++m)
-            rises[(size_t) m] = std::max (0.0, std::max (ref, (double) b[m]) - std::max (ref, (double) a[m]));
-        std::nth_element (rises.begin(), rises.begin() + mels / 2, rises.end());
-        const double upper = rises[mels / 2];
-        const double lower = *std::max_element (rises.begin(), rises.begin() + mels / 2);
+        {
+            const double r = std::max (0.0, std::max (ref, (double) b[m]) - std::max (ref, (double) a[m]));
+            rises[(size_t) rising] = r; // kept only when it is a rise: written over otherwise
+            rising += r > 0.0 ? 1 : 0;
+        }
+        zeros = mels - rising;
+        constexpr int middle = mels / 2; // the ranks middle - 1 and middle, counted from 0
+        double lower = 0.0, upper = 0.0;
+        if (zeros <= middle)
+        {
+            const auto begin = rises.begin(), end = rises.begin() + rising;
+            const auto at = begin + (middle - zeros);
+            std::nth_element (begin, at, end);
+            upper = *at;
+            if (zeros < middle)
+                lower = *std::max_element (begin, at);
+        }
         envelope[(size_t) l] = (float) (0.5 * (lower + upper));
     }
-    std::vector<float>().swap (db);
+    BulkVector<float>().swap (db);
 
     const double frameRate = sampleRate / hop;
     if (frames < 32 || ! (frameRate > 0.0))
@@ -578,7 +603,7 @@ BeatTracker::Onset BeatTracker::computeOnset (const float* samples, int count, d
     const int hi = std::min ((int) std::floor (8000.0 / binWidth), half - 1);
 
     std::vector<float> lowCurve ((size_t) frames), midCurve ((size_t) frames), highCurve ((size_t) frames), combined ((size_t) frames);
-    std::vector<double> previous (half, 0.0);
+    std::vector<double> previous (half + 1, 0.0), rises (half + 1, 0.0);
     RealFft spectrum (11);
     std::vector<float> frame (fftSize), buffer (half + 1), logs (half + 1);
 
@@ -595,21 +620,35 @@ BeatTracker::Onset BeatTracker::computeOnset (const float* samples, int count, d
         spectrum.magnitudes (frame.data(), buffer.data());
         fastmath::log1p (buffer.data() + lo, logs.data() + lo, hi - lo + 1);
 
-        double total = 0.0, low = 0.0, mid = 0.0, high = 0.0;
-        for (int b = lo; b <= hi; ++b)
+        // The rises two bins at a time (the root and the division are most of the work), then
+        // the sums in bin order.
+        int b = lo;
+        for (; b + 1 <= hi; b += 2)
+        {
+            const lanes::Doubles l { (double) logs[(size_t) b], (double) logs[(size_t) b + 1] };
+            const auto prev = lanes::loadDoubles (previous.data() + b);
+            const auto rise = l - prev;
+            const lanes::Doubles zero {};
+            lanes::store (rises.data() + b, (rise > zero ? rise : zero) / lanes::squareRoot (prev + 0.04));
+            lanes::store (previous.data() + b, l);
+        }
+        for (; b <= hi; ++b)
         {
             const double l = (double) logs[(size_t) b];
             const double prev = previous[(size_t) b];
-            const double d = std::max (0.0, l - prev) / std::sqrt (prev + 0.04);
+            rises[(size_t) b] = std::max (0.0, l - prev) / std::sqrt (prev + 0.04);
             previous[(size_t) b] = l;
-            total += d;
-            if (b <= split)
-                low += 1.35 * d;
-            else if (b <= midTop)
-                mid += d;
-            else
-                high += 0.72 * d;
         }
+
+        double total = 0.0, low = 0.0, mid = 0.0, high = 0.0;
+        for (b = lo; b <= hi; ++b)
+            total += rises[(size_t) b];
+        for (b = lo; b <= std::min (split, hi); ++b)
+            low += 1.35 * rises[(size_t) b];
+        for (b = std::max (lo, split + 1); b <= std::min (midTop, hi); ++b)
+            mid += rises[(size_t) b];
+        for (b = std::max (lo, midTop + 1); b <= hi; ++b)
+            high += 0.72 * rises[(size_t) b];
         lowCurve[(size_t) k] = (float) low;
         midCurve[(size_t) k] = (float) mid;
         highCurve[(size_t) k] = (float) high;
@@ -724,12 +763,12 @@ double refineTempo (const std::vector<double>& times, double best, double best0,
     return best;
 }
 
-std::vector<float> resampleTo22050 (const float* samples, int count, double sampleRate)
+BulkVector<float> resampleTo22050 (const float* samples, int count, double sampleRate)
 {
     if (sampleRate == 22050.0)
-        return std::vector<float> (samples, samples + count);
+        return BulkVector<float> (samples, samples + count);
     const auto m = std::max<long long> (1, (long long) std::floor ((double) count * 22050.0 / sampleRate));
-    std::vector<float> out ((size_t) m);
+    BulkVector<float> out ((size_t) m);
     const double ratio = sampleRate / 22050.0;
     for (long long j = 0; j < m; ++j)
     {
@@ -743,7 +782,7 @@ std::vector<float> resampleTo22050 (const float* samples, int count, double samp
 }
 
 /** Complex-domain onset curve of the six lowest bins (0..~215 Hz) of a 512-point transform. */
-std::vector<float> lowBandComplexCurve (const std::vector<float>& x, const BeatTracker::CancelCheck& shouldCancel, bool& wasCancelled)
+std::vector<float> lowBandComplexCurve (const BulkVector<float>& x, const BeatTracker::CancelCheck& shouldCancel, bool& wasCancelled)
 {
     constexpr int size = 512, hop = 256, pad = 256, lowBins = 6;
     const int m = (int) x.size();

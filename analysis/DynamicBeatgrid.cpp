@@ -1,5 +1,6 @@
 #include "analysis/DynamicBeatgrid.h"
 #include "analysis/DynamicBeatgridDetail.h"
+#include "analysis/RealFft.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -289,20 +290,20 @@ Stft computeStft (const std::vector<double>& x, int firstBin, int binCount, std:
         window[(std::size_t) k] = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * k / fftSize);
     const double S = std::accumulate (window.begin(), window.end(), 0.0);
 
-    juce::dsp::FFT fft (fftOrder);
-    std::vector<juce::dsp::Complex<float>> in (fftSize), out (fftSize);
+    RealFft fft (fftOrder);
+    std::vector<float> in (fftSize), outRe (numBins), outIm (numBins);
     std::vector<double> framePower (numBins);
 
     for (int t = 0; t < T; ++t)
     {
         const double* frame = x.data() + (std::size_t) t * hop;
         for (int k = 0; k < fftSize; ++k)
-            in[(std::size_t) k] = { (float) (frame[k] * window[(std::size_t) k]), 0.0f };
-        fft.perform (in.data(), out.data(), false);
+            in[(std::size_t) k] = (float) (frame[k] * window[(std::size_t) k]);
+        fft.transform (in.data(), outRe.data(), outIm.data());
 
         for (int k = 0; k < numBins; ++k)
         {
-            const double re = (double) out[(std::size_t) k].real() / S, im = (double) out[(std::size_t) k].imag() / S;
+            const double re = (double) outRe[(std::size_t) k] / S, im = (double) outIm[(std::size_t) k] / S;
             framePower[(std::size_t) k] = re * re + im * im;
         }
         for (int row = 0; row < binCount; ++row)

@@ -44,7 +44,51 @@ Floats log1pLanes (Floats x) noexcept
     // For x below half a float step of 1 this gives x itself.
     return logU - ((u - splat (1.0f)) - x) / u;
 }
+/** log10 of two finite normal x > 0 in double precision. */
+lanes::Doubles log10Lanes (lanes::Doubles x) noexcept
+{
+    using lanes::Doubles;
+    using lanes::LongInts;
+    const auto bits = (LongInts) x;
+    LongInts e = ((bits >> 52) & 0x7ff) - 1023;
+    Doubles m = (Doubles) ((bits & 0x000fffffffffffffLL) | 0x3ff0000000000000LL);
+    const LongInts big = m > Doubles { 1.4142135623730951, 1.4142135623730951 };
+    m = big ? m * 0.5 : m;
+    e -= big;
+    const Doubles fe = __builtin_convertvector (e, Doubles);
+
+    // log(m) = 2 atanh(s), s = (m - 1) / (m + 1), |s| < 0.1716: the series to s^23 is exact
+    // to the last bit.
+    const Doubles s = (m - 1.0) / (m + 1.0);
+    const Doubles z = s * s;
+    Doubles p = Doubles {} + 1.0 / 23.0;
+    p = p * z + 1.0 / 21.0;
+    p = p * z + 1.0 / 19.0;
+    p = p * z + 1.0 / 17.0;
+    p = p * z + 1.0 / 15.0;
+    p = p * z + 1.0 / 13.0;
+    p = p * z + 1.0 / 11.0;
+    p = p * z + 1.0 / 9.0;
+    p = p * z + 1.0 / 7.0;
+    p = p * z + 1.0 / 5.0;
+    p = p * z + 1.0 / 3.0;
+    const Doubles logM = 2.0 * s + 2.0 * s * z * p;
+
+    // ln 2 in two parts so that e ln 2 is exact for every exponent.
+    constexpr double ln2High = 0.693147180369123816490, ln2Low = 1.90821492927058770002e-10;
+    const Doubles ln = fe * ln2High + (logM + fe * ln2Low);
+    return ln * 0.43429448190325182765;
+}
 } // namespace
+
+void log10 (const double* in, double* out, int count) noexcept
+{
+    int i = 0;
+    for (; i + 2 <= count; i += 2)
+        lanes::store (out + i, log10Lanes (lanes::loadDoubles (in + i)));
+    if (i < count)
+        out[i] = log10Lanes (lanes::Doubles { in[i], in[i] })[0];
+}
 
 void log1p (const float* in, float* out, int count) noexcept
 {

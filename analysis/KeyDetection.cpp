@@ -1,5 +1,6 @@
 #include "analysis/KeyDetection.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace keydetection
@@ -47,11 +48,18 @@ std::vector<int> pitchClassMap (double sampleRate)
 
 void accumulateChroma (const float* m, const std::vector<int>& map, double (&chroma)[12])
 {
-    for (int k = 1; k <= 1022; ++k)
+    accumulateChroma (m, map, 1, 1022, chroma);
+}
+
+void accumulateChroma (const float* m, const std::vector<int>& map, int from, int to, double (&chroma)[12])
+{
+    for (int k = std::max (1, from); k <= std::min (1022, to); ++k)
     {
         const int pc = map[(size_t) k];
-        if (pc >= 0 && m[k] > m[k - 1] && m[k] > m[k + 1])
-            chroma[pc] += (double) m[k] * (double) m[k];
+        // Without a branch on the peak test: whether a bin is a peak is a coin toss to the
+        // branch predictor. Adding zero leaves a sum as it was.
+        if (pc >= 0)
+            chroma[pc] += m[k] > m[k - 1] && m[k] > m[k + 1] ? (double) m[k] * (double) m[k] : 0.0;
     }
 }
 

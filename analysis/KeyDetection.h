@@ -16,6 +16,10 @@ std::vector<int> pitchClassMap (double sampleRate);
 /** Adds the squared magnitude of every spectral peak to its pitch class. */
 void accumulateChroma (const float* magnitudes, const std::vector<int>& map, double (&chroma)[12]);
 
+/** The same over bins from..to only (within 1..1022): a caller that knows where the map's
+    pitch classes lie skips the rest of the spectrum. */
+void accumulateChroma (const float* magnitudes, const std::vector<int>& map, int from, int to, double (&chroma)[12]);
+
 /** "C", "Am", "Bbm" ... by correlation with the major and minor key profiles; empty
     when the chroma holds no energy. */
 juce::String estimateKey (const double (&chroma)[12]);

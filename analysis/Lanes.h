@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE__)
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__SSE__)
 #include <xmmintrin.h>
 #endif
 
@@ -15,6 +17,30 @@ namespace lanes
 {
 typedef float Floats __attribute__ ((vector_size (16)));
 typedef std::int32_t Ints __attribute__ ((vector_size (16)));
+
+typedef double Doubles __attribute__ ((vector_size (16)));
+typedef std::int64_t LongInts __attribute__ ((vector_size (16)));
+
+inline Doubles loadDoubles (const double* p) noexcept
+{
+    Doubles v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+inline void store (double* p, Doubles v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+inline Doubles squareRoot (Doubles v) noexcept
+{
+#if defined(__SSE2__)
+    return (Doubles) _mm_sqrt_pd ((__m128d) v);
+#else
+    return Doubles { std::sqrt (v[0]), std::sqrt (v[1]) };
+#endif
+}
 
 inline Floats splat (float v) noexcept
 {
@@ -36,6 +62,19 @@ inline void store (float* p, Floats v) noexcept
 inline Floats reversedOrder (Floats v) noexcept
 {
     return __builtin_shuffle (v, Ints { 3, 2, 1, 0 });
+}
+
+/** Rows become columns: v[r][c] = old v[c][r]. */
+inline void transpose (Floats (&v)[4]) noexcept
+{
+    const Floats t0 = __builtin_shuffle (v[0], v[1], Ints { 0, 4, 1, 5 });
+    const Floats t1 = __builtin_shuffle (v[0], v[1], Ints { 2, 6, 3, 7 });
+    const Floats t2 = __builtin_shuffle (v[2], v[3], Ints { 0, 4, 1, 5 });
+    const Floats t3 = __builtin_shuffle (v[2], v[3], Ints { 2, 6, 3, 7 });
+    v[0] = __builtin_shuffle (t0, t2, Ints { 0, 1, 4, 5 });
+    v[1] = __builtin_shuffle (t0, t2, Ints { 2, 3, 6, 7 });
+    v[2] = __builtin_shuffle (t1, t3, Ints { 0, 1, 4, 5 });
+    v[3] = __builtin_shuffle (t1, t3, Ints { 2, 3, 6, 7 });
 }
 
 inline Floats squareRoot (Floats v) noexcept

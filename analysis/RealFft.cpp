@@ -4,12 +4,152 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
 using lanes::Floats;
 using lanes::load;
 using lanes::store;
+
+#if defined(__GNUC__) && ! defined(__clang__)
+// The eight-lane helpers are always inlined into code built for those lanes: no vector ever
+// crosses a call, so the note on how such calls pass vectors does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+template <typename V>
+__attribute__ ((always_inline)) inline V loadLanes (const float* p) noexcept
+{
+    V v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+__attribute__ ((always_inline)) inline void storeLanes (float* p, const V& v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+/** Two radix-2 stages (spans h and 2h) in one pass; h a multiple of the lane count. */
+template <typename V>
+__attribute__ ((always_inline)) inline void radix4Pass (float* re, float* im, const float* cosTable, const float* sinTable, int half, int h) noexcept
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (float));
+    const float* c1 = cosTable + h;
+    const float* s1 = sinTable + h;
+    const float* c2 = cosTable + 2 * h;
+    const float* s2 = sinTable + 2 * h;
+    for (int g = 0; g < half; g += 4 * h)
+    {
+        float* r0 = re + g;
+        float* i0 = im + g;
+        for (int j = 0; j < h; j += width)
+        {
+            const V w1r = loadLanes<V> (c1 + j), w1i = loadLanes<V> (s1 + j), w2r = loadLanes<V> (c2 + j), w2i = loadLanes<V> (s2 + j);
+            const V x0r = loadLanes<V> (r0 + j), x0i = loadLanes<V> (i0 + j);
+            const V x1r = loadLanes<V> (r0 + h + j), x1i = loadLanes<V> (i0 + h + j);
+            const V x2r = loadLanes<V> (r0 + 2 * h + j), x2i = loadLanes<V> (i0 + 2 * h + j);
+            const V x3r = loadLanes<V> (r0 + 3 * h + j), x3i = loadLanes<V> (i0 + 3 * h + j);
+
+            // Stage h: pairs (x0, x1) and (x2, x3), twiddle w1.
+            const V t1r = x1r * w1r - x1i * w1i, t1i = x1r * w1i + x1i * w1r;
+            const V t3r = x3r * w1r - x3i * w1i, t3i = x3r * w1i + x3i * w1r;
+            const V a0r = x0r + t1r, a0i = x0i + t1i, a1r = x0r - t1r, a1i = x0i - t1i;
+            const V a2r = x2r + t3r, a2i = x2i + t3i, a3r = x2r - t3r, a3i = x2i - t3i;
+
+            // Stage 2h: pairs (a0, a2) with twiddle w2 and (a1, a3) with -i w2.
+            const V u2r = a2r * w2r - a2i * w2i, u2i = a2r * w2i + a2i * w2r;
+            const V v3r = a3r * w2r - a3i * w2i, v3i = a3r * w2i + a3i * w2r;
+            storeLanes (r0 + j, a0r + u2r);
+            storeLanes (i0 + j, a0i + u2i);
+            storeLanes (r0 + 2 * h + j, a0r - u2r);
+            storeLanes (i0 + 2 * h + j, a0i - u2i);
+            // -i (v3r + i v3i) = v3i - i v3r
+            storeLanes (r0 + h + j, a1r + v3i);
+            storeLanes (i0 + h + j, a1i - v3r);
+            storeLanes (r0 + 3 * h + j, a1r - v3i);
+            storeLanes (i0 + 3 * h + j, a1i + v3r);
+        }
+    }
+}
+
+/** One radix-2 stage of span h; h a multiple of the lane count. */
+template <typename V>
+__attribute__ ((always_inline)) inline void radix2Pass (float* re, float* im, const float* cosTable, const float* sinTable, int half, int h) noexcept
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (float));
+    const float* wc = cosTable + h;
+    const float* ws = sinTable + h;
+    for (int g = 0; g < half; g += 2 * h)
+    {
+        float* ar = re + g;
+        float* ai = im + g;
+        float* br = ar + h;
+        float* bi = ai + h;
+        for (int j = 0; j < h; j += width)
+        {
+            const V c = loadLanes<V> (wc + j), s = loadLanes<V> (ws + j);
+            const V xr = loadLanes<V> (br + j), xi = loadLanes<V> (bi + j);
+            const V tr = xr * c - xi * s, ti = xr * s + xi * c;
+            const V ur = loadLanes<V> (ar + j), ui = loadLanes<V> (ai + j);
+            storeLanes (ar + j, ur + tr);
+            storeLanes (ai + j, ui + ti);
+            storeLanes (br + j, ur - tr);
+            storeLanes (bi + j, ui - ti);
+        }
+    }
+}
+
+/** The stages from span h (>= 4) on, two per pass while two remain. */
+template <typename V>
+void laterStages (float* re, float* im, const float* cosTable, const float* sinTable, int half, int h) noexcept
+{
+    for (; 4 * h <= half; h *= 4)
+        radix4Pass<V> (re, im, cosTable, sinTable, half, h);
+    for (; h < half; h *= 2)
+        radix2Pass<V> (re, im, cosTable, sinTable, half, h);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+#define KAVRO_WIDE_LANES 1
+// Eight lanes where the processor has them. Each lane does the same operations in the same
+// order as in the four-lane code (no fused multiply-add), so both give the same bits.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+typedef float WideFloats __attribute__ ((vector_size (32)));
+typedef std::int32_t WideInts __attribute__ ((vector_size (32)));
+
+void laterStagesWide (float* re, float* im, const float* cosTable, const float* sinTable, int half, int h) noexcept
+{
+    for (; 4 * h <= half; h *= 4)
+        if (h >= 8)
+            radix4Pass<WideFloats> (re, im, cosTable, sinTable, half, h);
+        else
+            radix4Pass<Floats> (re, im, cosTable, sinTable, half, h);
+    for (; h < half; h *= 2)
+        if (h >= 8)
+            radix2Pass<WideFloats> (re, im, cosTable, sinTable, half, h);
+        else
+            radix2Pass<Floats> (re, im, cosTable, sinTable, half, h);
+}
+#pragma GCC pop_options
+#else
+void laterStagesWide (float* re, float* im, const float* cosTable, const float* sinTable, int half, int h) noexcept
+{
+    laterStages<Floats> (re, im, cosTable, sinTable, half, h);
+}
+#endif
+
+bool haveWideLanes() noexcept
+{
+#if defined(KAVRO_WIDE_LANES)
+    return __builtin_cpu_supports ("avx2");
+#else
+    return false;
+#endif
+}
 
 std::uint32_t reverseBits (std::uint32_t v, int bits) noexcept
 {
@@ -21,7 +161,7 @@ std::uint32_t reverseBits (std::uint32_t v, int bits) noexcept
 } // namespace
 
 RealFft::RealFft (int order)
-    : n (1 << order), half (n / 2)
+    : n (1 << order), half (n / 2), wide (haveWideLanes())
 {
     assert (order >= 1 && order <= 24);
     constexpr double pi = 3.141592653589793238462643383279502884;
@@ -49,8 +189,6 @@ RealFft::RealFft (int order)
 
     zr.assign ((size_t) half + 1, 0.0f);
     zi.assign ((size_t) half + 1, 0.0f);
-    xr.assign ((size_t) half + 1, 0.0f);
-    xi.assign ((size_t) half + 1, 0.0f);
 }
 
 void RealFft::halfSizeTransform (const float* frame) noexcept
@@ -60,7 +198,39 @@ void RealFft::halfSizeTransform (const float* frame) noexcept
     const std::uint32_t* rev = reversed.data();
     int h = 1;
 
-    if (half >= 4)
+    if (half >= 16)
+    {
+        // The same first pass, four groups at a time. With B index bits, group q's inputs are
+        // complex samples p + {0, 2, 1, 3} * half / 4 for p = q bit-reversed in B - 2 bits, so
+        // four consecutive p read contiguous memory; the results are transposed into the four
+        // groups they belong to.
+        const int quarter = half / 4;
+        for (int p = 0; p < quarter; p += 4)
+        {
+            Floats xr[4], xi[4];
+            for (int k = 0; k < 4; ++k)
+            {
+                const Floats lo = load (frame + 2 * (p + k * quarter)), hi = load (frame + 2 * (p + k * quarter) + 4);
+                xr[k] = __builtin_shuffle (lo, hi, lanes::Ints { 0, 2, 4, 6 });
+                xi[k] = __builtin_shuffle (lo, hi, lanes::Ints { 1, 3, 5, 7 });
+            }
+            // a0 = x[0], a1 = x[2], a2 = x[1], a3 = x[3]
+            const Floats b0r = xr[0] + xr[2], b0i = xi[0] + xi[2], b1r = xr[0] - xr[2], b1i = xi[0] - xi[2];
+            const Floats b2r = xr[1] + xr[3], b2i = xi[1] + xi[3], b3r = xr[1] - xr[3], b3i = xi[1] - xi[3];
+            Floats cr[4] { b0r + b2r, b1r + b3i, b0r - b2r, b1r - b3i };
+            Floats ci[4] { b0i + b2i, b1i - b3r, b0i - b2i, b1i + b3r };
+            lanes::transpose (cr);
+            lanes::transpose (ci);
+            for (int l = 0; l < 4; ++l)
+            {
+                const auto q = (int) rev[4 * (p + l)];
+                store (re + 4 * q, cr[l]);
+                store (im + 4 * q, ci[l]);
+            }
+        }
+        h = 4;
+    }
+    else if (half >= 4)
     {
         // The first two radix-2 stages in one pass, straight from the permuted input: their
         // twiddles are 1 and -i, so the pass needs no multiplication.
@@ -105,36 +275,18 @@ void RealFft::halfSizeTransform (const float* frame) noexcept
                 }
     }
 
-    for (; h < half; h *= 2)
-    {
-        const float* wc = stageCos.data() + h;
-        const float* ws = stageSin.data() + h;
-        for (int g = 0; g < half; g += 2 * h)
-        {
-            float* ar = re + g;
-            float* ai = im + g;
-            float* br = ar + h;
-            float* bi = ai + h;
-            for (int j = 0; j < h; j += 4)
-            {
-                const Floats c = load (wc + j), s = load (ws + j);
-                const Floats xr4 = load (br + j), xi4 = load (bi + j);
-                const Floats tr = xr4 * c - xi4 * s, ti = xr4 * s + xi4 * c;
-                const Floats ur = load (ar + j), ui = load (ai + j);
-                store (ar + j, ur + tr);
-                store (ai + j, ui + ti);
-                store (br + j, ur - tr);
-                store (bi + j, ui - ti);
-            }
-        }
-    }
+    if (wide)
+        laterStagesWide (re, im, stageCos.data(), stageSin.data(), half, h);
+    else
+        laterStages<Floats> (re, im, stageCos.data(), stageSin.data(), half, h);
 }
 
+template <bool magnitudesOnly>
 void RealFft::split (float* re, float* im) noexcept
 {
     // X[k] = E[k] + W^k O[k], with E and O the spectra of the even and odd samples:
     // E[k] = (Z[k] + conj Z[M-k]) / 2, O[k] = (Z[k] - conj Z[M-k]) / 2i. With Z[M] = Z[0]
-    // the same formula gives X[0].
+    // the same formula gives X[0]. For magnitudes only, re receives |X[k]| and im is unused.
     zr[(size_t) half] = zr[0];
     zi[(size_t) half] = zi[0];
     const float* ar = zr.data();
@@ -154,8 +306,16 @@ void RealFft::split (float* re, float* im) noexcept
             const Floats er = (pr + qr) * halfLanes, ei = (pi - qi) * halfLanes;
             const Floats orr = (pi + qi) * halfLanes, oi = (qr - pr) * halfLanes;
             const Floats wc = load (c + k), ws = load (s + k);
-            store (re + k, er + wc * orr - ws * oi);
-            store (im + k, ei + wc * oi + ws * orr);
+            const Floats xr4 = er + wc * orr - ws * oi, xi4 = ei + wc * oi + ws * orr;
+            if constexpr (magnitudesOnly)
+            {
+                store (re + k, lanes::squareRoot (xr4 * xr4 + xi4 * xi4));
+            }
+            else
+            {
+                store (re + k, xr4);
+                store (im + k, xi4);
+            }
         }
     }
     for (; k < half; ++k)
@@ -163,32 +323,37 @@ void RealFft::split (float* re, float* im) noexcept
         const float pr = ar[k], pi = ai[k], qr = ar[half - k], qi = ai[half - k];
         const float er = (pr + qr) * 0.5f, ei = (pi - qi) * 0.5f;
         const float orr = (pi + qi) * 0.5f, oi = (qr - pr) * 0.5f;
-        re[k] = er + c[k] * orr - s[k] * oi;
-        im[k] = ei + c[k] * oi + s[k] * orr;
+        const float xr1 = er + c[k] * orr - s[k] * oi, xi1 = ei + c[k] * oi + s[k] * orr;
+        if constexpr (magnitudesOnly)
+        {
+            re[k] = std::sqrt (xr1 * xr1 + xi1 * xi1);
+        }
+        else
+        {
+            re[k] = xr1;
+            im[k] = xi1;
+        }
     }
-    re[half] = z0r - z0i;
-    im[half] = 0.0f;
-    im[0] = 0.0f;
+    if constexpr (magnitudesOnly)
+    {
+        re[half] = std::abs (z0r - z0i);
+    }
+    else
+    {
+        re[half] = z0r - z0i;
+        im[half] = 0.0f;
+        im[0] = 0.0f;
+    }
 }
 
 void RealFft::transform (const float* frame, float* re, float* im) noexcept
 {
     halfSizeTransform (frame);
-    split (re, im);
+    split<false> (re, im);
 }
 
 void RealFft::magnitudes (const float* frame, float* out) noexcept
 {
     halfSizeTransform (frame);
-    split (xr.data(), xi.data());
-    const float* re = xr.data();
-    const float* im = xi.data();
-    int k = 0;
-    for (; k + 4 <= half; k += 4)
-    {
-        const Floats r = load (re + k), i = load (im + k);
-        store (out + k, lanes::squareRoot (r * r + i * i));
-    }
-    for (; k <= half; ++k)
-        out[k] = std::sqrt (re[k] * re[k] + im[k] * im[k]);
+    split<true> (out, nullptr);
 }

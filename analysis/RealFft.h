@@ -29,12 +29,14 @@ public:
 
 private:
     void halfSizeTransform (const float* frame) noexcept;
+    template <bool magnitudesOnly>
     void split (float* re, float* im) noexcept;
 
     int n, half;
+    bool wide;
     std::vector<std::uint32_t> reversed;
     // Stage twiddles e^(-pi i j / h) for j < h at [h + j]; split twiddles e^(-2 pi i k / N).
     std::vector<float> stageCos, stageSin, splitCos, splitSin;
     // The half-size spectrum, one spare slot at the end holding a copy of slot 0.
-    std::vector<float> zr, zi, xr, xi;
+    std::vector<float> zr, zi;
 };

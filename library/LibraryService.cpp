@@ -222,6 +222,7 @@ void LibraryService::runLoadJob (int deck, const juce::File& file)
         if (auto* service = weak.get())
         {
             auto& target = service->engine.getDeck (deck);
+            service->requestedTrack[deck] = info.trackId;
             target.loadTrack (file, service->engine.trackLoader, info);
             target.analysisPending = needsAnalysis;
         }
@@ -288,22 +289,35 @@ void LibraryService::runResultJob (long long trackId, const AnalysisEngine::Resu
 void LibraryService::applyAnalysisToDecks (long long trackId, const AnalysisEngine::Result& result)
 {
     for (int d = 0; d < 4; ++d)
-    {
-        auto& deck = engine.getDeck (d);
-        const auto track = deck.getLoadedTrack();
-        if ((track != nullptr ? (long long) track->info.trackId : 0LL) != trackId)
-            continue;
-
-        deck.analysisPending = false;
-        if (result.bpm > 0.0)
-            deck.applyBeatgrid (result.bpm, result.firstBeat, result.downbeatConfidence >= 0.5 ? result.firstDownbeat : -1.0);
-        if (result.waveform != nullptr)
-            deck.setWaveform (result.waveform);
-        if (result.key.isNotEmpty())
-            deck.keyText = result.key;
-    }
+        applyAnalysisToDeck (d, trackId, result);
     if (onTrackAnalysed)
         onTrackAnalysed (trackId);
+}
+
+void LibraryService::applyAnalysisToDeck (int d, long long trackId, const AnalysisEngine::Result& result)
+{
+    auto& deck = engine.getDeck (d);
+    const auto track = deck.getLoadedTrack();
+    if ((track != nullptr ? (long long) track->info.trackId : 0LL) != trackId)
+    {
+        // A short track's analysis can finish before the deck has decoded the same file; the
+        // track the deck then publishes carries what the database held before. The result
+        // waits for that load rather than being lost; another load or a failed one ends it.
+        if (requestedTrack[d] == trackId && deck.getState() == Deck::State::Loading)
+            juce::Timer::callAfterDelay (20, [weak = selfReference, d, trackId, result] {
+                if (auto* service = weak.get())
+                    service->applyAnalysisToDeck (d, trackId, result);
+            });
+        return;
+    }
+
+    deck.analysisPending = false;
+    if (result.bpm > 0.0)
+        deck.applyBeatgrid (result.bpm, result.firstBeat, result.downbeatConfidence >= 0.5 ? result.firstDownbeat : -1.0);
+    if (result.waveform != nullptr)
+        deck.setWaveform (result.waveform);
+    if (result.key.isNotEmpty())
+        deck.keyText = result.key;
 }
 
 void LibraryService::saveDeckState (long long trackId, const StoredDeckState& state)

@@ -217,6 +217,7 @@ private:
     void runLoadJob (int deck, const juce::File& file);
     void runResultJob (long long trackId, const AnalysisEngine::Result& result);
     void applyAnalysisToDecks (long long trackId, const AnalysisEngine::Result& result);
+    void applyAnalysisToDeck (int deck, long long trackId, const AnalysisEngine::Result& result);
     void runCoverBacklogStep();
     /** What one cover extraction did; Failed means an error left the track without entry. */
     enum class CoverOutcome { Skipped, StoredPicture, StoredEmpty, Failed };
@@ -239,6 +240,8 @@ private:
     friend class juce::WeakReference<LibraryService>;
     // Made once on the message thread, so that library-thread jobs only ever copy it.
     juce::WeakReference<LibraryService> selfReference;
+    // The track each deck was last asked to load. Message thread only.
+    long long requestedTrack[4] {};
 
     JUCE_DECLARE_NON_COPYABLE (LibraryService)
 };

@@ -42,3 +42,26 @@ TEST (FastMath, Log1pHandlesCountsThatAreNoMultipleOfFour)
             EXPECT_FLOAT_EQ (y[i], i < count ? std::log1p (x[i]) : -1.0f) << count << " " << i;
     }
 }
+
+TEST (FastMath, Log10StaysWithinItsErrorBoundOverTheBandPowerRange)
+{
+    // Mel band powers are floored at 1e-10 and stay far below 1e12; odd counts take the tail.
+    std::vector<double> x;
+    for (double v = 1e-10; v < 1e12; v *= 1.0003)
+        x.push_back (v);
+    x.push_back (1.0);
+    std::vector<double> y (x.size());
+    fastmath::log10 (x.data(), y.data(), (int) x.size());
+    double worst = 0.0;
+    int floatsThatDiffer = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const auto exact = std::log10 ((long double) x[i]);
+        worst = std::max (worst, (double) std::abs ((long double) y[i] - exact));
+        if ((float) (10.0 * y[i]) != (float) (10.0 * std::log10 (x[i])))
+            ++floatsThatDiffer;
+    }
+    EXPECT_LE (worst, 3e-15);
+    EXPECT_EQ (floatsThatDiffer, 0);
+    EXPECT_EQ (y.back(), 0.0);
+}

@@ -121,6 +121,33 @@ TEST_F (Decks, NewFileIsAnalysedAndTheResultReachesTheDeck)
     EXPECT_NEAR (deck.trackBpm.load(), stored.bpm, 1e-9);
 }
 
+TEST_F (Decks, AnalysisThatFinishesWhileTheDeckStillLoadsReachesTheDeck)
+{
+    std::vector<long long> analysed;
+    service->onTrackAnalysed = [&] (long long id) { analysed.push_back (id); };
+    // Long enough that the deck is still decoding when the result arrives.
+    const auto file = wav ("long.wav", 44100 * 90);
+    const auto id = settledTrack (file);
+    auto& deck = engine.getDeck (0);
+    service->loadIntoDeck (0, file);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return deck.getState() == Deck::State::Loading; }));
+
+    AnalysisEngine::Result result;
+    result.ok = true;
+    result.bpm = 124.0;
+    result.firstBeat = 0.2;
+    result.key = "Am";
+    result.waveform = makeWaveform (25);
+    service->handleAnalysisResult (id, result);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! analysed.empty(); }));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return deck.getState() == Deck::State::Loaded; }));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return deck.trackBpm.load() == 124.0; }, 2000));
+    EXPECT_FALSE (deck.analysisPending);
+    EXPECT_EQ (deck.gridAnchorSeconds.load(), 0.2);
+    EXPECT_EQ (deck.getWaveform(), result.waveform);
+    EXPECT_EQ (deck.keyText, "Am");
+}
+
 TEST_F (Decks, AnalysisResultIsStoredAndAppliedToEveryDeckHoldingTheTrack)
 {
     std::vector<long long> analysed;

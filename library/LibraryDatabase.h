@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -72,7 +73,8 @@ public:
     /** A track id with its file path. */
     using TrackFile = std::pair<long long, juce::String>;
 
-    LibraryDatabase() = default;
+    LibraryDatabase();
+    ~LibraryDatabase();
 
     //==============================================================================
     /** Makes the safety copy, opens the file and migrates it to schemaVersion. Returns an
@@ -148,6 +150,10 @@ public:
 
 private:
     sqlite::Database db;
+    // The matches of a filtered track query while they are sorted, kept from one query to
+    // the next (LibraryDatabaseTracks.cpp).
+    struct MatchPool;
+    std::unique_ptr<MatchPool> matchPool;
 
     void makeSafetyCopy (const juce::File& file);
     void registerFunctions();

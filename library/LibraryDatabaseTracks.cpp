@@ -63,34 +63,52 @@ TrackRow readTrackRow (const sqlite::Statement& select)
     return row;
 }
 
-/** A column value as SQLite holds it (storage class and bytes), ordered below exactly as
-    SQL's ORDER BY orders values: NULL, then numbers by value, then text by the collation,
-    then blobs by their bytes. */
+/** A column value as SQLite holds it: its storage class, its number, or where its bytes lie
+    in the byte store of the query. Ordered by compareSqlValues exactly as SQL's ORDER BY
+    orders values: NULL, then numbers by value, then text by the collation, then blobs. */
 struct SqlValue
 {
     int type = SQLITE_NULL;
+    bool hasNul = false; // text with a NUL byte inside
     long long integer = 0;
     double real = 0.0;
-    std::string bytes;
-
-    // Before any other accessor: asking for text would convert a number in place.
-    static SqlValue read (sqlite3_stmt* statement, int column)
-    {
-        SqlValue value;
-        value.type = sqlite3_column_type (statement, column);
-        if (value.type == SQLITE_INTEGER)
-            value.integer = sqlite3_column_int64 (statement, column);
-        else if (value.type == SQLITE_FLOAT)
-            value.real = sqlite3_column_double (statement, column);
-        else if (value.type == SQLITE_TEXT)
-            value.bytes.assign (reinterpret_cast<const char*> (sqlite3_column_text (statement, column)),
-                                (size_t) sqlite3_column_bytes (statement, column));
-        else if (value.type == SQLITE_BLOB)
-            if (const auto* blob = static_cast<const char*> (sqlite3_column_blob (statement, column)))
-                value.bytes.assign (blob, (size_t) sqlite3_column_bytes (statement, column));
-        return value;
-    }
+    size_t offset = 0, length = 0;
 };
+
+/** Reads a value before any other accessor touches the column (asking for text would
+    convert a number in place). Text that will be compared ignoring case is stored with its
+    ASCII letters lowered, which is all SQLite's NOCASE folds, so a byte comparison does. */
+SqlValue readSqlValue (sqlite3_stmt* statement, int column, bool noCase, std::string& store)
+{
+    SqlValue value;
+    value.type = sqlite3_column_type (statement, column);
+    if (value.type == SQLITE_INTEGER)
+    {
+        value.integer = sqlite3_column_int64 (statement, column);
+    }
+    else if (value.type == SQLITE_FLOAT)
+    {
+        value.real = sqlite3_column_double (statement, column);
+    }
+    else if (value.type == SQLITE_TEXT || value.type == SQLITE_BLOB)
+    {
+        const bool text = value.type == SQLITE_TEXT;
+        const auto* bytes = text ? reinterpret_cast<const char*> (sqlite3_column_text (statement, column))
+                                 : static_cast<const char*> (sqlite3_column_blob (statement, column));
+        value.length = bytes != nullptr ? (size_t) sqlite3_column_bytes (statement, column) : 0;
+        value.offset = store.size();
+        store.append (bytes != nullptr ? bytes : "", value.length);
+        if (text)
+        {
+            value.hasNul = std::memchr (store.data() + value.offset, 0, value.length) != nullptr;
+            if (noCase)
+                for (auto i = value.offset; i < store.size(); ++i)
+                    if (store[i] >= 'A' && store[i] <= 'Z')
+                        store[i] = (char) (store[i] + ('a' - 'A'));
+        }
+    }
+    return value;
+}
 
 int compareIntegerWithReal (long long i, double r)
 {
@@ -106,17 +124,17 @@ int compareIntegerWithReal (long long i, double r)
     return asReal < r ? -1 : asReal > r ? 1 : 0;
 }
 
-int compareBytes (const std::string& a, const std::string& b, bool noCase)
+int compareBytes (const char* a, size_t aLength, const char* b, size_t bLength, bool stopAtNul)
 {
-    const auto shorter = std::min (a.size(), b.size());
-    // NOCASE is SQLite's own: ASCII letters folded, every other byte compared as it is.
-    const int common = noCase ? sqlite3_strnicmp (a.data(), b.data(), (int) shorter) : (shorter == 0 ? 0 : std::memcmp (a.data(), b.data(), shorter));
+    const auto shorter = std::min (aLength, bLength);
+    // SQLite's NOCASE stops at a NUL inside the text; its own routine does exactly that.
+    const int common = stopAtNul ? sqlite3_strnicmp (a, b, (int) shorter) : (shorter == 0 ? 0 : std::memcmp (a, b, shorter));
     if (common != 0)
         return common;
-    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    return aLength < bLength ? -1 : aLength > bLength ? 1 : 0;
 }
 
-int compareSqlValues (const SqlValue& a, const SqlValue& b, bool noCase)
+int compareSqlValues (const SqlValue& a, const SqlValue& b, bool noCase, const std::string& store)
 {
     const bool aNull = a.type == SQLITE_NULL, bNull = b.type == SQLITE_NULL;
     if (aNull || bNull)
@@ -137,6 +155,7 @@ int compareSqlValues (const SqlValue& a, const SqlValue& b, bool noCase)
         return a.type == SQLITE_INTEGER ? compareIntegerWithReal (a.integer, b.real) : -compareIntegerWithReal (b.integer, a.real);
     }
 
+    const auto* bytes = store.data();
     const bool aText = a.type == SQLITE_TEXT, bText = b.type == SQLITE_TEXT;
     if (aText || bText)
     {
@@ -144,11 +163,59 @@ int compareSqlValues (const SqlValue& a, const SqlValue& b, bool noCase)
             return 1;
         if (! bText)
             return -1;
-        return compareBytes (a.bytes, b.bytes, noCase);
+        return compareBytes (bytes + a.offset, a.length, bytes + b.offset, b.length, noCase && (a.hasNul || b.hasNul));
     }
-    return compareBytes (a.bytes, b.bytes, false);
+    return compareBytes (bytes + a.offset, a.length, bytes + b.offset, b.length, false);
 }
+
+/** A row of a filtered query with the two values it is sorted by. */
+struct Match
+{
+    TrackRow row;
+    SqlValue key, title;
+};
 } // namespace
+
+// Matches are gathered in chunks small enough for the heap (a growing array of several MB
+// goes to and comes back from the system on every query, a page fault per 4 KiB touched),
+// and the chunks of a typical result are kept for the next query.
+struct LibraryDatabase::MatchPool
+{
+    static constexpr size_t chunkSize = 256;
+    static constexpr size_t chunksKept = 64; // 16384 rows, about 4 MB
+
+    static constexpr size_t bytesKept = 8 << 20;
+
+    std::vector<std::vector<Match>> chunks;
+    size_t count = 0;
+    std::string bytes; // the text and blob values of the sort keys
+
+    Match& add()
+    {
+        if (count / chunkSize == chunks.size())
+            chunks.emplace_back().reserve (chunkSize);
+        ++count;
+        return chunks[(count - 1) / chunkSize].emplace_back();
+    }
+
+    Match& operator[] (size_t index) { return chunks[index / chunkSize][index % chunkSize]; }
+
+    void clear()
+    {
+        for (auto& chunk : chunks)
+            chunk.clear();
+        if (chunks.size() > chunksKept)
+            chunks.resize (chunksKept);
+        count = 0;
+        if (bytes.capacity() > bytesKept)
+            std::string().swap (bytes);
+        bytes.clear();
+    }
+};
+
+LibraryDatabase::LibraryDatabase() : matchPool (std::make_unique<MatchPool>()) {}
+
+LibraryDatabase::~LibraryDatabase() = default;
 
 long long LibraryDatabase::upsertTrack (const juce::File& file, const std::function<FileMetadata()>& readMetadata, bool* created)
 {
@@ -236,28 +303,17 @@ std::vector<TrackRow> LibraryDatabase::queryTracks (const Query& query)
         return rows;
     }
 
-    // Rows are gathered in chunks that stay small enough for the heap to hand out again on
-    // the next query, instead of a growing array the allocator maps and unmaps each time.
-    struct Match
-    {
-        TrackRow row;
-        SqlValue key, title;
-    };
-    constexpr size_t chunkSize = 256;
-    std::vector<std::vector<Match>> chunks;
-    size_t count = 0;
+    auto& matches = *matchPool;
+    matches.clear();
     while (select.step())
     {
-        if (chunks.empty() || chunks.back().size() == chunkSize)
-            chunks.emplace_back().reserve (chunkSize);
-        auto& match = chunks.back().emplace_back();
-        match.key = SqlValue::read (select.getHandle(), sort.selectIndex);
-        match.title = SqlValue::read (select.getHandle(), titleSelectIndex);
+        auto& match = matches.add();
+        match.key = readSqlValue (select.getHandle(), sort.selectIndex, sort.noCase, matches.bytes);
+        match.title = readSqlValue (select.getHandle(), titleSelectIndex, true, matches.bytes);
         match.row = readTrackRow (select);
-        ++count;
     }
 
-    auto at = [&chunks] (std::uint32_t index) -> Match& { return chunks[index / chunkSize][index % chunkSize]; };
+    const auto count = matches.count;
     std::vector<std::uint32_t> order (count);
     for (std::uint32_t i = 0; i < (std::uint32_t) count; ++i)
         order[i] = i;
@@ -266,16 +322,17 @@ std::vector<TrackRow> LibraryDatabase::queryTracks (const Query& query)
     // equal in both keep the order of the table, as they do in SQLite's sorter.
     const bool ascending = query.ascending;
     std::stable_sort (order.begin(), order.end(), [&] (std::uint32_t x, std::uint32_t y) {
-        const auto& a = at (x);
-        const auto& b = at (y);
-        if (const int byColumn = compareSqlValues (a.key, b.key, sort.noCase); byColumn != 0)
+        const auto& a = matches[x];
+        const auto& b = matches[y];
+        if (const int byColumn = compareSqlValues (a.key, b.key, sort.noCase, matches.bytes); byColumn != 0)
             return ascending ? byColumn < 0 : byColumn > 0;
-        return compareSqlValues (a.title, b.title, true) < 0;
+        return compareSqlValues (a.title, b.title, true, matches.bytes) < 0;
     });
 
     rows.reserve (count);
     for (const auto index : order)
-        rows.push_back (std::move (at (index).row));
+        rows.push_back (std::move (matches[index].row));
+    matches.clear();
     return rows;
 }
 

@@ -171,8 +171,9 @@ TEST_F (Library, FolderFilterIgnoresCaseWithUnicodeRulesOnBothSides)
 }
 
 // A filtered query sorts its matches itself; the order must be SQL's own for every column,
-// also for titles equal but for case, umlauts, and values of a storage class the column
-// does not expect (text or blobs in number columns, fractions in integer ones).
+// also for titles equal but for case, umlauts, text with a NUL byte inside, and values of a
+// storage class the column does not expect (text or blobs in number columns, fractions in
+// integer ones).
 TEST_F (Library, FilteredSortOrdersExactlyAsSqlDoes)
 {
     const char* titles[] = { "alpha", "Alpha", "ALPHA", "beta", "\xc3\x84rger", "\xc3\xa4rger", "Zeta", "", "10", "9", "alpha", "beta" };
@@ -188,7 +189,9 @@ TEST_F (Library, FilteredSortOrdersExactlyAsSqlDoes)
         " genre = CASE id % 3 WHEN 0 THEN 'House' WHEN 1 THEN 'house' ELSE '\xc3\x9f' END,"
         " file_format = CASE id % 2 WHEN 0 THEN 'mp3' ELSE 'MP3' END, play_count = id % 4, bitrate_kbps = 320 - id % 3,"
         " duration = (id % 5) * 60.25, power_score = (id % 6) / 5.0;"
-        "UPDATE tracks SET title = X'616C' WHERE id = 7;");
+        "UPDATE tracks SET title = X'616C' WHERE id = 7;"
+        "UPDATE tracks SET title = CAST(X'41004243' AS TEXT) WHERE id = 8;"
+        "UPDATE tracks SET title = CAST(X'61005A' AS TEXT) WHERE id = 9;");
 
     for (auto column : { "title", "artist", "duration", "bpm", "key", "genre", "rating", "file_format", "bitrate_kbps", "play_count",
                          "date_added", "power_score" })

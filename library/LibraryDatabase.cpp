@@ -120,22 +120,30 @@ void likeAny (sqlite3_context* context, int argc, sqlite3_value** values)
 {
     static const bool blobsNeverMatch = sqlite3_compileoption_used ("LIKE_DOESNT_MATCH_BLOBS") != 0;
 
+    sqlite3_value* const patternValue = values[0];
+    const bool patternIsBlob = blobsNeverMatch && sqlite3_value_type (patternValue) == SQLITE_BLOB;
     auto* pattern = static_cast<LikePattern*> (sqlite3_get_auxdata (context, 0));
     std::unique_ptr<LikePattern> compiled;
+    const char* patternText = nullptr;
+    bool patternChecked = false;
     bool anyNull = false;
     bool matched = false;
     try
     {
         for (int i = 1; i < argc && ! matched; ++i)
         {
-            if (blobsNeverMatch && (sqlite3_value_type (values[0]) == SQLITE_BLOB || sqlite3_value_type (values[i]) == SQLITE_BLOB))
+            if (patternIsBlob || (blobsNeverMatch && sqlite3_value_type (values[i]) == SQLITE_BLOB))
                 continue;
-            if (sqlite3_value_bytes (values[0]) > sqlite3_limit (sqlite3_context_db_handle (context), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))
+            if (! patternChecked)
             {
-                sqlite3_result_error (context, "LIKE or GLOB pattern too complex", -1);
-                return;
+                if (sqlite3_value_bytes (patternValue) > sqlite3_limit (sqlite3_context_db_handle (context), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))
+                {
+                    sqlite3_result_error (context, "LIKE or GLOB pattern too complex", -1);
+                    return;
+                }
+                patternText = reinterpret_cast<const char*> (sqlite3_value_text (patternValue));
+                patternChecked = true;
             }
-            const auto* patternText = reinterpret_cast<const char*> (sqlite3_value_text (values[0]));
             const auto* text = reinterpret_cast<const char*> (sqlite3_value_text (values[i]));
             if (patternText == nullptr || text == nullptr)
             {
@@ -147,7 +155,7 @@ void likeAny (sqlite3_context* context, int argc, sqlite3_value** values)
                 compiled = std::make_unique<LikePattern> (patternText);
                 pattern = compiled.get();
             }
-            matched = pattern->matches (text);
+            matched = pattern->matches (text, (size_t) sqlite3_value_bytes (values[i]));
         }
     }
     catch (const std::bad_alloc&)

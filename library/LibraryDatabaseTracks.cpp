@@ -2,7 +2,13 @@
 
 #include "library/UnicodeCase.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <map>
+#include <string>
 
 namespace
 {
@@ -12,14 +18,16 @@ struct SortColumn
 {
     const char* name;
     bool noCase;
+    int selectIndex; // where the statement below reads it
 };
 
 // The only column names that ever reach the ORDER BY clause.
 constexpr SortColumn sortColumns[] = {
-    { "title", true },         { "artist", true },     { "duration", false },     { "bpm", false },
-    { "key", true },           { "genre", true },      { "rating", false },       { "file_format", true },
-    { "bitrate_kbps", false }, { "play_count", false }, { "date_added", false },  { "power_score", false },
+    { "title", true, 2 },         { "artist", true, 3 },      { "duration", false, 4 },    { "bpm", false, 5 },
+    { "key", true, 10 },          { "genre", true, 11 },      { "rating", false, 12 },     { "file_format", true, 6 },
+    { "bitrate_kbps", false, 7 }, { "play_count", false, 8 }, { "date_added", false, 13 }, { "power_score", false, 19 },
 };
+constexpr int titleSelectIndex = 2;
 
 const SortColumn& sortColumnFor (const juce::String& requested)
 {
@@ -27,6 +35,118 @@ const SortColumn& sortColumnFor (const juce::String& requested)
         if (requested == column.name)
             return column;
     return sortColumns[0];
+}
+
+TrackRow readTrackRow (const sqlite::Statement& select)
+{
+    TrackRow row;
+    row.id = select.getInt (0);
+    row.filePath = select.getText (1);
+    row.title = select.getText (2);
+    row.artist = select.getText (3);
+    row.duration = select.getDouble (4);
+    row.bpm = select.getDouble (5);
+    row.fileFormat = select.getText (6);
+    row.bitrateKbps = (int) select.getInt (7);
+    row.playCount = (int) select.getInt (8);
+    row.missing = select.getInt (9) != 0;
+    row.key = select.getText (10);
+    row.genre = select.getText (11);
+    row.rating = (int) select.getInt (12);
+    row.dateAdded = select.getInt (13);
+    row.gridConfidence = select.getDouble (14);
+    row.gridLocked = select.getInt (15) != 0;
+    row.colour = (juce::uint32) select.getInt (16);
+    row.album = select.getText (17);
+    row.comment = select.getText (18);
+    row.powerScore = select.getDouble (19);
+    return row;
+}
+
+/** A column value as SQLite holds it (storage class and bytes), ordered below exactly as
+    SQL's ORDER BY orders values: NULL, then numbers by value, then text by the collation,
+    then blobs by their bytes. */
+struct SqlValue
+{
+    int type = SQLITE_NULL;
+    long long integer = 0;
+    double real = 0.0;
+    std::string bytes;
+
+    // Before any other accessor: asking for text would convert a number in place.
+    static SqlValue read (sqlite3_stmt* statement, int column)
+    {
+        SqlValue value;
+        value.type = sqlite3_column_type (statement, column);
+        if (value.type == SQLITE_INTEGER)
+            value.integer = sqlite3_column_int64 (statement, column);
+        else if (value.type == SQLITE_FLOAT)
+            value.real = sqlite3_column_double (statement, column);
+        else if (value.type == SQLITE_TEXT)
+            value.bytes.assign (reinterpret_cast<const char*> (sqlite3_column_text (statement, column)),
+                                (size_t) sqlite3_column_bytes (statement, column));
+        else if (value.type == SQLITE_BLOB)
+            if (const auto* blob = static_cast<const char*> (sqlite3_column_blob (statement, column)))
+                value.bytes.assign (blob, (size_t) sqlite3_column_bytes (statement, column));
+        return value;
+    }
+};
+
+int compareIntegerWithReal (long long i, double r)
+{
+    // Exact also where the integer has more digits than a double holds.
+    if (r < -9223372036854775808.0)
+        return 1;
+    if (r >= 9223372036854775808.0)
+        return -1;
+    const auto truncated = (long long) r;
+    if (i != truncated)
+        return i < truncated ? -1 : 1;
+    const auto asReal = (double) i;
+    return asReal < r ? -1 : asReal > r ? 1 : 0;
+}
+
+int compareBytes (const std::string& a, const std::string& b, bool noCase)
+{
+    const auto shorter = std::min (a.size(), b.size());
+    // NOCASE is SQLite's own: ASCII letters folded, every other byte compared as it is.
+    const int common = noCase ? sqlite3_strnicmp (a.data(), b.data(), (int) shorter) : (shorter == 0 ? 0 : std::memcmp (a.data(), b.data(), shorter));
+    if (common != 0)
+        return common;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+int compareSqlValues (const SqlValue& a, const SqlValue& b, bool noCase)
+{
+    const bool aNull = a.type == SQLITE_NULL, bNull = b.type == SQLITE_NULL;
+    if (aNull || bNull)
+        return (int) bNull - (int) aNull;
+
+    const bool aNumber = a.type == SQLITE_INTEGER || a.type == SQLITE_FLOAT;
+    const bool bNumber = b.type == SQLITE_INTEGER || b.type == SQLITE_FLOAT;
+    if (aNumber || bNumber)
+    {
+        if (! aNumber)
+            return 1;
+        if (! bNumber)
+            return -1;
+        if (a.type == SQLITE_INTEGER && b.type == SQLITE_INTEGER)
+            return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
+        if (a.type == SQLITE_FLOAT && b.type == SQLITE_FLOAT)
+            return a.real < b.real ? -1 : a.real > b.real ? 1 : 0;
+        return a.type == SQLITE_INTEGER ? compareIntegerWithReal (a.integer, b.real) : -compareIntegerWithReal (b.integer, a.real);
+    }
+
+    const bool aText = a.type == SQLITE_TEXT, bText = b.type == SQLITE_TEXT;
+    if (aText || bText)
+    {
+        if (! aText)
+            return 1;
+        if (! bText)
+            return -1;
+        return compareBytes (a.bytes, b.bytes, noCase);
+    }
+    return compareBytes (a.bytes, b.bytes, false);
 }
 } // namespace
 
@@ -90,13 +210,15 @@ std::vector<TrackRow> LibraryDatabase::queryTracks (const Query& query)
         conditions.add ("unicode_lower(substr(file_path, 1, ?3)) = ?4");
     }
 
-    if (! conditions.isEmpty())
-        sql << " WHERE " << conditions.joinIntoString (" AND ");
-
-    // With a filter, sort the few matches afterwards (the unary + keeps the planner from
-    // walking a whole sort index to find them); without one, the index order is cheapest.
-    sql << " ORDER BY " << (conditions.isEmpty() ? "" : "+") << "\"" << sort.name << "\"" << (sort.noCase ? " COLLATE NOCASE" : "") << " " << (query.ascending ? "ASC" : "DESC")
-        << ", title COLLATE NOCASE ASC;";
+    // Without a filter the sort index gives the order at no cost. With one, the matches are
+    // sorted here: SQLite's sorter would copy all twenty columns of every match through its
+    // own buffers, which costs more than the search itself on a large result.
+    const bool sortHere = ! conditions.isEmpty();
+    if (sortHere)
+        sql << " WHERE " << conditions.joinIntoString (" AND ") << ";";
+    else
+        sql << " ORDER BY \"" << sort.name << "\"" << (sort.noCase ? " COLLATE NOCASE" : "") << " " << (query.ascending ? "ASC" : "DESC")
+            << ", title COLLATE NOCASE ASC;";
 
     auto select = db.prepare (sql);
     if (query.searchText.isNotEmpty())
@@ -107,31 +229,53 @@ std::vector<TrackRow> LibraryDatabase::queryTracks (const Query& query)
         select.bind (3, prefix.length()).bind (4, prefix);
 
     std::vector<TrackRow> rows;
-    while (select.step())
+    if (! sortHere)
+    {
+        while (select.step())
+            rows.push_back (readTrackRow (select));
+        return rows;
+    }
+
+    // Rows are gathered in chunks that stay small enough for the heap to hand out again on
+    // the next query, instead of a growing array the allocator maps and unmaps each time.
+    struct Match
     {
         TrackRow row;
-        row.id = select.getInt (0);
-        row.filePath = select.getText (1);
-        row.title = select.getText (2);
-        row.artist = select.getText (3);
-        row.duration = select.getDouble (4);
-        row.bpm = select.getDouble (5);
-        row.fileFormat = select.getText (6);
-        row.bitrateKbps = (int) select.getInt (7);
-        row.playCount = (int) select.getInt (8);
-        row.missing = select.getInt (9) != 0;
-        row.key = select.getText (10);
-        row.genre = select.getText (11);
-        row.rating = (int) select.getInt (12);
-        row.dateAdded = select.getInt (13);
-        row.gridConfidence = select.getDouble (14);
-        row.gridLocked = select.getInt (15) != 0;
-        row.colour = (juce::uint32) select.getInt (16);
-        row.album = select.getText (17);
-        row.comment = select.getText (18);
-        row.powerScore = select.getDouble (19);
-        rows.push_back (std::move (row));
+        SqlValue key, title;
+    };
+    constexpr size_t chunkSize = 256;
+    std::vector<std::vector<Match>> chunks;
+    size_t count = 0;
+    while (select.step())
+    {
+        if (chunks.empty() || chunks.back().size() == chunkSize)
+            chunks.emplace_back().reserve (chunkSize);
+        auto& match = chunks.back().emplace_back();
+        match.key = SqlValue::read (select.getHandle(), sort.selectIndex);
+        match.title = SqlValue::read (select.getHandle(), titleSelectIndex);
+        match.row = readTrackRow (select);
+        ++count;
     }
+
+    auto at = [&chunks] (std::uint32_t index) -> Match& { return chunks[index / chunkSize][index % chunkSize]; };
+    std::vector<std::uint32_t> order (count);
+    for (std::uint32_t i = 0; i < (std::uint32_t) count; ++i)
+        order[i] = i;
+
+    // ORDER BY column [COLLATE NOCASE] ASC|DESC, title COLLATE NOCASE ASC. Stable, so rows
+    // equal in both keep the order of the table, as they do in SQLite's sorter.
+    const bool ascending = query.ascending;
+    std::stable_sort (order.begin(), order.end(), [&] (std::uint32_t x, std::uint32_t y) {
+        const auto& a = at (x);
+        const auto& b = at (y);
+        if (const int byColumn = compareSqlValues (a.key, b.key, sort.noCase); byColumn != 0)
+            return ascending ? byColumn < 0 : byColumn > 0;
+        return compareSqlValues (a.title, b.title, true) < 0;
+    });
+
+    rows.reserve (count);
+    for (const auto index : order)
+        rows.push_back (std::move (at (index).row));
     return rows;
 }
 

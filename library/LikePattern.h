@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,8 +20,9 @@ public:
     /** pattern: NUL-terminated bytes, as SQLite hands them to a function. */
     explicit LikePattern (const char* pattern);
 
-    /** True when text (NUL-terminated) matches the whole pattern. */
-    bool matches (const char* text) const;
+    /** True when text matches the whole pattern. text[length] must be its terminating NUL;
+        an earlier NUL ends the text all the same, as it does for SQLite. */
+    bool matches (const char* text, size_t length) const;
 
 private:
     // Pattern characters: a code point, or one of the two wildcards.
@@ -35,4 +37,5 @@ private:
     mutable std::vector<std::uint32_t> textScratch;
 
     bool matchesTokens (const char* text) const;
+    bool containsLiteral (const unsigned char* text, size_t length) const;
 };

@@ -60,6 +60,9 @@ public:
     juce::MemoryBlock getBlob (int column) const;
     bool isNull (int column) const;
 
+    /** The raw handle, for reading a column exactly as SQLite holds it; null once moved from. */
+    sqlite3_stmt* getHandle() const noexcept { return statement; }
+
 private:
     sqlite3* connection = nullptr;
     sqlite3_stmt* statement = nullptr;

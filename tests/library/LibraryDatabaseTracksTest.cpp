@@ -170,6 +170,49 @@ TEST_F (Library, FolderFilterIgnoresCaseWithUnicodeRulesOnBothSides)
     EXPECT_EQ (titles (q), juce::StringArray());
 }
 
+// A filtered query sorts its matches itself; the order must be SQL's own for every column,
+// also for titles equal but for case, umlauts, and values of a storage class the column
+// does not expect (text or blobs in number columns, fractions in integer ones).
+TEST_F (Library, FilteredSortOrdersExactlyAsSqlDoes)
+{
+    const char* titles[] = { "alpha", "Alpha", "ALPHA", "beta", "\xc3\x84rger", "\xc3\xa4rger", "Zeta", "", "10", "9", "alpha", "beta" };
+    for (int i = 0; i < 24; ++i)
+        add ("/m/" + juce::String (i) + ".mp3", juce::String::fromUTF8 (titles[i % 12]), i % 3 == 0 ? "Same" : "other " + juce::String (i % 5));
+    db.getConnection().exec (
+        "UPDATE tracks SET bpm = CASE id % 8 WHEN 0 THEN 120 WHEN 1 THEN 120.5 WHEN 2 THEN 'abc' WHEN 3 THEN X'00' WHEN 4 THEN -0.0"
+        " WHEN 5 THEN 1e300 ELSE 90 END,"
+        " rating = CASE id % 7 WHEN 0 THEN 2.5 WHEN 1 THEN 'x' WHEN 2 THEN 3 WHEN 3 THEN 9223372036854775807 ELSE id % 6 END,"
+        " date_added = CASE id % 5 WHEN 0 THEN 9223372036854775807 WHEN 1 THEN 9.3e18 WHEN 2 THEN 9223372036854775806"
+        " WHEN 3 THEN -9.3e18 ELSE -9223372036854775807 END,"
+        " key = CASE id % 4 WHEN 0 THEN '1A' WHEN 1 THEN '1a' WHEN 2 THEN X'3141' ELSE 12 END,"
+        " genre = CASE id % 3 WHEN 0 THEN 'House' WHEN 1 THEN 'house' ELSE '\xc3\x9f' END,"
+        " file_format = CASE id % 2 WHEN 0 THEN 'mp3' ELSE 'MP3' END, play_count = id % 4, bitrate_kbps = 320 - id % 3,"
+        " duration = (id % 5) * 60.25, power_score = (id % 6) / 5.0;"
+        "UPDATE tracks SET title = X'616C' WHERE id = 7;");
+
+    for (auto column : { "title", "artist", "duration", "bpm", "key", "genre", "rating", "file_format", "bitrate_kbps", "play_count",
+                         "date_added", "power_score" })
+    {
+        const bool noCase = juce::StringArray { "title", "artist", "key", "genre", "file_format" }.contains (column);
+        for (bool ascending : { true, false })
+        {
+            LibraryDatabase::Query q = sortedBy (column, ascending);
+            q.searchText = "/m/";
+            std::vector<long long> ids;
+            for (const auto& row : db.queryTracks (q))
+                ids.push_back (row.id);
+
+            auto reference = db.getConnection().prepare (juce::String ("SELECT id FROM tracks WHERE file_path LIKE '%/m/%' ORDER BY +\"") + column
+                                                         + "\"" + (noCase ? " COLLATE NOCASE" : "") + (ascending ? " ASC" : " DESC")
+                                                         + ", title COLLATE NOCASE ASC;");
+            std::vector<long long> expected;
+            while (reference.step())
+                expected.push_back (reference.getInt (0));
+            EXPECT_EQ (ids, expected) << column << (ascending ? " ascending" : " descending");
+        }
+    }
+}
+
 TEST_F (Library, EditsAreStoredWithTheirLimits)
 {
     const auto id = add ("/m/a.mp3", "a");

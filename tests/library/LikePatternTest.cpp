@@ -14,18 +14,19 @@ struct LikeAny : ::testing::Test
     TempFolder temp;
     LibraryDatabase db;
 
-    void SetUp () override { ASSERT_EQ (db.open (temp.file ("library.db")), ""); }
+    void SetUp() override { ASSERT_EQ (db.open (temp.file ("library.db")), ""); }
 
     // Raw bytes reach SQL as text through a blob cast, so texts that are not valid UTF-8
     // can be tried as well.
     static void bindBytes (sqlite::Statement& statement, int index, const std::string& bytes)
     {
-        statement.bindBlob (index, bytes.data (), bytes.size ());
+        statement.bindBlob (index, bytes.data(), bytes.size());
     }
 };
 
 // Patterns and texts: ASCII in both cases, umlauts, sharp s, accents (composed and not),
-// both wildcards in every position, and bytes that are not valid UTF-8.
+// both wildcards in every position, bytes that are not valid UTF-8, and long texts with the
+// word on either side of a 16-byte boundary, at the very end, or behind a NUL byte.
 const std::vector<std::string> patterns = {
     "%deep house%",
     "%DEEP HOUSE%",
@@ -71,6 +72,12 @@ const std::vector<std::string> patterns = {
     "%\xc5\x81%",
 };
 const std::vector<std::string> texts = {
+    "0123456789abcdeDeep House and more",
+    "0123456789abcdefDEEP HOUSE",
+    "0123456789abcdefghijklmnopqrstu deep house",
+    "0123456789abcdefghijklmnopqrstu deep hous",
+    std::string ("a text that goes on before its NUL\0deep house behind it, abc x1y2z3", 67),
+    "ddddddddddddddddddddddddddeeeeeeeeeeeeeeeeeeep house",
     "Deep House",
     "deep  house",
     "DEEP HOUSE anthem",
@@ -117,7 +124,7 @@ const std::vector<std::string> texts = {
 
 TEST_F (LikeAny, MatchesExactlyWhatLikeMatches)
 {
-    auto compare = db.getConnection ().prepare (
+    auto compare = db.getConnection().prepare (
         "SELECT CAST(?2 AS TEXT) LIKE CAST(?1 AS TEXT), like_any(CAST(?1 AS TEXT), CAST(?2 AS TEXT));");
     int matches = 0;
     for (const auto& pattern : patterns)
@@ -126,18 +133,18 @@ TEST_F (LikeAny, MatchesExactlyWhatLikeMatches)
         {
             bindBytes (compare, 1, pattern);
             bindBytes (compare, 2, text);
-            ASSERT_TRUE (compare.step ());
+            ASSERT_TRUE (compare.step());
             const auto expected = compare.getInt (0);
             EXPECT_EQ (compare.getInt (1), expected) << "pattern '" << pattern << "' text '" << text << "'";
-            EXPECT_EQ (LikePattern (pattern.c_str ()).matches (text.c_str ()), expected != 0)
+            EXPECT_EQ (LikePattern (pattern.c_str()).matches (text.c_str(), text.size()), expected != 0)
                 << "pattern '" << pattern << "' text '" << text << "'";
             matches += (int) expected;
-            compare.reset ();
+            compare.reset();
         }
     }
     // Both outcomes occur often enough for the table to mean something.
     EXPECT_GT (matches, 100);
-    EXPECT_LT (matches, (int) (patterns.size () * texts.size ()) - 100);
+    EXPECT_LT (matches, (int) (patterns.size() * texts.size()) - 100);
 }
 
 TEST_F (LikeAny, CombinesOperandsLikeAnOrOfLikes)
@@ -159,8 +166,8 @@ TEST_F (LikeAny, CombinesOperandsLikeAnOrOfLikes)
     };
     for (const auto& c : cases)
     {
-        auto both = db.getConnection ().prepare (juce::String ("SELECT ") + c.expression + " IS (" + c.reference + ");");
-        ASSERT_TRUE (both.step ());
+        auto both = db.getConnection().prepare (juce::String ("SELECT ") + c.expression + " IS (" + c.reference + ");");
+        ASSERT_TRUE (both.step());
         EXPECT_EQ (both.getInt (0), 1) << c.expression;
     }
 }
@@ -170,16 +177,16 @@ TEST_F (LikeAny, RejectsAPatternTooLongForLike)
     const juce::String longPattern = "%" + juce::String::repeatedString ("a", 50001) + "%";
     for (const char* sql : {"SELECT 'a' LIKE ?1;", "SELECT like_any(?1, 'a');"})
     {
-        auto select = db.getConnection ().prepare (sql);
+        auto select = db.getConnection().prepare (sql);
         select.bind (1, longPattern);
         try
         {
-            select.step ();
-            ADD_FAILURE () << sql;
+            select.step();
+            ADD_FAILURE() << sql;
         }
         catch (const std::runtime_error& e)
         {
-            EXPECT_EQ (juce::String (e.what ()), "step: LIKE or GLOB pattern too complex") << sql;
+            EXPECT_EQ (juce::String (e.what()), "step: LIKE or GLOB pattern too complex") << sql;
         }
     }
 }

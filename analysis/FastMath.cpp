@@ -7,43 +7,62 @@ namespace
 {
 using lanes::Floats;
 using lanes::Ints;
-using lanes::splat;
 
-/** log(1 + x) for four finite x >= 0. */
-Floats log1pLanes (Floats x) noexcept
+/** log(1 + x) for finite x >= 0, in any of the lane types (V floats, VI their integers). */
+template <typename V, typename VI>
+__attribute__ ((always_inline)) inline V log1pLanes (const V& x) noexcept
 {
-    const Floats u = x + splat (1.0f);
+    const V u = x + 1.0f;
 
     // u = 2^e * m with m in [sqrt(1/2), sqrt(2)); u >= 1 is always a normal number.
-    const auto bits = (Ints) u;
-    Ints e = ((bits >> 23) & 0xff) - 127;
-    Floats m = (Floats) ((bits & 0x007fffff) | 0x3f800000);
-    const Ints big = m > splat (1.41421356f);
-    m = big ? m * splat (0.5f) : m;
+    const auto bits = (VI) u;
+    VI e = ((bits >> 23) & 0xff) - 127;
+    V m = (V) ((bits & 0x007fffff) | 0x3f800000);
+    const VI big = m > 1.41421356f;
+    m = big ? m * 0.5f : m;
     e -= big; // a true lane is -1
-    const Floats f = m - splat (1.0f);
-    const Floats fe = __builtin_convertvector (e, Floats);
+    const V f = m - 1.0f;
+    const V fe = __builtin_convertvector (e, V);
 
     // The classic minimax polynomial for log(1 + f) - f + f^2/2 on that interval.
-    const Floats z = f * f;
-    Floats p = splat (7.0376836292e-2f);
-    p = p * f + splat (-1.1514610310e-1f);
-    p = p * f + splat (1.1676998740e-1f);
-    p = p * f + splat (-1.2420140846e-1f);
-    p = p * f + splat (1.4249322787e-1f);
-    p = p * f + splat (-1.6668057665e-1f);
-    p = p * f + splat (2.0000714765e-1f);
-    p = p * f + splat (-2.4999993993e-1f);
-    p = p * f + splat (3.3333331174e-1f);
-    Floats y = p * f * z;
-    y += fe * splat (-2.12194440e-4f); // ln 2 = 0.693359375 - 2.12194440e-4, split for exactness
-    y -= splat (0.5f) * z;
-    const Floats logU = f + y + fe * splat (0.693359375f);
+    const V z = f * f;
+    V p = f * 7.0376836292e-2f + -1.1514610310e-1f;
+    p = p * f + 1.1676998740e-1f;
+    p = p * f + -1.2420140846e-1f;
+    p = p * f + 1.4249322787e-1f;
+    p = p * f + -1.6668057665e-1f;
+    p = p * f + 2.0000714765e-1f;
+    p = p * f + -2.4999993993e-1f;
+    p = p * f + 3.3333331174e-1f;
+    V y = p * f * z;
+    y += fe * -2.12194440e-4f; // ln 2 = 0.693359375 - 2.12194440e-4, split for exactness
+    y -= 0.5f * z;
+    const V logU = f + y + fe * 0.693359375f;
 
     // 1 + x rounded away part of x; log(1 + x) = log(u) - (u - 1 - x) / u to first order.
     // For x below half a float step of 1 this gives x itself.
-    return logU - ((u - splat (1.0f)) - x) / u;
+    return logU - ((u - 1.0f) - x) / u;
 }
+
+/** Runs log1p over in[i ..) in steps of the lane count while a whole step remains. */
+template <typename V, typename VI>
+__attribute__ ((always_inline)) inline void log1pSteps (const float* in, float* out, int& i, int count) noexcept
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (float));
+    for (; i + width <= count; i += width)
+        lanes::storeAs (out + i, log1pLanes<V, VI> (lanes::loadAs<V> (in + i)));
+}
+
+#if defined(KAVRO_WIDE_LANES)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+void log1pWide (const float* in, float* out, int& i, int count) noexcept
+{
+    log1pSteps<lanes::WideFloats, lanes::WideInts> (in, out, i, count);
+}
+#pragma GCC pop_options
+#endif
+
 /** log10 of two finite normal x > 0 in double precision. */
 lanes::Doubles log10Lanes (lanes::Doubles x) noexcept
 {
@@ -93,14 +112,17 @@ void log10 (const double* in, double* out, int count) noexcept
 void log1p (const float* in, float* out, int count) noexcept
 {
     int i = 0;
-    for (; i + 4 <= count; i += 4)
-        lanes::store (out + i, log1pLanes (lanes::load (in + i)));
+#if defined(KAVRO_WIDE_LANES)
+    if (lanes::wideLanesAvailable())
+        log1pWide (in, out, i, count);
+#endif
+    log1pSteps<Floats, Ints> (in, out, i, count);
     if (i < count)
     {
         float rest[4] {}, result[4];
         for (int j = i; j < count; ++j)
             rest[j - i] = in[j];
-        lanes::store (result, log1pLanes (lanes::load (rest)));
+        lanes::store (result, log1pLanes<Floats, Ints> (lanes::load (rest)));
         for (int j = i; j < count; ++j)
             out[j] = result[j - i];
     }

@@ -77,6 +77,47 @@ inline void transpose (Floats (&v)[4]) noexcept
     v[3] = __builtin_shuffle (t1, t3, Ints { 2, 3, 6, 7 });
 }
 
+#if defined(__GNUC__) && ! defined(__clang__)
+// The lane helpers below are always inlined into code built for their lanes: no vector ever
+// crosses a call, so the note on how such calls pass wide vectors does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+/** Loads and stores for any of the lane types (four or eight floats). */
+template <typename V>
+__attribute__ ((always_inline)) inline V loadAs (const float* p) noexcept
+{
+    V v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+__attribute__ ((always_inline)) inline void storeAs (float* p, const V& v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+#define KAVRO_WIDE_LANES 1
+/** Eight lanes, for functions built with the avx2 target where the processor has it. Code
+    for them does the same operations per lane in the same order as the four-lane code and
+    never fuses a multiply into an add, so both give the same bits. */
+typedef float WideFloats __attribute__ ((vector_size (32)));
+typedef std::int32_t WideInts __attribute__ ((vector_size (32)));
+#endif
+
+/** True when the eight-lane code may run on this processor. */
+inline bool wideLanesAvailable() noexcept
+{
+#if defined(KAVRO_WIDE_LANES)
+    static const bool have = __builtin_cpu_supports ("avx2");
+    return have;
+#else
+    return false;
+#endif
+}
+
 inline Floats squareRoot (Floats v) noexcept
 {
 #if defined(__SSE__)

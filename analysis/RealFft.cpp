@@ -12,25 +12,8 @@ using lanes::Floats;
 using lanes::load;
 using lanes::store;
 
-#if defined(__GNUC__) && ! defined(__clang__)
-// The eight-lane helpers are always inlined into code built for those lanes: no vector ever
-// crosses a call, so the note on how such calls pass vectors does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
-template <typename V>
-__attribute__ ((always_inline)) inline V loadLanes (const float* p) noexcept
-{
-    V v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
-}
-
-template <typename V>
-__attribute__ ((always_inline)) inline void storeLanes (float* p, const V& v) noexcept
-{
-    std::memcpy (p, &v, sizeof v);
-}
+using lanes::loadAs;
+using lanes::storeAs;
 
 /** Two radix-2 stages (spans h and 2h) in one pass; h a multiple of the lane count. */
 template <typename V>
@@ -47,11 +30,11 @@ __attribute__ ((always_inline)) inline void radix4Pass (float* re, float* im, co
         float* i0 = im + g;
         for (int j = 0; j < h; j += width)
         {
-            const V w1r = loadLanes<V> (c1 + j), w1i = loadLanes<V> (s1 + j), w2r = loadLanes<V> (c2 + j), w2i = loadLanes<V> (s2 + j);
-            const V x0r = loadLanes<V> (r0 + j), x0i = loadLanes<V> (i0 + j);
-            const V x1r = loadLanes<V> (r0 + h + j), x1i = loadLanes<V> (i0 + h + j);
-            const V x2r = loadLanes<V> (r0 + 2 * h + j), x2i = loadLanes<V> (i0 + 2 * h + j);
-            const V x3r = loadLanes<V> (r0 + 3 * h + j), x3i = loadLanes<V> (i0 + 3 * h + j);
+            const V w1r = loadAs<V> (c1 + j), w1i = loadAs<V> (s1 + j), w2r = loadAs<V> (c2 + j), w2i = loadAs<V> (s2 + j);
+            const V x0r = loadAs<V> (r0 + j), x0i = loadAs<V> (i0 + j);
+            const V x1r = loadAs<V> (r0 + h + j), x1i = loadAs<V> (i0 + h + j);
+            const V x2r = loadAs<V> (r0 + 2 * h + j), x2i = loadAs<V> (i0 + 2 * h + j);
+            const V x3r = loadAs<V> (r0 + 3 * h + j), x3i = loadAs<V> (i0 + 3 * h + j);
 
             // Stage h: pairs (x0, x1) and (x2, x3), twiddle w1.
             const V t1r = x1r * w1r - x1i * w1i, t1i = x1r * w1i + x1i * w1r;
@@ -62,15 +45,15 @@ __attribute__ ((always_inline)) inline void radix4Pass (float* re, float* im, co
             // Stage 2h: pairs (a0, a2) with twiddle w2 and (a1, a3) with -i w2.
             const V u2r = a2r * w2r - a2i * w2i, u2i = a2r * w2i + a2i * w2r;
             const V v3r = a3r * w2r - a3i * w2i, v3i = a3r * w2i + a3i * w2r;
-            storeLanes (r0 + j, a0r + u2r);
-            storeLanes (i0 + j, a0i + u2i);
-            storeLanes (r0 + 2 * h + j, a0r - u2r);
-            storeLanes (i0 + 2 * h + j, a0i - u2i);
+            storeAs (r0 + j, a0r + u2r);
+            storeAs (i0 + j, a0i + u2i);
+            storeAs (r0 + 2 * h + j, a0r - u2r);
+            storeAs (i0 + 2 * h + j, a0i - u2i);
             // -i (v3r + i v3i) = v3i - i v3r
-            storeLanes (r0 + h + j, a1r + v3i);
-            storeLanes (i0 + h + j, a1i - v3r);
-            storeLanes (r0 + 3 * h + j, a1r - v3i);
-            storeLanes (i0 + 3 * h + j, a1i + v3r);
+            storeAs (r0 + h + j, a1r + v3i);
+            storeAs (i0 + h + j, a1i - v3r);
+            storeAs (r0 + 3 * h + j, a1r - v3i);
+            storeAs (i0 + 3 * h + j, a1i + v3r);
         }
     }
 }
@@ -90,14 +73,14 @@ __attribute__ ((always_inline)) inline void radix2Pass (float* re, float* im, co
         float* bi = ai + h;
         for (int j = 0; j < h; j += width)
         {
-            const V c = loadLanes<V> (wc + j), s = loadLanes<V> (ws + j);
-            const V xr = loadLanes<V> (br + j), xi = loadLanes<V> (bi + j);
+            const V c = loadAs<V> (wc + j), s = loadAs<V> (ws + j);
+            const V xr = loadAs<V> (br + j), xi = loadAs<V> (bi + j);
             const V tr = xr * c - xi * s, ti = xr * s + xi * c;
-            const V ur = loadLanes<V> (ar + j), ui = loadLanes<V> (ai + j);
-            storeLanes (ar + j, ur + tr);
-            storeLanes (ai + j, ui + ti);
-            storeLanes (br + j, ur - tr);
-            storeLanes (bi + j, ui - ti);
+            const V ur = loadAs<V> (ar + j), ui = loadAs<V> (ai + j);
+            storeAs (ar + j, ur + tr);
+            storeAs (ai + j, ui + ti);
+            storeAs (br + j, ur - tr);
+            storeAs (bi + j, ui - ti);
         }
     }
 }
@@ -112,14 +95,11 @@ void laterStages (float* re, float* im, const float* cosTable, const float* sinT
         radix2Pass<V> (re, im, cosTable, sinTable, half, h);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
-#define KAVRO_WIDE_LANES 1
-// Eight lanes where the processor has them. Each lane does the same operations in the same
-// order as in the four-lane code (no fused multiply-add), so both give the same bits.
+#if defined(KAVRO_WIDE_LANES)
+using lanes::WideFloats;
+
 #pragma GCC push_options
 #pragma GCC target("avx2")
-typedef float WideFloats __attribute__ ((vector_size (32)));
-typedef std::int32_t WideInts __attribute__ ((vector_size (32)));
 
 void laterStagesWide (float* re, float* im, const float* cosTable, const float* sinTable, int half, int h) noexcept
 {
@@ -142,14 +122,6 @@ void laterStagesWide (float* re, float* im, const float* cosTable, const float* 
 }
 #endif
 
-bool haveWideLanes() noexcept
-{
-#if defined(KAVRO_WIDE_LANES)
-    return __builtin_cpu_supports ("avx2");
-#else
-    return false;
-#endif
-}
 
 std::uint32_t reverseBits (std::uint32_t v, int bits) noexcept
 {
@@ -161,7 +133,7 @@ std::uint32_t reverseBits (std::uint32_t v, int bits) noexcept
 } // namespace
 
 RealFft::RealFft (int order)
-    : n (1 << order), half (n / 2), wide (haveWideLanes())
+    : n (1 << order), half (n / 2), wide (lanes::wideLanesAvailable())
 {
     assert (order >= 1 && order <= 24);
     constexpr double pi = 3.141592653589793238462643383279502884;

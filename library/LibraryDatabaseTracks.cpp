@@ -182,9 +182,8 @@ struct Match
 struct LibraryDatabase::MatchPool
 {
     static constexpr size_t chunkSize = 256;
-    static constexpr size_t chunksKept = 64; // 16384 rows, about 4 MB
-
-    static constexpr size_t bytesKept = 8 << 20;
+    static constexpr size_t chunksKept = 64;     // 16384 rows, about 4 MB
+    static constexpr size_t bytesKept = 8 << 20; // key bytes of about 200000 rows
 
     std::vector<std::vector<Match>> chunks;
     size_t count = 0;

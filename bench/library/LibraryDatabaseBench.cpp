@@ -119,19 +119,20 @@ BENCHMARK (BM_Count100k)->Unit (benchmark::kMillisecond);
 
 // A two-word search sorted by each column: what the library table does on every key stroke.
 // "golden hour" is in a few hundred titles; "deep house" also names a genre folder, so it
-// matches one track in eight through the path.
+// matches one track in eight through the path; "music" is in every path.
 static void BM_SearchAndSort100k (benchmark::State& state)
 {
     auto& db = openLibrary();
     LibraryDatabase::Query query;
-    query.searchText = state.range (1) == 0 ? "golden hour" : "deep house";
+    const char* const searches[] = { "golden hour", "deep house", "music" };
+    query.searchText = searches[state.range (1)];
     query.sortColumn = sortColumns[state.range (0)];
     size_t rows = 0;
     for (auto _ : state)
         rows = db.queryTracks (query).size();
     state.SetLabel (juce::String (query.sortColumn + " rows=" + juce::String ((int) rows)).toStdString());
 }
-BENCHMARK (BM_SearchAndSort100k)->ArgsProduct ({ benchmark::CreateDenseRange (0, 11, 1), { 0, 1 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SearchAndSort100k)->ArgsProduct ({ benchmark::CreateDenseRange (0, 11, 1), { 0, 1, 2 } })->Unit (benchmark::kMillisecond);
 
 // The whole library sorted by each column, every row read into TrackRows.
 static void BM_SortAll100k (benchmark::State& state)

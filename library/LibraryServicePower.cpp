@@ -82,10 +82,10 @@ void LibraryService::powerBackfillStep (std::vector<long long> ids, size_t start
         // after the next start.
         try
         {
-            const auto analysis = database.loadAnalysis (ids[i]);
-            if (const auto waveform = storedWaveform (analysis))
+            const auto saved = database.loadAnalysis (ids[i]);
+            if (const auto waveform = storedWaveform (saved))
             {
-                const auto score = power::analyze (*waveform, analysis.bpm, power::durationOf (*waveform)).score;
+                const auto score = power::analyze (*waveform, saved.bpm, power::durationOf (*waveform)).score;
                 if (score > 0.0)
                 {
                     database.savePowerScore (ids[i], score);

@@ -50,9 +50,13 @@ TEST (KeyDetection, PitchMapSkipsBinsTooCoarseForSemitonesAndAbove5kHz)
     {
         const double f = k * binWidth;
         if (f < 362.0 || f > 5000.0)
+        {
             EXPECT_EQ (map[(size_t) k], -1) << k;
+        }
         else if (f > 363.0)
+        {
             EXPECT_EQ (map[(size_t) k], (int) ((std::lround (12.0 * std::log2 (f / 440.0) + 69.0) % 12 + 12) % 12)) << k;
+        }
     }
     EXPECT_EQ (map[(size_t) std::lround (440.0 / binWidth)], 9);
     for (int pc : pitchClassMap (700000.0))

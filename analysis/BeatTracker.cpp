@@ -309,9 +309,9 @@ KickBase computeKickBase (const float* samples, int count, double sampleRate, co
     for (int p : peaks)
     {
         const auto it = std::upper_bound (minima.begin(), minima.end(), p);
-        const int frame = *(it - 1);
-        result.frames.push_back (frame);
-        result.strengths.push_back (frame >= 0 && frame < frames ? low[(size_t) frame] : 0.0f);
+        const int minimum = *(it - 1);
+        result.frames.push_back (minimum);
+        result.strengths.push_back (minimum >= 0 && minimum < frames ? low[(size_t) minimum] : 0.0f);
     }
     result.frameRate = frameRate;
     return result;
@@ -626,7 +626,7 @@ BeatTracker::Onset BeatTracker::computeOnset (const float* samples, int count, d
         for (; b + 1 <= hi; b += 2)
         {
             const lanes::Doubles l { (double) logs[(size_t) b], (double) logs[(size_t) b + 1] };
-            const auto prev = lanes::loadDoubles (previous.data() + b);
+            const auto prev = lanes::load (previous.data() + b);
             const auto rise = l - prev;
             const lanes::Doubles zero {};
             lanes::store (rises.data() + b, (rise > zero ? rise : zero) / lanes::squareRoot (prev + 0.04));

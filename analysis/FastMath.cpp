@@ -50,7 +50,7 @@ __attribute__ ((always_inline)) inline void log1pSteps (const float* in, float* 
 {
     constexpr int width = (int) (sizeof (V) / sizeof (float));
     for (; i + width <= count; i += width)
-        lanes::storeAs (out + i, log1pLanes<V, VI> (lanes::loadAs<V> (in + i)));
+        lanes::store (out + i, log1pLanes<V, VI> (lanes::loadAs<V> (in + i)));
 }
 
 #if defined(KAVRO_WIDE_LANES)
@@ -104,7 +104,7 @@ void log10 (const double* in, double* out, int count) noexcept
 {
     int i = 0;
     for (; i + 2 <= count; i += 2)
-        lanes::store (out + i, log10Lanes (lanes::loadDoubles (in + i)));
+        lanes::store (out + i, log10Lanes (lanes::load (in + i)));
     if (i < count)
         out[i] = log10Lanes (lanes::Doubles { in[i], in[i] })[0];
 }

@@ -21,18 +21,6 @@ typedef std::int32_t Ints __attribute__ ((vector_size (16)));
 typedef double Doubles __attribute__ ((vector_size (16)));
 typedef std::int64_t LongInts __attribute__ ((vector_size (16)));
 
-inline Doubles loadDoubles (const double* p) noexcept
-{
-    Doubles v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
-}
-
-inline void store (double* p, Doubles v) noexcept
-{
-    std::memcpy (p, &v, sizeof v);
-}
-
 inline Doubles squareRoot (Doubles v) noexcept
 {
 #if defined(__SSE2__)
@@ -45,18 +33,6 @@ inline Doubles squareRoot (Doubles v) noexcept
 inline Floats splat (float v) noexcept
 {
     return Floats { v, v, v, v };
-}
-
-inline Floats load (const float* p) noexcept
-{
-    Floats v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
-}
-
-inline void store (float* p, Floats v) noexcept
-{
-    std::memcpy (p, &v, sizeof v);
 }
 
 inline Floats reversedOrder (Floats v) noexcept
@@ -83,20 +59,23 @@ inline void transpose (Floats (&v)[4]) noexcept
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
-/** Loads and stores for any of the lane types (four or eight floats). */
-template <typename V>
-__attribute__ ((always_inline)) inline V loadAs (const float* p) noexcept
+/** Loads and stores for any of the lane types (four or eight floats, two doubles). */
+template <typename V, typename T>
+__attribute__ ((always_inline)) inline V loadAs (const T* p) noexcept
 {
     V v;
     std::memcpy (&v, p, sizeof v);
     return v;
 }
 
-template <typename V>
-__attribute__ ((always_inline)) inline void storeAs (float* p, const V& v) noexcept
+template <typename T, typename V>
+__attribute__ ((always_inline)) inline void store (T* p, const V& v) noexcept
 {
     std::memcpy (p, &v, sizeof v);
 }
+
+inline Floats load (const float* p) noexcept { return loadAs<Floats> (p); }
+inline Doubles load (const double* p) noexcept { return loadAs<Doubles> (p); }
 
 #if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
 #define KAVRO_WIDE_LANES 1

@@ -13,7 +13,6 @@ using lanes::load;
 using lanes::store;
 
 using lanes::loadAs;
-using lanes::storeAs;
 
 /** Two radix-2 stages (spans h and 2h) in one pass; h a multiple of the lane count. */
 template <typename V>
@@ -45,15 +44,15 @@ __attribute__ ((always_inline)) inline void radix4Pass (float* re, float* im, co
             // Stage 2h: pairs (a0, a2) with twiddle w2 and (a1, a3) with -i w2.
             const V u2r = a2r * w2r - a2i * w2i, u2i = a2r * w2i + a2i * w2r;
             const V v3r = a3r * w2r - a3i * w2i, v3i = a3r * w2i + a3i * w2r;
-            storeAs (r0 + j, a0r + u2r);
-            storeAs (i0 + j, a0i + u2i);
-            storeAs (r0 + 2 * h + j, a0r - u2r);
-            storeAs (i0 + 2 * h + j, a0i - u2i);
+            store (r0 + j, a0r + u2r);
+            store (i0 + j, a0i + u2i);
+            store (r0 + 2 * h + j, a0r - u2r);
+            store (i0 + 2 * h + j, a0i - u2i);
             // -i (v3r + i v3i) = v3i - i v3r
-            storeAs (r0 + h + j, a1r + v3i);
-            storeAs (i0 + h + j, a1i - v3r);
-            storeAs (r0 + 3 * h + j, a1r - v3i);
-            storeAs (i0 + 3 * h + j, a1i + v3r);
+            store (r0 + h + j, a1r + v3i);
+            store (i0 + h + j, a1i - v3r);
+            store (r0 + 3 * h + j, a1r - v3i);
+            store (i0 + 3 * h + j, a1i + v3r);
         }
     }
 }
@@ -77,10 +76,10 @@ __attribute__ ((always_inline)) inline void radix2Pass (float* re, float* im, co
             const V xr = loadAs<V> (br + j), xi = loadAs<V> (bi + j);
             const V tr = xr * c - xi * s, ti = xr * s + xi * c;
             const V ur = loadAs<V> (ar + j), ui = loadAs<V> (ai + j);
-            storeAs (ar + j, ur + tr);
-            storeAs (ai + j, ui + ti);
-            storeAs (br + j, ur - tr);
-            storeAs (bi + j, ui - ti);
+            store (ar + j, ur + tr);
+            store (ai + j, ui + ti);
+            store (br + j, ur - tr);
+            store (bi + j, ui - ti);
         }
     }
 }

@@ -23,6 +23,18 @@ struct Decks : ServiceRig
         return engine.getDeck (deck).getLoadedTrack();
     }
 
+    /** A finished analysis: 124 BPM from 0.2 s, A minor, a 25-second waveform. */
+    static AnalysisEngine::Result analysisResult()
+    {
+        AnalysisEngine::Result result;
+        result.ok = true;
+        result.bpm = 124.0;
+        result.firstBeat = 0.2;
+        result.key = "Am";
+        result.waveform = makeWaveform (25);
+        return result;
+    }
+
     /** A track that counts as analysed (its analysis failed), so no load queues an analysis. */
     long long settledTrack (const juce::File& file)
     {
@@ -132,12 +144,7 @@ TEST_F (Decks, AnalysisThatFinishesWhileTheDeckStillLoadsReachesTheDeck)
     service->loadIntoDeck (0, file);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return deck.getState() == Deck::State::Loading; }));
 
-    AnalysisEngine::Result result;
-    result.ok = true;
-    result.bpm = 124.0;
-    result.firstBeat = 0.2;
-    result.key = "Am";
-    result.waveform = makeWaveform (25);
+    const auto result = analysisResult();
     service->handleAnalysisResult (id, result);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! analysed.empty(); }));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return deck.getState() == Deck::State::Loaded; }));
@@ -162,15 +169,10 @@ TEST_F (Decks, AnalysisResultIsStoredAndAppliedToEveryDeckHoldingTheTrack)
     for (int d : { 0, 1, 2 })
         engine.getDeck (d).analysisPending = true;
 
-    AnalysisEngine::Result result;
-    result.ok = true;
-    result.bpm = 124.0;
-    result.firstBeat = 0.2;
+    auto result = analysisResult();
     result.confidence = 0.8;
     result.firstDownbeat = 0.7;
     result.downbeatConfidence = 0.6;
-    result.key = "Am";
-    result.waveform = makeWaveform (25);
     service->handleAnalysisResult (id, result);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! analysed.empty(); }));
     settle();

@@ -1,5 +1,6 @@
 #include "analysis/LibrosaBeatTracker.h"
 #include "analysis/RealFft.h"
+#include "core/Bessel.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -20,21 +21,6 @@ constexpr double framesPerSecond = workRate / hop; // 43.06640625
 constexpr double framesPerMinute = 60.0 * framesPerSecond;
 constexpr double kaiserBeta = 9.0;
 constexpr double pi = juce::MathConstants<double>::pi;
-
-/** Modified Bessel function of the first kind, order 0, from its power series. */
-double besselI0 (double x)
-{
-    const double q = 0.25 * x * x;
-    double sum = 1.0, term = 1.0;
-    for (int i = 1; i < 40; ++i)
-    {
-        term *= q / ((double) i * (double) i);
-        if (term < 1e-12 * sum)
-            break;
-        sum += term;
-    }
-    return sum;
-}
 
 struct ResampleFilter
 {

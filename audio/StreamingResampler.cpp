@@ -1,5 +1,7 @@
 #include "audio/StreamingResampler.h"
 
+#include "core/Bessel.h"
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -20,22 +22,12 @@ const std::vector<float>& kernelTable()
     {
         const int size = zeroCrossings * oversampling;
         std::vector<float> t ((size_t) size + 2, 0.0f);
-        const auto bessel0 = [] (double x)
-        {
-            double sum = 1.0, term = 1.0;
-            for (int k = 1; k < 50; ++k)
-            {
-                term *= (x / (2.0 * k)) * (x / (2.0 * k));
-                sum += term;
-            }
-            return sum;
-        };
-        const double norm = bessel0 (kaiserBeta);
+        const double norm = besselI0 (kaiserBeta);
         for (int i = 0; i < size; ++i)
         {
             const double x = (double) i / oversampling;
             const double r = x / zeroCrossings;
-            const double window = bessel0 (kaiserBeta * std::sqrt (1.0 - r * r)) / norm;
+            const double window = besselI0 (kaiserBeta * std::sqrt (1.0 - r * r)) / norm;
             const double sinc = i == 0 ? 1.0 : std::sin (juce::MathConstants<double>::pi * x) / (juce::MathConstants<double>::pi * x);
             t[(size_t) i] = (float) (sinc * window);
         }

@@ -72,13 +72,14 @@ void TimeStretcher::feedPending() noexcept
     for (;;)
     {
         const int required = (int) stretcher->getSamplesRequired();
-        const int n = required > 0 ? required : pendingFill - read;
-        if (n <= 0 || n > pendingFill - read)
+        const int wanted = required > 0 ? required : pendingFill - read;
+        if (wanted <= 0 || wanted > pendingFill - read)
             break;
+        const int n = juce::jmin (wanted, maxStretchInput);
         for (int c = 0; c < channels; ++c)
             pendingPtrs[(size_t) c] = pending.getWritePointer (c, read);
-        feedStretcher (pendingPtrs.data(), juce::jmin (n, maxStretchInput));
-        read += juce::jmin (n, maxStretchInput);
+        feedStretcher (pendingPtrs.data(), n);
+        read += n;
     }
     if (read > 0)
     {

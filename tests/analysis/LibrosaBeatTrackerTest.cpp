@@ -1,4 +1,5 @@
 #include "analysis/LibrosaBeatTracker.h"
+#include "core/Bessel.h"
 #include "tests/analysis/Grooves.h"
 
 #include <gtest/gtest.h>
@@ -8,20 +9,6 @@
 
 namespace
 {
-double besselI0 (double x)
-{
-    const double q = 0.25 * x * x;
-    double sum = 1.0, term = 1.0;
-    for (int i = 1; i < 40; ++i)
-    {
-        term *= q / ((double) i * (double) i);
-        if (term < 1e-12 * sum)
-            break;
-        sum += term;
-    }
-    return sum;
-}
-
 /** The resampler written out tap by tap, every Kaiser weight from scratch. */
 std::vector<float> resampleTapByTap (const std::vector<float>& in, double sampleRate)
 {

@@ -13,15 +13,13 @@
 
 namespace librarytest
 {
-/** A running library service on a fresh library file, with a second connection to the same
-    file through which a test sets up and reads back rows without queuing anything. */
-struct ServiceRig : ::testing::Test
+/** A running library service on a fresh library file; `changes` counts its change notes. */
+struct RunningService : ::testing::Test
 {
     TempFolder temp;
     juce::File dbFile = temp.file ("KavroPro/library.db");
     AudioEngine engine { nullptr };
     std::unique_ptr<LibraryService> service = std::make_unique<LibraryService> (engine);
-    LibraryDatabase direct;
     int changes = 0;
 
     void SetUp() override
@@ -31,8 +29,6 @@ struct ServiceRig : ::testing::Test
         service->start (dbFile, [&error] (juce::String e) { error = e; });
         ASSERT_TRUE (pumpMessagesUntil ([&] { return error != "(none)"; }));
         ASSERT_EQ (error, "");
-        settle();
-        ASSERT_EQ (direct.open (dbFile), "");
     }
 
     void TearDown() override { service.reset(); }
@@ -67,6 +63,24 @@ struct ServiceRig : ::testing::Test
         return file;
     }
 
+    juce::String q (const juce::String& sql) { return scalar (dbFile, sql); }
+};
+
+/** A running library service with a second connection to the same file, through which a
+    test sets up and reads back rows without queuing anything. */
+struct ServiceRig : RunningService
+{
+    LibraryDatabase direct;
+
+    void SetUp() override
+    {
+        RunningService::SetUp();
+        if (HasFatalFailure())
+            return;
+        settle();
+        ASSERT_EQ (direct.open (dbFile), "");
+    }
+
     /** Adds a track row for the file without reading it and without queuing anything;
         later tracks count as newer. */
     long long addTrack (const juce::File& file)
@@ -80,8 +94,6 @@ struct ServiceRig : ::testing::Test
         direct.getConnection().prepare ("UPDATE tracks SET date_added = ?2 WHERE id = ?1;").bind (1, id).bind (2, ++clock).execute();
         return id;
     }
-
-    juce::String q (const juce::String& sql) { return scalar (dbFile, sql); }
 };
 
 /** A waveform of n points whose bands follow simple shapes, with beats at 120 BPM. */

@@ -1,5 +1,6 @@
 #include "audio/AudioEngine.h"
 #include "library/LibraryService.h"
+#include "tests/library/LibraryServiceRig.h"
 #include "tests/library/LibraryTestSupport.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
@@ -35,52 +36,8 @@ struct ImportLog
     bool finished() const { return ! reports.empty() && reports.back().finished; }
 };
 
-struct Service : ::testing::Test
+struct Service : librarytest::RunningService
 {
-    TempFolder temp;
-    juce::File dbFile = temp.file ("KavroPro/library.db");
-    AudioEngine engine { nullptr };
-    std::unique_ptr<LibraryService> service = std::make_unique<LibraryService> (engine);
-    int changes = 0;
-
-    void SetUp() override
-    {
-        service->onLibraryChanged = [this] { ++changes; };
-        juce::String error = "(none)";
-        service->start (dbFile, [&error] (juce::String e) { error = e; });
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return error != "(none)"; }));
-        ASSERT_EQ (error, "");
-    }
-
-    /** Blocks the library thread until the returned event is signalled. */
-    std::shared_ptr<juce::WaitableEvent> blockThread()
-    {
-        auto release = std::make_shared<juce::WaitableEvent>();
-        auto started = std::make_shared<juce::WaitableEvent>();
-        service->enqueue ([release, started] {
-            started->signal();
-            release->wait (10000);
-        }, true);
-        started->wait (5000);
-        return release;
-    }
-
-    /** Waits until every job queued so far has run and its posts are delivered. */
-    void settle()
-    {
-        bool reached = false;
-        service->enqueue ([&reached] { juce::MessageManager::callAsync ([&reached] { reached = true; }); }, false);
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return reached; }));
-    }
-
-    juce::File audio (const juce::String& relativePath, int samples = 22050)
-    {
-        const auto file = temp.file (relativePath);
-        file.getParentDirectory().createDirectory();
-        signals::writeFile (file, signals::sine (330.0, 44100.0, samples), 44100.0, signals::Format::wav);
-        return file;
-    }
-
     std::vector<TrackRow> query (const LibraryDatabase::Query& q = {})
     {
         std::vector<TrackRow> rows;
@@ -92,8 +49,6 @@ struct Service : ::testing::Test
         EXPECT_TRUE (pumpMessagesUntil ([&] { return answered; }));
         return rows;
     }
-
-    juce::String q (const juce::String& sql) { return scalar (dbFile, sql); }
 
     /** The engine analyses every imported track in the background; its results change
         rows and announce changes, so tests that count those wait for it first. */
@@ -151,7 +106,7 @@ TEST_F (Service, DestroyedServiceRunsNoQueuedJobAndDropsItsPostedCalls)
 
 TEST_F (Service, JobRunningDuringDestructionFinishesBeforeTheEngineGoes)
 {
-    const auto file = audio ("a.wav");
+    const auto file = wav ("a.wav");
     auto started = std::make_shared<juce::WaitableEvent>();
     auto* raw = service.get();
     service->enqueue ([raw, started, file] {
@@ -184,7 +139,7 @@ TEST_F (Service, UnusableDatabaseIsReportedAndQueriesAnswerEmpty)
     EXPECT_TRUE (rows.empty());
 
     ImportLog log;
-    broken.scanFiles ({ audio ("x.wav") }, log.progress(), log.onDone());
+    broken.scanFiles ({ wav ("x.wav") }, log.progress(), log.onDone());
     ASSERT_TRUE (pumpMessagesUntil ([&] { return log.done; }));
     ASSERT_EQ (log.reports.size(), 1u);
     EXPECT_TRUE (log.reports[0].finished);
@@ -202,7 +157,7 @@ TEST_F (Service, ImportReportsEveryTenFilesAndAgainAtTheEnd)
 {
     std::vector<juce::File> files;
     for (int i = 0; i < 23; ++i)
-        files.push_back (audio ("music/track" + juce::String (i).paddedLeft ('0', 2) + ".wav"));
+        files.push_back (wav ("music/track" + juce::String (i).paddedLeft ('0', 2) + ".wav"));
     files.push_back (files[4]); // listed twice
 
     ImportLog log;
@@ -242,7 +197,7 @@ TEST_F (Service, UserJobsGetThroughBetweenImportBatches)
 {
     std::vector<juce::File> files;
     for (int i = 0; i < 250; ++i)
-        files.push_back (audio ("many/" + juce::String (i) + ".wav", 2205));
+        files.push_back (wav ("many/" + juce::String (i) + ".wav", 2205));
 
     ImportLog log;
     std::atomic<int> reportsWhenUserJobRan { -1 };
@@ -265,8 +220,8 @@ TEST_F (Service, ASecondImportIsRefusedWhileOneRuns)
 {
     auto release = blockThread();
     ImportLog first, second, third;
-    service->scanFiles ({ audio ("a.wav") }, first.progress(), first.onDone());
-    service->scanFiles ({ audio ("b.wav") }, second.progress(), second.onDone());
+    service->scanFiles ({ wav ("a.wav") }, first.progress(), first.onDone());
+    service->scanFiles ({ wav ("b.wav") }, second.progress(), second.onDone());
     service->scanFolder (temp.get(), third.progress());
     release->signal();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return first.done && second.done; }));
@@ -280,9 +235,9 @@ TEST_F (Service, ASecondImportIsRefusedWhileOneRuns)
 TEST_F (Service, FolderScanSurvivesBadFilesAndLinkCycles)
 {
     const auto folder = temp.file ("crate");
-    audio ("crate/song.MP3.wav"); // a real WAV
-    audio ("crate/Artist Name - Song Title.wav");
-    audio ("crate/deeper/Song Title.wav");
+    wav ("crate/song.MP3.wav"); // a real WAV
+    wav ("crate/Artist Name - Song Title.wav");
+    wav ("crate/deeper/Song Title.wav");
     temp.file ("crate/cover.jpg").replaceWithText ("jpeg?");
     temp.file ("crate/fake.mp3").replaceWithText (juce::String::repeatedString ("not an mp3 ", 300));
     temp.file ("crate/empty.flac").create();
@@ -316,8 +271,8 @@ TEST_F (Service, FolderScanSurvivesBadFilesAndLinkCycles)
 
 TEST_F (Service, FileThatDisappearsDuringImportIsReportedMissing)
 {
-    const auto keep = audio ("in/keep.wav");
-    const auto vanish = audio ("in/vanish.wav");
+    const auto keep = wav ("in/keep.wav");
+    const auto vanish = wav ("in/vanish.wav");
     auto release = blockThread();
     ImportLog log;
     service->scanFiles ({ keep, vanish }, log.progress(), log.onDone());
@@ -338,14 +293,14 @@ TEST_F (Service, ImportOnALockedDatabaseStillEndsWithItsReportAndAnswer)
     other.exec ("BEGIN IMMEDIATE;");
 
     ImportLog log;
-    service->scanFiles ({ audio ("late.wav") }, log.progress(), log.onDone());
+    service->scanFiles ({ wav ("late.wav") }, log.progress(), log.onDone());
     ASSERT_TRUE (pumpMessagesUntil ([&] { return log.done && log.finished(); }, 15000));
     EXPECT_TRUE (log.doneIds.empty());
     EXPECT_FALSE (service->importRunning);
     other.exec ("ROLLBACK;");
 
     ImportLog retry;
-    service->scanFiles ({ audio ("late.wav") }, retry.progress(), retry.onDone());
+    service->scanFiles ({ wav ("late.wav") }, retry.progress(), retry.onDone());
     ASSERT_TRUE (pumpMessagesUntil ([&] { return retry.done; }));
     EXPECT_EQ (retry.doneIds.size(), 1u);
 }
@@ -374,7 +329,7 @@ TEST_F (Service, MetadataComesFromTagsOrTheFileName)
     EXPECT_EQ (tagged.sampleRate, 44100.0);
     EXPECT_EQ (tagged.bitrateKbps, juce::roundToInt (ogg.getSize() * 8.0 / tagged.duration / 1000.0));
 
-    const auto named = LibraryService::readFileMetadata (formats, audio ("Artist Name - Song Title.wav"));
+    const auto named = LibraryService::readFileMetadata (formats, wav ("Artist Name - Song Title.wav"));
     EXPECT_EQ (named.artist, "Artist Name");
     EXPECT_EQ (named.title, "Song Title");
     EXPECT_EQ (named.bitrateKbps, 0); // half a second is too short for a bit rate
@@ -390,7 +345,7 @@ TEST_F (Service, MetadataComesFromTagsOrTheFileName)
 TEST_F (Service, CreatePlaylistWithTracksIsAllOrNothing)
 {
     ImportLog log;
-    service->scanFiles ({ audio ("a.wav"), audio ("b.wav"), audio ("c.wav") }, log.progress(), log.onDone());
+    service->scanFiles ({ wav ("a.wav"), wav ("b.wav"), wav ("c.wav") }, log.progress(), log.onDone());
     ASSERT_TRUE (pumpMessagesUntil ([&] { return log.done; }));
 
     long long id = -1;
@@ -419,7 +374,7 @@ TEST_F (Service, CreatePlaylistWithTracksIsAllOrNothing)
 TEST_F (Service, EditsChangeRowsAndAnnounceEachChange)
 {
     ImportLog log;
-    service->scanFiles ({ audio ("a.wav"), audio ("b.wav"), audio ("c.wav") }, log.progress(), log.onDone());
+    service->scanFiles ({ wav ("a.wav"), wav ("b.wav"), wav ("c.wav") }, log.progress(), log.onDone());
     ASSERT_TRUE (pumpMessagesUntil ([&] { return log.done; }));
     waitForAnalysis();
 
@@ -503,7 +458,7 @@ TEST_F (Service, DeckLoadAddsTheFileAndQueuesItsAnalysis)
 {
     std::vector<long long> analysed;
     service->onTrackAnalysed = [&] (long long id) { analysed.push_back (id); };
-    const auto file = audio ("deck.wav", 44100);
+    const auto file = wav ("deck.wav", 44100);
     service->loadIntoDeck (4, file);
     service->loadIntoDeck (-1, file);
     service->loadIntoDeck (1, file);

@@ -682,11 +682,6 @@ namespace
 {
 constexpr double lowBandFrameRate = 86.1328125; // 22050 / 256
 
-bool stop (const BeatTracker::CancelCheck& shouldCancel)
-{
-    return shouldCancel && shouldCancel();
-}
-
 bool diagnosticsOn()
 {
     return std::getenv ("KAVRO_SNAP_DBG") != nullptr;
@@ -741,7 +736,7 @@ TempoScan scanTempo (const std::vector<double>& times, double from, double to, d
         const double b = from + (double) i * step;
         if (b > to)
             break;
-        if (i % 256 == 0 && stop (shouldCancel))
+        if (i % 256 == 0 && cancelled (shouldCancel))
         {
             wasCancelled = true;
             return scan;
@@ -800,7 +795,7 @@ std::vector<float> lowBandComplexCurve (const BulkVector<float>& x, const BeatTr
 
     for (int f = 0; f < frames; ++f)
     {
-        if (f % 4096 == 0 && stop (shouldCancel))
+        if (f % 4096 == 0 && cancelled (shouldCancel))
         {
             wasCancelled = true;
             return {};
@@ -845,11 +840,11 @@ BeatTracker::Result BeatTracker::analyze (const float* samples, int count, doubl
     const auto resampled = resampleTo22050 (samples, count, sampleRate);
     const int m = (int) resampled.size();
     const double duration = (double) m / 22050.0;
-    if (stop (shouldCancel))
+    if (cancelled (shouldCancel))
         return {};
 
     const auto onset = computeOnset (resampled.data(), m, 22050.0, shouldCancel);
-    if (stop (shouldCancel))
+    if (cancelled (shouldCancel))
         return {};
     const auto& env = onset.envelope;
     const int frames = (int) env.size();
@@ -863,7 +858,7 @@ BeatTracker::Result BeatTracker::analyze (const float* samples, int count, doubl
         constexpr double weights[] = { 1.0, 0.62, 0.38, 0.24, 0.32 };
         for (int c = 0; c <= 560; ++c)
         {
-            if (c % 32 == 0 && stop (shouldCancel))
+            if (c % 32 == 0 && cancelled (shouldCancel))
                 return {};
             const double bpm = 60.0 + 0.25 * c;
             const double lagFrames = 60.0 * onset.frameRate / bpm;
@@ -898,7 +893,7 @@ BeatTracker::Result BeatTracker::analyze (const float* samples, int count, doubl
         return failure ("kein Tempo");
 
     const auto beats = trackBeats (onset, seed, duration, shouldCancel);
-    if (stop (shouldCancel))
+    if (cancelled (shouldCancel))
         return {};
     if (beats.size() < 4)
         return failure ("keine stabile Beatfolge");
@@ -920,7 +915,7 @@ BeatTracker::Result BeatTracker::analyze (const float* samples, int count, doubl
     const double bpmFit = foldInto (60.0 / slope, minBpm, maxBpm);
 
     const auto kickBase = computeKickBase (samples, count, sampleRate, shouldCancel);
-    if (stop (shouldCancel))
+    if (cancelled (shouldCancel))
         return {};
     const auto strong = gateKicks (kickBase, 0.82);
 
@@ -978,7 +973,7 @@ BeatTracker::Result BeatTracker::analyze (const float* samples, int count, doubl
     if (lowCurve.size() >= 32)
     {
         const auto dpBeats = calculateBeats (lowCurve, 60.0 * lowBandFrameRate / tempo, shouldCancel);
-        if (stop (shouldCancel))
+        if (cancelled (shouldCancel))
             return {};
         if (dpBeats.size() >= 8)
         {

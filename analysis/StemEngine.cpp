@@ -22,11 +22,9 @@ void post (const StemEngine::Callbacks& callbacks, std::function<void (const Ste
 class StemEngine::Job : public juce::ThreadPoolJob
 {
 public:
-    Job (StemEngine& owner, int deckIndex, std::shared_ptr<const LoadedTrack> trackToSplit, Callbacks callbacksToUse,
+    Job (int deckIndex, std::shared_ptr<const LoadedTrack> trackToSplit, Callbacks callbacksToUse,
          std::shared_ptr<std::atomic<bool>> flag)
         : juce::ThreadPoolJob ("stem-deck-" + juce::String (deckIndex)),
-          engine (owner),
-          deck (deckIndex),
           track (std::move (trackToSplit)),
           callbacks (std::move (callbacksToUse)),
           cancelFlag (std::move (flag))
@@ -103,8 +101,6 @@ public:
 private:
     bool stopped() const { return shouldExit() || cancelFlag->load(); }
 
-    StemEngine& engine;
-    const int deck;
     const std::shared_ptr<const LoadedTrack> track;
     const Callbacks callbacks;
     const std::shared_ptr<std::atomic<bool>> cancelFlag;
@@ -148,7 +144,7 @@ void StemEngine::requestForDeck (int deck, std::shared_ptr<const LoadedTrack> tr
     if (slot != nullptr)
         slot->exchange (true);
     slot = std::make_shared<std::atomic<bool>> (false);
-    pool.addJob (new Job (*this, deck, std::move (track), std::move (callbacks), slot), true);
+    pool.addJob (new Job (deck, std::move (track), std::move (callbacks), slot), true);
 }
 
 void StemEngine::cancelDeck (int deck)

@@ -247,12 +247,6 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const*, int, fl
     }
 }
 
-Deck& AudioEngine::masterDeckForFx() noexcept
-{
-    const int index = masterDeckIndex.load (std::memory_order_relaxed);
-    return decks[index >= 1 && index <= 3 ? index : 0];
-}
-
 void AudioEngine::renderChunk (float* left, float* right, float* cueLeft, float* cueRight, int n) noexcept
 {
     if (n <= 0 || n > chunkSize.load (std::memory_order_relaxed))
@@ -308,11 +302,14 @@ void AudioEngine::renderChunk (float* left, float* right, float* cueLeft, float*
     float* preL = preMasterBuffer.getWritePointer (0);
     float* preR = preMasterBuffer.getWritePointer (1);
 
+    // The curves cost a sine and a cosine: worked out per sample only while the fader glides.
+    const bool fading = crossfaderRamp.isSmoothing();
+    auto sides = mixmath::crossfaderGains (crossfaderRamp.getCurrentValue(), curve);
     for (int t = 0; t < n; ++t)
     {
-        const float x = crossfaderRamp.getNextValue();
+        if (fading)
+            sides = mixmath::crossfaderGains (crossfaderRamp.getNextValue(), curve);
         const float m = masterRamp.getNextValue();
-        const auto sides = mixmath::crossfaderGains (x, curve);
 
         float mixL = 0.0f, mixR = 0.0f;
         for (int i = 0; i < 4; ++i)
@@ -332,7 +329,7 @@ void AudioEngine::renderChunk (float* left, float* right, float* cueLeft, float*
         right[t] = mixR * m;
     }
 
-    auto& master = masterDeckForFx();
+    auto& master = getDeck (masterDeckIndex.load (std::memory_order_relaxed));
     fxUnits[4].process (left, right, n, master.currentBpm.load (std::memory_order_relaxed),
                         master.beatPhase.load (std::memory_order_relaxed));
     pluginSlots[4].process (left, right, n);
@@ -367,8 +364,23 @@ void AudioEngine::renderChunk (float* left, float* right, float* cueLeft, float*
         cueMixRamp.setTargetValue (cueMix.load (std::memory_order_relaxed));
         headphoneRamp.setTargetValue (headphoneLevel.load (std::memory_order_relaxed));
         bool cued[4];
+        const float* cueL[4];
+        const float* cueR[4];
         for (int i = 0; i < 4; ++i)
+        {
             cued[i] = cueEnabled[i].load (std::memory_order_relaxed);
+            cueL[i] = cueBuffer.getReadPointer (2 * i);
+            cueR[i] = cueBuffer.getReadPointer (2 * i + 1);
+        }
+
+        float cueGain = 0.0f, masterGain = 0.0f;
+        const auto blend = [&] (float c) {
+            const float k = juce::jlimit (0.0f, 1.0f, c);
+            cueGain = std::cos (mixmath::halfPi * k);
+            masterGain = std::sin (mixmath::halfPi * k);
+        };
+        const bool blending = cueMixRamp.isSmoothing();
+        blend (cueMixRamp.getCurrentValue());
 
         for (int t = 0; t < n; ++t)
         {
@@ -377,19 +389,17 @@ void AudioEngine::renderChunk (float* left, float* right, float* cueLeft, float*
             {
                 if (cued[i])
                 {
-                    sumL += cueBuffer.getReadPointer (2 * i)[t];
-                    sumR += cueBuffer.getReadPointer (2 * i + 1)[t];
+                    sumL += cueL[i][t];
+                    sumR += cueR[i][t];
                 }
             }
             // Headphones are cleaned like the master: a NaN from a cued deck is silence.
             sumL = mixmath::finiteOrZero (sumL);
             sumR = mixmath::finiteOrZero (sumR);
 
-            const float c = cueMixRamp.getNextValue();
+            if (blending)
+                blend (cueMixRamp.getNextValue());
             const float h = headphoneRamp.getNextValue();
-            const float k = juce::jlimit (0.0f, 1.0f, c);
-            const float cueGain = std::cos (mixmath::halfPi * k);
-            const float masterGain = std::sin (mixmath::halfPi * k);
             cueLeft[t] = mixmath::finiteOrZero ((sumL * cueGain + left[t] * masterGain) * h);
             cueRight[t] = mixmath::finiteOrZero ((sumR * cueGain + right[t] * masterGain) * h);
         }

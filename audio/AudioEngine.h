@@ -109,7 +109,7 @@ public:
     std::atomic<bool> monitorAvailable { false }; ///< the device has outputs 3 and 4 for the headphones
 
     //==============================================================================
-    /** Deck 1..3 for index 1..3, deck 0 for every other index. Message thread. */
+    /** Deck 1..3 for index 1..3, deck 0 for every other index. Any thread: it only picks. */
     Deck& getDeck (int index) noexcept;
     /** The channel strip of a deck, by the same rule as getDeck(). Message thread. */
     ChannelStrip& getChannelStrip (int index) noexcept;
@@ -150,8 +150,6 @@ private:
                                            const juce::AudioIODeviceCallbackContext& context) override;
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
-
-    Deck& masterDeckForFx() noexcept;
 
     juce::AudioBuffer<float> deckBuffer, cueBuffer, monoScratch, samplerBus, preMasterBuffer;
     juce::dsp::Limiter<float> limiter;

@@ -1,5 +1,7 @@
 #include "audio/ChannelStrip.h"
 
+#include "audio/MixMath.h"
+
 #include <cmath>
 #include <limits>
 
@@ -131,7 +133,7 @@ void ChannelStrip::process (float* left, float* right, int numSamples, float* cu
             // A non-finite input sample would live on in the filters' state and silence
             // the channel (and with it the whole master) until the next device start.
             const float in = io[ch][i];
-            const float x = (std::isfinite (in) ? in : 0.0f) * t;
+            const float x = mixmath::finiteOrZero (in) * t;
             float low, rest, mid, high;
             lowSplit.processSample (ch, x, low, rest);
             highSplit.processSample (ch, rest, mid, high);

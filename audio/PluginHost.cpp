@@ -96,7 +96,7 @@ void PluginHost::run()
 
 void PluginHost::scanFinished (int count)
 {
-    storeKnownList();
+    saveKnownPlugins();
     scanning = false;
 
     if (onScanFinished)
@@ -133,9 +133,7 @@ void PluginHost::createInstance (const juce::PluginDescription& description, dou
     });
 }
 
-void PluginHost::saveKnownPlugins() { storeKnownList(); }
-
-void PluginHost::storeKnownList()
+void PluginHost::saveKnownPlugins()
 {
     if (settings == nullptr)
         return;

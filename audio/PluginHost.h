@@ -55,7 +55,6 @@ public:
 
 private:
     void scanFinished (int count);
-    void storeKnownList();
 
     juce::AudioPluginFormatManager formatManager;
     juce::PropertiesFile* settings = nullptr;

@@ -1,5 +1,7 @@
 #include "audio/PluginSlot.h"
 
+#include "audio/MixMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -98,8 +100,7 @@ void PluginSlot::prepare (double newSampleRate, int newBlockSize)
     if (current != nullptr)
     {
         current->releaseResources();
-        current->setPlayConfigDetails (2, 2, sampleRate, blockSize);
-        current->prepareToPlay (sampleRate, blockSize);
+        prepareInstance (*current);
     }
 }
 
@@ -170,8 +171,8 @@ void PluginSlot::process (float* left, float* right, int numSamples) noexcept
         const float m = mixRamp.getNextValue();
         // A plug-in that emits NaN or infinity would poison every filter and feedback path
         // after the slot; its broken samples count as silence.
-        const float wetLeft = std::isfinite (left[i]) ? left[i] : 0.0f;
-        const float wetRight = std::isfinite (right[i]) ? right[i] : 0.0f;
+        const float wetLeft = mixmath::finiteOrZero (left[i]);
+        const float wetRight = mixmath::finiteOrZero (right[i]);
         left[i] = dryLeft[i] * (1.0f - m) + wetLeft * m;
         right[i] = dryRight[i] * (1.0f - m) + wetRight * m;
     }

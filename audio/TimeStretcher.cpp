@@ -109,8 +109,6 @@ void TimeStretcher::reset() noexcept
         return;
 
     stretcher->reset();
-    stretchRatio = (double) transpose;
-    stretcher->setTimeRatio (stretchRatio);
     resampler.reset();
     pendingFill = 0;
 

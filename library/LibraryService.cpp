@@ -2,13 +2,11 @@
 
 #include "audio/AudioEngine.h"
 #include "look/GeneralOptions.h"
+#include "library/LibraryServiceDetail.h"
 #include "library/PowerScore.h"
 #include "library/WaveformBlob.h"
 
-namespace
-{
-void logLine (const juce::String& line) { juce::Logger::writeToLog (line); }
-} // namespace
+using libraryservice::logLine;
 
 LibraryService::LibraryService (AudioEngine& audioEngine)
     : juce::Thread ("Library Service"), engine (audioEngine), selfReference (this)
@@ -141,8 +139,7 @@ void LibraryService::runStartJob (const juce::File& databaseFile, std::function<
         logLine (juce::String (juce::CharPointer_UTF8 ("LibraryService: Bibliothek ge\xc3\xb6" "ffnet (")) + juce::String (database.getTrackCount())
                  + " Tracks)");
 
-    if (onOpened)
-        juce::MessageManager::callAsync ([onOpened, error] { onOpened (error); });
+    libraryservice::post (onOpened, error);
 
     if (error.isEmpty())
     {
@@ -206,8 +203,7 @@ void LibraryService::runLoadJob (int deck, const juce::File& file)
                     if (stored.firstDownbeat >= 0.0 && stored.downbeatConfidence >= 0.5)
                         info.downbeatSeconds = stored.firstDownbeat;
                 }
-                if (! stored.waveformBlob.isEmpty())
-                    info.waveform = WaveformData::deserialize (stored.waveformBlob.getData(), stored.waveformBlob.getSize());
+                info.waveform = WaveformData::deserialize (stored.waveformBlob.getData(), stored.waveformBlob.getSize());
             }
         }
         catch (const std::exception& e)

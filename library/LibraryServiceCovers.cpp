@@ -1,11 +1,10 @@
 #include "library/LibraryService.h"
 
 #include "library/CoverArtReader.h"
+#include "library/LibraryServiceDetail.h"
 
-namespace
-{
-void logLine (const juce::String& line) { juce::Logger::writeToLog (line); }
-} // namespace
+using libraryservice::logLine;
+using libraryservice::post;
 
 //==============================================================================
 bool LibraryService::extractCoverForTrack (long long trackId, const juce::File& file)
@@ -132,9 +131,8 @@ void LibraryService::getCoverThumbnail (long long trackId, std::function<void (j
             catch (const std::exception& e)
             {
                 logLine ("LibraryService: Cover laden fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
-                image = {};
             }
         }
-        juce::MessageManager::callAsync ([onImage, image] { onImage (image); });
+        post (onImage, image);
     }, true);
 }

@@ -1,6 +1,7 @@
 #include "library/LibraryService.h"
 
 #include "analysis/StemEngine.h"
+#include "library/LibraryServiceDetail.h"
 
 void LibraryService::queryStemAvailability (const juce::File& file, std::function<void (bool)> onResult)
 {
@@ -10,6 +11,6 @@ void LibraryService::queryStemAvailability (const juce::File& file, std::functio
     // Needs no database: the cache lookup opens the audio file itself.
     enqueue ([file, onResult = std::move (onResult)] {
         const bool cached = StemEngine::hasCacheForFile (file);
-        juce::MessageManager::callAsync ([onResult, cached] { onResult (cached); });
+        libraryservice::post (onResult, cached);
     }, true);
 }

@@ -1,13 +1,15 @@
 #include "library/LibraryService.h"
 
 #include "audio/AudioEngine.h"
+#include "library/LibraryServiceDetail.h"
 
 #include <dirent.h>
 
+using libraryservice::logLine;
+using libraryservice::post;
+
 namespace
 {
-void logLine (const juce::String& line) { juce::Logger::writeToLog (line); }
-
 // Paths travel through the library as UTF-8 text, so a file whose name is not valid UTF-8
 // cannot be addressed and the directory walk passes over it without a word; name each one
 // in the log instead.
@@ -21,13 +23,6 @@ void logNamesThatAreNotUtf8 (const juce::File& folder)
                          + juce::String (juce::CharPointer_UTF8 (entry->d_name)));
         closedir (dir);
     }
-}
-
-template <typename Value, typename Callback>
-void post (const Callback& callback, Value value)
-{
-    if (callback)
-        juce::MessageManager::callAsync ([callback, value = std::move (value)] { callback (value); });
 }
 } // namespace
 

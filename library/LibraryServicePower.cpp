@@ -1,15 +1,14 @@
 #include "library/LibraryService.h"
 
+#include "library/LibraryServiceDetail.h"
+
+using libraryservice::logLine;
 
 namespace
 {
-void logLine (const juce::String& line) { juce::Logger::writeToLog (line); }
-
 /** The stored waveform of a track, or null when none is stored or it does not decode. */
 std::shared_ptr<WaveformData> storedWaveform (const LibraryDatabase::StoredAnalysis& stored)
 {
-    if (stored.waveformBlob.isEmpty())
-        return {};
     return WaveformData::deserialize (stored.waveformBlob.getData(), stored.waveformBlob.getSize());
 }
 } // namespace
@@ -37,8 +36,6 @@ void LibraryService::getTrackContributors (long long trackId, std::function<void
             catch (const std::exception& e)
             {
                 logLine ("LibraryService: Contributors fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
-                result = {};
-                ok = false;
             }
         }
         juce::MessageManager::callAsync ([callback, result, ok] { callback (result, ok); });

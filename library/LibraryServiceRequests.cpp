@@ -1,11 +1,10 @@
 #include "library/LibraryService.h"
 
+#include "library/LibraryServiceDetail.h"
 #include "library/TagWriter.h"
 
-namespace
-{
-void logLine (const juce::String& line) { juce::Logger::writeToLog (line); }
-} // namespace
+using libraryservice::logLine;
+using libraryservice::post;
 
 void LibraryService::queryTracks (const LibraryDatabase::Query& query, std::function<void (std::vector<TrackRow>)> onRows)
 {
@@ -20,11 +19,9 @@ void LibraryService::queryTracks (const LibraryDatabase::Query& query, std::func
             catch (const std::exception& e)
             {
                 logLine ("LibraryService: Query fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
-                rows.clear();
             }
         }
-        if (onRows)
-            juce::MessageManager::callAsync ([onRows, rows = std::move (rows)] { onRows (rows); });
+        post (onRows, std::move (rows));
     }, true);
 }
 
@@ -41,11 +38,9 @@ void LibraryService::listPlaylists (std::function<void (std::vector<LibraryDatab
             catch (const std::exception& e)
             {
                 logLine ("LibraryService: listPlaylists: " + juce::String::fromUTF8 (e.what()));
-                list.clear();
             }
         }
-        if (onList)
-            juce::MessageManager::callAsync ([onList, list = std::move (list)] { onList (list); });
+        post (onList, std::move (list));
     }, false);
 }
 
@@ -74,8 +69,7 @@ void LibraryService::createPlaylistWithTracks (const juce::String& name, const s
                 logLine ("LibraryService: createPlaylistWithTracks: " + juce::String::fromUTF8 (e.what()));
             }
         }
-        if (onCreated)
-            juce::MessageManager::callAsync ([onCreated, newId] { onCreated (newId); });
+        post (onCreated, newId);
     }, false);
 }
 

@@ -1,5 +1,6 @@
 #include "library/LibraryService.h"
 
+#include "library/LibraryServiceDetail.h"
 #include "library/WavePalette.h"
 
 //==============================================================================
@@ -15,16 +16,14 @@ void LibraryService::getWaveformStripe (long long trackId, int width, int height
             try
             {
                 const auto stored = database.loadAnalysis (trackId);
-                if (! stored.waveformBlob.isEmpty())
-                    if (const auto waveform = WaveformData::deserialize (stored.waveformBlob.getData(), stored.waveformBlob.getSize()))
-                        stripe = wavepalette::renderStripe (*waveform, width, height);
+                if (const auto waveform = WaveformData::deserialize (stored.waveformBlob.getData(), stored.waveformBlob.getSize()))
+                    stripe = wavepalette::renderStripe (*waveform, width, height);
             }
             catch (const std::exception& e)
             {
-                juce::Logger::writeToLog ("LibraryService: Stripe rendern fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
-                stripe = {};
+                libraryservice::logLine ("LibraryService: Stripe rendern fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
             }
         }
-        juce::MessageManager::callAsync ([callback, stripe] { callback (stripe); });
+        libraryservice::post (callback, stripe);
     }, true);
 }

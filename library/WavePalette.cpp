@@ -51,8 +51,6 @@ LayerColours layerColoursFor (const waveprofile::Profile& p, int colourStyle)
 }
 } // namespace
 
-juce::Colour adjustedFor (const waveprofile::Profile& profile, juce::Colour c) { return adjust (adjustmentOf (profile), c); }
-
 ColumnColours columnColoursFor (const waveprofile::Profile& profile, juce::Colour base, float amplitude, float lowShare,
                                 float highShare)
 {

@@ -21,10 +21,6 @@ struct ColumnColours
 ColumnColours columnColoursFor (const waveprofile::Profile& profile, juce::Colour base, float amplitude, float lowShare,
                                 float highShare);
 
-/** A profile's saturation, contrast and brightness applied to a colour (unchanged when
-    the profile is neutral). */
-juce::Colour adjustedFor (const waveprofile::Profile& profile, juce::Colour c);
-
 /** Draws a track's mini waveform stripe with the mini profile: an ARGB image of
     max(1, width) by max(1, height), transparent where there is no audio. */
 juce::Image renderStripe (const WaveformData& waveform, int width, int height);

@@ -218,7 +218,9 @@ TEST (FxUnit, FilterKnobTurnsLowPassBelowTheMiddleAndHighPassAbove)
         const auto g = gainsAt (freq);
         EXPECT_LT (g.second, previousHigh);
         if (freq < 0.2f)
+        {
             EXPECT_GT (g.first, 10.0 * g.second);
+        }
         previousHigh = g.second;
     }
     EXPECT_LT (previousHigh, 0.001) << "60 Hz low-pass";
@@ -232,7 +234,9 @@ TEST (FxUnit, FilterKnobTurnsLowPassBelowTheMiddleAndHighPassAbove)
         const auto g = gainsAt (freq);
         EXPECT_LT (g.first, previousLow);
         if (freq > 0.8f)
+        {
             EXPECT_GT (g.second, 10.0 * g.first);
+        }
         previousLow = g.first;
     }
     EXPECT_LT (previousLow, 0.001) << "8 kHz high-pass";

@@ -312,9 +312,9 @@ std::shared_ptr<juce::AudioBuffer<float>> stemseparator::separateWithWorkers (co
         {
             segment.paddedStart = std::max (0, segment.start - padding);
             const int paddedEnd = std::min (n, segment.end + padding);
-            // A view into the input: the separation only reads it.
-            const juce::AudioBuffer<float> part (const_cast<float* const*> (input.getArrayOfReadPointers()), channels,
-                                                 segment.paddedStart, paddedEnd - segment.paddedStart);
+            juce::AudioBuffer<float> part (channels, paddedEnd - segment.paddedStart);
+            for (int c = 0; c < channels; ++c)
+                part.copyFrom (c, 0, input, c, segment.paddedStart, part.getNumSamples());
 
             const int partFrames = part.getNumSamples() / hop + 2;
             long reported = 0;

@@ -18,7 +18,7 @@ AnalysisEngine::~AnalysisEngine()
     stopThread (15000);
 }
 
-void AnalysisEngine::enqueue (long long trackId, const juce::File& file, bool priority)
+void AnalysisEngine::enqueue (long long trackId, const juce::File& file, bool isPriority)
 {
     {
         const juce::ScopedLock sl (queueLock);
@@ -31,8 +31,8 @@ void AnalysisEngine::enqueue (long long trackId, const juce::File& file, bool pr
         }
         ++totalJobs;
         queuedIds.insert (trackId);
-        Job job { trackId, file, priority };
-        if (priority)
+        Job job { trackId, file, isPriority };
+        if (isPriority)
             queue.push_front (std::move (job));
         else
             queue.push_back (std::move (job));

@@ -69,7 +69,7 @@ public:
 
     /** Queues a track (id > 0) and wakes the thread; an id that is already waiting is ignored.
         A priority job goes to the front. Any thread. */
-    void enqueue (long long trackId, const juce::File& file, bool priority);
+    void enqueue (long long trackId, const juce::File& file, bool isPriority);
 
     /** Priority jobs first, then the waiting jobs whose ids are visible in the given order,
         then the rest in queue order. Any thread. */

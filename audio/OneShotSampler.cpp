@@ -256,12 +256,12 @@ void OneShotSampler::renderAdd (float* left, float* right, int numSamples) noexc
 
     const double rateFactor = std::pow (2.0, juce::jlimit (-24.0, 24.0, (double) pitch.load()) / 12.0);
     const float c = juce::jlimit (0.0f, 1.0f, cutoff.load());
-    const float r = juce::jlimit (0.0f, 1.0f, resonance.load());
+    const float reso = juce::jlimit (0.0f, 1.0f, resonance.load());
 
     const double top = 0.45 * sampleRate;
     const double ratio = top < 20000.0 ? top / 40.0 : 500.0;
     const float frequency = 40.0f * std::pow ((float) ratio, c);
-    const float q = r * 6.0f + 0.707f;
+    const float q = reso * 6.0f + 0.707f;
     for (auto* f : { &filterL, &filterR })
     {
         f->setCutoffFrequency (frequency);

@@ -3,6 +3,8 @@
 function(kavro_target target)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC kavro_juce)
+    # Our own code stays free of warnings; KAVRO_WERROR (on by default) keeps it so.
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow $<$<BOOL:${KAVRO_WERROR}>:-Werror>)
     # GCC refuses a precompiled header built with other code-generation flags: executables
     # would get -fPIE where the libraries have -fPIC, so they are compiled with -fPIC too.
     get_target_property(type ${target} TYPE)

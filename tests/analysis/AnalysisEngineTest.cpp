@@ -214,7 +214,9 @@ TEST (AnalysisEngineFile, HostileInputsNeverCrash)
             sum += v;
         EXPECT_TRUE (sum == 0.0 || std::abs (sum - 1.0) < 1e-9) << c.name;
         if (r.waveform != nullptr)
+        {
             EXPECT_EQ (r.waveform->low.size(), r.waveform->level.size()) << c.name;
+        }
     }
 }
 

@@ -18,7 +18,9 @@ TEST (MelFilterbank, HasOneRowOfBinWeightsPerBandAndNothingAboveFMax)
     for (int m = 0; m < 128; ++m)
         for (int k = 0; k < bins; ++k)
             if (binHz (k) > 11025.0)
+            {
                 ASSERT_EQ (w[(size_t) m * bins + (size_t) k], 0.0f) << "band " << m << " bin " << k;
+            }
 }
 
 TEST (MelFilterbank, BandsAreAreaNormalisedTrianglesLinearInHz)

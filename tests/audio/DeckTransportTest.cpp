@@ -81,7 +81,9 @@ TEST_F (TransportFixture, CueButtonFromAStoppedOrPlayingDeck)
         EXPECT_NEAR (deck.cueSeconds.load(), c.wantCue, 1e-6);
         // A deck that stops still moves while its 5 ms gate closes.
         if (c.wantState != State::CueHeld)
+        {
             EXPECT_NEAR (position(), c.wantPosition, 0.006);
+        }
         EXPECT_EQ (deck.cueChangeCount.load() - changes, c.wantChanges);
     }
 }
@@ -296,7 +298,9 @@ TEST_F (TransportFixture, BrakeAndFadeStops)
         render.block();
         ++blocks;
         if (state() == State::Playing)
+        {
             EXPECT_TRUE (deck.stopRampActive.load());
+        }
     }
     EXPECT_EQ (state(), State::Paused);
     EXPECT_NEAR (blocks * 256 / rate, 0.05, 256 / rate + 1e-9);

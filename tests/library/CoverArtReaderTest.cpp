@@ -245,9 +245,13 @@ TEST (CoverArtReader, HostileAndOversizedPicturesAreSkipped)
     {
         const auto image = CoverArtReader::readEmbeddedCover (writeBytes (dir, name, bytes));
         if (juce::String (name) == "lying.mp3")
+        {
             EXPECT_TRUE (isColour (image, red)) << name; // the frame itself is whole
+        }
         else if (juce::String (name) != "truncated.mp3")
+        {
             EXPECT_FALSE (image.isValid()) << name;
+        }
     }
     EXPECT_FALSE (CoverArtReader::readEmbeddedCover (dir.file ("missing.mp3")).isValid());
 }

@@ -60,7 +60,8 @@ public:
         int stage = 0;
     };
 
-    /** Starts the "Analysis Engine" thread. The format manager must outlive the engine;
+    /** Starts the "Analysis Engine" thread. The format manager (filled by
+        audiogate::registerFormats, so that files are read through the gate) must outlive the engine;
         onResult (may be empty) is called on the analysis thread once per finished job. */
     AnalysisEngine (juce::AudioFormatManager& formatManager, std::function<void (long long, const Result&)> onResult);
 

@@ -6,6 +6,7 @@
 #include "analysis/Lanes.h"
 #include "analysis/FastMath.h"
 #include "analysis/RealFft.h"
+#include "core/AudioGate.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -153,10 +154,11 @@ AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& fo
     if (keepSamples)
     {
         // Four hours at a high rate is more than some machines can hold: the analysis then
-        // goes on without the beat tracker rather than failing the file.
+        // goes on without the beat tracker rather than failing the file. Only what the file
+        // can plausibly hold is set aside; a stream longer than that grows the buffer.
         try
         {
-            kept.reserve ((size_t) toRead);
+            kept.reserve ((size_t) std::min<juce::int64> (toRead, audiogate::reservableFrames (*reader)));
         }
         catch (const std::bad_alloc&)
         {

@@ -2,6 +2,8 @@
 
 #include "analysis/StemEngine.h"
 
+#include "core/AudioGate.h"
+
 #include <FLAC/stream_decoder.h>
 
 #include <cmath>
@@ -143,7 +145,7 @@ juce::File StemEngine::resolveExistingCache (const juce::File& flacFile)
 std::shared_ptr<juce::AudioBuffer<float>> StemEngine::loadCache (const juce::File& file, long long expectedSamples)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    audiogate::registerFormats (formats);
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr || reader->numChannels < (unsigned int) stemChannels || reader->lengthInSamples <= 0
         || ! (reader->sampleRate > 0.0))

@@ -1,5 +1,7 @@
 #include "analysis/StemEngine.h"
 
+#include "core/AudioGate.h"
+
 #include <juce_events/juce_events.h>
 
 namespace
@@ -111,7 +113,7 @@ StemEngine::StemEngine()
     : pool (1, 0, juce::Thread::Priority::low)
 {
     cacheDir().createDirectory();
-    formatManager.registerBasicFormats();
+    audiogate::registerFormats (formatManager);
 }
 
 StemEngine::~StemEngine()
@@ -163,7 +165,7 @@ bool StemEngine::hasCacheForFile (const juce::File& file)
     if (! file.existsAsFile())
         return false;
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    audiogate::registerFormats (formats);
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr || reader->lengthInSamples <= 0 || ! (reader->sampleRate > 0.0))
         return false;
@@ -280,8 +282,11 @@ void StemEngine::processOneStemFile (const juce::File& file)
 
     try
     {
-        juce::AudioBuffer<float> audio (2, (int) n);
-        if (! reader->read (&audio, 0, (int) n, 0, true, true))
+        // Decoded to the stream's real end, in a buffer that grows with what is decoded.
+        juce::AudioBuffer<float> audio;
+        std::int64_t decoded = 0;
+        const auto limit = std::min (maxSamples, (long long) (rate * 60.0 * 60.0 * 4.0));
+        if (audiogate::decodeWhole (*reader, audio, limit, decoded) != audiogate::DecodeEnd::complete || decoded <= 0)
             return countFailed();
         reader.reset();
 
@@ -290,7 +295,8 @@ void StemEngine::processOneStemFile (const juce::File& file)
             [this] { return batchCancel.load(); });
         if (stems == nullptr)
             return;
-        if (saveCache (flacFile, *stems, rate))
+        // Keyed as a deck keys the loaded track: by the length that really decoded.
+        if (saveCache (decoded == n ? flacFile : cacheFileForSource (file, rate, decoded), *stems, rate))
         {
             const juce::ScopedLock sl (batchLock);
             ++batchSeparated;

@@ -1,6 +1,7 @@
 #include "audio/AudioEngine.h"
 
 #include "audio/MixMath.h"
+#include "core/AudioGate.h"
 
 #include <cmath>
 
@@ -35,7 +36,7 @@ AudioEngine::AudioEngine (const juce::XmlElement* savedDeviceState)
 
     deviceManager.addAudioCallback (this);
 
-    previewFormats.registerBasicFormats();
+    audiogate::registerFormats (previewFormats);
     previewThread.startThread();
     previewPlayer.setSource (&previewTransport);
     deviceManager.addAudioCallback (&previewPlayer);

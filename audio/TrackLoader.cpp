@@ -1,5 +1,7 @@
 #include "audio/TrackLoader.h"
 
+#include "core/AudioGate.h"
+
 #include <unistd.h>
 
 #include <new>
@@ -56,7 +58,7 @@ private:
 TrackLoader::TrackLoader()
     : pool (poolThreadCount(), 0, juce::Thread::Priority::low)
 {
-    formats.registerBasicFormats();
+    audiogate::registerFormats (formats);
 }
 
 TrackLoader::~TrackLoader()
@@ -91,6 +93,9 @@ std::shared_ptr<LoadedTrack> TrackLoader::decode (const juce::File& file, juce::
 {
     error.clear();
     std::shared_ptr<LoadedTrack> track;
+    const auto noAudio = juce::String (juce::CharPointer_UTF8 ("Die Datei enthält keine Audiodaten."));
+    const juce::String tooLong = "Die Datei ist zu lang (max. 4 Stunden).";
+    const juce::String noMemory = "Nicht genug Arbeitsspeicher, um die Datei zu laden.";
 
     std::unique_ptr<juce::AudioFormatReader> reader (const_cast<juce::AudioFormatManager&> (formats).createReaderFor (file));
     if (reader == nullptr)
@@ -101,45 +106,56 @@ std::shared_ptr<LoadedTrack> TrackLoader::decode (const juce::File& file, juce::
     {
         const auto frames = (std::int64_t) reader->lengthInSamples;
         const double rate = reader->sampleRate;
+        const auto limit = std::min (maxFrames, (std::int64_t) (rate * maxSeconds));
 
         if (frames <= 0)
         {
-            error = juce::String (juce::CharPointer_UTF8 ("Die Datei enthält keine Audiodaten."));
+            error = noAudio;
         }
-        else if (frames > maxFrames || (double) frames > (double) (std::int64_t) (rate * maxSeconds))
+        else if (frames > limit)
         {
-            error = "Die Datei ist zu lang (max. 4 Stunden).";
+            error = tooLong;
         }
         else
         {
             // A decode the machine cannot hold would end with the kernel killing the whole
-            // program mid-set, so it is refused before anything is allocated.
-            const auto needed = frames * 2 * (std::int64_t) sizeof (float);
-            const auto available = availableMemoryBytes();
-            if (available >= 0 && needed > available)
+            // program mid-set, so every allocation of the buffer is asked for first.
+            const auto mayAllocate = [this] (std::int64_t bytes) {
+                const auto available = availableMemoryBytes();
+                return available < 0 || bytes <= available;
+            };
+            try
             {
-                error = "Nicht genug Arbeitsspeicher, um die Datei zu laden.";
-            }
-            else
-            {
-                try
+                track = std::make_shared<LoadedTrack>();
+                std::int64_t decoded = 0;
+                // The decode ends where the stream really ends: a file cut short or a header
+                // that claims more gives the audio that is there, never a silent tail.
+                switch (audiogate::decodeWhole (*reader, track->buffer, limit, decoded, mayAllocate))
                 {
-                    track = std::make_shared<LoadedTrack>();
-                    track->buffer.setSize (2, (int) frames, false, true);   // zeroed: a broken tail stays silent
-                    // The read's own result is ignored: a file that breaks off part-way
-                    // still gives a track of the announced length, silent at the end.
-                    reader->read (&track->buffer, 0, (int) frames, 0, true, true);
+                    case audiogate::DecodeEnd::tooLong: error = tooLong; break;
+                    case audiogate::DecodeEnd::noMemory: error = noMemory; break;
+                    case audiogate::DecodeEnd::complete:
+                        if (decoded <= 0)
+                            error = noAudio;
+                        break;
+                }
+                if (error.isEmpty())
+                {
                     track->sampleRate = rate;
-                    track->lengthSamples = frames;
-                    track->lengthSeconds = (double) frames / rate;
+                    track->lengthSamples = decoded;
+                    track->lengthSeconds = (double) decoded / rate;
                     track->title = file.getFileNameWithoutExtension();
                     track->file = file;
                 }
-                catch (const std::bad_alloc&)
+                else
                 {
                     track.reset();
-                    error = "Nicht genug Arbeitsspeicher, um die Datei zu laden.";
                 }
+            }
+            catch (const std::bad_alloc&)
+            {
+                track.reset();
+                error = noMemory;
             }
         }
     }

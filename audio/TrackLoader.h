@@ -11,7 +11,8 @@
 #include <memory>
 
 /** Decodes whole audio files into memory on a small pool of background threads and hands
-    each result, a LoadedTrack, back to the message thread.
+    each result, a LoadedTrack, back to the message thread. Files are read through the audio
+    gate (core/AudioGate.h): a track is as long as the audio its file really holds.
 
     The loader does not know which load is current: callers discard results they no longer
     want. Results of jobs still queued when the loader is destroyed are never delivered.
@@ -40,6 +41,7 @@ public:
     /** Pretends the machine has only this many bytes free (negative: use the real figure). */
     void setMemoryLimitForTesting (std::int64_t bytes) noexcept { memoryLimitForTesting = bytes; }
 
+    /** The gated formats; other readers of outside audio (import, analysis) may share them. */
     juce::AudioFormatManager& getFormatManager() noexcept { return formats; }
     int getNumThreads() const noexcept { return pool.getNumThreads(); }
 

@@ -12,8 +12,10 @@ class CoverArtReader
 {
 public:
     /** The decoded embedded cover, or a null image when the file has no usable picture.
-        Any thread. */
-    static juce::Image readEmbeddedCover (const juce::File& file);
+        Pictures are PNG or JPEG, decoded by the program's safe picture decoder. With
+        minLongerSide above 0 a JPEG may come out smaller, at the decoder's cheapest scale
+        whose longer side is still at least that (what a thumbnail needs). Any thread. */
+    static juce::Image readEmbeddedCover (const juce::File& file, int minLongerSide = 0);
 
     /** A JPEG of the image with its longer side at most maxSize, or an empty block. */
     static juce::MemoryBlock createJpegThumbnail (const juce::Image& image, int maxSize);

@@ -3,6 +3,8 @@
 #include "library/CoverArtReader.h"
 #include "library/LibraryServiceDetail.h"
 
+#include "core/SafeImage.h"
+
 using libraryservice::logLine;
 using libraryservice::post;
 
@@ -23,7 +25,8 @@ LibraryService::CoverOutcome LibraryService::extractCover (long long trackId, co
             return CoverOutcome::Skipped;
 
         // An empty block is stored as well: the track was looked at and is not read again.
-        const auto thumbnail = CoverArtReader::createJpegThumbnail (CoverArtReader::readEmbeddedCover (file), coverThumbnailSize);
+        const auto thumbnail = CoverArtReader::createJpegThumbnail (CoverArtReader::readEmbeddedCover (file, coverThumbnailSize),
+                                                                     coverThumbnailSize);
         database.saveCoverThumbnail (trackId, thumbnail);
         return thumbnail.isEmpty() ? CoverOutcome::StoredEmpty : CoverOutcome::StoredPicture;
     }
@@ -126,7 +129,7 @@ void LibraryService::getCoverThumbnail (long long trackId, std::function<void (j
             {
                 const auto jpeg = database.loadCoverThumbnail (trackId);
                 if (! jpeg.isEmpty())
-                    image = juce::ImageFileFormat::loadFrom (jpeg.getData(), jpeg.getSize());
+                    image = safeimage::decode (jpeg.getData(), jpeg.getSize());
             }
             catch (const std::exception& e)
             {

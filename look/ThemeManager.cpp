@@ -2,6 +2,8 @@
 
 #include "look/Tokens.h"
 
+#include "core/SafeXml.h"
+
 #include <cmath>
 
 const ThemeManager::Preset ThemeManager::themes[ThemeManager::numThemes] = {
@@ -271,8 +273,8 @@ ThemeManager::FullTheme ThemeManager::fromXml (const juce::XmlElement& root)
             for (size_t j = 0; j < floatRows.size (); ++j)
                 if (name == floatRows[j].id)
                 {
-                    const double value =
-                        child->hasAttribute ("value") ? child->getDoubleAttribute ("value") : (double) floatRows[j].defaultValue;
+                    const double value = child->hasAttribute ("value") ? safexml::readDouble (child->getStringAttribute ("value"))
+                                                                       : (double) floatRows[j].defaultValue;
                     float limited;
                     if (limitSize (floatRows[j], value, limited))
                         theme.floats.set ((int) j, limited);
@@ -323,7 +325,7 @@ std::unique_ptr<juce::XmlElement> ThemeManager::readThemeFile (const juce::File&
 {
     if (!file.existsAsFile ())
         return nullptr;
-    auto xml = juce::parseXML (file);
+    auto xml = safexml::parseFile (file, maxThemeFileBytes);
     if (xml == nullptr || !xml->hasTagName ("KavroTheme"))
         return nullptr;
     return xml;
@@ -365,5 +367,5 @@ int ThemeManager::renderStyleOf (const juce::XmlElement& root)
 {
     if (!root.hasAttribute ("renderStyle"))
         return -1;
-    return juce::jlimit (0, 5, root.getStringAttribute ("renderStyle").getIntValue ());
+    return juce::jlimit (0, 5, safexml::readInt (root.getStringAttribute ("renderStyle")));
 }

@@ -99,8 +99,12 @@ public:
         each once. */
     static juce::StringArray listThemes ();
 
-    /** Parses a theme file; null when it cannot be parsed or its root is not KavroTheme. */
+    /** Parses a theme file through the safe XML reader; null when it is larger than
+        maxThemeFileBytes, cannot be parsed or its root is not KavroTheme. */
     static std::unique_ptr<juce::XmlElement> readThemeFile (const juce::File& file);
+
+    /** A theme file holds some 90 short elements; nothing near a mebibyte is one. */
+    static constexpr std::size_t maxThemeFileBytes = 1 << 20;
 
     /** Exports the current tokens and render style to any file, under the name (trimmed;
         "Kavro-Theme" when empty). The file name is used as given. False when writing fails. */

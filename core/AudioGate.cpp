@@ -1,0 +1,108 @@
+#include "core/AudioGate.h"
+
+#include "core/DecoderReader.h"
+#include "core/FlacFormat.h"
+#include "core/GatedPcmFormat.h"
+#include "core/Mp3Format.h"
+#include "core/OggVorbisFormat.h"
+
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace audiogate
+{
+void registerFormats (juce::AudioFormatManager& manager)
+{
+    manager.registerFormat (new GatedPcmFormat (GatedPcmFormat::Container::wav), true);
+    manager.registerFormat (new GatedPcmFormat (GatedPcmFormat::Container::aiff), false);
+    manager.registerFormat (new FlacFormat(), false);
+    manager.registerFormat (new OggVorbisFormat(), false);
+    manager.registerFormat (new Mp3Format(), false);
+}
+
+bool isPlausible (const juce::AudioFormatReader& reader) noexcept
+{
+    const auto bits = reader.bitsPerSample;
+    return reader.numChannels >= 1 && reader.numChannels <= maxChannels && std::isfinite (reader.sampleRate)
+           && reader.sampleRate >= minSampleRate && reader.sampleRate <= maxSampleRate
+           && (bits == 8 || bits == 16 || bits == 24 || bits == 32) && reader.lengthInSamples >= 0;
+}
+
+std::int64_t reservableFrames (const juce::AudioFormatReader& reader)
+{
+    if (const auto* decoder = dynamic_cast<const DecoderReader*> (&reader))
+        return decoder->getReservableFrames();
+    return reader.lengthInSamples;
+}
+
+DecodeEnd decodeWhole (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, std::int64_t maxFrames,
+                       std::int64_t& frames, const std::function<bool (std::int64_t)>& mayAllocate)
+{
+    constexpr int chunk = 1 << 16;
+    constexpr std::int64_t bytesPerFrame = 2 * (std::int64_t) sizeof (float);
+    frames = 0;
+
+    const auto* decoder = dynamic_cast<const DecoderReader*> (&reader);
+    // One frame beyond the limit is enough to tell a stream that is too long.
+    const std::int64_t limit = std::min<std::int64_t> (std::max<std::int64_t> (maxFrames, 0) + 1, std::numeric_limits<int>::max());
+
+    const auto resize = [&] (std::int64_t capacity, bool keep) {
+        if (mayAllocate && ! mayAllocate (capacity * bytesPerFrame))
+            return false;
+        try
+        {
+            buffer.setSize (2, (int) capacity, keep, false, false);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return false;
+        }
+        return true;
+    };
+
+    std::int64_t capacity = std::clamp<std::int64_t> (reservableFrames (reader), 1, limit);
+    if (! resize (capacity, false))
+        return DecodeEnd::noMemory;
+
+    std::int64_t position = 0;
+    for (;;)
+    {
+        // The gate bounded a PCM reader's length by the bytes the file holds: that is its end.
+        const std::int64_t available = decoder != nullptr ? std::numeric_limits<std::int64_t>::max() : reader.lengthInSamples - position;
+        if (available <= 0)
+            break;
+        if (position >= capacity)
+        {
+            if (capacity >= limit)
+                break;
+            const auto grown = std::min (limit, std::max (capacity * 2, capacity + chunk));
+            if (! resize (grown, true))
+            {
+                buffer.setSize (0, 0);
+                return DecodeEnd::noMemory;
+            }
+            capacity = grown;
+        }
+        const int count = (int) std::min<std::int64_t> ({ (std::int64_t) chunk, capacity - position, available });
+        const bool ok = reader.read (&buffer, (int) position, count, position, true, true);
+        if (decoder != nullptr && decoder->getKnownEnd() >= 0 && decoder->getKnownEnd() <= position + count)
+        {
+            position = std::max (position, decoder->getKnownEnd());
+            break;
+        }
+        if (! ok)
+            break;
+        position += count;
+    }
+
+    if (position > maxFrames)
+    {
+        buffer.setSize (0, 0);
+        return DecodeEnd::tooLong;
+    }
+    frames = position;
+    buffer.setSize (2, (int) position, true, false, true);
+    return DecodeEnd::complete;
+}
+} // namespace audiogate

@@ -1,0 +1,140 @@
+#include "core/Mp3Format.h"
+
+#include "core/AudioGate.h"
+#include "core/DecoderReader.h"
+
+#include <mpg123.h>
+
+#include <cstdio>
+
+namespace
+{
+class Mp3Reader final : public DecoderReader
+{
+public:
+    explicit Mp3Reader (juce::InputStream* in) : DecoderReader (in, "MP3 file")
+    {
+        numChannels = 0; // refused by the gate until opening has succeeded
+        int error = MPG123_OK;
+        handle = mpg123_new (nullptr, &error);
+        if (handle == nullptr)
+            return;
+
+        mpg123_param (handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0.0);
+        mpg123_param (handle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0);
+        mpg123_format_none (handle);
+        const long* rates = nullptr;
+        std::size_t numRates = 0;
+        mpg123_rates (&rates, &numRates);
+        for (std::size_t i = 0; i < numRates; ++i)
+            mpg123_format (handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+
+        if (mpg123_replace_reader_handle (handle, readCallback, seekCallback, nullptr) != MPG123_OK
+            || mpg123_open_handle (handle, this) != MPG123_OK)
+            return;
+
+        long rate = 0;
+        int channels = 0, encoding = 0;
+        if (mpg123_getformat (handle, &rate, &channels, &encoding) != MPG123_OK || encoding != MPG123_ENC_FLOAT_32
+            || (channels != 1 && channels != 2) || rate < (long) audiogate::minSampleRate || rate > (long) audiogate::maxSampleRate)
+            return;
+
+        // Without an encoder's Info frame (which carries the frame count and the encoder
+        // delay) the length would be a guess from the file size: the frame headers are counted.
+        long encoderDelay = -1;
+        double unused = 0.0;
+        if (mpg123_getstate (handle, MPG123_ENC_DELAY, &encoderDelay, &unused) != MPG123_OK || encoderDelay < 0)
+            mpg123_scan (handle);
+        const auto length = mpg123_length (handle);
+        if (length < 0)
+            return;
+
+        openRate = rate;
+        openChannels = channels;
+        numChannels = (unsigned int) channels;
+        sampleRate = (double) rate;
+        lengthInSamples = (juce::int64) length;
+        prepareBlock (maxFrameSamples);
+        mpg123_seek (handle, 0, SEEK_SET);
+    }
+
+    ~Mp3Reader() override
+    {
+        if (handle != nullptr)
+            mpg123_delete (handle);
+    }
+
+private:
+    // The most samples one MPEG audio frame decodes to, per channel.
+    static constexpr int maxFrameSamples = 1152;
+
+    mpg123_handle* handle = nullptr;
+    long openRate = 0;
+    int openChannels = 0;
+
+    int decodeNextBlock() override
+    {
+        if (handle == nullptr)
+            return 0;
+        // Frames that decode to nothing (skipped or damaged) are stepped over; each call
+        // consumes input, so this ends with the stream, and a long run of them ends it too.
+        for (int empty = 0; empty < 4096; ++empty)
+        {
+            off_t frameNumber = 0;
+            unsigned char* audio = nullptr;
+            std::size_t bytes = 0;
+            const int result = mpg123_decode_frame (handle, &frameNumber, &audio, &bytes);
+            if (result == MPG123_NEW_FORMAT)
+            {
+                long rate = 0;
+                int channels = 0, encoding = 0;
+                if (mpg123_getformat (handle, &rate, &channels, &encoding) != MPG123_OK || rate != openRate
+                    || channels != openChannels || encoding != MPG123_ENC_FLOAT_32)
+                    return 0;
+                continue;
+            }
+            if (result != MPG123_OK)
+                return 0;
+            if (audio == nullptr || bytes == 0)
+                continue;
+
+            const auto frameBytes = (std::size_t) openChannels * sizeof (float);
+            const auto frames = (int) std::min<std::size_t> (bytes / frameBytes, (std::size_t) block.getNumSamples());
+            const auto* samples = reinterpret_cast<const float*> (audio);
+            for (int c = 0; c < openChannels; ++c)
+            {
+                auto* out = block.getWritePointer (c);
+                for (int i = 0; i < frames; ++i)
+                    out[i] = samples[i * openChannels + c];
+            }
+            return frames;
+        }
+        return 0;
+    }
+
+    bool seekDecoderTo (std::int64_t frame) override
+    {
+        return handle != nullptr && frame >= 0 && mpg123_seek (handle, (off_t) frame, SEEK_SET) == (off_t) frame;
+    }
+
+    static ssize_t readCallback (void* self, void* buffer, std::size_t bytes)
+    {
+        return (ssize_t) streamRead (*static_cast<Mp3Reader*> (self)->input, buffer, bytes);
+    }
+
+    static off_t seekCallback (void* self, off_t offset, int whence)
+    {
+        auto& in = *static_cast<Mp3Reader*> (self)->input;
+        return streamSeek (in, (long long) offset, whence) ? (off_t) in.getPosition() : (off_t) -1;
+    }
+};
+} // namespace
+
+Mp3Format::Mp3Format() : GateFormat (std::make_unique<juce::MP3AudioFormat>()) {}
+
+juce::AudioFormatReader* Mp3Format::createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails)
+{
+    if (source == nullptr)
+        return nullptr;
+    return admit (std::make_unique<Mp3Reader> (source), deleteStreamIfOpeningFails);
+}

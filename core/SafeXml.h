@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <memory>
+
+/** The one reader for XML that comes from outside the program (theme files, imported
+    settings).
+
+    The framework's own XML parser loops for ever on some invalid byte sequences and recurses
+    once per nesting level, so outside bytes never reach it. This reader refuses anything
+    above a size cap before reading, checks that the bytes are valid UTF-8, then parses them
+    itself with a nesting limit, building the framework's XmlElement tree. It never throws:
+    every failure gives a null pointer. Safe on any thread.
+
+    Accepted: one root element with attributes, text, CDATA sections, comments, processing
+    instructions, an XML declaration and a document type declaration (skipped, its entities
+    never expanded), the five predefined entities and numeric character references. Text
+    that is only white space is dropped, as the framework's reader does.
+*/
+namespace safexml
+{
+    /** Elements nested deeper than this make the document invalid. */
+    constexpr int maxDepth = 256;
+
+    /** Parses a whole document; null when it is larger than maxBytes, not UTF-8 or not
+        well-formed. */
+    std::unique_ptr<juce::XmlElement> parse (const void* data, std::size_t numBytes, std::size_t maxBytes);
+
+    /** Reads and parses a file; a file larger than maxBytes is refused before it is read. */
+    std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, std::size_t maxBytes);
+
+    /** True when the bytes are well-formed UTF-8: no overlong forms, surrogates or code
+        points above U+10FFFF. */
+    bool isValidUtf8 (const void* data, std::size_t numBytes) noexcept;
+
+    /** An integer read the way the framework reads one (leading white space, an optional
+        sign, then digits up to the first other character; 0 without digits), but clamped
+        to the int range instead of overflowing. */
+    int readInt (const juce::String& text) noexcept;
+
+    /** A decimal number read the way the framework reads one (leading white space, then a
+        sign, digits, a fraction and an exponent, up to the first other character; 0 without
+        digits), without overflow: values beyond the double range give an infinity. */
+    double readDouble (const juce::String& text) noexcept;
+}

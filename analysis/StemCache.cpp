@@ -3,6 +3,7 @@
 #include "analysis/StemEngine.h"
 
 #include "core/AudioGate.h"
+#include "core/GatedPcmFormat.h"
 
 #include <FLAC/stream_decoder.h>
 
@@ -160,8 +161,11 @@ std::shared_ptr<juce::AudioBuffer<float>> StemEngine::loadCache (const juce::Fil
     const auto fileBytes = file.getSize();
     if (file.hasFileExtension ("wav"))
     {
-        const auto dataBytes = n * (long long) reader->numChannels * (reader->bitsPerSample / 8);
-        if (dataBytes + 44 > fileBytes)
+        // The gate reads the frames a WAV file holds; a cache file holding fewer than its
+        // header says was cut short and is not used.
+        GatedPcmFormat::Layout layout;
+        auto in = file.createInputStream();
+        if (in == nullptr || ! GatedPcmFormat::readLayout (*in, GatedPcmFormat::Container::wav, layout) || layout.frames < layout.declaredFrames)
             return {};
     }
     else if (n > fileBytes * 4096LL)

@@ -44,6 +44,7 @@ bool finish (GatedPcmFormat::Layout& layout, std::int64_t declaredBytes, std::in
     const auto frameBytes = (std::int64_t) layout.channels * (std::int64_t) (layout.bitsPerSample / 8);
     const auto held = std::max<std::int64_t> (0, streamEnd - layout.dataStart);
     layout.frames = std::min (declaredBytes, held) / frameBytes;
+    layout.declaredFrames = declaredBytes == std::numeric_limits<std::int64_t>::max() ? layout.frames : declaredBytes / frameBytes;
     return true;
 }
 
@@ -204,6 +205,7 @@ bool readAiffLayout (juce::InputStream& in, GatedPcmFormat::Layout& layout)
     if (! haveFormat || ! haveData || ! finish (layout, declaredBytes, end))
         return false;
     layout.frames = std::min (layout.frames, commFrames);
+    layout.declaredFrames = commFrames;
     return true;
 }
 

@@ -37,6 +37,7 @@ public:
         bool littleEndian = true;      // sample byte order
         std::int64_t dataStart = 0;    // byte offset of frame 0
         std::int64_t frames = 0;       // whole frames the file really holds there
+        std::int64_t declaredFrames = 0; // what the header says (the held ones when it does not say)
     };
 
     /** Reads and checks a WAV (RIFF, RF64, BW64) or AIFF/AIFF-C header from the stream's

@@ -158,37 +158,6 @@ juce::Image decodeJpeg (const std::uint8_t* bytes, std::size_t n, std::int64_t m
 
 namespace safeimage
 {
-bool readSize (const void* data, std::size_t numBytes, std::int64_t& width, std::int64_t& height)
-{
-    width = height = 0;
-    const auto* bytes = static_cast<const std::uint8_t*> (data);
-    if (bytes == nullptr)
-        return false;
-    if (isPng (bytes, numBytes))
-    {
-        png_image png {};
-        png.version = PNG_IMAGE_VERSION;
-        if (png_image_begin_read_from_memory (&png, bytes, numBytes) == 0)
-            return false;
-        width = png.width;
-        height = png.height;
-        png_image_free (&png);
-        return true;
-    }
-    if (isJpeg (bytes, numBytes) && numBytes <= std::numeric_limits<unsigned long>::max())
-    {
-        TjHandle tj;
-        int w = 0, h = 0, subsampling = 0, colourspace = 0;
-        if (tj.handle == nullptr
-            || tjDecompressHeader3 (tj.handle, const_cast<unsigned char*> (bytes), (unsigned long) numBytes, &w, &h, &subsampling, &colourspace) != 0)
-            return false;
-        width = w;
-        height = h;
-        return true;
-    }
-    return false;
-}
-
 juce::Image decode (const void* data, std::size_t numBytes, std::int64_t maxPixels)
 {
     return decodeForSize (data, numBytes, 0, maxPixels);

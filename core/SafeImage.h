@@ -30,10 +30,6 @@ namespace safeimage
     /** Reads a picture file (PNG or JPEG) and decodes it. Safe on any thread. */
     juce::Image loadFile (const juce::File& file, std::int64_t maxPixels = defaultMaxPixels);
 
-    /** The width and height a PNG or JPEG header declares, without decoding; false when the
-        bytes are neither or the header is broken. */
-    bool readSize (const void* data, std::size_t numBytes, std::int64_t& width, std::int64_t& height);
-
     /** The largest picture file loadFile reads for a pixel limit. */
     std::int64_t maxFileBytes (std::int64_t maxPixels);
 }

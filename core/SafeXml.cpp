@@ -528,6 +528,11 @@ double readDouble (const juce::String& text) noexcept
     std::string number;
     if (*c == '-' || *c == '+')
         number += (char) *c++;
+    const auto lower = [] (juce::juce_wchar ch) { return ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch; };
+    if (lower (c[0]) == 'n' && lower (c[1]) == 'a' && lower (c[2]) == 'n')
+        return std::numeric_limits<double>::quiet_NaN();
+    if (lower (c[0]) == 'i' && lower (c[1]) == 'n' && lower (c[2]) == 'f')
+        return number == "-" ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     const auto digits = [&] {
         int n = 0;
         for (; *c >= '0' && *c <= '9'; ++c, ++n)

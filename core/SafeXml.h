@@ -41,7 +41,8 @@ namespace safexml
     int readInt (const juce::String& text) noexcept;
 
     /** A decimal number read the way the framework reads one (leading white space, then a
-        sign, digits, a fraction and an exponent, up to the first other character; 0 without
-        digits), without overflow: values beyond the double range give an infinity. */
+        sign, digits, a fraction and an exponent, up to the first other character, or "nan" or
+        "inf"; 0 without digits), without overflow: values beyond the double range give an
+        infinity, values too small for it 0. */
     double readDouble (const juce::String& text) noexcept;
 }

@@ -43,6 +43,8 @@ std::uint32_t bigEndian24 (const std::uint8_t* p) noexcept
     return ((std::uint32_t) p[0] << 16) | ((std::uint32_t) p[1] << 8) | p[2];
 }
 
+std::uint32_t bigEndian16 (const std::uint8_t* p) noexcept { return ((std::uint32_t) p[0] << 8) | p[1]; }
+
 std::uint32_t synchsafe32 (const std::uint8_t* p) noexcept
 {
     return ((std::uint32_t) (p[0] & 0x7f) << 21) | ((std::uint32_t) (p[1] & 0x7f) << 14) | ((std::uint32_t) (p[2] & 0x7f) << 7)
@@ -67,6 +69,62 @@ void removeUnsynchronisation (Bytes& b)
     b.resize (out);
 }
 
+/** Probes a picture's pixel size from its header; false when the format gives no answer. */
+bool probeImageSize (const Bytes& b, juce::int64& width, juce::int64& height)
+{
+    const size_t n = b.size();
+    static const std::uint8_t pngSignature[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
+    if (n >= 24 && std::memcmp (b.data(), pngSignature, 8) == 0 && std::memcmp (b.data() + 12, "IHDR", 4) == 0)
+    {
+        width = bigEndian32 (b.data() + 16);
+        height = bigEndian32 (b.data() + 20);
+        return true;
+    }
+    if (n >= 10 && std::memcmp (b.data(), "GIF", 3) == 0)
+    {
+        width = b[6] | (b[7] << 8);
+        height = b[8] | (b[9] << 8);
+        return true;
+    }
+    if (n >= 2 && b[0] == 0xff && b[1] == 0xd8)
+    {
+        size_t pos = 2;
+        while (pos + 4 <= n)
+        {
+            if (b[pos] != 0xff)
+            {
+                ++pos;
+                continue;
+            }
+            const int marker = b[pos + 1];
+            if (marker == 0xff)
+            {
+                ++pos;
+                continue;
+            }
+            if (marker >= 0xd0 && marker <= 0xd9)
+            {
+                pos += 2;
+                continue;
+            }
+            const size_t length = bigEndian16 (b.data() + pos + 2);
+            if (length < 2)
+                return false;
+            const bool startOfFrame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+            if (startOfFrame)
+            {
+                if (pos + 9 > n)
+                    return false;
+                height = bigEndian16 (b.data() + pos + 5);
+                width = bigEndian16 (b.data() + pos + 7);
+                return true;
+            }
+            pos += 2 + length;
+        }
+    }
+    return false;
+}
+
 /** Decodes picture bytes through the one safe picture decoder, after reading the picture's
     size from its header: a picture above the pixel limit is never decoded. */
 juce::Image decodeImageBytes (const Bytes& b, int minLongerSide)
@@ -74,8 +132,8 @@ juce::Image decodeImageBytes (const Bytes& b, int minLongerSide)
     if (b.size() < 8)
         return {};
 
-    std::int64_t width = 0, height = 0;
-    if (! safeimage::readSize (b.data(), b.size(), width, height) || width <= 0 || height <= 0)
+    juce::int64 width = 0, height = 0;
+    if (! probeImageSize (b, width, height) || width <= 0 || height <= 0)
         return {};
     if (width * height > CoverArtReader::maxPixels)
     {

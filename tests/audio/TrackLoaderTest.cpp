@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+
 namespace
 {
 const juce::String formatError = juce::String::fromUTF8 ("Format wird nicht unterstützt oder die Datei ist beschädigt.");
@@ -167,7 +170,7 @@ TEST_F (LoaderTest, BadInputGivesTheUserAClearText)
     }
 }
 
-TEST_F (LoaderTest, TruncatedFlacKeepsWhatDecodedAndIsSilentAfter)
+TEST_F (LoaderTest, ATrackIsAsLongAsTheAudioItsFileHolds)
 {
     const auto written = exactSignal (4 * 44100);
     const auto flac = folder.file ("whole.flac");
@@ -177,13 +180,36 @@ TEST_F (LoaderTest, TruncatedFlacKeepsWhatDecodedAndIsSilentAfter)
     const auto cut = folder.file ("half.flac");
     cut.replaceWithData (bytes.getData(), bytes.getSize() / 2);
 
-    juce::String error;
-    const auto track = decode (cut, error);
-    ASSERT_NE (track, nullptr) << error;
-    EXPECT_EQ (track->lengthSamples, 4 * 44100);
-    for (int i = 0; i < 44100; ++i)
-        ASSERT_EQ (track->buffer.getSample (0, i), written.getSample (0, i));
-    EXPECT_EQ (track->buffer.getMagnitude (0, 4 * 44100 - 4410, 4410), 0.0f);
+    // 132 KB of 16-bit stereo behind a header that claims 40 minutes.
+    const auto claims = folder.file ("claims.wav");
+    ASSERT_TRUE (signals::writeFile (claims, exactSignal (33000), 44100.0));
+    juce::MemoryBlock wavBytes;
+    claims.loadFileAsData (wavBytes);
+    for (size_t i = 12; i + 8 <= wavBytes.getSize(); ++i)
+        if (std::memcmp (static_cast<const char*> (wavBytes.getData()) + i, "data", 4) == 0)
+        {
+            const std::uint32_t fortyMinutes = 44100u * 60u * 40u * 4u;
+            std::memcpy (static_cast<char*> (wavBytes.getData()) + i + 4, &fortyMinutes, 4);
+            break;
+        }
+    claims.replaceWithData (wavBytes.getData(), wavBytes.getSize());
+
+    struct Case { juce::File file; std::int64_t atLeast, atMost; };
+    const Case cases[] = { { cut, 44100, 3 * 44100 }, { claims, 33000, 33000 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        juce::String error;
+        const auto track = decode (c.file, error);
+        ASSERT_NE (track, nullptr) << error;
+        EXPECT_GE (track->lengthSamples, c.atLeast);
+        EXPECT_LE (track->lengthSamples, c.atMost);
+        EXPECT_EQ (track->buffer.getNumSamples(), track->lengthSamples);
+        EXPECT_DOUBLE_EQ (track->lengthSeconds, (double) track->lengthSamples / 44100.0);
+        // What is there is the audio as written, up to its last frame.
+        for (int i = 0; i < (int) track->lengthSamples; ++i)
+            ASSERT_EQ (track->buffer.getSample (0, i), written.getSample (0, i)) << i;
+    }
 }
 
 TEST_F (LoaderTest, NonAsciiPathLoads)
@@ -198,9 +224,11 @@ TEST_F (LoaderTest, NonAsciiPathLoads)
     EXPECT_EQ (track->title, juce::String::fromUTF8 ("Straße ♫ 夜"));
 }
 
-// A WAV header that announces the given number of 8-bit mono frames with no data behind it.
-static void writeWavHeader (const juce::File& file, std::uint32_t rate, std::uint32_t frames)
+// A WAV of 8-bit mono frames at 8 kHz whose data, all silence, is really there: the file is
+// made sparse, so hours of it take no disk space.
+static void writeSilentWav (const juce::File& file, std::uint32_t frames)
 {
+    const std::uint32_t rate = 8000;
     juce::MemoryOutputStream out;
     out.write ("RIFF", 4);
     out.writeInt ((int) (36 + frames));
@@ -215,13 +243,13 @@ static void writeWavHeader (const juce::File& file, std::uint32_t rate, std::uin
     out.write ("data", 4);
     out.writeInt ((int) frames);
     file.replaceWithData (out.getData(), out.getDataSize());
+    std::filesystem::resize_file (file.getFullPathName().toStdString(), out.getDataSize() + frames);
 }
 
 TEST_F (LoaderTest, FourHoursIsTheLimit)
 {
-    const std::uint32_t rate = 8000;
     const auto over = folder.file ("over.wav");
-    writeWavHeader (over, rate, rate * 14401);
+    writeSilentWav (over, 8000 * 14401);
     juce::String error;
     EXPECT_EQ (decode (over, error), nullptr);
     EXPECT_EQ (error, tooLongError);
@@ -229,7 +257,7 @@ TEST_F (LoaderTest, FourHoursIsTheLimit)
     // Exactly four hours passes the length rule; the memory check that follows proves it
     // without decoding 900 MB.
     const auto exact = folder.file ("exact.wav");
-    writeWavHeader (exact, rate, rate * 14400);
+    writeSilentWav (exact, 8000 * 14400);
     loader.setMemoryLimitForTesting (1024);
     EXPECT_EQ (decode (exact, error), nullptr);
     EXPECT_EQ (error, memoryError);

@@ -93,6 +93,61 @@ TEST_F (ThemeFiles, ExportAndImportCarryTheRenderStyle)
     EXPECT_TRUE (o.failed);
 }
 
+TEST_F (ThemeFiles, HostileFilesAreRefusedOrReadWithinLimits)
+{
+    const auto failure = "Keine g\xc3\xbcltige Theme-Datei.";
+    const juce::String longDigits = juce::String::repeatedString ("9", 1000);
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        bool refused;
+        int renderStyle; // what an accepted file selects
+    };
+    const auto text = [] (const juce::String& t) { return juce::MemoryBlock (t.toRawUTF8 (), t.getNumBytesAsUTF8 ()); };
+    juce::MemoryBlock invalidAfterAmpersand ("<KavroTheme name=\"&", 19);
+    invalidAfterAmpersand.append ("\xff\xfe\x80\"/>", 5);
+    const Case cases[] = {
+        // "&" and invalid UTF-8: the framework's parser looped with memory growing.
+        { "ampersand.kavrotheme", invalidAfterAmpersand, true, -1 },
+        { "huge.kavrotheme", text ("<KavroTheme>" + juce::String::repeatedString ("<!-- padding -->", 70000) + "</KavroTheme>"), true, -1 },
+        { "deep.kavrotheme", text ("<KavroTheme>" + juce::String::repeatedString ("<a>", 100000) + "</KavroTheme>"), true, -1 },
+        // A long run of digits overflowed the framework's number readers.
+        { "digits.kavrotheme",
+          text ("<KavroTheme renderStyle=\"" + longDigits + "\"><Float name=\"cornerRadius\" value=\"" + longDigits + "\"/></KavroTheme>"),
+          false, 5 },
+        { "negative.kavrotheme", text ("<KavroTheme renderStyle=\"-" + longDigits + "\"/>"), false, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        resetStoresAndTokens ();
+        const auto file = home.get ().getChildFile (c.name);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData (), c.bytes.getSize ()));
+        const auto o = themefiles::importFrom (file);
+        if (c.refused)
+        {
+            EXPECT_EQ (o.status, juce::String::fromUTF8 (failure));
+            EXPECT_TRUE (o.failed);
+            continue;
+        }
+        EXPECT_FALSE (o.failed);
+        EXPECT_EQ (o.renderStyle, c.renderStyle);
+    }
+}
+
+TEST_F (ThemeFiles, ASizeBeyondAnyNumberIsDropped)
+{
+    // A thousand digits read as infinity, which a theme never applies.
+    const auto file = home.get ().getChildFile ("digits.kavrotheme");
+    file.replaceWithText ("<KavroTheme><Float name=\"cornerRadius\" value=\"" + juce::String::repeatedString ("9", 1000) + "\"/>"
+                          "<Float name=\"buttonCornerRadius\" value=\"1" + juce::String::repeatedString ("0", 30) + "\"/></KavroTheme>");
+    tokens::cornerRadius = 7.0f;
+    EXPECT_FALSE (themefiles::importFrom (file).failed);
+    EXPECT_EQ (tokens::cornerRadius, 7.0f);
+    EXPECT_EQ (tokens::buttonCornerRadius, 12.0f); // large but finite: limited to its range
+}
+
 TEST_F (ThemeFiles, StatusTextsAreTranslatedPieceByPiece)
 {
     const auto folder = i18n::Localization::getOverrideFolder ();

@@ -1,0 +1,301 @@
+// Writes the seed inputs of one fuzz target into a folder: small valid files of every kind the
+// target reads, made with the framework's writers, libpng, TurboJPEG and, when installed, lame.
+// Usage: kavro_fuzz_seeds TARGET FOLDER
+
+#include "look/ThemeManager.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <png.h>
+#include <turbojpeg.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+using Bytes = std::vector<std::uint8_t>;
+
+juce::File folder;
+
+void save (const juce::String& name, const void* data, std::size_t size) { folder.getChildFile (name).replaceWithData (data, size); }
+void save (const juce::String& name, const Bytes& b) { save (name, b.data(), b.size()); }
+Bytes load (const juce::File& f)
+{
+    juce::MemoryBlock m;
+    f.loadFileAsData (m);
+    const auto* p = static_cast<const std::uint8_t*> (m.getData());
+    return Bytes (p, p + m.getSize());
+}
+
+juce::AudioBuffer<float> tone (int channels, int frames)
+{
+    juce::AudioBuffer<float> b (channels, frames);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            b.setSample (c, i, 0.4f * (float) std::sin (0.05 * i * (c + 1)) + 0.1f * (float) std::sin (0.31 * i));
+    return b;
+}
+
+Bytes writeAudio (juce::AudioFormat& format, int channels, int bits, int frames, double rate = 44100.0,
+                  const juce::StringPairArray& metadata = {})
+{
+    juce::MemoryBlock block;
+    {
+        auto* out = new juce::MemoryOutputStream (block, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (out, rate, (unsigned) channels, bits, metadata, 0));
+        if (writer == nullptr)
+        {
+            delete out;
+            return {};
+        }
+        writer->writeFromAudioSampleBuffer (tone (channels, frames), 0, frames);
+    }
+    const auto* p = static_cast<const std::uint8_t*> (block.getData());
+    return Bytes (p, p + block.getSize());
+}
+
+void audioSeeds (const juce::String& kind)
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    const bool all = kind == "all";
+    if (kind == "wav" || all)
+    {
+        juce::StringPairArray meta;
+        meta.set (juce::WavAudioFormat::bwavDescription, "seed");
+        save ("mono8.wav", writeAudio (wav, 1, 8, 2000));
+        save ("stereo16.wav", writeAudio (wav, 2, 16, 2000, 48000.0, meta));
+        save ("stereo24.wav", writeAudio (wav, 2, 24, 1500));
+        save ("float.wav", writeAudio (wav, 2, 32, 1000));
+        save ("six.wav", writeAudio (wav, 6, 16, 500));
+    }
+    if (kind == "aiff" || all)
+    {
+        save ("mono16.aiff", writeAudio (aiff, 1, 16, 2000));
+        save ("stereo24.aiff", writeAudio (aiff, 2, 24, 1500));
+        save ("stereo8.aiff", writeAudio (aiff, 2, 8, 1500, 22050.0));
+    }
+    if (kind == "flac" || all)
+    {
+        save ("mono16.flac", writeAudio (flac, 1, 16, 5000));
+        save ("stereo24.flac", writeAudio (flac, 2, 24, 5000, 96000.0));
+        save ("stereo16.flac", writeAudio (flac, 2, 16, 9000));
+    }
+    if (kind == "ogg" || all)
+    {
+        save ("mono.ogg", writeAudio (ogg, 1, 16, 6000));
+        save ("stereo.ogg", writeAudio (ogg, 2, 16, 6000, 48000.0));
+    }
+    if (kind == "mp3" || all)
+    {
+        // lame makes them from a WAV seed; without lame the target starts from nothing.
+        const auto source = folder.getChildFile ("source.tmp.wav");
+        const auto pcm = writeAudio (wav, 2, 16, 8000);
+        source.replaceWithData (pcm.data(), pcm.size());
+        const char* options[] = { "-b 128", "-V 4", "-m m -b 32", "-m j -b 64 -t", "--resample 22.05 -b 32" };
+        int n = 0;
+        for (auto* o : options)
+        {
+            const auto target = folder.getChildFile ("seed" + juce::String (n++) + ".mp3");
+            const auto command = juce::String ("lame --quiet ") + o + " " + source.getFullPathName().quoted() + " " + target.getFullPathName().quoted();
+            if (std::system (command.toRawUTF8()) != 0)
+                target.deleteFile();
+        }
+        source.deleteFile();
+    }
+}
+
+Bytes encodePng (int w, int h, png_uint_32 format)
+{
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = (png_uint_32) w;
+    image.height = (png_uint_32) h;
+    image.format = format;
+    const auto stride = PNG_IMAGE_ROW_STRIDE (image);
+    const auto component = PNG_IMAGE_PIXEL_COMPONENT_SIZE (format);
+    std::vector<std::uint8_t> pixels ((std::size_t) PNG_IMAGE_BUFFER_SIZE (image, stride));
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = (std::uint8_t) (i * 37 + i / 7);
+    png_alloc_size_t size = 0;
+    if (! png_image_write_to_memory (&image, nullptr, &size, 0, pixels.data(), 0, nullptr))
+        return {};
+    Bytes out (size);
+    if (! png_image_write_to_memory (&image, out.data(), &size, 0, pixels.data(), 0, nullptr))
+        return {};
+    out.resize (size);
+    juce::ignoreUnused (component);
+    return out;
+}
+
+Bytes encodeJpeg (int w, int h, int pixelFormat, int subsampling, int flags)
+{
+    auto* tj = tjInitCompress();
+    std::vector<unsigned char> pixels ((std::size_t) (w * h * tjPixelSize[pixelFormat]));
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = (unsigned char) (i * 13 + i / 5);
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    Bytes out;
+    if (tjCompress2 (tj, pixels.data(), w, 0, h, pixelFormat, &jpeg, &size, subsampling, 80, flags) == 0)
+        out.assign (jpeg, jpeg + size);
+    tjFree (jpeg);
+    tjDestroy (tj);
+    return out;
+}
+
+void pictureSeeds (const juce::String& kind)
+{
+    if (kind == "png")
+    {
+        save ("rgb.png", encodePng (17, 9, PNG_FORMAT_RGB));
+        save ("rgba.png", encodePng (8, 8, PNG_FORMAT_RGBA));
+        save ("gray.png", encodePng (5, 30, PNG_FORMAT_GRAY));
+        save ("grayalpha16.png", encodePng (6, 6, PNG_FORMAT_LINEAR_Y_ALPHA));
+        save ("rgb16.png", encodePng (4, 3, PNG_FORMAT_LINEAR_RGB));
+    }
+    if (kind == "jpeg")
+    {
+        save ("420.jpg", encodeJpeg (33, 17, TJPF_RGB, TJSAMP_420, 0));
+        save ("444.jpg", encodeJpeg (16, 16, TJPF_RGB, TJSAMP_444, 0));
+        save ("gray.jpg", encodeJpeg (20, 8, TJPF_GRAY, TJSAMP_GRAY, 0));
+        save ("progressive.jpg", encodeJpeg (24, 24, TJPF_RGB, TJSAMP_422, TJFLAG_PROGRESSIVE));
+        save ("cmyk.jpg", encodeJpeg (12, 12, TJPF_CMYK, TJSAMP_444, 0));
+        save ("arithmetic.jpg", encodeJpeg (16, 16, TJPF_RGB, TJSAMP_420, TJFLAG_ARITHMETIC));
+    }
+}
+
+void xmlSeeds()
+{
+    auto theme = ThemeManager::toXml (ThemeManager::current(), "Seed & Co");
+    theme->setAttribute ("renderStyle", 3);
+    save ("theme.kavrotheme", theme->toString().toRawUTF8(), theme->toString().getNumBytesAsUTF8());
+    const char* features = "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE a [<!ENTITY e \"x\">]>\n"
+                           "<!-- note --><a x='1.5e3' y=\"&lt;&#65;&#x42;&amp;\"><b/><![CDATA[<raw>]]>text &quot;\xc3\xa4\"<?pi x?>"
+                           "<c n=\"-12\">\xe2\x82\xac</c></a>\n";
+    save ("features.xml", features, std::strlen (features));
+}
+
+Bytes id3WithPicture (const Bytes& picture, int version)
+{
+    Bytes frame { 0 };
+    const char* mime = "image/png";
+    frame.insert (frame.end(), mime, mime + std::strlen (mime));
+    frame.push_back (0);
+    frame.push_back (3);
+    frame.push_back ('c');
+    frame.push_back (0);
+    frame.insert (frame.end(), picture.begin(), picture.end());
+    Bytes tag { 'I', 'D', '3', (std::uint8_t) version, 0, 0 };
+    const auto size = frame.size() + 10;
+    for (int s = 21; s >= 0; s -= 7)
+        tag.push_back ((std::uint8_t) ((size >> s) & 0x7f));
+    tag.insert (tag.end(), { 'A', 'P', 'I', 'C' });
+    for (int i = 3; i >= 0; --i) // synchsafe in version 4, plain big-endian in version 3
+        tag.push_back ((std::uint8_t) (version == 4 ? (frame.size() >> (7 * i)) & 0x7f : (frame.size() >> (8 * i)) & 0xff));
+    tag.push_back (0);
+    tag.push_back (0);
+    tag.insert (tag.end(), frame.begin(), frame.end());
+    return tag;
+}
+
+Bytes flacWithPicture (const Bytes& picture)
+{
+    Bytes block;
+    const auto be32 = [&block] (std::uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8)
+            block.push_back ((std::uint8_t) (v >> s));
+    };
+    be32 (3);
+    be32 (10);
+    const char* mime = "image/jpeg";
+    block.insert (block.end(), mime, mime + 10);
+    be32 (0);
+    for (int i = 0; i < 4; ++i)
+        be32 (0);
+    be32 ((std::uint32_t) picture.size());
+    block.insert (block.end(), picture.begin(), picture.end());
+    Bytes out { 'f', 'L', 'a', 'C', 0x86 };
+    out.push_back ((std::uint8_t) (block.size() >> 16));
+    out.push_back ((std::uint8_t) (block.size() >> 8));
+    out.push_back ((std::uint8_t) block.size());
+    out.insert (out.end(), block.begin(), block.end());
+    return out;
+}
+
+Bytes mp4WithPicture (const Bytes& picture)
+{
+    Bytes data { 0, 0, 0, 13, 0, 0, 0, 0 };
+    data.insert (data.end(), picture.begin(), picture.end());
+    const auto atom = [] (const char* type, const Bytes& body, bool fullBox = false) {
+        Bytes a;
+        const auto size = (std::uint32_t) (8 + body.size() + (fullBox ? 4 : 0));
+        for (int s = 24; s >= 0; s -= 8)
+            a.push_back ((std::uint8_t) (size >> s));
+        a.insert (a.end(), type, type + 4);
+        if (fullBox)
+            a.insert (a.end(), { 0, 0, 0, 0 });
+        a.insert (a.end(), body.begin(), body.end());
+        return a;
+    };
+    Bytes file = atom ("ftyp", { 'M', '4', 'A', ' ', 0, 0, 0, 0 });
+    const auto moov = atom ("moov", atom ("udta", atom ("meta", atom ("ilst", atom ("covr", atom ("data", data))), true)));
+    file.insert (file.end(), moov.begin(), moov.end());
+    return file;
+}
+
+void coverSeeds()
+{
+    const auto png = encodePng (9, 7, PNG_FORMAT_RGB);
+    const auto jpeg = encodeJpeg (16, 16, TJPF_RGB, TJSAMP_420, 0);
+    save ("id3v3.mp3", id3WithPicture (png, 3));
+    save ("id3v4.mp3", id3WithPicture (jpeg, 4));
+    save ("picture.flac", flacWithPicture (jpeg));
+    save ("cover.m4a", mp4WithPicture (png));
+}
+
+void stemSeeds()
+{
+    juce::WavAudioFormat wav;
+    juce::FlacAudioFormat flac;
+    save ("stems.flac", writeAudio (flac, 8, 24, 3000));
+    save ("stems.wav", writeAudio (wav, 8, 24, 1000));
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::fprintf (stderr, "usage: kavro_fuzz_seeds TARGET FOLDER\n");
+        return 2;
+    }
+    const juce::String target (argv[1]);
+    folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
+    folder.createDirectory();
+
+    if (target == "wav" || target == "aiff" || target == "flac" || target == "ogg" || target == "mp3")
+        audioSeeds (target);
+    else if (target == "loader" || target == "analysis")
+        audioSeeds ("all");
+    else if (target == "png" || target == "jpeg")
+        pictureSeeds (target);
+    else if (target == "xml" || target == "theme")
+        xmlSeeds();
+    else if (target == "cover")
+        coverSeeds();
+    else if (target == "stemcache")
+        stemSeeds();
+    else
+    {
+        std::fprintf (stderr, "unknown target %s\n", argv[1]);
+        return 2;
+    }
+    std::printf ("%d seeds in %s\n", folder.getNumberOfChildFiles (juce::File::findFiles), folder.getFullPathName().toRawUTF8());
+    return 0;
+}

@@ -7,8 +7,37 @@
 #include "core/OggVorbisFormat.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace
+{
+/** A decoded track is hundreds of megabytes, touched once as it fills: at 4 kB a page the
+    page faults cost more than decoding FLAC or MP3 does. Huge pages, where the system
+    offers them, bring in 2 MB a fault. A hint only: without it the buffer works the same. */
+void adviseHugePages (juce::AudioBuffer<float>& buffer)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t huge = 2u << 20;
+    if (buffer.getNumChannels() < 1 || (std::uintptr_t) buffer.getNumSamples() * sizeof (float) < huge)
+        return;
+    // The channels of an AudioBuffer lie one after another in one allocation.
+    const auto first = (std::uintptr_t) buffer.getWritePointer (0);
+    const auto end = (std::uintptr_t) (buffer.getWritePointer (buffer.getNumChannels() - 1) + buffer.getNumSamples());
+    const std::uintptr_t page = 4096;
+    const auto from = (first + page - 1) & ~(page - 1), to = end & ~(page - 1);
+    if (to > from)
+        ::madvise (reinterpret_cast<void*> (from), to - from, MADV_HUGEPAGE);
+#else
+    juce::ignoreUnused (buffer);
+#endif
+}
+} // namespace
 
 namespace audiogate
 {
@@ -58,6 +87,7 @@ DecodeEnd decodeWhole (juce::AudioFormatReader& reader, juce::AudioBuffer<float>
         {
             return false;
         }
+        adviseHugePages (buffer);
         return true;
     };
 
@@ -75,6 +105,12 @@ DecodeEnd decodeWhole (juce::AudioFormatReader& reader, juce::AudioBuffer<float>
         if (position >= capacity)
         {
             if (capacity >= limit)
+                break;
+            // Most streams end right where the buffer does: one frame read aside tells,
+            // before the buffer is doubled for nothing.
+            juce::AudioBuffer<float> probe (2, 1);
+            reader.read (&probe, 0, 1, position, true, true);
+            if (decoder != nullptr && decoder->getKnownEnd() >= 0 && decoder->getKnownEnd() <= position)
                 break;
             const auto grown = std::min (limit, std::max (capacity * 2, capacity + chunk));
             if (! resize (grown, true))

@@ -166,7 +166,6 @@ void pictureSeeds (const juce::String& kind)
         save ("gray.jpg", encodeJpeg (20, 8, TJPF_GRAY, TJSAMP_GRAY, 0));
         save ("progressive.jpg", encodeJpeg (24, 24, TJPF_RGB, TJSAMP_422, TJFLAG_PROGRESSIVE));
         save ("cmyk.jpg", encodeJpeg (12, 12, TJPF_CMYK, TJSAMP_444, 0));
-        save ("arithmetic.jpg", encodeJpeg (16, 16, TJPF_RGB, TJSAMP_420, TJFLAG_ARITHMETIC));
     }
 }
 

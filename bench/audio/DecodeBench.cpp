@@ -1,5 +1,8 @@
 // Whole-file decoding of a 10-minute 44.1 kHz stereo file: throughput in seconds of audio
-// per second ("audio_s_per_s") and the process's peak resident memory ("peak_MB").
+// per second ("audio_s_per_s") and the process's peak resident memory ("peak_MB"), through
+// the track loader (the audio gate's own FLAC and MP3 readers) and, for comparison, through
+// the framework's readers as the loader used them before the gate (one read into a buffer of
+// the claimed length).
 
 #include "audio/TrackLoader.h"
 #include "bench/support/PeakMemory.h"
@@ -90,9 +93,34 @@ void decode (benchmark::State& state, const char* extension)
     state.counters["peak_MB"] = (double) peakmemory::peakResidentBytes() / (1024.0 * 1024.0);
     state.counters["peak_over_start_MB"] = (double) (peakmemory::peakResidentBytes() - before) / (1024.0 * 1024.0);
 }
+
+
+void decodeWithFrameworkReaders (benchmark::State& state, const char* extension)
+{
+    const auto file = fixture (extension);
+    if (! file.existsAsFile())
+    {
+        state.SkipWithError ("fixture could not be made (flac or lame missing)");
+        return;
+    }
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        juce::AudioBuffer<float> buffer (2, (int) reader->lengthInSamples);
+        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+        seconds += (double) reader->lengthInSamples / reader->sampleRate;
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    state.counters["audio_s_per_s"] = benchmark::Counter (seconds, benchmark::Counter::kIsRate);
+}
 } // namespace
 
 BENCHMARK_CAPTURE (decode, flac, "flac")->Unit (benchmark::kSecond)->Iterations (3)->UseRealTime();
-BENCHMARK_CAPTURE (decode, mp3, "mp3")->Unit (benchmark::kSecond)->Iterations (2)->UseRealTime();
+BENCHMARK_CAPTURE (decode, mp3, "mp3")->Unit (benchmark::kSecond)->Iterations (3)->UseRealTime();
+BENCHMARK_CAPTURE (decodeWithFrameworkReaders, flac, "flac")->Unit (benchmark::kSecond)->Iterations (3)->UseRealTime();
+BENCHMARK_CAPTURE (decodeWithFrameworkReaders, mp3, "mp3")->Unit (benchmark::kSecond)->Iterations (3)->UseRealTime();
 
 BENCHMARK_MAIN();

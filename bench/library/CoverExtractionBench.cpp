@@ -1,5 +1,6 @@
 #include "bench/support/MessagePump.h"
 #include "audio/AudioEngine.h"
+#include "core/SafeImage.h"
 #include "library/CoverArtReader.h"
 #include "library/LibraryService.h"
 #include "library/Sqlite.h"
@@ -96,19 +97,39 @@ AudioEngine& audioEngine()
 }
 } // namespace
 
-// The extraction alone: read, decode, scale to 256 px and encode the thumbnail.
+// The extraction alone, as the library runs it: read the tag, decode the picture at the
+// smallest scale that still covers 256 px, scale to 256 px and encode the thumbnail.
 static void BM_ExtractCover3000 (benchmark::State& state)
 {
     const auto file = trackWithCover();
     for (auto _ : state)
     {
-        const auto thumbnail = CoverArtReader::createJpegThumbnail (CoverArtReader::readEmbeddedCover (file), 256);
+        const auto thumbnail = CoverArtReader::createJpegThumbnail (CoverArtReader::readEmbeddedCover (file, 256), 256);
         if (thumbnail.isEmpty())
             state.SkipWithError ("no cover was read");
         benchmark::DoNotOptimize (thumbnail.getData());
     }
 }
 BENCHMARK (BM_ExtractCover3000)->Unit (benchmark::kMillisecond)->Iterations (10);
+
+// The 3000 x 3000 JPEG to its 256 px thumbnail: through the picture gate at a reduced scale
+// (0), and through the framework's JPEG loader at full size as covers were decoded before
+// the gate (1), for comparison on our own picture.
+static void BM_Jpeg3000ToThumbnail (benchmark::State& state)
+{
+    const auto picture = bigJpeg();
+    const bool framework = state.range (0) == 1;
+    for (auto _ : state)
+    {
+        const auto image = framework ? juce::ImageFileFormat::loadFrom (picture.getData(), picture.getSize())
+                                     : safeimage::decodeForSize (picture.getData(), picture.getSize(), 256);
+        const auto thumbnail = CoverArtReader::createJpegThumbnail (image, 256);
+        if (thumbnail.isEmpty())
+            state.SkipWithError ("no thumbnail");
+        benchmark::DoNotOptimize (thumbnail.getData());
+    }
+}
+BENCHMARK (BM_Jpeg3000ToThumbnail)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (10);
 
 // From loadIntoDeck to the next user request getting the library thread, for a known
 // track whose cover was looked at before (0) or not yet (1, the extraction runs inside

@@ -35,22 +35,29 @@ inline Floats splat (float v) noexcept
     return Floats { v, v, v, v };
 }
 
+// GCC and clang name the constant lane shuffle differently.
+#if defined(__clang__)
+#define KAVRO_LANES_SHUFFLE2(a, b, i0, i1, i2, i3) __builtin_shufflevector (a, b, i0, i1, i2, i3)
+#else
+#define KAVRO_LANES_SHUFFLE2(a, b, i0, i1, i2, i3) __builtin_shuffle (a, b, ::lanes::Ints { i0, i1, i2, i3 })
+#endif
+
 inline Floats reversedOrder (Floats v) noexcept
 {
-    return __builtin_shuffle (v, Ints { 3, 2, 1, 0 });
+    return KAVRO_LANES_SHUFFLE2 (v, v, 3, 2, 1, 0);
 }
 
 /** Rows become columns: v[r][c] = old v[c][r]. */
 inline void transpose (Floats (&v)[4]) noexcept
 {
-    const Floats t0 = __builtin_shuffle (v[0], v[1], Ints { 0, 4, 1, 5 });
-    const Floats t1 = __builtin_shuffle (v[0], v[1], Ints { 2, 6, 3, 7 });
-    const Floats t2 = __builtin_shuffle (v[2], v[3], Ints { 0, 4, 1, 5 });
-    const Floats t3 = __builtin_shuffle (v[2], v[3], Ints { 2, 6, 3, 7 });
-    v[0] = __builtin_shuffle (t0, t2, Ints { 0, 1, 4, 5 });
-    v[1] = __builtin_shuffle (t0, t2, Ints { 2, 3, 6, 7 });
-    v[2] = __builtin_shuffle (t1, t3, Ints { 0, 1, 4, 5 });
-    v[3] = __builtin_shuffle (t1, t3, Ints { 2, 3, 6, 7 });
+    const Floats t0 = KAVRO_LANES_SHUFFLE2 (v[0], v[1], 0, 4, 1, 5);
+    const Floats t1 = KAVRO_LANES_SHUFFLE2 (v[0], v[1], 2, 6, 3, 7);
+    const Floats t2 = KAVRO_LANES_SHUFFLE2 (v[2], v[3], 0, 4, 1, 5);
+    const Floats t3 = KAVRO_LANES_SHUFFLE2 (v[2], v[3], 2, 6, 3, 7);
+    v[0] = KAVRO_LANES_SHUFFLE2 (t0, t2, 0, 1, 4, 5);
+    v[1] = KAVRO_LANES_SHUFFLE2 (t0, t2, 2, 3, 6, 7);
+    v[2] = KAVRO_LANES_SHUFFLE2 (t1, t3, 0, 1, 4, 5);
+    v[3] = KAVRO_LANES_SHUFFLE2 (t1, t3, 2, 3, 6, 7);
 }
 
 #if defined(__GNUC__) && ! defined(__clang__)

@@ -182,8 +182,8 @@ void RealFft::halfSizeTransform (const float* frame) noexcept
             for (int k = 0; k < 4; ++k)
             {
                 const Floats lo = load (frame + 2 * (p + k * quarter)), hi = load (frame + 2 * (p + k * quarter) + 4);
-                xr[k] = __builtin_shuffle (lo, hi, lanes::Ints { 0, 2, 4, 6 });
-                xi[k] = __builtin_shuffle (lo, hi, lanes::Ints { 1, 3, 5, 7 });
+                xr[k] = KAVRO_LANES_SHUFFLE2 (lo, hi, 0, 2, 4, 6);
+                xi[k] = KAVRO_LANES_SHUFFLE2 (lo, hi, 1, 3, 5, 7);
             }
             // a0 = x[0], a1 = x[2], a2 = x[1], a3 = x[3]
             const Floats b0r = xr[0] + xr[2], b0i = xi[0] + xi[2], b1r = xr[0] - xr[2], b1i = xi[0] - xi[2];

@@ -1,5 +1,7 @@
 #include "analysis/AnalysisEngine.h"
+#include "core/AudioGate.h"
 #include "tests/analysis/DrumSignals.h"
+#include "tests/support/HostileFiles.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 
@@ -28,7 +30,7 @@ juce::File writeDrums (const TempFolder& folder, const juce::String& name, const
 
 struct Formats
 {
-    Formats() { manager.registerBasicFormats(); }
+    Formats() { audiogate::registerFormats (manager); }
     juce::AudioFormatManager manager;
 };
 
@@ -218,6 +220,22 @@ TEST (AnalysisEngineFile, HostileInputsNeverCrash)
             EXPECT_EQ (r.waveform->low.size(), r.waveform->level.size()) << c.name;
         }
     }
+}
+
+TEST (AnalysisEngineFile, AFileThatClaimsHoursIsAnalysedForWhatItHolds)
+{
+    // Three seconds behind a header that claims 40 minutes: the analysis once decoded 40
+    // minutes of silence into gigabytes of buffers.
+    TempFolder folder;
+    Formats formats;
+    const auto file = folder.file ("claims.wav");
+    ASSERT_TRUE (signals::writeFile (file, signals::clicks (120.0, 44100.0, 3 * 44100), 44100.0));
+    ASSERT_TRUE (hostilefiles::save (file, hostilefiles::withWavDataSize (hostilefiles::load (file), 44100u * 60u * 40u * 4u)));
+
+    const auto r = analyse (formats.manager, file);
+    ASSERT_TRUE (r.ok) << r.error;
+    ASSERT_NE (r.waveform, nullptr);
+    EXPECT_NEAR ((double) r.waveform->level.size() / r.waveform->pointsPerSecond, 3.0, 0.1);
 }
 
 namespace

@@ -1,5 +1,6 @@
 #include "analysis/StemEngine.h"
 #include "audio/Deck.h"
+#include "tests/support/HostileFiles.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 
@@ -179,6 +180,23 @@ TEST (StemCache, DamagedOrForeignFilesAreCacheMisses)
     wavBytes.setSize (wavBytes.getSize() - 1000);
     wav.replaceWithData (wavBytes.getData(), wavBytes.getSize());
     EXPECT_EQ (StemEngine::loadCache (wav, 0), nullptr);
+}
+
+TEST (StemCache, HostileCacheFilesAreMissesThatNeverHang)
+{
+    TempFolder folder;
+    // At least eight channels was the only check: thousands of them made the framework's
+    // reader step through nothing for ever.
+    const auto wide = folder.file ("wide.stems.wav");
+    ASSERT_TRUE (hostilefiles::save (wide, hostilefiles::wav (6000, 16, 44100, 120000, 120000)));
+    EXPECT_EQ (StemEngine::loadCache (wide, 0), nullptr);
+
+    // A FLAC header naming eight channels over one-channel frames.
+    const auto mono = folder.file ("mono.flac");
+    ASSERT_TRUE (signals::writeFile (mono, signals::sine (440.0, 44100.0, 5000, 0.5f, 1), 44100.0, signals::Format::flac, 24));
+    const auto eight = folder.file ("eight.stems.flac");
+    ASSERT_TRUE (hostilefiles::save (eight, hostilefiles::patchFlacHeader (hostilefiles::load (mono), -1, 8, -1)));
+    EXPECT_EQ (StemEngine::loadCache (eight, 0), nullptr);
 }
 
 TEST (StemCache, WavFallbackIsFoundAndFlacWins)

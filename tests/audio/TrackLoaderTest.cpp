@@ -1,11 +1,11 @@
 #include "audio/TrackLoader.h"
 
+#include "tests/support/HostileFiles.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 
 namespace
@@ -152,6 +152,15 @@ TEST_F (LoaderTest, BadInputGivesTheUserAClearText)
     const auto m4a = folder.file ("song.m4a");
     m4a.replaceWithData ("\0\0\0\x18" "ftypM4A ", 12);
 
+    // Frames too large for the framework's reader to step through: the load never ended.
+    const auto wide = folder.file ("channels6000.wav");
+    ASSERT_TRUE (hostilefiles::save (wide, hostilefiles::wav (6000, 16, 44100, 48000, 48000)));
+    // A FLAC header naming more channels than the frames carry: the load crashed.
+    const auto mono = folder.file ("mono.flac");
+    ASSERT_TRUE (signals::writeFile (mono, signals::sine (440.0, 44100.0, 4410, 0.5f, 1), 44100.0, signals::Format::flac));
+    const auto moreChannels = folder.file ("more-channels.flac");
+    ASSERT_TRUE (hostilefiles::save (moreChannels, hostilefiles::patchFlacHeader (hostilefiles::load (mono), -1, 8, -1)));
+
     struct Case { juce::File file; juce::String error; };
     const Case cases[] = {
         { empty, formatError },
@@ -160,6 +169,8 @@ TEST_F (LoaderTest, BadInputGivesTheUserAClearText)
         { cutHeader, formatError },
         { gone, formatError },
         { m4a, formatError },
+        { wide, formatError },
+        { moreChannels, noAudioError },
     };
     for (const auto& c : cases)
     {
@@ -183,16 +194,7 @@ TEST_F (LoaderTest, ATrackIsAsLongAsTheAudioItsFileHolds)
     // 132 KB of 16-bit stereo behind a header that claims 40 minutes.
     const auto claims = folder.file ("claims.wav");
     ASSERT_TRUE (signals::writeFile (claims, exactSignal (33000), 44100.0));
-    juce::MemoryBlock wavBytes;
-    claims.loadFileAsData (wavBytes);
-    for (size_t i = 12; i + 8 <= wavBytes.getSize(); ++i)
-        if (std::memcmp (static_cast<const char*> (wavBytes.getData()) + i, "data", 4) == 0)
-        {
-            const std::uint32_t fortyMinutes = 44100u * 60u * 40u * 4u;
-            std::memcpy (static_cast<char*> (wavBytes.getData()) + i + 4, &fortyMinutes, 4);
-            break;
-        }
-    claims.replaceWithData (wavBytes.getData(), wavBytes.getSize());
+    ASSERT_TRUE (hostilefiles::save (claims, hostilefiles::withWavDataSize (hostilefiles::load (claims), 44100u * 60u * 40u * 4u)));
 
     struct Case { juce::File file; std::int64_t atLeast, atMost; };
     const Case cases[] = { { cut, 44100, 3 * 44100 }, { claims, 33000, 33000 } };

@@ -7,7 +7,7 @@ packages=(
     juce-modules-source juce-tools
     libasound2-dev libfreetype-dev libfontconfig-dev libcurl4-openssl-dev libgl-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
-    libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+    libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libmpg123-dev libturbojpeg0-dev
     libsqlite3-dev sqlite3 libtag1-dev libgif-dev libsodium-dev librubberband-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core
@@ -16,6 +16,11 @@ packages=(
 if [ "${KAVRO_TEST_TOOLS:-0}" = 1 ]; then
     # Outside tools the tests use to check what the program writes.
     packages+=(id3v2 libimage-exiftool-perl imagemagick eyed3 espeak-ng atomicparsley)
+fi
+
+if [ "${KAVRO_FUZZ_TOOLS:-0}" = 1 ]; then
+    # clang with libFuzzer and its sanitizer runtimes, for scripts/fuzz.sh.
+    packages+=(clang libclang-rt-14-dev)
 fi
 
 missing=()

@@ -129,6 +129,47 @@ TEST (AudioGate, Mp3KeepsTheFrameworksStartAndLength)
     }
 }
 
+TEST (AudioGate, ReadsAtAnyPositionWhatReadingThroughGives)
+{
+    // The preview seeks; positions before, inside and after the current block, and past the end.
+    TempFolder folder;
+    Managers m;
+    const auto wav = folder.file ("source.wav");
+    ASSERT_TRUE (signals::writeFile (wav, music (3 * 44100, 44100.0), 44100.0));
+    std::vector<juce::File> files;
+    for (const auto& [name, format] : { std::pair { "s.flac", signals::Format::flac }, std::pair { "s.ogg", signals::Format::ogg } })
+    {
+        files.push_back (folder.file (name));
+        ASSERT_TRUE (signals::writeFile (files.back(), music (3 * 44100, 44100.0), 44100.0, format));
+    }
+    if (signals::haveProgram ("lame"))
+    {
+        files.push_back (folder.file ("s.mp3"));
+        ASSERT_EQ (signals::run ("lame --quiet -b 192 '" + wav.getFullPathName() + "' '" + files.back().getFullPathName() + "'"), 0);
+    }
+
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName());
+        auto through = open (m.gated, file);
+        ASSERT_NE (through, nullptr);
+        const auto all = readAll (*through);
+        auto reader = open (m.gated, file);
+        const juce::int64 positions[] = { 100000, 5000, 5001, 70000, 1152 * 3, 0, 130000 };
+        for (const auto position : positions)
+        {
+            juce::AudioBuffer<float> part (2, 700);
+            reader->read (&part, 0, 700, position, true, true);
+            for (int i = 0; i < 700; ++i)
+            {
+                const auto frame = position + i;
+                const float expected = frame < all.getNumSamples() ? all.getSample (0, (int) frame) : 0.0f;
+                ASSERT_NEAR (part.getSample (0, i), expected, 1.0e-6f) << "position " << position << " + " << i;
+            }
+        }
+    }
+}
+
 //==============================================================================
 namespace
 {

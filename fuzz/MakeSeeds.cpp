@@ -22,13 +22,6 @@ juce::File folder;
 
 void save (const juce::String& name, const void* data, std::size_t size) { folder.getChildFile (name).replaceWithData (data, size); }
 void save (const juce::String& name, const Bytes& b) { save (name, b.data(), b.size()); }
-Bytes load (const juce::File& f)
-{
-    juce::MemoryBlock m;
-    f.loadFileAsData (m);
-    const auto* p = static_cast<const std::uint8_t*> (m.getData());
-    return Bytes (p, p + m.getSize());
-}
 
 juce::AudioBuffer<float> tone (int channels, int frames)
 {

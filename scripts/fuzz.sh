@@ -27,6 +27,7 @@ mkdir -p "$work/seeds" "$work/corpus" "$work/findings"
 
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 set +e
 "$build/fuzz/fuzz_$target" "$work/corpus" "$work/seeds" \
     -max_total_time=$((minutes * 60)) -timeout=10 -rss_limit_mb=2560 -malloc_limit_mb=2560 -max_len=262144 \

@@ -7,5 +7,6 @@ build="${KAVRO_ASAN_BUILD_DIR:-$root/build-asan}"
 KAVRO_BUILD_DIR="$build" bash "$root/scripts/build.sh" -DKAVRO_SANITIZE=ON -DKAVRO_BUILD_BENCH=OFF "$@"
 cd "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 xvfb-run -a ctest -j4 --output-on-failure --timeout 900

@@ -35,7 +35,7 @@ set +e
 status=${PIPESTATUS[0]}
 set -e
 
-runs=$(grep -o "stat::number_of_executed_units: *[0-9]*" "$work/log.txt" | tail -1 | grep -o "[0-9]*$" || echo 0)
+runs=$(grep -ao "stat::number_of_executed_units: *[0-9]*" "$work/log.txt" | tail -1 | grep -o "[0-9]*$" || echo 0)
 findings=$(find "$work/findings" -type f | wc -l)
 echo "fuzz_$target: $runs inputs in $minutes min, corpus $(find "$work/corpus" -type f | wc -l) files, $findings findings (exit $status)"
 exit "$status"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -275,20 +276,32 @@ private:
             if (p >= e)
                 return false;
             ++p;
-            if (element.hasAttribute (key))
+            // Each attribute is looked up in a list: a bounded number keeps that linear.
+            if (element.getNumAttributes() >= safexml::maxAttributes || element.hasAttribute (key))
                 return false;
             element.setAttribute (key, juce::String::fromUTF8 (value.data(), (int) value.size()));
         }
     }
 
-    static void addText (juce::XmlElement& parent, std::string& text)
+    using Children = std::vector<std::unique_ptr<juce::XmlElement>>;
+
+    static void addText (Children& children, std::string& text)
     {
         bool onlySpace = true;
         for (char c : text)
             onlySpace = onlySpace && isSpace (c);
         if (! onlySpace)
-            parent.addChildElement (juce::XmlElement::createTextElement (juce::String::fromUTF8 (text.data(), (int) text.size())));
+            children.emplace_back (juce::XmlElement::createTextElement (juce::String::fromUTF8 (text.data(), (int) text.size())));
         text.clear();
+    }
+
+    /** Hands the children to their element. Appending walks the element's list of children
+        each time; putting each in front, last child first, does not. */
+    static void adopt (juce::XmlElement& parent, Children& children)
+    {
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            parent.prependChildElement (it->release());
+        children.clear();
     }
 
     std::unique_ptr<juce::XmlElement> element (int depth)
@@ -307,13 +320,15 @@ private:
             return result;
 
         std::string text;
+        Children children;
         while (p < e)
         {
             if (*p == '<')
             {
                 if (startsWith ("</"))
                 {
-                    addText (*result, text);
+                    addText (children, text);
+                    adopt (*result, children);
                     p += 2;
                     juce::String closing;
                     if (! name (closing) || closing != tag)
@@ -348,11 +363,11 @@ private:
                 }
                 else
                 {
-                    addText (*result, text);
+                    addText (children, text);
                     auto child = element (depth + 1);
                     if (child == nullptr)
                         return nullptr;
-                    result->addChildElement (child.release());
+                    children.push_back (std::move (child));
                 }
             }
             else if (*p == '&')

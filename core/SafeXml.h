@@ -24,6 +24,9 @@ namespace safexml
     /** Elements nested deeper than this make the document invalid. */
     constexpr int maxDepth = 256;
 
+    /** An element with more attributes than this makes the document invalid. */
+    constexpr int maxAttributes = 256;
+
     /** Parses a whole document; null when it is larger than maxBytes, not UTF-8 or not
         well-formed. */
     std::unique_ptr<juce::XmlElement> parse (const void* data, std::size_t numBytes, std::size_t maxBytes);

@@ -23,6 +23,13 @@ std::string nested (int depth)
         s += "</a>";
     return s;
 }
+std::string attributes (int count)
+{
+    std::string s = "<a";
+    for (int i = 0; i < count; ++i)
+        s += " x" + std::to_string (i) + "=\"\"";
+    return s + "/>";
+}
 } // namespace
 
 TEST (SafeXml, ReadsWhatTheFrameworksReaderReadsFromWellFormedDocuments)
@@ -71,6 +78,7 @@ TEST (SafeXml, RefusesWhatIsNotOneWellFormedDocument)
         { "UTF-16 surrogate", "<a>\xed\xa0\x80</a>" },
         { "beyond U+10FFFF", "<a>\xf4\x90\x80\x80</a>" },
         { "nested deeper than allowed", nested (safexml::maxDepth + 1) },
+        { "more attributes than allowed", attributes (safexml::maxAttributes + 1) },
         { "unclosed", "<a><b></b>" },
         { "mismatched end tag", "<a></b>" },
         { "two roots", "<a/><b/>" },
@@ -95,10 +103,25 @@ TEST (SafeXml, RefusesWhatIsNotOneWellFormedDocument)
         EXPECT_EQ (parse (c.text), nullptr) << c.name;
 
     EXPECT_NE (parse (nested (safexml::maxDepth)), nullptr);
+    EXPECT_NE (parse (attributes (safexml::maxAttributes)), nullptr);
     EXPECT_EQ (safexml::parse (nullptr, 10, 100), nullptr);
     const std::string theme = "<KavroTheme name=\"x\"/>";
     EXPECT_EQ (parse (theme, theme.size() - 1), nullptr);
     EXPECT_NE (parse (theme, theme.size()), nullptr);
+}
+
+TEST (SafeXml, AMebibyteOfSiblingsIsReadInOnePass)
+{
+    // Children were appended by walking the list each time: a mebibyte of them took hours.
+    std::string text = "<r>";
+    for (int i = 0; i < 200000; ++i)
+        text += (i % 2 == 0) ? "<c/>" : "t";
+    text += "</r>";
+    const auto xml = parse (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), 200000);
+    EXPECT_TRUE (xml->getChildElement (0)->hasTagName ("c"));
+    EXPECT_EQ (xml->getChildElement (199999)->getText(), "t");
 }
 
 TEST (SafeXml, ParseFileRefusesFilesAboveTheCapBeforeReading)

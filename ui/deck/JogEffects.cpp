@@ -207,8 +207,10 @@ void drawSolid (juce::Graphics& g, juce::Point<float> c, float ri, float ro, dou
     addGlow (g, c, ri, ro, base.brighter (0.25f), 0.7f + 0.3f * p);
 }
 
-void buildBloom (NeonBloomCache& cache, int size, float ringRadius, float tubeWidth, juce::Colour a, juce::Colour b)
+void buildBloom (NeonBloomCache& cache, int size, int fullSide, float ringRadius, float tubeWidth, juce::Colour a, juce::Colour b)
 {
+    const float lineWidth = std::max (1.6f * tubeWidth, 2.0f);
+    const int kernelSize = juce::jlimit (5, 31, (int) (3.0f * tubeWidth) | 1);
     cache.image = juce::Image (juce::Image::ARGB, size, size, true);
     {
         juce::Graphics g (cache.image);
@@ -216,11 +218,12 @@ void buildBloom (NeonBloomCache& cache, int size, float ringRadius, float tubeWi
         juce::ColourGradient gradient (a, m, m - ringRadius, b, m, m + ringRadius, false);
         gradient.addColour (0.5, a.interpolatedWith (b, 0.5f).brighter (0.5f));
         g.setGradientFill (gradient);
-        g.drawEllipse (m - ringRadius, m - ringRadius, 2.0f * ringRadius, 2.0f * ringRadius, std::max (1.6f * tubeWidth, 2.0f));
+        g.drawEllipse (m - ringRadius, m - ringRadius, 2.0f * ringRadius, 2.0f * ringRadius, lineWidth);
     }
-    juce::ImageConvolutionKernel kernel (juce::jlimit (5, 31, (int) (3.0f * tubeWidth) | 1));
+    juce::ImageConvolutionKernel kernel (kernelSize);
     kernel.createGaussianBlur (std::max (1.1f * tubeWidth, 2.5f));
     kernel.applyToImage (cache.image, cache.image, cache.image.getBounds());
+    cache.fullSize = cache.image.rescaled (fullSide, fullSide, juce::Graphics::mediumResamplingQuality);
 
     cache.size = size;
     cache.ringRadius = ringRadius;
@@ -240,25 +243,30 @@ void drawNeon (juce::Graphics& g, juce::Point<float> c, float ri, float ro, doub
     const float p = (float) (std::sin (twoPi * t / 2.5) * 0.5 + 0.5);
 
     const int size = juce::jlimit (16, 512, juce::roundToInt (1.5f * ro));
+    const int fullSide = std::max (1, juce::roundToInt (3.0f * ro));
     const float k = (float) size / (3.0f * ro);
     const bool reusable = cache.image.isValid() && cache.size == size && std::abs (cache.ringRadius - k * ringRadius) < 0.5f
                           && std::abs (cache.tubeWidth - k * tube) < 0.5f && cache.colourA == a.getARGB()
-                          && cache.colourB == b.getARGB();
+                          && cache.colourB == b.getARGB() && cache.fullSize.getWidth() == fullSide;
     if (! reusable)
-        buildBloom (cache, size, k * ringRadius, k * tube, a, b);
+        buildBloom (cache, size, fullSide, k * ringRadius, k * tube, a, b);
 
-    auto drawBloom = [&] (float halfSide, float opacity)
+    // The bloom at its own size is a plain copy; the ripples are soft and faint, so they are
+    // scaled without interpolation, which costs a third of a smooth scaling.
+    g.setOpacity (0.85f + 0.15f * p);
+    g.drawImageAt (cache.fullSize, juce::roundToInt (c.x - 0.5f * (float) fullSide), juce::roundToInt (c.y - 0.5f * (float) fullSide));
     {
-        g.setOpacity (juce::jlimit (0.0f, 1.0f, opacity));
-        g.drawImage (cache.image, circle (c, halfSide), juce::RectanglePlacement::stretchToFit);
-    };
-    drawBloom (1.5f * ro, 0.85f + 0.15f * p);
-    const double u = t / 2.5;
-    for (double f : { frac (u), frac (u + 0.5) })
-    {
-        const double s = (1.0 - f) * (1.0 - f) * 0.5;
-        if (s > 0.02)
-            drawBloom ((float) ((1.0 + 0.5 * f) * 1.5 * ro), (float) s);
+        juce::Graphics::ScopedSaveState saved (g);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        const double u = t / 2.5;
+        for (double f : { frac (u), frac (u + 0.5) })
+        {
+            const double s = (1.0 - f) * (1.0 - f) * 0.5;
+            if (s <= 0.02)
+                continue;
+            g.setOpacity (juce::jlimit (0.0f, 1.0f, (float) s));
+            g.drawImage (cache.fullSize, circle (c, (float) ((1.0 + 0.5 * f) * 1.5 * ro)), juce::RectanglePlacement::stretchToFit);
+        }
     }
     g.setOpacity (1.0f);
 

@@ -7,7 +7,8 @@
     displays of different size or colour do not rebuild one shared image in turn. */
 struct NeonBloomCache
 {
-    juce::Image image;
+    juce::Image image;    // the blurred ring at about half the display's resolution
+    juce::Image fullSize; // the same brought to the display's resolution once, for a plain copy per frame
     int size = 0;
     float ringRadius = 0.0f;
     float tubeWidth = 0.0f;

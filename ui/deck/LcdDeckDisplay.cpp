@@ -7,6 +7,7 @@
 #include "DeckArt.h"
 #include "ui/deck/DeckReadouts.h"
 
+#include <algorithm>
 #include <cmath>
 
 /** The screen picture every LCD display starts from: the embedded artwork, decoded and
@@ -57,18 +58,37 @@ juce::Image LcdDeckDisplay::tintToHue (const juce::Image& picture, float hue)
 {
     auto image = picture.convertedToFormat (juce::Image::ARGB).createCopy();
     juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+    // One pass over the raw (premultiplied) pixels: for a premultiplied pixel the hue and the
+    // saturation are those of the colour itself, and the brightness scales with the alpha, so
+    // the new hue can be written straight back without leaving the premultiplied form.
+    const float h6 = (hue - std::floor (hue)) * 6.0f;
+    const int sector = (int) h6 % 6;
+    const float f = h6 - std::floor (h6);
     for (int y = 0; y < pixels.height; ++y)
     {
-        for (int x = 0; x < pixels.width; ++x)
+        auto* p = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
+        for (int x = 0; x < pixels.width; ++x, ++p)
         {
-            const auto c = pixels.getPixelColour (x, y);
-            if (c.getAlpha() == 0)
+            if (p->getAlpha() == 0)
                 continue;
-            float h, s, b;
-            c.getHSB (h, s, b);
+            const float r = p->getRed(), g = p->getGreen(), b = p->getBlue();
+            const float v = std::max ({ r, g, b });
+            const float s = v > 0.0f ? (v - std::min ({ r, g, b })) / v : 0.0f;
             if (s < 0.06f)
                 continue;
-            pixels.setPixelColour (x, y, juce::Colour::fromHSV (hue, s, b, c.getFloatAlpha()));
+            const float lo = v * (1.0f - s), down = v * (1.0f - s * f), up = v * (1.0f - s * (1.0f - f));
+            float nr = v, ng = up, nb = lo;
+            switch (sector)
+            {
+                case 1: nr = down; ng = v; nb = lo; break;
+                case 2: nr = lo; ng = v; nb = up; break;
+                case 3: nr = lo; ng = down; nb = v; break;
+                case 4: nr = up; ng = lo; nb = v; break;
+                case 5: nr = v; ng = lo; nb = down; break;
+                default: break;
+            }
+            p->setARGB (p->getAlpha(), (juce::uint8) juce::roundToInt (nr), (juce::uint8) juce::roundToInt (ng),
+                        (juce::uint8) juce::roundToInt (nb));
         }
     }
     return image;

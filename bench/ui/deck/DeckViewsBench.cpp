@@ -158,8 +158,9 @@ BENCHMARK (BM_WaveformRebuildsPerMinuteOfPlay)->UseManualTime()->Unit (benchmark
 //==============================================================================
 void BM_JogDisplayPaint (benchmark::State& state)
 {
-    jogfx::enabled = true;
-    jogfx::effect = (int) state.range (0);
+    // -1: effects off, the static platter with its segments (the cost every effect adds to)
+    jogfx::enabled = state.range (0) >= 0;
+    jogfx::effect = std::max (0, (int) state.range (0));
     BenchDeck d;
     CircularDeckDisplay display (d.deck, tokens::deckA, "1", 0);
     display.setSize (300, 300);
@@ -174,9 +175,11 @@ void BM_JogDisplayPaint (benchmark::State& state)
         total += s;
     }
     reportFrameShare (state, total, state.iterations());
-    state.SetLabel (jogEffectNames()[(int) state.range (0)].toStdString());
+    if (state.range (0) == 8)
+        state.counters["bloom_rebuilds"] = display.getBloomCache().rebuilds;
+    state.SetLabel (state.range (0) < 0 ? "effects off" : jogEffectNames()[(int) state.range (0)].toStdString());
 }
-BENCHMARK (BM_JogDisplayPaint)->DenseRange (0, 8)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_JogDisplayPaint)->DenseRange (-1, 8)->UseManualTime()->Unit (benchmark::kMicrosecond);
 
 void BM_TwoNeonDisplaysInDeckColours (benchmark::State& state)
 {

@@ -82,21 +82,35 @@ void reportFrameShare (benchmark::State& state, double seconds, std::int64_t pai
 }
 
 //==============================================================================
+/** A deck panel's detail waveform (its own 8 s window) on a bench deck, with its picture. */
+struct DetailView
+{
+    explicit DetailView (Deck& deck, const waveprofile::Profile& profile = waveprofile::deck)
+        : view (deck, formats, cache, tokens::deckA, WaveformView::Mode::detail, profile)
+    {
+        view.ownWindow = true;
+        view.setSize (600, 70);
+        view.refresh();
+    }
+
+    double paint() { return paintSeconds (view, image); }
+
+    juce::AudioFormatManager formats;
+    juce::AudioThumbnailCache cache { 4 };
+    WaveformView view;
+    juce::Image image { juce::Image::ARGB, 600, 70, true };
+};
+
 void BM_WaveformDetailCacheHit (benchmark::State& state)
 {
     BenchDeck d (Deck::State::Paused);
-    juce::AudioFormatManager formats;
-    juce::AudioThumbnailCache cache (4);
-    WaveformView view (d.deck, formats, cache, tokens::deckA, WaveformView::Mode::detail, waveprofile::deck);
-    view.ownWindow = true;
-    view.setSize (600, 70);
-    view.refresh();
-    juce::Image image (juce::Image::ARGB, 600, 70, true);
-    paintSeconds (view, image);
+    DetailView detail (d.deck);
+    auto& view = detail.view;
+    detail.paint();
     double total = 0.0;
     for (auto _ : state)
     {
-        const double s = paintSeconds (view, image);
+        const double s = detail.paint();
         state.SetIterationTime (s);
         total += s;
     }
@@ -108,21 +122,15 @@ BENCHMARK (BM_WaveformDetailCacheHit)->UseManualTime()->Unit (benchmark::kMicros
 void BM_WaveformDetailRebuildSmoothing20 (benchmark::State& state)
 {
     BenchDeck d (Deck::State::Paused);
-    juce::AudioFormatManager formats;
-    juce::AudioThumbnailCache cache (4);
     waveprofile::Profile profile ("bench.", true, true);
     profile.detail = 0.0;
     profile.smoothing = 100.0; // the widest smoothing: 20 columns each side
-    WaveformView view (d.deck, formats, cache, tokens::deckA, WaveformView::Mode::detail, profile);
-    view.ownWindow = true;
-    view.setSize (600, 70);
-    view.refresh();
-    juce::Image image (juce::Image::ARGB, 600, 70, true);
+    DetailView detail (d.deck, profile);
     double total = 0.0;
     for (auto _ : state)
     {
         ++profile.gen; // every paint rebuilds the cache
-        const double s = paintSeconds (view, image);
+        const double s = detail.paint();
         state.SetIterationTime (s);
         total += s;
     }
@@ -135,21 +143,15 @@ void BM_WaveformRebuildsPerMinuteOfPlay (benchmark::State& state)
     for (auto _ : state)
     {
         BenchDeck d;
-        juce::AudioFormatManager formats;
-        juce::AudioThumbnailCache cache (4);
-        WaveformView view (d.deck, formats, cache, tokens::deckA, WaveformView::Mode::detail, waveprofile::deck);
-        view.ownWindow = true;
-        view.setSize (600, 70);
-        view.refresh();
-        juce::Image image (juce::Image::ARGB, 600, 70, true);
+        DetailView detail (d.deck);
         double total = 0.0;
         for (int frame = 0; frame < 60 * 60; ++frame)
         {
             d.at (100.0 + frame * frameSeconds);
-            total += paintSeconds (view, image);
+            total += detail.paint();
         }
         state.SetIterationTime (total);
-        state.counters["rebuilds_per_min"] = view.getCacheRebuildCount();
+        state.counters["rebuilds_per_min"] = detail.view.getCacheRebuildCount();
         reportFrameShare (state, total, 3600);
     }
 }

@@ -450,6 +450,8 @@ TEST_F (WaveformViewTest, PlayheadSitsAtTheMiddleOrAQuarter)
 {
     load (60.0, silentWave (60.0));
     seek (30.0);
+    profile.showBars = false; // bar lines fall on both places at this zoom
+    profile.showBeats = false;
     for (bool centred : { true, false })
     {
         profile.playheadCentered = centred;

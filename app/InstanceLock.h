@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Holds an exclusive lock on a file for the lifetime of the object, so one settings folder
+    has one running program. The kernel drops the lock when the process ends, however it ends.
+    Another HOME (a second profile, a test) has its own folder and runs beside.
+*/
+class InstanceLock
+{
+public:
+    /** Tries once to lock the file (created when missing); see isHeld(). */
+    explicit InstanceLock (const juce::File& lockFile);
+    ~InstanceLock ();
+
+    /** False when another process holds the lock or the file cannot be opened. */
+    bool isHeld () const noexcept { return fd >= 0; }
+
+private:
+    int fd = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (InstanceLock)
+};

@@ -1,5 +1,6 @@
 #include "app/AppInstall.h"
 #include "app/InstallPanel.h"
+#include "look/Tokens.h"
 #include "look/ZelLookAndFeel.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
@@ -38,7 +39,7 @@ TEST (InstallPanel, ShowsEachInstallationState)
         EXPECT_NE (labelWith (panel, appinstall::installDir ().getFullPathName ()), nullptr);
         EXPECT_EQ (button (panel, 0)->getButtonText (), "Jetzt installieren");
         EXPECT_FALSE (button (panel, 1)->isEnabled ());
-        writeScreenshot (paintToImage (panel), "install-panel-portable");
+        writeScreenshot (paintToImage (panel, tokens::backgroundPanel), "install-panel-portable");
 
         // Installed by the running executable's name, as the panel looks it up.
         appinstall::installedExecutable ().create ();
@@ -46,7 +47,7 @@ TEST (InstallPanel, ShowsEachInstallationState)
         ASSERT_NE (labelWith (panel, "Status: installiert."), nullptr);
         EXPECT_EQ (button (panel, 0)->getButtonText (), "Neu installieren / aktualisieren");
         EXPECT_TRUE (button (panel, 1)->isEnabled ());
-        writeScreenshot (paintToImage (panel), "install-panel-installed");
+        writeScreenshot (paintToImage (panel, tokens::backgroundPanel), "install-panel-installed");
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 

@@ -165,7 +165,7 @@ struct KavroBinary : ::testing::Test
         juce::StringArray ids;
         while (juce::Time::getMillisecondCounter () < end)
         {
-            const auto r = xdotool (x, {"search", "--sync", "--onlyvisible", "--pid", juce::String (c.pid), "--name", "Kavro Pro"});
+            const auto r = xdotool (x, {"search", "--all", "--sync", "--onlyvisible", "--pid", juce::String (c.pid), "--name", "Kavro Pro"});
             ids = juce::StringArray::fromLines (r.output.trim ());
             ids.removeEmptyStrings ();
             if (ids.size () >= count)
@@ -270,9 +270,10 @@ TEST_F (KavroBinary, FirstStartShowsTheWizardAndEscapeQuits)
     const auto windows = windowsOf (x, *app, 2);
     ASSERT_EQ (windows.size (), 2) << out.loadFileAsString ();
 
+    // The dialog holds the 500-pixel page inside its frame; the main window is 1440 wide.
     juce::String wizard;
     for (const auto& w : windows)
-        if (geometry (x, w).getWidth () == 500)
+        if (const auto width = geometry (x, w).getWidth (); width >= 500 && width < 600)
             wizard = w;
     ASSERT_TRUE (wizard.isNotEmpty ());
 

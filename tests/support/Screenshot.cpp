@@ -1,10 +1,11 @@
 #include "tests/support/Screenshot.h"
 
-juce::Image paintToImage (juce::Component& component)
+juce::Image paintToImage (juce::Component& component, juce::Colour background)
 {
     juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth ()), juce::jmax (1, component.getHeight ()), true,
                        juce::SoftwareImageType ());
     juce::Graphics g (image);
+    g.fillAll (background);
     component.paintEntireComponent (g, true);
     return image;
 }

@@ -2,8 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** Paints a component (and its children) into a new ARGB image of its size. */
-juce::Image paintToImage (juce::Component& component);
+/** Paints a component (and its children) into a new ARGB image of its size, over a
+    background for components that leave it to their host. */
+juce::Image paintToImage (juce::Component& component, juce::Colour background = juce::Colours::transparentBlack);
 
 /** Writes the image to build/screens/<name>.png for a person to look at; returns the file. */
 juce::File writeScreenshot (const juce::Image& image, const juce::String& name);

@@ -1,5 +1,6 @@
 #include "app/InstanceLock.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@ InstanceLock::InstanceLock (const juce::File& lockFile)
     fd = ::open (lockFile.getFullPathName ().toRawUTF8 (), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0 && ::flock (fd, LOCK_EX | LOCK_NB) != 0)
     {
+        busy = errno == EWOULDBLOCK;
         ::close (fd);
         fd = -1;
     }

@@ -13,11 +13,16 @@ public:
     explicit InstanceLock (const juce::File& lockFile);
     ~InstanceLock ();
 
-    /** False when another process holds the lock or the file cannot be opened. */
+    /** True while this object holds the lock. */
     bool isHeld () const noexcept { return fd >= 0; }
+
+    /** True when another process holds it. A file that cannot be opened (a read-only home)
+        is neither held nor busy: the program runs, it just cannot tell. */
+    bool isBusy () const noexcept { return busy; }
 
 private:
     int fd = -1;
+    bool busy = false;
 
     JUCE_DECLARE_NON_COPYABLE (InstanceLock)
 };

@@ -43,7 +43,7 @@ void KavroApplication::initialise (const juce::String&)
     {
         instanceLock = std::make_unique<InstanceLock> (
             settingsOptions.getDefaultFile ().getParentDirectory ().getChildFile (".instance.lock"));
-        if (! instanceLock->isHeld ())
+        if (instanceLock->isBusy ())
         {
             std::fputs ((getApplicationName () + juce::String::fromUTF8 (" läuft bereits.\n")).toRawUTF8 (), stdout);
             std::fflush (stdout);

@@ -65,8 +65,10 @@ KavroApplication::MainWindow::MainWindow (const juce::String& name, juce::Applic
 
     auto* file = settings.getUserSettings ();
     const auto stored = restoreWindowState && file != nullptr ? file->getValue ("windowState") : juce::String ();
-    if (stored.isEmpty () || ! restoreWindowStateFromString (stored))
+    if (stored.isEmpty ())
         centreWithSize (getWidth (), getHeight ());
+    else
+        restoreWindowStateFromString (stored); // a text it cannot read leaves the window as it is
 
     setVisible (true);
     toFront (true);

@@ -168,6 +168,7 @@ std::vector<Frame> decodeGif (GifFileType* gif)
     juce::Image canvas (juce::Image::ARGB, width, height, true, juce::SoftwareImageType ());
     juce::Image saved;
     Control control;
+    int images = 0;
 
     for (;;)
     {
@@ -188,6 +189,11 @@ std::vector<Frame> decodeGif (GifFileType* gif)
         if (record != IMAGE_DESC_RECORD_TYPE)
             return {};
 
+        // giflib keeps a record of every image it has read until the file is closed, so
+        // images that yield no frame count towards the limit too.
+        if (++images > maxFrames)
+            break;
+
         if (DGifGetImageDesc (gif) != GIF_OK)
             return {};
 
@@ -204,7 +210,7 @@ std::vector<Frame> decodeGif (GifFileType* gif)
             continue;
         }
 
-        if ((int) frames.size () >= maxFrames || (std::int64_t) (frames.size () + 1) * bytesPerFrame > maxFrameBytes)
+        if ((std::int64_t) (frames.size () + 1) * bytesPerFrame > maxFrameBytes)
             break;
 
         if (thisControl.disposal == DISPOSE_PREVIOUS)

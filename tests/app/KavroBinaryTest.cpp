@@ -168,6 +168,7 @@ struct KavroBinary : ::testing::Test
             const auto r = xdotool (x, {"search", "--all", "--sync", "--onlyvisible", "--pid", juce::String (c.pid), "--name", "Kavro Pro"});
             ids = juce::StringArray::fromLines (r.output.trim ());
             ids.removeEmptyStrings ();
+            ids.removeDuplicates (false); // xdotool lists a window once per property that matched
             if (ids.size () >= count)
                 return ids;
             juce::Thread::sleep (50);
@@ -190,6 +191,20 @@ struct KavroBinary : ::testing::Test
     }
 
     juce::String storedSettings () const { return settingsFile ().loadFileAsString (); }
+
+    // Sends input until the process ends: with no window manager, input that arrives while a
+    // freshly mapped window is still settling can be dropped by the server's focus handling.
+    int inputUntilExit (const XServer& x, Child& c, const juce::StringArray& input)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            if (xdotool (x, input).exitCode != 0)
+                return -1;
+            if (const int code = c.waitForExit (6000); code >= 0)
+                return code;
+        }
+        return -1;
+    }
 };
 } // namespace
 
@@ -282,8 +297,7 @@ TEST_F (KavroBinary, FirstStartShowsTheWizardAndEscapeQuits)
     shot.copyFileTo (juce::File (KAVRO_BINARY_DIR).getChildFile ("screens/first-start-window.png"));
 
     ASSERT_EQ (xdotool (x, {"windowfocus", "--sync", wizard}).exitCode, 0);
-    ASSERT_EQ (xdotool (x, {"key", "Escape"}).exitCode, 0);
-    EXPECT_EQ (app->waitForExit (30000), 0) << out.loadFileAsString ();
+    EXPECT_EQ (inputUntilExit (x, *app, {"key", "--window", wizard, "Escape"}), 0) << out.loadFileAsString ();
 
     const auto settings = storedSettings ();
     EXPECT_TRUE (settings.contains ("windowState")) << settings;
@@ -314,8 +328,8 @@ TEST_F (KavroBinary, ClosingStoresThePlaceAndTheNextStartRestoresIt)
 
         ASSERT_EQ (xdotool (x, {"windowmove", "--sync", windows[0], "150", "120"}).exitCode, 0);
         // The drawn close button: the rightmost 44 pixels of the 30-pixel title bar.
-        ASSERT_EQ (xdotool (x, {"mousemove", "--sync", juce::String (150 + 1300 - 20), "135", "click", "1"}).exitCode, 0);
-        EXPECT_EQ (app->waitForExit (30000), 0) << out.loadFileAsString ();
+        EXPECT_EQ (inputUntilExit (x, *app, {"mousemove", "--sync", juce::String (150 + 1300 - 20), "135", "click", "1"}), 0)
+            << out.loadFileAsString ();
     }
     EXPECT_TRUE (storedSettings ().contains ("150 120 1300 820")) << storedSettings ();
 
@@ -347,8 +361,7 @@ TEST_F (KavroBinary, SnapshotRunsBesideARunningProgramAndWritesNoSettings)
     ASSERT_EQ (windows.size (), 1);
     EXPECT_NE (geometry (x, windows[0]).getPosition (), juce::Point<int> (100, 80)) << "capture runs are centred";
     const auto g = geometry (x, windows[0]);
-    ASSERT_EQ (xdotool (x, {"mousemove", "--sync", juce::String (g.getRight () - 20), juce::String (g.getY () + 15), "click", "1"}).exitCode, 0);
-    EXPECT_EQ (capture->waitForExit (30000), 0);
+    EXPECT_EQ (inputUntilExit (x, *capture, {"mousemove", "--sync", juce::String (g.getRight () - 20), juce::String (g.getY () + 15), "click", "1"}), 0);
 
     juce::MemoryBlock after;
     ASSERT_TRUE (settingsFile ().loadFileAsData (after));

@@ -228,6 +228,15 @@ TEST (GifDecoder, OversizedScreensAreRefusedAndLongAnimationsStopAt1000Frames)
     cmd.addArray ({"-o", path (many)});
     run (cmd);
     EXPECT_EQ (media::loadFrames (many).size (), 1000u);
+
+    // 4 MiB a frame: the 65th would pass 256 MiB.
+    juce::StringArray big{"gifsicle", "--no-warnings", "--logical-screen", "1024x1024"};
+    for (int i = 0; i < 70; ++i)
+        big.add (path (dot));
+    const auto large = dir.file ("large.gif");
+    big.addArray ({"-o", path (large)});
+    run (big);
+    EXPECT_EQ (media::loadFrames (large).size (), 64u);
 }
 
 TEST (GifDecoder, MissingBrokenAndForeignFilesGiveNoFrames)

@@ -139,8 +139,8 @@ juce::String roleOf (const std::vector<Slot>& slots, size_t index, size_t peak)
 struct Prepared
 {
     automix::CamelotCode code;
-    juce::String codeText;
-    int artist = 0; // index into the artist tables
+    juce::String codeText; // only worked out when there are key lists to compare it with
+    int artist = 0;        // index into the artist tables
     double bpm = 0.0;
     double energy = 0.0;
     double lengthSec = 0.0;
@@ -181,7 +181,8 @@ Result generate (const Params& params, const std::vector<Track>& pool)
         const auto& t = pool[i];
         auto& p = prepared[i];
         p.code = automix::camelotCode (t.key);
-        p.codeText = keynotation::camelotName (t.key);
+        if (!params.preferredKeys.isEmpty () || !params.blockedKeys.isEmpty ())
+            p.codeText = keynotation::camelotName (t.key);
         p.artist = artistIds.emplace (t.artist, (int) artistIds.size ()).first->second;
         p.bpm = std::isfinite (t.bpm) && t.bpm > 0.0 ? t.bpm : 0.0;
         p.energy = finiteOrZero (t.energy);

@@ -30,8 +30,10 @@ void runSelection (benchmark::State& state, int outPasses, int inPasses)
     for (auto _ : state)
         benchmark::DoNotOptimize (transelect::select (out, in, {16, 32, 64}, 0.06, true, 0.45));
     state.counters["candidates"] = candidateCount (out, in);
+    // What holding the whole cross product at once would take, against what the walk takes.
+    state.counters["wholeListMiB"] = candidateCount (out, in) * (double) sizeof (transcand::Candidate) / (1024.0 * 1024.0);
     if (peakReset)
-        state.counters["peakGrowthMiB"] = (double) (peakmemory::peakResidentBytes () - before) / (1024.0 * 1024.0);
+        state.counters["peakGrowthKiB"] = (double) (peakmemory::peakResidentBytes () - before) / 1024.0;
 }
 
 void BM_SelectTwoSixMinuteTracks (benchmark::State& state)
@@ -52,6 +54,35 @@ void BM_SelectTwoHourMixIntoTwoHourMix (benchmark::State& state)
     runSelection (state, twoHours, twoHours);
 }
 BENCHMARK (BM_SelectTwoHourMixIntoTwoHourMix)->Unit (benchmark::kMillisecond)->Iterations (3);
+
+// For comparison: only generating the whole list for the same pair, as transcand::generate does.
+void BM_GenerateWholeListSixMinutesIntoTwoHourMix (benchmark::State& state)
+{
+    const auto out = djtrack::context (djtrack::make (44100.0, 0.0, sixMinutes), true);
+    const auto in = djtrack::context (djtrack::make (48000.0, 0.2, twoHours), false);
+    const auto cues = [] (const transelect::TrackCtx& ctx)
+    {
+        std::vector<transcand::Cue> list;
+        for (const auto& c : ctx.cues)
+            list.push_back (
+                {c.timeSec, c.beat, c.bar, c.phrase, c.sectionKind, c.barsToBoundary, c.vocal, c.bass, c.energy, {}, c.score});
+        return list;
+    };
+    transcand::Limits limits;
+    limits.lengthsBars = {16, 32, 64};
+    limits.types = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    limits.targetBpms = {out.bpm, in.bpm, (out.bpm + in.bpm) / 2.0};
+    limits.variants = {0};
+    limits.maxStretch = 0.06;
+    const auto outCues = cues (out), inCues = cues (in);
+    const auto before = peakmemory::currentResidentBytes ();
+    const bool peakReset = peakmemory::resetPeak ();
+    for (auto _ : state)
+        benchmark::DoNotOptimize (transcand::generate (outCues, inCues, {out.bpm, in.bpm}, limits));
+    if (peakReset)
+        state.counters["peakGrowthKiB"] = (double) (peakmemory::peakResidentBytes () - before) / 1024.0;
+}
+BENCHMARK (BM_GenerateWholeListSixMinutesIntoTwoHourMix)->Unit (benchmark::kMillisecond);
 
 void BM_SetPlannerTenThousandTracks (benchmark::State& state)
 {

@@ -1,3 +1,5 @@
+#include "DjTrack.h"
+
 #include "automix/BeatConsensus.h"
 #include "automix/CuePoints.h"
 
@@ -85,6 +87,46 @@ TEST (CuePoints, DedupeKeepsTheBestCueOfEachBarInBarOrder)
     EXPECT_EQ (cues[1].bar, 16);
     EXPECT_EQ (cues[2].bar, 32);
     EXPECT_EQ (cues[2].score, 0.8);
+}
+
+TEST (CuePoints, ScoresKeepTheirLastBit)
+{
+    // Scores made in double arithmetic the way the track context makes them stay exactly as
+    // they are: 0.7 - 0.1 x 2 and 0.8 - 0.1 x 1.
+    cuepoints::Cue cue;
+    ASSERT_TRUE (cuepoints::makeCue (8, 0.7 - 0.1 * 2, twoSections, grid, 64, cue));
+    EXPECT_EQ (cue.score, 0.49999999999999994);
+    ASSERT_TRUE (cuepoints::makeCue (8, 0.8 - 0.1 * 1, twoSections, grid, 64, cue));
+    EXPECT_EQ (cue.score, 0.7000000000000001);
+}
+
+TEST (CuePoints, ADjTrackGetsItsCuesForLeavingAndEntering)
+{
+    struct Expected
+    {
+        int bar;
+        double score;
+    };
+    const auto check = [] (const std::vector<cuepoints::Cue>& cues, const std::vector<Expected>& expected, double anchor)
+    {
+        ASSERT_EQ (cues.size (), expected.size ());
+        for (size_t i = 0; i < cues.size (); ++i)
+        {
+            EXPECT_EQ (cues[i].bar, expected[i].bar);
+            EXPECT_EQ (cues[i].score, expected[i].score) << "bar " << cues[i].bar;
+            EXPECT_NEAR (cues[i].timeSec, anchor + expected[i].bar * 1.875, 1e-9);
+        }
+    };
+    for (const double rate : {44100.0, 48000.0})
+    {
+        const auto track = djtrack::make (rate, 0.37);
+        // Leaving: the end of the first drop (against the breakdown's start and the phrase end
+        // 32 bars before the end), 16 bars before the end, and the outro's start.
+        check (djtrack::context (track, true).cues, {{32, 0.85}, {48, 0.6}, {56, 0.95}}, 0.37);
+        // Entering: the intro, the drops and the lead-ins that land on them after 8, 16 or 32 bars.
+        check (djtrack::context (track, false).cues,
+               {{0, 0.9}, {8, 0.8}, {12, 0.6000000000000001}, {16, 0.85}, {28, 0.7000000000000001}, {36, 0.8}, {44, 0.85}}, 0.37);
+    }
 }
 
 TEST (BeatConsensus, TemposFoldByOctavesAndAgreeOnlyWithinTheLimit)

@@ -91,7 +91,7 @@ public:
             transelect::SectionCtx s;
             s.kind = integer ();
             s.startBar = integer ();
-            s.endBar = coin () ? s.startBar + count (32) : integer ();
+            s.endBar = coin () && s.startBar < INT_MAX - 32 ? s.startBar + count (32) : integer ();
             s.energy = unitValue ();
             for (auto& b : s.bands)
                 b = unitValue ();

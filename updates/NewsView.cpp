@@ -87,6 +87,7 @@ public:
         secondaryButton.onClick = [this] { secondaryAction(); };
         owner.addChildComponent (secondaryButton);
 
+        progressBar.setPercentageDisplay (false); // the status line names the percentage
         owner.addChildComponent (progressBar);
 
         content.onHeightChanged = [this] { sizeContent(); };

@@ -26,14 +26,6 @@ TextRun run (const juce::String& s, bool bold = false, const juce::String& href 
 HtmlBlock text (Type type, std::vector<TextRun> runs) { return { type, std::move (runs), {} }; }
 HtmlBlock picture (const juce::String& src) { return { Type::Image, {}, src }; }
 
-juce::MemoryBlock png (int w, int h, juce::Colour colour)
-{
-    juce::Image image (juce::Image::ARGB, w, h, false);
-    image.clear (image.getBounds(), colour);
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return out.getMemoryBlock();
-}
 
 juce::Image render (NewsContent& c)
 {
@@ -55,18 +47,6 @@ void clickAt (juce::Component& c, juce::Point<float> p, bool up = true)
     else
         c.mouseMove (e);
 }
-
-// The program decodes pictures with its bounded decoder; these tests' own PNGs go through the
-// framework's reader.
-struct TestDecoder
-{
-    TestDecoder()
-    {
-        NewsContent::pictureDecoder = [] (const void* data, std::size_t size) { return juce::ImageFileFormat::loadFrom (data, size); };
-    }
-    ~TestDecoder() { NewsContent::pictureDecoder = previous; }
-    std::function<juce::Image (const void*, std::size_t)> previous = NewsContent::pictureDecoder;
-};
 
 bool near (juce::Colour a, juce::Colour b) { return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) < 12; }
 } // namespace
@@ -109,7 +89,7 @@ TEST (NewsContent, StacksTextRulesAndPictures)
 
 TEST (NewsContent, LoadsPicturesFromTheWeb)
 {
-    TestDecoder decoder;
+    TestPictureDecoder decoder;
     HttpsStub stub;
     const auto red = juce::Colour (0xffff0000);
     auto serve = [&] (const char* path, juce::MemoryBlock body) {
@@ -117,9 +97,9 @@ TEST (NewsContent, LoadsPicturesFromTheWeb)
         r.body = std::move (body);
         stub.serve (path, r);
     };
-    serve ("/wide.png", png (1000, 500, red));
-    serve ("/small.png", png (100, 50, red));
-    serve ("/tall.png", png (10, 1000, red));
+    serve ("/wide.png", pngBytes (1000, 500, red));
+    serve ("/small.png", pngBytes (100, 50, red));
+    serve ("/tall.png", pngBytes (10, 1000, red));
     serve ("/text.png", juce::MemoryBlock ("not a picture", 13));
     serve ("/huge.png", juce::MemoryBlock ((size_t) NewsContent::maxPictureBytes + 1, true));
 

@@ -14,10 +14,11 @@ using kavro::updates::Worker;
 
 namespace
 {
-const juce::String page = R"(<h1>Kavro Pro 1.7</h1><p>Die neue Version bringt <b>Stems in Echtzeit</b>, einen
+const juce::String page = juce::String::fromUTF8 (R"(<!doctype html><html><head><title>News</title><style>p{}</style></head>
+<body><h1>Kavro Pro 1.7</h1><img src="{BASE}banner.png"><p>Die neue Version bringt <b>Stems in Echtzeit</b>, einen
 <i>schnelleren</i> Bibliotheks-Scan und viele kleine Verbesserungen. <a href="notes/1.7.html">Alle Versionshinweise</a></p>
 <h2>Neu</h2><ul><li>Vier Decks mit Sync</li><li>Automix mit Phrasen-Erkennung</li></ul><hr><h3>Behoben</h3>
-<p>Abstürze beim Laden beschädigter MP3-Dateien &mdash; danke f&uuml;r die Berichte!</p>)";
+<p>Abstürze beim Laden beschädigter MP3-Dateien &mdash; danke für die Berichte!</p><!-- Ende --></body></html>)");
 
 // One news view at a time, with a temporary home (the news cache), a stub as the update server
 // and the application's look.
@@ -27,12 +28,16 @@ struct ViewRig
     TempFolder temp;
     juce::String previousTmp = juce::SystemStats::getEnvironmentVariable ("TMPDIR", {});
     UpdateServer server;
+    TestPictureDecoder decoder;
     ZelLookAndFeel look;
     std::unique_ptr<NewsView> view;
     int quits = 0;
 
     ViewRig()
     {
+        HttpsStub::Route banner;
+        banner.body = pngBytes (660, 110, tokens::accentPrimary, tokens::deckD);
+        server.stub.serve ("/banner.png", banner);
         setenv ("TMPDIR", temp.get().getFullPathName().toRawUTF8(), 1);
         juce::LookAndFeel::setDefaultLookAndFeel (&look);
     }
@@ -76,7 +81,13 @@ struct ViewRig
     juce::String status() { return child<juce::Label> ("updateStatus").getText(); }
     juce::String message() { return child<juce::Label> ("newsMessage").getText(); }
     bool visible (const juce::String& id) { return child (id).isVisible(); }
-    void click (const juce::String& id) { child<juce::Button> (id).triggerClick(); }
+    // As a mouse click does it, at once (triggerClick would only post it).
+    void click (const juce::String& id)
+    {
+        auto& button = child<juce::Button> (id);
+        ASSERT_TRUE (button.isVisible()) << id;
+        button.onClick();
+    }
     bool waitForStatus (const juce::String& prefix, int ms = 30000) { return pumpMessagesUntil ([&] { return status().startsWith (prefix); }, ms); }
     bool waitForMessage (const juce::String& text, int ms = 30000) { return pumpMessagesUntil ([&] { return message() == text && child ("newsMessage").isVisible(); }, ms); }
     bool waitForShown (int ms = 30000) { return pumpMessagesUntil ([&] { return visible ("viewport") && ! visible ("newsMessage"); }, ms); }
@@ -132,17 +143,17 @@ TEST (NewsView, LaysOutItsWidgets)
 TEST (NewsView, ShowsThePageAndKeepsItAsCache)
 {
     ViewRig rig;
-    rig.server.stub.serve ("/news.html", page.replace ("\n", "\r\n"));
+    const auto served = page.replace ("{BASE}", rig.server.stub.base()).replace ("\n", "\r\n");
+    rig.server.stub.serve ("/news.html", served);
     rig.open();
     ASSERT_TRUE (rig.waitForShown());
-    EXPECT_GT (rig.child ("content").getHeight(), 300);
+    EXPECT_EQ (rig.child ("content").getNumChildComponents(), 9);
     juce::MemoryBlock cached;
     rig.cache().loadFileAsData (cached);
-    EXPECT_EQ (cached.toString(), page.replace ("\n", "\r\n"));
+    EXPECT_EQ (juce::String::fromUTF8 ((const char*) cached.getData(), (int) cached.getSize()), served);
     EXPECT_FALSE (cached.toString().startsWith (u8 ("\xef\xbb\xbf")));
-    rig.server.announce ("1.7.0", releaseArchive ("1.7.0"));
-    rig.click ("check");
-    ASSERT_TRUE (rig.waitForStatus (u8 ("Neue Version verfügbar: v1.7.0")));
+    ASSERT_TRUE (rig.waitForStatus ("Update-Server nicht erreichbar"));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.child ("content").getChildComponent (1)->getHeight() == 110 + 12; })) << "the banner arrived";
     rig.shot ("news-shown");
 }
 
@@ -189,7 +200,7 @@ TEST (NewsView, UpdatePanelDownloadsCancelsAndStages)
 {
     RecordingOpener opener; // before the rig, whose temporary folder must stay empty
     ViewRig rig;
-    rig.server.stub.serve ("/news.html", page);
+    rig.server.stub.serve ("/news.html", page.replace ("{BASE}", rig.server.stub.base()));
     const auto archive = releaseArchive ("1.7.0");
     rig.server.announce ("1.7.0", archive, HttpsStub::Mode::stallAfter, (juce::int64) archive.getSize() * 42 / 100);
     rig.open();
@@ -203,6 +214,7 @@ TEST (NewsView, UpdatePanelDownloadsCancelsAndStages)
     rig.click ("action");
     ASSERT_TRUE (rig.waitForStatus ("Lade v1.7.0  42%"));
     EXPECT_EQ (rig.status(), "Lade v1.7.0  42%");
+    pumpMessages (800); // the bar glides to its value
     EXPECT_FALSE (rig.visible ("check"));
     EXPECT_TRUE (rig.visible ("progress"));
     EXPECT_EQ (rig.child<juce::Button> ("secondary").getButtonText(), "Abbrechen");
@@ -244,7 +256,7 @@ TEST (NewsView, UpdatePanelDownloadsCancelsAndStages)
 TEST (NewsView, ApplyStartsTheUpdaterAndQuits)
 {
     ViewRig rig;
-    rig.server.stub.serve ("/news.html", page);
+    rig.server.stub.serve ("/news.html", page.replace ("{BASE}", rig.server.stub.base()));
     rig.server.announce ("1.7.0", releaseArchive ("1.7.0"));
     auto& view = rig.open();
     const auto programFolder = rig.temp.file ("installed");
@@ -267,7 +279,7 @@ TEST (NewsView, ApplyStartsTheUpdaterAndQuits)
 TEST (NewsView, StatesOfTheCheck)
 {
     ViewRig rig;
-    rig.server.stub.serve ("/news.html", page);
+    rig.server.stub.serve ("/news.html", page.replace ("{BASE}", rig.server.stub.base()));
     struct Case
     {
         juce::String manifest;

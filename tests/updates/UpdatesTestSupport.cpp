@@ -1,5 +1,6 @@
 #include "tests/updates/UpdatesTestSupport.h"
 #include "tests/support/ZipWriter.h"
+#include "updates/NewsContent.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -82,6 +83,31 @@ void SleepingProcess::end()
     int status = 0;
     ::waitpid (pid, &status, 0);
     pid = 0;
+}
+
+TestPictureDecoder::TestPictureDecoder() : previous (kavro::updates::NewsContent::pictureDecoder)
+{
+    kavro::updates::NewsContent::pictureDecoder = [] (const void* data, std::size_t size) { return juce::ImageFileFormat::loadFrom (data, size); };
+}
+
+TestPictureDecoder::~TestPictureDecoder() { kavro::updates::NewsContent::pictureDecoder = previous; }
+
+juce::MemoryBlock pngBytes (int width, int height, juce::Colour colour, juce::Colour to)
+{
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    {
+        juce::Graphics g (image);
+        if (to.isTransparent())
+            g.fillAll (colour);
+        else
+        {
+            g.setGradientFill (juce::ColourGradient (colour, 0, 0, to, (float) width, (float) height, false));
+            g.fillAll();
+        }
+    }
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    return out.getMemoryBlock();
 }
 
 void writeScreenshot (const juce::Image& image, const juce::String& name)

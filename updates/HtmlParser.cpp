@@ -45,32 +45,31 @@ namespace
 
     /* Cuts every region from an opening to its closing marker, as if the first one were
        removed and the search started again from the top until none is left; the text is cut
-       at an opening marker that has no closing one. Done in one pass: after a cut, the last
-       few kept characters are searched again, since they may form a new opening marker with
-       what follows the cut. */
-    std::string removeRegions (std::string text, std::string_view open, std::string_view close, bool needsSpaceOrGt = false)
+       at an opening marker that has no closing one. Done in one pass, in place: after a cut,
+       the last few kept characters are searched again, since they may form a new opening
+       marker with what follows the cut. */
+    void removeRegions (std::string& text, std::string_view open, std::string_view close, bool needsSpaceOrGt = false)
     {
         const auto keepLength = open.size() - (needsSpaceOrGt ? 0 : 1);
-        std::string out;
-        out.reserve (text.size());
-        std::size_t pos = 0;
+        std::size_t pos = 0, kept = 0; // read position; end of what is kept
         for (;;)
         {
             const auto start = find (text, pos, open, needsSpaceOrGt);
-            if (start == std::string::npos)
-            {
-                out.append (text, pos, std::string::npos);
-                return out;
-            }
-            out.append (text, pos, start - pos);
-            const auto end = find (text, start, close);
+            const auto end = start == std::string::npos ? std::string::npos : find (text, start, close);
+            const auto upTo = start == std::string::npos ? text.size() : start;
+            std::memmove (text.data() + kept, text.data() + pos, upTo - pos);
+            kept += upTo - pos;
             if (end == std::string::npos)
-                return out;
+            {
+                text.resize (kept);
+                return;
+            }
+            // The removed region is longer than keepLength, so the kept characters moved
+            // back to its end neither overlap themselves nor anything still to be read.
             const auto resume = end + close.size();
-            // The removed region is longer than keepLength, so the kept characters fit into it.
-            const auto keep = std::min (out.size(), keepLength);
-            std::memcpy (text.data() + resume - keep, out.data() + out.size() - keep, keep);
-            out.resize (out.size() - keep);
+            const auto keep = std::min (kept, keepLength);
+            std::memcpy (text.data() + resume - keep, text.data() + kept - keep, keep);
+            kept -= keep;
             pos = resume - keep;
         }
     }
@@ -146,11 +145,11 @@ namespace
         out.reserve (raw.size() + 1);
         for (std::size_t i = 0; i < raw.size(); ++i)
         {
-            if (raw[i] != '&')
-            {
-                out += raw[i];
-                continue;
-            }
+            const auto amp = raw.find ('&', i);
+            out.append (raw.substr (i, (amp == std::string_view::npos ? raw.size() : amp) - i));
+            if (amp == std::string_view::npos)
+                return;
+            i = amp;
             // The ";" must stand at most 12 characters after the "&".
             std::size_t semicolon = std::string_view::npos;
             int characters = 0;
@@ -247,22 +246,17 @@ namespace
         return tagText.substr (start, end - start);
     }
 
-    struct Run
-    {
-        std::string text;
-        bool bold, italic;
-        std::string href;
-    };
-
     class Parser
     {
     public:
-        std::vector<HtmlBlock> parse (const std::string& page)
+        std::vector<HtmlBlock> parse (std::string page)
         {
-            auto text = removeRegions (page, "<head", "</head>", true);
-            text = removeRegions (std::move (text), "<script", "</script>");
-            text = removeRegions (std::move (text), "<style", "</style>");
-            text = removeRegions (std::move (text), "<!--", "-->");
+            auto& text = page;
+            removeRegions (text, "<head", "</head>", true);
+            removeRegions (text, "<script", "</script>");
+            removeRegions (text, "<style", "</style>");
+            removeRegions (text, "<!--", "-->");
+            result.reserve (text.size() / 64);
             scan (text);
             flushBlock();
             return std::move (result);
@@ -302,9 +296,13 @@ namespace
             std::size_t n = 0;
             while (n < rest.size() && ! isSpace (rest[n]) && rest[n] != '/')
                 ++n;
-            std::string name (rest.substr (0, n));
-            for (auto& c : name)
-                c = lower (c);
+            // Names longer than any known tag stay unknown.
+            char lowered[8] = {};
+            if (n >= sizeof (lowered))
+                return;
+            for (std::size_t c = 0; c < n; ++c)
+                lowered[c] = lower (rest[c]);
+            const std::string_view name (lowered, n);
 
             using T = HtmlBlock::Type;
             auto heading = [&] (T type) { closing ? flushBlock() : startBlock (type); };
@@ -341,7 +339,10 @@ namespace
             else if (name == "i" || name == "em")
                 italic = ! closing;
             else if (name == "a")
-                link = closing ? std::string() : std::string (readAttr (tagText, "href"));
+            {
+                const auto href = closing ? std::string_view() : readAttr (tagText, "href");
+                link = juce::String::fromUTF8 (href.data(), (int) href.size());
+            }
         }
 
         void startBlock (HtmlBlock::Type type)
@@ -351,6 +352,14 @@ namespace
             isOpen = true;
         }
 
+        static bool isBlankRun (const juce::String& s)
+        {
+            for (auto p = s.getCharPointer(); ! p.isEmpty(); ++p)
+                if (! (*p == ' ' || (*p >= '\t' && *p <= '\r')))
+                    return false;
+            return true;
+        }
+
         void flushBlock()
         {
             if (! isOpen)
@@ -358,23 +367,23 @@ namespace
             isOpen = false;
             auto& runs = openRuns;
             std::size_t first = 0, last = runs.size();
-            while (first < last && isBlank (runs[first].text))
+            while (first < last && isBlankRun (runs[first].text))
                 ++first;
-            while (last > first && isBlank (runs[last - 1].text))
+            while (last > first && isBlankRun (runs[last - 1].text))
                 --last;
             if (first < last)
             {
                 auto& head = runs[first].text;
-                head.erase (0, head.size() - trimmedStart (head).size());
+                if (isSpace ((char) head[0]))
+                    head = head.trimStart();
                 auto& tail = runs[last - 1].text;
-                tail.resize (trimmedEnd (tail).size());
-
-                HtmlBlock block;
-                block.type = openType;
+                if (isSpace ((char) tail.getLastCharacter()))
+                    tail = tail.trimEnd();
+                // The open block's list is kept for the next block; the result gets an exact copy.
+                HtmlBlock block { openType, {}, {} };
                 block.runs.reserve (last - first);
                 for (auto r = first; r < last; ++r)
-                    block.runs.push_back ({ juce::String::fromUTF8 (runs[r].text.data(), (int) runs[r].text.size()), runs[r].bold, runs[r].italic,
-                                            juce::String::fromUTF8 (runs[r].href.data(), (int) runs[r].href.size()) });
+                    block.runs.push_back (std::move (runs[r]));
                 result.push_back (std::move (block));
             }
             runs.clear();
@@ -393,14 +402,15 @@ namespace
                     return;
                 startBlock (HtmlBlock::Type::Paragraph);
             }
-            openRuns.push_back ({ buffer, bold, italic, link });
+            openRuns.push_back ({ juce::String::fromUTF8 (buffer.data(), (int) buffer.size()), bold, italic, link });
         }
 
         std::vector<HtmlBlock> result;
         HtmlBlock::Type openType = HtmlBlock::Type::Paragraph;
-        std::vector<Run> openRuns;
+        std::vector<TextRun> openRuns;
         bool isOpen = false, bold = false, italic = false;
-        std::string link, buffer;
+        juce::String link; // shared by the runs it marks, not copied
+        std::string buffer;
     };
 } // namespace
 

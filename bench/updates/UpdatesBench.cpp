@@ -19,14 +19,16 @@ namespace
 // About 1 MB of news page: paragraphs between 10,000 comments and scripts.
 juce::String bigPage()
 {
-    juce::String page ("<html><head><title>News</title></head><body>");
+    juce::MemoryOutputStream page;
+    page << "<html><head><title>News</title></head><body>";
     for (int i = 0; i < 5000; ++i)
         page << "<!-- note " << i << " --><p>Absatz " << i << " mit <b>fett</b> &amp; <a href=\"x\">Link</a> und Text.</p>"
              << "<script>var a = " << i << "; if (a < 3) run();</script><h2>Titel " << i << "</h2>"
              << "<ul><li>Punkt &mdash; eins</li><li>zwei</li></ul>";
-    while (page.getNumBytesAsUTF8() < 1'000'000)
+    while (page.getDataSize() < 1'000'000)
         page << "<p>Fuelltext fuer die Groesse der Seite, damit sie ein Megabyte erreicht.</p>";
-    return page + "</body></html>";
+    page << "</body></html>";
+    return page.toUTF8();
 }
 
 void parseHtmlLite1MB (benchmark::State& state)

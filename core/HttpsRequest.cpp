@@ -38,6 +38,11 @@ bool isHttpsAddress (const juce::String& address)
 
 struct Transfer
 {
+    Transfer (const Options& o, CancelToken* t, const ResponseCallback& r, const DataCallback& d)
+        : options (o), token (t), onResponse (r), onData (d)
+    {
+    }
+
     const Options& options;
     CancelToken* token;
     const ResponseCallback& onResponse;
@@ -210,7 +215,7 @@ struct Transfer
 Result get (const juce::String& address, const Options& options, CancelToken* token,
             const ResponseCallback& onResponse, const DataCallback& onData)
 {
-    Transfer transfer { options, token, onResponse, onData, nullptr, {}, false, false, false };
+    Transfer transfer (options, token, onResponse, onData);
     if (! isHttpsAddress (address))
     {
         transfer.result.error = "not an https address";

@@ -1,4 +1,5 @@
 #include "core/SafeUnzip.h"
+#include "core/FdIo.h"
 
 #include <zlib.h>
 
@@ -69,39 +70,6 @@ namespace
         ~Fd() { if (fd >= 0) ::close (fd); }
     };
 
-    bool readAt (int fd, void* dest, std::size_t size, std::int64_t offset)
-    {
-        auto* p = static_cast<char*> (dest);
-        while (size > 0)
-        {
-            const auto n = ::pread (fd, p, size, (off_t) offset);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            p += n;
-            size -= (std::size_t) n;
-            offset += n;
-        }
-        return true;
-    }
-
-    bool writeAll (int fd, const void* data, std::size_t size)
-    {
-        auto* p = static_cast<const char*> (data);
-        while (size > 0)
-        {
-            const auto n = ::write (fd, p, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            p += n;
-            size -= (std::size_t) n;
-        }
-        return true;
-    }
-
     class Unpacker
     {
     public:
@@ -139,7 +107,7 @@ namespace
 
             const auto tailSize = (std::size_t) std::min<std::int64_t> (archiveSize, endSize + 0xffff);
             std::vector<unsigned char> tail (tailSize);
-            if (tailSize < endSize || ! readAt (archive.fd, tail.data(), tailSize, archiveSize - (std::int64_t) tailSize))
+            if (tailSize < endSize || ! fdio::readAt (archive.fd, tail.data(), tailSize, archiveSize - (std::int64_t) tailSize))
                 return fail (Result::Status::notAnArchive, "Kein ZIP-Archiv");
 
             // The end record is the last one whose comment reaches exactly to the end of the file.
@@ -165,7 +133,7 @@ namespace
                 return fail (Result::Status::notAnArchive, juce::String::fromUTF8 ("Archivverzeichnis beschädigt"));
 
             std::vector<unsigned char> directory ((std::size_t) directorySize);
-            if (! readAt (archive.fd, directory.data(), directory.size(), directoryOffset))
+            if (! fdio::readAt (archive.fd, directory.data(), directory.size(), directoryOffset))
                 return fail (Result::Status::notAnArchive, juce::String::fromUTF8 ("Archivverzeichnis beschädigt"));
 
             std::int64_t announced = 0;
@@ -298,7 +266,7 @@ namespace
                 return false;
 
             unsigned char local[localSize];
-            if (! readAt (archive.fd, local, localSize, e.localOffset) || rd32 (local) != localSignature)
+            if (! fdio::readAt (archive.fd, local, localSize, e.localOffset) || rd32 (local) != localSignature)
                 return damaged (e);
             const auto dataOffset = (std::int64_t) e.localOffset + (std::int64_t) localSize + rd16 (local + 26) + rd16 (local + 28);
             if (dataOffset + (std::int64_t) e.packedSize > directoryOffset)
@@ -342,7 +310,7 @@ namespace
                     return fail (Result::Status::failed, tooLargeText());
                 result.bytes += (std::int64_t) n;
                 crc = crc32 (crc, data, (uInt) n);
-                if (! writeAll (outFd, data, n))
+                if (! fdio::writeAll (outFd, data, n))
                     return writeFailed (e.name);
                 return true;
             };
@@ -350,7 +318,7 @@ namespace
             while (good && ! finished && packedLeft > 0)
             {
                 const auto n = (std::size_t) std::min<std::int64_t> (packedLeft, (std::int64_t) chunk);
-                if (! readAt (archive.fd, in.data(), n, offset))
+                if (! fdio::readAt (archive.fd, in.data(), n, offset))
                 {
                     good = damaged (e);
                     break;

@@ -1,4 +1,5 @@
 #include "updates/UpdateDownloadTask.h"
+#include "core/FdIo.h"
 #include "core/SafeUnzip.h"
 #include "updates/UpdateService.h"
 
@@ -100,7 +101,7 @@ namespace
             if (buffer.size() + size > bufferSize && ! flush())
                 return false;
             if (size >= bufferSize)
-                return writeAll (data, size);
+                return fdio::writeAll (fd, data, size);
             buffer.insert (buffer.end(), (const char*) data, (const char*) data + size);
             return true;
         }
@@ -119,25 +120,9 @@ namespace
 
         bool flush()
         {
-            const bool ok = writeAll (buffer.data(), buffer.size());
+            const bool ok = fdio::writeAll (fd, buffer.data(), buffer.size());
             buffer.clear();
             return ok;
-        }
-
-        bool writeAll (const void* data, std::size_t size)
-        {
-            auto* p = (const char*) data;
-            while (size > 0)
-            {
-                const auto n = ::write (fd, p, size);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    return false;
-                p += n;
-                size -= (std::size_t) n;
-            }
-            return true;
         }
 
         int fd = -1;

@@ -1,5 +1,6 @@
 #include "updates/UpdateLauncher.h"
 #include "core/DesktopOpener.h"
+#include "core/FdIo.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,7 +24,7 @@ bool UpdateLauncher::launch (const Program& program, const juce::File& installed
     const int fd = ::open (copy.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
     if (fd < 0)
         return false;
-    const bool written = ::write (fd, updater.getData(), updater.getSize()) == (ssize_t) updater.getSize();
+    const bool written = fdio::writeAll (fd, updater.getData(), updater.getSize());
     if (::close (fd) != 0 || ! written)
     {
         copy.deleteFile();

@@ -1,4 +1,5 @@
 #include "updates/Updater.h"
+#include "core/FdIo.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -166,12 +167,7 @@ namespace
                 ok = n == 0;
                 break;
             }
-            for (ssize_t done = 0; ok && done < n;)
-            {
-                const auto w = ::write (out, buffer + done, (size_t) (n - done));
-                ok = w > 0 || (w < 0 && errno == EINTR);
-                done += w > 0 ? w : 0;
-            }
+            ok = fdio::writeAll (out, buffer, (std::size_t) n);
         }
         const int saved = errno;
         ok = ok && ::fchmod (out, st.st_mode & 0755) == 0 && ::fsync (out) == 0;

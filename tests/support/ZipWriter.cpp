@@ -105,11 +105,8 @@ ZipWriter& ZipWriter::addZeros (const juce::String& name, std::int64_t count, st
 juce::MemoryBlock ZipWriter::bytes() const
 {
     juce::MemoryOutputStream out;
-    std::vector<std::uint32_t> offsets;
-    for (auto& e : entries)
-    {
-        offsets.push_back ((std::uint32_t) out.getPosition());
-        put32 (out, 0x04034b50);
+    // The fields the local and the central record share, from the version needed on.
+    auto common = [&out] (const Entry& e) {
         put16 (out, 20);
         put16 (out, 0x0800);
         put16 (out, e.method);
@@ -120,6 +117,13 @@ juce::MemoryBlock ZipWriter::bytes() const
         put32 (out, e.size);
         put16 (out, (std::uint32_t) e.name.size());
         put16 (out, 0);
+    };
+    std::vector<std::uint32_t> offsets;
+    for (auto& e : entries)
+    {
+        offsets.push_back ((std::uint32_t) out.getPosition());
+        put32 (out, 0x04034b50);
+        common (e);
         out.write (e.name.data(), e.name.size());
         out.write (e.packed.getData(), e.packed.getSize());
     }
@@ -129,16 +133,7 @@ juce::MemoryBlock ZipWriter::bytes() const
         auto& e = entries[i];
         put32 (out, 0x02014b50);
         put16 (out, (3 << 8) | 20);
-        put16 (out, 20);
-        put16 (out, 0x0800);
-        put16 (out, e.method);
-        put16 (out, 0);
-        put16 (out, 0x21);
-        put32 (out, e.crc);
-        put32 (out, (std::uint32_t) e.packed.getSize());
-        put32 (out, e.size);
-        put16 (out, (std::uint32_t) e.name.size());
-        put16 (out, 0);
+        common (e);
         put16 (out, 0);
         put16 (out, 0);
         put16 (out, 0);

@@ -100,6 +100,14 @@ struct ViewRig
         return image;
     }
 
+    void stallEverything()
+    {
+        HttpsStub::Route stall;
+        stall.mode = HttpsStub::Mode::stall;
+        server.stub.serve ("/news.html", stall);
+        server.stub.serve ("/update.json", stall);
+    }
+
     juce::File cache() const { return home.get().getChildFile (".config/Kavro Pro/news-cache.html"); }
 };
 
@@ -109,10 +117,7 @@ juce::String u8 (const char* s) { return juce::String::fromUTF8 (s); }
 TEST (NewsView, LaysOutItsWidgets)
 {
     ViewRig rig;
-    HttpsStub::Route stall;
-    stall.mode = HttpsStub::Mode::stall;
-    rig.server.stub.serve ("/news.html", stall);
-    rig.server.stub.serve ("/update.json", stall);
+    rig.stallEverything();
     auto& view = rig.open();
     EXPECT_EQ (view.getBounds(), juce::Rectangle<int> (0, 0, 720, 560));
     EXPECT_EQ (rig.child ("title").getBounds(), juce::Rectangle<int> (14, 14, 692, 28));
@@ -306,10 +311,7 @@ TEST (NewsView, StatesOfTheCheck)
 TEST (NewsView, ClosingOrCheckingAgainDuringAStallReturnsAtOnce)
 {
     ViewRig rig;
-    HttpsStub::Route stall;
-    stall.mode = HttpsStub::Mode::stall;
-    rig.server.stub.serve ("/news.html", stall);
-    rig.server.stub.serve ("/update.json", stall);
+    rig.stallEverything();
     for (int round = 0; round < 3; ++round)
     {
         rig.open();

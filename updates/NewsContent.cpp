@@ -184,7 +184,7 @@ namespace
                     const auto result = https::getBytes (address, options, &token, bytes);
                     LoaderSlots::get().release();
                     if (result.ok() && bytes.getSize() > 0)
-                        picture = NewsContent::pictureDecoder (bytes.getData(), bytes.getSize());
+                        picture = safeimage::decode (bytes.getData(), bytes.getSize(), NewsContent::maxPicturePixels);
                 }
                 if (token.isCancelled())
                     return;
@@ -258,10 +258,6 @@ namespace
 
     bool startsWithWebScheme (const juce::String& s) { return s.startsWithIgnoreCase ("https://") || s.startsWithIgnoreCase ("http://"); }
 } // namespace
-
-std::function<juce::Image (const void*, std::size_t)> NewsContent::pictureDecoder = [] (const void* data, std::size_t size) {
-    return safeimage::decode (data, size, maxPicturePixels);
-};
 
 NewsContent::NewsContent() = default;
 NewsContent::~NewsContent() = default;

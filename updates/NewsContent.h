@@ -48,11 +48,6 @@ public:
     static constexpr std::int64_t maxPictureBytes = 8 << 20;
     static constexpr std::int64_t maxPicturePixels = 4096 * 4096;
 
-    /** Turns a downloaded picture into an image, on the loader threads: the bounded decoder of
-        core/SafeImage.h, refusing more than maxPicturePixels before decoding. Replaceable for
-        tests (before any page is shown). */
-    static std::function<juce::Image (const void* data, std::size_t size)> pictureDecoder;
-
 private:
     std::vector<std::unique_ptr<juce::Component>> blocks;
     juce::String page;

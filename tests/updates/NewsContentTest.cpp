@@ -89,7 +89,6 @@ TEST (NewsContent, StacksTextRulesAndPictures)
 
 TEST (NewsContent, LoadsPicturesFromTheWeb)
 {
-    TestPictureDecoder decoder;
     HttpsStub stub;
     const auto red = juce::Colour (0xffff0000);
     auto serve = [&] (const char* path, juce::MemoryBlock body) {

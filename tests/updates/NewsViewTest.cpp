@@ -28,7 +28,6 @@ struct ViewRig
     TempFolder temp;
     juce::String previousTmp = juce::SystemStats::getEnvironmentVariable ("TMPDIR", {});
     UpdateServer server;
-    TestPictureDecoder decoder;
     ZelLookAndFeel look;
     std::unique_ptr<NewsView> view;
     int quits = 0;

@@ -85,13 +85,6 @@ void SleepingProcess::end()
     pid = 0;
 }
 
-TestPictureDecoder::TestPictureDecoder() : previous (kavro::updates::NewsContent::pictureDecoder)
-{
-    kavro::updates::NewsContent::pictureDecoder = [] (const void* data, std::size_t size) { return juce::ImageFileFormat::loadFrom (data, size); };
-}
-
-TestPictureDecoder::~TestPictureDecoder() { kavro::updates::NewsContent::pictureDecoder = previous; }
-
 juce::MemoryBlock pngBytes (int width, int height, juce::Colour colour, juce::Colour to)
 {
     juce::Image image (juce::Image::ARGB, width, height, true);

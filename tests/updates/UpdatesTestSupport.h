@@ -53,15 +53,6 @@ struct SleepingProcess
     int pid = 0;
 };
 
-/** For its lifetime, news pictures are decoded by the framework's reader: the program's own
-    bounded decoder is the one for pictures from outside, these tests serve their own PNGs. */
-struct TestPictureDecoder
-{
-    TestPictureDecoder();
-    ~TestPictureDecoder();
-    std::function<juce::Image (const void*, std::size_t)> previous;
-};
-
 /** A PNG of one colour, or of a gradient when `to` is given. */
 juce::MemoryBlock pngBytes (int width, int height, juce::Colour colour, juce::Colour to = {});
 

@@ -158,7 +158,6 @@ std::shared_ptr<juce::AudioBuffer<float>> StemEngine::loadCache (const juce::Fil
 
     // The header's length is checked against what the file can hold before anything of
     // that size is allocated: a damaged header must not ask for gigabytes.
-    const auto fileBytes = file.getSize();
     if (file.hasFileExtension ("wav"))
     {
         // The gate reads the frames a WAV file holds; a cache file holding fewer than its
@@ -168,8 +167,10 @@ std::shared_ptr<juce::AudioBuffer<float>> StemEngine::loadCache (const juce::Fil
         if (in == nullptr || ! GatedPcmFormat::readLayout (*in, GatedPcmFormat::Container::wav, layout) || layout.frames < layout.declaredFrames)
             return {};
     }
-    else if (n > fileBytes * 4096LL)
+    else if (n > audiogate::reservableFrames (*reader))
     {
+        // More than a compressed file this small can plausibly hold: damaged, or so nearly
+        // silent that separating again costs less than trusting its header.
         return {};
     }
 

@@ -135,7 +135,7 @@ juce::Image decodeImageBytes (const Bytes& b, int minLongerSide)
     juce::int64 width = 0, height = 0;
     if (! probeImageSize (b, width, height) || width <= 0 || height <= 0)
         return {};
-    if (width * height > CoverArtReader::maxPixels)
+    if (width > CoverArtReader::maxPixels / height) // a PNG's sides each take 31 bits: no product
     {
         juce::Logger::writeToLog ("CoverArtReader: Cover übersprungen (zu gross: " + juce::String (width) + "x"
                                   + juce::String (height) + " px)");

@@ -197,6 +197,15 @@ TEST (StemCache, HostileCacheFilesAreMissesThatNeverHang)
     const auto eight = folder.file ("eight.stems.flac");
     ASSERT_TRUE (hostilefiles::save (eight, hostilefiles::patchFlacHeader (hostilefiles::load (mono), -1, 8, -1)));
     EXPECT_EQ (StemEngine::loadCache (eight, 0), nullptr);
+
+    // A small FLAC claiming two thousand frames a byte: refused before a buffer of that
+    // length (gigabytes) is set aside.
+    const auto stems = folder.file ("stems.flac");
+    ASSERT_TRUE (signals::writeFile (stems, signals::sine (440.0, 44100.0, 5000, 0.5f, 8), 44100.0, signals::Format::flac, 24));
+    const auto claiming = folder.file ("claiming.stems.flac");
+    const auto bytes = hostilefiles::load (stems);
+    ASSERT_TRUE (hostilefiles::save (claiming, hostilefiles::patchFlacHeader (bytes, -1, -1, (std::int64_t) bytes.size() * 2000)));
+    EXPECT_EQ (StemEngine::loadCache (claiming, 0), nullptr);
 }
 
 TEST (StemCache, WavFallbackIsFoundAndFlacWins)

@@ -219,6 +219,11 @@ TEST (CoverArtReader, HostileAndOversizedPicturesAreSkipped)
     std::memcpy (hugePng.data() + 16, size, 4);
     std::memcpy (hugePng.data() + 20, size, 4);
 
+    Bytes sidesOverflow = pictureBytes (red); // sides whose product leaves 64 bits
+    const std::uint8_t wide[] = { 0xff, 0xff, 0xff, 0x00 }, tall[] = { 0xc1, 0x00, 0x0f, 0xff };
+    std::memcpy (sidesOverflow.data() + 16, wide, 4);
+    std::memcpy (sidesOverflow.data() + 20, tall, 4);
+
     Bytes truncatedJpeg = pictureBytes (blue, 64, 64, false);
     truncatedJpeg.resize (truncatedJpeg.size() / 3);
 
@@ -234,6 +239,7 @@ TEST (CoverArtReader, HostileAndOversizedPicturesAreSkipped)
 
     const std::pair<const char*, Bytes> files[] = {
         { "huge.mp3", id3Tag (3, frame (3, "APIC", apic (3, hugePng))) },
+        { "sides-overflow.m4a", mp4WithCover (sidesOverflow) },
         { "truncated.mp3", id3Tag (3, frame (3, "APIC", apic (3, truncatedJpeg, "image/jpeg"))) },
         { "unprobed.mp3", id3Tag (3, frame (3, "APIC", apic (3, bmpLike, "image/bmp"))) },
         { "lying.mp3", lyingTag },

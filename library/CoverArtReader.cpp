@@ -135,7 +135,7 @@ juce::Image decodeImageBytes (const Bytes& b, int minLongerSide)
     juce::int64 width = 0, height = 0;
     if (! probeImageSize (b, width, height) || width <= 0 || height <= 0)
         return {};
-    if (width > CoverArtReader::maxPixels / height) // a PNG's sides each take 31 bits: no product
+    if (width > CoverArtReader::maxPixels / height) // sides of up to 32 bits each: their product could overflow
     {
         juce::Logger::writeToLog ("CoverArtReader: Cover übersprungen (zu gross: " + juce::String (width) + "x"
                                   + juce::String (height) + " px)");

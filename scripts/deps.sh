@@ -11,7 +11,7 @@ packages=(
     libsqlite3-dev sqlite3 libtag1-dev libgif-dev libsodium-dev librubberband-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core
-    sox flac vorbis-tools lame
+    sox flac vorbis-tools lame glslang-tools
 )
 if [ "${KAVRO_TEST_TOOLS:-0}" = 1 ]; then
     # Outside tools the tests use to check what the program writes.

@@ -64,8 +64,10 @@ int VfxAudioAnalyzer::processPass() noexcept
     if (const double rate = engine.getRunningSampleRate(); rate > 0.0)
         sampleRate = rate;
 
+    // The exit request is the calling thread's: a stopped analyser driven by a test keeps
+    // working however its own thread ended.
     int windows = 0;
-    while (tap.getNumReady() > 0 && ! threadShouldExit())
+    while (tap.getNumReady() > 0 && ! juce::Thread::currentThreadShouldExit())
     {
         const int got = tap.read (windowLeft.data() + windowFill, windowRight.data() + windowFill, windowSize - windowFill);
         windowFill += got;
@@ -154,7 +156,8 @@ void VfxAudioAnalyzer::analyzeWindow() noexcept
         window.multiplyWithWindowingTable (windowed.data(), (size_t) windowSize);
         std::fill (spectrum.begin(), spectrum.end(), 0.0f);
         std::copy_n (windowed.data(), windowSize, spectrum.data());
-        fft.performFrequencyOnlyForwardTransform (spectrum.data());
+        // Only bins below 512 are used; the mirrored half would cost as many magnitudes again.
+        fft.performFrequencyOnlyForwardTransform (spectrum.data(), true);
     };
     transform (left, windowedLeft, spectrumLeft);
     transform (right, windowedRight, spectrumRight);

@@ -44,6 +44,9 @@ public:
 
     bool isAnalysing() const { return isThreadRunning(); }
 
+    /** The analyser thread's id while it runs (for measuring its CPU time). */
+    using juce::Thread::getThreadId;
+
     /** A copy of the latest published snapshot; the neutral one before the first. Any thread. */
     FeatureSnapshot getSnapshot() const noexcept { return published.read(); }
 

@@ -240,8 +240,10 @@ TEST (VfxAudioAnalyzer, StopWaitsUntilTheThreadHasEnded)
         rig.analyzer.stopAnalysis();
         EXPECT_FALSE (rig.analyzer.isAnalysing());
     }
-    // Stopped, it still answers with its last snapshot.
+    // Stopped, it still answers, and a pass driven from outside still analyses.
     EXPECT_EQ (rig.analyzer.getSnapshot().stereoBalance, 0.5f);
+    pushRamp (rig.tap, 0, VfxAudioAnalyzer::windowSize);
+    EXPECT_EQ (rig.analyzer.processPass(), 1);
 }
 
 TEST (VfxAudioAnalyzer, ReadersNeverSeeATornSnapshot)

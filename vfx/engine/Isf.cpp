@@ -150,7 +150,7 @@ juce::String replaceWholeWord (const juce::String& text, const juce::String& wor
     return result + text.substring (from);
 }
 
-const juce::String headerError() { return juce::String::fromUTF8 ("ISF-Header ist kein gültiges JSON: "); }
+juce::String headerError() { return juce::String::fromUTF8 ("ISF-Header ist kein gültiges JSON: "); }
 } // namespace
 
 Metadata parse (const juce::String& source)

@@ -1,9 +1,8 @@
 #include "tests/support/AllocationCounter.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
-
-#include <atomic>
 
 #include <dlfcn.h>
 #include <pthread.h>

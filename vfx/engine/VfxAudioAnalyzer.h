@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <vector>
 
-class AudioEngine;
-
 namespace vfx
 {
 /** The thread "vfx-audio-analyzer": drains the tap in consecutive, non-overlapping windows

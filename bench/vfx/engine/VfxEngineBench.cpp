@@ -1,8 +1,8 @@
 // Costs of the visuals engine's hot paths:
 // - the tap's pushMasterBlock of a 256-frame block, on the audio thread (goal: under 1 µs);
-// - the analysis of one 1024-frame window, and the analyser thread's CPU share while the
-//   engine plays in real time at 48 kHz with four readers copying snapshots at 240 Hz
-//   (goal: under 1 % of one core, no dropped blocks);
+// - the analysis of one 1024-frame window, and the analyser's CPU share while the engine
+//   plays in real time at 48 kHz with four readers copying snapshots at 240 Hz (goal: under
+//   1 % of one core, no dropped blocks), as the whole thread and as its passes alone;
 // - constscan::scan of a 100 KB shader source, run on every edit (goal: under 1 ms);
 // - one frame of the mapping engine with 16 mappings on 32 uniforms.
 
@@ -114,9 +114,24 @@ double threadCpuSeconds (pthread_t thread)
     return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
 }
 
+/** Plays the engine in real time for the given seconds: the calling thread stands in for
+    the audio thread and pumps one 256-frame device block every 5.33 ms. */
+double playInRealTime (Rig& rig, double seconds)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int blocks = (int) (seconds * rate / 256);
+    for (int b = 0; b < blocks; ++b)
+    {
+        rig.device->pump();
+        std::this_thread::sleep_until (start + std::chrono::nanoseconds ((long long) ((b + 1) * 256 / rate * 1e9)));
+    }
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+/** The analyser thread itself, with four readers copying snapshots at 240 Hz: its whole CPU
+    time, wake-ups and sleeps included. */
 void BM_AnalyserRealTime (benchmark::State& state)
 {
-    const double seconds = 5.0;
     Rig rig;
     rig.device->setRecording (false);
     rig.analyzer.startAnalysis();
@@ -142,16 +157,8 @@ void BM_AnalyserRealTime (benchmark::State& state)
                 }
             });
 
-        // The "audio thread": one 256-frame device block every 5.33 ms.
         const double cpuBefore = threadCpuSeconds (analyserThread);
-        const auto start = std::chrono::steady_clock::now();
-        const int blocks = (int) (seconds * rate / 256);
-        for (int b = 0; b < blocks; ++b)
-        {
-            rig.device->pump();
-            std::this_thread::sleep_until (start + std::chrono::nanoseconds ((long long) ((b + 1) * 256 / rate * 1e9)));
-        }
-        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        const double wall = playInRealTime (rig, 5.0);
         const double cpu = threadCpuSeconds (analyserThread) - cpuBefore;
         done = true;
         for (auto& t : readers)
@@ -165,6 +172,44 @@ void BM_AnalyserRealTime (benchmark::State& state)
     }
 }
 BENCHMARK (BM_AnalyserRealTime)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+/** The analyser's passes in real time, run by a thread that sleeps between them as the
+    analyser does: the CPU time inside the passes apart from the cost of waking up. */
+void BM_AnalyserPassesRealTime (benchmark::State& state)
+{
+    Rig rig;
+    rig.device->setRecording (false);
+    const auto selfCpu = [] { return threadCpuSeconds (pthread_self()); };
+
+    for (auto _ : state)
+    {
+        std::atomic<bool> done { false };
+        double inPasses = 0.0, total = 0.0;
+        int passes = 0;
+        std::thread analyser ([&]
+        {
+            const double begin = selfCpu();
+            while (! done.load())
+            {
+                const double before = selfCpu();
+                const int windows = rig.analyzer.processPass();
+                inPasses += selfCpu() - before;
+                ++passes;
+                std::this_thread::sleep_for (std::chrono::milliseconds (windows > 0 ? 1 : 8));
+            }
+            total = selfCpu() - begin;
+        });
+        const double wall = playInRealTime (rig, 5.0);
+        done = true;
+        analyser.join();
+
+        state.counters["passes_cpu_pct"] = 100.0 * inPasses / wall;
+        state.counters["thread_cpu_pct"] = 100.0 * total / wall;
+        state.counters["us_per_pass"] = 1e6 * inPasses / passes;
+        state.SetIterationTime (wall);
+    }
+}
+BENCHMARK (BM_AnalyserPassesRealTime)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 juce::String shaderSource (int bytes)
 {

@@ -19,7 +19,7 @@ float dB (double decibels) { return (float) std::pow (10.0, decibels / 20.0); }
 
 TEST (MidiActionRegistry, FullCatalogueHas130ActionsInTableOrder)
 {
-    MidiRig rig;
+    MidiRig rig (MidiRig::withEngine);
     const auto ids = idsOf (rig.registry);
     ASSERT_EQ (ids.size(), 130u);
 
@@ -63,7 +63,7 @@ TEST (MidiActionRegistry, MissingTargetsLeaveTheirActionsOut)
     };
     for (auto& c : cases)
     {
-        auto targets = makeMidiTargets (rig.engine);
+        auto targets = rig.ownTargets();
         c.change (targets);
         MidiActionRegistry registry (targets);
         EXPECT_EQ (registry.getActions().size(), c.expected) << c.name;
@@ -91,8 +91,8 @@ TEST (MidiActionRegistry, DuplicateIdLengthensTheListAndFindReachesTheNewest)
 // Each law read from the real engine atomic the action writes.
 TEST (MidiActionRegistry, ValueLawsWriteTheEngineAtomics)
 {
-    MidiRig rig;
-    auto& e = rig.engine;
+    MidiRig rig (MidiRig::withEngine);
+    auto& e = *rig.engine;
     auto& strip = e.getChannelStrip (1);
     auto& deck = e.getDeck (1);
     struct Case { const char* action; float value; std::function<double()> read; double expected; double tolerance; };
@@ -129,8 +129,8 @@ TEST (MidiActionRegistry, ValueLawsWriteTheEngineAtomics)
 
 TEST (MidiActionRegistry, PitchReadsTheDecksRangeAtEveryMove)
 {
-    MidiRig rig;
-    auto& deck = rig.engine.getDeck (0);
+    MidiRig rig (MidiRig::withEngine);
+    auto& deck = rig.engine->getDeck (0);
     rig.registry.executeValue ("deck1.pitch", 1.0f);
     EXPECT_DOUBLE_EQ (deck.pitchRatio.load(), 1.10);
     deck.pitchRangePercent = 50.0;
@@ -143,8 +143,8 @@ TEST (MidiActionRegistry, PitchReadsTheDecksRangeAtEveryMove)
 
 TEST (MidiActionRegistry, ButtonsDriveTheDeckThroughTheAudioCallback)
 {
-    MidiRig rig;
-    auto& deck = rig.engine.getDeck (2);
+    MidiRig rig (MidiRig::withEngine);
+    auto& deck = rig.engine->getDeck (2);
     rig.loadTrack (2);
     ASSERT_EQ (deck.getState(), Deck::State::Loaded);
 
@@ -167,7 +167,7 @@ TEST (MidiActionRegistry, ButtonsDriveTheDeckThroughTheAudioCallback)
     EXPECT_EQ (deck.syncEnabled.load(), syncBefore);
 
     rig.registry.executePressed ("deck3.master");
-    EXPECT_EQ (rig.engine.masterDeckIndex.load(), 2);
+    EXPECT_EQ (rig.engine->masterDeckIndex.load(), 2);
 
     rig.registry.executePressed ("deck3.play");
     rig.pump();
@@ -180,8 +180,8 @@ TEST (MidiActionRegistry, AutoLoopUsesTheSelectedLength)
     const Case cases[] = { { 4.0, 2.0 }, { 0.5, 0.25 } }; // 120 BPM: half a second per beat
     for (auto& c : cases)
     {
-        MidiRig rig;
-        auto& deck = rig.engine.getDeck (0);
+        MidiRig rig (MidiRig::withEngine);
+        auto& deck = rig.engine->getDeck (0);
         rig.loadTrack (0);
         if (c.selected != 4.0)
             deck.autoLoopBeats = c.selected;

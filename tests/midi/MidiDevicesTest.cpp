@@ -60,10 +60,10 @@ TEST (MidiDevices, VirtualPortIsEnabledLearnedAndPlayed)
         GTEST_SKIP() << "No ALSA sequencer here (/dev/snd/seq is missing, e.g. in a container without the "
                         "snd-seq module): the real-input path cannot run; the mapper tests inject the messages.";
 
-    MidiRig rig;
+    MidiRig rig (MidiRig::withEngine);
     LogCapture log;
     auto& mapper = rig.makeMapper();
-    mapper.attachToDeviceManager (rig.engine.deviceManager);
+    mapper.attachToDeviceManager (rig.engine->deviceManager);
 
     TempFolder folder;
     juce::ChildProcess portProcess;
@@ -79,17 +79,17 @@ TEST (MidiDevices, VirtualPortIsEnabledLearnedAndPlayed)
     const auto identifier = ready.loadFileAsString().trim();
 
     // Seen and enabled by the mapper's poll, within about two seconds, with one log line.
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return rig.engine.deviceManager.isMidiInputDeviceEnabled (identifier); }, 6000))
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return rig.engine->deviceManager.isMidiInputDeviceEnabled (identifier); }, 6000))
         << identifier;
     EXPECT_TRUE (log.contains (juce::String ("MidiMapper: MIDI-Eingang aktiviert: ") + portName));
 
     mapper.armWaitingForAction ("global.crossfader");
     ASSERT_TRUE (sendThroughPort (folder, "1 20 0"));
     EXPECT_TRUE (pumpMessagesUntil ([&] { return mapper.hasMapping ("global.crossfader"); }));
-    EXPECT_FLOAT_EQ (rig.engine.crossfader.load(), 0.5f);
+    EXPECT_FLOAT_EQ (rig.engine->crossfader.load(), 0.5f);
 
     ASSERT_TRUE (sendThroughPort (folder, "1 20 127"));
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return rig.engine.crossfader.load() == 1.0f; }));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return rig.engine->crossfader.load() == 1.0f; }));
 
     folder.file ("quit").create();
     EXPECT_TRUE (portProcess.waitForProcessToFinish (10000));

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 namespace
 {
@@ -111,12 +110,6 @@ juce::MouseEvent clickOn (juce::Component& on, int buttonModifier)
 
 juce::MouseEvent rightClick (juce::Component& on) { return clickOn (on, juce::ModifierKeys::rightButtonModifier); }
 
-/** Sends one message from a thread that stands in for the MIDI input thread. */
-void sendFromMidiThread (MidiMapper& mapper, const juce::MidiMessage& message)
-{
-    std::thread midi ([&] { mapper.handleIncomingMidiMessage (nullptr, message); });
-    midi.join();
-}
 } // namespace
 
 TEST (MidiLearnComponent, ShowsOneRowPerAction)
@@ -163,7 +156,7 @@ TEST (MidiLearnComponent, ALearnedMessageShowsTheAssignment)
     EXPECT_FALSE (contains (assignment, tokens::accentPrimary));
 
     t.click (9);
-    sendFromMidiThread (t.mapper, midimsg::noteOn (1, 60, 100));
+    sendFromMidiThread (t.mapper, { midimsg::noteOn (1, 60, 100) });
     ASSERT_TRUE (pumpMessagesUntil ([&] { return t.learnButton (9)->getButtonText() == "LEARN"; }));
     EXPECT_FALSE (t.learnButton (9)->getToggleState());
     EXPECT_EQ (t.mapper.getAssignmentText (t.idOfRow (9)), juce::String::fromUTF8 ("Kanal 1 \u00b7 Note 60"));
@@ -175,8 +168,7 @@ TEST (MidiLearnComponent, ALearnedMessageShowsTheAssignment)
 TEST (MidiLearnComponent, RightClickOffersToDeleteOnlyAnExistingAssignment)
 {
     LearnTable t;
-    t.mapper.armWaitingForAction (t.idOfRow (3));
-    t.mapper.handleIncomingMessage (midimsg::cc (2, 11, 90));
+    learn (t.mapper, t.idOfRow (3), midimsg::cc (2, 11, 90));
 
     juce::PopupMenu shown;
     std::function<void (int)> answer;
@@ -208,8 +200,7 @@ TEST (MidiLearnComponent, RightClickOffersToDeleteOnlyAnExistingAssignment)
     EXPECT_FALSE (t.mapper.hasMapping (t.idOfRow (3)));
 
     // An answer that arrives after the table has gone does nothing.
-    t.mapper.armWaitingForAction (t.idOfRow (3));
-    t.mapper.handleIncomingMessage (midimsg::cc (2, 11, 90));
+    learn (t.mapper, t.idOfRow (3), midimsg::cc (2, 11, 90));
     t.component->cellClicked (3, 1, rightClick (*t.table));
     t.component.reset();
     answer (1);
@@ -219,8 +210,7 @@ TEST (MidiLearnComponent, RightClickOffersToDeleteOnlyAnExistingAssignment)
 TEST (MidiLearnComponent, ClosingTheTableEndsLearnMode)
 {
     LearnTable t;
-    t.mapper.armWaitingForAction ("global.crossfader");
-    t.mapper.handleIncomingMessage (midimsg::cc (1, 1, 0));
+    learn (t.mapper, "global.crossfader", midimsg::cc (1, 1, 0));
 
     t.click (0);
     ASSERT_EQ (t.mapper.getArmedActionId(), t.idOfRow (0));
@@ -228,8 +218,8 @@ TEST (MidiLearnComponent, ClosingTheTableEndsLearnMode)
     EXPECT_FALSE ((bool) t.mapper.onMappingsChanged);
     EXPECT_TRUE (t.mapper.getArmedActionId().isEmpty());
 
-    sendFromMidiThread (t.mapper, midimsg::cc (1, 1, 127));
-    EXPECT_FLOAT_EQ (t.rig.engine.crossfader.load(), 1.0f);
+    sendFromMidiThread (t.mapper, { midimsg::cc (1, 1, 127) });
+    EXPECT_FLOAT_EQ (t.rig.crossfader().load(), 1.0f);
     EXPECT_FALSE (t.mapper.hasMapping (t.idOfRow (0)));
     pumpMessages (10); // the pending update finds no table to call
 }
@@ -269,7 +259,7 @@ TEST (MidiLearnComponent, Screenshots)
     t.component->timerCallback();
     EXPECT_TRUE (near (t.snapshot().getPixelAt (armedPoint.x, armedPoint.y), blinkOff));
 
-    sendFromMidiThread (t.mapper, midimsg::cc (3, 21, 64));
+    sendFromMidiThread (t.mapper, { midimsg::cc (3, 21, 64) });
     ASSERT_TRUE (pumpMessagesUntil ([&] { return t.learnButton (9)->getButtonText() == "LEARN"; }));
     auto assigned = t.snapshot();
     EXPECT_TRUE (near (assigned.getPixelAt (oddRow.x, oddRow.y), tokens::backgroundPanel.overlaidWith (tokens::backgroundPanelActive.withAlpha (0.5f))));

@@ -7,18 +7,6 @@
 
 namespace
 {
-/** Sends the messages from a thread of its own, which stands in for the MIDI input thread,
-    and waits for it. */
-void sendFromMidiThread (MidiMapper& mapper, std::initializer_list<juce::MidiMessage> messages)
-{
-    std::vector<juce::MidiMessage> copy (messages);
-    std::thread midi ([&] {
-        for (auto& m : copy)
-            mapper.handleIncomingMidiMessage (nullptr, m);
-    });
-    midi.join();
-}
-
 /** A registry of two actions that count what reaches them, on whichever thread. */
 struct RecordingActions
 {
@@ -69,7 +57,7 @@ TEST (MidiMapper, LearnsFromTheMidiThreadAndSavesOnTheMessageThread)
     sendFromMidiThread (mapper, { midimsg::cc (3, 7, 0) });
     EXPECT_TRUE (mapper.getArmedActionId().isEmpty());
     EXPECT_TRUE (mapper.hasMapping ("global.crossfader"));
-    EXPECT_FLOAT_EQ (rig.engine.crossfader.load(), 0.5f);
+    EXPECT_FLOAT_EQ (rig.crossfader().load(), 0.5f);
 
     // Nothing saved or told until the message thread runs the update.
     EXPECT_EQ (notifications, 1);
@@ -80,7 +68,7 @@ TEST (MidiMapper, LearnsFromTheMidiThreadAndSavesOnTheMessageThread)
 
     // Now the controller drives the crossfader.
     sendFromMidiThread (mapper, { midimsg::cc (3, 7, 127) });
-    EXPECT_FLOAT_EQ (rig.engine.crossfader.load(), 1.0f);
+    EXPECT_FLOAT_EQ (rig.crossfader().load(), 1.0f);
     mapper.onMappingsChanged = nullptr;
 }
 
@@ -88,21 +76,18 @@ TEST (MidiMapper, LearningAnotherActionsKeyMovesItAndDropsTheOldKeys)
 {
     MidiRig rig;
     auto& mapper = rig.makeMapper();
-    mapper.armWaitingForAction ("global.crossfader");
-    sendFromMidiThread (mapper, { midimsg::cc (1, 7, 10) });
-    mapper.armWaitingForAction ("global.master");
-    sendFromMidiThread (mapper, { midimsg::noteOn (2, 40, 90) });
+    learn (mapper, "global.crossfader", midimsg::cc (1, 7, 10));
+    learn (mapper, "global.master", midimsg::noteOn (2, 40, 90));
 
     // Learn the crossfader's controller for the master.
-    mapper.armWaitingForAction ("global.master");
-    sendFromMidiThread (mapper, { midimsg::cc (1, 7, 10) });
+    learn (mapper, "global.master", midimsg::cc (1, 7, 10));
     EXPECT_FALSE (mapper.hasMapping ("global.crossfader"));
     EXPECT_EQ (mapper.getAssignmentText ("global.master"), juce::String::fromUTF8 ("Kanal 1 \u00b7 CC 7"));
 
-    rig.engine.crossfader = 0.5f;
+    rig.crossfader() = 0.5f;
     sendFromMidiThread (mapper, { midimsg::cc (1, 7, 127), midimsg::noteOn (2, 40, 127) });
-    EXPECT_FLOAT_EQ (rig.engine.crossfader.load(), 0.5f);
-    EXPECT_NEAR (rig.engine.masterVolume.load(), std::pow (10.0, 6.0 / 20.0), 1.0e-4);
+    EXPECT_FLOAT_EQ (rig.crossfader().load(), 0.5f);
+    EXPECT_NEAR (rig.masterGain().load(), std::pow (10.0, 6.0 / 20.0), 1.0e-4);
 
     ASSERT_TRUE (pumpMessagesUntil ([&] { return storedXml (rig.settingsPath).isNotEmpty(); }));
     const auto stored = storedXml (rig.settingsPath);
@@ -156,8 +141,7 @@ TEST (MidiMapper, TwoInputsOnTheSameChannelAndNumberDriveTheSameAction)
 {
     RecordingActions rec;
     MidiMapper mapper (rec.registry, nullptr);
-    mapper.armWaitingForAction ("btn");
-    mapper.handleIncomingMessage (midimsg::noteOn (5, 36, 100));
+    learn (mapper, "btn", midimsg::noteOn (5, 36, 100));
 
     std::thread first ([&] { mapper.handleIncomingMidiMessage (nullptr, midimsg::noteOn (5, 36, 100)); });
     std::thread second ([&] { mapper.handleIncomingMidiMessage (nullptr, midimsg::noteOn (5, 36, 20)); });
@@ -176,10 +160,7 @@ TEST (MidiMapper, StoresTheTableInKeyOrderAndReadsItBack)
                  { "deck2.eq.low", midimsg::cc (2, 5, 3) },
                  { "global.master", midimsg::noteOn (1, 60, 100) },
                  { "deck1.pitch", midimsg::cc (1, 100, 9) } })
-        {
-            mapper.armWaitingForAction (id);
-            mapper.handleIncomingMessage (message);
-        }
+            learn (mapper, id, message);
         ASSERT_TRUE (pumpMessagesUntil ([&] { return storedXml (rig.settingsPath).contains ("deck1.pitch"); }));
     }
 
@@ -264,8 +245,7 @@ TEST (MidiMapper, UnknownActionIdsStayAndAreSavedAgain)
     EXPECT_TRUE (mapper.hasMapping ("deck9.warp"));
     mapper.handleIncomingMessage (midimsg::cc (1, 1, 127)); // nothing to run, nothing happens
 
-    mapper.armWaitingForAction ("deck1.play");
-    mapper.handleIncomingMessage (midimsg::noteOn (1, 1, 100));
+    learn (mapper, "deck1.play", midimsg::noteOn (1, 1, 100));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return storedXml (rig.settingsPath).contains ("deck1.play"); }));
     EXPECT_TRUE (storedXml (rig.settingsPath).contains ("deck9.warp"));
 }
@@ -274,8 +254,7 @@ TEST (MidiMapper, RemovingSavesAtOnceAndOnlyWhenSomethingWentAway)
 {
     MidiRig rig;
     auto& mapper = rig.makeMapper();
-    mapper.armWaitingForAction ("deck1.cue");
-    mapper.handleIncomingMessage (midimsg::noteOn (1, 1, 100));
+    learn (mapper, "deck1.cue", midimsg::noteOn (1, 1, 100));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return storedXml (rig.settingsPath).contains ("deck1.cue"); }));
 
     int notifications = 0;
@@ -297,8 +276,7 @@ TEST (MidiMapper, ALearnMadeJustBeforeQuittingIsSaved)
 {
     MidiRig rig;
     auto& mapper = rig.makeMapper();
-    mapper.armWaitingForAction ("deck2.play");
-    sendFromMidiThread (mapper, { midimsg::noteOn (10, 36, 100) });
+    learn (mapper, "deck2.play", midimsg::noteOn (10, 36, 100));
     rig.mapper.reset(); // before the message thread got to the update
 
     auto reopened = rig.openSettings();
@@ -309,8 +287,7 @@ TEST (MidiMapper, WithoutASettingsFileMappingsLiveInMemory)
 {
     RecordingActions rec;
     MidiMapper mapper (rec.registry, nullptr);
-    mapper.armWaitingForAction ("fader");
-    mapper.handleIncomingMessage (midimsg::cc (1, 1, 5));
+    learn (mapper, "fader", midimsg::cc (1, 1, 5));
     mapper.saveToSettings();
     EXPECT_TRUE (mapper.hasMapping ("fader"));
     mapper.handleIncomingMessage (midimsg::cc (1, 1, 127));
@@ -319,6 +296,7 @@ TEST (MidiMapper, WithoutASettingsFileMappingsLiveInMemory)
 
 TEST (MidiMapper, InputsAreEnabledOnAttachAndLookedForEveryTwoSeconds)
 {
+    juce::AudioDeviceManager devices;
     MidiRig rig;
     LogCapture log;
     auto& mapper = rig.makeMapper();
@@ -328,9 +306,9 @@ TEST (MidiMapper, InputsAreEnabledOnAttachAndLookedForEveryTwoSeconds)
         ++polls;
         return juce::Array<juce::MidiDeviceInfo> { juce::MidiDeviceInfo ("Kaputtes Keyboard", "9999-0") };
     };
-    mapper.attachToDeviceManager (rig.engine.deviceManager);
+    mapper.attachToDeviceManager (devices);
     EXPECT_EQ (polls.load(), 1);
-    EXPECT_FALSE (rig.engine.deviceManager.isMidiInputDeviceEnabled ("9999-0"));
+    EXPECT_FALSE (devices.isMidiInputDeviceEnabled ("9999-0"));
     EXPECT_TRUE (log.contains ("MidiMapper: MIDI-Eingang konnte nicht aktiviert werden: Kaputtes Keyboard"));
     EXPECT_FALSE (log.contains ("MIDI-Eingang aktiviert"));
 
@@ -348,7 +326,7 @@ TEST (MidiMapper, InputsAreEnabledOnAttachAndLookedForEveryTwoSeconds)
 // the actions read, and the test device's callback drains the deck commands.
 TEST (MidiMapperThreads, DispatchRunsWhileTheMessageThreadEditsTheTable)
 {
-    MidiRig rig;
+    MidiRig rig (MidiRig::withEngine);
     rig.loadTrack (0);
     auto& mapper = rig.makeMapper();
     const auto stored = juce::parseXML (R"(<MIDIMAPPINGS>
@@ -374,7 +352,7 @@ TEST (MidiMapperThreads, DispatchRunsWhileTheMessageThreadEditsTheTable)
     });
     ASSERT_TRUE (pumpMessagesUntil ([&] { return rounds.load() > 0; }));
 
-    auto& deck = rig.engine.getDeck (0);
+    auto& deck = rig.engine->getDeck (0);
     for (int round = 0; round < 300; ++round)
     {
         mapper.armWaitingForAction (round % 2 == 0 ? "deck2.trim" : "deck2.filter");
@@ -396,5 +374,5 @@ TEST (MidiMapperThreads, DispatchRunsWhileTheMessageThreadEditsTheTable)
 
     mapper.restoreMappingsFromXml (stored.get());
     mapper.handleIncomingMessage (midimsg::cc (1, 1, 127));
-    EXPECT_FLOAT_EQ (rig.engine.crossfader.load(), 1.0f);
+    EXPECT_FLOAT_EQ (rig.crossfader().load(), 1.0f);
 }

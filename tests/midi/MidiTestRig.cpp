@@ -1,6 +1,28 @@
 #include "tests/midi/MidiTestRig.h"
 
-MidiRig::MidiRig() { device = testdevice::open (engine.deviceManager, 2, 48000.0, 256); }
+#include <thread>
+#include <vector>
+
+MidiRig::MidiRig (bool useEngine)
+    : engine (useEngine ? std::make_unique<AudioEngine> (nullptr) : nullptr),
+      device (useEngine ? testdevice::open (engine->deviceManager, 2, 48000.0, 256) : nullptr),
+      registry (useEngine ? makeMidiTargets (*engine) : ownTargets())
+{
+}
+
+MidiActionTargets MidiRig::ownTargets()
+{
+    MidiActionTargets targets;
+    for (size_t i = 0; i < 4; ++i)
+    {
+        targets.decks[i] = &ownDecks[i];
+        targets.strips[i] = &ownStrips[i];
+    }
+    targets.crossfader = &ownCrossfader;
+    targets.masterGain = &ownMasterGain;
+    targets.makeSyncMaster = [this] (int deck) { ownSyncMaster = deck; };
+    return targets;
+}
 
 void MidiRig::loadTrack (int deck)
 {
@@ -14,7 +36,7 @@ void MidiRig::loadTrack (int deck)
     track->title = "test";
     track->info.bpm = 120.0;
     track->info.gridAnchorSeconds = 0.0;
-    engine.getDeck (deck).injectTrackForTesting (std::move (track));
+    engine->getDeck (deck).injectTrackForTesting (std::move (track));
     pump();
 }
 
@@ -33,4 +55,20 @@ MidiMapper& MidiRig::makeMapper()
     settings = openSettings();
     mapper = std::make_unique<MidiMapper> (registry, settings.get());
     return *mapper;
+}
+
+void sendFromMidiThread (MidiMapper& mapper, std::initializer_list<juce::MidiMessage> messages)
+{
+    const std::vector<juce::MidiMessage> copy (messages);
+    std::thread midi ([&] {
+        for (auto& m : copy)
+            mapper.handleIncomingMidiMessage (nullptr, m);
+    });
+    midi.join();
+}
+
+void learn (MidiMapper& mapper, const juce::String& actionId, const juce::MidiMessage& message)
+{
+    mapper.armWaitingForAction (actionId);
+    sendFromMidiThread (mapper, { message });
 }

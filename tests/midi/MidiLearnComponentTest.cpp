@@ -2,6 +2,7 @@
 #include "look/Tokens.h"
 #include "look/ZelLookAndFeel.h"
 #include "tests/midi/MidiTestRig.h"
+#include "tests/support/Screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -36,11 +37,7 @@ struct LearnTable
     {
         auto* button = learnButton (row);
         ASSERT_NE (button, nullptr) << row;
-        bool clicked = false;
-        button->onClick = [&] { clicked = true; };
-        button->triggerClick();
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return clicked; }));
-        button->onClick = nullptr;
+        clickAndWait (*button);
     }
 
     const juce::String& idOfRow (int row) const { return rig.registry.getActions()[(size_t) row].id; }
@@ -65,18 +62,7 @@ struct LearnTable
         return table->getBounds().getPosition() + juce::Point<int> (table->getHeader().getColumnWidth (1) - 8, r.getCentreY());
     }
 
-    juce::Image snapshot() const { return component->createComponentSnapshot (component->getLocalBounds(), true, 1.0f); }
-
-    void save (const juce::Image& image, const juce::String& name) const
-    {
-        const auto file = juce::File (KAVRO_BINARY_DIR).getChildFile ("screens").getChildFile (name);
-        file.getParentDirectory().createDirectory();
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        juce::PNGImageFormat png;
-        ASSERT_TRUE (png.writeImageToStream (image, out));
-    }
+    juce::Image snapshot() const { return paintToImage (*component); }
 
     ZelLookAndFeel look;
     MidiRig rig;
@@ -239,7 +225,7 @@ TEST (MidiLearnComponent, Screenshots)
     const auto evenRow = t.rowBackgroundPoint (4), oddRow = t.rowBackgroundPoint (5);
     EXPECT_TRUE (near (idle.getPixelAt (evenRow.x, evenRow.y), tokens::backgroundPanel));
     EXPECT_TRUE (near (idle.getPixelAt (oddRow.x, oddRow.y), tokens::backgroundPanel.overlaidWith (tokens::backgroundPanelActive.withAlpha (0.5f))));
-    t.save (idle, "midi-learn-idle.png");
+    writeScreenshot (idle, "midi-learn-idle");
 
     // Armed, with the blink phase on; the paints below dispatch no messages, so the timer
     // cannot flip the phase in between.
@@ -255,7 +241,7 @@ TEST (MidiLearnComponent, Screenshots)
         armed = t.snapshot();
     }
     EXPECT_TRUE (near (armed.getPixelAt (armedPoint.x, armedPoint.y), blinkOn));
-    t.save (armed, "midi-learn-armed.png");
+    writeScreenshot (armed, "midi-learn-armed");
     t.component->timerCallback();
     EXPECT_TRUE (near (t.snapshot().getPixelAt (armedPoint.x, armedPoint.y), blinkOff));
 
@@ -263,5 +249,5 @@ TEST (MidiLearnComponent, Screenshots)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return t.learnButton (9)->getButtonText() == "LEARN"; }));
     auto assigned = t.snapshot();
     EXPECT_TRUE (near (assigned.getPixelAt (oddRow.x, oddRow.y), tokens::backgroundPanel.overlaidWith (tokens::backgroundPanelActive.withAlpha (0.5f))));
-    t.save (assigned, "midi-learn-assigned.png");
+    writeScreenshot (assigned, "midi-learn-assigned");
 }

@@ -350,6 +350,12 @@ TEST (MidiMapperThreads, DispatchRunsWhileTheMessageThreadEditsTheTable)
             ++rounds;
         }
     });
+    // Stops and joins the MIDI thread however the test ends.
+    const auto joinMidi = std::unique_ptr<std::thread, std::function<void (std::thread*)>> (&midi, [&] (std::thread* t) {
+        stop = true;
+        if (t->joinable())
+            t->join();
+    });
     ASSERT_TRUE (pumpMessagesUntil ([&] { return rounds.load() > 0; }));
 
     auto& deck = rig.engine->getDeck (0);
@@ -368,7 +374,7 @@ TEST (MidiMapperThreads, DispatchRunsWhileTheMessageThreadEditsTheTable)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
     const int before = rounds.load();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return rounds.load() > before; }));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return rounds.load() > before; }));
     stop = true;
     midi.join();
 

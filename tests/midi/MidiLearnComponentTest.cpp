@@ -225,7 +225,7 @@ TEST (MidiLearnComponent, Screenshots)
     const auto evenRow = t.rowBackgroundPoint (4), oddRow = t.rowBackgroundPoint (5);
     EXPECT_TRUE (near (idle.getPixelAt (evenRow.x, evenRow.y), tokens::backgroundPanel));
     EXPECT_TRUE (near (idle.getPixelAt (oddRow.x, oddRow.y), tokens::backgroundPanel.overlaidWith (tokens::backgroundPanelActive.withAlpha (0.5f))));
-    writeScreenshot (idle, "midi-learn-idle");
+    EXPECT_TRUE (writeScreenshot (idle, "midi-learn-idle").existsAsFile());
 
     // Armed, with the blink phase on; the paints below dispatch no messages, so the timer
     // cannot flip the phase in between.
@@ -241,7 +241,7 @@ TEST (MidiLearnComponent, Screenshots)
         armed = t.snapshot();
     }
     EXPECT_TRUE (near (armed.getPixelAt (armedPoint.x, armedPoint.y), blinkOn));
-    writeScreenshot (armed, "midi-learn-armed");
+    EXPECT_TRUE (writeScreenshot (armed, "midi-learn-armed").existsAsFile());
     t.component->timerCallback();
     EXPECT_TRUE (near (t.snapshot().getPixelAt (armedPoint.x, armedPoint.y), blinkOff));
 
@@ -249,5 +249,5 @@ TEST (MidiLearnComponent, Screenshots)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return t.learnButton (9)->getButtonText() == "LEARN"; }));
     auto assigned = t.snapshot();
     EXPECT_TRUE (near (assigned.getPixelAt (oddRow.x, oddRow.y), tokens::backgroundPanel.overlaidWith (tokens::backgroundPanelActive.withAlpha (0.5f))));
-    writeScreenshot (assigned, "midi-learn-assigned");
+    EXPECT_TRUE (writeScreenshot (assigned, "midi-learn-assigned").existsAsFile());
 }

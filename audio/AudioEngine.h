@@ -114,7 +114,7 @@ public:
     /** The channel strip of a deck, by the same rule as getDeck(). Message thread. */
     ChannelStrip& getChannelStrip (int index) noexcept;
 
-    /** Makes deck clamp(index, 0, 3) the sync master of all four decks. Message thread. */
+    /** Makes deck clamp(index, 0, 3) the sync master of all four decks. Any thread: atomic stores only. */
     void setMasterDeck (int index) noexcept;
     /** Hands the sync master role to a playing deck once the master has run out.
         Message thread, once per second. */

@@ -124,7 +124,8 @@ juce::String KlipyGifBrowser::sanitizeId (const juce::String& id)
 {
     juce::String kept;
     for (auto c : id)
-        if (juce::CharacterFunctions::isLetterOrDigit (c))
+        // ASCII only: the name must not change with the locale the program runs in.
+        if (c < 128 && juce::CharacterFunctions::isLetterOrDigit (c))
             kept << juce::String::charToString (c);
     if (kept == id)
         return kept.isEmpty() ? juce::String ("item") : kept;

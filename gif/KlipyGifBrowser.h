@@ -47,7 +47,7 @@ public:
         a cached copy is handed over at once, else the GIF is downloaded first. */
     void pick (const klipy::GifItem& item);
 
-    /** The cache file name part of a hit's id: its letters and digits, "item" when none;
+    /** The cache file name part of a hit's id: its ASCII letters and digits, "item" when none;
         when that dropped anything, a short hash of the whole id follows, so ids that only
         differ in other characters get files of their own. */
     static juce::String sanitizeId (const juce::String& id);

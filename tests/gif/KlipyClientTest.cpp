@@ -53,7 +53,7 @@ TEST (KlipyClient, SearchRequestsAndAnswers)
     const juce::String big = R"({"result": true, "data": {"data": [], "pad": ")" + juce::String::repeatedString ("x", 1 << 20) + "\"}}";
     const Case cases[] = {
         {"key escaped as a path segment, count 5 asks for 8, page 0 for 1",
-         " a b/c?ü ", "", 0, 5, "/api/v1/a%20b%2Fc%3F%C3%BC/gifs/trending", hits, 200,
+         juce::String::fromUTF8 (" a b/c?ü "), "", 0, 5, "/api/v1/a%20b%2Fc%3F%C3%BC/gifs/trending", hits, 200,
          "GET /api/v1/a%20b%2Fc%3F%C3%BC/gifs/trending?per_page=8&page=1", ""},
         {"a search: count 100 asks for 50, the query goes last",
          "K", "  cats & dogs ", 3, 100, "/api/v1/K/gifs/search", hits, 200,
@@ -226,6 +226,7 @@ TEST (KlipyClient, DownloadToFileKeepsOnlyGoodGifs)
     {
         SCOPED_TRACE (name);
         EXPECT_FALSE (klipy::downloadToFile (stub.url (name), target, {}));
+        stored.reset();
         target.loadFileAsData (stored);
         EXPECT_EQ (stored, gif);
         EXPECT_FALSE (part.exists());

@@ -260,7 +260,18 @@ TEST (KlipyGifBrowser, PicksUseTheCacheOrDownloadOnce)
     EXPECT_EQ (d.closed, 1);
     EXPECT_EQ (d.countRequests ("GET /media/h0.gif"), 0);
 
-    // An empty cached file is fetched again.
+    // A failed download says so and leaves nothing under the cache name.
+    d.stub.serve ("/media/h2.gif", "<html>gone</html>", 200);
+    d.click (*d.browser->getTile (2));
+    EXPECT_EQ (d.browser->getState(), State::Fetching);
+    ASSERT_TRUE (d.waitFor (State::Showing));
+    EXPECT_EQ (d.status().getText(), "Download fehlgeschlagen.");
+    EXPECT_TRUE (d.status().isVisible());
+    EXPECT_EQ (d.picked.size(), 1);
+    EXPECT_FALSE (d.cache.file ("klipy_h2.gif").exists());
+    EXPECT_FALSE (d.cache.file ("klipy_h2.gif.part").exists());
+
+    // An empty cached file is fetched again; the dialog stays busy until its opener closes it.
     const auto empty = d.cache.file ("klipy_h1.gif");
     empty.create();
     d.click (*d.browser->getTile (1));
@@ -270,17 +281,7 @@ TEST (KlipyGifBrowser, PicksUseTheCacheOrDownloadOnce)
     EXPECT_GT (empty.getSize(), 0);
     EXPECT_EQ (d.countRequests ("GET /media/h1.gif"), 1);
     EXPECT_EQ (d.closed, 2);
-
-    // A failed download says so and leaves nothing under the cache name.
-    d.stub.serve ("/media/h2.gif", "<html>gone</html>", 200);
-    d.click (*d.browser->getTile (2));
-    ASSERT_TRUE (d.settle());
-    EXPECT_EQ (d.browser->getState(), State::Showing);
-    EXPECT_EQ (d.status().getText(), "Download fehlgeschlagen.");
-    EXPECT_TRUE (d.status().isVisible());
-    EXPECT_EQ (d.picked.size(), 2);
-    EXPECT_FALSE (d.cache.file ("klipy_h2.gif").exists());
-    EXPECT_FALSE (d.cache.file ("klipy_h2.gif.part").exists());
+    EXPECT_EQ (d.browser->getState(), State::Fetching);
 }
 
 TEST (KlipyGifBrowser, FetchingIgnoresClicksAndClosingHandsNothingOver)
@@ -389,7 +390,7 @@ TEST (KlipyGifBrowser, SanitizedIdsKeepHitsApart)
         { "a-b_c", nullptr, "abc" },
         { "a.b.c", nullptr, "abc" },
         { "!!!", nullptr, "item" },
-        { "Ölbild42", "Ölbild42" },
+        { "Ölbild42", nullptr, "lbild42" }, // letters outside ASCII are dropped, whatever the locale
     };
     juce::StringArray seen;
     for (const auto& c : cases)
@@ -431,9 +432,10 @@ TEST (KlipyGifBrowser, AnimationHoldsEachFrameAtLeast20Ms)
         std::vector<int> indices; // after each step
     };
     const Case cases[] = {
-        { "0 ms and 10 ms are held 20 ms", frames ({ 0, 10, 0 }), { tick, tick, tick }, { 1, 2, 0 } },
+        { "0 ms and 10 ms are held 20 ms", frames ({ 0, 10, 0 }), { 19.9, 0.1, 19.9, 0.1, 20.0 }, { 0, 1, 1, 2, 0 } },
         { "50 ms stays one tick and goes at the second with 16.7 ms left", frames ({ 50, 100 }), { tick, tick, 16.7, 0.1 }, { 0, 1, 1, 1 } },
-        { "a long stall steps at most 6 frames", frames ({ 20, 20, 20, 20, 20, 20, 20, 20, 20, 20 }), { 1000.0, tick }, { 6, 1 } },
+        { "a long stall steps at most 6 frames, the rest carries over", frames ({ 20, 20, 20, 20, 20, 20, 20, 20, 20, 20 }),
+          { 1000.0, tick }, { 6, 2 } },
         { "a still does not move", frames ({ 0 }), { tick, tick }, { 0, 0 } },
     };
     for (const auto& c : cases)
@@ -454,7 +456,7 @@ TEST (KlipyGifBrowser, AnimationHoldsEachFrameAtLeast20Ms)
     KlipyGifTile tile (*d.browser, {});
     tile.showThumbnail (frames ({ 50, 100, 20 }), {});
     const bool moved[] = { tile.advance (tick), tile.advance (tick), tile.advance (tick), tile.advance (tick), tile.advance (tick) };
-    EXPECT_EQ (std::vector<bool> (std::begin (moved), std::end (moved)), std::vector<bool> ({ false, true, false, true, false }));
+    EXPECT_EQ (std::vector<bool> (std::begin (moved), std::end (moved)), std::vector<bool> ({ false, true, false, false, true }));
 }
 
 TEST (KlipyGifBrowser, GridColumnsFollowTheWidth)

@@ -42,6 +42,10 @@ struct SearchResult
     bool hasMore = false;        ///< the service has a further page
 };
 
+/** The user setting that holds the API key; empty by default, and then nothing is asked of
+    the service. The key is never built into the program. */
+inline constexpr const char* apiKeySetting = "klipyApiKey";
+
 /** Largest search answer read; a longer one counts as an empty body. */
 constexpr std::int64_t maxAnswerBytes = 1 << 20;
 /** Largest thumbnail (animated preview or still) downloaded. */

@@ -1,6 +1,7 @@
 #include "core/SafeImage.h"
 #include "core/ThreadReaper.h"
 #include "gif/KlipyGifBrowser.h"
+#include "look/Tokens.h"
 #include "tests/gif/GifFixtures.h"
 #include "tests/gif/KlipyStub.h"
 #include "tests/support/RecordingOpener.h"
@@ -152,7 +153,18 @@ TEST (KlipyGifBrowser, OpensOnTheTrendingListWithAnimatedThumbnails)
     const auto start = tile->getFrameIndex();
     EXPECT_TRUE (pumpMessagesUntil ([&] { return tile->getFrameIndex() != start; }));
 
-    writeScreenshot (paintToImage (*d.browser), "gif-trending");
+    // Each tile shows its picture over the panel's background.
+    const auto shot = paintToImage (*d.browser);
+    for (int i = 0; i < d.browser->getNumTiles(); ++i)
+    {
+        auto* t = d.browser->getTile (i);
+        const auto centre = d.browser->getLocalArea (t, t->getLocalBounds()).getCentre();
+        if (d.browser->getLocalBounds().reduced (10).contains (centre))
+        {
+            EXPECT_NE (shot.getPixelAt (centre.x, centre.y - 9), tokens::backgroundPanel) << i;
+        }
+    }
+    writeScreenshot (shot, "gif-trending");
 }
 
 TEST (KlipyGifBrowser, StatesWithoutHitsOrKey)

@@ -104,6 +104,40 @@ const ColorMapObject* drawableMap (const GifFileType* gif)
     return desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
 }
 
+// What the handler of one image tells the record walk.
+enum class Next
+{
+    carryOn,
+    stop,  // enough read: the walk ends as if the file ended here
+    refuse // the file is broken or breaks a bound
+};
+
+// Walks the records of a GIF: extensions set `control`, and each image description goes to
+// `onImage`, which must read or skip the image's data. True when the walk reached the end or
+// was stopped, false when the data is broken or an image was refused.
+template <typename OnImage>
+bool walkRecords (GifFileType* gif, Control& control, OnImage&& onImage)
+{
+    for (;;)
+    {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType (gif, &record) != GIF_OK)
+            return false;
+        if (record == TERMINATE_RECORD_TYPE)
+            return true;
+        if (record == EXTENSION_RECORD_TYPE)
+        {
+            if (! readExtension (gif, control))
+                return false;
+            continue;
+        }
+        if (record != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc (gif) != GIF_OK)
+            return false;
+        if (const auto next = onImage (); next != Next::carryOn)
+            return next == Next::stop;
+    }
+}
+
 // Walks the records without decoding any pixel: true when the file is whole and stays
 // within the bounds, so the decode that follows never allocates for a file it would refuse.
 // giflib keeps a record of every image it has read until the file is closed, so images that
@@ -117,26 +151,14 @@ bool withinBounds (GifFileType* gif)
     Control ignored;
     int images = 0;
     std::int64_t frameBytes = 0;
-    for (;;)
+    return walkRecords (gif, ignored, [&]
     {
-        GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType (gif, &record) != GIF_OK)
-            return false;
-        if (record == TERMINATE_RECORD_TYPE)
-            return true;
-        if (record == EXTENSION_RECORD_TYPE)
-        {
-            if (! readExtension (gif, ignored))
-                return false;
-            continue;
-        }
-        if (record != IMAGE_DESC_RECORD_TYPE || ++images > maxGifImages || DGifGetImageDesc (gif) != GIF_OK)
-            return false;
+        if (++images > maxGifImages)
+            return Next::refuse;
         if (drawableMap (gif) != nullptr && (frameBytes += bytesPerFrame) > maxGifFrameBytes)
-            return false;
-        if (! skipImageData (gif))
-            return false;
-    }
+            return Next::refuse;
+        return skipImageData (gif) ? Next::carryOn : Next::refuse;
+    });
 }
 
 // The image row that the k-th stored row of an image is.
@@ -225,52 +247,32 @@ bool decodeGif (GifFileType* gif, const FrameSink& onFrame)
     juce::Image saved;
     Control control;
 
-    for (;;)
+    return walkRecords (gif, control, [&]
     {
-        GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType (gif, &record) != GIF_OK)
-            return false;
-
-        if (record == TERMINATE_RECORD_TYPE)
-            return true;
-
-        if (record == EXTENSION_RECORD_TYPE)
-        {
-            if (! readExtension (gif, control))
-                return false;
-            continue;
-        }
-
-        if (record != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc (gif) != GIF_OK)
-            return false;
-
         const auto desc = gif->Image;
         const auto thisControl = std::exchange (control, Control{});
 
         // Images without colours or beyond any sensible size draw nothing and yield no frame.
         const auto* map = drawableMap (gif);
         if (map == nullptr)
-        {
-            if (! skipImageData (gif))
-                return false;
-            continue;
-        }
+            return skipImageData (gif) ? Next::carryOn : Next::refuse;
 
         if (thisControl.disposal == DISPOSE_PREVIOUS)
             saved = canvas.createCopy ();
 
         const auto onCanvas = juce::Rectangle<int> (desc.Left, desc.Top, desc.Width, desc.Height).intersects (canvas.getBounds ());
         if (! (onCanvas ? drawImage (gif, *map, thisControl, canvas) : skipImageData (gif)))
-            return false;
+            return Next::refuse;
 
         if (! onFrame (canvas, thisControl.delayMs))
-            return true;
+            return Next::stop;
 
         if (thisControl.disposal == DISPOSE_BACKGROUND)
             clearRectangle (canvas, desc);
         else if (thisControl.disposal == DISPOSE_PREVIOUS && saved.isValid ())
             canvas = saved.createCopy ();
-    }
+        return Next::carryOn;
+    });
 }
 
 // Checks the whole GIF against the bounds, then decodes it; false when it is no GIF, is

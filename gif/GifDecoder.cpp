@@ -5,21 +5,15 @@
 #include <gif_lib.h>
 
 #include <array>
-#include <utility>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace media
 {
 namespace
 {
-// Bounds of what one file may cost. A GIF declares its screen and its images in a few header
-// bytes, and every frame is a full copy of the screen: without limits a small hostile file
-// asks for gigabytes.
-constexpr int maxScreenSide = 4096;
-constexpr int maxFrames = 1000;
-constexpr std::int64_t maxFrameBytes = 256ll * 1024 * 1024;
-
 // Interlaced images store their rows in four passes: first row and row step of each pass.
 constexpr std::array<int, 4> iOffset{0, 4, 2, 1};
 constexpr std::array<int, 4> iJump{8, 8, 4, 2};
@@ -35,6 +29,21 @@ struct GifCloser
     }
 };
 using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
+
+// giflib reads through this, so files and bytes in memory share one decoder and nothing is
+// ever copied to a file first.
+int readFromStream (GifFileType* gif, GifByteType* buffer, int length)
+{
+    return static_cast<juce::InputStream*> (gif->UserData)->read (buffer, (size_t) juce::jmax (0, length));
+}
+
+GifHandle openGif (juce::InputStream& stream)
+{
+    if (! stream.setPosition (0))
+        return {};
+    int error = 0;
+    return GifHandle (DGifOpen (&stream, readFromStream, &error));
+}
 
 // The graphics control that applies to the next image only.
 struct Control
@@ -79,6 +88,77 @@ bool skipImageData (GifFileType* gif)
         if (DGifGetCodeNext (gif, &block) != GIF_OK)
             return false;
     return true;
+}
+
+bool screenWithinBounds (const GifFileType* gif)
+{
+    return gif->SWidth >= 1 && gif->SHeight >= 1 && gif->SWidth <= maxPictureSide && gif->SHeight <= maxPictureSide;
+}
+
+// Whether the image just described draws and so yields a frame.
+const ColorMapObject* drawableMap (const GifFileType* gif)
+{
+    const auto& desc = gif->Image;
+    if (desc.Width < 1 || desc.Height < 1 || desc.Width > maxPictureSide || desc.Height > maxPictureSide)
+        return nullptr;
+    return desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
+}
+
+// What the handler of one image tells the record walk.
+enum class Next
+{
+    carryOn,
+    stop,  // enough read: the walk ends as if the file ended here
+    refuse // the file is broken or breaks a bound
+};
+
+// Walks the records of a GIF: extensions set `control`, and each image description goes to
+// `onImage`, which must read or skip the image's data. True when the walk reached the end or
+// was stopped, false when the data is broken or an image was refused.
+template <typename OnImage>
+bool walkRecords (GifFileType* gif, Control& control, OnImage&& onImage)
+{
+    for (;;)
+    {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType (gif, &record) != GIF_OK)
+            return false;
+        if (record == TERMINATE_RECORD_TYPE)
+            return true;
+        if (record == EXTENSION_RECORD_TYPE)
+        {
+            if (! readExtension (gif, control))
+                return false;
+            continue;
+        }
+        if (record != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc (gif) != GIF_OK)
+            return false;
+        if (const auto next = onImage (); next != Next::carryOn)
+            return next == Next::stop;
+    }
+}
+
+// Walks the records without decoding any pixel: true when the file is whole and stays
+// within the bounds, so the decode that follows never allocates for a file it would refuse.
+// giflib keeps a record of every image it has read until the file is closed, so images that
+// yield no frame count towards the limit too.
+bool withinBounds (GifFileType* gif)
+{
+    if (! screenWithinBounds (gif))
+        return false;
+
+    const std::int64_t bytesPerFrame = (std::int64_t) gif->SWidth * gif->SHeight * 4;
+    Control ignored;
+    int images = 0;
+    std::int64_t frameBytes = 0;
+    return walkRecords (gif, ignored, [&]
+    {
+        if (++images > maxGifImages)
+            return Next::refuse;
+        if (drawableMap (gif) != nullptr && (frameBytes += bytesPerFrame) > maxGifFrameBytes)
+            return Next::refuse;
+        return skipImageData (gif) ? Next::carryOn : Next::refuse;
+    });
 }
 
 // The image row that the k-th stored row of an image is.
@@ -157,88 +237,76 @@ void clearRectangle (juce::Image& canvas, const GifImageDesc& desc)
         canvas.clear (area);
 }
 
-std::vector<Frame> decodeGif (GifFileType* gif)
-{
-    std::vector<Frame> frames;
-    const int width = gif->SWidth, height = gif->SHeight;
-    if (width < 1 || height < 1 || width > maxScreenSide || height > maxScreenSide)
-        return frames;
+// Receives each composed canvas and its delay; returns false to stop decoding early.
+using FrameSink = std::function<bool (const juce::Image& canvas, int delayMs)>;
 
-    const std::int64_t bytesPerFrame = (std::int64_t) width * height * 4;
-    juce::Image canvas (juce::Image::ARGB, width, height, true, juce::SoftwareImageType ());
+// Composes every frame of a GIF that passed withinBounds; false when the data is broken.
+bool decodeGif (GifFileType* gif, const FrameSink& onFrame)
+{
+    juce::Image canvas (juce::Image::ARGB, gif->SWidth, gif->SHeight, true, juce::SoftwareImageType ());
     juce::Image saved;
     Control control;
-    int images = 0;
 
-    for (;;)
+    return walkRecords (gif, control, [&]
     {
-        GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType (gif, &record) != GIF_OK)
-            return {};
-
-        if (record == TERMINATE_RECORD_TYPE)
-            break;
-
-        if (record == EXTENSION_RECORD_TYPE)
-        {
-            if (! readExtension (gif, control))
-                return {};
-            continue;
-        }
-
-        if (record != IMAGE_DESC_RECORD_TYPE)
-            return {};
-
-        // giflib keeps a record of every image it has read until the file is closed, so
-        // images that yield no frame count towards the limit too.
-        if (++images > maxFrames)
-            break;
-
-        if (DGifGetImageDesc (gif) != GIF_OK)
-            return {};
-
         const auto desc = gif->Image;
-        const auto* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
         const auto thisControl = std::exchange (control, Control{});
 
         // Images without colours or beyond any sensible size draw nothing and yield no frame.
-        if (map == nullptr || desc.Width < 1 || desc.Height < 1 || desc.Width > maxScreenSide
-            || desc.Height > maxScreenSide)
-        {
-            if (! skipImageData (gif))
-                return {};
-            continue;
-        }
-
-        if ((std::int64_t) (frames.size () + 1) * bytesPerFrame > maxFrameBytes)
-            break;
+        const auto* map = drawableMap (gif);
+        if (map == nullptr)
+            return skipImageData (gif) ? Next::carryOn : Next::refuse;
 
         if (thisControl.disposal == DISPOSE_PREVIOUS)
             saved = canvas.createCopy ();
 
         const auto onCanvas = juce::Rectangle<int> (desc.Left, desc.Top, desc.Width, desc.Height).intersects (canvas.getBounds ());
         if (! (onCanvas ? drawImage (gif, *map, thisControl, canvas) : skipImageData (gif)))
-            return {};
+            return Next::refuse;
 
-        frames.push_back ({canvas.createCopy (), thisControl.delayMs});
+        if (! onFrame (canvas, thisControl.delayMs))
+            return Next::stop;
 
         if (thisControl.disposal == DISPOSE_BACKGROUND)
             clearRectangle (canvas, desc);
         else if (thisControl.disposal == DISPOSE_PREVIOUS && saved.isValid ())
             canvas = saved.createCopy ();
-    }
+        return Next::carryOn;
+    });
+}
+
+// Checks the whole GIF against the bounds, then decodes it; false when it is no GIF, is
+// broken or breaks a bound.
+bool readGif (juce::InputStream& stream, const FrameSink& onFrame)
+{
+    if (auto scan = openGif (stream); scan == nullptr || ! withinBounds (scan.get ()))
+        return false;
+    auto gif = openGif (stream);
+    return gif != nullptr && decodeGif (gif.get (), onFrame);
+}
+
+std::vector<Frame> loadGifGiflib (juce::InputStream& stream, int maxKept)
+{
+    std::vector<Frame> frames;
+    const auto keep = [&] (const juce::Image& canvas, int delayMs)
+    {
+        frames.push_back ({canvas.createCopy (), delayMs});
+        return (int) frames.size () < maxKept;
+    };
+    if (maxKept < 1 || ! readGif (stream, keep))
+        return {};
     return frames;
 }
 
-// Decodes the file with giflib; no frames when it is not a GIF or cannot be read whole.
-std::vector<Frame> loadGifGiflib (const juce::File& file)
+// A still picture goes through the bounded reader, so it can be no larger than a GIF screen.
+std::vector<Frame> stillFrame (const juce::Image& still)
 {
-    int error = 0;
-    GifHandle gif (DGifOpenFileName (file.getFullPathName ().toRawUTF8 (), &error));
-    if (gif == nullptr)
+    if (! still.isValid ())
         return {};
-    return decodeGif (gif.get ());
+    return {Frame{still, 0}};
 }
+
+constexpr std::int64_t maxStillPixels = (std::int64_t) maxPictureSide * maxPictureSide;
 } // namespace
 
 std::vector<Frame> loadFrames (const juce::File& file)
@@ -247,13 +315,31 @@ std::vector<Frame> loadFrames (const juce::File& file)
         return {};
 
     if (file.getFileExtension ().equalsIgnoreCase (".gif"))
-        if (auto frames = loadGifGiflib (file); ! frames.empty ())
-            return frames;
+        if (juce::FileInputStream stream (file); stream.openedOk ())
+            if (auto frames = loadGifGiflib (stream, maxGifImages); ! frames.empty ())
+                return frames;
 
-    // A still picture goes through the bounded reader, so it can be no larger than a GIF screen.
-    auto still = safeimage::loadFile (file, (std::int64_t) maxScreenSide * maxScreenSide);
-    if (! still.isValid ())
+    return stillFrame (safeimage::loadFile (file, maxStillPixels));
+}
+
+std::vector<Frame> loadFrames (const void* data, std::size_t size, int maxKept)
+{
+    if (data == nullptr || size == 0)
         return {};
-    return {Frame{still, 0}};
+
+    juce::MemoryInputStream stream (data, size, false);
+    if (auto frames = loadGifGiflib (stream, maxKept); ! frames.empty ())
+        return frames;
+
+    return stillFrame (safeimage::decode (data, size, maxStillPixels));
+}
+
+int gifFrameCount (const void* data, std::size_t size)
+{
+    if (data == nullptr || size == 0)
+        return 0;
+    juce::MemoryInputStream stream (data, size, false);
+    int count = 0;
+    return readGif (stream, [&count] (const juce::Image&, int) { return ++count > 0; }) ? count : 0;
 }
 } // namespace media

@@ -19,7 +19,7 @@ packages=(
 if [ "${KAVRO_TEST_TOOLS:-0}" = 1 ]; then
     # Outside tools the tests use to check what the program writes.
     packages+=(id3v2 libimage-exiftool-perl imagemagick eyed3 espeak-ng atomicparsley
-        xdotool desktop-file-utils gifsicle giflib-tools)
+        xdotool desktop-file-utils gifsicle giflib-tools libtk8.6)
 fi
 
 if [ "${KAVRO_FUZZ_TOOLS:-0}" = 1 ]; then

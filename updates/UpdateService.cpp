@@ -1,5 +1,7 @@
 #include "updates/UpdateService.h"
 
+#include "core/BoundedJson.h"
+
 #include <sodium.h>
 
 #include <cstdlib>
@@ -8,37 +10,6 @@ namespace kavro::updates
 {
 namespace
 {
-    // JUCE's JSON reader recurses once per nesting level; a hostile manifest of nested
-    // brackets would run the thread out of stack, so deeper texts are refused before.
-    bool nestingWithin (const juce::String& text, int maxDepth)
-    {
-        int depth = 0;
-        bool inString = false, escaped = false;
-        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-        {
-            const auto c = *p;
-            if (inString)
-            {
-                if (escaped)
-                    escaped = false;
-                else if (c == '\\')
-                    escaped = true;
-                else if (c == '"')
-                    inString = false;
-            }
-            else if (c == '"')
-                inString = true;
-            else if (c == '[' || c == '{')
-            {
-                if (++depth > maxDepth)
-                    return false;
-            }
-            else if (c == ']' || c == '}')
-                --depth;
-        }
-        return true;
-    }
-
     // The leading digits of each dot-separated part, without leading zeros ("" for none).
     juce::StringArray versionNumbers (const juce::String& version)
     {
@@ -116,7 +87,7 @@ void UpdateService::selectArtifact (const juce::var& manifest, const juce::Strin
 UpdateInfo UpdateService::readManifest (const juce::String& body, const juce::String& currentVersion)
 {
     UpdateInfo info;
-    const auto manifest = nestingWithin (body, 64) ? juce::JSON::parse (body) : juce::var();
+    const auto manifest = boundedjson::parse (body);
     if (! manifest.isObject() || manifest.isArray())
     {
         info.error = juce::String::fromUTF8 ("Ungültiges Update-Manifest");

@@ -1,0 +1,198 @@
+// Whole transitions of the automatic DJ through the audio engine's callback, the master
+// recorded: two generated tracks, the first playing on deck A when the engine is switched on.
+
+#include "tests/automix/MixRig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+struct MixCase
+{
+    const char* name;
+    double bpmA, bpmB;
+    bool stems;        ///< the tracks' parts are in the stem cache
+    bool badIncoming;  ///< the first incoming track's file turns to garbage after its analysis
+    bool beatMatched;  ///< the bursts of both tracks must coincide
+};
+
+const MixCase mixCases[] = {
+    { "EqBlend", 124.0, 128.0, false, false, true },
+    { "StemBlend", 124.0, 128.0, true, false, true },
+    { "SafeCrossfade", 100.0, 140.0, false, false, false },
+    { "BadIncoming", 124.0, 128.0, false, true, false },
+};
+
+/** Onsets of `hz` in [from, to) in the recording, paired with the nearest onset of `otherHz`
+    no further than a quarter beat away: the offsets of the pairs in seconds. */
+std::vector<double> burstOffsets (const std::vector<float>& rec, double rate, double hz, double otherHz, double from,
+                                  double to, double beatSec)
+{
+    const auto a = mixtrack::burstOnsets (rec, rate, hz, from, to);
+    const auto b = mixtrack::burstOnsets (rec, rate, otherHz, from, to);
+    std::vector<double> offsets;
+    for (const double t : b)
+    {
+        double best = 1e9;
+        for (const double u : a)
+            if (std::abs (u - t) < std::abs (best))
+                best = u - t;
+        if (std::abs (best) < 0.25 * beatSec)
+            offsets.push_back (best);
+    }
+    return offsets;
+}
+
+/** Seconds of the first 20 ms window, from `fromSec` on, that falls 20 dB below the median of
+    the two seconds before it; negative when there is none. */
+double firstGap (const std::vector<float>& rec, double rate, double fromSec)
+{
+    const auto levels = mixtrack::windowLevelsDb (rec, rate);
+    const size_t span = 100;
+    for (size_t i = std::max ((size_t) (fromSec / 0.02), span); i < levels.size(); ++i)
+    {
+        std::vector<double> before (levels.begin() + (long) (i - span), levels.begin() + (long) i);
+        std::nth_element (before.begin(), before.begin() + (long) span / 2, before.end());
+        if (levels[i] < before[span / 2] - 20.0)
+            return (double) i * 0.02;
+    }
+    return -1.0;
+}
+} // namespace
+
+class AutoMixMix : public ::testing::TestWithParam<MixCase>
+{
+};
+
+TEST_P (AutoMixMix, MixesTheNextTrackInWithoutGapOrClip)
+{
+    const auto& c = GetParam();
+    MixRig rig;
+
+    mixtrack::Spec a;
+    a.bpm = c.bpmA;
+    a.beatHz = 1800.0;
+    a.downbeatHz = 2400.0;
+    mixtrack::Spec b = a;
+    b.bpm = c.bpmB;
+    b.beatHz = 1100.0;
+    b.downbeatHz = 3100.0;
+    b.keyRoot = 4; // E minor: a fifth away, a clean harmonic step
+
+    std::vector<juce::File> files { rig.writeTrack ("a.wav", a, c.stems), rig.writeTrack ("b.wav", b, c.stems) };
+    if (c.badIncoming)
+    {
+        auto spare = b;
+        spare.bpm = 122.0;
+        files.push_back (rig.writeTrack ("c.wav", spare));
+    }
+    const auto ids = rig.importAndAnalyse (files);
+    ASSERT_EQ (ids.size(), files.size());
+    if (c.badIncoming)
+    {
+        juce::MemoryBlock garbage (200000);
+        juce::Random noise (7);
+        for (size_t i = 0; i < garbage.getSize(); ++i)
+            garbage[i] = (char) noise.nextInt (256);
+        ASSERT_TRUE (files[1].replaceWithData (garbage.getData(), garbage.getSize()));
+    }
+
+    // Deck A plays the first track near its end, so the set soon asks for the next one.
+    ASSERT_TRUE (rig.loadAndPlay (0, files[0], 20.0));
+    rig.automix->setRandomSeed (3);
+    rig.automix->setEnabled (true);
+    ASSERT_EQ (rig.automix->getState(), AutoMixEngine::Playing);
+    ASSERT_EQ (rig.automix->getMasterDeck(), 0);
+
+    const std::int64_t expectedIn = c.badIncoming ? ids[2] : ids[1];
+    if (c.badIncoming)
+    {
+        // The choice is seeded: the broken track is asked for first.
+        ASSERT_TRUE (rig.run (30.0, [&] { return rig.automix->getIncomingTrackId() != 0; }));
+        ASSERT_EQ (rig.automix->getIncomingTrackId(), ids[1]);
+    }
+
+    double audibleFrom = -1.0, pausedAt = -1.0;
+    bool stemBlend = false;
+    const auto seconds = [&] { return (double) rig.recorded (0).size() / rig.sampleRate(); };
+    const bool swapped = rig.run (200.0, [&]
+    {
+        if (audibleFrom < 0.0 && rig.automix->getState() == AutoMixEngine::Mixing && rig.strip (1).fader.load() > 0.0f)
+            audibleFrom = seconds();
+        stemBlend = stemBlend || rig.automix->transitionUsesStems;
+        if (audibleFrom >= 0.0 && pausedAt < 0.0 && rig.deck (0).getState() != Deck::State::Playing)
+            pausedAt = seconds();
+        return rig.automix->getMasterDeck() == 1 && rig.automix->getState() == AutoMixEngine::Playing;
+    });
+    ASSERT_TRUE (swapped);
+    rig.run (3.0);
+
+    const auto& history = rig.automix->getHistory();
+    EXPECT_NE (std::find (history.begin(), history.end(), ids[0]), history.end());
+    EXPECT_NE (std::find (history.begin(), history.end(), expectedIn), history.end());
+    EXPECT_EQ (rig.deck (1).getLoadedTrack()->info.trackId, expectedIn);
+    EXPECT_EQ (rig.deck (1).getState(), Deck::State::Playing);
+    EXPECT_NE (rig.deck (0).getState(), Deck::State::Playing);
+    for (int d = 0; d < 2; ++d)
+    {
+        EXPECT_FLOAT_EQ (rig.strip (d).fader.load(), 1.0f) << d;
+        EXPECT_FLOAT_EQ (rig.strip (d).lowGain.load(), 1.0f) << d;
+        EXPECT_FLOAT_EQ (rig.strip (d).midGain.load(), 1.0f) << d;
+        EXPECT_FLOAT_EQ (rig.strip (d).highGain.load(), 1.0f) << d;
+    }
+
+    // The recording: never at full scale, no clip latched, no gap.
+    const double rate = rig.sampleRate();
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto& rec = rig.recorded (ch);
+        float peak = 0.0f;
+        for (const float v : rec)
+            peak = std::max (peak, std::abs (v));
+        EXPECT_LT (peak, 1.0f) << ch;
+    }
+    EXPECT_FALSE (rig.engine.masterClip.load());
+    EXPECT_LT (firstGap (rig.recorded (0), rate, 1.0), 0.0);
+
+    if (c.beatMatched)
+    {
+        ASSERT_GT (audibleFrom, 0.0);
+        ASSERT_GT (pausedAt, audibleFrom);
+        const double beat = 60.0 / rig.automix->targetBpm;
+        const auto beats = burstOffsets (rig.recorded (0), rate, a.beatHz, b.beatHz, audibleFrom, pausedAt, beat);
+        const auto downbeats = burstOffsets (rig.recorded (0), rate, a.downbeatHz, b.downbeatHz, audibleFrom, pausedAt, beat);
+        EXPECT_GE (beats.size(), 16u);
+        EXPECT_GE (downbeats.size(), 4u);
+        for (const auto* offsets : { &beats, &downbeats })
+            for (const double o : *offsets)
+                EXPECT_LE (std::abs (o), 0.005) << o;
+    }
+    if (c.stems)
+        EXPECT_TRUE (stemBlend);
+    if (c.badIncoming)
+        EXPECT_TRUE (rig.log.contains ("Eingehender Track nicht ladbar"));
+
+    // The log tells the transition; its plan is valid JSON; the outcome was counted.
+    for (const auto* tag : { "[AutoMix] SELECT", "[AutoMix] START MIX", "[AutoMix] RENDER-SCORE", "[AutoMix] PLAN ",
+                             "[AutoMix] OUTCOME OK" })
+        EXPECT_TRUE (rig.log.contains (tag)) << tag;
+    for (const auto& line : rig.log.lines())
+        if (line.contains ("[AutoMix] PLAN "))
+        {
+            const auto plan = juce::JSON::parse (line.fromFirstOccurrenceOf ("[AutoMix] PLAN ", false, false));
+            EXPECT_TRUE (plan.isObject()) << line;
+            EXPECT_EQ ((bool) plan.getProperty ("stem_blend", false), stemBlend) << line;
+        }
+    const auto outcomes = juce::JSON::parse (AutoMixEngine::outcomesFile());
+    int total = 0;
+    if (const auto* counts = outcomes.getProperty ("total", {}).getArray())
+        for (const auto& n : *counts)
+            total += (int) n;
+    EXPECT_EQ (total, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Transitions, AutoMixMix, ::testing::ValuesIn (mixCases),
+                          [] (const auto& info) { return std::string (info.param.name); });

@@ -2,6 +2,7 @@
 // next track, the learned gate, the mix-in point and the pitch profiles of its track context.
 
 #include "automix/PitchProfile.h"
+#include "look/GeneralOptions.h"
 #include "core/LoadedTrack.h"
 #include "tests/automix/MixRig.h"
 #include "tests/support/Signals.h"
@@ -15,12 +16,12 @@ namespace
 /** A rig with two generated tracks imported and analysed. */
 struct TwoTracks
 {
-    TwoTracks()
+    explicit TwoTracks (bool cacheStems = false)
     {
         mixtrack::Spec b = a;
         b.bpm = 126.0;
         b.beatHz = 1100.0;
-        files = { rig.writeTrack ("a.wav", a), rig.writeTrack ("b.wav", b) };
+        files = { rig.writeTrack ("a.wav", a, cacheStems), rig.writeTrack ("b.wav", b, cacheStems) };
         ids = rig.importAndAnalyse (files);
     }
 
@@ -111,18 +112,29 @@ TEST (AutoMixEngine, SwitchingOffInTheMixRecordsNoOutcome)
 
 TEST (AutoMixEngine, TwoStemCallsForOneTrackMakeOneRequest)
 {
-    TwoTracks t;
+    TwoTracks t (true);
     ASSERT_EQ (t.ids.size(), 2u);
     auto& rig = t.rig;
+    automixopts::blendMode = 0;
     ASSERT_TRUE (rig.loadAndPlay (0, t.files[0], 1.0));
     rig.automix->setEnabled (true);
-    // Switching on asks once for the master's stems; the 2-second checks while it is still
-    // running ask nothing more.
-    rig.run (1.0);
-    EXPECT_EQ (requestsLogged (rig.log), 1);
+    // Switching on asks once for the master's stems, served from the cache; the checks every
+    // 2 seconds ask nothing more for the same track.
+    rig.run (25.0);
+    EXPECT_TRUE (rig.automix->isStemsReady (0));
+    EXPECT_EQ (requestsLogged (rig.log), 2) << "one for the master, one for the incoming track\n"
+                                            << rig.log.lines().joinIntoString ("\n");
+
+    // Blend mode 1 never asks for stems.
+    rig.automix->setEnabled (false);
+    automixopts::blendMode = 1;
+    rig.automix->setEnabled (true);
+    rig.run (3.0);
+    EXPECT_EQ (requestsLogged (rig.log), 2);
+    EXPECT_FALSE (rig.automix->isStemsReady (0));
 }
 
-TEST (AutoMixEngine, MixInPointIsTheFirstDownbeatSnappedToTheBar)
+TEST (AutoMixEngine, MixInPointIsTheCueOrFirstBeatSnappedToTheBar)
 {
     TwoTracks t;
     ASSERT_EQ (t.ids.size(), 2u);
@@ -130,12 +142,19 @@ TEST (AutoMixEngine, MixInPointIsTheFirstDownbeatSnappedToTheBar)
     ASSERT_TRUE (rig.loadAndPlay (0, t.files[0], 1.0));
     auto& deck = rig.deck (0);
     const double bar = 240.0 / deck.trackBpm.load();
-    const double mixIn = rig.automix->mixInSeconds (deck);
-    // The first beat is at 0.25 s: the mix-in point lies on the bar grid through it.
-    EXPECT_NEAR (mixIn, t.a.firstBeatSec, 0.03);
-    const double anchor = deck.downbeatSeconds.load() >= 0.0 ? deck.downbeatSeconds.load() : deck.gridAnchorSeconds.load();
-    const double bars = (mixIn - anchor) / bar;
-    EXPECT_NEAR (bars, std::round (bars), 1e-6);
+    const double downbeat = deck.downbeatSeconds.load();
+    ASSERT_NEAR (downbeat, t.a.firstBeatSec, 0.03);
+
+    // A cue off the grid goes to the nearest downbeat; no cue (0.5 s or less) leaves the first
+    // beat, which is the first downbeat here.
+    const std::pair<double, double> cases[] = { { 20.3, downbeat + bar * std::round ((20.3 - downbeat) / bar) },
+                                                { 31.0, downbeat + bar * std::round ((31.0 - downbeat) / bar) },
+                                                { 0.0, downbeat } };
+    for (const auto& [cue, expected] : cases)
+    {
+        deck.cueSeconds = cue;
+        EXPECT_NEAR (rig.automix->mixInSeconds (deck), expected, 0.03) << cue;
+    }
 }
 
 TEST (AutoMixEngine, OutcomeBucketsAndLearnedGates)

@@ -1,6 +1,7 @@
 // Whole transitions of the automatic DJ through the audio engine's callback, the master
 // recorded: two generated tracks, the first playing on deck A when the engine is switched on.
 
+#include "look/GeneralOptions.h"
 #include "tests/automix/MixRig.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,8 @@ TEST_P (AutoMixMix, MixesTheNextTrackInWithoutGapOrClip)
 {
     const auto& c = GetParam();
     MixRig rig;
+    if (c.stems)
+        automixopts::blendMode = 2;
 
     mixtrack::Spec a;
     a.bpm = c.bpmA;
@@ -171,9 +174,13 @@ TEST_P (AutoMixMix, MixesTheNextTrackInWithoutGapOrClip)
                 EXPECT_LE (std::abs (o), 0.005) << o;
     }
     if (c.stems)
+    {
         EXPECT_TRUE (stemBlend);
+    }
     if (c.badIncoming)
+    {
         EXPECT_TRUE (rig.log.contains ("Eingehender Track nicht ladbar"));
+    }
 
     // The log tells the transition; its plan is valid JSON; the outcome was counted.
     for (const auto* tag : { "[AutoMix] SELECT", "[AutoMix] START MIX", "[AutoMix] RENDER-SCORE", "[AutoMix] PLAN ",
@@ -195,4 +202,4 @@ TEST_P (AutoMixMix, MixesTheNextTrackInWithoutGapOrClip)
 }
 
 INSTANTIATE_TEST_SUITE_P (Transitions, AutoMixMix, ::testing::ValuesIn (mixCases),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const ::testing::TestParamInfo<MixCase>& param) { return std::string (param.param.name); });

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 struct Truth
@@ -40,8 +42,8 @@ TEST (AutomixBenchmarkTool, WritesOneLinePerNeighbouringPairWithTheTruth)
     // In path order: a half-time pair, a file that fails, a pair 10 % apart, one of them with a
     // comma and quotes in its name.
     const Truth tracks[] = {
-        { "01 fast.wav", 140.0, 9, true, 0.25 },
-        { "02 half.wav", 70.0, 4, true, 0.5 },
+        { "01 fast.wav", 160.0, 9, true, 0.25 },
+        { "02 half.wav", 80.0, 4, true, 0.5 },
         { "04 plain.wav", 120.0, 0, false, 0.4 },
         { "05 odd, \"quoted\".wav", 132.0, 7, false, 0.3 },
     };
@@ -52,6 +54,9 @@ TEST (AutomixBenchmarkTool, WritesOneLinePerNeighbouringPairWithTheTruth)
         spec.keyRoot = t.keyRoot;
         spec.minor = t.minor;
         spec.firstBeatSec = t.downbeatSec;
+        // Bursts on the key's root and fifth, so that they do not pull the key elsewhere.
+        spec.beatHz = 440.0 * std::pow (2.0, (t.keyRoot + 24 - 9) / 12.0);
+        spec.downbeatHz = spec.beatHz * 1.5;
         spec.introBars = 4, spec.bodyBars = 8, spec.breakdownBars = 4, spec.secondBodyBars = 8, spec.outroBars = 4;
         ASSERT_TRUE (signals::writeFile (folder.getChildFile (t.name), mixtrack::render (spec), spec.sampleRate));
     }
@@ -87,7 +92,8 @@ TEST (AutomixBenchmarkTool, WritesOneLinePerNeighbouringPairWithTheTruth)
             EXPECT_EQ (row[side].toString(), truth.name);
             EXPECT_NEAR (row[2 + side].toString().getDoubleValue(), truth.bpm, 0.1) << truth.name;
             EXPECT_EQ (row[4 + side].toString(), spec.keyText()) << truth.name;
-            EXPECT_NEAR (row[6 + side].toString().getDoubleValue(), truth.downbeatSec, 0.02) << truth.name;
+            // 20 ms, and the table rounds to 10 ms.
+            EXPECT_NEAR (row[6 + side].toString().getDoubleValue(), truth.downbeatSec, 0.025) << truth.name;
         }
         compatible += row[8].toString() == "1" ? 1 : 0;
     }
@@ -97,7 +103,8 @@ TEST (AutomixBenchmarkTool, WritesOneLinePerNeighbouringPairWithTheTruth)
     // A table that cannot be written is said so.
     const auto locked = home.get().getChildFile ("locked");
     ASSERT_TRUE (locked.createDirectory());
-    locked.getChildFile ("automix_benchmark.csv").createDirectory();
+    // A folder in the table's place, not empty: nothing can replace it.
+    locked.getChildFile ("automix_benchmark.csv").getChildFile ("keep").create();
     const auto refused = runTool ({ "env", "DISPLAY=", KAVRO_APP_BINARY, "--automix-benchmark=" + locked.getFullPathName() });
     EXPECT_EQ (refused.exitCode, 1);
     EXPECT_EQ (refused.output.trim(),

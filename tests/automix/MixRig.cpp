@@ -1,10 +1,13 @@
 #include "MixRig.h"
 
 #include "analysis/StemEngine.h"
+#include "look/GeneralOptions.h"
 #include "tests/support/Signals.h"
 
 MixRig::MixRig (double sampleRate, int blockSize)
 {
+    // EQ blends only, unless a test asks for stems: separating a track takes long.
+    automixopts::blendMode = 1;
     device = testdevice::open (engine.deviceManager, 2, sampleRate, blockSize);
     jassert (device != nullptr);
     library = std::make_unique<LibraryService> (engine);
@@ -24,6 +27,7 @@ MixRig::~MixRig()
     // As the main component does: the library goes first, the engine must not need it then.
     library.reset();
     automix.reset();
+    automixopts::blendMode = 0;
 }
 
 juce::File MixRig::writeTrack (const juce::String& name, const mixtrack::Spec& spec, bool cacheStems)

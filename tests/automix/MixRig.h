@@ -17,7 +17,8 @@
     and analysed, the engine's own StemEngine, and the AutoMixEngine on a clock that advances
     with the audio pumped. run() pumps the audio callback block by block and calls the engine's
     tick once per 1/30 s of pumped audio; before it pumps on, every library answer, deck load
-    and stem request the engine is waiting for is let land. Message thread only. */
+    and stem request the engine is waiting for is let land. Mixes blend with EQ only
+    ("automixopts::blendMode" 1) unless the test sets another blend mode. Message thread only. */
 class MixRig
 {
 public:

@@ -282,7 +282,11 @@ void AutoMixEngine::tickPlaying()
     double end = len - bar;
     if (masterOutroStart > pos + bar)
         end = std::min (masterOutroStart, len - bar);
-    const double next = pos > anchor ? anchor + std::ceil ((pos - anchor) / phrase) * phrase : anchor;
+    // A phrase start the position passed less than a tick ago still counts as the next one:
+    // the tick sees the position only every 33 ms (more at a raised pitch), and the mix must
+    // not depend on landing a tick in the 20 ms before the phrase starts.
+    constexpr double tickSlackSec = 0.1;
+    const double next = pos > anchor ? anchor + std::max (0.0, std::ceil ((pos - tickSlackSec - anchor) / phrase)) * phrase : anchor;
     const double room = (end - next) / bar;
 
     if (bars > 8 && bars > room)

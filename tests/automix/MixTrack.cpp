@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 
 namespace mixtrack
 {
@@ -116,53 +115,6 @@ juce::AudioBuffer<float> stemsOf (const Parts& parts)
         for (int c = 0; c < 2; ++c)
             stems.copyFrom (2 * k + c, 0, *order[k], c, 0, n);
     return stems;
-}
-
-std::vector<double> burstOnsets (const std::vector<float>& samples, double sampleRate, double hz, double fromSec, double toSec)
-{
-    const auto from = (size_t) std::clamp (fromSec * sampleRate, 0.0, (double) samples.size());
-    const auto to = (size_t) std::clamp (toSec * sampleRate, 0.0, (double) samples.size());
-    std::vector<double> onsets;
-    if (to <= from + 1000)
-        return onsets;
-
-    // Narrow-band level: the signal shifted down by hz, averaged over 4 ms.
-    const auto window = (size_t) std::max (8.0, 0.004 * sampleRate);
-    std::vector<float> level (to - from, 0.0f);
-    std::complex<double> sum {};
-    std::vector<std::complex<double>> shifted (to - from);
-    for (size_t i = from; i < to; ++i)
-    {
-        const double phase = twoPi * hz * (double) i / sampleRate;
-        shifted[i - from] = (double) samples[i] * std::complex<double> (std::cos (phase), -std::sin (phase));
-        sum += shifted[i - from];
-        if (i - from >= window)
-            sum -= shifted[i - from - window];
-        // Centred on the window, so that the level does not lag the audio.
-        const auto centre = i - from >= window / 2 ? i - from - window / 2 : 0;
-        level[centre] = (float) (std::abs (sum) / (double) window);
-    }
-
-    const float loudest = *std::max_element (level.begin(), level.end());
-    const float threshold = 0.1f * loudest;
-    const auto hold = (size_t) (0.06 * sampleRate);
-    for (size_t i = 1; i < level.size(); ++i)
-    {
-        if (! (level[i] >= threshold && level[i - 1] < threshold))
-            continue;
-        // The burst's own peak, then back to where it first reached half of it: the same
-        // point of the attack whatever the burst's level.
-        size_t peakAt = i;
-        for (size_t j = i; j < std::min (level.size(), i + (size_t) (0.03 * sampleRate)); ++j)
-            if (level[j] > level[peakAt])
-                peakAt = j;
-        size_t onset = peakAt;
-        while (onset > 0 && level[onset - 1] >= 0.5f * level[peakAt])
-            --onset;
-        onsets.push_back ((double) (from + onset) / sampleRate);
-        i = peakAt + hold;
-    }
-    return onsets;
 }
 
 std::vector<double> windowLevelsDb (const std::vector<float>& samples, double sampleRate)

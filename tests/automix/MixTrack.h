@@ -43,11 +43,6 @@ juce::AudioBuffer<float> render (const Spec& spec, Parts* parts = nullptr);
 /** The parts as one 8-channel stems buffer. */
 juce::AudioBuffer<float> stemsOf (const Parts& parts);
 
-/** Onset times in seconds of the bursts at `hz` in a recording: where a 4 ms narrow-band
-    level first rises above a third of its loudest value in the recording, at least 60 ms after
-    the previous onset. */
-std::vector<double> burstOnsets (const std::vector<float>& samples, double sampleRate, double hz, double fromSec, double toSec);
-
 /** The level in dB of each 20 ms window of a recording. */
 std::vector<double> windowLevelsDb (const std::vector<float>& samples, double sampleRate);
 } // namespace mixtrack

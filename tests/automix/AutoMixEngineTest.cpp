@@ -145,16 +145,17 @@ TEST (AutoMixEngine, MixInPointIsTheCueOrFirstBeatSnappedToTheBar)
     const double downbeat = deck.downbeatSeconds.load();
     ASSERT_NEAR (downbeat, t.a.firstBeatSec, 0.03);
 
-    // A cue off the grid goes to the nearest downbeat; no cue (0.5 s or less) leaves the first
-    // beat, which is the first downbeat here.
-    const std::pair<double, double> cases[] = { { 20.3, downbeat + bar * std::round ((20.3 - downbeat) / bar) },
-                                                { 31.0, downbeat + bar * std::round ((31.0 - downbeat) / bar) },
-                                                { 0.0, downbeat } };
-    for (const auto& [cue, expected] : cases)
+    // A cue off the grid goes to the nearest downbeat.
+    for (const double cue : { 20.3, 31.0 })
     {
         deck.cueSeconds = cue;
-        EXPECT_NEAR (rig.automix->mixInSeconds (deck), expected, 0.03) << cue;
+        EXPECT_NEAR (rig.automix->mixInSeconds (deck), downbeat + bar * std::round ((cue - downbeat) / bar), 1e-6) << cue;
     }
+    // No cue (0.5 s or less): the first beat or first loud point, on the bar grid as well.
+    deck.cueSeconds = 0.0;
+    const double bars = (rig.automix->mixInSeconds (deck) - downbeat) / bar;
+    EXPECT_NEAR (bars, std::round (bars), 1e-6);
+    EXPECT_GE (bars, -1e-6);
 }
 
 TEST (AutoMixEngine, OutcomeBucketsAndLearnedGates)

@@ -5,6 +5,9 @@
 #include <array>
 #include <vector>
 
+struct LoadedTrack;
+struct WaveformData;
+
 /** One deck's track condensed for the choice of a transition. */
 namespace transelect
 {
@@ -37,4 +40,11 @@ struct TrackCtx
     double mixPeakDb = -1.0;
     double trackPeakDb = -1.0;
 };
+
+/** Builds the context of a track from its analysis (waveform, tempo, grid anchor, first
+    downbeat, length) and, for the sections' pitch profiles, its decoded audio (may be null).
+    Outgoing: cues where a mix can leave the track; else cues where it can enter. The defaults
+    without a waveform, tempo or length. */
+TrackCtx buildContext (const WaveformData* waveform, const LoadedTrack* track, double bpm, double gridAnchorSec,
+                       double downbeatSec, double durationSec, bool outgoing);
 } // namespace transelect

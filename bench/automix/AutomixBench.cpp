@@ -1,4 +1,6 @@
+#include "core/LoadedTrack.h"
 #include "tests/automix/DjTrack.h"
+#include "tests/automix/MixTrack.h"
 
 #include "automix/BarFeatures.h"
 #include "automix/NextTrackChoice.h"
@@ -135,6 +137,35 @@ void BM_ChooseNextVariedHundredThousand (benchmark::State& state)
         benchmark::DoNotOptimize (automix::chooseNextVaried (126.0, "Am", 5, candidates, history, false, 0.37, 4));
 }
 BENCHMARK (BM_ChooseNextVariedHundredThousand)->Unit (benchmark::kMillisecond);
+
+// The engine's selection step on the message thread for two 6-minute tracks: both track
+// contexts, with the pitch profiles read from each section's audio, then the selection.
+void BM_SelectionStepTwoSixMinuteTracksWithAudio (benchmark::State& state)
+{
+    const auto decoded = [] (double bpm)
+    {
+        mixtrack::Spec spec;
+        spec.bpm = bpm;
+        spec.bodyBars = 84, spec.secondBodyBars = 84; // 192 bars: 6 minutes at 128 BPM
+        auto track = std::make_shared<LoadedTrack> ();
+        track->buffer = mixtrack::render (spec);
+        track->sampleRate = spec.sampleRate;
+        track->lengthSamples = track->buffer.getNumSamples ();
+        track->lengthSeconds = (double) track->lengthSamples / spec.sampleRate;
+        return track;
+    };
+    const auto outTrack = djtrack::make (44100.0, 0.0, sixMinutes), inTrack = djtrack::make (44100.0, 0.2, sixMinutes);
+    const auto outAudio = decoded (128.0), inAudio = decoded (128.0);
+    for (auto _ : state)
+    {
+        const auto out = transelect::buildContext (outTrack.waveform.get (), outAudio.get (), outTrack.bpm, outTrack.gridAnchorSec,
+                                                   outTrack.downbeatSec, outTrack.durationSec, true);
+        const auto in = transelect::buildContext (inTrack.waveform.get (), inAudio.get (), inTrack.bpm, inTrack.gridAnchorSec,
+                                                  inTrack.downbeatSec, inTrack.durationSec, false);
+        benchmark::DoNotOptimize (transelect::select (out, in, {16, 32, 64}, 0.06, true, 0.45));
+    }
+}
+BENCHMARK (BM_SelectionStepTwoSixMinuteTracksWithAudio)->Unit (benchmark::kMillisecond);
 
 void BM_BarFeaturesAndSectionsTwoHours (benchmark::State& state)
 {

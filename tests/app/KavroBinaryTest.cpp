@@ -245,7 +245,12 @@ TEST_F (KavroBinary, ToolsRunWithoutADisplay)
     EXPECT_TRUE (refused.output.startsWith ("INSTALL result=FAIL ")) << refused.output;
     EXPECT_TRUE (refused.output.contains (installed.getFullPathName ()));
 
-    EXPECT_EQ (tool ({"--automix-benchmark=" + home.get ().getFullPathName ()}).exitCode, 1);
+    // A folder without tracks: a table with its header only.
+    const auto benchmark = tool ({"--automix-benchmark=" + home.get ().getFullPathName ()});
+    const auto table = home.get ().getChildFile ("automix_benchmark.csv");
+    EXPECT_EQ (benchmark.exitCode, 0);
+    EXPECT_EQ (benchmark.output, "AUTOMIX-BENCHMARK: 0 Tracks, 0 Paare, 0 kompatibel -> " + table.getFullPathName () + "\n");
+    EXPECT_EQ (table.loadFileAsString (), "trackA,trackB,bpmA,bpmB,keyA,keyB,downA,downB,compatible,bpmErrPct,keyCost,score");
 }
 
 TEST_F (KavroBinary, GifProbeReportsFramesSizeAndFirstDelay)

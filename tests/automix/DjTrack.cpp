@@ -1,9 +1,5 @@
 #include "DjTrack.h"
 
-#include "automix/BarFeatures.h"
-#include "automix/CuePoints.h"
-#include "automix/Sections.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -82,107 +78,7 @@ Track make (double analysisRate, double anchorSec, int passes)
 
 transelect::TrackCtx context (const Track& track, bool outgoing)
 {
-    transelect::TrackCtx ctx;
-    const auto& w = *track.waveform;
-    ctx.bpm = track.bpm;
-    ctx.barSec = 240.0 / track.bpm;
-    ctx.durationSec = track.durationSec;
-    ctx.downbeatSec = track.downbeatSec;
-    const double cueAnchor = track.downbeatSec >= 0.0 ? track.downbeatSec : std::max (0.0, track.gridAnchorSec);
-
-    const auto analysis =
-        sections::analyze (automixfeat::perBarFeatures (&w, track.bpm, track.gridAnchorSec, track.durationSec), 0);
-    ctx.phraseBars = std::max (1, analysis.phraseBars);
-
-    std::vector<cuepoints::SectionRef> refs;
-    for (const auto& s : analysis.sections)
-    {
-        refs.push_back ({s.startBar, s.endBar + 1, s.kind, s.energy, s.vocal, s.bass});
-        transelect::SectionCtx section;
-        section.kind = s.kind;
-        section.startBar = s.startBar;
-        section.endBar = s.endBar + 1;
-        section.energy = s.energy;
-        const double t0 = track.gridAnchorSec + s.startBar * ctx.barSec, t1 = track.gridAnchorSec + (s.endBar + 1) * ctx.barSec;
-        const double low = automixfeat::spanMean (w, w.low, t0, t1) / 255.0;
-        const double mid = automixfeat::spanMean (w, w.mid, t0, t1) / 255.0;
-        const double high = automixfeat::spanMean (w, w.high, t0, t1) / 255.0;
-        section.bands = {low, low, low, mid, mid, mid, high, high};
-        ctx.sections.push_back (section);
-    }
-
-    const cuepoints::Grid grid{cueAnchor, ctx.barSec, ctx.phraseBars};
-    const auto add = [&] (int bar, double score, int limit)
-    {
-        cuepoints::Cue cue;
-        if (cuepoints::makeCue (bar, score, refs, grid, limit, cue))
-            ctx.cues.push_back (cue);
-    };
-    int lastEnd = 0;
-    for (const auto& s : ctx.sections)
-        lastEnd = std::max (lastEnd, s.endBar);
-
-    if (outgoing)
-    {
-        const int limit = cueAnchor < track.durationSec
-                              ? std::max ((int) std::floor ((track.durationSec - cueAnchor) / ctx.barSec), lastEnd)
-                              : lastEnd;
-        for (const auto& s : ctx.sections)
-            switch (s.kind)
-            {
-                case sections::Vocal:
-                    add (s.endBar, 0.7, limit);
-                    break;
-                case sections::Drop:
-                    add (s.endBar, 0.85, limit);
-                    break;
-                case sections::VocalDrop:
-                case sections::Groove:
-                    add (s.endBar, 0.75, limit);
-                    break;
-                case sections::Breakdown:
-                    add (s.startBar, 0.8, limit);
-                    break;
-                case sections::Outro:
-                case sections::OutroBeat:
-                    add (s.startBar, 0.95, limit);
-                    break;
-                default:
-                    break;
-            }
-        const int ends[] = {8, 16, 32};
-        for (int i = 0; i < 3; ++i)
-            add (limit - ends[i], 0.7 - 0.1 * i, limit);
-    }
-    else
-    {
-        const int lengths[] = {8, 16, 32};
-        for (const auto& s : ctx.sections)
-            switch (s.kind)
-            {
-                case sections::Intro:
-                    add (s.startBar, 0.9, lastEnd);
-                    break;
-                case sections::IntroBeat:
-                    add (s.startBar, 0.95, lastEnd);
-                    break;
-                case sections::Vocal:
-                    add (s.startBar, 0.7, lastEnd);
-                    break;
-                case sections::VocalDrop:
-                case sections::Groove:
-                    add (s.startBar, 0.75, lastEnd);
-                    break;
-                case sections::Drop:
-                    add (s.startBar, 0.85, lastEnd);
-                    for (int i = 0; i < 3; ++i)
-                        add (s.startBar - lengths[i], 0.8 - 0.1 * i, lastEnd);
-                    break;
-                default:
-                    break;
-            }
-    }
-    cuepoints::dedupeAndSort (ctx.cues);
-    return ctx;
+    return transelect::buildContext (track.waveform.get(), nullptr, track.bpm, track.gridAnchorSec, track.downbeatSec,
+                                     track.durationSec, outgoing);
 }
 } // namespace djtrack

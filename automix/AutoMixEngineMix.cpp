@@ -1,0 +1,519 @@
+// The mix start: the pair analysis, the blend decision and the plan of one transition on the
+// live decks.
+
+#include "automix/AutoMixEngine.h"
+
+#include "audio/AudioEngine.h"
+#include "automix/BarFeatures.h"
+#include "automix/BeatConsensus.h"
+#include "automix/HarmonicConflict.h"
+#include "automix/KeyCost.h"
+#include "automix/PitchProfile.h"
+#include "automix/Sections.h"
+#include "automix/TrackStructure.h"
+#include "look/GeneralOptions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+/** One row of the archetype table: the curve breakpoints of a beat-synced transition. */
+struct Archetype
+{
+    const char* name;
+    int blendStyle;
+    double swapCentre, minHalfWidth, highInEnd, midInStart, midInEnd, faderInEnd, faderOutStart, highCutDepth, midCutDepth;
+    bool tailAllowed;
+};
+
+constexpr Archetype archetypeTable[] = {
+    { "bass-swap", 3, 0.5, 0.1, 0.2, 0.4, 0.7, 0.45, 0.55, 0.9, 0.55, false },
+    { "drop-handoff", 3, 0.85, 0.07, 0.7, 0.6, 0.92, 0.85, 0.8, 0.55, 0.3, false },
+    { "double-drop", 1, 0.5, 0.06, 0.15, 0.1, 0.45, 0.3, 0.6, 0.45, 0.25, false },
+    { "breakdown-intro", 0, 0.78, 0.2, 0.55, 0.3, 0.75, 0.65, 0.4, 0.7, 0.0, true },
+    { "vocal-handoff", 2, 0.5, 0.16, 0.4, 0.55, 0.88, 0.6, 0.5, 0.8, 0.9, false },
+    { "echo-out", 3, 0.22, 0.1, 0.2, 0.1, 0.35, 0.3, 0.15, 0.9, 0.7, false },
+    { "phrase-blend", 0, 0.5, 0.18, 0.35, 0.2, 0.6, 0.55, 0.5, 0.85, 0.0, true },
+};
+
+const Archetype& archetypeNamed (const char* name)
+{
+    for (const auto& a : archetypeTable)
+        if (std::strcmp (a.name, name) == 0)
+            return a;
+    return archetypeTable[6];
+}
+
+const char* archetypeForType (int type)
+{
+    switch (type)
+    {
+        case transcand::BassSwap: return "bass-swap";
+        case transcand::DropHandoff: return "drop-handoff";
+        case transcand::DoubleDrop: return "double-drop";
+        case transcand::BreakdownToIntro: return "breakdown-intro";
+        case transcand::VocalHandoff: return "vocal-handoff";
+        case transcand::EchoOut: return "echo-out";
+        default: return "phrase-blend";
+    }
+}
+
+/** Stem windows per blend style: vocals in and out, drums, other in and out. */
+struct StemWindows
+{
+    double vocalsIn[2], vocalsOut[2], drums[2], otherIn[2], otherOut[2];
+    bool otherSine;
+};
+
+constexpr StemWindows stemWindowTable[] = {
+    { { 0.55, 0.85 }, { 0.15, 0.4 }, { 0.2, 0.6 }, { 0.25, 0.75 }, { 0.25, 0.75 }, true },
+    { { 0.6, 0.8 }, { 0.2, 0.4 }, { 0.15, 0.45 }, { 0.35, 0.7 }, { 0.35, 0.7 }, true },
+    { { 0.65, 0.9 }, { 0.05, 0.25 }, { 0.2, 0.55 }, { 0.6, 0.9 }, { 0.05, 0.3 }, false },
+    { { 0.45, 0.65 }, { 0.05, 0.25 }, { 0.05, 0.3 }, { 0.2, 0.5 }, { 0.2, 0.5 }, true },
+};
+
+juce::String modeText (int mode)
+{
+    return mode == automixdecide::Stems ? "Stem-Beatmatch" : mode == automixdecide::Eq ? "EQ-Beatmatch" : "Sicherer Crossfade";
+}
+
+/** Round half to even at the given number of decimals. */
+double rounded (double value, int decimals)
+{
+    const double scale = std::pow (10.0, decimals);
+    return std::nearbyint (value * scale) / scale;
+}
+
+juce::String fixed (double value, int decimals) { return juce::String (value, decimals); }
+
+/** The largest of 96, 64, 32, 16 that a request of `bars` allows; 0 when none. */
+int largestLengthFor (int bars)
+{
+    for (const int l : { 96, 64, 32, 16 })
+        if (bars > l - 1)
+            return l;
+    return 0;
+}
+
+/** Mean section confidence of a deck's track, 0.45 without sections. */
+double sectionQualityOf (const Deck& deck)
+{
+    const auto waveform = deck.getWaveform();
+    const auto result = sections::analyze (automixfeat::perBarFeatures (waveform.get(), deck.trackBpm.load(),
+                                                                        deck.gridAnchorSeconds.load(), deck.lengthSeconds.load()),
+                                           0);
+    if (result.sections.empty())
+        return 0.45;
+    double sum = 0.0;
+    for (const auto& s : result.sections)
+        sum += s.confidence;
+    return juce::jlimit (0.0, 1.0, sum / (double) result.sections.size());
+}
+} // namespace
+
+//==============================================================================
+bool AutoMixEngine::beatsConfirmed (const Deck& deck) const
+{
+    const auto waveform = deck.getWaveform();
+    const double tempo = deck.trackBpm.load();
+    if (waveform == nullptr || ! (tempo > 0.0))
+        return false;
+
+    std::vector<beatconsensus::Estimate> estimates;
+    estimates.push_back ({ tempo, deck.gridAnchorSeconds.load(), deck.downbeatSeconds.load(), 1.5 });
+
+    const double pps = waveform->pointsPerSecond;
+    const auto& level = waveform->level;
+    const auto n = (long long) level.size();
+    if (pps > 0.0 && n > 15)
+    {
+        std::vector<double> rise ((size_t) n, 0.0);
+        double mean = 0.0;
+        for (long long j = 1; j < n; ++j)
+        {
+            const int step = (int) level[(size_t) j] - (int) level[(size_t) j - 1];
+            rise[(size_t) j] = step > 0 ? step / 255.0 : 0.0;
+            mean += rise[(size_t) j];
+        }
+        mean /= (double) n;
+        std::vector<double> x ((size_t) n);
+        double energy = 0.0;
+        for (long long j = 0; j < n; ++j)
+        {
+            x[(size_t) j] = rise[(size_t) j] - mean;
+            energy += x[(size_t) j] * x[(size_t) j];
+        }
+        const auto lmin = (long long) (60.0 * pps / 180.0);
+        const auto lmax = (long long) std::ceil (60.0 * pps / 70.0);
+        if (energy > 0.0 && lmin >= 1 && lmax < n)
+        {
+            long long bestLag = 0;
+            double bestR = 0.0;
+            for (auto l = lmin; l <= lmax; ++l)
+            {
+                double r = 0.0;
+                for (long long i = 0; i + l < n; ++i)
+                    r += x[(size_t) i] * x[(size_t) (i + l)];
+                r /= (double) (n - l);
+                if (r > bestR)
+                {
+                    bestR = r;
+                    bestLag = l;
+                }
+            }
+            if (bestLag > 0)
+            {
+                long long bestOffset = 0;
+                double bestSum = -1.0;
+                for (long long o = 0; o < std::min (n, bestLag); ++o)
+                {
+                    double sum = 0.0;
+                    for (auto i = o; i < n; i += bestLag)
+                        sum += rise[(size_t) i];
+                    if (sum > bestSum)
+                    {
+                        bestSum = sum;
+                        bestOffset = o;
+                    }
+                }
+                estimates.push_back ({ 60.0 * pps / (double) bestLag, (double) bestOffset / pps, -1.0, 1.0 });
+            }
+        }
+    }
+
+    const auto& beats = waveform->beats;
+    if (beats.size() > 7)
+    {
+        std::vector<double> intervals;
+        for (size_t i = 1; i < beats.size(); ++i)
+            intervals.push_back ((double) beats[i] - beats[i - 1]);
+        std::sort (intervals.begin(), intervals.end());
+        const double median = intervals[intervals.size() / 2];
+        if (median > 0.01)
+        {
+            double t = 60.0 / median;
+            while (t < 90.0)
+                t *= 2.0;
+            while (t > 180.0)
+                t /= 2.0;
+            estimates.push_back ({ t, beats.front(), -1.0, 1.0 });
+        }
+    }
+
+    if (estimates.size() < 2)
+        return false;
+    return beatconsensus::reconcile (estimates, { 25.0, 40.0, 0.5 }).beatsAgree;
+}
+
+double AutoMixEngine::mixPointHarmony (Deck& m, Deck& in) const
+{
+    const double tOut = masterOutroStart > 0.0 ? masterOutroStart : m.positionSeconds.load();
+    const double tIn = mixInSeconds (in);
+    const auto trackOut = m.getLoadedTrack();
+    const auto trackIn = in.getLoadedTrack();
+
+    const auto chromaOut = pitchprofile::chromaOf (trackOut.get(), tOut, tOut + 3.0, 4.0);
+    const auto chromaIn = pitchprofile::chromaOf (trackIn.get(), tIn, tIn + 3.0, 4.0);
+    const int rootOut = pitchprofile::bassNoteOf (trackOut.get(), tOut, tOut + 3.0, 3.0);
+    const int rootIn = pitchprofile::bassNoteOf (trackIn.get(), tIn, tIn + 3.0, 3.0);
+
+    const double bassTerm = rootOut >= 0 && rootIn >= 0 ? 1.3 * harmconf::intervalDissonance (rootOut - rootIn) : 0.0;
+    const double clash = std::min (1.0, harmconf::chromaClash (chromaOut, chromaIn));
+    return std::max (0.0, 1.0 - (clash + bassTerm));
+}
+
+automixdecide::In AutoMixEngine::analysePair (Deck& m, Deck& in)
+{
+    trackcompat::Track a, b;
+    a.bpm = m.trackBpm.load();
+    a.gridConfidence = 1.0;
+    a.downbeatSec = m.downbeatSeconds.load();
+    a.downbeatConfidence = 1.0;
+    a.key = m.keyText;
+    a.durationSec = m.lengthSeconds.load();
+    a.outroStartSec = masterOutroStart;
+    a.introEndSec = 0.0;
+    b.bpm = in.trackBpm.load();
+    b.gridConfidence = 1.0;
+    b.downbeatSec = in.downbeatSeconds.load();
+    b.downbeatConfidence = 1.0;
+    b.key = in.keyText;
+    b.durationSec = in.lengthSeconds.load();
+    b.outroStartSec = -1.0;
+    b.introBars = incomingIntroBars;
+    pairCheck = trackcompat::check (a, b, 0.06, true, 0.0);
+
+    automixdecide::In input;
+    input.gridA = true;
+    input.gridB = b.bpm > 0.0;
+    input.downbeatA = a.downbeatSec >= 0.0;
+    input.downbeatB = b.downbeatSec >= 0.0;
+    input.tempoInRange = pairCheck.tempoError <= 0.060000001;
+    input.keyCost = pairCheck.keyCost;
+    input.tempoError = pairCheck.tempoError;
+    input.stemsAvailable = stemsReady[masterDeck].load() && stemsReady[incomingDeck].load() && m.stemsReady.load()
+                           && in.stemsReady.load();
+    input.gridConfidenceA = input.gridConfidenceB = 1.0;
+    input.downbeatConfidenceA = input.downbeatConfidenceB = 1.0;
+    input.auxScore = -1.0;
+    input.sectionQuality = std::min (sectionQualityOf (in), sectionQualityOf (m));
+    input.alignmentQuality = input.downbeatA && input.downbeatB ? 0.7 : 0.3;
+    input.consensusChecked = true;
+    input.beatsAgree = beatsConfirmed (m) && beatsConfirmed (in);
+    input.downbeatsAgree = input.downbeatA && input.downbeatB;
+    input.mixHarmony = mixPointHarmony (m, in);
+    return input;
+}
+
+//==============================================================================
+void AutoMixEngine::startMixing (int bars)
+{
+    transitionUsesStems = false;
+    assistLoopActive = false;
+    assistLoopPhase = 0;
+    state = Mixing;
+
+    auto& m = audioEngine.getDeck (masterDeck);
+    auto& in = audioEngine.getDeck (incomingDeck);
+    auto& stripM = audioEngine.getChannelStrip (masterDeck);
+    auto& stripI = audioEngine.getChannelStrip (incomingDeck);
+    const double tempoM = m.trackBpm.load(), tempoI = in.trackBpm.load();
+    const double lengthM = m.lengthSeconds.load();
+
+    beatSync = false;
+    forceEq = false;
+    barSeconds = 0.0;
+    if (tempoM > 0.0)
+    {
+        if (tempoI > 0.0)
+        {
+            beatSync = true;
+            decision = automixdecide::decide (analysePair (m, in));
+            if (decision.mode == automixdecide::SafeCrossfade)
+                beatSync = false;
+            juce::Logger::writeToLog ("[AutoMix] Entscheidung: " + modeText (decision.mode) + " (" + decision.reason + ", conf "
+                                      + fixed (decision.confidence, 2) + ")");
+        }
+        barSeconds = 240.0 / tempoM;
+    }
+
+    mixStartPos = m.positionSeconds.load();
+    mixStartMs = now();
+    const double remainingBars = barSeconds > 0.0 ? (lengthM - mixStartPos) / barSeconds : 0.0;
+    const double lowNow = bandEnergyNow (m, 0);
+
+    if (beatSync && barSeconds > 0.0)
+    {
+        const auto structure = trackstructure::analyze (in.getWaveform().get(), tempoI, in.gridAnchorSeconds.load(),
+                                                        in.downbeatSeconds.load(), in.lengthSeconds.load());
+        if (structure.valid)
+            incomingIntroBars = structure.introBars;
+
+        const double r = remainingBars;
+        bool loopAssist = false;
+        if (automixopts::loopAssist.load() && tempoM > 0.0 && r < std::max (8, bars) - 0.5)
+        {
+            loopAssist = true;
+            const int largest = largestLengthFor (bars);
+            mixBars = largest > 0 ? largest : std::max (8, bars);
+        }
+        else
+        {
+            int chosen = 0;
+            for (const int l : { 96, 64, 32, 16 })
+                if (l <= largestLengthFor (bars) && r - 1.0 >= l)
+                {
+                    chosen = l;
+                    break;
+                }
+            mixBars = chosen > 0 ? chosen : r >= 9.0 ? 8 : std::max (2, (int) std::floor (r - 0.5));
+        }
+        mixSeconds = mixBars * barSeconds;
+
+        transition.tail = masterOutroStart > mixStartPos + barSeconds && masterOutroStart < lengthM;
+        transition.faderOutFloor = transition.tail ? 0.5 : 0.0;
+
+        const double keyCost = automix::keyCost (m.keyText, in.keyText);
+        const bool lowBusy = lowNow > 0.22;
+
+        const char* name = nullptr;
+        if (selection.valid)
+            name = archetypeForType (selection.type);
+        else if (! lowBusy)
+            name = "breakdown-intro";
+        else if (incomingIntroBars < 8.0)
+            name = "drop-handoff";
+        else if (keyCost >= 2.5)
+            name = "vocal-handoff";
+        else
+            name = "phrase-blend";
+
+        const auto& row = archetypeNamed (name);
+        const bool clashing = keyCost >= 2.5;
+        const bool phraseBlend = std::strcmp (name, "phrase-blend") == 0;
+        transition.blendStyle = phraseBlend && clashing ? 2 : row.blendStyle;
+        transition.highInEnd = row.highInEnd;
+        transition.midInStart = row.midInStart;
+        transition.midInEnd = row.midInEnd;
+        transition.faderInEnd = row.faderInEnd;
+        transition.faderOutStart = row.faderOutStart;
+        transition.highCutDepth = row.highCutDepth;
+        transition.midCutDepth = phraseBlend && clashing ? 0.6 : row.midCutDepth;
+        if (! row.tailAllowed)
+        {
+            transition.tail = false;
+            transition.faderOutFloor = 0.0;
+        }
+
+        const double f = 4.0 / std::max (1, mixBars);
+        const double h = row.minHalfWidth;
+        if (lowBusy)
+        {
+            transition.bassSwapAt = row.swapCentre;
+            transition.bassSwapHalfWidth = f > h ? std::min (0.3, f) : h;
+        }
+        else
+        {
+            transition.bassSwapAt = 0.18;
+            if (h <= 0.12)
+                transition.bassSwapHalfWidth = f > h ? std::min (0.3, f) : h;
+            else
+                transition.bassSwapHalfWidth = f > 0.12 ? std::min (0.3, f) : 0.12;
+        }
+
+        transition.tailBars = transition.tail ? juce::jlimit (4.0, 16.0, mixBars / 2.0) : 0.0;
+        transition.stemBlend = false;
+        transition.loopAssist = loopAssist;
+        transition.loopHalving = loopAssist;
+        transition.loopBeats = 16.0;
+        transition.name = row.name;
+
+        const bool stemsAvailable = stemsReady[masterDeck].load() && stemsReady[incomingDeck].load() && m.stemsReady.load()
+                                    && in.stemsReady.load();
+
+        const double cueIn = selection.valid && selection.cueInB > 0.0 ? selection.cueInB : mixInSeconds (in);
+        const double score = renderPreviewScore (m, in, mixStartPos, cueIn, mixSeconds, transition);
+        juce::Logger::writeToLog ("[AutoMix] RENDER-SCORE=" + fixed (score, 2));
+        if (score < 0.35)
+        {
+            forceEq = true;
+            juce::Logger::writeToLog ("[AutoMix] RENDER: Clipping/Delle -> EQ-Trennung erzwungen");
+        }
+
+        const double densityA = bandEnergyNow (m, 1) + bandEnergyNow (m, 2);
+        const double densityB = bandEnergyNow (in, 1) + bandEnergyNow (in, 2);
+        if (densityA > 1.1 && densityB > 1.1)
+        {
+            forceEq = true;
+            juce::Logger::writeToLog ("[AutoMix] DICHTE: Dense-over-Dense (A=" + fixed (densityA, 2) + " B=" + fixed (densityB, 2)
+                                      + ") -> EQ-Trennung statt Stems");
+        }
+        const double load = audioEngine.deviceManager.getCpuUsage();
+        if (load > 0.85)
+        {
+            forceEq = true;
+            juce::Logger::writeToLog ("[AutoMix] CPU-FAILSAFE: Last " + juce::String (load * 100.0) + "% -> EQ statt Stems");
+        }
+
+        if (stemsAvailable && automixopts::blendMode.load() != 1 && ! forceEq.load())
+        {
+            transitionUsesStems = true;
+            transition.stemBlend = true;
+            const auto& w = stemWindowTable[juce::jlimit (0, 3, transition.blendStyle)];
+            const auto set = [this] (int k, const double (&inWindow)[2], const double (&outWindow)[2], bool sine)
+            {
+                stemCurves.inStart[k] = inWindow[0];
+                stemCurves.inEnd[k] = inWindow[1];
+                stemCurves.outStart[k] = outWindow[0];
+                stemCurves.outEnd[k] = outWindow[1];
+                stemCurves.sineCurve[k] = sine;
+            };
+            const double bass[2] = { transition.bassSwapAt - transition.bassSwapHalfWidth,
+                                     transition.bassSwapAt + transition.bassSwapHalfWidth };
+            set (0, w.vocalsIn, w.vocalsOut, false);
+            set (1, w.drums, w.drums, true);
+            set (2, bass, bass, false);
+            set (3, w.otherIn, w.otherOut, w.otherSine);
+
+            for (int k = 0; k < 4; ++k)
+            {
+                m.stemGain[k] = 1.0f;
+                m.stemPan[k] = 0.0f;
+                in.stemGain[k] = 0.0f;
+                in.stemPan[k] = 0.0f;
+            }
+            m.stemPlaybackEnabled = true;
+            in.stemPlaybackEnabled = true;
+            for (auto* strip : { &stripM, &stripI })
+            {
+                strip->lowGain = 1.0f;
+                strip->midGain = 1.0f;
+                strip->highGain = 1.0f;
+                strip->fader = 1.0f;
+            }
+        }
+        else
+        {
+            transitionUsesStems = false;
+            transition.stemBlend = false;
+        }
+    }
+    else
+    {
+        mixSeconds = 12.0;
+        stripI.lowGain = 1.0f;
+        const bool quick = incomingIntroBars < 8.0;
+        transition.name = quick ? "quick-bassswap" : "eq-separate";
+        transition.blendStyle = quick ? 3 : 2;
+        transition.tail = false;
+        transition.tailBars = 0.0;
+        transition.stemBlend = false;
+        transition.loopAssist = false;
+        transition.loopBeats = 16.0;
+        transition.loopHalving = true;
+        transitionUsesStems = false;
+    }
+
+    stripM.trim = 1.0f;
+    stripI.trim = 1.0f;
+
+    juce::Logger::writeToLog (
+        "[AutoMix] START MIX: " + modeText (decision.mode) + " beatSync=" + juce::String (beatSync.load() ? 1 : 0)
+        + " bars=" + juce::String (mixBars) + " sec=" + fixed (mixSeconds, 1) + " introBarsB=" + fixed (incomingIntroBars, 1)
+        + " remBars=" + fixed (remainingBars, 1) + " | A bpm=" + fixed (tempoM, 1) + " down=" + fixed (m.downbeatSeconds.load(), 2)
+        + " stem=" + juce::String (stemsReady[masterDeck].load() ? 1 : 0) + " | B bpm=" + fixed (tempoI, 1)
+        + " down=" + fixed (in.downbeatSeconds.load(), 2) + " stem=" + juce::String (stemsReady[incomingDeck].load() ? 1 : 0)
+        + " stemBlend=" + juce::String (transitionUsesStems ? 1 : 0) + " arche=" + transition.name + " aLow=" + fixed (lowNow, 2));
+
+    const double cueInB = selection.valid ? selection.cueInB : mixInSeconds (in);
+    auto* record = new juce::DynamicObject();
+    record->setProperty ("valid", selection.valid);
+    record->setProperty ("analysis_confidence", rounded (decision.confidence, 2));
+    record->setProperty ("target_bpm", targetBpm);
+    record->setProperty ("track_a_bpm", tempoM);
+    record->setProperty ("track_a_key", m.keyText);
+    record->setProperty ("track_b_bpm", tempoI);
+    record->setProperty ("track_b_key", in.keyText);
+    record->setProperty ("cue_out_a", rounded (mixStartPos, 1));
+    record->setProperty ("cue_in_b", rounded (cueInB, 1));
+    record->setProperty ("type", juce::String (transition.name));
+    record->setProperty ("length_bars", mixBars);
+    record->setProperty ("beat_synced", beatSync.load());
+    record->setProperty ("stem_blend", transitionUsesStems);
+    record->setProperty ("final_score", rounded (selection.finalScore, 2));
+    juce::Logger::writeToLog ("[AutoMix] PLAN " + juce::JSON::toString (juce::var (record), true, 15));
+
+    const double lengthI = in.lengthSeconds.load();
+    if (lengthI > 0.0)
+    {
+        if (selection.valid && selection.cueInB > 0.0)
+            in.seekToProportion (std::min (1.0, selection.cueInB / lengthI));
+        else
+            in.seekToProportion (juce::jlimit (0.0, 1.0, mixInSeconds (in) / lengthI));
+    }
+    if (in.getState() != Deck::State::Playing)
+        in.pushCommand ({ Deck::Command::play, 1.0 });
+    notifyStateChanged();
+}

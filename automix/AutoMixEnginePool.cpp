@@ -1,0 +1,260 @@
+// The track pool: the first track, every next track in free mode, and planned sets.
+
+#include "automix/AutoMixEngine.h"
+
+#include "audio/AudioEngine.h"
+#include "automix/NextTrackChoice.h"
+#include "automix/SetPlanner.h"
+#include "library/LibraryService.h"
+
+#include <algorithm>
+
+namespace
+{
+std::vector<automix::Candidate> candidatesOf (const std::vector<TrackRow>& rows)
+{
+    std::vector<automix::Candidate> candidates;
+    for (const auto& row : rows)
+        if (! row.missing)
+            candidates.push_back ({ row.id, row.filePath, row.bpm, row.key, row.rating });
+    return candidates;
+}
+} // namespace
+
+void AutoMixEngine::queryPool (std::function<void (std::vector<TrackRow>)> onRows)
+{
+    LibraryDatabase::Query query;
+    query.sortColumn = "bpm";
+    query.ascending = true;
+    query.playlistId = sourceFolder.isNotEmpty() ? 0 : sourcePlaylistId;
+    query.folder = sourceFolder;
+    ++queriesInFlight;
+    library.queryTracks (query, [this, alive = std::weak_ptr<int> (aliveToken), onRows = std::move (onRows)] (std::vector<TrackRow> rows)
+    {
+        if (alive.lock() == nullptr)
+            return;
+        --queriesInFlight;
+        onRows (std::move (rows));
+    });
+}
+
+void AutoMixEngine::beginFirstTrack()
+{
+    state = LoadingFirst;
+    queryPool ([this] (std::vector<TrackRow> rows)
+    {
+        const auto candidates = candidatesOf (rows);
+        // Tracks that failed as first track are not offered again.
+        const int index = automix::chooseNextVaried (targetBpm, {}, 0, candidates, history, false, random.nextDouble(), 4);
+        if (index < 0)
+        {
+            juce::Logger::writeToLog ("[AutoMix] Kein spielbarer Track in der Quelle -> AutoMix aus");
+            setEnabled (false);
+            return;
+        }
+        const auto& chosen = candidates[(size_t) index];
+        loadFirstTrack (chosen.id, chosen.filePath);
+    });
+}
+
+void AutoMixEngine::loadFirstTrack (std::int64_t id, const juce::String& file)
+{
+    state = LoadingFirst;
+    masterDeck = 0;
+    incomingDeck = 1;
+    incomingTrackId = 0;
+    history.push_back (id);
+    resetChannel (masterDeck);
+    requestDeck = masterDeck;
+    requestGeneration = audioEngine.getDeck (masterDeck).getLoadGeneration();
+    nextRequestMs = now();
+    library.loadIntoDeck (masterDeck, juce::File (file));
+}
+
+void AutoMixEngine::firstTrackFailed()
+{
+    nextRequestMs = -1e9;
+    juce::Logger::writeToLog ("[AutoMix] Erster Track nicht ladbar (ID "
+                              + juce::String (history.empty() ? 0 : history.back()) + ")");
+    if (++failedFirstTracks >= maxFailedFirstTracks)
+    {
+        juce::Logger::writeToLog ("[AutoMix] Drei Starttracks nicht ladbar -> AutoMix aus");
+        setEnabled (false);
+        return;
+    }
+    // The failed id is in the history, so neither the plan nor the free choice offers it again.
+    while (planOptions.plan && planCursor < (int) plan.size())
+    {
+        const auto entry = plan[(size_t) planCursor++];
+        if (std::find (history.begin(), history.end(), entry.trackId) == history.end())
+        {
+            loadFirstTrack (entry.trackId, entry.filePath);
+            return;
+        }
+    }
+    beginFirstTrack();
+}
+
+void AutoMixEngine::prepareNext()
+{
+    nextRequested = true;
+    lastPrepareMs = now();
+    const auto currentId = [this]
+    {
+        const auto track = audioEngine.getDeck (masterDeck).getLoadedTrack();
+        return track != nullptr ? track->info.trackId : (std::int64_t) 0;
+    }();
+
+    if (planOptions.plan)
+    {
+        if (planBuilding)
+        {
+            nextRequested = false;
+            return;
+        }
+        if (plan.empty() || ! loadNextPlanned (currentId))
+        {
+            ++planSeed;
+            nextRequested = false;
+            buildPlan (false);
+        }
+        return;
+    }
+
+    const auto key = audioEngine.getDeck (masterDeck).keyText;
+    queryPool ([this, currentId, key] (std::vector<TrackRow> rows)
+    {
+        const auto candidates = candidatesOf (rows);
+        int index = automix::chooseNextVaried (targetBpm, key, currentId, candidates, history, false, random.nextDouble(), 4);
+        if (index < 0 && history.size() > 1)
+        {
+            history.clear();
+            if (currentId != 0)
+                history.push_back (currentId);
+            index = automix::chooseNextVaried (targetBpm, key, currentId, candidates, history, false, random.nextDouble(), 4);
+        }
+        if (index < 0)
+        {
+            nextRequested = false;
+            return;
+        }
+        const auto& chosen = candidates[(size_t) index];
+        loadNextTrack (chosen.id, chosen.filePath);
+    });
+}
+
+bool AutoMixEngine::loadNextPlanned (std::int64_t currentId)
+{
+    while (planCursor < (int) plan.size())
+    {
+        const auto entry = plan[(size_t) planCursor++];
+        if (entry.trackId == currentId || std::find (history.begin(), history.end(), entry.trackId) != history.end())
+            continue;
+        history.push_back (entry.trackId);
+        loadNextTrack (entry.trackId, entry.filePath);
+        return true;
+    }
+    return false;
+}
+
+void AutoMixEngine::loadNextTrack (std::int64_t id, const juce::String& path)
+{
+    incomingTrackId = id;
+    auto& incoming = audioEngine.getDeck (incomingDeck);
+    requestDeck = incomingDeck;
+    requestGeneration = incoming.getLoadGeneration();
+    nextRequestMs = now();
+    const juce::File file (path);
+    library.loadIntoDeck (incomingDeck, file);
+    incoming.clearStems();
+    stemsReady[incomingDeck] = false;
+    stemsRequestedFor[incomingDeck].reset();
+    if (file.existsAsFile() && ! StemEngine::hasCacheForFile (file))
+        audioEngine.stemEngine.enqueueLibraryStems ({ file });
+    notifyStateChanged();
+}
+
+//==============================================================================
+void AutoMixEngine::buildPlan (bool startFirst)
+{
+    planBuilding = true;
+    if (startFirst)
+        state = LoadingFirst;
+
+    setplanner::Params params;
+    params.minutes = std::max (10.0, planOptions.minutes);
+    params.bpmMin = planOptions.bpmMin > 0.0 ? planOptions.bpmMin : 0.0;
+    params.bpmMax = planOptions.bpmMax > 0.0 ? planOptions.bpmMax : 0.0;
+    params.strictBpm = false;
+    params.preferredStartBpm = targetBpm;
+    params.preferredEndBpm = targetBpm;
+    params.reservedSix = 6.0;
+    params.halfDouble = true;
+    params.harmonyWeight = 0.75;
+    params.curve = planOptions.dramaturgy;
+    params.energyStart = 0.35;
+    params.energyMax = 0.95;
+    params.energyEnd = 0.7;
+    params.peaks = 1;
+    params.relief = 0.15;
+    params.variety = 0.7;
+    params.creativity = 0.5;
+    params.noArtistInARow = true;
+    params.minArtistDistance = 4;
+    params.maxPerArtist = 3;
+    params.allowKeyClashes = false;
+    params.excludedIds = history;
+    params.variant = planOptions.variant;
+    params.seed = planSeed;
+
+    queryPool ([this, params, startFirst] (std::vector<TrackRow> rows) mutable
+    {
+        std::vector<setplanner::Track> pool;
+        for (const auto& row : rows)
+            if (! row.missing && row.bpm > 0.0)
+            {
+                setplanner::Track t;
+                t.id = row.id;
+                t.filePath = row.filePath;
+                t.title = row.title;
+                t.artist = row.artist;
+                t.key = row.key;
+                t.genre = row.genre;
+                t.bpm = row.bpm;
+                t.energy = row.powerScore;
+                t.lengthSec = row.duration;
+                t.rating = row.rating;
+                t.gridConfidence = row.gridConfidence;
+                pool.push_back (t);
+            }
+
+        auto result = setplanner::generate (params, pool);
+        if (result.slots.empty() && ! params.excludedIds.empty())
+        {
+            history.clear();
+            params.excludedIds.clear();
+            result = setplanner::generate (params, pool);
+        }
+
+        plan.clear();
+        planCursor = 0;
+        planBuilding = false;
+        for (const auto& slot : result.slots)
+            if (slot.poolIndex >= 0 && slot.poolIndex < (int) pool.size())
+                plan.push_back ({ pool[(size_t) slot.poolIndex].id, pool[(size_t) slot.poolIndex].filePath });
+
+        if (startFirst)
+        {
+            if (plan.empty())
+                beginFirstTrack();
+            else
+                startPlannedFirstTrack();
+        }
+    });
+}
+
+void AutoMixEngine::startPlannedFirstTrack()
+{
+    planCursor = 1;
+    loadFirstTrack (plan[0].trackId, plan[0].filePath);
+}

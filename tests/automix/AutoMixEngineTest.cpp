@@ -1,0 +1,205 @@
+// The automatic DJ engine's rules on real decks: switching on and off, when it asks for the
+// next track, the learned gate, the mix-in point and the pitch profiles of its track context.
+
+#include "automix/PitchProfile.h"
+#include "look/GeneralOptions.h"
+#include "core/LoadedTrack.h"
+#include "tests/automix/MixRig.h"
+#include "tests/support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+/** A rig with two generated tracks imported and analysed. */
+struct TwoTracks
+{
+    explicit TwoTracks (bool cacheStems = false)
+    {
+        mixtrack::Spec b = a;
+        b.bpm = 126.0;
+        b.beatHz = 1100.0;
+        files = { rig.writeTrack ("a.wav", a, cacheStems), rig.writeTrack ("b.wav", b, cacheStems) };
+        ids = rig.importAndAnalyse (files);
+    }
+
+    MixRig rig;
+    mixtrack::Spec a;
+    std::vector<juce::File> files;
+    std::vector<long long> ids;
+};
+
+int requestsLogged (const LogCapture& log)
+{
+    int n = 0;
+    for (const auto& line : log.lines())
+        n += line.contains ("STEM-REQUEST") ? 1 : 0;
+    return n;
+}
+} // namespace
+
+TEST (AutoMixEngine, StartsOffAtTargetTempo126AndClampsTheTarget)
+{
+    MixRig rig;
+    int changes = 0;
+    rig.automix->onStateChanged = [&] { ++changes; };
+    EXPECT_FALSE (rig.automix->enabled);
+    EXPECT_EQ (rig.automix->getState(), AutoMixEngine::Idle);
+    EXPECT_DOUBLE_EQ (rig.automix->targetBpm, 126.0);
+
+    const std::pair<double, double> targets[] = { { 30.0, 60.0 }, { 250.0, 200.0 }, { 128.5, 128.5 } };
+    for (const auto& [asked, stored] : targets)
+    {
+        rig.automix->setTargetBpm (asked);
+        EXPECT_DOUBLE_EQ (rig.automix->targetBpm, stored);
+    }
+    EXPECT_EQ (changes, 3);
+}
+
+TEST (AutoMixEngine, AdoptsAPlayingDeckBAndAsksForTheNextTrackAtFifteenSeconds)
+{
+    TwoTracks t;
+    ASSERT_EQ (t.ids.size(), 2u);
+    auto& rig = t.rig;
+    ASSERT_TRUE (rig.loadAndPlay (1, t.files[0], 1.0));
+    rig.automix->setEnabled (true);
+
+    // Deck B plays: it becomes the master, pitched to the target, and deck A the incoming deck.
+    EXPECT_EQ (rig.automix->getState(), AutoMixEngine::Playing);
+    EXPECT_EQ (rig.automix->getMasterDeck(), 1);
+    EXPECT_EQ (rig.automix->getIncomingDeck(), 0);
+    EXPECT_FLOAT_EQ (rig.engine.crossfader.load(), 0.5f);
+    ASSERT_EQ (rig.automix->getHistory().size(), 1u);
+    EXPECT_EQ (rig.automix->getHistory()[0], t.ids[0]);
+    EXPECT_NEAR (rig.deck (1).pitchRatio.load(), 126.0 / t.a.bpm, 1e-3);
+
+    // The track is 90 s long: the next one is asked for at 15 s of its time (min of a quarter
+    // and 15 s), and it lands on deck A.
+    double askedAt = -1.0;
+    ASSERT_TRUE (rig.run (30.0, [&]
+    {
+        if (askedAt < 0.0 && rig.automix->getIncomingTrackId() != 0)
+            askedAt = rig.deck (1).positionSeconds.load();
+        return rig.deck (0).getLoadedTrack() != nullptr;
+    }));
+    EXPECT_GE (askedAt, 15.0);
+    EXPECT_LT (askedAt, 15.2);
+    EXPECT_EQ (rig.automix->getIncomingTrackId(), t.ids[1]);
+    EXPECT_EQ (rig.deck (0).getLoadedTrack()->info.trackId, t.ids[1]);
+
+    // Switching off leaves the decks as they are and stops answering.
+    rig.automix->setEnabled (false);
+    EXPECT_EQ (rig.automix->getState(), AutoMixEngine::Idle);
+    EXPECT_EQ (rig.deck (1).getState(), Deck::State::Playing);
+}
+
+TEST (AutoMixEngine, SwitchingOffInTheMixRecordsNoOutcome)
+{
+    TwoTracks t;
+    ASSERT_EQ (t.ids.size(), 2u);
+    auto& rig = t.rig;
+    ASSERT_TRUE (rig.loadAndPlay (0, t.files[0], 40.0));
+    rig.automix->setEnabled (true);
+    ASSERT_TRUE (rig.run (120.0, [&] { return rig.automix->getState() == AutoMixEngine::Mixing; }));
+    rig.run (1.0);
+    rig.automix->setEnabled (false);
+    rig.run (2.0);
+    EXPECT_FALSE (AutoMixEngine::outcomesFile().exists());
+    EXPECT_FALSE (rig.log.contains ("[AutoMix] OUTCOME"));
+}
+
+TEST (AutoMixEngine, TwoStemCallsForOneTrackMakeOneRequest)
+{
+    TwoTracks t (true);
+    ASSERT_EQ (t.ids.size(), 2u);
+    auto& rig = t.rig;
+    automixopts::blendMode = 0;
+    ASSERT_TRUE (rig.loadAndPlay (0, t.files[0], 1.0));
+    rig.automix->setEnabled (true);
+    // Switching on asks once for the master's stems, served from the cache; the checks every
+    // 2 seconds ask nothing more for the same track.
+    rig.run (25.0);
+    EXPECT_TRUE (rig.automix->isStemsReady (0));
+    EXPECT_EQ (requestsLogged (rig.log), 2) << "one for the master, one for the incoming track\n"
+                                            << rig.log.lines().joinIntoString ("\n");
+
+    // Blend mode 1 never asks for stems.
+    rig.automix->setEnabled (false);
+    automixopts::blendMode = 1;
+    rig.automix->setEnabled (true);
+    rig.run (3.0);
+    EXPECT_EQ (requestsLogged (rig.log), 2);
+    EXPECT_FALSE (rig.automix->isStemsReady (0));
+}
+
+TEST (AutoMixEngine, MixInPointIsTheCueOrFirstBeatSnappedToTheBar)
+{
+    TwoTracks t;
+    ASSERT_EQ (t.ids.size(), 2u);
+    auto& rig = t.rig;
+    ASSERT_TRUE (rig.loadAndPlay (0, t.files[0], 1.0));
+    auto& deck = rig.deck (0);
+    const double bar = 240.0 / deck.trackBpm.load();
+    const double downbeat = deck.downbeatSeconds.load();
+    ASSERT_NEAR (downbeat, t.a.firstBeatSec, 0.03);
+
+    // A cue off the grid goes to the nearest downbeat.
+    for (const double cue : { 20.3, 31.0 })
+    {
+        deck.cueSeconds = cue;
+        EXPECT_NEAR (rig.automix->mixInSeconds (deck), downbeat + bar * std::round ((cue - downbeat) / bar), 1e-6) << cue;
+    }
+    // No cue (0.5 s or less): the first beat or first loud point, on the bar grid as well.
+    deck.cueSeconds = 0.0;
+    const double bars = (rig.automix->mixInSeconds (deck) - downbeat) / bar;
+    EXPECT_NEAR (bars, std::round (bars), 1e-6);
+    EXPECT_GE (bars, -1e-6);
+}
+
+TEST (AutoMixEngine, OutcomeBucketsAndLearnedGates)
+{
+    const std::pair<double, int> buckets[] = { { 0.2, 1 }, { 1.0, 4 }, { -0.1, 0 }, { 1.3, 4 }, { 0.19, 0 }, { 0.79, 3 } };
+    for (const auto& [score, bucket] : buckets)
+        EXPECT_EQ (AutoMixEngine::outcomeBucket (score), bucket) << score;
+
+    struct Gate
+    {
+        int total[5], ok[5];
+        double gate;
+    };
+    const Gate gates[] = {
+        { { 3, 0, 0, 8, 0 }, { 3, 0, 0, 8, 0 }, 0.45 }, // 11 samples: not learned yet
+        { { 3, 0, 0, 9, 0 }, { 3, 0, 0, 2, 0 }, 0.30 }, // bucket 0 three of three
+        { { 2, 0, 4, 6, 0 }, { 2, 0, 3, 6, 0 }, 0.40 }, // bucket 2 at 75 %
+        { { 0, 4, 0, 8, 0 }, { 0, 2, 0, 8, 0 }, 0.45 }, // bucket 1 at 50 %
+    };
+    for (const auto& g : gates)
+        EXPECT_DOUBLE_EQ (AutoMixEngine::gateFor (g.total, g.ok), g.gate);
+}
+
+TEST (AutoMixEngine, PitchProfileOfAnATone)
+{
+    const double rate = 44100.0;
+    auto track = std::make_shared<LoadedTrack>();
+    track->buffer = signals::generate (2, (int) (4 * rate), [rate] (int, int i)
+    {
+        const double t = i / rate;
+        return (float) (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * t)
+                        + 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t));
+    });
+    track->sampleRate = rate;
+    track->lengthSamples = track->buffer.getNumSamples();
+    track->lengthSeconds = 4.0;
+
+    const auto chroma = pitchprofile::chromaOf (track.get(), 0.5, 3.5, 2.0);
+    EXPECT_EQ (pitchprofile::strongest (chroma), 9);
+    EXPECT_GT (chroma[9], 0.8);
+    EXPECT_EQ (pitchprofile::bassNoteOf (track.get(), 0.5, 3.5, 2.0), 9);
+
+    // Silence measures nothing.
+    track->buffer.clear();
+    EXPECT_EQ (pitchprofile::strongest (pitchprofile::chromaOf (track.get(), 0.5, 3.5, 2.0)), -1);
+    EXPECT_EQ (pitchprofile::bassNoteOf (track.get(), 0.5, 3.5, 2.0), -1);
+}

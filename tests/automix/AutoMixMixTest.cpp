@@ -1,0 +1,177 @@
+// Whole transitions of the automatic DJ through the audio engine's callback, the master
+// recorded: two generated tracks, the first playing on deck A when the engine is switched on.
+
+#include "look/GeneralOptions.h"
+#include "tests/automix/MixRig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+namespace
+{
+struct MixCase
+{
+    const char* name;
+    double bpmA, bpmB;
+    bool stems;        ///< the tracks' parts are in the stem cache
+    bool badIncoming;  ///< the first incoming track's file turns to garbage after its analysis
+    bool safe;         ///< tempi too far apart: a plain crossfade, no preview render
+};
+
+const MixCase mixCases[] = {
+    { "EqBlend", 124.0, 128.0, false, false, false },
+    { "StemBlend", 124.0, 128.0, true, false, false },
+    { "SafeCrossfade", 100.0, 140.0, false, false, true },
+    { "BadIncoming", 124.0, 128.0, false, true, false },
+};
+
+/** Seconds of the first 20 ms window, from `fromSec` on, that falls 20 dB below the median of
+    the two seconds before it; negative when there is none. */
+double firstGap (const std::vector<float>& rec, double rate, double fromSec)
+{
+    const auto levels = mixtrack::windowLevelsDb (rec, rate);
+    const size_t span = 100;
+    for (size_t i = std::max ((size_t) (fromSec / 0.02), span); i < levels.size(); ++i)
+    {
+        std::vector<double> before (levels.begin() + (long) (i - span), levels.begin() + (long) i);
+        std::nth_element (before.begin(), before.begin() + (long) span / 2, before.end());
+        if (levels[i] < before[span / 2] - 20.0)
+            return (double) i * 0.02;
+    }
+    return -1.0;
+}
+} // namespace
+
+class AutoMixMix : public ::testing::TestWithParam<MixCase>
+{
+};
+
+TEST_P (AutoMixMix, MixesTheNextTrackInWithoutGapOrClip)
+{
+    const auto& c = GetParam();
+    MixRig rig;
+    if (c.stems)
+        automixopts::blendMode = 2;
+
+    mixtrack::Spec a;
+    a.bpm = c.bpmA;
+    a.beatHz = 1800.0;
+    a.downbeatHz = 2400.0;
+    mixtrack::Spec b = a;
+    b.bpm = c.bpmB;
+    b.beatHz = 1100.0;
+    b.downbeatHz = 3100.0;
+    b.keyRoot = 4; // E minor: a fifth away, a clean harmonic step
+
+    std::vector<juce::File> files { rig.writeTrack ("a.wav", a, c.stems), rig.writeTrack ("b.wav", b, c.stems) };
+    if (c.badIncoming)
+    {
+        auto spare = b;
+        spare.bpm = 122.0;
+        files.push_back (rig.writeTrack ("c.wav", spare));
+    }
+    const auto ids = rig.importAndAnalyse (files);
+    ASSERT_EQ (ids.size(), files.size());
+    if (c.badIncoming)
+    {
+        juce::MemoryBlock garbage (200000);
+        juce::Random noise (7);
+        for (size_t i = 0; i < garbage.getSize(); ++i)
+            garbage[i] = (char) noise.nextInt (256);
+        ASSERT_TRUE (files[1].replaceWithData (garbage.getData(), garbage.getSize()));
+    }
+
+    // Deck A plays the first track near its end, so the set soon asks for the next one.
+    ASSERT_TRUE (rig.loadAndPlay (0, files[0], 20.0));
+    rig.automix->setRandomSeed (3);
+    rig.automix->setEnabled (true);
+    ASSERT_EQ (rig.automix->getState(), AutoMixEngine::Playing);
+    ASSERT_EQ (rig.automix->getMasterDeck(), 0);
+
+    const std::int64_t expectedIn = c.badIncoming ? ids[2] : ids[1];
+    if (c.badIncoming)
+    {
+        // The choice is seeded: the broken track is asked for first.
+        ASSERT_TRUE (rig.run (30.0, [&] { return rig.automix->getIncomingTrackId() != 0; }));
+        ASSERT_EQ (rig.automix->getIncomingTrackId(), ids[1]);
+    }
+
+    bool stemBlend = false;
+    const bool swapped = rig.run (200.0, [&]
+    {
+        stemBlend = stemBlend || rig.automix->transitionUsesStems;
+        return rig.automix->getMasterDeck() == 1 && rig.automix->getState() == AutoMixEngine::Playing;
+    });
+    ASSERT_TRUE (swapped);
+
+    // Right after the swap: roles changed, both ids in the history, both channels neutral.
+    const auto history = rig.automix->getHistory();
+    EXPECT_NE (std::find (history.begin(), history.end(), ids[0]), history.end());
+    EXPECT_NE (std::find (history.begin(), history.end(), expectedIn), history.end());
+    EXPECT_EQ (rig.deck (1).getLoadedTrack()->info.trackId, expectedIn);
+    EXPECT_EQ (rig.automix->getIncomingDeck(), 0);
+    for (int d = 0; d < 2; ++d)
+    {
+        EXPECT_FLOAT_EQ (rig.strip (d).fader.load(), 1.0f) << d;
+        EXPECT_FLOAT_EQ (rig.strip (d).lowGain.load(), 1.0f) << d;
+        EXPECT_FLOAT_EQ (rig.strip (d).midGain.load(), 1.0f) << d;
+        EXPECT_FLOAT_EQ (rig.strip (d).highGain.load(), 1.0f) << d;
+    }
+    rig.run (3.0);
+    EXPECT_EQ (rig.deck (1).getState(), Deck::State::Playing);
+    EXPECT_NE (rig.deck (0).getState(), Deck::State::Playing);
+
+    // The recording: never at full scale, no clip latched, no gap.
+    const double rate = rig.sampleRate();
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto& rec = rig.recorded (ch);
+        float peak = 0.0f;
+        for (const float v : rec)
+            peak = std::max (peak, std::abs (v));
+        EXPECT_LT (peak, 1.0f) << ch;
+    }
+    EXPECT_FALSE (rig.engine.masterClip.load());
+    EXPECT_LT (firstGap (rig.recorded (0), rate, 1.0), 0.0);
+
+    if (c.stems)
+    {
+        // Both decks' stems came from the cache; the blend mixes them unless the audio
+        // callback is too busy for stems.
+        EXPECT_TRUE (rig.log.contains ("STEM-REQUEST Deck 2 (Modus 2, Cache)"));
+        EXPECT_TRUE (stemBlend || rig.log.contains ("[AutoMix] CPU-FAILSAFE")) << "stems neither mixed nor refused";
+    }
+    if (c.badIncoming)
+    {
+        EXPECT_TRUE (rig.log.contains ("Eingehender Track nicht ladbar"));
+    }
+
+    // The log tells the transition; its plan is valid JSON; the outcome was counted.
+    for (const auto* tag : { "[AutoMix] SELECT", "[AutoMix] START MIX", "[AutoMix] PLAN ", "[AutoMix] OUTCOME OK" })
+        EXPECT_TRUE (rig.log.contains (tag)) << tag;
+    EXPECT_EQ (rig.log.contains ("[AutoMix] RENDER-SCORE"), ! c.safe);
+    for (const auto& line : rig.log.lines())
+        if (line.contains ("[AutoMix] PLAN "))
+        {
+            const auto plan = juce::JSON::parse (line.fromFirstOccurrenceOf ("[AutoMix] PLAN ", false, false));
+            EXPECT_TRUE (plan.isObject()) << line;
+            EXPECT_EQ ((bool) plan.getProperty ("stem_blend", false), stemBlend) << line;
+        }
+    const auto outcomes = juce::JSON::parse (AutoMixEngine::outcomesFile());
+    int total = 0;
+    if (const auto* counts = outcomes.getProperty ("total", {}).getArray())
+        for (const auto& n : *counts)
+            total += (int) n;
+    EXPECT_EQ (total, 1);
+
+    if (HasFailure())
+        for (const auto& line : rig.log.lines())
+            if (line.contains ("[AutoMix]"))
+                std::cout << line << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P (Transitions, AutoMixMix, ::testing::ValuesIn (mixCases),
+                          [] (const ::testing::TestParamInfo<MixCase>& param) { return std::string (param.param.name); });

@@ -1,0 +1,123 @@
+#include "MixRig.h"
+
+#include "analysis/StemEngine.h"
+#include "look/GeneralOptions.h"
+#include "tests/support/Signals.h"
+
+MixRig::MixRig (double sampleRate, int blockSize)
+{
+    // EQ blends only, unless a test asks for stems: separating a track takes long.
+    automixopts::blendMode = 1;
+    device = testdevice::open (engine.deviceManager, 2, sampleRate, blockSize);
+    jassert (device != nullptr);
+    library = std::make_unique<LibraryService> (engine);
+    library->onTrackAnalysed = [this] (long long id) { analysed.insert (id); };
+    juce::String error = "(none)";
+    library->start (home.get().getChildFile ("KavroPro/library.db"), [&error] (juce::String e) { error = e; });
+    pumpMessagesUntil ([&] { return error != "(none)"; }, 30000);
+    jassert (error.isEmpty());
+
+    automix = std::make_unique<AutoMixEngine> (engine, *library);
+    automix->useExternalClock ([this] { return clockMs; });
+    nextTickMs = clockMs;
+}
+
+MixRig::~MixRig()
+{
+    // As the main component does: the library goes first, the engine must not need it then.
+    library.reset();
+    automix.reset();
+    automixopts::blendMode = 0;
+}
+
+juce::File MixRig::writeTrack (const juce::String& name, const mixtrack::Spec& spec, bool cacheStems)
+{
+    auto s = spec;
+    s.sampleRate = sampleRate();
+    mixtrack::Parts parts;
+    const auto audio = mixtrack::render (s, &parts);
+    const auto file = music.file (name);
+    signals::writeFile (file, audio, s.sampleRate, signals::Format::wav, 24);
+    if (cacheStems)
+    {
+        const auto cache = StemEngine::cacheFileForSource (file, s.sampleRate, audio.getNumSamples());
+        cache.getParentDirectory().createDirectory();
+        StemEngine::saveCache (cache, mixtrack::stemsOf (parts), s.sampleRate);
+    }
+    return file;
+}
+
+std::vector<long long> MixRig::importAndAnalyse (const std::vector<juce::File>& files)
+{
+    std::vector<long long> ids;
+    bool done = false;
+    library->scanFiles (files, {}, [&] (std::vector<long long> stored) { ids = stored, done = true; });
+    if (! pumpMessagesUntil ([&] { return done; }, 60000) || ids.size() != files.size())
+        return {};
+    const bool all = pumpMessagesUntil ([&]
+    {
+        for (const auto id : ids)
+            if (analysed.count (id) == 0)
+                return false;
+        return true;
+    }, 180000);
+    return all ? ids : std::vector<long long> {};
+}
+
+TrackRow MixRig::row (long long id)
+{
+    std::vector<TrackRow> rows;
+    bool done = false;
+    library->queryTracks ({}, [&] (std::vector<TrackRow> r) { rows = std::move (r), done = true; });
+    pumpMessagesUntil ([&] { return done; }, 30000);
+    for (const auto& r : rows)
+        if (r.id == id)
+            return r;
+    return {};
+}
+
+bool MixRig::loadAndPlay (int index, const juce::File& file, double startSec)
+{
+    auto& d = deck (index);
+    const int generation = d.getLoadGeneration();
+    library->loadIntoDeck (index, file);
+    if (! pumpMessagesUntil ([&] { return d.getLoadGeneration() != generation && d.getState() != Deck::State::Loading; }, 30000)
+        || d.getState() != Deck::State::Loaded)
+        return false;
+    device->pump();
+    d.seekToProportion (startSec / d.lengthSeconds.load());
+    d.pushCommand ({ Deck::Command::play, 1.0 });
+    device->pump();
+    return d.getState() == Deck::State::Playing;
+}
+
+void MixRig::settle()
+{
+    pumpMessagesUntil ([this]
+    {
+        for (int d = 0; d < 2; ++d)
+            if (deck (d).getState() == Deck::State::Loading)
+                return false;
+        return ! automix->isWaitingForAnswers();
+    }, 60000);
+}
+
+bool MixRig::run (double seconds, const std::function<bool()>& until)
+{
+    const double blockMs = 1000.0 * device->getCurrentBufferSizeSamples() / sampleRate();
+    const double end = clockMs + seconds * 1000.0;
+    while (clockMs < end)
+    {
+        device->pump();
+        clockMs += blockMs;
+        while (nextTickMs <= clockMs)
+        {
+            nextTickMs += 1000.0 / 30.0;
+            automix->timerCallback();
+            settle();
+            if (until && until())
+                return true;
+        }
+    }
+    return until && until();
+}

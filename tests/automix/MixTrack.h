@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+/** Generated DJ tracks with a known tempo, key and downbeat, for the automatic DJ's tests and
+    benchmarks: a steady pad chord and a bass note in the key, and on every beat a short tone
+    burst at a frequency of the track's own (another one on downbeats), so that each track's
+    beats can be found again in a mix of two. Sections: an intro without bass, a body, a
+    breakdown without bursts and bass, a second body and an outro without bass. Peaks at
+    -9 dBFS, so that two tracks at full level stay below full scale. */
+namespace mixtrack
+{
+struct Spec
+{
+    double bpm = 124.0;
+    int keyRoot = 9;          ///< pitch class of the key's root (9 = A)
+    bool minor = true;
+    double beatHz = 1800.0;     ///< the burst on beats 2 to 4
+    double downbeatHz = 2400.0; ///< the burst on beat 1
+    double firstBeatSec = 0.25; ///< the first beat, a downbeat; silence before it
+    int introBars = 8, bodyBars = 16, breakdownBars = 8, secondBodyBars = 8, outroBars = 8;
+    double sampleRate = 44100.0;
+
+    int totalBars() const { return introBars + bodyBars + breakdownBars + secondBodyBars + outroBars; }
+    double barSec() const { return 240.0 / bpm; }
+    double lengthSec() const { return firstBeatSec + totalBars() * barSec() + 0.5; }
+    /** The key as the library writes it: "Am", "F#" ... */
+    juce::String keyText() const;
+};
+
+/** The track's four stems in the order of a stems buffer: vocals (silent), drums (the bursts),
+    bass, other (the pad); their sum is the track. */
+struct Parts
+{
+    juce::AudioBuffer<float> vocals, drums, bass, other;
+};
+
+/** Renders the track in stereo, with its parts when asked. */
+juce::AudioBuffer<float> render (const Spec& spec, Parts* parts = nullptr);
+
+/** The parts as one 8-channel stems buffer. */
+juce::AudioBuffer<float> stemsOf (const Parts& parts);
+
+/** The level in dB of each 20 ms window of a recording. */
+std::vector<double> windowLevelsDb (const std::vector<float>& samples, double sampleRate);
+} // namespace mixtrack

@@ -150,10 +150,12 @@ public:
 
 private:
     sqlite::Database db;
-    // The matches of a filtered track query while they are sorted, kept from one query to
-    // the next (LibraryDatabaseTracks.cpp).
-    struct MatchPool;
-    std::unique_ptr<MatchPool> matchPool;
+    // The rows of the tracks table as the last track query read them, kept while the file
+    // is unchanged (LibraryDatabaseQuery.cpp).
+    struct TrackSnapshot;
+    std::unique_ptr<TrackSnapshot> snapshot;
+
+    void forgetSnapshot();
 
     void makeSafetyCopy (const juce::File& file);
     void registerFunctions();

@@ -305,3 +305,29 @@ Deck::Position Deck::readPosition() const noexcept
             return p;
     }
 }
+
+double Deck::getDisplayPositionSeconds (double nowMs)
+{
+    const auto p = readPosition();
+    if (! (p.speed > 0.0))
+    {
+        viewSmoothedPosition = -1.0;
+        viewLastPosition = p.seconds;
+        return p.seconds;
+    }
+
+    const double elapsedMs = juce::jlimit (0.0, 25.0, nowMs - p.timeMs);
+    const double extrapolated = p.seconds + p.speed * elapsedMs / 1000.0;
+    if (std::abs (p.seconds - viewLastPosition) >= 0.25)
+        viewSmoothedPosition = -1.0;
+    viewLastPosition = p.seconds;
+
+    // Ahead of the extrapolation (a block published a little late), the picture eases back
+    // by 4 ms a read instead of jumping; otherwise it never runs backwards.
+    double result = extrapolated;
+    if (viewSmoothedPosition >= 0.0)
+        result = viewSmoothedPosition - 0.004 > extrapolated ? viewSmoothedPosition - 0.004
+                                                             : std::max (viewSmoothedPosition, extrapolated);
+    viewSmoothedPosition = result;
+    return result;
+}

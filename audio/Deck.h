@@ -135,6 +135,14 @@ public:
     /** The published position group, read without tearing. Any thread. */
     Position readPosition() const noexcept;
 
+    /** The position the views draw at: the published position extrapolated by the
+        published speed for at most 25 ms, never stepping back by more than 4 ms a read
+        while it plays, started afresh after a jump of 0.25 s or more. nowMs is the time
+        on the high-resolution millisecond clock. Each read advances the smoothing state
+        (viewSmoothedPosition, viewLastPosition), which every view of this deck shares.
+        Message thread. */
+    double getDisplayPositionSeconds (double nowMs = juce::Time::getMillisecondCounterHiRes());
+
     State getState() const noexcept { return state.load(); }
     std::shared_ptr<LoadedTrack> getLoadedTrack() const { return loadedTrack; }
     std::shared_ptr<const WaveformData> getWaveform() const { return waveform; }
@@ -217,7 +225,7 @@ public:
     std::atomic<double> beatPhase { -1.0 };
     std::atomic<double> barPhase { -1.0 };
     std::atomic<bool> stemsReady { false };
-    double viewSmoothedPosition = -1.0;
+    double viewSmoothedPosition = -1.0; // message thread: getDisplayPositionSeconds()
     double viewLastPosition = -1e18;
 
     //==============================================================================

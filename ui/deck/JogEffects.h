@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+/** The bloom image of the "Neon" ring effect: a blurred ring, costly to make, reused while
+    the size and the two colours stay the same. Each display keeps its own, so that two
+    displays of different size or colour do not rebuild one shared image in turn. */
+struct NeonBloomCache
+{
+    juce::Image image;    // the blurred ring at about half the display's resolution
+    juce::Image fullSize; // the same brought to the display's resolution once, for a plain copy per frame
+    int size = 0;
+    float ringRadius = 0.0f;
+    float tubeWidth = 0.0f;
+    juce::uint32 colourA = 0, colourB = 0;
+    int rebuilds = 0; // how often the image was made, for benchmarks and tests
+};
+
+/** The three shades a single colour becomes where a palette is wanted: its hue turned by
+    -0.06 and brightened, the colour itself, its hue turned by +0.06 and darkened. */
+juce::Array<juce::Colour> threeShades (juce::Colour c);
+
+/** Paints the animated light effect `effect` (0 "Aurora", 1 "Solar", 2 "Prisma",
+    3 "Breathing", 4 "Spectrum", 5 "Comet", 6 "Wave", 7 "Einfarbig", 8 "Neon") into the ring
+    between innerRadius and outerRadius around centre.
+
+    phase drives the motion: one cycle per beat when the caller passes beats times the
+    effect's period. An empty palette gives the effect's own colours; one colour becomes
+    three shades. Draws nothing for effects outside 0..8, innerRadius <= 1 or
+    innerRadius >= outerRadius. Neon keeps its bloom in bloomCache when one is given and
+    makes a fresh one for the call otherwise. Message thread (any thread for an image of
+    its own).
+*/
+void drawJogEffect (juce::Graphics& g, int effect, juce::Point<float> centre, float innerRadius, float outerRadius,
+                    double phase, juce::Colour deckColour, const juce::Array<juce::Colour>& palette,
+                    NeonBloomCache* bloomCache = nullptr);
+
+/** The labels of the effects, in index order, as the settings list them. */
+const juce::StringArray& jogEffectNames();

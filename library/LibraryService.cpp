@@ -139,14 +139,20 @@ void LibraryService::runStartJob (const juce::File& databaseFile, std::function<
         logLine (juce::String (juce::CharPointer_UTF8 ("LibraryService: Bibliothek ge\xc3\xb6" "ffnet (")) + juce::String (database.getTrackCount())
                  + " Tracks)");
 
-    libraryservice::post (onOpened, error);
-
+    // The background work of a start is queued before the start is announced, so that a job
+    // queued in answer to it runs after that work (and, say, a track added after the answer
+    // is never taken up by the start's own backfill half-way through an edit).
     if (error.isEmpty())
     {
-        enqueueUnanalyzedBacklog();
         startCoverBacklog();
         enqueuePowerBackfill();
     }
+    libraryservice::post (onOpened, error);
+
+    // Hands tracks to the analysis engine, which runs on its own threads; reading the
+    // backlog can take a while on a large library and need not hold up the answer.
+    if (error.isEmpty())
+        enqueueUnanalyzedBacklog();
 }
 
 void LibraryService::enqueueUnanalyzedBacklog()

@@ -59,8 +59,9 @@ public:
 
     //==============================================================================
     /** Opens the database file on the library thread (safety copy, migrations), then
-        queues the analysis backlog. onOpened (may be empty) gets the error text, empty on
-        success, on the message thread. */
+        queues the cover and power backlogs and the analysis backlog. onOpened (may be empty)
+        gets the error text, empty on success, on the message thread; a job queued once it
+        has arrived runs after the backlog jobs of the start. */
     void start (const juce::File& databaseFile, std::function<void (juce::String)> onOpened);
 
     /** Asks a running import to stop and the thread to end, and waits for it up to

@@ -110,16 +110,6 @@ juce::MemoryBlock pngBytes (int width, int height, juce::Colour colour, juce::Co
     return out.getMemoryBlock();
 }
 
-void writeScreenshot (const juce::Image& image, const juce::String& name)
-{
-    const auto file = juce::File (KAVRO_BINARY_DIR).getChildFile ("screens").getChildFile (name + ".png");
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-}
-
 juce::StringArray treeOf (const juce::File& folder)
 {
     juce::StringArray names;

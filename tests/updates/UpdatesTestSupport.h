@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/HttpsStub.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
 #include "updates/UpdateInfo.h"
 
@@ -65,8 +66,6 @@ struct TestPictureDecoder
 /** A PNG of one colour, or of a gradient when `to` is given. */
 juce::MemoryBlock pngBytes (int width, int height, juce::Colour colour, juce::Colour to = {});
 
-/** Writes build/screens/<name>.png. */
-void writeScreenshot (const juce::Image& image, const juce::String& name);
 
 /** Every file and folder below `folder`, relative, sorted, with each file's size. */
 juce::StringArray treeOf (const juce::File& folder);

@@ -217,8 +217,10 @@ private:
     void runStartJob (const juce::File& databaseFile, std::function<void (juce::String)> onOpened);
     void runLoadJob (int deck, const juce::File& file);
     void runResultJob (long long trackId, const AnalysisEngine::Result& result);
-    void applyAnalysisToDecks (long long trackId, const AnalysisEngine::Result& result);
-    void applyAnalysisToDeck (int deck, long long trackId, const AnalysisEngine::Result& result);
+    /** Gives the result to the decks of the mask (bit d: deck d) that hold the track. */
+    void applyAnalysisToDecks (long long trackId, const AnalysisEngine::Result& result, unsigned int decks = 0b1111);
+    /** False while the deck still decodes the track the result belongs to. */
+    bool applyAnalysisToDeck (int deck, long long trackId, const AnalysisEngine::Result& result);
     void runCoverBacklogStep();
     /** What one cover extraction did; Failed means an error left the track without entry. */
     enum class CoverOutcome { Skipped, StoredPicture, StoredEmpty, Failed };

@@ -7,8 +7,15 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -72,45 +79,138 @@ bool decodeIntactFlac (const juce::File& file, juce::AudioBuffer<float>& stems)
            && state.decoded == (FLAC__uint64) stems.getNumSamples();
 }
 
-/** Writes the stems with one format into `target`; false leaves no file behind. */
-bool writeStems (juce::AudioFormat& format, const juce::File& target, const juce::AudioBuffer<float>& stems,
-                 double sampleRate)
+/** Creates a folder and the folders above it. A level that another thread or process
+    creates at the same moment counts as made: the framework's own createDirectory gives up
+    when a parent appears between its check and its mkdir, and leaves the deeper levels
+    missing, so that writers starting together in a fresh folder failed. */
+bool createFolderTree (const juce::File& folder)
 {
-    target.deleteFile();
-    auto stream = target.createOutputStream (32768);
-    if (stream == nullptr)
-        return false;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (stream.get(), sampleRate, (unsigned int) stems.getNumChannels(), cacheBits, {}, 0));
-    if (writer == nullptr)
-    {
-        stream.reset();
-        target.deleteFile();
-        return false;
-    }
-    stream.release(); // the writer owns it now
-    const bool ok = writer->writeFromAudioSampleBuffer (stems, 0, stems.getNumSamples());
-    writer.reset(); // finishes and closes the file
-    if (! ok)
-        target.deleteFile();
-    return ok;
-}
-
-/** A fresh sibling of the target to write into: jobs writing the same cache file at the same
-    time each get their own, and the finished file replaces the target in one rename. */
-juce::File temporarySibling (const juce::File& target)
-{
-    return target.getSiblingFile (target.getFileName() + ".tmp-" + juce::String::toHexString (juce::Random().nextInt64()));
-}
-
-bool replaceWith (const juce::File& written, const juce::File& target)
-{
-    // rename() swaps the directory entry atomically: a reader sees the old file or the new
-    // one, never a half-written file and never none.
-    if (std::rename (written.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+    if (folder.isDirectory())
         return true;
-    written.deleteFile();
-    return false;
+    const auto parent = folder.getParentDirectory();
+    if (parent != folder && ! createFolderTree (parent))
+        return false;
+    return ::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0 || folder.isDirectory();
+}
+
+/** Lets the writers of one cache folder take turns, across threads (the mutex) and across
+    processes (flock on the folder). Readers need no lock: they only ever see whole files. */
+class CacheWriteLock
+{
+public:
+    explicit CacheWriteLock (const juce::File& folder)
+        : threads (mutex()), fd (::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        // Where the folder cannot be locked (a network file system without flock), the
+        // writers of this process still take turns.
+        int rc = -1;
+        if (fd >= 0)
+            while ((rc = ::flock (fd, LOCK_EX)) != 0 && errno == EINTR)
+            {
+            }
+        folderLocked = rc == 0;
+    }
+
+    /** True when every writer of the folder, in any process, waits for this one. */
+    bool holdsFolder() const { return folderLocked; }
+
+    ~CacheWriteLock()
+    {
+        if (fd >= 0)
+            ::close (fd); // releases the flock
+    }
+
+private:
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+
+    std::lock_guard<std::mutex> threads;
+    const int fd;
+    bool folderLocked = false;
+
+    JUCE_DECLARE_NON_COPYABLE (CacheWriteLock)
+};
+
+/** Creates a new, empty file beside `target` that belongs to this writer alone: the name is
+    taken with O_EXCL, so two writers never share a temporary file. Returns a null File when
+    none could be made. */
+juce::File createTemporarySibling (const juce::File& target)
+{
+    juce::Random random;
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        const auto candidate = target.getSiblingFile (target.getFileName() + ".tmp-" + juce::String::toHexString (random.nextInt64()));
+        const int fd = ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0)
+        {
+            ::close (fd);
+            return candidate;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return {};
+}
+
+/** Removes the temporary files of writers that died while writing (a crash, a kill). Only
+    while holding the folder, when no writer anywhere is at work. */
+void removeAbandonedTemporaries (const juce::File& folder)
+{
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.stems.*.tmp-*"))
+        file.deleteFile();
+}
+
+/** Gives the audio writer a stream it may own and delete while the file stream stays here:
+    the framework's file stream drops a failed last flush silently when it is destroyed, and
+    a file cut short by a full disk must not count as written. */
+class BorrowedStream final : public juce::OutputStream
+{
+public:
+    explicit BorrowedStream (juce::OutputStream& s) : target (s) {}
+    void flush() override { target.flush(); }
+    bool setPosition (juce::int64 position) override { return target.setPosition (position); }
+    juce::int64 getPosition() override { return target.getPosition(); }
+    bool write (const void* data, size_t bytes) override { return target.write (data, bytes); }
+
+private:
+    juce::OutputStream& target;
+};
+
+/** Writes the stems with one format into a temporary file of its own and renames it onto
+    `target`. rename() swaps the directory entry atomically: a reader sees the old file or the
+    new one, never a half-written file and never none. False leaves no file of this attempt
+    behind and `target` as it was. */
+bool writeCacheFile (juce::AudioFormat& format, const juce::File& target, const juce::AudioBuffer<float>& stems, double sampleRate)
+{
+    const auto temporary = createTemporarySibling (target);
+    if (temporary == juce::File())
+        return false;
+
+    bool ok = false;
+    {
+        juce::FileOutputStream file (temporary, 32768);
+        if (file.openedOk())
+        {
+            auto stream = std::make_unique<BorrowedStream> (file);
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format.createWriterFor (stream.get(), sampleRate, (unsigned int) stems.getNumChannels(), cacheBits, {}, 0));
+            if (writer != nullptr)
+            {
+                stream.release(); // the writer owns it now
+                ok = writer->writeFromAudioSampleBuffer (stems, 0, stems.getNumSamples());
+                writer.reset(); // finishes the file
+                file.flush();
+                ok = ok && file.getStatus().wasOk();
+            }
+        }
+    }
+    ok = ok && std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    if (! ok)
+        temporary.deleteFile();
+    return ok;
 }
 } // namespace
 
@@ -189,19 +289,27 @@ std::shared_ptr<juce::AudioBuffer<float>> StemEngine::loadCache (const juce::Fil
 
 bool StemEngine::saveCache (const juce::File& file, const juce::AudioBuffer<float>& stems, double sampleRate)
 {
-    file.getParentDirectory().createDirectory();
+    const auto folder = file.getParentDirectory();
+    createFolderTree (folder);
+
+    // Jobs that save the same track at once take turns, so that whatever a writer finds at
+    // the target is the file its save replaces, never the fresh file of another writer.
+    const CacheWriteLock lock (folder);
+    if (lock.holdsFolder())
+        removeAbandonedTemporaries (folder);
 
     juce::FlacAudioFormat flac;
-    const auto flacTemp = temporarySibling (file);
-    if (writeStems (flac, flacTemp, stems, sampleRate) && replaceWith (flacTemp, file))
+    if (writeCacheFile (flac, file, stems, sampleRate))
         return true;
 
-    // No FLAC file may stay behind to hide the WAV file.
-    file.deleteFile();
     juce::WavAudioFormat wav;
-    const auto wavFile = file.withFileExtension ("wav");
-    const auto wavTemp = temporarySibling (wavFile);
-    return writeStems (wav, wavTemp, stems, sampleRate) && replaceWith (wavTemp, wavFile);
+    if (! writeCacheFile (wav, file.withFileExtension ("wav"), stems, sampleRate))
+        return false; // whatever cache file there was stays untouched
+
+    // The FLAC file this save could not replace would hide the new WAV file. It goes only
+    // now that the WAV file is in place, so a reader never finds neither.
+    file.deleteFile();
+    return true;
 }
 
 bool StemEngine::selfTestCacheRoundTrip (juce::String& message)

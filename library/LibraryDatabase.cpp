@@ -1,7 +1,6 @@
 #include "library/LibraryDatabase.h"
 
 #include "library/LikePattern.h"
-#include "library/UnicodeCase.h"
 
 #include <sqlite3.h>
 
@@ -98,20 +97,6 @@ CREATE TABLE IF NOT EXISTS settings (
 )sql";
 
 void logLine (const juce::String& line) { juce::Logger::writeToLog (line); }
-
-// Lower-cases by Unicode's rules, the same as unicodecase::toLower on the other side of a
-// comparison; SQLite's own LOWER knows ASCII only.
-void unicodeLower (sqlite3_context* context, int, sqlite3_value** values)
-{
-    const auto* text = reinterpret_cast<const char*> (sqlite3_value_text (values[0]));
-    if (text == nullptr)
-    {
-        sqlite3_result_null (context);
-        return;
-    }
-    const auto lowered = unicodecase::toLower (juce::String::fromUTF8 (text, sqlite3_value_bytes (values[0])));
-    sqlite3_result_text (context, lowered.toRawUTF8(), -1, SQLITE_TRANSIENT);
-}
 
 // like_any(pattern, a, b, ...) is "a LIKE pattern OR b LIKE pattern OR ...", operand by
 // operand with the results SQLite's LIKE gives (blobs, NULLs, the pattern length limit),
@@ -246,16 +231,14 @@ void LibraryDatabase::makeSafetyCopy (const juce::File& file)
 
 void LibraryDatabase::registerFunctions()
 {
-    const int rc = sqlite3_create_function_v2 (db.getHandle(), "unicode_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                               &unicodeLower, nullptr, nullptr, nullptr);
-    sqlite::throwOnError (db.getHandle(), rc, "create function");
-    const int likeRc = sqlite3_create_function_v2 (db.getHandle(), "like_any", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &likeAny,
+    const int rc = sqlite3_create_function_v2 (db.getHandle(), "like_any", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &likeAny,
                                                    nullptr, nullptr, nullptr);
-    sqlite::throwOnError (db.getHandle(), likeRc, "create function");
+    sqlite::throwOnError (db.getHandle(), rc, "create function");
 }
 
 juce::String LibraryDatabase::open (const juce::File& file)
 {
+    forgetSnapshot();
     makeSafetyCopy (file);
     file.getParentDirectory().createDirectory();
 
@@ -281,7 +264,11 @@ juce::String LibraryDatabase::open (const juce::File& file)
     return {};
 }
 
-void LibraryDatabase::close() { db.close(); }
+void LibraryDatabase::close()
+{
+    forgetSnapshot();
+    db.close();
+}
 
 bool LibraryDatabase::hasColumn (const char* table, const char* column)
 {

@@ -98,6 +98,9 @@ public:
     /** Adds the file as a track unless its path is known; readMetadata is called only for
         a new row. Returns the track id (0 when no row could be found afterwards). */
     long long upsertTrack (const juce::File& file, const std::function<FileMetadata()>& readMetadata, bool* created = nullptr);
+    /** The tracks a query selects, in its order (ORDER BY the column, then the title ignoring
+        case). The first query after a change to the file reads the whole table; the ones
+        after it sort and narrow the rows already read. */
     std::vector<TrackRow> queryTracks (const Query& query);
     void setRating (long long trackId, int rating);
     void setGenre (long long trackId, const juce::String& genre);
@@ -150,10 +153,12 @@ public:
 
 private:
     sqlite::Database db;
-    // The matches of a filtered track query while they are sorted, kept from one query to
-    // the next (LibraryDatabaseTracks.cpp).
-    struct MatchPool;
-    std::unique_ptr<MatchPool> matchPool;
+    // The rows of the tracks table as the last track query read them, kept while the file
+    // is unchanged (LibraryDatabaseQuery.cpp).
+    struct TrackSnapshot;
+    std::unique_ptr<TrackSnapshot> snapshot;
+
+    void forgetSnapshot();
 
     void makeSafetyCopy (const juce::File& file);
     void registerFunctions();

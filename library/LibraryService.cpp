@@ -139,14 +139,20 @@ void LibraryService::runStartJob (const juce::File& databaseFile, std::function<
         logLine (juce::String (juce::CharPointer_UTF8 ("LibraryService: Bibliothek ge\xc3\xb6" "ffnet (")) + juce::String (database.getTrackCount())
                  + " Tracks)");
 
-    libraryservice::post (onOpened, error);
-
+    // The background work of a start is queued before the start is announced, so that a job
+    // queued in answer to it runs after that work (and, say, a track added after the answer
+    // is never taken up by the start's own backfill half-way through an edit).
     if (error.isEmpty())
     {
-        enqueueUnanalyzedBacklog();
         startCoverBacklog();
         enqueuePowerBackfill();
     }
+    libraryservice::post (onOpened, error);
+
+    // Hands tracks to the analysis engine, which runs on its own threads; reading the
+    // backlog can take a while on a large library and need not hold up the answer.
+    if (error.isEmpty())
+        enqueueUnanalyzedBacklog();
 }
 
 void LibraryService::enqueueUnanalyzedBacklog()
@@ -282,30 +288,35 @@ void LibraryService::runResultJob (long long trackId, const AnalysisEngine::Resu
     notifyLibraryChanged();
 }
 
-void LibraryService::applyAnalysisToDecks (long long trackId, const AnalysisEngine::Result& result)
+void LibraryService::applyAnalysisToDecks (long long trackId, const AnalysisEngine::Result& result, unsigned int decks)
 {
+    unsigned int waiting = 0;
     for (int d = 0; d < 4; ++d)
-        applyAnalysisToDeck (d, trackId, result);
+        if ((decks & (1u << d)) != 0 && ! applyAnalysisToDeck (d, trackId, result))
+            waiting |= 1u << d;
+
+    // A short track's analysis can finish before a deck has decoded the same file; the track
+    // the deck then publishes carries what the database held before. The result waits for
+    // that load rather than being lost (another load or a failed one ends the wait), and the
+    // track counts as analysed once every deck that waited has it.
+    if (waiting != 0)
+    {
+        juce::Timer::callAfterDelay (20, [weak = selfReference, trackId, result, waiting] {
+            if (auto* service = weak.get())
+                service->applyAnalysisToDecks (trackId, result, waiting);
+        });
+        return;
+    }
     if (onTrackAnalysed)
         onTrackAnalysed (trackId);
 }
 
-void LibraryService::applyAnalysisToDeck (int d, long long trackId, const AnalysisEngine::Result& result)
+bool LibraryService::applyAnalysisToDeck (int d, long long trackId, const AnalysisEngine::Result& result)
 {
     auto& deck = engine.getDeck (d);
     const auto track = deck.getLoadedTrack();
     if ((track != nullptr ? (long long) track->info.trackId : 0LL) != trackId)
-    {
-        // A short track's analysis can finish before the deck has decoded the same file; the
-        // track the deck then publishes carries what the database held before. The result
-        // waits for that load rather than being lost; another load or a failed one ends it.
-        if (requestedTrack[d] == trackId && deck.getState() == Deck::State::Loading)
-            juce::Timer::callAfterDelay (20, [weak = selfReference, d, trackId, result] {
-                if (auto* service = weak.get())
-                    service->applyAnalysisToDeck (d, trackId, result);
-            });
-        return;
-    }
+        return ! (requestedTrack[d] == trackId && deck.getState() == Deck::State::Loading);
 
     deck.analysisPending = false;
     if (result.bpm > 0.0)
@@ -314,6 +325,7 @@ void LibraryService::applyAnalysisToDeck (int d, long long trackId, const Analys
         deck.setWaveform (result.waveform);
     if (result.key.isNotEmpty())
         deck.keyText = result.key;
+    return true;
 }
 
 void LibraryService::saveDeckState (long long trackId, const StoredDeckState& state)

@@ -59,8 +59,9 @@ public:
 
     //==============================================================================
     /** Opens the database file on the library thread (safety copy, migrations), then
-        queues the analysis backlog. onOpened (may be empty) gets the error text, empty on
-        success, on the message thread. */
+        queues the cover and power backlogs and the analysis backlog. onOpened (may be empty)
+        gets the error text, empty on success, on the message thread; a job queued once it
+        has arrived runs after the backlog jobs of the start. */
     void start (const juce::File& databaseFile, std::function<void (juce::String)> onOpened);
 
     /** Asks a running import to stop and the thread to end, and waits for it up to
@@ -216,8 +217,10 @@ private:
     void runStartJob (const juce::File& databaseFile, std::function<void (juce::String)> onOpened);
     void runLoadJob (int deck, const juce::File& file);
     void runResultJob (long long trackId, const AnalysisEngine::Result& result);
-    void applyAnalysisToDecks (long long trackId, const AnalysisEngine::Result& result);
-    void applyAnalysisToDeck (int deck, long long trackId, const AnalysisEngine::Result& result);
+    /** Gives the result to the decks of the mask (bit d: deck d) that hold the track. */
+    void applyAnalysisToDecks (long long trackId, const AnalysisEngine::Result& result, unsigned int decks = 0b1111);
+    /** False while the deck still decodes the track the result belongs to. */
+    bool applyAnalysisToDeck (int deck, long long trackId, const AnalysisEngine::Result& result);
     void runCoverBacklogStep();
     /** What one cover extraction did; Failed means an error left the track without entry. */
     enum class CoverOutcome { Skipped, StoredPicture, StoredEmpty, Failed };

@@ -21,16 +21,22 @@ locale_t unicodeLocale()
 }
 } // namespace
 
-juce::String toLower (const juce::String& text)
+juce::juce_wchar toLower (juce::juce_wchar character)
 {
+    if (character < 0x80)
+        return character >= 'A' && character <= 'Z' ? character + ('a' - 'A') : character;
     const auto locale = unicodeLocale();
     if (locale == (locale_t) 0)
-        return text.toLowerCase();
+        return juce::CharacterFunctions::toLowerCase (character);
+    return (juce::juce_wchar) towlower_l ((wint_t) character, locale);
+}
 
+juce::String toLower (const juce::String& text)
+{
     juce::String result;
     result.preallocateBytes (text.getNumBytesAsUTF8());
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        result += (juce::juce_wchar) towlower_l ((wint_t) p.getAndAdvance(), locale);
+        result += toLower (p.getAndAdvance());
     return result;
 }
 } // namespace unicodecase

@@ -9,4 +9,7 @@ namespace unicodecase
     whatever locale the process runs in; the framework's own lower-casing follows the C
     locale and so only knows ASCII. Any thread. */
 juce::String toLower (const juce::String& text);
+
+/** One character lowered by the same rules. Any thread. */
+juce::juce_wchar toLower (juce::juce_wchar character);
 } // namespace unicodecase

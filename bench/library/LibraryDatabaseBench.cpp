@@ -60,7 +60,10 @@ juce::File libraryFile()
         // Give the numeric and text columns something to sort by.
         db.getConnection().exec ("UPDATE tracks SET bpm = 90 + (id * 7919) % 90, rating = id % 6, play_count = (id * 31) % 50,"
                                  " power_score = ((id * 104729) % 1000) / 1000.0, key = ((id % 12) + 1) || 'A',"
-                                 " genre = CASE id % 4 WHEN 0 THEN 'House' WHEN 1 THEN 'Techno' WHEN 2 THEN 'Disco' ELSE 'Ambient' END;");
+                                 " genre = CASE id % 4 WHEN 0 THEN 'House' WHEN 1 THEN 'Techno' WHEN 2 THEN 'Disco' ELSE 'Ambient' END;"
+                                 // Most tracks of a DJ's library are analysed and have a beat grid.
+                                 "INSERT INTO beatgrids (track_id, first_beat, beat_length, confidence, locked)"
+                                 " SELECT id, 0.05, 0.5, (id % 100) / 100.0, id % 2 FROM tracks WHERE id % 5 != 0;");
         return f;
     }();
     return file;
@@ -134,30 +137,49 @@ static void BM_SearchAndSort100k (benchmark::State& state)
 }
 BENCHMARK (BM_SearchAndSort100k)->ArgsProduct ({ benchmark::CreateDenseRange (0, 11, 1), { 0, 1, 2 } })->Unit (benchmark::kMillisecond);
 
-// The whole library sorted by each column, every row read into TrackRows.
+// The whole library sorted by each column in both directions, every row read into
+// TrackRows: what a click on a column header of the library table costs.
 static void BM_SortAll100k (benchmark::State& state)
 {
     auto& db = openLibrary();
     LibraryDatabase::Query query;
     query.sortColumn = sortColumns[state.range (0)];
-    query.ascending = false;
+    query.ascending = state.range (1) != 0;
     for (auto _ : state)
         benchmark::DoNotOptimize (db.queryTracks (query).size());
+    state.SetLabel ((query.sortColumn + (query.ascending ? " asc" : " desc")).toStdString());
+}
+BENCHMARK (BM_SortAll100k)->ArgsProduct ({ benchmark::CreateDenseRange (0, 11, 1), { 1, 0 } })->Unit (benchmark::kMillisecond);
+
+// The first query after an edit: the rows are read from the file again, and the title and
+// the sort column ranked again (what a sort costs while an analysis batch stores results).
+static void BM_SortAll100kAfterEdit (benchmark::State& state)
+{
+    auto& db = openLibrary();
+    LibraryDatabase::Query query;
+    query.sortColumn = sortColumns[state.range (0)];
+    int rating = 0;
+    for (auto _ : state)
+    {
+        db.setRating (1, ++rating % 6);
+        benchmark::DoNotOptimize (db.queryTracks (query).size());
+    }
     state.SetLabel (query.sortColumn.toStdString());
 }
-BENCHMARK (BM_SortAll100k)->DenseRange (0, 11)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SortAll100kAfterEdit)->Arg (0)->Arg (3)->Unit (benchmark::kMillisecond);
 
+// One genre folder of the tree (one track in eight), sorted by title, by BPM and by date.
 static void BM_FolderFilter100k (benchmark::State& state)
 {
     auto& db = openLibrary();
     LibraryDatabase::Query query;
     query.folder = "/MUSIC/techno";
+    query.sortColumn = sortColumns[state.range (0)];
     size_t rows = 0;
     for (auto _ : state)
         rows = db.queryTracks (query).size();
-    state.SetLabel ("rows=" + std::to_string (rows));
+    state.SetLabel ((query.sortColumn + " rows=" + juce::String ((int) rows)).toStdString());
 }
-BENCHMARK (BM_FolderFilter100k)->Unit (benchmark::kMillisecond);
-
+BENCHMARK (BM_FolderFilter100k)->Arg (0)->Arg (3)->Arg (10)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

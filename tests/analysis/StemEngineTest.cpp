@@ -9,7 +9,9 @@
 #include <cmath>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -105,6 +107,7 @@ TEST (StemCache, WritesEightChannel24BitFlacAndReadsItBack)
     TempHome home;
     const auto file = StemEngine::cacheDir().getChildFile ("abc.stems.flac");
     const auto written = stemsOf (5000);
+    ASSERT_TRUE (StemEngine::cacheDir().getChildFile ("dead.stems.flac.tmp-2a").create()); // a writer that crashed
     ASSERT_TRUE (StemEngine::saveCache (file, written, rate));
     EXPECT_EQ (cacheFolderFiles(), juce::StringArray ("abc.stems.flac")); // no temporary left behind
 
@@ -247,6 +250,56 @@ TEST (StemCache, WritersOfOneFileNeverLeaveItHalfWritten)
     EXPECT_EQ (damagedReads.load(), 0);
     EXPECT_NE (StemEngine::loadCache (file, 30000), nullptr);
     EXPECT_EQ (cacheFolderFiles(), juce::StringArray ("same.stems.flac"));
+}
+
+// Jobs that start saving at the same moment in a home without a cache folder each create
+// the folders on their way; none may fail because another one made a folder first.
+TEST (StemCache, WritersStartingTogetherInAFreshHomeAllSucceed)
+{
+    constexpr int writerCount = 6;
+    const auto stems = stemsOf (2000);
+    for (int round = 0; round < 10; ++round)
+    {
+        TempHome home;
+        std::atomic<int> waiting { writerCount };
+        std::atomic<int> failures { 0 };
+        std::vector<std::thread> writers;
+        for (int w = 0; w < writerCount; ++w)
+            writers.emplace_back ([&, w] {
+                --waiting;
+                while (waiting > 0)
+                    std::this_thread::yield();
+                if (! StemEngine::saveCache (StemEngine::cacheDir().getChildFile (juce::String (w) + ".stems.flac"), stems, rate))
+                    ++failures;
+            });
+        for (auto& w : writers)
+            w.join();
+        EXPECT_EQ (failures.load(), 0) << "round " << round;
+        EXPECT_EQ (cacheFolderFiles().size(), writerCount) << "round " << round;
+    }
+}
+
+// A rate that FLAC cannot store sends the save to the WAV fallback. The FLAC file it could
+// not replace goes, or it would hide the new file; a save that fails altogether leaves the
+// file that was there untouched.
+TEST (StemCache, FallbackReplacesTheOldFileAndAFailedSaveKeepsIt)
+{
+    TempHome home;
+    constexpr double rateFlacCannotStore = 2000000.0;
+    const auto flac = StemEngine::cacheDir().getChildFile ("y.stems.flac");
+    const auto wav = flac.withFileExtension ("wav");
+    ASSERT_TRUE (StemEngine::saveCache (flac, stemsOf (3000), rate));
+
+    ASSERT_TRUE (wav.getChildFile ("in the way").create()); // a folder where the WAV file would go
+    EXPECT_FALSE (StemEngine::saveCache (flac, stemsOf (3000), rateFlacCannotStore));
+    EXPECT_NE (StemEngine::loadCache (flac, 3000), nullptr);
+    ASSERT_TRUE (wav.deleteRecursively());
+    EXPECT_EQ (cacheFolderFiles(), juce::StringArray ("y.stems.flac"));
+
+    ASSERT_TRUE (StemEngine::saveCache (flac, stemsOf (3000), rateFlacCannotStore));
+    EXPECT_EQ (cacheFolderFiles(), juce::StringArray ("y.stems.wav"));
+    EXPECT_EQ (StemEngine::resolveExistingCache (flac), wav);
+    EXPECT_NE (StemEngine::loadCache (wav, 3000), nullptr);
 }
 
 TEST (StemEngine, DeckRequestComputesThenServesFromTheCache)

@@ -170,11 +170,11 @@ TEST_F (Library, FolderFilterIgnoresCaseWithUnicodeRulesOnBothSides)
     EXPECT_EQ (titles (q), juce::StringArray());
 }
 
-// A filtered query sorts its matches itself; the order must be SQL's own for every column,
-// also for titles equal but for case, umlauts, text with a NUL byte inside, and values of a
-// storage class the column does not expect (text or blobs in number columns, fractions in
-// integer ones).
-TEST_F (Library, FilteredSortOrdersExactlyAsSqlDoes)
+// Queries sort their rows themselves; the order must be SQL's own for every column, in
+// both directions, whether the whole library, a search or a folder is shown: also for titles
+// equal but for case, umlauts, text with a NUL byte inside, and values of a storage class
+// the column does not expect (text or blobs in number columns, fractions in integer ones).
+TEST_F (Library, SortOrdersExactlyAsSqlDoes)
 {
     const char* titles[] = { "alpha", "Alpha", "ALPHA", "beta", "\xc3\x84rger", "\xc3\xa4rger", "Zeta", "", "10", "9", "alpha", "beta" };
     for (int i = 0; i < 24; ++i)
@@ -199,21 +199,65 @@ TEST_F (Library, FilteredSortOrdersExactlyAsSqlDoes)
         const bool noCase = juce::StringArray { "title", "artist", "key", "genre", "file_format" }.contains (column);
         for (bool ascending : { true, false })
         {
-            LibraryDatabase::Query q = sortedBy (column, ascending);
-            q.searchText = "/m/";
-            std::vector<long long> ids;
-            for (const auto& row : db.queryTracks (q))
-                ids.push_back (row.id);
-
             auto reference = db.getConnection().prepare (juce::String ("SELECT id FROM tracks WHERE file_path LIKE '%/m/%' ORDER BY +\"") + column
                                                          + "\"" + (noCase ? " COLLATE NOCASE" : "") + (ascending ? " ASC" : " DESC")
                                                          + ", title COLLATE NOCASE ASC;");
             std::vector<long long> expected;
             while (reference.step())
                 expected.push_back (reference.getInt (0));
-            EXPECT_EQ (ids, expected) << column << (ascending ? " ascending" : " descending");
+
+            for (const auto* shown : { "library", "search", "folder" })
+            {
+                LibraryDatabase::Query q = sortedBy (column, ascending);
+                q.searchText = juce::String (shown) == "search" ? "/m/" : "";
+                q.folder = juce::String (shown) == "folder" ? "/M" : "";
+                std::vector<long long> ids;
+                for (const auto& row : db.queryTracks (q))
+                    ids.push_back (row.id);
+                EXPECT_EQ (ids, expected) << column << (ascending ? " ascending, " : " descending, ") << shown;
+            }
         }
     }
+}
+
+// Queries keep the rows they read while the file is unchanged; every kind of change, by this
+// connection or another one, shows in the next query, and a change rolled back does not.
+TEST_F (Library, QueriesShowEveryChangeAndNoRolledBackOne)
+{
+    const auto a = add ("/m/a.mp3", "alpha");
+    const auto b = add ("/m/b.mp3", "bravo");
+    auto shown = [&] {
+        juce::StringArray result;
+        for (const auto& row : db.queryTracks (sortedBy ("rating", false)))
+            result.add (row.title + ":" + juce::String (row.rating) + ":" + juce::String (row.gridConfidence, 1) + ":" + row.genre);
+        return result;
+    };
+    EXPECT_EQ (shown(), juce::StringArray ("alpha:0:-1.0:", "bravo:0:-1.0:"));
+
+    db.setRating (b, 4);
+    EXPECT_EQ (shown(), juce::StringArray ("bravo:4:-1.0:", "alpha:0:-1.0:"));
+    db.saveAnalysis (a, 120.0, 0.1, {}, "1A", 0.5, -1.0, -1.0, 1, 0.3);
+    EXPECT_EQ (shown(), juce::StringArray ("bravo:4:-1.0:", "alpha:0:0.5:"));
+    db.updateTrackMetadata (a, "alpha", "", "", "House", "", "1A");
+    EXPECT_EQ (shown(), juce::StringArray ("bravo:4:-1.0:", "alpha:0:0.5:House"));
+
+    {
+        sqlite::Database other;
+        ASSERT_EQ (other.open (file), "");
+        other.exec ("UPDATE tracks SET rating = 5 WHERE title = 'alpha';");
+    }
+    EXPECT_EQ (shown(), juce::StringArray ("alpha:5:0.5:House", "bravo:4:-1.0:"));
+
+    {
+        sqlite::Database::Transaction transaction (db.getConnection());
+        db.setRating (a, 1);
+        EXPECT_EQ (shown(), juce::StringArray ("bravo:4:-1.0:", "alpha:1:0.5:House")); // seen inside the transaction
+    } // rolled back
+    EXPECT_EQ (shown(), juce::StringArray ("alpha:5:0.5:House", "bravo:4:-1.0:"));
+
+    db.removeTrack (a);
+    add ("/m/c.mp3", "charlie");
+    EXPECT_EQ (shown(), juce::StringArray ("bravo:4:-1.0:", "charlie:0:-1.0:"));
 }
 
 TEST_F (Library, EditsAreStoredWithTheirLimits)

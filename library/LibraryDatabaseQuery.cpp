@@ -1,0 +1,456 @@
+// The track query of the library browser: which rows, in which order.
+
+#include "library/LibraryDatabase.h"
+
+#include "library/UnicodeCase.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+
+namespace
+{
+struct SortColumn
+{
+    const char* name;
+    bool noCase;
+    int selectIndex; // where the statement of TrackSnapshot::refresh reads it
+};
+
+// The only columns a query sorts by; the first is the tie-break of every sort.
+constexpr SortColumn sortColumns[] = {
+    { "title", true, 2 },         { "artist", true, 3 },      { "duration", false, 4 },    { "bpm", false, 5 },
+    { "key", true, 10 },          { "genre", true, 11 },      { "rating", false, 12 },     { "file_format", true, 6 },
+    { "bitrate_kbps", false, 7 }, { "play_count", false, 8 }, { "date_added", false, 13 }, { "power_score", false, 19 },
+};
+constexpr size_t titleColumn = 0;
+
+size_t sortColumnFor (const juce::String& requested)
+{
+    for (size_t i = 0; i < std::size (sortColumns); ++i)
+        if (requested == sortColumns[i].name)
+            return i;
+    return titleColumn;
+}
+
+/** A column value as SQLite holds it: its storage class, its number, or where its bytes lie
+    in a byte store. Ordered by compareSqlValues exactly as SQL's ORDER BY orders values:
+    NULL, then numbers by value, then text by the collation, then blobs. */
+struct SqlValue
+{
+    union
+    {
+        long long integer;
+        double real;
+        struct
+        {
+            std::uint32_t offset, length;
+        } bytes;
+    };
+    unsigned char type = SQLITE_NULL;
+    bool hasNul = false; // text with a NUL byte inside
+};
+
+/** Reads a value before any other accessor touches the column (asking for text would
+    convert a number in place). Text that will be compared ignoring case is stored with its
+    ASCII letters lowered, which is all SQLite's NOCASE folds, so a byte comparison does. */
+SqlValue readSqlValue (sqlite3_stmt* statement, int column, bool noCase, std::string& store)
+{
+    SqlValue value;
+    value.integer = 0;
+    value.type = (unsigned char) sqlite3_column_type (statement, column);
+    if (value.type == SQLITE_INTEGER)
+    {
+        value.integer = sqlite3_column_int64 (statement, column);
+    }
+    else if (value.type == SQLITE_FLOAT)
+    {
+        value.real = sqlite3_column_double (statement, column);
+    }
+    else if (value.type == SQLITE_TEXT || value.type == SQLITE_BLOB)
+    {
+        const bool text = value.type == SQLITE_TEXT;
+        const auto* bytes = text ? reinterpret_cast<const char*> (sqlite3_column_text (statement, column))
+                                 : static_cast<const char*> (sqlite3_column_blob (statement, column));
+        const auto length = bytes != nullptr ? (size_t) sqlite3_column_bytes (statement, column) : 0;
+        const auto offset = store.size();
+        value.bytes = { (std::uint32_t) offset, (std::uint32_t) length };
+        store.append (bytes != nullptr ? bytes : "", length);
+        if (text)
+        {
+            value.hasNul = std::memchr (store.data() + offset, 0, length) != nullptr;
+            if (noCase)
+                for (auto i = offset; i < store.size(); ++i)
+                    if (store[i] >= 'A' && store[i] <= 'Z')
+                        store[i] = (char) (store[i] + ('a' - 'A'));
+        }
+    }
+    return value;
+}
+
+int compareIntegerWithReal (long long i, double r)
+{
+    // Exact also where the integer has more digits than a double holds.
+    if (r < -9223372036854775808.0)
+        return 1;
+    if (r >= 9223372036854775808.0)
+        return -1;
+    const auto truncated = (long long) r;
+    if (i != truncated)
+        return i < truncated ? -1 : 1;
+    const auto asReal = (double) i;
+    return asReal < r ? -1 : asReal > r ? 1 : 0;
+}
+
+int compareBytes (const char* a, size_t aLength, const char* b, size_t bLength, bool stopAtNul)
+{
+    const auto shorter = std::min (aLength, bLength);
+    // SQLite's NOCASE stops at a NUL inside the text; its own routine does exactly that.
+    const int common = stopAtNul ? sqlite3_strnicmp (a, b, (int) shorter) : (shorter == 0 ? 0 : std::memcmp (a, b, shorter));
+    if (common != 0)
+        return common;
+    return aLength < bLength ? -1 : aLength > bLength ? 1 : 0;
+}
+
+int compareSqlValues (const SqlValue& a, const SqlValue& b, bool noCase, const char* store)
+{
+    if (a.type == SQLITE_INTEGER && b.type == SQLITE_INTEGER)
+        return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
+    if (a.type == SQLITE_FLOAT && b.type == SQLITE_FLOAT)
+        return a.real < b.real ? -1 : a.real > b.real ? 1 : 0;
+
+    const bool aNull = a.type == SQLITE_NULL, bNull = b.type == SQLITE_NULL;
+    if (aNull || bNull)
+        return (int) bNull - (int) aNull;
+
+    const bool aNumber = a.type == SQLITE_INTEGER || a.type == SQLITE_FLOAT;
+    const bool bNumber = b.type == SQLITE_INTEGER || b.type == SQLITE_FLOAT;
+    if (aNumber || bNumber)
+    {
+        if (! aNumber)
+            return 1;
+        if (! bNumber)
+            return -1;
+        return a.type == SQLITE_INTEGER ? compareIntegerWithReal (a.integer, b.real) : -compareIntegerWithReal (b.integer, a.real);
+    }
+
+    const bool aText = a.type == SQLITE_TEXT, bText = b.type == SQLITE_TEXT;
+    if (aText != bText)
+        return aText ? -1 : 1;
+    return compareBytes (store + a.bytes.offset, a.bytes.length, store + b.bytes.offset, b.bytes.length,
+                         aText && noCase && (a.hasNul || b.hasNul));
+}
+
+/** Makes the texts of the rows being read with as few new Strings as it can. A copy of a
+    String costs a reference count; a new one costs an allocation when the row is read and a
+    free when it is dropped, for each of 100 000 rows on every read of the table. So a text
+    equal to what the same row held before is taken from there, and a text of a column whose
+    values repeat across a library (artist, album, genre, key, format, comment) from a small
+    table indexed by a hash of its bytes that keeps the text seen last in each slot: no node
+    to allocate, and a text that does not repeat costs one comparison. */
+class TextReader
+{
+public:
+    juce::String read (sqlite3_stmt* statement, int column, const juce::String& before, bool repeats)
+    {
+        const auto* text = reinterpret_cast<const char*> (sqlite3_column_text (statement, column));
+        const int length = text != nullptr ? sqlite3_column_bytes (statement, column) : 0;
+        if (length <= 0)
+            return {};
+        if (holds (before, text, length))
+            return before;
+        if (! repeats)
+            return juce::String::fromUTF8 (text, length);
+
+        std::uint32_t hash = 2166136261u; // FNV-1a
+        for (int i = 0; i < length; ++i)
+            hash = (hash ^ (std::uint8_t) text[i]) * 16777619u;
+        auto& slot = slots[hash % slots.size()];
+        if (! holds (slot, text, length))
+            slot = juce::String::fromUTF8 (text, length);
+        return slot;
+    }
+
+private:
+    static bool holds (const juce::String& s, const char* text, int length)
+    {
+        // Strings hold UTF-8 here, so their bytes are compared as they are.
+        const char* bytes = s.toRawUTF8();
+        return std::strlen (bytes) == (size_t) length && std::memcmp (bytes, text, (size_t) length) == 0;
+    }
+
+    std::array<juce::String, 4096> slots;
+};
+
+/** A row of the query's statement; its texts are those of `before` where they are equal. */
+TrackRow readTrackRow (const sqlite::Statement& select, TextReader& texts, const TrackRow& before)
+{
+    auto* handle = select.getHandle();
+    TrackRow row;
+    row.id = select.getInt (0);
+    row.filePath = texts.read (handle, 1, before.filePath, false);
+    row.title = texts.read (handle, 2, before.title, false);
+    row.artist = texts.read (handle, 3, before.artist, true);
+    row.duration = select.getDouble (4);
+    row.bpm = select.getDouble (5);
+    row.fileFormat = texts.read (handle, 6, before.fileFormat, true);
+    row.bitrateKbps = (int) select.getInt (7);
+    row.playCount = (int) select.getInt (8);
+    row.missing = select.getInt (9) != 0;
+    row.key = texts.read (handle, 10, before.key, true);
+    row.genre = texts.read (handle, 11, before.genre, true);
+    row.rating = (int) select.getInt (12);
+    row.dateAdded = select.getInt (13);
+    row.gridConfidence = select.getDouble (14);
+    row.gridLocked = select.getInt (15) != 0;
+    row.colour = (juce::uint32) select.getInt (16);
+    row.album = texts.read (handle, 17, before.album, true);
+    row.comment = texts.read (handle, 18, before.comment, true);
+    row.powerScore = select.getDouble (19);
+    return row;
+}
+
+/** Whether a path lies in a folder, given the folder's path ending in a separator and
+    lowered with unicodecase::toLower: the path's first characters, lowered one by one by
+    the same rules, are the prefix. */
+bool isInFolder (const juce::String& path, const juce::String& lowerPrefix)
+{
+    auto p = path.getCharPointer();
+    for (auto q = lowerPrefix.getCharPointer(); ! q.isEmpty();)
+        if (p.isEmpty() || unicodecase::toLower (p.getAndAdvance()) != q.getAndAdvance())
+            return false;
+    return true;
+}
+
+/** Where a row goes: the rank of its sort value, the rank of its title, its place in the
+    table. Rows equal in both ranks keep the order of the table, as SQLite's sorter keeps
+    them. */
+struct Placement
+{
+    std::uint32_t value, title, row;
+
+    bool operator< (const Placement& other) const
+    {
+        return value != other.value ? value < other.value : title != other.title ? title < other.title : row < other.row;
+    }
+};
+} // namespace
+
+/** Every row of the tracks table as the browser shows it, in the order of the table, kept
+    from one query to the next while the database stays as it was. Sorting 100 000 tracks
+    by another column or narrowing them to a folder then places rows that are already built,
+    instead of reading and building every row again (which costs several times the sort).
+
+    The database is unchanged while this connection has made no change
+    (sqlite3_total_changes64 counts every row it inserted, updated or deleted, also inside a
+    transaction that later rolls back) and no other connection has committed one ("PRAGMA
+    data_version"). Rows read inside an open transaction may still be rolled back, so they
+    serve that one query only. */
+struct LibraryDatabase::TrackSnapshot
+{
+    /** The order of every row by one sort column: equal values share a rank, ranks count
+        up from 0 in the order of ORDER BY ... ASC. */
+    struct Ranks
+    {
+        std::vector<std::uint32_t> ofRow;
+        std::uint32_t highest = 0;
+    };
+
+    /** The values of one column, row by row, while they are ranked. */
+    struct Values
+    {
+        std::vector<SqlValue> ofRow;
+        std::string bytes;
+    };
+
+    bool reusable = false;
+    sqlite3_int64 changes = -1;
+    long long dataVersion = -1;
+    std::vector<TrackRow> rows; // ordered by id
+    std::array<Ranks, std::size (sortColumns)> ranks;
+
+    /** Reads the table again unless it is unchanged since it was last read, and ranks the
+        rows by the title and by the column a query sorts by while it reads them. */
+    void refresh (sqlite::Database& db, size_t column)
+    {
+        auto version = db.prepare ("PRAGMA data_version;");
+        const long long nowDataVersion = version.step() ? version.getInt (0) : -1;
+        const auto nowChanges = sqlite3_total_changes64 (db.getHandle());
+        if (reusable && changes == nowChanges && dataVersion == nowDataVersion)
+            return;
+
+        // The rows read last lend their texts to the new ones (see TextReader).
+        std::vector<TrackRow> previous;
+        previous.swap (rows);
+        *this = {};
+        auto count = db.prepare ("SELECT COUNT(*) FROM tracks;");
+        const auto expected = (size_t) (count.step() ? count.getInt (0) : 0);
+        rows.reserve (expected);
+        // The title orders every query; the column of this one is ranked from the same read.
+        const std::vector<size_t> ranked = column == titleColumn ? std::vector<size_t> { titleColumn } : std::vector<size_t> { titleColumn, column };
+        std::vector<Values> values (ranked.size());
+        for (auto& v : values)
+            v.ofRow.reserve (expected);
+
+        // Ordered by id, so the rows come straight from the table in its own order.
+        auto select = db.prepare ("SELECT tracks.id, file_path, title, artist, duration, bpm, file_format, bitrate_kbps, play_count, "
+                                  "missing, key, genre, rating, date_added, COALESCE(bg.confidence, -1), COALESCE(bg.locked, 0), "
+                                  "tracks.color, album, comment, tracks.power_score FROM tracks "
+                                  "LEFT JOIN beatgrids bg ON bg.track_id = tracks.id ORDER BY tracks.id;");
+        auto texts = std::make_unique<TextReader>();
+        const TrackRow newRow;
+        size_t before = 0;
+        while (select.step())
+        {
+            for (size_t i = 0; i < values.size(); ++i)
+            {
+                const auto& sortColumn = sortColumns[ranked[i]];
+                values[i].ofRow.push_back (readSqlValue (select.getHandle(), sortColumn.selectIndex, sortColumn.noCase, values[i].bytes));
+            }
+            const auto id = select.getInt (0);
+            while (before < previous.size() && previous[before].id < id)
+                ++before;
+            rows.push_back (readTrackRow (select, *texts, before < previous.size() && previous[before].id == id ? previous[before] : newRow));
+        }
+        for (size_t i = 0; i < ranked.size(); ++i)
+            ranks[ranked[i]] = rank (values[i], sortColumns[ranked[i]].noCase);
+
+        reusable = sqlite3_get_autocommit (db.getHandle()) != 0;
+        changes = nowChanges;
+        dataVersion = nowDataVersion;
+    }
+
+    /** The ranks of a column; the first query that sorts by it reads it from the file. */
+    const Ranks& ranksFor (sqlite::Database& db, size_t column)
+    {
+        auto& result = ranks[column];
+        if (result.ofRow.size() == rows.size())
+            return result;
+
+        // Read in the order of the rows, so that value i belongs to row i.
+        const auto& sortColumn = sortColumns[column];
+        auto select = db.prepare (juce::String ("SELECT id, \"") + sortColumn.name + "\" FROM tracks ORDER BY id;");
+        Values values;
+        values.ofRow.reserve (rows.size());
+        while (select.step())
+        {
+            if (values.ofRow.size() == rows.size() || select.getInt (0) != rows[values.ofRow.size()].id)
+                break;
+            values.ofRow.push_back (readSqlValue (select.getHandle(), 1, sortColumn.noCase, values.bytes));
+        }
+        if (values.ofRow.size() != rows.size())
+            throw std::runtime_error ("step: the tracks changed while they were sorted");
+        return result = rank (values, sortColumn.noCase);
+    }
+
+    static Ranks rank (const Values& values, bool noCase)
+    {
+        struct Entry
+        {
+            SqlValue value;
+            std::uint32_t row;
+        };
+        std::vector<Entry> entries;
+        entries.reserve (values.ofRow.size());
+        for (const auto& value : values.ofRow)
+            entries.push_back ({ value, (std::uint32_t) entries.size() });
+
+        const char* const store = values.bytes.data();
+        std::sort (entries.begin(), entries.end(),
+                   [&] (const Entry& a, const Entry& b) { return compareSqlValues (a.value, b.value, noCase, store) < 0; });
+
+        Ranks result;
+        result.ofRow.resize (entries.size());
+        for (size_t i = 0; i < entries.size(); ++i)
+        {
+            if (i > 0 && compareSqlValues (entries[i - 1].value, entries[i].value, noCase, store) != 0)
+                ++result.highest;
+            result.ofRow[entries[i].row] = result.highest;
+        }
+        return result;
+    }
+
+    /** The index of the row with this id, or -1. */
+    int indexOf (long long id) const
+    {
+        const auto found = std::lower_bound (rows.begin(), rows.end(), id, [] (const TrackRow& row, long long wanted) { return row.id < wanted; });
+        return found != rows.end() && found->id == id ? (int) (found - rows.begin()) : -1;
+    }
+};
+
+LibraryDatabase::LibraryDatabase() : snapshot (std::make_unique<TrackSnapshot>()) {}
+
+LibraryDatabase::~LibraryDatabase() = default;
+
+void LibraryDatabase::forgetSnapshot() { *snapshot = {}; }
+
+std::vector<TrackRow> LibraryDatabase::queryTracks (const Query& query)
+{
+    const auto column = sortColumnFor (query.sortColumn);
+    auto& table = *snapshot;
+    table.refresh (db, column);
+
+    // The rows asked for: all of them, or those the search and the playlist select.
+    std::vector<std::uint32_t> chosen;
+    if (query.searchText.isEmpty() && query.playlistId <= 0)
+    {
+        chosen.resize (table.rows.size());
+        std::iota (chosen.begin(), chosen.end(), 0u);
+    }
+    else
+    {
+        juce::StringArray conditions;
+        if (query.searchText.isNotEmpty())
+            // "title LIKE ?1 OR artist LIKE ?1 OR ..." in one call that compiles the pattern once.
+            conditions.add ("like_any(?1, title, artist, album, genre, file_path)");
+        if (query.playlistId > 0)
+            conditions.add ("id IN (SELECT track_id FROM playlist_tracks WHERE playlist_id = ?2)");
+        auto select = db.prepare ("SELECT id FROM tracks WHERE " + conditions.joinIntoString (" AND ") + ";");
+        if (query.searchText.isNotEmpty())
+            select.bind (1, "%" + query.searchText + "%");
+        if (query.playlistId > 0)
+            select.bind (2, query.playlistId);
+        while (select.step())
+            if (const int index = table.indexOf (select.getInt (0)); index >= 0)
+                chosen.push_back ((std::uint32_t) index);
+    }
+
+    if (query.folder.isNotEmpty())
+    {
+        // The folder and everything below it: a separator ends the prefix, so /music/Set
+        // does not take /music/settings.mp3. Both sides are lowered by Unicode's rules.
+        auto prefix = query.folder;
+        if (! prefix.endsWith (juce::File::getSeparatorString()))
+            prefix += juce::File::getSeparatorString();
+        prefix = unicodecase::toLower (prefix);
+        chosen.erase (std::remove_if (chosen.begin(), chosen.end(), [&] (std::uint32_t row) { return ! isInFolder (table.rows[row].filePath, prefix); }),
+                      chosen.end());
+    }
+
+    // ORDER BY column [COLLATE NOCASE] ASC|DESC, title COLLATE NOCASE ASC, as ranks.
+    const auto& byValue = table.ranksFor (db, column);
+    const auto& byTitle = table.ranksFor (db, titleColumn);
+
+    std::vector<Placement> placements;
+    placements.reserve (chosen.size());
+    for (const auto row : chosen)
+    {
+        const auto rank = byValue.ofRow[row];
+        placements.push_back ({ query.ascending ? rank : byValue.highest - rank, byTitle.ofRow[row], row });
+    }
+    std::sort (placements.begin(), placements.end());
+
+    std::vector<TrackRow> rows;
+    rows.reserve (placements.size());
+    for (const auto& placement : placements)
+        rows.push_back (table.rows[placement.row]);
+    if (! table.reusable)
+        forgetSnapshot();
+    return rows;
+}

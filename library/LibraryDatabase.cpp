@@ -254,9 +254,10 @@ void LibraryDatabase::registerFunctions()
     sqlite::throwOnError (db.getHandle(), likeRc, "create function");
 }
 
-juce::String LibraryDatabase::open (const juce::File& file)
+juce::String LibraryDatabase::open (const juce::File& file, bool withSafetyCopy)
 {
-    makeSafetyCopy (file);
+    if (withSafetyCopy)
+        makeSafetyCopy (file);
     file.getParentDirectory().createDirectory();
 
     const auto error = db.open (file);

@@ -125,14 +125,14 @@ void LibraryService::runWaitingUserJobs()
 }
 
 //==============================================================================
-void LibraryService::start (const juce::File& databaseFile, std::function<void (juce::String)> onOpened)
+void LibraryService::start (const juce::File& databaseFile, std::function<void (juce::String)> onOpened, bool asGuest)
 {
-    enqueue ([this, databaseFile, onOpened = std::move (onOpened)] { runStartJob (databaseFile, onOpened); }, false);
+    enqueue ([this, databaseFile, onOpened = std::move (onOpened), asGuest] { runStartJob (databaseFile, onOpened, asGuest); }, false);
 }
 
-void LibraryService::runStartJob (const juce::File& databaseFile, std::function<void (juce::String)> onOpened)
+void LibraryService::runStartJob (const juce::File& databaseFile, std::function<void (juce::String)> onOpened, bool asGuest)
 {
-    const auto error = database.open (databaseFile);
+    const auto error = database.open (databaseFile, ! asGuest);
     if (error.isNotEmpty())
         logLine ("LibraryService: DB-Fehler: " + error);
     else
@@ -141,7 +141,7 @@ void LibraryService::runStartJob (const juce::File& databaseFile, std::function<
 
     libraryservice::post (onOpened, error);
 
-    if (error.isEmpty())
+    if (error.isEmpty() && ! asGuest)
     {
         enqueueUnanalyzedBacklog();
         startCoverBacklog();

@@ -11,6 +11,7 @@ packages=(
     libsqlite3-dev sqlite3 libtag1-dev libgif-dev libsodium-dev librubberband-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core
+    python3 openssl
     sox flac vorbis-tools lame
 )
 if [ "${KAVRO_TEST_TOOLS:-0}" = 1 ]; then

@@ -5,7 +5,8 @@ juce::Image paintToImage (juce::Component& component, juce::Colour background)
     juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth ()), juce::jmax (1, component.getHeight ()), true,
                        juce::SoftwareImageType ());
     juce::Graphics g (image);
-    g.fillAll (background);
+    if (! background.isTransparent ())
+        g.fillAll (background);
     component.paintEntireComponent (g, true);
     return image;
 }
@@ -16,8 +17,8 @@ juce::File writeScreenshot (const juce::Image& image, const juce::String& name)
     file.getParentDirectory ().createDirectory ();
     file.deleteFile ();
     juce::FileOutputStream out (file);
-    if (out.openedOk ())
-        juce::PNGImageFormat ().writeImageToStream (image, out);
+    if (! out.openedOk () || ! juce::PNGImageFormat ().writeImageToStream (image, out))
+        return {};
     return file;
 }
 

@@ -6,7 +6,8 @@
     background for components that leave it to their host. */
 juce::Image paintToImage (juce::Component& component, juce::Colour background = juce::Colours::transparentBlack);
 
-/** Writes the image to build/screens/<name>.png for a person to look at; returns the file. */
+/** Writes the image to build/screens/<name>.png for a person to look at; returns the file,
+    or no file when it could not be written. */
 juce::File writeScreenshot (const juce::Image& image, const juce::String& name);
 
 /** Clicks a button the way a user does (the click is delivered as a message) and returns

@@ -30,6 +30,10 @@ class ParallelWaveformStrip;
 class PluginHost;
 class StatusBar;
 class UiStallWatchdog;
+namespace kavro::updates
+{
+class Worker;
+} // namespace kavro::updates
 namespace vfx
 {
 class VfxEngine;
@@ -219,6 +223,7 @@ private:
     BrowserPanel* browserPanel = nullptr; // owned by libraryTabs
     juce::TooltipWindow tooltipWindow { this, 700 };
     std::unique_ptr<UiStallWatchdog> watchdog;
+    std::unique_ptr<kavro::updates::Worker> updateCheck;
     std::atomic<bool> shutdownStarted { false };
     int deckViewCount = 4;
     int themeIndex = 0;

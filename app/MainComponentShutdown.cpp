@@ -17,6 +17,7 @@
 #include "ui/mixer/FxRackPanel.h"
 #include "ui/mixer/MixerPanel.h"
 #include "ui/mixer/StatusBar.h"
+#include "updates/Worker.h"
 #include "vfx/engine/VfxEngine.h"
 #include "vfx/live/VfxStudioWindow.h"
 

@@ -12,6 +12,7 @@
 #include "ui/settings/SettingsPanel.h"
 #include "updates/NewsView.h"
 #include "updates/UpdateService.h"
+#include "updates/Worker.h"
 #include "vfx/live/VfxLiveWorkspace.h"
 #include "vfx/live/VfxStudioWindow.h"
 
@@ -100,13 +101,16 @@ void MainComponent::showVfxStudio()
 
 void MainComponent::startStartupUpdateCheck()
 {
-    juce::Thread::launch ([safe = juce::Component::SafePointer<MainComponent> (this)] {
-        const auto info = kavro::updates::UpdateService::checkForUpdate (appinfo::version);
-        if (! info.versionFound || ! info.updateAvailable)
-            return;
-        juce::MessageManager::callAsync ([safe, info] {
-            if (safe != nullptr && safe->statusBar != nullptr)
-                safe->statusBar->setUpdateAvailable (true, info.version);
+    // The worker cancels the request when it is replaced or deleted and never waits for it.
+    updateCheck = std::make_unique<kavro::updates::Worker> (
+        "Update check", [safe = juce::Component::SafePointer<MainComponent> (this)] (https::CancelToken& token) {
+            const auto info = kavro::updates::UpdateService::checkForUpdate (appinfo::version, &token);
+            if (token.isCancelled() || ! info.versionFound || ! info.updateAvailable)
+                return;
+            juce::MessageManager::callAsync ([safe, info] {
+                if (safe != nullptr && safe->statusBar != nullptr)
+                    safe->statusBar->setUpdateAvailable (true, info.version);
+            });
         });
-    });
+    updateCheck->start();
 }

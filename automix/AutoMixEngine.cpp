@@ -20,7 +20,7 @@ void AutoMixEngine::setEnabled (bool on)
 
 void AutoMixEngine::setSource (juce::int64 playlistId, const juce::String& folder)
 {
-    sourcePlaylistId = juce::jmax<juce::int64> (0, playlistId);
+    sourcePlaylistId = playlistId < 0 ? 0 : playlistId;
     sourceFolder = folder;
 }
 

@@ -2,8 +2,8 @@
 
 namespace vfx
 {
-VfxStudioWindow::VfxStudioWindow (const juce::String& name, juce::Colour background, int requiredButtons)
-    : juce::DocumentWindow (name, background, requiredButtons, true)
+VfxStudioWindow::VfxStudioWindow (const juce::String& name, juce::Colour background, int buttons)
+    : juce::DocumentWindow (name, background, buttons, true)
 {
 }
 

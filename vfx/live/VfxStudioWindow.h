@@ -12,7 +12,7 @@ namespace vfx
 class VfxStudioWindow : public juce::DocumentWindow
 {
 public:
-    VfxStudioWindow (const juce::String& name, juce::Colour background, int requiredButtons);
+    VfxStudioWindow (const juce::String& name, juce::Colour background, int buttons);
     ~VfxStudioWindow() override;
 
     /** Called by the close button when set. */

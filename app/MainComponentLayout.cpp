@@ -60,12 +60,11 @@ void MainComponent::resized()
     const int deckCap = four ? 728 : 392;
     dockLimit = std::max (A - deckFloor - 8, libraryMinHeight);
 
-    // A stored height taller than the window is cut once, at the first layout.
-    if (firstLayout)
+    // A stored height taller than the window is cut once, at the first layout with room.
+    if (firstLayout && mid - 8 > 0)
     {
         firstLayout = false;
-        if (mid - 8 > 0 && libraryHeight > mid - 8)
-            libraryHeight = mid - 8;
+        libraryHeight = std::min (libraryHeight, mid - 8);
     }
 
     int libH;
@@ -225,13 +224,13 @@ void MainComponent::setDeckViewCount (int count, bool persist)
 void MainComponent::applyGpuAcceleration()
 {
     const bool wanted = perfopts::gpuAcceleration.load();
-    if (wanted && ! openGLContext.isAttached())
+    if (wanted && openGLContext.getTargetComponent() == nullptr)
     {
         openGLContext.setContinuousRepainting (true);
         openGLContext.attachTo (*this);
         juce::Logger::writeToLog ("Renderer: OpenGL (vsync) aktiviert");
     }
-    else if (! wanted && openGLContext.isAttached())
+    else if (! wanted && openGLContext.getTargetComponent() != nullptr)
     {
         openGLContext.detach();
         juce::Logger::writeToLog ("Renderer: nativ (kein OpenGL)");

@@ -8,6 +8,7 @@
 #include "look/WaveProfile.h"
 #include "tests/app/MainRig.h"
 #include "ui/library/LibraryPanel.h"
+#include "ui/mixer/StatusBar.h"
 #include "ui/settings/SettingsPanel.h"
 
 #include <gtest/gtest.h>
@@ -124,10 +125,10 @@ TEST (MainComponentOptions, TransportAndPerformanceChangesReachTheEngineAndThePa
     main.applyTransportOptions();
     EXPECT_EQ (main.getAudioEngine()->getDeck (2).startRampSeconds.load(), 5.0);
 
-    const auto* oldStatus = main.getStatusBar();
+    main.getStatusBar()->getProperties().set ("builtBefore", true);
     perfopts::vfxScaleIdx = 2;
     perfopts::onChanged();
-    EXPECT_NE (main.getStatusBar(), oldStatus) << "a performance change rebuilds the panels";
+    EXPECT_FALSE (main.getStatusBar()->getProperties().contains ("builtBefore")) << "a performance change rebuilds the panels";
 }
 
 TEST (MainComponentOptions, CallbacksDoNothingOnceTheComponentIsGone)
@@ -154,16 +155,19 @@ TEST (MainComponentWindows, ALanguageChangeSavesAtOnceRebuildsAndReopensTheSetti
     MainRig rig;
     auto& main = rig.main();
     main.openSettingsWindow (14);
-    const auto* oldWindow = main.getSettingsWindow();
-    const auto* oldStatus = main.getStatusBar();
+    auto* oldWindow = main.getSettingsWindow();
+    main.getStatusBar()->getProperties().set ("builtBefore", true);
     ASSERT_NE (oldWindow, nullptr);
+    oldWindow->getProperties().set ("builtBefore", true);
 
-    i18n::Localization::get().setLanguage (i18n::Lang::en);
-    EXPECT_EQ (rig.onDisk ("language"), "en") << "saved at once";
-    EXPECT_NE (main.getStatusBar(), oldStatus);
-    EXPECT_EQ (main.getLibraryTabs()->getTabNames()[0], "LIBRARY");
+    auto& loc = i18n::Localization::get();
+    const bool wasEnglish = loc.translate ("BIBLIOTHEK") == "LIBRARY";
+    loc.setLanguage (wasEnglish ? i18n::Lang::de : i18n::Lang::en);
+    EXPECT_EQ (rig.onDisk ("language"), wasEnglish ? "de" : "en") << "saved at once";
+    EXPECT_FALSE (main.getStatusBar()->getProperties().contains ("builtBefore"));
+    EXPECT_EQ (main.getLibraryTabs()->getTabNames()[0], wasEnglish ? "BIBLIOTHEK" : "LIBRARY");
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return main.getSettingsWindow() != nullptr && main.getSettingsWindow() != oldWindow; }));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return main.getSettingsWindow() != nullptr && ! main.getSettingsWindow()->getProperties().contains ("builtBefore"); }));
     auto* panel = dynamic_cast<SettingsPanel*> (main.getSettingsWindow()->getContentComponent());
     ASSERT_NE (panel, nullptr);
     EXPECT_EQ (panel->activePage, 14);

@@ -3,6 +3,7 @@
 #include "audio/AudioEngine.h"
 #include "automix/AutoMixEngine.h"
 #include "library/LibraryService.h"
+#include "look/Localization.h"
 #include "look/WaveProfile.h"
 #include "tests/app/MainRig.h"
 #include "tests/support/LogCapture.h"
@@ -176,7 +177,7 @@ TEST (MainComponentWindows, ALibraryThatCannotOpenWarnsArmsAtOnceAndKeepsTheSess
     ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.main().isAutosaveArmed(); }, 20000));
     EXPECT_FALSE (rig.main().isLibraryOpen());
     ASSERT_TRUE (pumpMessagesUntil ([] { return openAlert() != nullptr; }));
-    EXPECT_EQ (openAlert()->getName(), "Bibliothek");
+    EXPECT_EQ (openAlert()->getName(), i18n::Localization::get().translate ("Bibliothek"));
     delete openAlert();
 
     // The autosave writes the session but leaves the deck files of a session it never restored.
@@ -214,9 +215,9 @@ TEST (MainComponent, ARebuildRestoresNoPluginAgainAndReappliesTheStartSwitches)
     EXPECT_EQ (restores(), 1);
     EXPECT_EQ (main.getLibraryHeight(), 60) << "the later --library-height= wins, at least 60";
 
-    const auto* oldStatus = main.getStatusBar();
+    main.getStatusBar()->getProperties().set ("builtBefore", true);
     main.buildUi (false);
-    EXPECT_NE (main.getStatusBar(), oldStatus);
+    EXPECT_FALSE (main.getStatusBar()->getProperties().contains ("builtBefore"));
     EXPECT_EQ (restores(), 1) << "a rebuild restores no plug-in a second time";
     EXPECT_EQ (main.getLibraryHeight(), 60);
 }

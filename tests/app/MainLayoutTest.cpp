@@ -82,7 +82,7 @@ TEST (MainLayout, MixerWidthAndRacksShareTheWidth)
     MainRig rig (layout (4));
     auto& main = rig.main();
     main.setSize (1440, 900);
-    EXPECT_EQ (main.getMixerPanel()->getWidth(), 280); // 23 % of 1424 is within 280..288
+    EXPECT_EQ (main.getMixerPanel()->getWidth(), 288); // 23 % of 1424, at most 288
     int x = 8;
     for (int k = 0; k < 4; ++k)
     {
@@ -90,8 +90,8 @@ TEST (MainLayout, MixerWidthAndRacksShareTheWidth)
         x += (1424 - 32) / 5 + 8;
     }
     EXPECT_EQ (main.getFxRack (4)->getRight(), 1432);
-    main.setSize (1900, 1000);
-    EXPECT_EQ (main.getMixerPanel()->getWidth(), 288);
+    main.setSize (1200, 1000);
+    EXPECT_EQ (main.getMixerPanel()->getWidth(), 280) << "23 % of 1184, at least 280";
 }
 
 TEST (MainLayout, AStoredHeightTallerThanTheWindowIsCutOnceAndFloats)
@@ -183,7 +183,7 @@ TEST (MainLayout, TheRendererIsAttachedOnceAndDetached)
     LogCapture log;
     MainRig rig;
     auto& main = rig.main();
-    EXPECT_FALSE (main.getOpenGLContext().isAttached());
+    EXPECT_EQ (main.getOpenGLContext().getTargetComponent(), nullptr);
     const auto count = [&log] (const char* text) {
         int n = 0;
         for (const auto& line : log.lines())
@@ -194,20 +194,20 @@ TEST (MainLayout, TheRendererIsAttachedOnceAndDetached)
     perfopts::gpuAcceleration = true;
     main.applyGpuAcceleration();
     main.applyGpuAcceleration();
-    EXPECT_TRUE (main.getOpenGLContext().isAttached());
+    EXPECT_NE (main.getOpenGLContext().getTargetComponent(), nullptr);
     EXPECT_EQ (count ("Renderer: OpenGL (vsync) aktiviert"), 1);
 
     perfopts::gpuAcceleration = false;
     main.applyGpuAcceleration();
     main.applyGpuAcceleration();
-    EXPECT_FALSE (main.getOpenGLContext().isAttached());
+    EXPECT_EQ (main.getOpenGLContext().getTargetComponent(), nullptr);
     EXPECT_EQ (count ("Renderer: nativ (kein OpenGL)"), 1);
 }
 
 TEST (MainLayout, ACaptureRunLeavesTheRendererAlone)
 {
     MainRig rig ([] (juce::PropertiesFile& f) { f.setValue ("gpuAcceleration", true); }, { "--snapshot=/tmp/never.png" });
-    EXPECT_FALSE (rig.main().getOpenGLContext().isAttached());
+    EXPECT_EQ (rig.main().getOpenGLContext().getTargetComponent(), nullptr);
 }
 
 TEST (MainLayout, Screenshots)

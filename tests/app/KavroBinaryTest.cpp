@@ -334,6 +334,7 @@ TEST_F (KavroBinary, ClosingStoresThePlaceAndTheNextStartRestoresIt)
         juce::PropertiesFile seeded (startup::settingsOptions (false));
         seeded.setValue ("firstRunComplete", true);
         seeded.setValue ("windowState", "100 80 1300 820");
+        seeded.setValue ("gpuAcceleration", false);
         ASSERT_TRUE (seeded.save ());
     }
     XServer x (home.get ().getChildFile ("xvfb.log"));

@@ -1,50 +1,203 @@
+// Construction and ownership: the start-up order of the running program, the library start
+// and the one-second housekeeping.
 #include "app/MainComponent.h"
 
+#include "app/CommandLine.h"
+#include "app/NewsWindow.h"
 #include "app/UiStallWatchdog.h"
+#include "audio/AudioEngine.h"
+#include "audio/PluginHost.h"
+#include "automix/AutoMixEngine.h"
+#include "library/LibraryService.h"
 #include "look/Localization.h"
+#include "look/OptionIO.h"
+#include "look/OptionStores.h"
 #include "look/Tokens.h"
+#include "look/WaveProfile.h"
+#include "midi/MidiActionRegistry.h"
+#include "midi/MidiMapper.h"
+#include "ui/deck/DeckPanel.h"
+#include "ui/deck/ParallelWaveformStrip.h"
+#include "ui/deck/WaveformView.h"
+#include "ui/library/LibraryPanel.h"
+#include "ui/library/LibrarySplitter.h"
+#include "ui/mixer/FooterBar.h"
+#include "ui/mixer/FxRackPanel.h"
+#include "ui/mixer/MixerPanel.h"
+#include "ui/mixer/StatusBar.h"
+#include "updates/Worker.h"
+#include "vfx/engine/VfxEngine.h"
+#include "vfx/live/VfxStudioWindow.h"
 
 MainComponent::MainComponent (juce::ApplicationProperties& propertiesIn) : properties (propertiesIn)
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
-    if (auto* settings = properties.getUserSettings ())
+    auto* file = settings();
     {
-        auto& localisation = i18n::Localization::get ();
-        localisation.setLanguage (i18n::Localization::fromCode (settings->getValue ("language", "en")));
+        const auto deviceState = file != nullptr ? file->getXmlValue ("audioDeviceState") : nullptr;
+        audioEngine = std::make_unique<AudioEngine> (deviceState.get());
+    }
+    audioEngine->deviceManager.addChangeListener (this);
+
+    libraryService = std::make_unique<LibraryService> (*audioEngine);
+    pluginHost = std::make_unique<PluginHost> (file);
+    autoMix = std::make_unique<AutoMixEngine> (*audioEngine, *libraryService);
+    vfxEngine = std::make_unique<vfx::VfxEngine> (*audioEngine);
+
+    midiRegistry = std::make_unique<MidiActionRegistry> (makeMidiTargets (*audioEngine));
+    midiMapper = std::make_unique<MidiMapper> (*midiRegistry, file);
+    midiMapper->attachToDeviceManager (audioEngine->deviceManager);
+
+    if (file != nullptr)
+    {
+        // A settings file without the key starts with two decks; only a missing file gives four.
+        deckViewCount = file->getIntValue ("deckView", 2) == 2 ? 2 : 4;
+        if (CommandLine::current().has (switches::decks2))
+            deckViewCount = 2;
+        themeIndex = file->getIntValue ("themeIndex", 0);
+        WaveformView::sharedWindowSeconds.exchange (
+            optionio::readDouble (*file, "stripWindowSeconds", WaveformView::sharedWindowSeconds.load(), 2.0, 32.0));
+        WaveformView::sharedFullTrack.exchange (false);
+        i18n::Localization::get().setLanguage (i18n::Localization::fromCode (file->getValue ("language", "en")));
+
+        // Before the snapshot and before loading, so that a stored value still wins.
+        waveprofile::mini.colourStyle.exchange (2);
+        factoryDefaults = optionstores::createFactoryDefaults();
+
+        optionstores::loadAll (file);
+        applyTransportOptions();
+        loadMixerAndFxState (*file);
     }
 
-    watchdog = std::make_unique<UiStallWatchdog> ();
-    watchdog->startThread ();
+    buildUi (true);
+    installOptionCallbacks();
+    startLibrary();
+    installPerformanceCallback();
+
+    watchdog = std::make_unique<UiStallWatchdog>();
+    watchdog->startThread();
     startTimer (1000);
     setSize (1440, 900);
+
+    if (! CommandLine::current().hasValue (switches::snapshot))
+        applyGpuAcceleration();
 }
 
-MainComponent::~MainComponent ()
+void MainComponent::loadMixerAndFxState (juce::PropertiesFile& file)
 {
-    stopTimer ();
-    watchdog->stopThread (2000);
-    watchdog.reset ();
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    using namespace optionio;
+    auto& engine = *audioEngine;
+
+    engine.crossfaderCurve.exchange (readInt (file, "mixerXfCurve", 0, 0, 2));
+    for (int j = 0; j < 4; ++j)
+        engine.crossfaderAssign[j].exchange (readInt (file, "mixerXfAssign" + juce::String (j), engine.crossfaderAssign[j].load(), 0, 2));
+
+    // The filter switch became on by default once; a user's later "off" must stay off.
+    if (! file.getBoolValue ("mixerBandFilterDefaultOnMigrated", false))
+    {
+        for (int j = 0; j < 4; ++j)
+            file.setValue ("mixerBand" + juce::String (j) + ".filter", true);
+        file.setValue ("mixerBandFilterDefaultOnMigrated", true);
+    }
+    for (int j = 0; j < 4; ++j)
+    {
+        auto& strip = engine.getChannelStrip (j);
+        const auto prefix = "mixerBand" + juce::String (j);
+        strip.highOn.exchange (readBool (file, prefix + ".high", true));
+        strip.midOn.exchange (readBool (file, prefix + ".mid", true));
+        strip.lowOn.exchange (readBool (file, prefix + ".low", true));
+        strip.filterOn.exchange (readBool (file, prefix + ".filter", true));
+    }
+
+    for (int i = 0; i < 5; ++i)
+    {
+        auto& unit = engine.fxUnits[i];
+        const auto prefix = "fx" + juce::String (i);
+        unit.type.exchange (readInt (file, prefix + ".type", unit.type.load(), 0, FxUnit::numEffects - 1));
+        unit.enabled.exchange (readBool (file, prefix + ".on", unit.enabled.load()));
+        unit.param1.exchange ((float) readDouble (file, prefix + ".p1", unit.param1.load(), 0.0, 1.0));
+        unit.param2.exchange ((float) readDouble (file, prefix + ".p2", unit.param2.load(), 0.0, 1.0));
+        unit.mix.exchange ((float) readDouble (file, prefix + ".mix", unit.mix.load(), 0.0, 1.0));
+    }
+}
+
+void MainComponent::startLibrary()
+{
+    auto* file = settings();
+    const auto database = file != nullptr ? file->getFile().getSiblingFile ("library.db")
+                                          : juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                                                .getChildFile ("KavroPro")
+                                                .getChildFile ("library.db");
+
+    // A capture run may run beside the program itself: the library's safety copy and its
+    // background work stay with that program.
+    const bool guest = CommandLine::current().isCaptureRun();
+    libraryService->start (
+        database,
+        [safe = juce::Component::SafePointer<MainComponent> (this)] (juce::String error) {
+            if (safe != nullptr)
+                safe->libraryStarted (error);
+        },
+        guest);
+}
+
+void MainComponent::libraryStarted (const juce::String& error)
+{
+    if (error.isNotEmpty())
+    {
+        auto& i18n = i18n::Localization::get();
+        juce::AlertWindow::showMessageBoxAsync (
+            juce::MessageBoxIconType::WarningIcon, i18n.translate ("Bibliothek"),
+            i18n.translate ("Die Musikbibliothek konnte nicht ge\xc3\xb6" "ffnet werden.\nCues, Loops und die Track-Liste stehen in "
+                            "dieser Sitzung nicht zur Verf\xc3\xbc" "gung.\n\nDetails: ")
+                + error,
+            {});
+        autosaveArmed = true;
+        return;
+    }
+
+    libraryOpen = true;
+    if (libraryPanel != nullptr)
+        libraryPanel->refresh();
+    restoreSession();
+
+    // The restored files load meanwhile; an earlier save would find the decks still empty.
+    juce::Timer::callAfterDelay (4000, [safe = juce::Component::SafePointer<MainComponent> (this)] {
+        if (safe != nullptr)
+            safe->autosaveArmed = true;
+    });
 }
 
 void MainComponent::paint (juce::Graphics& g) { g.fillAll (tokens::backgroundPrimary); }
 
-void MainComponent::resized () {}
-
-void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*) {}
-
-void MainComponent::timerCallback () {}
-
-bool MainComponent::beginShutdown (std::function<void ()> onDone)
+void MainComponent::timerCallback()
 {
-    if (shutdownStarted.exchange (true))
-        return true;
+    for (int d = 0; d < 4; ++d)
+    {
+        auto& deck = audioEngine->getDeck (d);
+        deck.collectRetiredTracks();
+        deck.collectRetiredStems();
+        audioEngine->samplers[d].collectRetiredBuffers();
+    }
+    for (auto& slot : audioEngine->pluginSlots)
+        slot.collectRetired();
 
-    // The quit goes on after the current event, so the caller's stack unwinds first.
-    juce::MessageManager::callAsync ([done = std::move (onDone)] {
-        if (done)
-            done ();
-    });
-    return true;
+    if (autoMix == nullptr || ! autoMix->enabled)
+        audioEngine->maintainSyncMaster();
+
+    syncAutoMixStemView();
+    autosaveSessionIfChanged();
+}
+
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    auto* file = settings();
+    if (file == nullptr)
+        return;
+    if (const auto state = audioEngine->deviceManager.createStateXml())
+        file->setValue ("audioDeviceState", state.get());
+    else
+        file->removeValue ("audioDeviceState");
+    file->saveIfNeeded();
 }

@@ -1,19 +1,52 @@
 #pragma once
 
+#include "library/LibraryDatabase.h"
 #include "look/ZelLookAndFeel.h"
 
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_opengl/juce_opengl.h>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
+class AudioEngine;
+class AutoMixEngine;
+class BrowserPanel;
+class DeckPanel;
+class FooterBar;
+class FxRackPanel;
+class LibraryPanel;
+class LibraryService;
+class LibrarySplitter;
+class MidiActionRegistry;
+class MidiMapper;
+class MixerPanel;
+class NewsWindow;
+class ParallelWaveformStrip;
+class PluginHost;
+class StatusBar;
 class UiStallWatchdog;
+namespace kavro::updates
+{
+class Worker;
+} // namespace kavro::updates
+namespace vfx
+{
+class VfxEngine;
+class VfxStudioWindow;
+} // namespace vfx
 
-/** The content of the main window and the root of the running program: it owns every
-    engine and top-level panel and fixes their start-up order. Created once, on the message
-    thread, with the application's settings storage (whose user settings file may be absent).
+/** The content of the main window and the root of the running program: it creates and owns
+    every engine and top-level panel, wires the panels to the engines, applies option
+    changes, keeps the session in the settings file and lays the window out.
+
+    Created once, on the message thread, with the application's settings storage, whose
+    user settings file may be absent; then nothing is read or written. Everything here runs
+    on the message thread.
 */
 class MainComponent : public juce::Component,
                       public juce::DragAndDropContainer,
@@ -21,30 +54,187 @@ class MainComponent : public juce::Component,
                       public juce::Timer
 {
 public:
+    /** Builds every engine in start-up order, loads the stored options and session state,
+        builds the panels, installs the option callbacks, starts the library, the watchdog
+        and the one-second timer, and sizes itself to 1440 by 900. */
     explicit MainComponent (juce::ApplicationProperties& properties);
-    ~MainComponent () override;
+
+    /** Saves the session, then deletes panels and engines, the audio engine last. */
+    ~MainComponent() override;
 
     /** Fills the component with the background token; the panels draw everything else. */
     void paint (juce::Graphics&) override;
-    void resized () override;
 
-    /** Device-state persistence; the only broadcaster is the audio engine's device manager. */
+    /** The layout of every panel for the current size, deck count and library state. */
+    void resized() override;
+
+    /** Stores the device manager's state as "audioDeviceState" after every device change. */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
-    /** The one-second housekeeping. */
-    void timerCallback () override;
+    /** The one-second housekeeping: frees what the audio thread retired, keeps the sync
+        master, follows the automatic DJ's stem view and autosaves the session. */
+    void timerCallback() override;
 
     /** Starts the shutdown once and calls onDone on the message thread when it is done.
         Every call reports acceptance; a repeated call while the shutdown runs is dropped,
-        its onDone with it. Message thread. */
-    bool beginShutdown (std::function<void ()> onDone);
+        its onDone with it. */
+    bool beginShutdown (std::function<void()> onDone);
+
+    //==============================================================================
+    // Panels
+
+    /** Throws every panel away and builds them anew on the engines; the first build also
+        restores the FX racks' plug-ins. Engines, options and state fields survive. */
+    void buildUi (bool firstBuild);
+
+    //==============================================================================
+    // Layout
+
+    /** Shows two or four decks; with persist, stores "deckView". */
+    void setDeckViewCount (int count, bool persist);
+
+    /** Moves the library's top edge by a splitter drag of delta pixels (down > 0). */
+    void adjustLibraryHeight (int delta);
+
+    /** Floats the library over the decks when it is taller than the docked layout grants. */
+    void positionLibraryOverlay();
+
+    /** Collapses the library to its tab bar or expands it; with persist, stores the layout. */
+    void setLibraryCollapsed (bool collapsed, bool persist);
+
+    /** Attaches or detaches the OpenGL renderer as the performance option says. */
+    void applyGpuAcceleration();
+
+    /** Hands the transport options to the four decks. */
+    void applyTransportOptions();
+
+    /** Shows decks A and B in their stem view while the automatic DJ mixes stems. */
+    void syncAutoMixStemView();
+
+    //==============================================================================
+    // Session
+
+    /** Writes the deck files, strip window, crossfader, band switches and FX units into the
+        settings (without saving the file). */
+    void saveSession();
+
+    /** Asks the library to reload each deck's stored file. */
+    void restoreSession();
+
+    /** Saves the session and the window state when anything in them changed since the last
+        autosave, and writes the settings file. Nothing before the autosave is armed. */
+    void autosaveSessionIfChanged();
+
+    /** Stores the library height and collapse state and saves the file. */
+    void saveLibraryLayout();
+
+    /** Stores the colours and sizes in use as "activeColours" and saves the file. */
+    void persistCurrentColours();
+
+    //==============================================================================
+    // Windows and dialogs
+
+    /** Opens the settings dialog on a page, replacing one that is open. */
+    void openSettingsWindow (int page);
+
+    /** Asks where the automatic DJ takes its tracks from, then switches it on. */
+    void promptAutoMixSource();
+
+    /** Shows the news window, raised when it is open. */
+    void showNews();
+
+    /** Shows the visuals studio window, raised when it is open. */
+    void showVfxStudio();
+
+    /** Checks for a new version on a thread of its own; an available one marks NEWS. */
+    void startStartupUpdateCheck();
+
+    //==============================================================================
+    // What the capture modes and tests look at. Panels are null before the first build.
+
+    AudioEngine* getAudioEngine() const noexcept { return audioEngine.get(); }
+    LibraryService* getLibraryService() const noexcept { return libraryService.get(); }
+    AutoMixEngine* getAutoMix() const noexcept { return autoMix.get(); }
+    StatusBar* getStatusBar() const noexcept { return statusBar.get(); }
+    ParallelWaveformStrip* getWaveformStrip() const noexcept { return waveformStrip.get(); }
+    DeckPanel* getDeckPanel (int deck) const noexcept { return deck >= 0 && deck < 4 ? deckPanels[deck].get() : nullptr; }
+    MixerPanel* getMixerPanel() const noexcept { return mixerPanel.get(); }
+    FxRackPanel* getFxRack (int rack) const noexcept { return rack >= 0 && rack < 5 ? fxRacks[rack].get() : nullptr; }
+    juce::TabbedComponent* getLibraryTabs() const noexcept { return libraryTabs.get(); }
+    LibrarySplitter* getLibrarySplitter() const noexcept { return librarySplitter.get(); }
+    FooterBar* getFooterBar() const noexcept { return footerBar.get(); }
+    LibraryPanel* getLibraryPanel() const noexcept { return libraryPanel; }
+    juce::DialogWindow* getSettingsWindow() const noexcept { return settingsWindow.getComponent(); }
+    juce::OpenGLContext& getOpenGLContext() noexcept { return openGLContext; }
+    int getDeckViewCount() const noexcept { return deckViewCount; }
+    int getLibraryHeight() const noexcept { return libraryHeight; }
+    bool isLibraryCollapsed() const noexcept { return libraryCollapsed; }
+    bool isLibraryOpen() const noexcept { return libraryOpen; }
+    bool isAutosaveArmed() const noexcept { return autosaveArmed; }
 
 private:
+    juce::PropertiesFile* settings() const { return properties.getUserSettings(); }
+    void startLibrary();
+    void libraryStarted (const juce::String& error);
+    void loadMixerAndFxState (juce::PropertiesFile& file);
+    void addPanels();
+    void showCollapseStateOnSplitter();
+    void installOptionCallbacks();
+    void installPerformanceCallback();
+    static void clearOptionCallbacks();
+    void repaintDeckPanels();
+    void masterTempoEdited (double bpm);
+    juce::String sessionSignature() const;
+
+    juce::Component::SafePointer<juce::DialogWindow> settingsWindow;
+    std::unique_ptr<juce::FileChooser> settingsFileChooser;
+    std::vector<LibraryDatabase::PlaylistInfo> autoMixPlaylists;
+    std::unique_ptr<juce::FileChooser> autoMixFolderChooser;
+    bool stemViewMonitoring = false;
+    int savedDeckModes[2] {};
+    juce::String autosaveSignature;
+    bool autosaveArmed = false;
+    // Set once the stored deck files were asked back; until then a session save must not
+    // touch their keys, or a failed library open would lose the set.
+    bool sessionRestored = false;
     juce::ApplicationProperties& properties;
+    std::unique_ptr<juce::PropertiesFile> factoryDefaults;
     ZelLookAndFeel lookAndFeel;
-    juce::TooltipWindow tooltipWindow{this, 700};
+    juce::OpenGLContext openGLContext;
+    std::unique_ptr<AudioEngine> audioEngine;
+    std::unique_ptr<LibraryService> libraryService;
+    std::unique_ptr<AutoMixEngine> autoMix;
+    std::unique_ptr<vfx::VfxEngine> vfxEngine;
+    std::unique_ptr<vfx::VfxStudioWindow> vfxStudioWindow;
+    std::unique_ptr<NewsWindow> newsWindow;
+    std::unique_ptr<PluginHost> pluginHost;
+    std::unique_ptr<MidiActionRegistry> midiRegistry;
+    std::unique_ptr<MidiMapper> midiMapper;
+    juce::AudioThumbnailCache thumbnailCache { 32 };
+    std::unique_ptr<StatusBar> statusBar;
+    std::unique_ptr<ParallelWaveformStrip> waveformStrip;
+    std::unique_ptr<DeckPanel> deckPanels[4];
+    std::unique_ptr<MixerPanel> mixerPanel;
+    std::unique_ptr<FxRackPanel> fxRacks[5];
+    std::unique_ptr<juce::TabbedComponent> libraryTabs;
+    std::unique_ptr<LibrarySplitter> librarySplitter;
+    std::unique_ptr<FooterBar> footerBar;
+    LibraryPanel* libraryPanel = nullptr; // owned by libraryTabs
+    BrowserPanel* browserPanel = nullptr; // owned by libraryTabs
+    juce::TooltipWindow tooltipWindow { this, 700 };
     std::unique_ptr<UiStallWatchdog> watchdog;
-    std::atomic<bool> shutdownStarted{false};
+    std::unique_ptr<kavro::updates::Worker> updateCheck;
+    std::atomic<bool> shutdownStarted { false };
+    int deckViewCount = 4;
+    int themeIndex = 0;
+    bool libraryOpen = false;
+    int libraryHeight = 0;
+    bool libraryCollapsed = false;
+    int libraryMaxHeight = 0;
+    bool firstLayout = true;
+    int dockLimit = 0;
+    juce::Rectangle<int> libraryOverlayArea;
+    bool splitterDragging = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

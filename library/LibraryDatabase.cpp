@@ -236,10 +236,11 @@ void LibraryDatabase::registerFunctions()
     sqlite::throwOnError (db.getHandle(), rc, "create function");
 }
 
-juce::String LibraryDatabase::open (const juce::File& file)
+juce::String LibraryDatabase::open (const juce::File& file, bool withSafetyCopy)
 {
     forgetSnapshot();
-    makeSafetyCopy (file);
+    if (withSafetyCopy)
+        makeSafetyCopy (file);
     file.getParentDirectory().createDirectory();
 
     const auto error = db.open (file);

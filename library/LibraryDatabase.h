@@ -77,10 +77,10 @@ public:
     ~LibraryDatabase();
 
     //==============================================================================
-    /** Makes the safety copy, opens the file and migrates it to schemaVersion. Returns an
-        empty text on success, otherwise the error; after any failure the connection is
-        closed, so isOpen() tells whether the library can be used. */
-    juce::String open (const juce::File& file);
+    /** Makes the safety copy (unless withSafetyCopy is false), opens the file and migrates
+        it to schemaVersion. Returns an empty text on success, otherwise the error; after any
+        failure the connection is closed, so isOpen() tells whether the library can be used. */
+    juce::String open (const juce::File& file, bool withSafetyCopy = true);
 
     /** Brings the open file to schemaVersion, one transaction per step. Throws on the
         first failing statement; steps committed before it stay. */

@@ -125,14 +125,14 @@ void LibraryService::runWaitingUserJobs()
 }
 
 //==============================================================================
-void LibraryService::start (const juce::File& databaseFile, std::function<void (juce::String)> onOpened)
+void LibraryService::start (const juce::File& databaseFile, std::function<void (juce::String)> onOpened, bool asGuest)
 {
-    enqueue ([this, databaseFile, onOpened = std::move (onOpened)] { runStartJob (databaseFile, onOpened); }, false);
+    enqueue ([this, databaseFile, onOpened = std::move (onOpened), asGuest] { runStartJob (databaseFile, onOpened, asGuest); }, false);
 }
 
-void LibraryService::runStartJob (const juce::File& databaseFile, std::function<void (juce::String)> onOpened)
+void LibraryService::runStartJob (const juce::File& databaseFile, std::function<void (juce::String)> onOpened, bool asGuest)
 {
-    const auto error = database.open (databaseFile);
+    const auto error = database.open (databaseFile, ! asGuest);
     if (error.isNotEmpty())
         logLine ("LibraryService: DB-Fehler: " + error);
     else
@@ -142,7 +142,7 @@ void LibraryService::runStartJob (const juce::File& databaseFile, std::function<
     // The background work of a start is queued before the start is announced, so that a job
     // queued in answer to it runs after that work (and, say, a track added after the answer
     // is never taken up by the start's own backfill half-way through an edit).
-    if (error.isEmpty())
+    if (error.isEmpty() && ! asGuest)
     {
         startCoverBacklog();
         enqueuePowerBackfill();
@@ -151,7 +151,7 @@ void LibraryService::runStartJob (const juce::File& databaseFile, std::function<
 
     // Hands tracks to the analysis engine, which runs on its own threads; reading the
     // backlog can take a while on a large library and need not hold up the answer.
-    if (error.isEmpty())
+    if (error.isEmpty() && ! asGuest)
         enqueueUnanalyzedBacklog();
 }
 

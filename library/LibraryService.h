@@ -61,8 +61,15 @@ public:
     /** Opens the database file on the library thread (safety copy, migrations), then
         queues the cover and power backlogs and the analysis backlog. onOpened (may be empty)
         gets the error text, empty on success, on the message thread; a job queued once it
-        has arrived runs after the backlog jobs of the start. */
-    void start (const juce::File& databaseFile, std::function<void (juce::String)> onOpened);
+        has arrived runs after the backlog jobs of the start.
+
+        A guest (a capture run beside the running program) opens the file without the safety
+        copy and queues no background work (analysis, cover and power backlogs), so the
+        backup and the analyses stay the running program's. */
+    void start (const juce::File& databaseFile, std::function<void (juce::String)> onOpened, bool asGuest = false);
+
+    /** The track analysis engine (null only if it could not be created). Message thread. */
+    AnalysisEngine* getAnalysisEngine() const noexcept { return analysis.get(); }
 
     /** Asks a running import to stop and the thread to end, and waits for it up to
         timeoutMs; true when it ended. What the staged shutdown calls. Any thread. */
@@ -214,7 +221,7 @@ private:
     /** Runs the user jobs waiting right now; long background jobs call it between steps. */
     void runWaitingUserJobs();
     void enqueueUnanalyzedBacklog();
-    void runStartJob (const juce::File& databaseFile, std::function<void (juce::String)> onOpened);
+    void runStartJob (const juce::File& databaseFile, std::function<void (juce::String)> onOpened, bool asGuest);
     void runLoadJob (int deck, const juce::File& file);
     void runResultJob (long long trackId, const AnalysisEngine::Result& result);
     /** Gives the result to the decks of the mask (bit d: deck d) that hold the track. */

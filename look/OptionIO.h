@@ -20,17 +20,17 @@ inline int readInt (juce::PropertiesFile& file, const juce::String& key, int fal
     return file.getIntValue (key, fallback);
 }
 
-/** A stored "nan" would pass through a range limit unchanged, so a non-finite value counts
-    as missing. */
-inline double readDouble (juce::PropertiesFile& file, const juce::String& key, double fallback, double lo, double hi)
-{
-    const double v = file.getDoubleValue (key, fallback);
-    return juce::jlimit (lo, hi, std::isfinite (v) ? v : fallback);
-}
-
+/** A stored "nan" would pass through a range limit, and "inf" through every reader that
+    limits what it uses, so a non-finite value counts as missing. */
 inline double readDouble (juce::PropertiesFile& file, const juce::String& key, double fallback)
 {
-    return file.getDoubleValue (key, fallback);
+    const double v = file.getDoubleValue (key, fallback);
+    return std::isfinite (v) ? v : fallback;
+}
+
+inline double readDouble (juce::PropertiesFile& file, const juce::String& key, double fallback, double lo, double hi)
+{
+    return juce::jlimit (lo, hi, readDouble (file, key, fallback));
 }
 
 inline bool readBool (juce::PropertiesFile& file, const juce::String& key, bool fallback)

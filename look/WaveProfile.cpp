@@ -53,7 +53,7 @@ struct Loader
     const juce::String& prefix;
 
     void integer (const juce::String& k, std::atomic<int>& a) { a.exchange (f.getIntValue (prefix + k, a.load ())); }
-    void real (const juce::String& k, std::atomic<double>& a) { a.exchange (f.getDoubleValue (prefix + k, a.load ())); }
+    void real (const juce::String& k, std::atomic<double>& a) { a.exchange (optionio::readDouble (f, prefix + k, a.load ())); }
     void flag (const juce::String& k, std::atomic<bool>& a) { a.exchange (f.getBoolValue (prefix + k, a.load ())); }
     void colour (const juce::String& k, std::atomic<juce::uint32>& a)
     {

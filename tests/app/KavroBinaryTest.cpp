@@ -4,6 +4,7 @@
 #include "app/StartUp.h"
 #include "tests/support/RunTool.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,28 @@ struct KavroBinary : ::testing::Test
 
     juce::String storedSettings () const { return settingsFile ().loadFileAsString (); }
 
+    // Clicks the drawn close button (the rightmost pixels of the 30-pixel title bar) until the
+    // program has ended.
+    int closeWindow (const XServer& x, Child& c, const juce::String& window)
+    {
+        const auto g = geometry (x, window);
+        return inputUntilExit (x, c, {"mousemove", "--sync", juce::String (g.getRight () - 20), juce::String (g.getY () + 15), "click", "1"});
+    }
+
+    // Waits until the running program's autosave has written the session (its first write
+    // after the library opened and the decks were restored).
+    bool waitForAutosave (const juce::String& marker)
+    {
+        const auto end = juce::Time::getMillisecondCounter () + 60000;
+        while (juce::Time::getMillisecondCounter () < end)
+        {
+            if (storedSettings ().contains (marker))
+                return true;
+            juce::Thread::sleep (100);
+        }
+        return false;
+    }
+
     // Sends input until the process ends: with no window manager, input that arrives while a
     // freshly mapped window is still settling can be dropped by the server's focus handling.
     int inputUntilExit (const XServer& x, Child& c, const juce::StringArray& input)
@@ -316,6 +339,7 @@ TEST_F (KavroBinary, ClosingStoresThePlaceAndTheNextStartRestoresIt)
         juce::PropertiesFile seeded (startup::settingsOptions (false));
         seeded.setValue ("firstRunComplete", true);
         seeded.setValue ("windowState", "100 80 1300 820");
+        seeded.setValue ("gpuAcceleration", false);
         ASSERT_TRUE (seeded.save ());
     }
     XServer x (home.get ().getChildFile ("xvfb.log"));
@@ -353,13 +377,15 @@ TEST_F (KavroBinary, SnapshotRunsBesideARunningProgramAndWritesNoSettings)
         seeded.setValue ("renderStyle", 2);
         ASSERT_TRUE (seeded.save ());
     }
-    juce::MemoryBlock before;
-    ASSERT_TRUE (settingsFile ().loadFileAsData (before));
 
     XServer x (home.get ().getChildFile ("xvfb.log"));
     ASSERT_TRUE (x.display.isNotEmpty ());
     auto running = start (x);
     ASSERT_EQ (windowsOf (x, *running, 1).size (), 1);
+    // The running program has written its session once; from now on only a change would.
+    ASSERT_TRUE (waitForAutosave ("stripFullTrack"));
+    juce::MemoryBlock before;
+    ASSERT_TRUE (settingsFile ().loadFileAsData (before));
 
     auto capture = start (x, {"--snapshot"});
     const auto windows = windowsOf (x, *capture, 1);
@@ -372,3 +398,83 @@ TEST_F (KavroBinary, SnapshotRunsBesideARunningProgramAndWritesNoSettings)
     ASSERT_TRUE (settingsFile ().loadFileAsData (after));
     EXPECT_TRUE (before == after);
 }
+
+namespace
+{
+// A session on the real program: two playable files, a text file posing as a WAV, mixer and
+// FX keys; closed once the autosave ran, started again, closed again.
+void runSession (KavroBinary& t, bool openGL)
+{
+    const auto& home = t.home.get ();
+    ASSERT_TRUE (home.getChildFile (".asoundrc").replaceWithText ("pcm.!default {\n    type null\n}\n"));
+    const auto music = home.getChildFile ("Musik");
+    music.createDirectory ();
+    const auto deck0 = music.getChildFile ("eins.wav"), deck1 = music.getChildFile ("zwei.wav"), fake = music.getChildFile ("notiz.wav");
+    ASSERT_TRUE (signals::writeFile (deck0, signals::clicks (120.0, 44100.0, 44100 * 6), 44100.0));
+    ASSERT_TRUE (signals::writeFile (deck1, signals::sine (440.0, 44100.0, 44100 * 5), 44100.0));
+    ASSERT_TRUE (fake.replaceWithText ("kein Audio, nur Text"));
+    {
+        juce::PropertiesFile seeded (startup::settingsOptions (false));
+        seeded.setValue ("firstRunComplete", true);
+        seeded.setValue ("windowState", "100 80 1300 820");
+        seeded.setValue ("gpuAcceleration", openGL);
+        seeded.setValue ("session.deck0.file", deck0.getFullPathName ());
+        seeded.setValue ("session.deck1.file", deck1.getFullPathName ());
+        seeded.setValue ("session.deck2.file", fake.getFullPathName ());
+        seeded.setValue ("mixerXfCurve", 2);
+        seeded.setValue ("mixerXfAssign0", 1);
+        seeded.setValue ("mixerBand1.low", false);
+        seeded.setValue ("fx1.type", 3);
+        seeded.setValue ("fx1.on", true);
+        seeded.setValue ("fx1.p1", 0.25);
+        ASSERT_TRUE (seeded.save ());
+    }
+
+    XServer x (home.getChildFile ("xvfb.log"));
+    ASSERT_TRUE (x.display.isNotEmpty ());
+    for (int run = 0; run < 2; ++run)
+    {
+        SCOPED_TRACE (run == 0 ? "first start" : "second start");
+        // The first autosave writes "stripFullTrack"; before the second start it is removed again.
+        auto app = t.start (x);
+        const auto windows = t.windowsOf (x, *app, 1);
+        ASSERT_EQ (windows.size (), 1) << t.out.loadFileAsString ();
+        ASSERT_TRUE (t.waitForAutosave ("stripFullTrack")) << t.out.loadFileAsString ();
+        if (run == 0)
+        {
+            const auto shot = home.getChildFile ("main.png");
+            ASSERT_EQ (runTool ({"env", "DISPLAY=" + x.display, "import", "-window", "root", shot.getFullPathName ()}).exitCode, 0);
+            shot.copyFileTo (juce::File (KAVRO_BINARY_DIR).getChildFile (openGL ? "screens/main-window-opengl.png" : "screens/main-window-native.png"));
+        }
+        EXPECT_EQ (t.closeWindow (x, *app, windows[0]), 0) << t.out.loadFileAsString ();
+
+        juce::PropertiesFile stored (startup::settingsOptions (true));
+        EXPECT_EQ (stored.getValue ("session.deck0.file"), deck0.getFullPathName ());
+        EXPECT_EQ (stored.getValue ("session.deck1.file"), deck1.getFullPathName ());
+        EXPECT_FALSE (stored.containsKey ("session.deck2.file")) << "a file that does not load is not kept";
+        EXPECT_EQ (stored.getIntValue ("mixerXfCurve"), 2);
+        EXPECT_EQ (stored.getIntValue ("mixerXfAssign0"), 1);
+        EXPECT_FALSE (stored.getBoolValue ("mixerBand1.low", true));
+        EXPECT_EQ (stored.getIntValue ("fx1.type"), 3);
+        EXPECT_TRUE (stored.getBoolValue ("fx1.on", false));
+        EXPECT_DOUBLE_EQ (stored.getDoubleValue ("fx1.p1"), 0.25);
+
+        const auto db = t.settingsFile ().getSiblingFile ("library.db");
+        const auto tracks = runTool ({"sqlite3", db.getFullPathName (), "SELECT file_path FROM tracks ORDER BY file_path;"});
+        EXPECT_EQ (tracks.exitCode, 0);
+        EXPECT_TRUE (tracks.output.contains (deck0.getFullPathName ())) << tracks.output;
+        EXPECT_TRUE (tracks.output.contains (deck1.getFullPathName ())) << tracks.output;
+
+        const auto log = t.logFile ().loadFileAsString ();
+        EXPECT_EQ (log.contains ("Renderer: OpenGL (vsync) aktiviert"), openGL);
+
+        juce::PropertiesFile again (startup::settingsOptions (false));
+        again.removeValue ("stripFullTrack");
+        ASSERT_TRUE (again.save ());
+    }
+}
+} // namespace
+
+TEST_F (KavroBinary, SessionSurvivesACloseWithOpenGL) { runSession (*this, true); }
+
+TEST_F (KavroBinary, SessionSurvivesACloseWithoutOpenGL) { runSession (*this, false); }

@@ -52,11 +52,11 @@ struct Rig
         return nullptr;
     }
 
-    // The main component's children besides its tooltip window: the overlay while dimmed.
+    // The child that covers the whole main component (no panel does): the overlay while dimmed.
     juce::Component* dimOverlay ()
     {
         for (auto* c : main ()->getChildren ())
-            if (dynamic_cast<juce::TooltipWindow*> (c) == nullptr)
+            if (dynamic_cast<juce::TooltipWindow*> (c) == nullptr && c->getBounds () == main ()->getLocalBounds ())
                 return c;
         return nullptr;
     }

@@ -2,6 +2,7 @@
 #include "library/LibraryService.h"
 #include "tests/library/LibraryServiceRig.h"
 #include "tests/library/LibraryTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 
@@ -151,6 +152,34 @@ TEST_F (Service, UnusableDatabaseIsReportedAndQueriesAnswerEmpty)
     broken.createPlaylistWithTracks ("x", { 1 }, [&] (long long id) { created = id; });
     ASSERT_TRUE (pumpMessagesUntil ([&] { return created >= 0; }));
     EXPECT_EQ (created, 0);
+}
+
+TEST_F (Service, AGuestOpensWithoutASafetyCopyAndQueuesNoBackgroundWork)
+{
+    const auto track = wav ("waiting.wav");
+    service.reset();
+    {
+        LibraryDatabase direct;
+        ASSERT_EQ (direct.open (dbFile, false), "");
+        direct.upsertTrack (track, {});
+    }
+    const auto backup = LibraryDatabase::backupFileFor (dbFile);
+    backup.deleteFile();
+
+    for (const bool guest : { true, false })
+    {
+        SCOPED_TRACE (guest ? "guest" : "owner");
+        LogCapture log;
+        LibraryService other (engine);
+        juce::String error = "(none)";
+        other.start (dbFile, [&error] (juce::String e) { error = e; }, guest);
+        bool settled = false;
+        other.enqueue ([&settled] { juce::MessageManager::callAsync ([&settled] { settled = true; }); }, false);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return settled; }, 30000));
+        EXPECT_EQ (error, "");
+        EXPECT_EQ (backup.existsAsFile(), ! guest);
+        EXPECT_EQ (log.contains ("Tracks zur Analyse eingereiht"), ! guest);
+    }
 }
 
 TEST_F (Service, ImportReportsEveryTenFilesAndAgainAtTheEnd)

@@ -60,6 +60,8 @@ TEST_F (OptionStores, LoadingLimitsEveryValueToItsRange)
         {"padSize", 2.0, [] { return padstemsopts::padSize.load (); }, 1.2},
         {"stemIconSize", 0.1, [] { return padstemsopts::stemIconSize.load (); }, 0.5},
         {"transportStopTime", "nan", [] { return transportopts::stopTimeSec.load (); }, 1.2},
+        {"wpBeat.heightScale", "nan", [] { return waveprofile::beatmatch.heightScale.load (); }, 1.0},
+        {"wpMini.saturation", "inf", [] { return waveprofile::mini.saturation.load (); }, 1.0},
     };
 
     for (const auto& c : cases)

@@ -1,0 +1,284 @@
+// Main layout: status bar, beat-match strip, FX racks, decks around the mixer, the library
+// below a splitter (docked, collapsed or floating over the decks) and the footer.
+#include "app/MainComponent.h"
+
+#include "audio/AudioEngine.h"
+#include "automix/AutoMixEngine.h"
+#include "look/GeneralOptions.h"
+#include "ui/deck/DeckPanel.h"
+#include "ui/deck/ParallelWaveformStrip.h"
+#include "ui/library/BrowserPanel.h"
+#include "ui/library/LibraryPanel.h"
+#include "ui/library/LibrarySplitter.h"
+#include "ui/mixer/FooterBar.h"
+#include "ui/mixer/FxRackPanel.h"
+#include "ui/mixer/MixerPanel.h"
+#include "ui/mixer/StatusBar.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr int tabDepth = 26;
+constexpr int libraryMinHeight = tabDepth + 60;
+constexpr int overlayTolerance = 4;
+
+int clampInt (int v, int lo, int hi) { return std::max (lo, std::min (v, hi)); }
+} // namespace
+
+void MainComponent::resized()
+{
+    const int x = 0, y = 0, w = getWidth(), h = getHeight();
+
+    const int statusH = std::min (h, 38);
+    statusBar->setBounds (x, y, w, statusH);
+    const int footerH = std::min (h - statusH, 24);
+    footerBar->setBounds (x, y + h - footerH, w, footerH);
+
+    const int mid = h - statusH - footerH;
+    const int top = y + statusH;
+    libraryMaxHeight = mid;
+    libraryOverlayArea = { x, top, std::max (w - 14, 0), mid };
+
+    const int n = deckViewCount;
+    const bool four = n == 4;
+    const int base = (four ? 44 : 72) * n + 16;
+    int stripH = mid / 6 >= base ? std::min (mid / 6, std::max (base, 100 * n + 16)) : base;
+    stripH = std::min (stripH, mid);
+    waveformStrip->setBounds (x, top, w, stripH);
+
+    const int cx = x + 8, cy = top + stripH + 8;
+    const int cw = std::max (w - 16, 0), ch = std::max (mid - stripH - 16, 0);
+
+    const int fxH = std::min (ch, 66);
+    const int gap = std::min (ch - fxH, 8);
+    const int deckTop = cy + fxH + gap;
+    const int A = ch - fxH - gap; // shared by decks, splitter and library
+
+    const int deckMin = four ? (62 * A <= 51999 ? 520 : std::min (62 * A / 100, 660)) : (A <= 739 ? 370 : std::min (A / 2, 435));
+    const int deckFloor = four ? 568 : 370;
+    const int deckCap = four ? 728 : 392;
+    dockLimit = std::max (A - deckFloor - 8, libraryMinHeight);
+
+    // A stored height taller than the window is cut once, at the first layout with room.
+    if (firstLayout && mid - 8 > 0)
+    {
+        firstLayout = false;
+        libraryHeight = std::min (libraryHeight, mid - 8);
+    }
+
+    int libH;
+    if (libraryCollapsed)
+        libH = tabDepth;
+    else if (libraryHeight > 0)
+        libH = clampInt (libraryHeight, libraryMinHeight, dockLimit);
+    else
+        libH = clampInt (std::min (tabDepth + 274, A - deckMin - 16), libraryMinHeight, dockLimit);
+    if (! libraryCollapsed && A - libH - 8 > deckCap)
+        libH = A - 8 - deckCap;
+    libH = std::min (libH, A);
+
+    const int deckArea = A - libH;
+    const int libGap = std::min (deckArea, 8);
+    const int deckH = deckArea - libGap;
+
+    const int mixerW0 = 23 * cw <= 27999 ? 280 : std::min (23 * cw / 100, 288);
+    const int colW = std::min ((cw - mixerW0) / 2, cw);
+    const int mixerX = cx + colW;
+    const int mixerW = std::min (mixerW0, cw - colW);
+    const int rightW0 = cw - colW - mixerW;
+    const int leftW = colW - std::min (colW, 4);
+    const int rightX = mixerX + mixerW + std::min (rightW0, 4);
+    const int rightW = rightW0 - std::min (rightW0, 4);
+
+    if (four)
+    {
+        const int half = (deckH - 8) / 2;
+        const int topH = std::min (half, deckH);
+        const int botH = std::min (half, deckH - topH);
+        const int botY = deckTop + deckH - botH;
+        deckPanels[0]->setBounds (cx, deckTop, leftW, topH);
+        deckPanels[2]->setBounds (cx, botY, leftW, botH);
+        deckPanels[1]->setBounds (rightX, deckTop, rightW, topH);
+        deckPanels[3]->setBounds (rightX, botY, rightW, botH);
+    }
+    else
+    {
+        deckPanels[0]->setBounds (cx, deckTop, leftW, deckH);
+        deckPanels[1]->setBounds (rightX, deckTop, rightW, deckH);
+    }
+    if (mixerPanel != nullptr)
+        mixerPanel->setBounds (mixerX, deckTop, mixerW, deckH);
+
+    const int rackW = (cw - 32) / 5;
+    int rackX = cx, remaining = cw;
+    for (int k = 0; k < 4; ++k)
+    {
+        const int wi = std::min (rackW, remaining);
+        if (fxRacks[k] != nullptr)
+            fxRacks[k]->setBounds (rackX, cy, wi, fxH);
+        remaining -= wi;
+        const int g = std::min (8, remaining);
+        rackX += wi + g;
+        remaining -= g;
+    }
+    if (fxRacks[4] != nullptr)
+        fxRacks[4]->setBounds (rackX, cy, remaining, fxH);
+
+    if (librarySplitter != nullptr)
+        librarySplitter->setBounds (cx, deckTop + deckH, cw - std::min (cw, 6), libGap);
+    if (libraryTabs != nullptr)
+        libraryTabs->setBounds (cx, deckTop + A - libH, cw - std::min (cw, 6), libH);
+
+    positionLibraryOverlay();
+}
+
+void MainComponent::positionLibraryOverlay()
+{
+    if (libraryTabs == nullptr || librarySplitter == nullptr)
+        return;
+
+    const auto area = libraryOverlayArea;
+    const bool overlaid = ! libraryCollapsed && (splitterDragging || libraryHeight > dockLimit + overlayTolerance)
+                          && area.getWidth() > 0 && area.getHeight() > 0;
+    if (! overlaid)
+    {
+        libraryTabs->setBufferedToImage (false);
+        libraryTabs->setAlpha (1.0f);
+        return;
+    }
+
+    // The overlay grows upward from the footer over racks, strip and decks, which keep
+    // their docked layout underneath.
+    const int overlayH = std::min (libraryHeight, area.getHeight() - 8);
+    const int overlayY = area.getY() + area.getHeight() - overlayH;
+    librarySplitter->setBounds (area.getX(), overlayY - 8, area.getWidth(), 8);
+    libraryTabs->setBounds (area.getX(), overlayY, area.getWidth(), overlayH);
+    librarySplitter->toFront (false);
+    libraryTabs->toFront (false);
+
+    // Translucent only at rest: while dragging the library must be readable.
+    const bool translucent = ! splitterDragging && libraryopts::overlayTransparent.load();
+    libraryTabs->setBufferedToImage (translucent);
+    libraryTabs->setAlpha (translucent ? 0.8f : 1.0f);
+}
+
+void MainComponent::adjustLibraryHeight (int delta)
+{
+    if (libraryCollapsed)
+        return;
+    const int start = libraryHeight > 0 ? libraryHeight : (libraryTabs != nullptr && libraryTabs->getHeight() > 0 ? libraryTabs->getHeight() : 300);
+    const int upper = libraryMaxHeight > 0 ? libraryMaxHeight : getHeight();
+    const int newH = start - delta;
+    libraryHeight = newH < 60 ? 60 : std::min (newH, upper);
+    positionLibraryOverlay();
+}
+
+void MainComponent::setLibraryCollapsed (bool collapsed, bool persist)
+{
+    libraryCollapsed = collapsed;
+    showCollapseStateOnSplitter();
+    resized();
+    if (persist)
+        saveLibraryLayout();
+}
+
+void MainComponent::showCollapseStateOnSplitter()
+{
+    if (librarySplitter == nullptr)
+        return;
+    librarySplitter->libraryCollapsed = libraryCollapsed;
+    // Up while the library is collapsed, down while it is open.
+    librarySplitter->toggleButton.setButtonText (juce::String::fromUTF8 (libraryCollapsed ? "\xe2\x96\xb4" : "\xe2\x96\xbe"));
+}
+
+void MainComponent::setDeckViewCount (int count, bool persist)
+{
+    deckViewCount = count == 2 ? 2 : 4;
+    if (waveformStrip != nullptr)
+        waveformStrip->setVisibleDecks (deckViewCount);
+    for (int d = 0; d < 4; ++d)
+        if (deckPanels[d] != nullptr)
+        {
+            deckPanels[d]->setVisible (d < deckViewCount);
+            deckPanels[d]->setVisibleDeckCount (deckViewCount);
+        }
+    if (libraryPanel != nullptr)
+        libraryPanel->visibleDeckCount = juce::jlimit (2, 4, deckViewCount);
+    if (browserPanel != nullptr)
+        browserPanel->visibleDeckCount = juce::jlimit (2, 4, deckViewCount);
+    if (mixerPanel != nullptr)
+        mixerPanel->setVisibleDeckCount (deckViewCount);
+    for (int k = 0; k < 5; ++k)
+        if (fxRacks[k] != nullptr)
+            fxRacks[k]->setDeckActive (! (deckViewCount == 2 && (k == 2 || k == 3)));
+
+    if (auto* file = settings(); persist && file != nullptr)
+    {
+        file->setValue ("deckView", deckViewCount);
+        file->saveIfNeeded();
+    }
+    resized();
+}
+
+void MainComponent::applyGpuAcceleration()
+{
+    const bool wanted = perfopts::gpuAcceleration.load();
+    if (wanted && openGLContext.getTargetComponent() == nullptr)
+    {
+        openGLContext.setContinuousRepainting (true);
+        openGLContext.attachTo (*this);
+        juce::Logger::writeToLog ("Renderer: OpenGL (vsync) aktiviert");
+    }
+    else if (! wanted && openGLContext.getTargetComponent() != nullptr)
+    {
+        openGLContext.detach();
+        juce::Logger::writeToLog ("Renderer: nativ (kein OpenGL)");
+    }
+}
+
+void MainComponent::applyTransportOptions()
+{
+    if (audioEngine == nullptr)
+        return;
+    const int startMode = juce::jlimit (0, 1, transportopts::startMode.load());
+    const int stopMode = juce::jlimit (0, 2, transportopts::stopMode.load());
+    const double startSeconds = juce::jlimit (0.05, 5.0, transportopts::startTimeSec.load());
+    const double stopSeconds = juce::jlimit (0.05, 8.0, transportopts::stopTimeSec.load());
+    for (int d = 0; d < 4; ++d)
+    {
+        auto& deck = audioEngine->getDeck (d);
+        deck.startMode.exchange (startMode);
+        deck.stopMode.exchange (stopMode);
+        deck.startRampSeconds.exchange (startSeconds);
+        deck.stopRampSeconds.exchange (stopSeconds);
+    }
+}
+
+void MainComponent::syncAutoMixStemView()
+{
+    if (autoMix == nullptr)
+        return;
+    const bool active = autoMix->enabled && autoMix->transitionUsesStems;
+    if (active == stemViewMonitoring)
+        return;
+    stemViewMonitoring = active;
+
+    for (int d = 0; d < 2; ++d)
+    {
+        auto* panel = deckPanels[d].get();
+        if (panel == nullptr)
+            continue;
+        if (active)
+        {
+            savedDeckModes[d] = panel->deckMode;
+            panel->setStemMonitorMode (true);
+            panel->setDeckMode (2, false);
+        }
+        else
+        {
+            panel->setDeckMode (savedDeckModes[d], false);
+            panel->setStemMonitorMode (false);
+        }
+    }
+}

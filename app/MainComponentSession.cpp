@@ -1,0 +1,147 @@
+// Session persistence: deck files, mixer, FX units, the waveform window, the window state and
+// the library layout in the settings file, autosaved when they change.
+#include "app/MainComponent.h"
+
+#include "app/CommandLine.h"
+#include "audio/AudioEngine.h"
+#include "library/LibraryService.h"
+#include "look/ThemeManager.h"
+#include "ui/deck/WaveformView.h"
+
+namespace
+{
+juce::String deckFileKey (int deck) { return "session.deck" + juce::String (deck) + ".file"; }
+
+juce::String windowStateOf (const juce::Component& component)
+{
+    if (auto* window = dynamic_cast<juce::DocumentWindow*> (component.getTopLevelComponent()))
+        return window->getWindowStateAsString();
+    return {};
+}
+} // namespace
+
+void MainComponent::saveSession()
+{
+    auto* file = settings();
+    if (file == nullptr || audioEngine == nullptr)
+        return;
+    auto& engine = *audioEngine;
+
+    for (int d = 0; d < 4; ++d)
+    {
+        // Until the stored files were asked back (a library that failed to open), and while a
+        // deck still loads one, the stored file is the truth, not the deck.
+        auto& deck = engine.getDeck (d);
+        if (! sessionRestored || deck.getState() == Deck::State::Loading)
+            continue;
+        const auto track = deck.getLoadedTrack();
+        if (track != nullptr && track->file.existsAsFile())
+            file->setValue (deckFileKey (d), track->file.getFullPathName());
+        else
+            file->removeValue (deckFileKey (d));
+    }
+
+    file->setValue ("stripWindowSeconds", WaveformView::sharedWindowSeconds.load());
+    file->setValue ("stripFullTrack", WaveformView::sharedFullTrack.load());
+
+    file->setValue ("mixerXfCurve", engine.crossfaderCurve.load());
+    for (int d = 0; d < 4; ++d)
+        file->setValue ("mixerXfAssign" + juce::String (d), engine.crossfaderAssign[d].load());
+
+    for (int d = 0; d < 4; ++d)
+    {
+        const auto& strip = engine.getChannelStrip (d);
+        const auto prefix = "mixerBand" + juce::String (d);
+        file->setValue (prefix + ".high", strip.highOn.load());
+        file->setValue (prefix + ".mid", strip.midOn.load());
+        file->setValue (prefix + ".low", strip.lowOn.load());
+        file->setValue (prefix + ".filter", strip.filterOn.load());
+    }
+
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto& unit = engine.fxUnits[i];
+        const auto prefix = "fx" + juce::String (i);
+        file->setValue (prefix + ".type", unit.type.load());
+        file->setValue (prefix + ".on", unit.enabled.load());
+        file->setValue (prefix + ".p1", (double) unit.param1.load());
+        file->setValue (prefix + ".p2", (double) unit.param2.load());
+        file->setValue (prefix + ".mix", (double) unit.mix.load());
+    }
+}
+
+void MainComponent::restoreSession()
+{
+    auto* file = settings();
+    if (file == nullptr || libraryService == nullptr)
+        return;
+    sessionRestored = true;
+    for (int d = 0; d < 4; ++d)
+    {
+        const auto path = file->getValue (deckFileKey (d));
+        if (path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile())
+            libraryService->loadIntoDeck (d, juce::File (path));
+    }
+}
+
+juce::String MainComponent::sessionSignature() const
+{
+    auto& engine = *audioEngine;
+    juce::String s;
+    for (int d = 0; d < 4; ++d)
+    {
+        const auto track = engine.getDeck (d).getLoadedTrack();
+        s << (track != nullptr ? track->file.getFullPathName() : juce::String()) << "|";
+    }
+    s << deckViewCount << "|" << juce::String (WaveformView::sharedWindowSeconds.load(), 2) << "|"
+      << (WaveformView::sharedFullTrack.load() ? 1 : 0) << "|" << engine.crossfaderCurve.load();
+    for (int d = 0; d < 4; ++d)
+    {
+        const auto& strip = engine.getChannelStrip (d);
+        s << "|" << engine.crossfaderAssign[d].load() << (strip.highOn.load() ? "H" : "-") << (strip.midOn.load() ? "M" : "-")
+          << (strip.lowOn.load() ? "L" : "-") << (strip.filterOn.load() ? "C" : "-");
+    }
+    for (const auto& unit : engine.fxUnits)
+        s << "|" << unit.type.load() << (unit.enabled.load() ? "+" : "-") << juce::String (unit.param1.load(), 3)
+          << juce::String (unit.param2.load(), 3) << juce::String (unit.mix.load(), 3);
+    s << "|" << windowStateOf (*this);
+    return s;
+}
+
+void MainComponent::autosaveSessionIfChanged()
+{
+    auto* file = settings();
+    if (file == nullptr || audioEngine == nullptr || ! autosaveArmed || CommandLine::current().hasValue (switches::snapshot))
+        return;
+
+    auto signature = sessionSignature();
+    if (signature == autosaveSignature)
+        return;
+    autosaveSignature = std::move (signature);
+
+    saveSession();
+    if (const auto windowState = windowStateOf (*this); windowState.isNotEmpty())
+        file->setValue ("windowState", windowState);
+    file->saveIfNeeded();
+}
+
+void MainComponent::saveLibraryLayout()
+{
+    if (auto* file = settings())
+    {
+        file->setValue ("libraryHeight", libraryHeight);
+        file->setValue ("libraryCollapsed", libraryCollapsed);
+        file->saveIfNeeded();
+    }
+}
+
+void MainComponent::persistCurrentColours()
+{
+    auto* file = settings();
+    if (file == nullptr)
+        return;
+    const auto xml = ThemeManager::toXml (ThemeManager::current(), "auto");
+    file->setValue ("activeColours",
+                    xml != nullptr ? xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()) : juce::String());
+    file->saveIfNeeded();
+}

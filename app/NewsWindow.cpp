@@ -1,0 +1,18 @@
+#include "app/NewsWindow.h"
+
+#include "look/Localization.h"
+#include "look/Tokens.h"
+
+NewsWindow::NewsWindow()
+    : juce::DocumentWindow (i18n::Localization::get().translate ("Neuigkeiten \xe2\x80\x93 Kavro Pro"), tokens::backgroundPrimary,
+                            juce::DocumentWindow::allButtons, true)
+{
+}
+
+NewsWindow::~NewsWindow() = default;
+
+void NewsWindow::closeButtonPressed()
+{
+    if (onClose)
+        onClose();
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+/** The news and update window; its close button calls onClose, which the main component
+    sets to delete the window after the button's callback has returned. Message thread.
+*/
+class NewsWindow : public juce::DocumentWindow
+{
+public:
+    NewsWindow();
+    ~NewsWindow() override;
+
+    /** Called by the close button when set. */
+    std::function<void()> onClose;
+
+    void closeButtonPressed() override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (NewsWindow)
+};

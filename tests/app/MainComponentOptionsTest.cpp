@@ -1,0 +1,180 @@
+// Option changes: every store's callback writes the store back into the settings object (the
+// file's delayed save takes it to disk) and applies it; the language saves at once.
+#include "audio/AudioEngine.h"
+#include "look/DeckDisplayOptions.h"
+#include "look/GeneralOptions.h"
+#include "look/Localization.h"
+#include "look/MixerOptions.h"
+#include "look/WaveProfile.h"
+#include "tests/app/MainRig.h"
+#include "ui/library/LibraryPanel.h"
+#include "ui/mixer/StatusBar.h"
+#include "ui/settings/SettingsPanel.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct OptionCase
+{
+    const char* store;
+    std::function<void()>& onChanged;
+    juce::String key, stored;
+    std::function<void()> change;
+};
+
+std::vector<OptionCase> everyStore()
+{
+    return {
+        { "beatmatch", waveprofile::beatmatch.onChanged, "wpBeat.heightScale", "1.75", [] { waveprofile::beatmatch.heightScale = 1.75; } },
+        { "deck", waveprofile::deck.onChanged, "wpDeck.contrast", "0.5", [] { waveprofile::deck.contrast = 0.5; } },
+        { "deckOverview", waveprofile::deckOverview.onChanged, "wpDeckOv.shape", "3", [] { waveprofile::deckOverview.shape = 3; } },
+        { "mini", waveprofile::mini.onChanged, "wpMini.colourStyle", "4", [] { waveprofile::mini.colourStyle = 4; } },
+        { "meteropts", meteropts::onChanged, "meterGridForm", "2", [] { meteropts::gridForm = 2; } },
+        { "faderknobopts", faderknobopts::onChanged, "fkSize3", "1.25", [] { faderknobopts::defs[3].size = 1.25; } },
+        { "mixerknobopts", mixerknobopts::onChanged, "mixerKnobDetent", "1", [] { mixerknobopts::detentEnabled = true; } },
+        { "padstemsopts", padstemsopts::onChanged, "padSize", "0.75", [] { padstemsopts::padSize = 0.75; } },
+        { "libraryopts", libraryopts::onChanged, "libraryOverlayTransparent", "0", [] { libraryopts::overlayTransparent = false; } },
+        { "automixopts", automixopts::onChanged, "automixBlendMode", "2", [] { automixopts::blendMode = 2; } },
+        { "jogfx", jogfx::onChanged, "jogFxSpeed", "2.5", [] { jogfx::speed = 2.5; } },
+        { "deckdispopts", deckdispopts::onChanged, "ddPulseMode", "1", [] { deckdispopts::pulseMode = 1; } },
+        { "stemopts", stemopts::onChanged, "stemAlwaysGenerate", "1", [] { stemopts::alwaysGenerateOnLoad = true; } },
+        { "transportopts", transportopts::onChanged, "transportStopMode", "2", [] { transportopts::stopMode = 2; } },
+        { "waveopts", waveopts::onChanged, "waveClickMode", "1", [] { waveopts::clickMode = 1; } },
+        { "phasealign", phasealign::onChanged, "phaseAlignRef", "1", [] { phasealign::refMode = 1; } },
+        { "zoomopts", zoomopts::onChanged, "zoomBeatmatchStepless", "1", [] { zoomopts::beatmatchStepless = true; } },
+        { "recordopts", recordopts::onChanged, "recordDir", "/tmp/sets", [] { recordopts::targetDir = "/tmp/sets"; } },
+        { "deckwarn", deckwarn::onChanged, "deckWarnSeconds", "45.0", [] { deckwarn::warnSeconds = 45.0; } },
+        { "syncopts", syncopts::onChanged, "syncOffBehaviour", "1", [] { syncopts::syncOffBehaviour = 1; } },
+        { "ringtext", ringtext::onChanged, "ringTextDeck1.text", "HELLO", [] { ringtext::decks[1].text = "HELLO"; } },
+        { "perfopts", perfopts::onChanged, "vfxFpsIdx", "0", [] { perfopts::vfxFpsIdx = 0; } },
+    };
+}
+} // namespace
+
+TEST (MainComponentOptions, EveryStoreIsWrittenBackAndReachesTheDiskOnlyWithTheDelayedSave)
+{
+    MainRig rig;
+    auto* file = rig.settings();
+    for (const auto& c : everyStore())
+    {
+        SCOPED_TRACE (c.store);
+        ASSERT_TRUE (c.onChanged != nullptr);
+        c.change();
+        c.onChanged();
+        EXPECT_EQ (file->getValue (c.key), c.stored);
+        EXPECT_FALSE (rig.onDiskHas (c.key));
+    }
+
+    // The settings file's own save takes them to disk.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.onDiskHas ("deckWarnSeconds"); }, 10000));
+}
+
+TEST (MainComponentOptions, LoadingStoredOptionsCallsNoCallback)
+{
+    int calls = 0;
+    meteropts::onChanged = [&calls] { ++calls; };
+    waveprofile::deck.onChanged = [&calls] { ++calls; };
+    MainRig rig ([] (juce::PropertiesFile& f) {
+        f.setValue ("meterGridForm", 2);
+        f.setValue ("wpDeck.contrast", 0.5);
+    });
+    EXPECT_EQ (calls, 0);
+    EXPECT_EQ (meteropts::gridForm.load(), 2);
+
+    // Installed after the panels: the component's own callbacks now write the settings.
+    meteropts::gridForm = 1;
+    meteropts::onChanged();
+    EXPECT_EQ (calls, 0);
+    EXPECT_EQ (rig.settings()->getIntValue ("meterGridForm"), 1);
+}
+
+TEST (MainComponentOptions, OnlyTheMiniProfileEmptiesTheStripeCache)
+{
+    MainRig rig;
+    auto* library = rig.main().getLibraryPanel();
+    const auto cache = [library] {
+        library->stripeLru.push_front (5);
+        library->stripeCache[5] = { library->stripeLru.begin(), juce::Image (juce::Image::ARGB, 240, 24, true) };
+    };
+    cache();
+    waveprofile::deck.onChanged();
+    waveprofile::beatmatch.onChanged();
+    EXPECT_EQ (library->stripeCache.size(), 1u);
+    waveprofile::mini.onChanged();
+    EXPECT_TRUE (library->stripeCache.empty());
+    EXPECT_TRUE (library->stripeLru.empty());
+}
+
+TEST (MainComponentOptions, TransportAndPerformanceChangesReachTheEngineAndThePanels)
+{
+    MainRig rig;
+    auto& main = rig.main();
+    transportopts::startTimeSec = 0.01;
+    transportopts::stopTimeSec = 20.0;
+    transportopts::startMode = 4;
+    transportopts::onChanged();
+    for (int d = 0; d < 4; ++d)
+    {
+        const auto& deck = main.getAudioEngine()->getDeck (d);
+        EXPECT_EQ (deck.startRampSeconds.load(), 0.05);
+        EXPECT_EQ (deck.stopRampSeconds.load(), 8.0);
+        EXPECT_EQ (deck.startMode.load(), 1);
+    }
+    transportopts::startTimeSec = 20.0;
+    main.applyTransportOptions();
+    EXPECT_EQ (main.getAudioEngine()->getDeck (2).startRampSeconds.load(), 5.0);
+
+    main.getStatusBar()->getProperties().set ("builtBefore", true);
+    perfopts::vfxScaleIdx = 2;
+    perfopts::onChanged();
+    EXPECT_FALSE (main.getStatusBar()->getProperties().contains ("builtBefore")) << "a performance change rebuilds the panels";
+}
+
+TEST (MainComponentOptions, CallbacksDoNothingOnceTheComponentIsGone)
+{
+    MainRig rig;
+    rig.component.reset();
+    auto* file = rig.settings();
+    const auto before = file->getAllProperties().size();
+    for (const auto& c : everyStore())
+    {
+        c.change();
+        if (c.onChanged)
+            c.onChanged();
+    }
+    EXPECT_FALSE (waveprofile::mini.onChanged) << "the stores the destructor clears";
+    EXPECT_FALSE (perfopts::onChanged);
+    i18n::Localization::get().setLanguage (i18n::Lang::fr);
+    EXPECT_EQ (file->getAllProperties().size(), before);
+    EXPECT_FALSE (file->containsKey ("language"));
+}
+
+TEST (MainComponentWindows, ALanguageChangeSavesAtOnceRebuildsAndReopensTheSettingsOnItsPage)
+{
+    MainRig rig;
+    auto& main = rig.main();
+    main.openSettingsWindow (14);
+    auto* oldWindow = main.getSettingsWindow();
+    main.getStatusBar()->getProperties().set ("builtBefore", true);
+    ASSERT_NE (oldWindow, nullptr);
+    oldWindow->getProperties().set ("builtBefore", true);
+
+    auto& loc = i18n::Localization::get();
+    const bool wasEnglish = loc.translate ("BIBLIOTHEK") == "LIBRARY";
+    loc.setLanguage (wasEnglish ? i18n::Lang::de : i18n::Lang::en);
+    EXPECT_EQ (rig.onDisk ("language"), wasEnglish ? "de" : "en") << "saved at once";
+    EXPECT_FALSE (main.getStatusBar()->getProperties().contains ("builtBefore"));
+    EXPECT_EQ (main.getLibraryTabs()->getTabNames()[0], wasEnglish ? "BIBLIOTHEK" : "LIBRARY");
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return main.getSettingsWindow() != nullptr && ! main.getSettingsWindow()->getProperties().contains ("builtBefore"); }));
+    auto* panel = dynamic_cast<SettingsPanel*> (main.getSettingsWindow()->getContentComponent());
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (panel->activePage, 14);
+
+    // A window closed before the posted call runs stays closed.
+    i18n::Localization::get().setLanguage (i18n::Lang::fr);
+    delete main.getSettingsWindow();
+    pumpMessages (100);
+    EXPECT_EQ (main.getSettingsWindow(), nullptr);
+}

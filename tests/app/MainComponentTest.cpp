@@ -1,0 +1,300 @@
+// The main component's construction, library start and panel wiring, on the real engines
+// with the null ALSA device and a real library file in a temporary home.
+#include "audio/AudioEngine.h"
+#include "automix/AutoMixEngine.h"
+#include "library/LibraryService.h"
+#include "look/Localization.h"
+#include "look/WaveProfile.h"
+#include "tests/app/MainRig.h"
+#include "tests/support/LogCapture.h"
+#include "ui/deck/DeckPanel.h"
+#include "ui/deck/WaveformView.h"
+#include "ui/library/LibraryPanel.h"
+#include "ui/mixer/FooterBar.h"
+#include "ui/mixer/StatusBar.h"
+#include "ui/settings/SettingsPanel.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Alert windows the component opened (the library warning), closed again by the test.
+juce::AlertWindow* openAlert()
+{
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            return alert;
+    return nullptr;
+}
+} // namespace
+
+TEST (MainComponent, StoredStateIsReadWithItsDefaultsAndLimits)
+{
+    struct Case
+    {
+        const char* name;
+        MainRig::Seed seed;
+        juce::StringArray args;
+        bool withSettings;
+        std::function<void (MainComponent&)> check;
+    };
+    const Case cases[] = {
+        { "no deckView", {}, {}, true, [] (MainComponent& m) { EXPECT_EQ (m.getDeckViewCount(), 2); } },
+        { "no settings file", {}, {}, false, [] (MainComponent& m) { EXPECT_EQ (m.getDeckViewCount(), 4); } },
+        { "deckView 4", [] (juce::PropertiesFile& f) { f.setValue ("deckView", 4); }, {}, true,
+          [] (MainComponent& m) { EXPECT_EQ (m.getDeckViewCount(), 4); } },
+        { "--decks2", [] (juce::PropertiesFile& f) { f.setValue ("deckView", 4); }, { "--decks2" }, true,
+          [] (MainComponent& m) { EXPECT_EQ (m.getDeckViewCount(), 2); } },
+        { "strip 1", [] (juce::PropertiesFile& f) { f.setValue ("stripWindowSeconds", 1.0); }, {}, true,
+          [] (MainComponent&) { EXPECT_EQ (WaveformView::sharedWindowSeconds.load(), 2.0); } },
+        { "strip nan keeps the current window", [] (juce::PropertiesFile& f) { f.setValue ("stripWindowSeconds", "nan"); }, {}, true,
+          [] (MainComponent&) { EXPECT_EQ (WaveformView::sharedWindowSeconds.load(), 2.0); } },
+        { "strip 100", [] (juce::PropertiesFile& f) { f.setValue ("stripWindowSeconds", 100.0); }, {}, true,
+          [] (MainComponent&) { EXPECT_EQ (WaveformView::sharedWindowSeconds.load(), 32.0); } },
+        { "fx and crossfader",
+          [] (juce::PropertiesFile& f) {
+              f.setValue ("fx0.p1", 1.5);
+              f.setValue ("fx1.p1", -0.2);
+              f.setValue ("fx4.mix", "nan");
+              f.setValue ("fx2.type", 9);
+              f.setValue ("fx3.on", true);
+              f.setValue ("mixerXfAssign1", 7);
+              f.setValue ("mixerXfCurve", -3);
+          },
+          {}, true,
+          [] (MainComponent& m) {
+              auto& e = *m.getAudioEngine();
+              EXPECT_EQ (e.fxUnits[0].param1.load(), 1.0f);
+              EXPECT_EQ (e.fxUnits[1].param1.load(), 0.0f);
+              EXPECT_EQ (e.fxUnits[4].mix.load(), 0.5f);
+              EXPECT_EQ (e.fxUnits[2].type.load(), 5);
+              EXPECT_TRUE (e.fxUnits[3].enabled.load());
+              EXPECT_FALSE (e.fxUnits[0].enabled.load());
+              EXPECT_EQ (e.crossfaderAssign[1].load(), 2);
+              EXPECT_EQ (e.crossfaderAssign[0].load(), 0) << "a missing key keeps the engine's value";
+              EXPECT_EQ (e.crossfaderCurve.load(), 0);
+          } },
+        { "mini profile", [] (juce::PropertiesFile& f) { f.setValue ("wpMini.colourStyle", 5); }, {}, true,
+          [] (MainComponent&) { EXPECT_EQ (waveprofile::mini.colourStyle.load(), 5) << "a stored style overrides 2"; } },
+        { "mini profile default", {}, {}, true,
+          [] (MainComponent&) { EXPECT_EQ (waveprofile::mini.colourStyle.load(), 2); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MainRig rig (c.seed, c.args, c.withSettings);
+        c.check (rig.main());
+    }
+}
+
+TEST (MainComponent, FilterSwitchesAreMigratedOnce)
+{
+    MainRig rig ([] (juce::PropertiesFile& f) { f.setValue ("mixerBand2.filter", false); });
+    auto* file = rig.settings();
+    EXPECT_TRUE (rig.main().getAudioEngine()->getChannelStrip (2).filterOn.load());
+    EXPECT_TRUE (file->getBoolValue ("mixerBandFilterDefaultOnMigrated", false));
+
+    // The user switches it off again; the next start keeps it off.
+    rig.component.reset();
+    file->setValue ("mixerBand2.filter", false);
+    file->setValue ("mixerBand2.low", false);
+    rig.build();
+    EXPECT_FALSE (rig.main().getAudioEngine()->getChannelStrip (2).filterOn.load());
+    EXPECT_FALSE (rig.main().getAudioEngine()->getChannelStrip (2).lowOn.load());
+    EXPECT_TRUE (rig.main().getAudioEngine()->getChannelStrip (1).filterOn.load());
+}
+
+TEST (MainComponentWindows, FactoryDefaultsHoldTheCompiledInValues)
+{
+    MainRig rig ([] (juce::PropertiesFile& f) {
+        f.setValue ("deckWarnSeconds", 60.0);
+        f.setValue ("wpMini.colourStyle", 4);
+    });
+    rig.main().openSettingsWindow (3);
+    auto* window = rig.main().getSettingsWindow();
+    ASSERT_NE (window, nullptr);
+    auto* panel = dynamic_cast<SettingsPanel*> (window->getContentComponent());
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (panel->activePage, 3);
+    ASSERT_NE (panel->factoryDefaults, nullptr);
+    EXPECT_EQ (panel->factoryDefaults->getDoubleValue ("deckWarnSeconds"), 30.0);
+    EXPECT_EQ (panel->factoryDefaults->getIntValue ("wpMini.colourStyle"), 2);
+    EXPECT_FALSE (panel->factoryDefaults->containsKey ("deckView"));
+    EXPECT_FALSE (panel->factoryDefaults->needsToBeSaved());
+
+    // Opening again replaces the dialog.
+    rig.main().openSettingsWindow (40);
+    pumpMessages (20);
+    EXPECT_NE (rig.main().getSettingsWindow(), nullptr);
+    EXPECT_EQ (dynamic_cast<SettingsPanel*> (rig.main().getSettingsWindow()->getContentComponent())->activePage, 17);
+    int dialogs = 0;
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        dialogs += dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)) != nullptr ? 1 : 0;
+    EXPECT_EQ (dialogs, 1);
+}
+
+TEST (MainComponent, DecksComeBackOnlyOnceTheLibraryIsOpenAndTheAutosaveArmsLater)
+{
+    TempFolder music;
+    const auto a = MainRig::writeWav (music.file ("a.wav")), b = MainRig::writeWav (music.file ("b.wav"));
+    MainRig rig ([&] (juce::PropertiesFile& f) {
+        f.setValue ("session.deck0.file", a.getFullPathName());
+        f.setValue ("session.deck3.file", b.getFullPathName());
+        f.setValue ("session.deck1.file", music.file ("gone.wav").getFullPathName());
+    });
+
+    auto& engine = *rig.main().getAudioEngine();
+    EXPECT_EQ (engine.getDeck (0).getState(), Deck::State::Empty) << "nothing loads before the library answers";
+    ASSERT_TRUE (rig.waitForLibrary());
+    const auto opened = juce::Time::getMillisecondCounter();
+    EXPECT_FALSE (rig.main().isAutosaveArmed());
+
+    ASSERT_TRUE (pumpMessagesUntil (
+        [&] { return engine.getDeck (0).getLoadedTrack() != nullptr && engine.getDeck (3).getLoadedTrack() != nullptr; }, 20000));
+    EXPECT_EQ (engine.getDeck (0).getLoadedTrack()->file, a);
+    EXPECT_EQ (engine.getDeck (1).getState(), Deck::State::Empty);
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.main().isAutosaveArmed(); }, 20000));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - opened, 3900u);
+
+    // The library holds both tracks, and the panel shows them; a rebuilt panel asks again.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.main().getLibraryPanel()->rows.size() == 2; }, 20000));
+    EXPECT_GT (rig.main().getLibraryPanel()->totalSeconds, 7.9);
+    rig.main().buildUi (false);
+    EXPECT_TRUE (rig.main().getLibraryPanel()->rows.empty());
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return rig.main().getLibraryPanel()->rows.size() == 2; }));
+}
+
+TEST (MainComponentWindows, ALibraryThatCannotOpenWarnsArmsAtOnceAndKeepsTheSession)
+{
+    TempFolder music;
+    const auto a = MainRig::writeWav (music.file ("a.wav"));
+    MainRig rig ([&] (juce::PropertiesFile& f) {
+        f.setValue ("session.deck0.file", a.getFullPathName());
+        f.getFile().getSiblingFile ("library.db").createDirectory();
+    });
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.main().isAutosaveArmed(); }, 20000));
+    EXPECT_FALSE (rig.main().isLibraryOpen());
+    ASSERT_TRUE (pumpMessagesUntil ([] { return openAlert() != nullptr; }));
+    EXPECT_EQ (openAlert()->getName(), i18n::Localization::get().translate ("Bibliothek"));
+    delete openAlert();
+
+    // The autosave writes the session but leaves the deck files of a session it never restored.
+    rig.main().timerCallback();
+    EXPECT_TRUE (rig.onDiskHas ("stripFullTrack"));
+    EXPECT_EQ (rig.onDisk ("session.deck0.file"), a.getFullPathName());
+    rig.component.reset();
+    EXPECT_EQ (rig.settings()->getValue ("session.deck0.file"), a.getFullPathName());
+}
+
+TEST (MainComponentWindows, ALibraryAnswerAfterTheComponentIsGoneChangesNothing)
+{
+    MainRig rig ([] (juce::PropertiesFile& f) { f.getFile().getSiblingFile ("library.db").createDirectory(); });
+    rig.component.reset();
+    pumpMessages (300);
+    EXPECT_EQ (openAlert(), nullptr);
+}
+
+TEST (MainComponent, ARebuildRestoresNoPluginAgainAndReappliesTheStartSwitches)
+{
+    LogCapture log;
+    MainRig rig (
+        [] (juce::PropertiesFile& f) {
+            f.setValue ("fx0.pluginId", "VST3-Missing-1234-5678");
+            f.setValue ("libraryHeight", 300);
+        },
+        { "--maximize-library", "--library-height=30" });
+    auto& main = rig.main();
+    const auto restores = [&log] {
+        int n = 0;
+        for (const auto& line : log.lines())
+            n += line.contains ("FxRackPanel: gespeichertes Plugin nicht in der Liste: VST3-Missing-1234-5678") ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ (restores(), 1);
+    EXPECT_EQ (main.getLibraryHeight(), 60) << "the later --library-height= wins, at least 60";
+
+    main.getStatusBar()->getProperties().set ("builtBefore", true);
+    main.buildUi (false);
+    EXPECT_FALSE (main.getStatusBar()->getProperties().contains ("builtBefore"));
+    EXPECT_EQ (restores(), 1) << "a rebuild restores no plug-in a second time";
+    EXPECT_EQ (main.getLibraryHeight(), 60);
+}
+
+TEST (MainComponent, MaximizeLibraryAloneGives600)
+{
+    MainRig rig ({}, { "--maximize-library" });
+    EXPECT_EQ (rig.main().getLibraryHeight(), 600);
+}
+
+TEST (MainComponent, FooterNamesTheSelectedContainerOrAllTracks)
+{
+    MainRig rig;
+    auto& main = rig.main();
+    auto* footer = main.getFooterBar();
+    auto* library = main.getLibraryPanel();
+    EXPECT_EQ (footer->sourceNameProvider(), "Alle Tracks");
+    library->containers = { { 7, "Warm-up", 3, 0, 0, 0 } };
+    library->selectedContainerId = 7;
+    EXPECT_EQ (footer->sourceNameProvider(), "Warm-up");
+    library->selectedContainerId = 9;
+    EXPECT_EQ (footer->sourceNameProvider(), "Alle Tracks") << "a container that vanished";
+
+    library->rows.resize (3);
+    library->totalSeconds = 612.5;
+    EXPECT_EQ (footer->trackCountProvider(), 3);
+    EXPECT_EQ (footer->totalSecondsProvider(), 612.5);
+    EXPECT_EQ (footer->analysisProgressProvider().total, 0);
+    EXPECT_EQ (footer->stemProgressProvider().total, 0);
+}
+
+TEST (MainComponent, MasterTempoGoesToTheAutomaticDjOrRePitchesTheMasterDeck)
+{
+    MainRig rig;
+    auto& main = rig.main();
+    auto& deck = main.getAudioEngine()->getDeck (0);
+    auto* status = main.getStatusBar();
+    deck.trackBpm.store (120.0);
+
+    main.getAutoMix()->setEnabled (true);
+    status->onMasterBpmChanged (130.0);
+    EXPECT_EQ (main.getAutoMix()->targetBpm, 130.0);
+    EXPECT_EQ (rig.settings()->getDoubleValue ("autoMixMasterBpm"), 130.0);
+    EXPECT_FALSE (rig.onDiskHas ("autoMixMasterBpm")) << "stored with the settings file's own save";
+
+    main.getAutoMix()->setEnabled (false);
+    deck.setPitchRatio (1.0);
+    status->onMasterBpmChanged (132.0);
+    EXPECT_NEAR (deck.pitchRatio.load(), 132.0 / 120.0, 1e-9);
+    EXPECT_EQ (main.getAutoMix()->targetBpm, 132.0);
+
+    deck.trackBpm.store (0.0);
+    deck.setPitchRatio (1.0);
+    status->onMasterBpmChanged (90.0);
+    EXPECT_EQ (deck.pitchRatio.load(), 1.0) << "a deck without a tempo is left alone";
+}
+
+TEST (MainComponent, AutomaticDjStateShowsOnTheStatusBar)
+{
+    MainRig rig;
+    auto& main = rig.main();
+    main.getStatusBar()->onAutoMixToggled (true);
+    EXPECT_TRUE (main.getAutoMix()->enabled);
+    main.getAutoMix()->setEnabled (false);
+    main.getStatusBar()->onAutoMixToggled (false);
+    EXPECT_FALSE (main.getAutoMix()->enabled);
+
+    // A stem transition shows decks A and B in their stem view, and back afterwards.
+    main.getDeckPanel (1)->setDeckMode (1, false);
+    main.getAutoMix()->setEnabled (true);
+    main.getAutoMix()->transitionUsesStems = true;
+    main.timerCallback();
+    EXPECT_EQ (main.getDeckPanel (0)->deckMode, 2);
+    EXPECT_EQ (main.getDeckPanel (1)->deckMode, 2);
+    EXPECT_EQ (main.getDeckPanel (2)->deckMode, 0);
+    main.getAutoMix()->transitionUsesStems = false;
+    main.timerCallback();
+    EXPECT_EQ (main.getDeckPanel (0)->deckMode, 0);
+    EXPECT_EQ (main.getDeckPanel (1)->deckMode, 1);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/MainComponent.h"
+#include "tests/support/TempFolder.h"
+
+#include <functional>
+#include <memory>
+
+/** A main component as the main window builds it, in a temporary home whose ALSA default is
+    alsa-lib's null device. The settings file is seeded before the component is built (the
+    GPU renderer off unless the seed turns it on) and the command line set; every option
+    store and token starts at its factory value and is put back at the end.
+*/
+struct MainRig
+{
+    using Seed = std::function<void (juce::PropertiesFile&)>;
+
+    explicit MainRig (const Seed& seed = {}, const juce::StringArray& args = {}, bool withSettings = true);
+    ~MainRig();
+
+    /** Builds the component (the constructor does it once; a test may build again). */
+    void build();
+
+    MainComponent& main() { return *component; }
+    juce::PropertiesFile* settings() { return properties.getUserSettings(); }
+
+    /** A key as it stands in the settings file on disk now. */
+    juce::String onDisk (const juce::String& key) const;
+    bool onDiskHas (const juce::String& key) const;
+
+    /** Writes a stereo WAV of clicks at 120 BPM to the file and returns it. */
+    static juce::File writeWav (const juce::File& file, double seconds = 4.0);
+
+    /** Pumps until the library has answered its start. */
+    bool waitForLibrary();
+
+    TempHome home;
+    juce::ApplicationProperties properties;
+    std::unique_ptr<MainComponent> component;
+};

@@ -22,14 +22,23 @@ function(kavro_library target)
 endfunction()
 
 # A test executable of one folder: every *Test.cpp under the folder, with the shared
-# test support and GoogleTest; tests are discovered when ctest runs.
+# test support and GoogleTest; tests are discovered when ctest runs. WINDOW_TESTS is a
+# GoogleTest filter of the tests that open windows: they share the one X server and run
+# one at a time (ctest RESOURCE_LOCK "x11_display").
 function(kavro_test_executable target)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+    cmake_parse_arguments(ARG "" "WINDOW_TESTS" "SOURCES;LINKS" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     kavro_target(${target})
     target_link_libraries(${target} PRIVATE ${ARG_LINKS} kavro_test_support GTest::gtest GTest::gmock)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 600)
+    if(ARG_WINDOW_TESTS)
+        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+            TEST_FILTER "-${ARG_WINDOW_TESTS}" PROPERTIES TIMEOUT 600)
+        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+            TEST_FILTER "${ARG_WINDOW_TESTS}" PROPERTIES TIMEOUT 600 RESOURCE_LOCK x11_display)
+    else()
+        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+            PROPERTIES TIMEOUT 600)
+    endif()
 endfunction()
 
 # A Google Benchmark executable.

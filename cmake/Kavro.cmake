@@ -22,9 +22,9 @@ function(kavro_library target)
 endfunction()
 
 # A test executable of one folder: every *Test.cpp under the folder, with the shared
-# test support and GoogleTest; tests are discovered when ctest runs. WINDOW_TESTS is a
-# GoogleTest filter of the tests that open windows: they share the one X server and run
-# one at a time (ctest RESOURCE_LOCK "x11_display").
+# test support and GoogleTest; tests are discovered when ctest runs. Tests matching the
+# WINDOW_TESTS filter (a gtest filter, e.g. "MainWindow*:Binary*") open windows on the shared
+# X server: they take the resource lock "kavro_window", so they run one at a time.
 function(kavro_test_executable target)
     cmake_parse_arguments(ARG "" "WINDOW_TESTS" "SOURCES;LINKS" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
@@ -34,7 +34,7 @@ function(kavro_test_executable target)
         gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
             TEST_FILTER "-${ARG_WINDOW_TESTS}" PROPERTIES TIMEOUT 600)
         gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-            TEST_FILTER "${ARG_WINDOW_TESTS}" PROPERTIES TIMEOUT 600 RESOURCE_LOCK x11_display)
+            TEST_FILTER "${ARG_WINDOW_TESTS}" PROPERTIES TIMEOUT 600 RESOURCE_LOCK kavro_window)
     else()
         gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
             PROPERTIES TIMEOUT 600)

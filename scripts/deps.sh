@@ -11,11 +11,13 @@ packages=(
     libsqlite3-dev sqlite3 libtag1-dev libgif-dev libsodium-dev librubberband-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core
+    python3 openssl
     sox flac vorbis-tools lame
 )
 if [ "${KAVRO_TEST_TOOLS:-0}" = 1 ]; then
     # Outside tools the tests use to check what the program writes.
-    packages+=(id3v2 libimage-exiftool-perl imagemagick eyed3 espeak-ng atomicparsley)
+    packages+=(id3v2 libimage-exiftool-perl imagemagick eyed3 espeak-ng atomicparsley
+        xdotool desktop-file-utils gifsicle giflib-tools)
 fi
 
 missing=()

@@ -6,8 +6,8 @@ bash "$root/scripts/deps.sh"
 bash "$root/scripts/build.sh"
 app="${KAVRO_BUILD_DIR:-$root/build}/app/KavroPro"
 if [ ! -x "$app" ]; then
-    echo "Kavro Pro: the engines are built and tested; the application window comes with the application shell."
-    exit 0
+    echo "Kavro Pro: the build did not produce $app" >&2
+    exit 1
 fi
 if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a "$app" "$@"

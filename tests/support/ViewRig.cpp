@@ -2,6 +2,7 @@
 
 #include "core/ViewClock.h"
 #include "tests/look/StoreDefaults.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/Signals.h"
 
 #include <cmath>
@@ -110,13 +111,7 @@ double FrozenClock::now() const { return viewclock::frozenMs; }
 //==============================================================================
 juce::Image paint (juce::Component& component, juce::Colour background)
 {
-    juce::Image image (juce::Image::ARGB, std::max (1, component.getWidth()), std::max (1, component.getHeight()), true,
-                       juce::SoftwareImageType());
-    juce::Graphics g (image);
-    if (! background.isTransparent())
-        g.fillAll (background);
-    component.paintEntireComponent (g, true);
-    return image;
+    return paintToImage (component, background);
 }
 
 juce::Image paint (juce::Component& component, int width, int height, juce::Colour background)
@@ -162,14 +157,7 @@ juce::File screensFolder()
 
 juce::File writeScreen (const juce::Image& image, const juce::String& name)
 {
-    const auto f = screensFolder().getChildFile (name + ".png");
-    f.getParentDirectory().createDirectory();
-    f.deleteFile();
-    juce::FileOutputStream out (f);
-    juce::PNGImageFormat png;
-    if (! out.openedOk() || ! png.writeImageToStream (image, out))
-        return {};
-    return f;
+    return writeScreenshot (image, name);
 }
 
 //==============================================================================

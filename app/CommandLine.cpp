@@ -1,0 +1,93 @@
+#include "app/CommandLine.h"
+
+namespace
+{
+juce::String cleaned (const juce::String& raw) { return raw.trim ().unquoted ().trim (); }
+
+CommandLine& processWide ()
+{
+    static CommandLine instance;
+    return instance;
+}
+} // namespace
+
+CommandLine::CommandLine (juce::StringArray arguments) : args (std::move (arguments)) {}
+
+const CommandLine& CommandLine::current () { return processWide (); }
+
+void CommandLine::setCurrent (CommandLine commandLine) { processWide () = std::move (commandLine); }
+
+bool CommandLine::has (const juce::String& flag) const { return args.contains (flag); }
+
+bool CommandLine::hasValue (const juce::String& valuedSwitch) const
+{
+    for (const auto& a : args)
+        if (a.startsWith (valuedSwitch))
+            return true;
+    return false;
+}
+
+juce::String CommandLine::value (const juce::String& valuedSwitch) const
+{
+    const auto all = values (valuedSwitch);
+    return all.isEmpty () ? juce::String () : all[all.size () - 1];
+}
+
+juce::StringArray CommandLine::values (const juce::String& valuedSwitch) const
+{
+    juce::StringArray found;
+    for (const auto& a : args)
+        if (a.startsWith (valuedSwitch))
+            found.add (cleaned (a.substring (valuedSwitch.length ())));
+    return found;
+}
+
+CommandLine::Tool CommandLine::tool () const
+{
+    if (has (switches::uninstall))
+        return Tool::uninstall;
+    if (has (switches::installStatus))
+        return Tool::installStatus;
+    if (has (switches::install))
+        return Tool::install;
+    if (hasValue (switches::gifProbe))
+        return Tool::gifProbe;
+    if (hasValue (switches::automixBenchmark))
+        return Tool::automixBenchmark;
+    return Tool::none;
+}
+
+int CommandLine::deckView () const
+{
+    for (const auto& a : args)
+        if (a.startsWith (switches::decks))
+            return cleaned (a.substring (juce::String (switches::decks).length ())).getIntValue () == 4 ? 4 : 2;
+    return 0;
+}
+
+bool CommandLine::isCaptureRun () const
+{
+    return has (switches::snapshotFlag) || suppressesFirstRunWizard () || hasValue (switches::snapshotSettings);
+}
+
+bool CommandLine::suppressesFirstRunWizard () const
+{
+    return hasValue (switches::snapshot) || hasValue (switches::snapshotSet);
+}
+
+juce::Point<int> CommandLine::captureSize (juce::Point<int> fallback) const
+{
+    auto size = fallback;
+    for (const auto& v : values (switches::size))
+    {
+        const int x = v.indexOfIgnoreCase ("x");
+        if (x < 0)
+            continue;
+        const int w = v.substring (0, x).getIntValue (), h = v.substring (x + 1).getIntValue ();
+        if (w >= 640 && h >= 480)
+            size = {w, h};
+    }
+    return size;
+}
+
+int CommandLine::settingsPage () const { return hasValue (switches::page) ? value (switches::page).getIntValue () : 16; }

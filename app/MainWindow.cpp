@@ -1,0 +1,178 @@
+#include "app/MainWindow.h"
+
+#include "app/CommandLine.h"
+#include "app/FirstRunWizard.h"
+#include "app/MainComponent.h"
+#include "look/Localization.h"
+#include "look/Tokens.h"
+
+// Covers the main component while the wizard is up: dark, and it takes every click.
+class KavroApplication::MainWindow::DimOverlay : public juce::Component
+{
+public:
+    DimOverlay () { setInterceptsMouseClicks (true, false); }
+    ~DimOverlay () override = default;
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black.withAlpha (0.55f)); }
+
+    void parentSizeChanged () override
+    {
+        if (auto* parent = getParentComponent ())
+            setBounds (parent->getLocalBounds ());
+    }
+};
+
+// The wizard's window: closing it (button or Escape) calls onClose once.
+class KavroApplication::MainWindow::WizardDialog : public juce::DialogWindow
+{
+public:
+    WizardDialog () : juce::DialogWindow ("Kavro Pro", tokens::backgroundPrimary, true, true) {}
+    ~WizardDialog () override = default;
+
+    std::function<void ()> onClose;
+
+    void closeButtonPressed () override
+    {
+        if (closing)
+            return;
+        closing = true;
+        if (onClose)
+            onClose ();
+    }
+
+    // The framework's dialog only hides itself on Escape; here Escape is the close button.
+    bool escapeKeyPressed () override
+    {
+        closeButtonPressed ();
+        return true;
+    }
+
+private:
+    bool closing = false;
+};
+
+KavroApplication::MainWindow::MainWindow (const juce::String& name, juce::ApplicationProperties& settingsIn,
+                                          bool restoreWindowStateIn)
+    : juce::DocumentWindow (name, tokens::backgroundPrimary, juce::DocumentWindow::allButtons, true),
+      settings (settingsIn),
+      restoreWindowState (restoreWindowStateIn)
+{
+    setUsingNativeTitleBar (false);
+    setTitleBarHeight (30);
+    setContentOwned (new MainComponent (settings), true);
+    setResizable (true, true);
+    setResizeLimits (1280, 800, 10000, 10000);
+
+    auto* file = settings.getUserSettings ();
+    const auto stored = restoreWindowState && file != nullptr ? file->getValue ("windowState") : juce::String ();
+    if (stored.isEmpty ())
+        centreWithSize (getWidth (), getHeight ());
+    else
+        restoreWindowStateFromString (stored); // a text it cannot read leaves the window as it is
+
+    setVisible (true);
+    toFront (true);
+    juce::Process::makeForegroundProcess ();
+
+    const bool captureRun = CommandLine::current ().suppressesFirstRunWizard ();
+    const bool firstStart = file != nullptr && ! file->getBoolValue ("firstRunComplete", false);
+    if (firstStart && ! captureRun)
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainWindow> (this)] {
+            if (safe != nullptr)
+                safe->showFirstRunWizard ();
+        });
+}
+
+KavroApplication::MainWindow::~MainWindow ()
+{
+    if (restoreWindowState)
+        if (auto* file = settings.getUserSettings ())
+            file->setValue ("windowState", getWindowStateAsString ());
+    wizardDialog.reset ();
+    dimOverlay.reset ();
+    clearContentComponent ();
+}
+
+void KavroApplication::MainWindow::closeButtonPressed () { requestQuit (); }
+
+void KavroApplication::MainWindow::requestQuit ()
+{
+    if (onQuitRequested)
+        onQuitRequested ();
+    else if (auto* app = juce::JUCEApplication::getInstance ())
+        app->systemRequestedQuit ();
+}
+
+void KavroApplication::MainWindow::showFirstRunWizard ()
+{
+    auto* content = getContentComponent ();
+    if (dimOverlay == nullptr && content != nullptr)
+    {
+        dimOverlay = std::make_unique<DimOverlay> ();
+        content->addAndMakeVisible (*dimOverlay);
+        dimOverlay->setBounds (content->getLocalBounds ());
+        dimOverlay->toFront (false);
+    }
+
+    auto wizard = std::make_unique<FirstRunWizard> ();
+    wizard->onFinished = [this] (const juce::String& code, bool install, appinstall::Options options) {
+        wizardFinished (code, install, options);
+    };
+
+    wizardDialog.reset ();
+    wizardDialog = std::make_unique<WizardDialog> ();
+    wizardDialog->setUsingNativeTitleBar (false);
+    wizardDialog->setContentOwned (wizard.release (), true);
+    wizardDialog->setResizable (false, false);
+    wizardDialog->centreAroundComponent (this, wizardDialog->getWidth (), wizardDialog->getHeight ());
+    wizardDialog->setVisible (true);
+    juce::Process::makeForegroundProcess ();
+    wizardDialog->setAlwaysOnTop (true);
+    wizardDialog->toFront (true);
+    wizardDialog->grabKeyboardFocus ();
+
+    wizardDialog->onClose = [safe = juce::Component::SafePointer<MainWindow> (this)] {
+        juce::MessageManager::callAsync ([safe] {
+            if (safe != nullptr)
+            {
+                safe->closeWizard ();
+                safe->requestQuit ();
+            }
+            else if (auto* app = juce::JUCEApplication::getInstance ())
+                app->systemRequestedQuit ();
+        });
+    };
+}
+
+void KavroApplication::MainWindow::closeWizard ()
+{
+    wizardDialog.reset ();
+    dimOverlay.reset (); // a component leaves its parent when deleted
+}
+
+void KavroApplication::MainWindow::wizardFinished (const juce::String& languageCode, bool install,
+                                                   const appinstall::Options& options)
+{
+    if (auto* file = settings.getUserSettings ())
+    {
+        file->setValue ("language", languageCode);
+        file->setValue ("firstRunComplete", true);
+        file->saveIfNeeded ();
+    }
+
+    i18n::Localization::get ().setLanguage (i18n::Localization::fromCode (languageCode));
+
+    if (install)
+    {
+        juce::String error;
+        if (appinstall::install (options, error))
+            juce::Logger::writeToLog ("Install: OK");
+        else
+            juce::Logger::writeToLog ("Install: FEHLER " + error);
+    }
+
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainWindow> (this)] {
+        if (safe != nullptr)
+            safe->closeWizard ();
+    });
+}

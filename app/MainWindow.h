@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/AppInstall.h"
+#include "app/KavroApplication.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
+
+/** The program's one top-level window: the framework's title bar drawn by the look-and-feel,
+    the main component as content, the stored place and size, and on a first start the
+    first-run wizard over a dimmed window. Message thread.
+*/
+class KavroApplication::MainWindow : public juce::DocumentWindow
+{
+public:
+    /** Builds the window and its main component; restores "windowState" when asked and posts
+        the first-run wizard on a first start that is not a capture run. */
+    MainWindow (const juce::String& name, juce::ApplicationProperties& settings, bool restoreWindowState);
+
+    /** Stores "windowState" (when restoring), then the main component goes. */
+    ~MainWindow () override;
+
+    /** The application's quit request, which starts the staged shutdown. */
+    void closeButtonPressed () override;
+
+    /** Dims the window and shows the wizard dialog on top. */
+    void showFirstRunWizard ();
+
+    /** What a quit request calls; the running application's systemRequestedQuit() when
+        empty. Set by tests, which have no application object. */
+    std::function<void ()> onQuitRequested;
+
+private:
+    class DimOverlay;
+    class WizardDialog;
+
+    void requestQuit ();
+    void closeWizard ();
+    void wizardFinished (const juce::String& languageCode, bool install, const appinstall::Options& options);
+
+    juce::ApplicationProperties& settings;
+    const bool restoreWindowState;
+    std::unique_ptr<DimOverlay> dimOverlay;
+    std::unique_ptr<WizardDialog> wizardDialog;
+
+    JUCE_DECLARE_NON_COPYABLE (MainWindow)
+};

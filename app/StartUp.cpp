@@ -1,0 +1,61 @@
+#include "app/StartUp.h"
+
+#include "app/AppInfo.h"
+#include "look/OptionStores.h"
+#include "look/ThemeManager.h"
+#include "look/Tokens.h"
+
+namespace startup
+{
+juce::PropertiesFile::Options settingsOptions (bool captureRun)
+{
+    auto options = optionstores::userSettingsOptions ();
+    options.doNotSave = captureRun;
+    return options;
+}
+
+std::unique_ptr<juce::FileLogger> createLogger ()
+{
+    return std::unique_ptr<juce::FileLogger> (juce::FileLogger::createDefaultAppLogger (
+        "KavroPro", "kavro.log", juce::String (appinfo::name) + " " + appinfo::version + " gestartet", 128 * 1024));
+}
+
+void applyStoredLook (juce::PropertiesFile* settings)
+{
+    if (settings == nullptr)
+        return;
+
+    ThemeManager::applyTheme (settings->getIntValue ("themeIndex", 0));
+
+    const auto colours = settings->getValue ("activeColours");
+    if (colours.isNotEmpty ())
+        if (auto xml = juce::parseXML (colours); xml != nullptr && xml->hasTagName ("KavroTheme"))
+            ThemeManager::apply (ThemeManager::fromXml (*xml));
+
+    tokens::renderStyle = juce::jlimit (0, 5, settings->getIntValue ("renderStyle", 0));
+    tokens::compactLayoutMode = juce::jlimit (0, 2, settings->getIntValue ("compactLayout", tokens::compactLayoutMode));
+}
+
+void storeDeckView (const CommandLine& commandLine, juce::PropertiesFile* settings)
+{
+    if (const int view = commandLine.deckView (); view != 0 && settings != nullptr)
+        settings->setValue ("deckView", view);
+}
+
+bool applyThemeFile (const juce::File& file)
+{
+    if (auto xml = ThemeManager::readThemeFile (file))
+    {
+        ThemeManager::apply (ThemeManager::fromXml (*xml));
+        return true;
+    }
+    juce::Logger::writeToLog ("Theme-Datei nicht ladbar: " + file.getFullPathName ());
+    return false;
+}
+
+void applyThemeFiles (const CommandLine& commandLine)
+{
+    for (const auto& path : commandLine.values (switches::themeFile))
+        applyThemeFile (juce::File::getCurrentWorkingDirectory ().getChildFile (path));
+}
+} // namespace startup

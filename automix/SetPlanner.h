@@ -1,0 +1,80 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <vector>
+
+/** Plans a DJ set from a pool of analysed tracks: the number of slots, an energy curve over
+    them, must-include tracks, then each slot filled greedily with the track that fits the
+    curve, the previous track's key and tempo and the artist rules, and a role per slot. Shared
+    by the automatic DJ's planned sets and the set creator. Pure: the same parameters, pool and
+    seed always give the same plan. Any thread. */
+namespace setplanner
+{
+/** One pool track, filled by the caller from a library row. */
+struct Track
+{
+    std::int64_t id = 0;
+    juce::String filePath; ///< carried for the caller
+    juce::String title;
+    juce::String artist;          ///< the empty text is an artist like any other for maxPerArtist
+    juce::String key;             ///< as the library stores it ("Am", "F#")
+    juce::String genre;           ///< carried for the caller
+    double bpm = 0.0;             ///< 0 or below: never planned
+    double energy = 0.0;          ///< the power score 0..1
+    double lengthSec = 0.0;       ///< 0 or below when unknown
+    int rating = 0;               ///< 0..5
+    double gridConfidence = -1.0; ///< carried for the caller; -1 without beat grid
+};
+
+struct Params
+{
+    double minutes = 60.0;
+    double bpmMin = 0.0;             ///< 0 = none
+    double bpmMax = 0.0;             ///< 0 = none
+    double preferredStartBpm = 0.0;  ///< 0 = none
+    double preferredEndBpm = 0.0;    ///< 0 = none
+    bool strictBpm = false;          ///< drop tracks outside the tempo window instead of penalising them
+    double reservedSix = 6.0;        ///< carried; read by nothing
+    bool halfDouble = true;          ///< the tempo distance also tries half and double tempo
+    juce::StringArray preferredKeys; ///< Camelot codes that earn a bonus
+    juce::StringArray blockedKeys;   ///< Camelot codes never used
+    double harmonyWeight = 0.75;     ///< strictness of the key rule and weight of the key cost
+    int curve = 0; ///< 0 "Linearer Aufbau", 1 "Energiewellen", 2 "Peak-Time", 3 "Warm-up", 4 "Harmonische Reise"
+    double energyStart = 0.35;
+    double energyMax = 0.95;
+    double energyEnd = 0.7;
+    int peaks = 1;
+    double relief = 0.15;       ///< depth of the dips between waves
+    double variety = 0.7;       ///< carried; the planner does not read it
+    double creativity = 0.5;    ///< scales the seeded jitter
+    bool noArtistInARow = true; ///< carried; the distance rule is minArtistDistance
+    int minArtistDistance = 4;
+    int maxPerArtist = 3;
+    bool allowKeyClashes = false;
+    std::vector<std::int64_t> mustIncludeIds;
+    std::vector<std::int64_t> excludedIds;
+    std::vector<std::int64_t> bonusIds;
+    int variant = 1; ///< 0 "Sicher", 1 "Ausgewogen", 2 "Kreativ"
+    int seed = 0;
+};
+
+struct Slot
+{
+    int poolIndex = 0; ///< index into the pool given to generate
+    juce::String role;
+    double targetEnergy = 0.0;
+};
+
+struct Result
+{
+    std::vector<Slot> slots;    ///< in play order
+    double minutes = 0.0;       ///< planned length
+    juce::StringArray warnings; ///< German texts, in the order they arose
+};
+
+/** Plans the set; never fails: what could not be placed or which rules were relaxed is said
+    in the warnings. */
+Result generate (const Params& params, const std::vector<Track>& pool);
+} // namespace setplanner

@@ -1,0 +1,369 @@
+// The real program, started as its own process in a temporary home: tools without a display,
+// the window on an X server of its own.
+#include "app/AppInstall.h"
+#include "app/StartUp.h"
+#include "tests/support/RunTool.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+const juce::File program (KAVRO_APP_BINARY);
+
+juce::StringArray joined (juce::StringArray head, const juce::StringArray& tail)
+{
+    head.addArray (tail);
+    return head;
+}
+
+// A child process with its own environment changes, standard output and error into a file,
+// killed by its PID if a test leaves it running.
+class Child
+{
+public:
+    Child (const juce::StringArray& command, const juce::StringPairArray& env, const juce::File& output, int stdoutFd = -1)
+    {
+        std::vector<std::string> envStrings;
+        for (char** e = environ; *e != nullptr; ++e)
+        {
+            const juce::String entry (*e);
+            if (! env.containsKey (entry.upToFirstOccurrenceOf ("=", false, false)))
+                envStrings.emplace_back (*e);
+        }
+        for (const auto& key : env.getAllKeys ())
+            if (env[key].isNotEmpty ())
+                envStrings.push_back ((key + "=" + env[key]).toStdString ());
+
+        std::vector<std::string> argStrings;
+        for (const auto& a : command)
+            argStrings.push_back (a.toStdString ());
+
+        std::vector<char*> argv, envp;
+        for (auto& s : argStrings)
+            argv.push_back (s.data ());
+        argv.push_back (nullptr);
+        for (auto& s : envStrings)
+            envp.push_back (s.data ());
+        envp.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 2, output.getFullPathName ().toRawUTF8 (), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (stdoutFd >= 0)
+            posix_spawn_file_actions_adddup2 (&actions, stdoutFd, 1);
+        else
+            posix_spawn_file_actions_adddup2 (&actions, 2, 1);
+        if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data (), envp.data ()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy (&actions);
+    }
+
+    ~Child ()
+    {
+        if (pid > 0 && ! exited)
+        {
+            ::kill (pid, SIGKILL);
+            int status = 0;
+            ::waitpid (pid, &status, 0);
+        }
+    }
+
+    /** The exit code once the process ended within the time, else -1. */
+    int waitForExit (int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter () + (juce::uint32) timeoutMs;
+        while (! exited && juce::Time::getMillisecondCounter () < end)
+        {
+            int status = 0;
+            if (::waitpid (pid, &status, WNOHANG) == pid)
+            {
+                exited = true;
+                exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+            }
+            else
+                juce::Thread::sleep (5);
+        }
+        return exited ? exitCode : -1;
+    }
+
+    pid_t pid = -1;
+
+private:
+    bool exited = false;
+    int exitCode = -1;
+};
+
+// A private X server, big enough for the window, so nothing else's windows interfere.
+class XServer
+{
+public:
+    explicit XServer (const juce::File& log)
+    {
+        int fds[2];
+        if (::pipe (fds) != 0)
+            return;
+        xvfb = std::make_unique<Child> (juce::StringArray{"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
+                                        juce::StringPairArray (), log, fds[1]);
+        ::close (fds[1]);
+        char c = 0;
+        juce::String number;
+        while (::read (fds[0], &c, 1) == 1 && c != '\n')
+            number << juce::String::charToString (c);
+        ::close (fds[0]);
+        if (number.isNotEmpty ())
+            display = ":" + number.trim ();
+    }
+
+    juce::String display;
+
+private:
+    std::unique_ptr<Child> xvfb;
+};
+
+struct KavroBinary : ::testing::Test
+{
+    TempHome home;
+    juce::File out = home.get ().getChildFile ("out.txt");
+
+    juce::File settingsFile () const { return startup::settingsOptions (false).getDefaultFile (); }
+    juce::File logFile () const { return home.get ().getChildFile (".config/KavroPro/kavro.log"); }
+
+    // A tool run with no display at all: its exit code and what it printed.
+    ToolRun tool (const juce::StringArray& args, const juce::File& exe = program)
+    {
+        out.deleteFile ();
+        juce::StringPairArray env;
+        env.set ("DISPLAY", "");
+        Child child (joined ({exe.getFullPathName ()}, args), env, out);
+        ToolRun r;
+        r.exitCode = child.waitForExit (30000);
+        r.output = out.loadFileAsString ();
+        return r;
+    }
+
+    std::unique_ptr<Child> start (const XServer& x, const juce::StringArray& args = {})
+    {
+        juce::StringPairArray env;
+        env.set ("DISPLAY", x.display);
+        return std::make_unique<Child> (joined ({program.getFullPathName ()}, args), env, out);
+    }
+
+    // The visible windows of a process, waited for until there are at least `count`.
+    juce::StringArray windowsOf (const XServer& x, const Child& c, int count)
+    {
+        const auto end = juce::Time::getMillisecondCounter () + 30000;
+        juce::StringArray ids;
+        while (juce::Time::getMillisecondCounter () < end)
+        {
+            const auto r = xdotool (x, {"search", "--all", "--sync", "--onlyvisible", "--pid", juce::String (c.pid), "--name", "Kavro Pro"});
+            ids = juce::StringArray::fromLines (r.output.trim ());
+            ids.removeEmptyStrings ();
+            ids.removeDuplicates (false); // xdotool lists a window once per property that matched
+            if (ids.size () >= count)
+                return ids;
+            juce::Thread::sleep (50);
+        }
+        return ids;
+    }
+
+    ToolRun xdotool (const XServer& x, const juce::StringArray& args)
+    {
+        return runTool (joined ({"env", "DISPLAY=" + x.display, "xdotool"}, args), 30000);
+    }
+
+    juce::Rectangle<int> geometry (const XServer& x, const juce::String& window)
+    {
+        const auto r = xdotool (x, {"getwindowgeometry", "--shell", window});
+        juce::StringPairArray v;
+        for (const auto& line : juce::StringArray::fromLines (r.output))
+            v.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+        return {v["X"].getIntValue (), v["Y"].getIntValue (), v["WIDTH"].getIntValue (), v["HEIGHT"].getIntValue ()};
+    }
+
+    juce::String storedSettings () const { return settingsFile ().loadFileAsString (); }
+
+    // Sends input until the process ends: with no window manager, input that arrives while a
+    // freshly mapped window is still settling can be dropped by the server's focus handling.
+    int inputUntilExit (const XServer& x, Child& c, const juce::StringArray& input)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            if (xdotool (x, input).exitCode != 0)
+                return -1;
+            if (const int code = c.waitForExit (6000); code >= 0)
+                return code;
+        }
+        return -1;
+    }
+};
+} // namespace
+
+TEST_F (KavroBinary, ToolsRunWithoutADisplay)
+{
+    auto status = tool ({"--install-status"});
+    EXPECT_EQ (status.exitCode, 0);
+    const auto bin = home.get ().getChildFile (".local/bin");
+    EXPECT_EQ (status.output, "INSTALL-STATUS installed=0 runningInstalled=0 dir=" + bin.getFullPathName () + " exe="
+                                  + bin.getChildFile ("KavroPro").getFullPathName () + "\n");
+    EXPECT_TRUE (logFile ().loadFileAsString ().contains ("INSTALL-STATUS installed=0"));
+    EXPECT_FALSE (settingsFile ().exists ()) << "a tool applies no theme and opens no window";
+
+    bin.createDirectory ();
+    bin.getChildFile ("foreign-tool").replaceWithText ("stays");
+    const auto install = tool ({"--install"});
+    EXPECT_EQ (install.exitCode, 0);
+    EXPECT_EQ (install.output, "INSTALL result=OK\n");
+    EXPECT_EQ (runTool ({"desktop-file-validate", appinstall::desktopEntryFile ().getFullPathName ()}).exitCode, 0);
+
+    // The installed copy knows it runs from the install folder.
+    const auto installed = bin.getChildFile ("KavroPro");
+    const auto fromCopy = tool ({"--install-status"}, installed);
+    EXPECT_TRUE (fromCopy.output.startsWith ("INSTALL-STATUS installed=1 runningInstalled=1 ")) << fromCopy.output;
+
+    const auto uninstall = tool ({"--uninstall"});
+    EXPECT_EQ (uninstall.exitCode, 0);
+    EXPECT_TRUE (uninstall.output.isEmpty ());
+    EXPECT_TRUE (logFile ().loadFileAsString ().contains (juce::String::fromUTF8 ("Uninstall angestoßen")));
+    EXPECT_FALSE (installed.exists ());
+    EXPECT_FALSE (appinstall::desktopEntryFile ().exists ());
+    EXPECT_TRUE (bin.getChildFile ("foreign-tool").existsAsFile ());
+
+    // A foreign file where the copy goes: the install fails, says why and exits with 1.
+    installed.replaceWithText ("not ours");
+    const auto refused = tool ({"--install"});
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_TRUE (refused.output.startsWith ("INSTALL result=FAIL ")) << refused.output;
+    EXPECT_TRUE (refused.output.contains (installed.getFullPathName ()));
+
+    EXPECT_EQ (tool ({"--automix-benchmark=" + home.get ().getFullPathName ()}).exitCode, 1);
+}
+
+TEST_F (KavroBinary, GifProbeReportsFramesSizeAndFirstDelay)
+{
+    const auto red = home.get ().getChildFile ("r.gif"), anim = home.get ().getChildFile ("anim.gif"),
+               png = home.get ().getChildFile ("still.png");
+    ASSERT_EQ (runTool ({"convert", "-size", "6x4", "xc:red", red.getFullPathName ()}).exitCode, 0);
+    ASSERT_EQ (runTool ({"gifsicle", "--delay", "7", red.getFullPathName (), red.getFullPathName (), red.getFullPathName (), "-o",
+                         anim.getFullPathName ()})
+                   .exitCode,
+               0);
+    ASSERT_EQ (runTool ({"convert", "-size", "9x5", "xc:blue", png.getFullPathName ()}).exitCode, 0);
+
+    struct Case
+    {
+        juce::String arg, line;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"--gif-probe=" + anim.getFullPathName (), "GIF-PROBE frames=3 size=6x4 delay0=70ms", 0},
+        {"--gif-probe=\"" + png.getFullPathName () + "\"", "GIF-PROBE frames=1 size=9x5 delay0=0ms", 0},
+        {"--gif-probe=" + home.get ().getChildFile ("missing.gif").getFullPathName (), "GIF-PROBE frames=0", 1},
+    };
+    for (const auto& c : cases)
+    {
+        const auto r = tool ({c.arg});
+        EXPECT_EQ (r.output, c.line + "\n") << c.arg;
+        EXPECT_EQ (r.exitCode, c.exitCode) << c.arg;
+    }
+}
+
+TEST_F (KavroBinary, FirstStartShowsTheWizardAndEscapeQuits)
+{
+    XServer x (home.get ().getChildFile ("xvfb.log"));
+    ASSERT_TRUE (x.display.isNotEmpty ());
+    auto app = start (x);
+    const auto windows = windowsOf (x, *app, 2);
+    ASSERT_EQ (windows.size (), 2) << out.loadFileAsString ();
+
+    // The dialog holds the 500-pixel page inside its frame; the main window is 1440 wide.
+    juce::String wizard;
+    for (const auto& w : windows)
+        if (const auto width = geometry (x, w).getWidth (); width >= 500 && width < 600)
+            wizard = w;
+    ASSERT_TRUE (wizard.isNotEmpty ());
+
+    const auto shot = home.get ().getChildFile ("first-start.png");
+    ASSERT_EQ (runTool ({"env", "DISPLAY=" + x.display, "import", "-window", "root", shot.getFullPathName ()}).exitCode, 0);
+    shot.copyFileTo (juce::File (KAVRO_BINARY_DIR).getChildFile ("screens/first-start-window.png"));
+
+    ASSERT_EQ (xdotool (x, {"windowfocus", "--sync", wizard}).exitCode, 0);
+    EXPECT_EQ (inputUntilExit (x, *app, {"key", "--window", wizard, "Escape"}), 0) << out.loadFileAsString ();
+
+    const auto settings = storedSettings ();
+    EXPECT_TRUE (settings.contains ("windowState")) << settings;
+    EXPECT_FALSE (settings.contains ("firstRunComplete"));
+    EXPECT_TRUE (logFile ().loadFileAsString ().contains ("Kavro Pro 1.6.1 gestartet"));
+}
+
+TEST_F (KavroBinary, ClosingStoresThePlaceAndTheNextStartRestoresIt)
+{
+    {
+        juce::PropertiesFile seeded (startup::settingsOptions (false));
+        seeded.setValue ("firstRunComplete", true);
+        seeded.setValue ("windowState", "100 80 1300 820");
+        ASSERT_TRUE (seeded.save ());
+    }
+    XServer x (home.get ().getChildFile ("xvfb.log"));
+    ASSERT_TRUE (x.display.isNotEmpty ());
+    {
+        auto app = start (x);
+        const auto windows = windowsOf (x, *app, 1);
+        ASSERT_EQ (windows.size (), 1);
+        EXPECT_EQ (geometry (x, windows[0]), juce::Rectangle<int> (100, 80, 1300, 820));
+
+        // A plain second start with the same settings folder refuses; a capture run does not.
+        auto second = start (x);
+        EXPECT_EQ (second->waitForExit (30000), 1);
+        EXPECT_TRUE (out.loadFileAsString ().contains (juce::String::fromUTF8 ("Kavro Pro läuft bereits.")));
+
+        ASSERT_EQ (xdotool (x, {"windowmove", "--sync", windows[0], "150", "120"}).exitCode, 0);
+        // The drawn close button: the rightmost 44 pixels of the 30-pixel title bar.
+        EXPECT_EQ (inputUntilExit (x, *app, {"mousemove", "--sync", juce::String (150 + 1300 - 20), "135", "click", "1"}), 0)
+            << out.loadFileAsString ();
+    }
+    EXPECT_TRUE (storedSettings ().contains ("150 120 1300 820")) << storedSettings ();
+
+    auto again = start (x);
+    const auto windows = windowsOf (x, *again, 1);
+    ASSERT_EQ (windows.size (), 1);
+    EXPECT_EQ (geometry (x, windows[0]), juce::Rectangle<int> (150, 120, 1300, 820));
+}
+
+TEST_F (KavroBinary, SnapshotRunsBesideARunningProgramAndWritesNoSettings)
+{
+    {
+        juce::PropertiesFile seeded (startup::settingsOptions (false));
+        seeded.setValue ("firstRunComplete", true);
+        seeded.setValue ("windowState", "100 80 1300 820");
+        seeded.setValue ("renderStyle", 2);
+        ASSERT_TRUE (seeded.save ());
+    }
+    juce::MemoryBlock before;
+    ASSERT_TRUE (settingsFile ().loadFileAsData (before));
+
+    XServer x (home.get ().getChildFile ("xvfb.log"));
+    ASSERT_TRUE (x.display.isNotEmpty ());
+    auto running = start (x);
+    ASSERT_EQ (windowsOf (x, *running, 1).size (), 1);
+
+    auto capture = start (x, {"--snapshot"});
+    const auto windows = windowsOf (x, *capture, 1);
+    ASSERT_EQ (windows.size (), 1);
+    EXPECT_NE (geometry (x, windows[0]).getPosition (), juce::Point<int> (100, 80)) << "capture runs are centred";
+    const auto g = geometry (x, windows[0]);
+    EXPECT_EQ (inputUntilExit (x, *capture, {"mousemove", "--sync", juce::String (g.getRight () - 20), juce::String (g.getY () + 15), "click", "1"}), 0);
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (settingsFile ().loadFileAsData (after));
+    EXPECT_TRUE (before == after);
+}

@@ -1,0 +1,193 @@
+#include "app/CommandLine.h"
+#include "app/FirstRunWizard.h"
+#include "app/MainComponent.h"
+#include "app/MainWindow.h"
+#include "app/StartUp.h"
+#include "look/Localization.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// The window as the application builds it, in a temporary home, with the quit request
+// routed to the main component's shutdown as the application object does.
+struct Rig
+{
+    explicit Rig (juce::StringArray args = {}, bool seedFirstRunComplete = false, const juce::String& windowState = {})
+    {
+        CommandLine::setCurrent (CommandLine (args));
+        const auto capture = CommandLine::current ().isCaptureRun ();
+        properties.setStorageParameters (startup::settingsOptions (capture));
+        if (seedFirstRunComplete)
+            properties.getUserSettings ()->setValue ("firstRunComplete", true);
+        if (windowState.isNotEmpty ())
+            properties.getUserSettings ()->setValue ("windowState", windowState);
+        properties.saveIfNeeded ();
+
+        window = std::make_unique<KavroApplication::MainWindow> ("Kavro Pro", properties, ! capture);
+        window->onQuitRequested = [this] {
+            ++quitRequests;
+            main ()->beginShutdown ([this] { ++quits; });
+        };
+    }
+
+    ~Rig ()
+    {
+        window.reset ();
+        properties.closeFiles ();
+        CommandLine::setCurrent ({});
+        i18n::Localization::get ().setLanguage (i18n::Lang::de);
+    }
+
+    MainComponent* main () { return dynamic_cast<MainComponent*> (window->getContentComponent ()); }
+
+    juce::DialogWindow* wizardDialog ()
+    {
+        for (int i = juce::Desktop::getInstance ().getNumComponents (); --i >= 0;)
+            if (auto* d = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance ().getComponent (i)))
+                if (dynamic_cast<FirstRunWizard*> (d->getContentComponent ()) != nullptr)
+                    return d;
+        return nullptr;
+    }
+
+    // The main component's children besides its tooltip window: the overlay while dimmed.
+    juce::Component* dimOverlay ()
+    {
+        for (auto* c : main ()->getChildren ())
+            if (dynamic_cast<juce::TooltipWindow*> (c) == nullptr)
+                return c;
+        return nullptr;
+    }
+
+    juce::PropertiesFile& settings () { return *properties.getUserSettings (); }
+
+    TempHome home;
+    juce::ApplicationProperties properties;
+    std::unique_ptr<KavroApplication::MainWindow> window;
+    int quitRequests = 0, quits = 0;
+};
+} // namespace
+
+TEST (MainWindow, HasTheDrawnTitleBarLimitsAndMainComponent)
+{
+    Rig rig ({}, true);
+    auto& w = *rig.window;
+    EXPECT_FALSE (w.isUsingNativeTitleBar ());
+    EXPECT_EQ (w.getTitleBarHeight (), 30);
+    ASSERT_NE (rig.main (), nullptr);
+    EXPECT_EQ (rig.main ()->getBounds ().getWidth (), 1440);
+    EXPECT_EQ (rig.main ()->getBounds ().getHeight (), 900);
+    EXPECT_TRUE (w.isVisible ());
+
+    w.setBoundsConstrained ({w.getX (), w.getY (), 900, 500});
+    EXPECT_GE (w.getWidth (), 1280);
+    EXPECT_GE (w.getHeight (), 800);
+    pumpMessages (100);
+    EXPECT_EQ (rig.wizardDialog (), nullptr) << "setup was completed";
+
+    // Pressing the close button twice starts the shutdown once.
+    w.closeButtonPressed ();
+    w.closeButtonPressed ();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.quits > 0; }));
+    pumpMessages (50);
+    EXPECT_EQ (rig.quitRequests, 2);
+    EXPECT_EQ (rig.quits, 1);
+}
+
+TEST (MainWindow, StoredPlaceIsRestoredOrTheWindowCentred)
+{
+    {
+        Rig rig ({}, true, "40 30 1290 810");
+        EXPECT_EQ (rig.window->getBounds (), juce::Rectangle<int> (40, 30, 1290, 810));
+        rig.window->setBounds (50, 20, 1300, 820);
+        rig.window.reset ();
+        EXPECT_TRUE (rig.settings ().getValue ("windowState").startsWith ("50 20 1300 820"));
+    }
+    {
+        Rig rig ({}, true);
+        const auto screen = juce::Desktop::getInstance ().getDisplays ().getPrimaryDisplay ()->userArea;
+        EXPECT_NEAR (rig.window->getBounds ().getCentreX (), screen.getCentreX (), 1);
+    }
+}
+
+TEST (MainWindow, CaptureRunsLeaveTheStoredPlaceAlone)
+{
+    Rig rig ({"--snapshot=/tmp/never-written.png"}, true, "40 30 1290 810");
+    EXPECT_NE (rig.window->getBounds ().getPosition (), juce::Point<int> (40, 30));
+    rig.window->setBounds (60, 60, 1300, 820);
+    rig.window.reset ();
+    EXPECT_TRUE (rig.settings ().getValue ("windowState").startsWith ("40 30 1290 810"));
+}
+
+TEST (MainWindow, FirstStartDimsTheWindowAndEscapeInTheWizardQuits)
+{
+    Rig rig;
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.wizardDialog () != nullptr; }));
+    auto* dialog = rig.wizardDialog ();
+    EXPECT_TRUE (dialog->isAlwaysOnTop ());
+    EXPECT_TRUE (dialog->isVisible ());
+    EXPECT_EQ (dialog->getContentComponent ()->getBounds ().getWidth (), 500);
+    EXPECT_NEAR (dialog->getBounds ().getCentreX (), rig.window->getBounds ().getCentreX (), 1);
+    auto* overlay = rig.dimOverlay ();
+    ASSERT_NE (overlay, nullptr);
+    EXPECT_EQ (overlay->getBounds (), rig.main ()->getLocalBounds ());
+    bool clicks = false, childClicks = true;
+    overlay->getInterceptsMouseClicks (clicks, childClicks);
+    EXPECT_TRUE (clicks);
+
+    // Escape, as the dialog's key handling gets it.
+    auto& asComponent = static_cast<juce::Component&> (*dialog);
+    asComponent.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    asComponent.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.quits > 0; }));
+    EXPECT_EQ (rig.quitRequests, 1);
+    EXPECT_EQ (rig.wizardDialog (), nullptr);
+    EXPECT_EQ (rig.dimOverlay (), nullptr);
+    EXPECT_FALSE (rig.settings ().getBoolValue ("firstRunComplete", false));
+}
+
+TEST (MainWindow, FinishingTheWizardStoresLanguageAndSetupAtOnce)
+{
+    Rig rig;
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.wizardDialog () != nullptr; }));
+    auto* wizard = dynamic_cast<FirstRunWizard*> (rig.wizardDialog ()->getContentComponent ());
+    juce::ComboBox* language = nullptr;
+    juce::ToggleButton* portable = nullptr;
+    juce::TextButton* finish = nullptr;
+    for (auto* c : wizard->getChildren ())
+    {
+        if (auto* box = dynamic_cast<juce::ComboBox*> (c))
+            language = box;
+        if (auto* t = dynamic_cast<juce::ToggleButton*> (c); t != nullptr && t->getButtonText () == "Use portable")
+            portable = t;
+        if (auto* b = dynamic_cast<juce::TextButton*> (c))
+            finish = b;
+    }
+    ASSERT_TRUE (language && portable && finish);
+    language->setText ("Deutsch", juce::sendNotificationSync);
+    clickAndWait (*portable);
+    clickAndWait (*finish);
+
+    // On disk at once, not after the delayed save.
+    juce::PropertiesFile onDisk (startup::settingsOptions (false));
+    EXPECT_EQ (onDisk.getValue ("language"), "de");
+    EXPECT_TRUE (onDisk.getBoolValue ("firstRunComplete", false));
+    EXPECT_EQ (i18n::Localization::get ().current, i18n::Lang::de);
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.wizardDialog () == nullptr; }));
+    EXPECT_EQ (rig.dimOverlay (), nullptr);
+    EXPECT_EQ (rig.quitRequests, 0);
+    EXPECT_FALSE (appinstall::isInstalled ());
+}
+
+TEST (MainWindow, CaptureRunsShowNoWizard)
+{
+    for (const char* arg : {"--snapshot=/tmp/x.png", "--snapshot-set=/tmp/x.png"})
+    {
+        Rig rig ({arg});
+        pumpMessages (200);
+        EXPECT_EQ (rig.wizardDialog (), nullptr) << arg;
+    }
+}

@@ -1,0 +1,33 @@
+#include "tests/support/Screenshot.h"
+
+juce::Image paintToImage (juce::Component& component, juce::Colour background)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth ()), juce::jmax (1, component.getHeight ()), true,
+                       juce::SoftwareImageType ());
+    juce::Graphics g (image);
+    if (! background.isTransparent ())
+        g.fillAll (background);
+    component.paintEntireComponent (g, true);
+    return image;
+}
+
+juce::File writeScreenshot (const juce::Image& image, const juce::String& name)
+{
+    const auto file = juce::File (KAVRO_SCREENS_DIR).getChildFile (name + ".png");
+    file.getParentDirectory ().createDirectory ();
+    file.deleteFile ();
+    juce::FileOutputStream out (file);
+    if (! out.openedOk () || ! juce::PNGImageFormat ().writeImageToStream (image, out))
+        return {};
+    return file;
+}
+
+void clickAndWait (juce::Button& button)
+{
+    button.triggerClick ();
+    // Messages run in order: once this one has run, so has the click.
+    bool handled = false;
+    juce::MessageManager::callAsync ([&handled] { handled = true; });
+    while (! handled)
+        juce::MessageManager::getInstance ()->runDispatchLoopUntil (5);
+}

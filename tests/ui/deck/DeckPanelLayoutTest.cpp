@@ -109,11 +109,17 @@ TEST_F (DeckPanelLayout, InformationRowFitsMeterAndButtonsByTheRoomLeft)
         EXPECT_EQ (! p.phaseMeter.getBounds().isEmpty(), c.meter);
         EXPECT_EQ (p.modeButtonsInHeader, c.buttonsInRow);
         if (c.buttonsInRow)
+        {
             EXPECT_EQ (p.slipButton.getY(), p.remainLabel.getY() + 3); // in the 24 px row
+        }
         else
+        {
             EXPECT_EQ (p.slipButton.getY(), p.playButton.getY() + 2); // in the transport row
+        }
         if (c.meter)
+        {
             EXPECT_EQ (p.phaseMeter.getBounds(), Bounds (p.remainLabel.getX() - 8 - 120, p.remainLabel.getY() + 5, 120, 14));
+        }
         panels.clear();
     }
 }
@@ -256,7 +262,9 @@ TEST_F (DeckPanelLayout, NoSizeGivesNegativeBoundsOrThinButtonsWhileThereIsRoom)
                             for (auto* b : row)
                             {
                                 if (ranOut)
+                                {
                                     ASSERT_EQ (b->getWidth(), 0) << where;
+                                }
                                 else if (b->getWidth() < 12)
                                     ranOut = true;
                             }

@@ -1,3 +1,4 @@
+#include "look/Tokens.h"
 #include "tests/ui/deck/DeckPanelRig.h"
 
 #include <map>
@@ -290,7 +291,9 @@ TEST_F (DeckPanelMenus, GridEditorStoresTheGridWheneverItEnds)
         auto& current = *panels.back();
         current.onGridEditChanged = [&heard] (bool on) { heard.push_back (on); };
         if (rig.deck (0).getLoadedTrack() == nullptr || rig.deck (0).getLoadedTrack()->info.trackId != id)
+        {
             ASSERT_TRUE (loadFromLibrary (0, libraryFile));
+        }
         tick (current);
         heard.clear();
         current.setGridEditActive (true);
@@ -301,7 +304,9 @@ TEST_F (DeckPanelMenus, GridEditorStoresTheGridWheneverItEnds)
         tick (current);
         c.end();
         if (c.callback)
+        {
             EXPECT_EQ (heard, (std::vector<bool> { true, false }));
+        }
         settle();
         EXPECT_NEAR (storedGrid (id, "first_beat").getDoubleValue(), 0.25, 1.0e-9);
         EXPECT_NEAR (storedBpm (id).getDoubleValue(), bpm, 1.0e-9);

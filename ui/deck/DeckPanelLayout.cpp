@@ -388,7 +388,7 @@ void DeckPanel::layoutTransportRow (juce::Rectangle<int> row, int buttonSize)
         layoutModeBlock (block, 38, 3, 8);
     }
 
-    const int gearY = rowY + centred (rowH, buttonSize);
+    const int gearY = rowY + std::max (0, centred (rowH, buttonSize));
     if (deckMode != 2)
     {
         const int space = row.getWidth();

@@ -78,7 +78,8 @@ TEST_F (DeckPanelControls, EachControlActsOnTheDeck)
           },
           [&] (DeckPanel&) {
               EXPECT_EQ (deck().state.load(), Deck::State::Paused);
-              EXPECT_NEAR (position(), 0.0, 1.0e-6);
+              // Back on the cue; the stop ramp still plays a few milliseconds on.
+              EXPECT_NEAR (position(), deck().cueSeconds.load(), 0.01);
           } },
         { "an empty pad is set at the playhead",
           [&] (DeckPanel& p) {
@@ -119,6 +120,7 @@ TEST_F (DeckPanelControls, EachControlActsOnTheDeck)
               seek (2.0);
               click (p.loopInButton);
               seek (4.0);
+              tick (p); // OUT is enabled once a loop start is set
               click (p.loopOutButton);
           },
           [&] (DeckPanel&) {
@@ -131,6 +133,7 @@ TEST_F (DeckPanelControls, EachControlActsOnTheDeck)
               seek (2.0);
               click (p.loopInButton);
               seek (4.0);
+              tick (p); // OUT is enabled once a loop start is set
               click (p.loopOutButton);
               rig.pumpBlocks (1);
               click (p.loopActiveButton);
@@ -327,7 +330,7 @@ TEST_F (DeckPanelControls, BendMultipliesTheFaderRatioWhileHeld)
     loadTrack();
     auto& p = panel();
     tick (p);
-    p.pitchSlider.setValue (0.5); // +5 % of the 10 % range
+    p.pitchSlider.setValue (0.5, juce::sendNotificationSync); // +5 % of the 10 % range
     EXPECT_NEAR (deck().pitchRatio.load(), 1.05, 1.0e-12);
 
     viewtest::press (p.bendUpButton, middle (p.bendUpButton));

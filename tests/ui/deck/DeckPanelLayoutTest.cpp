@@ -128,11 +128,14 @@ TEST_F (DeckPanelLayout, ZoomButtonsGrowWithTheDetailWaveform)
 {
     struct Case
     {
-        int panelHeight, detailHeight, z;
+        int detailHeight, z;
     };
-    for (const auto& c : { Case { 327, 69, 14 }, Case { 338, 80, 16 }, Case { 358, 100, 18 } })
+    for (const auto& c : { Case { 69, 14 }, Case { 80, 16 }, Case { 100, 18 } })
     {
-        auto& p = panel (0, 1200, c.panelHeight);
+        // The panel height that gives the detail waveform this height.
+        auto& p = panel (0, 1200, 200);
+        for (int h = 200; h < 700 && p.detailWaveform.getHeight() != c.detailHeight; ++h)
+            p.setSize (1200, h);
         const auto d = p.detailWaveform.getBounds();
         ASSERT_EQ (d.getHeight(), c.detailHeight);
         EXPECT_EQ (p.zoomInButton.getBounds(), Bounds (d.getRight() - 3 - c.z, d.getY() + 3, c.z, c.z));

@@ -81,7 +81,8 @@ TEST_F (DeckPanelMenus, DeckMenuWithoutATrackOffersOnlyWhatNeedsNoTrack)
 
     // The ids come in the order of the table: 5 before 4.
     std::vector<int> order;
-    for (juce::PopupMenu::MenuItemIterator it (p.buildBeatgridMenu (p.captureDeckMenuContext())); it.next();)
+    const auto menu = p.buildBeatgridMenu (p.captureDeckMenuContext());
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         if (it.getItem().itemID != 0)
             order.push_back (it.getItem().itemID);
     EXPECT_EQ (order, (std::vector<int> { 1, 2, 3, 5, 4, 6, 7, 8, 108, 110, 116, 150, 30, 32, 31 }));
@@ -184,10 +185,11 @@ TEST_F (DeckPanelMenus, DownbeatOnThePlayheadStoresAnchorAndDownbeat)
     seek (10.3);
     p.handleBeatgridMenuResult (1, p.captureDeckMenuContext());
     settle();
-    EXPECT_NEAR (rig.deck (0).gridAnchorSeconds.load(), 0.3, 1.0e-6);
-    EXPECT_NEAR (rig.deck (0).downbeatSeconds.load(), 0.3, 1.0e-6);
-    EXPECT_NEAR (storedGrid (id, "first_beat").getDoubleValue(), 0.3, 1.0e-6);
-    EXPECT_NEAR (storedGrid (id, "first_downbeat").getDoubleValue(), 0.3, 1.0e-6);
+    // The playhead sits on a whole sample, a few microseconds off 10.3 s.
+    EXPECT_NEAR (rig.deck (0).gridAnchorSeconds.load(), 0.3, 1.0e-4);
+    EXPECT_NEAR (rig.deck (0).downbeatSeconds.load(), 0.3, 1.0e-4);
+    EXPECT_NEAR (storedGrid (id, "first_beat").getDoubleValue(), 0.3, 1.0e-4);
+    EXPECT_NEAR (storedGrid (id, "first_downbeat").getDoubleValue(), 0.3, 1.0e-4);
 }
 
 TEST_F (DeckPanelMenus, HalvingTheTempoStoresItWithTheDownbeatOnItsBeat)
@@ -221,7 +223,7 @@ TEST_F (DeckPanelMenus, PitchRangeKeepsTheFaderPlace)
 {
     loadLibraryTrack (120.0);
     auto& p = panel();
-    p.pitchSlider.setValue (0.2);
+    p.pitchSlider.setValue (0.2, juce::sendNotificationSync);
     EXPECT_NEAR (rig.deck (0).pitchRatio.load(), 1.02, 1.0e-12);
     p.handleBeatgridMenuResult (150, p.captureDeckMenuContext());
     EXPECT_DOUBLE_EQ (rig.deck (0).pitchRangePercent, 50.0);
@@ -274,10 +276,16 @@ TEST_F (DeckPanelMenus, GridEditorStoresTheGridWheneverItEnds)
         { "a new load", [&] {
               const auto next = rig.writeClickTrack ("next.wav", 10.0);
               rig.deck (0).loadTrack (next, rig.engine.trackLoader, viewtest::loadInfo (100.0));
+              ASSERT_TRUE (pumpMessagesUntil ([&] {
+                  const auto t = rig.deck (0).getLoadedTrack();
+                  return t != nullptr && t->file == next && rig.deck (0).state.load() == Deck::State::Loaded;
+              }, 20000));
+              rig.pumpBlocks (1);
               tick (p);
           }, true },
         { "eject", [&] {
               rig.deck (0).ejectTrack();
+              rig.pumpBlocks (1);
               tick (p);
           }, true },
         { "the panel going", [&] { panels.clear(); }, false },

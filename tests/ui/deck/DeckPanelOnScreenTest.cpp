@@ -4,6 +4,8 @@
 #include "gif/KlipyGifBrowser.h"
 #include "tests/ui/deck/DeckPanelRig.h"
 
+#include <cmath>
+
 using namespace paneltest;
 
 namespace
@@ -38,9 +40,10 @@ TEST_F (DeckPanelOnScreen, ReturnInTheTempoFieldSetsTheTempoAndLetsGoOfTheKeyboa
     tick (p); // a focused field is not overwritten by the refresh
     EXPECT_EQ (p.bpmEditor.getText(), "125,5");
 
+    // The field reports Return through a posted message.
     p.bpmEditor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    EXPECT_NEAR (rig.deck (0).pitchRatio.load(), 125.5 / 120.0, 1.0e-12);
-    EXPECT_FALSE (p.bpmEditor.hasKeyboardFocus (true));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (rig.deck (0).pitchRatio.load() - 125.5 / 120.0) < 1.0e-12; }, 5000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! p.bpmEditor.hasKeyboardFocus (true); }, 5000));
     rig.pumpBlocks (1);
     tick (p);
     EXPECT_EQ (p.bpmEditor.getText(), "125.50");

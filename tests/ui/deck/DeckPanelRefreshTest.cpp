@@ -348,6 +348,7 @@ TEST_F (DeckPanelRefresh, ALoadCountsOnePlayWhenItFirstPlays)
         settle();
         EXPECT_EQ (q ("SELECT play_count FROM tracks WHERE id = " + juce::String (id) + ";").getIntValue(), load + 1);
         rig.deck (0).ejectTrack();
+        rig.pumpBlocks (1);
         tick (p);
     }
 }

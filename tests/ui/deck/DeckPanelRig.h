@@ -95,8 +95,13 @@ struct PanelRig : ::testing::Test
         auto& d = rig.deck (deck);
         const auto before = d.getLoadGeneration();
         library->loadIntoDeck (deck, file);
+        // The generation moves when the load starts, while the deck may still show the
+        // previous track's state: wait for this file to be in place.
         const bool done = pumpMessagesUntil ([&] {
-            return d.getLoadGeneration() != before && d.state.load() != Deck::State::Loading;
+            const auto s = d.state.load();
+            const auto track = d.getLoadedTrack();
+            return d.getLoadGeneration() != before
+                   && (s == Deck::State::LoadFailed || (s == Deck::State::Loaded && track != nullptr && track->file == file));
         }, 20000);
         rig.pumpBlocks (1);
         return done && d.state.load() == Deck::State::Loaded;

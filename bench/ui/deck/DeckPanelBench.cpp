@@ -23,6 +23,8 @@
 
 #include <cmath>
 
+#include <X11/Xlib.h>
+
 namespace
 {
 constexpr double frameMs = 1000.0 / 60.0;
@@ -201,8 +203,14 @@ void BM_EmptyPanelRepaints (benchmark::State& state)
 BENCHMARK (BM_EmptyPanelRepaints)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace
 
+// X errors (a BadAtom on the first window) ignored instead of ending the process, as the
+// framework does for a standalone application.
+static int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
 int main (int argc, char** argv)
 {
+    XInitThreads();
+    XSetErrorHandler (ignoreXError);
     juce::ScopedJuceInitialiser_GUI juce;
     viewclock::frozenMs = 10000.0;
     benchmark::Initialize (&argc, argv);

@@ -209,6 +209,7 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     headphoneRamp.setCurrentAndTargetValue (headphoneLevel.load());
 
     chunkSize.store (chunk);
+    runningSampleRate.store (sampleRate);
 
     juce::Logger::writeToLog ("AudioEngine: Start \"" + device->getName() + "\" @ " + juce::String (sampleRate) + " Hz, "
                               + juce::String (blockSize) + " Samples");
@@ -217,6 +218,7 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 void AudioEngine::audioDeviceStopped()
 {
     monitorAvailable.store (false);
+    runningSampleRate.store (0.0);
     juce::Logger::writeToLog (juce::String::fromUTF8 ("AudioEngine: Gerät gestoppt"));
 }
 

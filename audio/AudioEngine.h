@@ -114,7 +114,7 @@ public:
     /** The channel strip of a deck, by the same rule as getDeck(). Message thread. */
     ChannelStrip& getChannelStrip (int index) noexcept;
 
-    /** Makes deck clamp(index, 0, 3) the sync master of all four decks. Message thread. */
+    /** Makes deck clamp(index, 0, 3) the sync master of all four decks. Any thread: atomic stores only. */
     void setMasterDeck (int index) noexcept;
     /** Hands the sync master role to a playing deck once the master has run out.
         Message thread, once per second. */
@@ -144,6 +144,11 @@ public:
     /** The largest chunk renderChunk() accepts; 0 until the first device start. */
     int getChunkSize() const noexcept { return chunkSize.load(); }
 
+    /** The sample rate of the running device, 0 while none runs. Stored when the device
+        starts and stops, so any thread may read it without touching the device object,
+        which the message thread may be closing or deleting at that moment. */
+    double getRunningSampleRate() const noexcept { return runningSampleRate.load(); }
+
 private:
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                            float* const* outputChannelData, int numOutputChannels, int numSamples,
@@ -155,6 +160,7 @@ private:
     juce::dsp::Limiter<float> limiter;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> crossfaderRamp, masterRamp, cueMixRamp, headphoneRamp;
     std::atomic<int> chunkSize { 0 };
+    std::atomic<double> runningSampleRate { 0.0 };
 
     JUCE_DECLARE_NON_COPYABLE (AudioEngine)
 };

@@ -177,8 +177,8 @@ public:
     //==============================================================================
     // Settings written by other parts, read by the audio thread
 
-    double autoLoopBeats = 4.0;
-    double pitchRangePercent = 10.0;
+    std::atomic<double> autoLoopBeats { 4.0 };      ///< selected auto-loop length; MIDI reads it on its own thread
+    std::atomic<double> pitchRangePercent { 10.0 }; ///< tempo fader range; MIDI reads it on its own thread
     std::atomic<int> keyShiftSemitones { 0 };
     std::atomic<double> pitchRatio { 1.0 };
     std::atomic<bool> syncEnabled { false };

@@ -12,7 +12,9 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core
     python3 openssl
-    sox flac vorbis-tools lame
+    sox flac vorbis-tools lame glslang-tools
+    # aseqdump and aconnect, to watch what a MIDI controller sends
+    alsa-utils
 )
 if [ "${KAVRO_TEST_TOOLS:-0}" = 1 ]; then
     # Outside tools the tests use to check what the program writes.

@@ -493,6 +493,7 @@ TEST (AudioEngine, RestartAtAnotherRateEndsTheRecordingCleanly)
     rig.play (0, dcTrack (0.1f, 0.1f));
     ASSERT_EQ (rig.engine.recorder.startRecording (folder.file ("set.wav"), 48000.0), "");
     rig.run (0.5);
+    EXPECT_EQ (rig.engine.getRunningSampleRate(), 48000.0);
 
     // Another block size at the same rate keeps the recording going.
     auto setup = rig.engine.deviceManager.getAudioDeviceSetup();
@@ -508,6 +509,7 @@ TEST (AudioEngine, RestartAtAnotherRateEndsTheRecordingCleanly)
     EXPECT_FALSE (rig.engine.recorder.isRecording());
     rig.device = dynamic_cast<TestAudioDevice*> (rig.engine.deviceManager.getCurrentAudioDevice());
     EXPECT_EQ (rig.device->getCurrentSampleRate(), 44100.0);
+    EXPECT_EQ (rig.engine.getRunningSampleRate(), 44100.0);
     rig.run (0.5);
 
     juce::AudioFormatManager formats;
@@ -522,6 +524,7 @@ TEST (AudioEngine, RestartAtAnotherRateEndsTheRecordingCleanly)
     rig.engine.deviceManager.closeAudioDevice();
     EXPECT_FALSE (rig.engine.isDeviceRunning());
     EXPECT_FALSE (rig.engine.monitorAvailable.load());
+    EXPECT_EQ (rig.engine.getRunningSampleRate(), 0.0);
 }
 
 TEST (AudioEngine, PreviewPlaysOnTopOfTheMaster)

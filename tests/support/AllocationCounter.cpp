@@ -1,13 +1,18 @@
 #include "tests/support/AllocationCounter.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
+
+#include <dlfcn.h>
+#include <pthread.h>
 
 namespace
 {
 thread_local bool counting = false;
 thread_local std::int64_t numAllocations = 0;
 thread_local std::int64_t numDeallocations = 0;
+thread_local std::int64_t numLocks = 0;
 
 void* allocate (std::size_t size)
 {
@@ -42,7 +47,7 @@ void release (void* p) noexcept
 } // namespace
 
 AllocationCounter::AllocationCounter()
-    : startAllocations (numAllocations), startDeallocations (numDeallocations), wasCounting (counting)
+    : startAllocations (numAllocations), startDeallocations (numDeallocations), startLocks (numLocks), wasCounting (counting)
 {
     counting = true;
 }
@@ -51,6 +56,7 @@ AllocationCounter::~AllocationCounter() { counting = wasCounting; }
 
 std::int64_t AllocationCounter::allocations() const { return numAllocations - startAllocations; }
 std::int64_t AllocationCounter::deallocations() const { return numDeallocations - startDeallocations; }
+std::int64_t AllocationCounter::locks() const { return numLocks - startLocks; }
 
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
@@ -72,3 +78,41 @@ void operator delete (void* p, std::align_val_t) noexcept { release (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+
+#if ! defined(__SANITIZE_THREAD__)
+// The lock calls of the test executable (JUCE's CriticalSection, std::mutex, ...) bind to
+// these definitions, which count and hand on to the C library's own. ThreadSanitizer must
+// see every lock itself, so its builds leave the calls alone.
+namespace
+{
+template <typename Function>
+Function next (std::atomic<void*>& cache, const char* name) noexcept
+{
+    auto* f = cache.load (std::memory_order_relaxed);
+    if (f == nullptr)
+    {
+        f = dlsym (RTLD_NEXT, name);
+        cache.store (f, std::memory_order_relaxed);
+    }
+    return reinterpret_cast<Function> (f);
+}
+
+template <typename Lock>
+int countedLock (Lock* lock, std::atomic<void*>& cache, const char* name) noexcept
+{
+    if (counting)
+        ++numLocks;
+    return next<int (*) (Lock*)> (cache, name) (lock);
+}
+
+std::atomic<void*> mutexLock { nullptr }, mutexTryLock { nullptr }, readLock { nullptr }, writeLock { nullptr };
+} // namespace
+
+extern "C"
+{
+int pthread_mutex_lock (pthread_mutex_t* m) noexcept { return countedLock (m, mutexLock, "pthread_mutex_lock"); }
+int pthread_mutex_trylock (pthread_mutex_t* m) noexcept { return countedLock (m, mutexTryLock, "pthread_mutex_trylock"); }
+int pthread_rwlock_rdlock (pthread_rwlock_t* l) noexcept { return countedLock (l, readLock, "pthread_rwlock_rdlock"); }
+int pthread_rwlock_wrlock (pthread_rwlock_t* l) noexcept { return countedLock (l, writeLock, "pthread_rwlock_wrlock"); }
+}
+#endif

@@ -2,11 +2,14 @@
 
 #include <cstdint>
 
-/** Counts heap allocations and frees made by the current thread while a scope is open.
+/** Counts heap allocations, frees and mutex locks made by the current thread while a scope
+    is open.
 
-    The test executables replace the global operator new and delete; outside a scope the
-    counting costs one thread-local test. Used to prove that audio-thread code neither
-    allocates nor frees.
+    The test executables replace the global operator new and delete and interpose the
+    pthread lock calls (mutex lock, trylock and the read and write locks of a rwlock);
+    outside a scope the counting costs one thread-local test. Used to prove that
+    audio-thread code neither allocates, frees nor locks. ThreadSanitizer builds keep the
+    sanitizer's own lock calls, so there locks() stays 0.
 */
 class AllocationCounter
 {
@@ -16,8 +19,9 @@ public:
 
     std::int64_t allocations() const;
     std::int64_t deallocations() const;
+    std::int64_t locks() const;
 
 private:
-    std::int64_t startAllocations, startDeallocations;
+    std::int64_t startAllocations, startDeallocations, startLocks;
     bool wasCounting;
 };

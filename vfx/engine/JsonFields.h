@@ -1,0 +1,64 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <type_traits>
+#include <vector>
+
+/** Reading and writing JSON values of the visual records and ISF headers: values follow
+    juce::var's own conversions (a double read as int is truncated), nothing is clamped. */
+namespace vfx::jsonfields
+{
+/** A JSON object. juce::var counts arrays as objects too; here they are not. */
+inline bool isObject (const juce::var& v) { return v.getDynamicObject() != nullptr; }
+
+template <typename T>
+T convert (const juce::var& v)
+{
+    if constexpr (std::is_same_v<T, juce::String>)
+        return v.toString();
+    else if constexpr (std::is_same_v<T, bool>)
+        return (bool) v;
+    else if constexpr (std::is_same_v<T, int>)
+        return (int) v;
+    else if constexpr (std::is_same_v<T, float>)
+        return (float) (double) v;
+    else
+        return (double) v;
+}
+
+/** Reads the key; an absent key gives 0, false or an empty text. */
+template <typename T>
+void read (const juce::var& object, const char* key, T& field)
+{
+    field = convert<T> (object[key]);
+}
+
+/** Reads the key only when it is present, so the field keeps its default otherwise. */
+template <typename T>
+void readIfPresent (const juce::var& object, const char* key, T& field)
+{
+    if (object.hasProperty (key))
+        field = convert<T> (object[key]);
+}
+
+/** An array of records, each element read with Record::fromVar; any other value gives none. */
+template <typename Record>
+std::vector<Record> readList (const juce::var& value)
+{
+    std::vector<Record> records;
+    if (const auto* array = value.getArray())
+        for (const auto& element : *array)
+            records.push_back (Record::fromVar (element));
+    return records;
+}
+
+template <typename Record>
+juce::var writeList (const std::vector<Record>& records)
+{
+    juce::Array<juce::var> array;
+    for (const auto& r : records)
+        array.add (r.toVar());
+    return array;
+}
+} // namespace vfx::jsonfields

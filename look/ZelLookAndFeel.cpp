@@ -1,10 +1,9 @@
 #include "look/ZelLookAndFeel.h"
 
-#include "look/ZelStyle.h"
-
 #include "look/KnobGeometry.h"
 #include "look/MixerOptions.h"
 #include "look/Tokens.h"
+#include "look/ZelStyle.h"
 
 using juce::Colour;
 namespace Colours = juce::Colours;

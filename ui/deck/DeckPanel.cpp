@@ -398,7 +398,7 @@ DeckPanel::~DeckPanel()
 
 void DeckPanel::updatePitchFromSlider()
 {
-    deck.setPitchRatio ((1.0 + pitchSlider.getValue() * deck.pitchRangePercent / 100.0) * bendFactor);
+    deck.setPitchRatio ((1.0 + pitchSlider.getValue() * deck.pitchRangePercent.load() / 100.0) * bendFactor);
 }
 
 double DeckPanel::parseBpmText (const juce::String& text)

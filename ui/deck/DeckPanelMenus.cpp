@@ -154,7 +154,7 @@ juce::PopupMenu DeckPanel::buildBeatgridMenu (const DeckMenuContext& context) co
 
     menu.addSeparator();
     menu.addSectionHeader (tr ("PITCH-RANGE"));
-    const auto range = std::lround (deck.pitchRangePercent);
+    const auto range = std::lround (deck.pitchRangePercent.load());
     for (const int r : pitchRanges)
         menu.addItem (100 + r, utf8 ("±") + juce::String (r) + "%", true, range == r);
 

@@ -205,7 +205,7 @@ void DeckPanel::refreshTexts (const LoadedTrack* track, Deck::State s, double le
 
     lengthLabel.setText (length > 0.0 ? deckreadout::minutesSeconds (length) : juce::String(), juce::dontSendNotification);
     keyLabel.setText (deck.keyText, juce::dontSendNotification);
-    rangeLabel.setText (deckreadout::pitchRangeChip (deck.pitchRangePercent), juce::dontSendNotification);
+    rangeLabel.setText (deckreadout::pitchRangeChip (deck.pitchRangePercent.load()), juce::dontSendNotification);
 
     keyButton.setButtonText ((deck.keyText.isEmpty() ? utf8 ("–") : deck.keyText) + utf8 (" ▾"));
     const int shift = deck.keyShiftSemitones.load();
@@ -236,7 +236,7 @@ void DeckPanel::refreshSyncWarning (Deck::State s)
 void DeckPanel::refreshTempoAndSync (bool loaded)
 {
     const bool syncOn = deck.syncEnabled.load();
-    const double range = deck.pitchRangePercent;
+    const double range = deck.pitchRangePercent.load();
 
     if (syncOn)
     {
@@ -278,7 +278,7 @@ void DeckPanel::refreshLoops (bool loaded, bool gridded)
         b.setEnabled (gridded);
 
     // The loop size follows the deck (a size set elsewhere selects the nearest entry).
-    const double deckSize = deck.autoLoopBeats;
+    const double deckSize = deck.autoLoopBeats.load();
     if (std::abs (deckSize - loopSizeBeats (loopSizeIndex)) > 1.0e-9)
     {
         int nearest = 0;

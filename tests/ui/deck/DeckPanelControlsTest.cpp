@@ -171,7 +171,7 @@ TEST_F (DeckPanelControls, EachControlActsOnTheDeck)
           [&] (DeckPanel& p) {
               EXPECT_NEAR (deck().loopOutSeconds.load() - deck().loopInSeconds.load(), 4.0, 1.0e-3);
               EXPECT_EQ (p.loopSizeIndex, 8);
-              EXPECT_DOUBLE_EQ (deck().autoLoopBeats, 8.0);
+              EXPECT_DOUBLE_EQ (deck().autoLoopBeats.load(), 8.0);
           } },
         { "the size arrows step the size and a running loop takes it",
           [&] (DeckPanel& p) {
@@ -183,7 +183,7 @@ TEST_F (DeckPanelControls, EachControlActsOnTheDeck)
           },
           [&] (DeckPanel& p) {
               EXPECT_EQ (p.loopSizeIndex, 5);
-              EXPECT_DOUBLE_EQ (deck().autoLoopBeats, 1.0);
+              EXPECT_DOUBLE_EQ (deck().autoLoopBeats.load(), 1.0);
               EXPECT_EQ (p.loopSizeButton.getButtonText(), juce::String::fromUTF8 ("1 ▾"));
               EXPECT_NEAR (deck().loopOutSeconds.load() - deck().loopInSeconds.load(), 0.5, 1.0e-3);
           } },

@@ -173,7 +173,7 @@ TEST_F (DeckPanelMenus, LoopSizeMenuShortensARunningLoop)
     const double out = deck.loopOutSeconds.load();
     p.handleLoopSizeMenuResult (11); // 32, for the next auto loop only
     rig.pumpBlocks (1);
-    EXPECT_DOUBLE_EQ (deck.autoLoopBeats, 32.0);
+    EXPECT_DOUBLE_EQ (deck.autoLoopBeats.load(), 32.0);
     EXPECT_DOUBLE_EQ (deck.loopOutSeconds.load(), out);
 }
 
@@ -226,7 +226,7 @@ TEST_F (DeckPanelMenus, PitchRangeKeepsTheFaderPlace)
     p.pitchSlider.setValue (0.2, juce::sendNotificationSync);
     EXPECT_NEAR (rig.deck (0).pitchRatio.load(), 1.02, 1.0e-12);
     p.handleBeatgridMenuResult (150, p.captureDeckMenuContext());
-    EXPECT_DOUBLE_EQ (rig.deck (0).pitchRangePercent, 50.0);
+    EXPECT_DOUBLE_EQ (rig.deck (0).pitchRangePercent.load(), 50.0);
     EXPECT_NEAR (rig.deck (0).pitchRatio.load(), 1.10, 1.0e-12);
     EXPECT_TRUE (itemsOf (p.buildBeatgridMenu (p.captureDeckMenuContext())).at (150).ticked);
 }

@@ -3,6 +3,7 @@
 #include "look/KnobGeometry.h"
 #include "look/MixerOptions.h"
 #include "look/Tokens.h"
+#include "look/ZelStyle.h"
 
 using juce::Colour;
 namespace Colours = juce::Colours;
@@ -19,25 +20,7 @@ int currentStyle ()
 }
 
 // Eight 1 px bands: light from the top left when raised, from the bottom right when sunken.
-void drawRetroBevel (juce::Graphics& g, Rectangle<float> r, Colour c, bool raised)
-{
-    const float X = r.getX (), Y = r.getY (), W = r.getWidth (), H = r.getHeight ();
-    const auto outerLight = c.brighter (0.95f), outerDark = c.darker (0.62f);
-    const auto innerLight = c.brighter (0.45f), innerDark = c.darker (0.28f);
-
-    g.setColour (raised ? outerLight : outerDark);
-    g.fillRect (X, Y, W, 1.0f);
-    g.fillRect (X, Y, 1.0f, H);
-    g.setColour (raised ? outerDark : outerLight);
-    g.fillRect (X, Y + H - 1.0f, W, 1.0f);
-    g.fillRect (X + W - 1.0f, Y, 1.0f, H);
-    g.setColour (raised ? innerLight : innerDark);
-    g.fillRect (X + 1.0f, Y + 1.0f, W - 2.0f, 1.0f);
-    g.fillRect (X + 1.0f, Y + 1.0f, 1.0f, H - 2.0f);
-    g.setColour (raised ? innerDark : innerLight);
-    g.fillRect (X + 1.0f, Y + H - 2.0f, W - 2.0f, 1.0f);
-    g.fillRect (X + W - 2.0f, Y + 1.0f, 1.0f, H - 2.0f);
-}
+void drawRetroBevel (juce::Graphics& g, Rectangle<float> r, Colour c, bool raised) { zelstyle::bevel (g, r, c, raised); }
 
 void fillVertical (juce::Graphics& g, Rectangle<float> r, Colour top, Colour bottom, float corner)
 {

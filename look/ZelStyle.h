@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+/** The painters of control faces that every view shares, so that a lit tile, a bevel or a
+    rim looks the same in the deck panels and the mixer in each of the six render styles
+    (tokens::renderStyle, read at every call). Stateless; message thread.
+*/
+namespace zelstyle
+{
+/** Paints a lit or unlit control tile filling r: `lit` is its colour when on, `base` when
+    off, `border` the rim when off; `highlighted` (mouse over) brightens the rim. Style 5
+    draws square corners whatever the radius, style 4 limits it to 2; style 1 draws a plain
+    rectangle with a raised (off) or sunken (on) bevel and ignores radius, border and
+    highlight. */
+void tile (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour lit, juce::Colour base, float cornerRadius, bool on,
+           bool highlighted, juce::Colour border);
+
+/** r moved in by d on every side, its size never below 0. */
+inline juce::Rectangle<float> inset (juce::Rectangle<float> r, float d)
+{
+    return { r.getX() + d, r.getY() + d, std::max (0.0f, r.getWidth() - 2.0f * d), std::max (0.0f, r.getHeight() - 2.0f * d) };
+}
+
+/** The two-pixel bevel of render style 1 around r, drawn from the face colour c: light top
+    and left with dark bottom and right when raised, the reverse when sunken. */
+void bevel (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c, bool raised);
+} // namespace zelstyle

@@ -1,0 +1,452 @@
+// Where the deck panel places its children: two header forms, three views, a two- and a
+// four-deck tempo column, rows that grow with the panel. Pure integer geometry: a strip
+// taken from a side is never more than what is left, and what is left never goes below 0.
+
+#include "ui/deck/DeckPanel.h"
+
+#include "look/DeckDisplayOptions.h"
+#include "look/Tokens.h"
+
+namespace
+{
+using Area = juce::Rectangle<int>;
+
+/** A width of factor × L (single precision, nearest integer), at least `minimum`. */
+int widthOf (float factor, int length, int minimum = 12)
+{
+    return std::max (juce::roundToInt (factor * (float) length), minimum);
+}
+
+/** Integer centring: (outer - inner) / 2, the fraction dropped. */
+int centred (int outer, int inner) { return (outer - inner) / 2; }
+
+/** The mode-button block's three widths: a third, half of the rest, the remainder. */
+void splitInThree (int total, int (&widths)[3])
+{
+    total = std::max (0, total);
+    widths[0] = total / 3;
+    widths[1] = (total - widths[0]) / 2;
+    widths[2] = total - widths[0] - widths[1];
+}
+} // namespace
+
+//==============================================================================
+void DeckPanel::setVisibleDeckCount (int count)
+{
+    const int value = count == 2 ? 2 : 4;
+    if (value == visibleDeckCount)
+        return;
+    visibleDeckCount = value;
+    resized();
+}
+
+void DeckPanel::setMusicChildrenVisible (bool visible)
+{
+    const bool lcd = jogfx::displayType.load() == 1;
+    jogDisplay.setVisible (visible && ! lcd);
+    lcdDisplay.setVisible (visible && lcd);
+
+    for (juce::Component* c : std::initializer_list<juce::Component*> {
+             &overviewWaveform, &detailWaveform, &pitchSlider, &bendDownButton, &bendUpButton, &bpmEditor, &bpmDownButton,
+             &bpmUpButton, &masterBpmButton, &loopInButton, &loopOutButton, &loopSizeDownButton, &loopSizeUpButton,
+             &loopSizeButton, &loopActiveButton, &loopDoubleButton, &jumpBack4Button, &jumpBackButton, &jumpSizeButton,
+             &jumpForwardButton, &jumpForward4Button, &keyLockButton, &keyButton, &keyShiftButton, &syncButton, &zoomInButton,
+             &zoomOutButton })
+        c->setVisible (visible);
+    for (auto& b : autoLoopButtons)
+        b.setVisible (visible);
+    for (int i = 0; i < 4; ++i)
+        copyBpmButtons[i].setVisible (visible && i < visibleDeckCount);
+}
+
+//==============================================================================
+void DeckPanel::resized()
+{
+    const int X = 10, innerW = std::max (0, getWidth() - 20), innerH = std::max (0, getHeight() - 20);
+    Area inner (X, 10, innerW, innerH);
+
+    const int compactMode = tokens::compactLayoutMode;
+    const bool compactHeader = deckMode != 0 || compactMode == 1 || (getWidth() <= 799 && compactMode != 2);
+    modeButtonsInHeader = ! compactHeader;
+
+    if (compactHeader)
+    {
+        const int hdrH = std::min (30, innerH);
+        layoutHeaderRow (inner.withHeight (hdrH), true);
+        inner.removeFromTop (hdrH + 2);
+    }
+
+    // Transport row and the body above it.
+    const int H = inner.getHeight();
+    int rowH = 24, btn = 22;
+    if (H * 14 > 2399)
+    {
+        rowH = std::min (H * 14 / 100, 30);
+        btn = std::min (rowH - 2, 26);
+    }
+    const auto transport = inner.removeFromBottom (rowH);
+    inner.removeFromBottom (6);
+
+    if (deckMode == 1)
+    {
+        setMusicChildrenVisible (false);
+        for (auto* pad : hotcuePads)
+            pad->setVisible (false);
+        stemView->setVisible (false);
+        padView->setVisible (true);
+        padView->setBounds (inner);
+        layoutTransportRow (transport, btn);
+        return;
+    }
+
+    if (deckMode == 2)
+    {
+        setMusicChildrenVisible (false);
+        padView->setVisible (false);
+        stemView->setVisible (true);
+        for (juce::Component* c : std::initializer_list<juce::Component*> {
+                 &slipButton, &quantizeButton, &pitchSlider, &bendDownButton, &bendUpButton, &bpmEditor, &bpmDownButton,
+                 &bpmUpButton, &masterBpmButton, &loopInButton, &loopOutButton, &loopSizeDownButton, &loopSizeUpButton,
+                 &loopSizeButton, &loopActiveButton, &loopDoubleButton })
+            c->setVisible (true);
+        for (auto& b : autoLoopButtons)
+            b.setVisible (true);
+        for (int i = 0; i < 4; ++i)
+            copyBpmButtons[i].setVisible (i < visibleDeckCount);
+
+        const int R = inner.getHeight();
+        layoutMiniColumn (inner.removeFromLeft (std::min (44, innerW)));
+        inner.removeFromLeft (6);
+        const int lh = R * 15 <= 1999 ? 20 : std::min (R * 15 / 100, 26);
+        layoutLoopRow (inner.removeFromBottom (std::min (lh, R)));
+        stemView->setBounds (inner.withHeight (std::max (0, R - lh - std::min (6, R - lh))));
+        for (auto* pad : hotcuePads)
+            pad->setVisible (true);
+        layoutTransportRow (transport, btn);
+        return;
+    }
+
+    // Deck view
+    padView->setVisible (false);
+    stemView->setVisible (false);
+    setMusicChildrenVisible (true);
+
+    const auto rowSizes = [] (int R, int& a, int& ab, int& ao) {
+        if (R * 18 <= 2199)
+        {
+            a = 22;
+            ab = 24;
+            ao = R * 38 <= 3999 ? 147 : 107 + std::min (R * 38 / 100, 96);
+        }
+        else if (R * 14 <= 2399)
+        {
+            a = std::min (R * 18 / 100, 26);
+            ab = 24;
+            ao = 27 + std::min (R * 38 / 100, 96) + 14 + 3 * a;
+        }
+        else
+        {
+            a = 26;
+            ab = std::min (R * 14 / 100, 36);
+            ao = (ab + 3) + std::min (R * 38 / 100, 96) + 14 + 78;
+        }
+    };
+
+    int a = 0, ab = 0, ao = 0;
+    if (compactHeader)
+    {
+        // Surplus height is split above and below the content.
+        const int R = inner.getHeight();
+        const int s0 = std::max (std::min ({ std::max (innerW - 50, 1) * 38 / 100, 320, R }), 40);
+        rowSizes (R, a, ab, ao);
+        const int shift = juce::jlimit (0, R, (R - std::max (s0, ao)) / 2);
+        inner.removeFromTop (shift);
+    }
+    const int R = inner.getHeight();
+    rowSizes (R, a, ab, ao);
+
+    layoutMiniColumn (inner.removeFromLeft (std::min (44, innerW)));
+    inner.removeFromLeft (6);
+
+    const int W2 = inner.getWidth();
+    const int S = std::max (std::min ({ W2 * 38 / 100, 320, R }), 40);
+    const Area display (inner.getX(), inner.getY(), S, std::min (S, R));
+    jogDisplay.setBounds (display);
+    lcdDisplay.setBounds (display);
+    inner.removeFromLeft (std::min (S, W2));
+    inner.removeFromLeft (8);
+
+    auto stack = inner;
+    if (compactHeader)
+    {
+        stack = stack.withHeight (std::min (ao, R));
+    }
+    else
+    {
+        titleLabel.setBounds (stack.removeFromTop (std::min (19, R)));
+        artistLabel.setBounds (stack.removeFromTop (14));
+        stack.removeFromTop (4);
+        layoutHeaderRow (stack.removeFromTop (24), false);
+        stack.removeFromTop (6);
+    }
+
+    const auto padRow = stack.removeFromBottom (a);
+    stack.removeFromBottom (4);
+    layoutJumpRow (stack.removeFromBottom (a));
+    stack.removeFromBottom (4);
+    layoutLoopRow (stack.removeFromBottom (a));
+    stack.removeFromBottom (6);
+    overviewWaveform.setBounds (stack.removeFromTop (ab));
+    stack.removeFromTop (3);
+    detailWaveform.setBounds (stack);
+
+    // Zoom buttons in the detail waveform's top right corner.
+    const int z = stack.getHeight() <= 69 ? 14 : std::min (stack.getHeight() / 5, 18);
+    auto zoomArea = stack.reduced (3);
+    const int zoomH = std::max (0, std::min (z, zoomArea.getHeight()));
+    zoomInButton.setBounds (zoomArea.removeFromRight (z).withHeight (zoomH));
+    zoomArea.removeFromRight (3);
+    zoomOutButton.setBounds (zoomArea.removeFromRight (z).withHeight (zoomH));
+    zoomInButton.toFront (false);
+    zoomOutButton.toFront (false);
+
+    auto pads = padRow;
+    const int padW = std::max ((padRow.getWidth() - 28) / 8, 12);
+    for (auto* pad : hotcuePads)
+    {
+        pad->setVisible (true);
+        pad->setBounds (pads.removeFromLeft (padW));
+        pads.removeFromLeft (4);
+    }
+
+    layoutTransportRow (transport, btn);
+}
+
+//==============================================================================
+void DeckPanel::layoutHeaderRow (juce::Rectangle<int> row, bool compactHeader)
+{
+    // The compact header starts 6 px in; the information row of the normal header does not.
+    if (compactHeader)
+        row.removeFromLeft (6);
+    const int rowH = row.getHeight(), y = row.getY();
+    const int rightEdge = row.getRight();
+
+    const int d = std::min (110, row.getWidth());
+    row.removeFromRight (d);
+    // On a strip narrower than the block the indicators keep to the strip's left edge.
+    const int indicatorX = std::max (row.getX(), rightEdge - d + centred (d, 110));
+    syncIndicator.setBounds (indicatorX, y + centred (rowH, 20), 48, 20);
+    masterIndicator.setBounds (indicatorX + 52, y + centred (rowH, 20), 58, 20);
+
+    row.removeFromRight (6);
+    const auto ejectSlot = row.removeFromRight (20);
+    ejectButton.setBounds (ejectSlot.getX() + centred (ejectSlot.getWidth(), 18), y + centred (rowH, 18), 18, 18);
+    row.removeFromRight (4);
+    ejectDividerX = ejectSlot.getX() - 2;
+
+    row.removeFromRight (5);
+    auto keyBlock = row.removeFromRight (44);
+    keyLabel.setBounds (keyBlock.removeFromTop (16));
+    rangeLabel.setBounds (keyBlock);
+    timeDividerX = keyBlock.getX() + 2;
+
+    row.removeFromRight (5);
+    lengthLabel.setBounds (row.removeFromRight (compactHeader ? 60 : 52));
+    row.removeFromRight (5);
+    remainLabel.setBounds (row.removeFromRight (compactHeader ? 86 : 92));
+    row.removeFromRight (8);
+
+    modeButtonsInHeader = false;
+    const int left = row.getX(), T = row.getWidth();
+
+    if (! compactHeader)
+    {
+        int rem = T;
+        if (rem > 249)
+        {
+            phaseMeter.setBounds (left + rem - 120, y + centred (rowH, 14), 120, 14);
+            rem -= 128;
+        }
+        else
+        {
+            phaseMeter.setBounds ({});
+        }
+        if (rem > 154)
+        {
+            const int b = std::min (rem, 203);
+            layoutModeBlock ({ left, y + centred (rowH, 18), b, 18 }, 38, 3, 8);
+            modeButtonsInHeader = true;
+        }
+        return;
+    }
+
+    const int titleH = std::min (17, rowH);
+    if (T > 269)
+    {
+        phaseMeter.setBounds (left + T - 120, y + centred (rowH, 14), 120, 14);
+        const int tPrime = T - 128;
+        int titleW = tPrime;
+        if (tPrime > 254)
+        {
+            const int b = std::min (T - 228, 203);
+            layoutModeBlock ({ left + tPrime - b, y + centred (rowH, 18), b, 18 }, 38, 3, 8);
+            modeButtonsInHeader = true;
+            titleW = tPrime - b - 8;
+        }
+        titleLabel.setBounds (left, y, std::max (0, titleW), titleH);
+        artistLabel.setBounds (left, y + titleH, std::max (0, titleW), rowH - titleH);
+    }
+    else
+    {
+        titleLabel.setBounds (left, y, T, 17);
+        const int m = std::min ({ std::max (T / 2, 60), 120, T });
+        const int lineH = std::max (0, rowH - 17);
+        const int meterH = std::max (0, std::min (12, lineH));
+        phaseMeter.setBounds (left + T - m, y + 17 + centred (lineH, meterH), m, meterH);
+        artistLabel.setBounds (left, y + 17, std::max (0, T - m - std::min (4, T - m)), lineH);
+    }
+}
+
+void DeckPanel::layoutModeBlock (juce::Rectangle<int> block, int slipWidth, int qGap, int modeGap)
+{
+    // SLIP, Q and the three view buttons, left to right.
+    slipButton.setVisible (true);
+    quantizeButton.setVisible (true);
+    slipButton.setBounds (block.removeFromLeft (slipWidth));
+    block.removeFromLeft (qGap);
+    quantizeButton.setBounds (block.removeFromLeft (22));
+    block.removeFromLeft (modeGap);
+    int widths[3];
+    splitInThree (block.getWidth(), widths);
+    for (int i = 0; i < 3; ++i)
+        modeButtons[i].setBounds (block.removeFromLeft (widths[i]));
+}
+
+//==============================================================================
+void DeckPanel::layoutLoopRow (juce::Rectangle<int> row)
+{
+    const int L = row.getWidth();
+    loopInButton.setBounds (row.removeFromLeft (widthOf (0.072f, L)));
+    row.removeFromLeft (widthOf (0.01f, L, 0));
+    loopOutButton.setBounds (row.removeFromLeft (widthOf (0.082f, L)));
+    row.removeFromLeft (widthOf (0.02f, L, 0));
+    loopSizeDownButton.setBounds (row.removeFromLeft (widthOf (0.045f, L)));
+    loopSizeButton.setBounds (row.removeFromLeft (widthOf (0.105f, L)));
+    loopSizeUpButton.setBounds (row.removeFromLeft (widthOf (0.045f, L)));
+    row.removeFromLeft (widthOf (0.02f, L, 0));
+    loopDoubleButton.setBounds (row.removeFromRight (widthOf (0.048f, L)));
+    row.removeFromRight (widthOf (0.01f, L, 0));
+    loopActiveButton.setBounds (row.removeFromRight (widthOf (0.13f, L)));
+    row.removeFromRight (widthOf (0.018f, L, 0));
+
+    const int each = std::max ((row.getWidth() - 16) / 5, 12);
+    for (auto& b : autoLoopButtons)
+    {
+        b.setBounds (row.removeFromLeft (each));
+        row.removeFromLeft (4);
+    }
+}
+
+void DeckPanel::layoutJumpRow (juce::Rectangle<int> row)
+{
+    const int L = row.getWidth();
+    beatJumpGroupBounds = row.removeFromLeft (widthOf (0.165f, L));
+    row.removeFromLeft (widthOf (0.015f, L, 0));
+    jumpBack4Button.setBounds (row.removeFromLeft (widthOf (0.058f, L)));
+    jumpBackButton.setBounds (row.removeFromLeft (widthOf (0.058f, L)));
+    jumpSizeButton.setBounds (row.removeFromLeft (widthOf (0.062f, L)));
+    jumpForwardButton.setBounds (row.removeFromLeft (widthOf (0.058f, L)));
+    jumpForward4Button.setBounds (row.removeFromLeft (widthOf (0.058f, L)));
+
+    syncButton.setBounds (row.removeFromRight (widthOf (0.105f, L)));
+    row.removeFromRight (widthOf (0.01f, L, 0));
+    keyShiftButton.setBounds (row.removeFromRight (widthOf (0.10f, L)));
+    row.removeFromRight (widthOf (0.01f, L, 0));
+    keyButton.setBounds (row.removeFromRight (widthOf (0.115f, L)));
+    row.removeFromRight (widthOf (0.01f, L, 0));
+    keyLockButton.setBounds (row.removeFromRight (widthOf (0.09f, L)));
+
+    beatJumpDividerX = row.getX() + row.getWidth() / 2;
+}
+
+//==============================================================================
+void DeckPanel::layoutTransportRow (juce::Rectangle<int> row, int buttonSize)
+{
+    const int rowY = row.getY(), rowH = row.getHeight();
+    playButton.setBounds (row.removeFromLeft (56));
+    row.removeFromLeft (6);
+    cueButton.setBounds (row.removeFromLeft (54));
+    const int cueRight = cueButton.getRight();
+
+    if (! modeButtonsInHeader)
+    {
+        int b = 155;
+        if (row.getWidth() > 464)
+            b = std::min (row.getWidth() / 3, deckMode == 0 ? 221 : 203);
+        auto block = row.removeFromRight (b);
+        block = { block.getX(), rowY + 2, block.getWidth(), std::max (rowH - 4, 0) };
+        layoutModeBlock (block, 38, 3, 8);
+    }
+
+    const int gearY = rowY + std::max (0, centred (rowH, buttonSize));
+    if (deckMode != 2)
+    {
+        const int space = row.getWidth();
+        const int s = std::min (buttonSize, space - 6);
+        gearButton.setBounds (std::max (cueRight, cueRight + (space - 6) - s + centred (s, buttonSize)), gearY, buttonSize,
+                              buttonSize);
+        return;
+    }
+
+    gearButton.setBounds (cueRight + 6, gearY, buttonSize, buttonSize);
+    // In the stem view the hot-cue pads sit between the gear and the mode block.
+    row.removeFromLeft (6 + buttonSize + 6);
+    row.removeFromRight (6);
+    const int padW = std::max (0, (row.getWidth() - 28) / 8);
+    for (auto* pad : hotcuePads)
+    {
+        pad->setBounds (row.removeFromLeft (padW));
+        row.removeFromLeft (4);
+    }
+}
+
+//==============================================================================
+void DeckPanel::layoutMiniColumn (juce::Rectangle<int> column)
+{
+    const int x = column.getX(), w = column.getWidth();
+    const int half = std::max (0, std::min ((w - 2) / 2, w));
+    const int secondX = x + (w + 2) / 2, secondW = std::max (0, w - (w + 2) / 2);
+
+    const auto copyRow = [&] (int first) {
+        const auto r = column.removeFromTop (12);
+        copyBpmButtons[first].setBounds (x, r.getY(), half, r.getHeight());
+        copyBpmButtons[first + 1].setBounds (secondX, r.getY(), secondW, r.getHeight());
+        column.removeFromTop (2);
+    };
+    copyRow (0);
+    if (visibleDeckCount == 4)
+    {
+        copyRow (2);
+    }
+    else
+    {
+        copyBpmButtons[2].setBounds ({});
+        copyBpmButtons[3].setBounds ({});
+    }
+    masterBpmButton.setBounds (column.removeFromTop (13));
+    column.removeFromTop (6);
+
+    auto bend = column.removeFromTop (16);
+    bendDownButton.setBounds (bend.removeFromLeft (half));
+    bend.removeFromLeft (std::min (2, std::max (0, w - half)));
+    bendUpButton.setBounds (bend);
+    column.removeFromTop (5);
+
+    const auto steps = column.removeFromBottom (15);
+    bpmDownButton.setBounds (x, steps.getY(), half, steps.getHeight());
+    bpmUpButton.setBounds (bendUpButton.getX(), steps.getY(), bendUpButton.getWidth(), steps.getHeight());
+    column.removeFromBottom (2);
+    bpmEditor.setBounds (column.removeFromBottom (15));
+    column.removeFromBottom (5);
+    pitchSlider.setBounds (column);
+}

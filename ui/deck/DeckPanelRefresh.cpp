@@ -1,0 +1,339 @@
+// The deck panel's 20 Hz poll of its deck: every label, button text, enabled and toggle
+// state follows the deck; a new track brings its cover and, when it first plays, a play
+// count; cue and loop edits are stored once they settle; SYNC hands its tempo back when it
+// goes off; sync warnings light the SYNC button. The library calls only queue work.
+
+#include "ui/deck/DeckPanel.h"
+
+#include "core/ViewClock.h"
+#include "look/DeckDisplayOptions.h"
+#include "look/GeneralOptions.h"
+#include "look/Tokens.h"
+#include "ui/deck/DeckPanelText.h"
+#include "ui/deck/DeckReadouts.h"
+
+using deckpaneltext::tr;
+using deckpaneltext::utf8;
+
+namespace
+{
+constexpr std::uint32_t stateSaveDelayMs = 600;
+
+std::int64_t trackIdOf (const LoadedTrack* track) { return track != nullptr ? track->info.trackId : 0; }
+
+/** The fader position that plays a ratio at a pitch range, within -1..1. */
+double faderFor (double ratio, double rangePercent)
+{
+    return rangePercent > 0.0 ? juce::jlimit (-1.0, 1.0, (ratio - 1.0) * 100.0 / rangePercent) : 0.0;
+}
+} // namespace
+
+void DeckPanel::timerCallback()
+{
+    const auto s = deck.state.load();
+    const double length = deck.lengthSeconds.load();
+    const double position = deck.positionSeconds.load();
+    const auto track = deck.getLoadedTrack(); // held for the whole tick
+    const std::int64_t trackId = trackIdOf (track.get());
+    const bool loaded = deckreadout::isLoaded (s);
+    const bool gridded = loaded && deck.trackBpm.load() > 0.0;
+
+    ejectButton.setEnabled (track != nullptr);
+    applyDisplayType (jogfx::displayType.load());
+
+    if ((int) s != shownDeckState)
+    {
+        shownDeckState = (int) s;
+        repaint();
+    }
+
+    // A new track (or none).
+    if (track.get() != shownTrack)
+    {
+        flushPendingStateSave();
+        shownTrack = track.get();
+        playCounted = false;
+        seenStateRevision = deck.cueChangeCount.load();
+        if (stemView != nullptr)
+            stemView->trackChanged();
+        jogDisplay.setCoverTrack (trackId);
+        if (trackId > 0)
+            library.getCoverThumbnail (trackId, [display = juce::Component::SafePointer<CircularDeckDisplay> (&jogDisplay),
+                                                 trackId] (juce::Image image) {
+                if (display != nullptr)
+                    display->setCoverImage (image, trackId);
+            });
+    }
+
+    // Each load counts one play, the first time it plays.
+    if (s == Deck::State::Playing && ! playCounted && trackId > 0)
+    {
+        playCounted = true;
+        library.recordPlay (trackId);
+    }
+
+    // Cue and loop edits are stored once, 600 ms after the last one.
+    const int revision = deck.cueChangeCount.load();
+    const auto nowMs = (std::uint32_t) (std::int64_t) viewclock::nowMs();
+    if (revision != seenStateRevision)
+    {
+        seenStateRevision = revision;
+        stateSavePending = true;
+        stateSaveDueMs = nowMs + stateSaveDelayMs;
+    }
+    else if (stateSavePending && (std::int32_t) (nowMs - stateSaveDueMs) >= 0)
+    {
+        stateSavePending = false;
+        if (trackId > 0)
+            library.saveDeckState (trackId, deck.getPersistableState());
+    }
+    if (stateSavePending)
+    {
+        // Kept for a flush should the track change or the panel go before the save is due.
+        pendingState = deck.getPersistableState();
+        pendingStateTrackId = trackId;
+    }
+
+    refreshTexts (track.get(), s, length, position);
+
+    playButton.setEnabled (loaded);
+    cueButton.setEnabled (loaded);
+    playButton.setToggleState (s == Deck::State::Playing, juce::dontSendNotification);
+    cueButton.setToggleState (s == Deck::State::CueHeld, juce::dontSendNotification);
+    playButton.attention = loaded && s != Deck::State::Playing;
+    if (playButton.attention)
+        playButton.repaint(); // drives the pulse
+
+    syncButton.setEnabled (gridded);
+    syncButton.setToggleState (deck.syncEnabled.load(), juce::dontSendNotification);
+    refreshSyncWarning (s);
+    syncIndicator.setEnabled (gridded);
+    syncIndicator.setToggleState (deck.syncEnabled.load(), juce::dontSendNotification);
+    masterIndicator.setToggleState (deckIndex == engine.masterDeckIndex.load(), juce::dontSendNotification);
+    if (masterIndicator.getButtonText() != tr ("MASTER"))
+        masterIndicator.setButtonText (tr ("MASTER"));
+
+    keyLockButton.setEnabled (loaded);
+    keyButton.setEnabled (loaded);
+    keyShiftButton.setEnabled (loaded);
+    keyLockButton.setToggleState (deck.keyLockEnabled.load(), juce::dontSendNotification);
+    quantizeButton.setEnabled (deck.trackBpm.load() > 0.0);
+    quantizeButton.setToggleState (deck.quantizeEnabled.load(), juce::dontSendNotification);
+    slipButton.setEnabled (loaded);
+    slipButton.setToggleState (deck.slipEnabled.load(), juce::dontSendNotification);
+
+    refreshTempoAndSync (loaded);
+
+    // Grid editing follows its track and ends with it.
+    if (gridEditActive)
+    {
+        followGridEdit (track.get());
+        if (! gridded || track.get() != gridEditTrack)
+        {
+            gridEditActive = false;
+            endGridEdit();
+            if (onGridEditChanged)
+                onGridEditChanged (false);
+        }
+    }
+
+    refreshLoops (loaded, gridded);
+
+    for (auto* pad : hotcuePads)
+        pad->refresh();
+}
+
+//==============================================================================
+void DeckPanel::applyDisplayType (int type)
+{
+    if (type == shownDisplayType)
+        return;
+    shownDisplayType = type;
+    if (deckMode == 0)
+    {
+        jogDisplay.setVisible (type != 1);
+        lcdDisplay.setVisible (type == 1);
+    }
+}
+
+void DeckPanel::refreshTexts (const LoadedTrack* track, Deck::State s, double length, double position)
+{
+    if (track != nullptr)
+    {
+        const auto& name = track->title;
+        const int dash = name.indexOf (" - ");
+        titleLabel.setText (dash >= 0 ? name.substring (dash + 3).trim() : name, juce::dontSendNotification);
+        artistLabel.setText (dash >= 0 ? name.substring (0, dash).trim() : juce::String(), juce::dontSendNotification);
+        artistLabel.setColour (juce::Label::textColourId, tokens::textSecondary);
+    }
+    else if (s == Deck::State::LoadFailed)
+    {
+        titleLabel.setText (tr ("Ladefehler"), juce::dontSendNotification);
+        artistLabel.setText (tr (deck.getLoadError()), juce::dontSendNotification);
+        artistLabel.setColour (juce::Label::textColourId, tokens::accentDanger);
+    }
+    else if (s == Deck::State::Loading)
+    {
+        artistLabel.setText (tr ("LÄDT..."), juce::dontSendNotification);
+        artistLabel.setColour (juce::Label::textColourId, tokens::accentWarning);
+    }
+    else
+    {
+        titleLabel.setText (tr ("Kein Track"), juce::dontSendNotification);
+        artistLabel.setText ({}, juce::dontSendNotification);
+    }
+
+    if (length <= 0.0)
+    {
+        remainLabel.setText ("--:--", juce::dontSendNotification);
+        remainLabel.setColour (juce::Label::textColourId, tokens::textPrimary);
+    }
+    else
+    {
+        const double remaining = length - position;
+        remainLabel.setText ("-" + deckreadout::minutesSeconds (remaining), juce::dontSendNotification);
+        const bool warn = s == Deck::State::Playing && remaining <= deckwarn::warnSeconds.load();
+        const auto colour = ! warn ? tokens::textPrimary
+                                   : (deckreadout::blinkWhite (viewclock::nowMs()) ? juce::Colours::white : tokens::accentDanger);
+        remainLabel.setColour (juce::Label::textColourId, colour);
+    }
+
+    const double bpm = deck.currentBpm.load();
+    if (! bpmEditor.hasKeyboardFocus (true))
+        bpmEditor.setText (bpm > 0.0 ? juce::String (bpm, 2) : juce::String(), false);
+    bpmEditor.setEnabled (bpm > 0.0);
+
+    lengthLabel.setText (length > 0.0 ? deckreadout::minutesSeconds (length) : juce::String(), juce::dontSendNotification);
+    keyLabel.setText (deck.keyText, juce::dontSendNotification);
+    rangeLabel.setText (deckreadout::pitchRangeChip (deck.pitchRangePercent.load()), juce::dontSendNotification);
+
+    keyButton.setButtonText ((deck.keyText.isEmpty() ? utf8 ("–") : deck.keyText) + utf8 (" ▾"));
+    const int shift = deck.keyShiftSemitones.load();
+    keyShiftButton.setButtonText ((shift > 0 ? "+" + juce::String (shift) : (shift == 0 ? utf8 ("±0") : juce::String (shift)))
+                                  + utf8 (" ▾"));
+}
+
+//==============================================================================
+void DeckPanel::refreshSyncWarning (Deck::State s)
+{
+    int warning = 0;
+    const auto& master = engine.getDeck (engine.masterDeckIndex.load());
+    if (deck.syncEnabled.load() && s == Deck::State::Playing && deck.trackBpm.load() > 0.0 && &master != &deck
+        && master.state.load() == Deck::State::Playing && master.trackBpm.load() > 0.0)
+        warning = BeatPhaseMeter::offsetAlarm (deck.beatPhase.load(), master.beatPhase.load(), deck.barPhase.load(),
+                                               master.barPhase.load());
+    if (warning == syncWarning)
+        return;
+
+    static const char* const tooltips[3] = { "Tempo und Beatphase dem Master-Deck angleichen",
+                                             "Bar-Versatz — SYNC erneut drücken, um die Takt-Phase auszurichten",
+                                             "Beat-Versatz zu groß — SYNC erneut drücken" };
+    syncWarning = warning;
+    syncButton.setTooltip (tr (tooltips[warning]));
+    repaint();
+}
+
+void DeckPanel::refreshTempoAndSync (bool loaded)
+{
+    const bool syncOn = deck.syncEnabled.load();
+    const double range = deck.pitchRangePercent.load();
+
+    if (syncOn)
+    {
+        syncedRatio = deck.appliedRatio.load();
+        wasSynced = true;
+    }
+    else
+    {
+        if (wasSynced)
+        {
+            // SYNC went off: keep the synced tempo as the manual one, or go back to the track's.
+            const double q = syncopts::syncOffBehaviour.load() == 0 ? (syncedRatio > 0.0 ? syncedRatio : deck.appliedRatio.load())
+                                                                      : 1.0;
+            deck.setPitchRatio (q);
+            bendFactor = 1.0;
+            pitchSlider.setValue (faderFor (q, range), juce::dontSendNotification);
+            wasSynced = false;
+        }
+        if (bendFactor == 1.0 && ! pitchSlider.isMouseButtonDown())
+        {
+            // Changes made elsewhere (MIDI, the range menu, automatic mixing) show on the fader.
+            const double v = faderFor (deck.pitchRatio.load(), range);
+            if (std::abs (pitchSlider.getValue() - v) > 0.0001)
+                pitchSlider.setValue (v, juce::dontSendNotification);
+        }
+    }
+    pitchSlider.setEnabled (! syncOn);
+    bendDownButton.setEnabled (! syncOn && loaded);
+    bendUpButton.setEnabled (! syncOn && loaded);
+}
+
+void DeckPanel::refreshLoops (bool loaded, bool gridded)
+{
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &loopSizeDownButton, &loopSizeUpButton, &loopSizeButton,
+                                                                       &jumpBack4Button, &jumpBackButton, &jumpSizeButton,
+                                                                       &jumpForwardButton, &jumpForward4Button })
+        c->setEnabled (gridded);
+    for (auto& b : autoLoopButtons)
+        b.setEnabled (gridded);
+
+    // The loop size follows the deck (a size set elsewhere selects the nearest entry).
+    const double deckSize = deck.autoLoopBeats.load();
+    if (std::abs (deckSize - loopSizeBeats (loopSizeIndex)) > 1.0e-9)
+    {
+        int nearest = 0;
+        for (int i = 1; i <= 10; ++i)
+            if (std::abs (loopSizeBeats (i) - deckSize) < std::abs (loopSizeBeats (nearest) - deckSize))
+                nearest = i;
+        loopSizeIndex = nearest;
+        loopSizeButton.setButtonText (loopSizeLabel (loopSizeBeats (nearest)) + utf8 (" ▾"));
+    }
+
+    const double bpm = deck.trackBpm.load();
+    const double in = deck.loopInSeconds.load(), out = deck.loopOutSeconds.load();
+    const bool valid = in >= 0.0 && out > in;
+    const double beats = bpm > 0.0 && valid ? (out - in) * bpm / 60.0 : 0.0;
+    const bool active = deck.loopActive.load();
+    for (int i = 0; i < 5; ++i)
+    {
+        auto& b = autoLoopButtons[i];
+        const double size = loopSizeBeats (i + 5);
+        b.setColour (juce::TextButton::textColourOffId, i + 5 == loopSizeIndex ? tokens::accentPrimary : tokens::textPrimary);
+        b.setToggleState (active && beats > 0.0 && std::abs (beats - size) < 0.1 * size, juce::dontSendNotification);
+    }
+
+    loopInButton.setEnabled (loaded);
+    loopOutButton.setEnabled (loaded && in >= 0.0);
+    loopActiveButton.setEnabled (loaded && (valid || bpm > 0.0));
+    loopActiveButton.setToggleState (active, juce::dontSendNotification);
+    loopDoubleButton.setEnabled (loaded && valid);
+}
+
+//==============================================================================
+// What waits to be stored when editing or a save is cut short
+
+void DeckPanel::flushPendingStateSave()
+{
+    if (stateSavePending && pendingStateTrackId > 0)
+        library.saveDeckState (pendingStateTrackId, pendingState);
+    stateSavePending = false;
+}
+
+void DeckPanel::followGridEdit (const LoadedTrack* track)
+{
+    if (track == nullptr || track != gridEditTrack || ! deckreadout::isLoaded (deck.state.load()))
+        return;
+    gridEditBpm = deck.trackBpm.load();
+    gridEditAnchor = deck.gridAnchorSeconds.load();
+    gridEditDownbeat = deck.downbeatSeconds.load();
+}
+
+void DeckPanel::endGridEdit()
+{
+    followGridEdit (deck.getLoadedTrack().get());
+    if (gridEditTrackId > 0 && gridEditBpm > 0.0)
+        library.saveBeatgrid (gridEditTrackId, gridEditBpm, gridEditAnchor, gridEditDownbeat);
+    gridEditTrack = nullptr;
+    gridEditTrackId = 0;
+    gridEditBpm = 0.0;
+}

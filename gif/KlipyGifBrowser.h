@@ -55,6 +55,9 @@ public:
     /** The cached GIF of a hit: "klipy_" + sanitizeId + ".gif" in the cache folder. */
     juce::File cacheFileFor (const klipy::GifItem& item) const;
 
+    /** The folder picked GIFs are cached in. */
+    const juce::File& getCacheFolder() const noexcept { return cacheDir; }
+
     State getState() const noexcept { return state; }
     int getNumTiles() const noexcept { return tiles.size(); }
     KlipyGifTile* getTile (int index) const noexcept { return tiles[index]; }

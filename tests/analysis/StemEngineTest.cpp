@@ -299,7 +299,12 @@ TEST (StemCache, FallbackReplacesTheOldFileAndAFailedSaveKeepsIt)
     ASSERT_TRUE (StemEngine::saveCache (flac, stemsOf (3000), rateFlacCannotStore));
     EXPECT_EQ (cacheFolderFiles(), juce::StringArray ("y.stems.wav"));
     EXPECT_EQ (StemEngine::resolveExistingCache (flac), wav);
-    EXPECT_NE (StemEngine::loadCache (wav, 3000), nullptr);
+    // The cache reader refuses a rate this far out, so the file the test wrote itself is
+    // read back with the plain WAV reader.
+    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (wav.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 3000);
+    EXPECT_EQ (reader->sampleRate, rateFlacCannotStore);
 }
 
 TEST (StemEngine, DeckRequestComputesThenServesFromTheCache)

@@ -1,5 +1,7 @@
 #include "core/SafeXml.h"
 
+#include "core/Utf8.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -145,29 +147,6 @@ private:
         return true;
     }
 
-    static void appendCodePoint (std::string& out, std::uint32_t c)
-    {
-        if (c < 0x80)
-            out += (char) c;
-        else if (c < 0x800)
-        {
-            out += (char) (0xc0 | (c >> 6));
-            out += (char) (0x80 | (c & 0x3f));
-        }
-        else if (c < 0x10000)
-        {
-            out += (char) (0xe0 | (c >> 12));
-            out += (char) (0x80 | ((c >> 6) & 0x3f));
-            out += (char) (0x80 | (c & 0x3f));
-        }
-        else
-        {
-            out += (char) (0xf0 | (c >> 18));
-            out += (char) (0x80 | ((c >> 12) & 0x3f));
-            out += (char) (0x80 | ((c >> 6) & 0x3f));
-            out += (char) (0x80 | (c & 0x3f));
-        }
-    }
 
     static bool isAllowedCodePoint (std::uint32_t c) noexcept
     {
@@ -218,7 +197,7 @@ private:
         if (p >= e || digits == 0 || ! isAllowedCodePoint (code))
             return false;
         ++p; // ';'
-        appendCodePoint (out, code);
+        utf8::append (out, code);
         return true;
     }
 

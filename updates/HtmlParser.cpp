@@ -1,5 +1,7 @@
 #include "updates/HtmlParser.h"
 
+#include "core/Utf8.h"
+
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -74,29 +76,6 @@ namespace
         }
     }
 
-    void appendUtf8 (std::string& out, juce::uint32 c)
-    {
-        if (c < 0x80)
-            out += (char) c;
-        else if (c < 0x800)
-        {
-            out += (char) (0xc0 | (c >> 6));
-            out += (char) (0x80 | (c & 0x3f));
-        }
-        else if (c < 0x10000)
-        {
-            out += (char) (0xe0 | (c >> 12));
-            out += (char) (0x80 | ((c >> 6) & 0x3f));
-            out += (char) (0x80 | (c & 0x3f));
-        }
-        else
-        {
-            out += (char) (0xf0 | (c >> 18));
-            out += (char) (0x80 | ((c >> 12) & 0x3f));
-            out += (char) (0x80 | ((c >> 6) & 0x3f));
-            out += (char) (0x80 | (c & 0x3f));
-        }
-    }
 
     constexpr long long saturated = 0x110000; // any value above the last code point
 
@@ -185,7 +164,7 @@ namespace
                 out += '&';
                 continue;
             }
-            appendUtf8 (out, c);
+            utf8::append (out, c);
             i = semicolon;
         }
     }

@@ -207,6 +207,20 @@ void drawSolid (juce::Graphics& g, juce::Point<float> c, float ri, float ro, dou
     addGlow (g, c, ri, ro, base.brighter (0.25f), 0.7f + 0.3f * p);
 }
 
+// Takes crossed rectangles inside a disc out of the clip: rectangles keep the clip a
+// plain rectangle list, which image fills walk at no extra cost (a round clip would not).
+void excludeInnerDisc (juce::Graphics& g, juce::Point<float> c, float radius)
+{
+    if (radius < 4.0f)
+        return;
+    const auto cross = [&] (float cosine, float sine) {
+        return juce::Rectangle<float> (2.0f * radius * cosine, 2.0f * radius * sine).withCentre (c).reduced (1.0f).getSmallestIntegerContainer();
+    };
+    // Rectangles with their corners on the circle, at angles that leave little of it uncovered.
+    for (const float angle : { 0.2f, 0.45f, 0.785398f, 1.12f, 1.37f })
+        g.excludeClipRegion (cross (std::cos (angle), std::sin (angle)));
+}
+
 void buildBloom (NeonBloomCache& cache, int size, int fullSide, float ringRadius, float tubeWidth, juce::Colour a, juce::Colour b)
 {
     const float lineWidth = std::max (1.6f * tubeWidth, 2.0f);
@@ -224,6 +238,9 @@ void buildBloom (NeonBloomCache& cache, int size, int fullSide, float ringRadius
     kernel.createGaussianBlur (std::max (1.1f * tubeWidth, 2.5f));
     kernel.applyToImage (cache.image, cache.image, cache.image.getBounds());
     cache.fullSize = cache.image.rescaled (fullSide, fullSide, juce::Graphics::mediumResamplingQuality);
+    // The stroke's half width and the blur's half kernel bound the glow; the rescaling and the
+    // edges' smoothing add a pixel or two.
+    cache.reach = (0.5f * lineWidth + (float) (kernelSize / 2) + 2.0f) * (float) fullSide / (float) size + 6.0f;
 
     cache.size = size;
     cache.ringRadius = ringRadius;
@@ -253,17 +270,26 @@ void drawNeon (juce::Graphics& g, juce::Point<float> c, float ri, float ro, doub
 
     // The bloom at its own size is a plain copy; the ripples are soft and faint, so they are
     // scaled without interpolation, which costs a third of a smooth scaling.
-    g.setOpacity (0.85f + 0.15f * p);
-    g.drawImageAt (cache.fullSize, juce::roundToInt (c.x - 0.5f * (float) fullSide), juce::roundToInt (c.y - 0.5f * (float) fullSide));
+    // The glow has no light inside the band around the ring: each draw leaves out that empty
+    // middle, which is a large part of the cost of filling the picture.
+    const float ringInPicture = ringRadius * (float) fullSide / (3.0f * ro);
     {
         juce::Graphics::ScopedSaveState saved (g);
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        excludeInnerDisc (g, c, ringInPicture - cache.reach);
+        g.setOpacity (0.85f + 0.15f * p);
+        g.drawImageAt (cache.fullSize, juce::roundToInt (c.x - 0.5f * (float) fullSide), juce::roundToInt (c.y - 0.5f * (float) fullSide));
+    }
+    {
         const double u = t / 2.5;
         for (double f : { frac (u), frac (u + 0.5) })
         {
             const double s = (1.0 - f) * (1.0 - f) * 0.5;
             if (s <= 0.02)
                 continue;
+            const float scale = (float) ((1.0 + 0.5 * f) * 1.5 * ro) * 2.0f / (float) fullSide;
+            juce::Graphics::ScopedSaveState saved (g);
+            g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+            excludeInnerDisc (g, c, scale * (ringInPicture - cache.reach));
             g.setOpacity (juce::jlimit (0.0f, 1.0f, (float) s));
             g.drawImage (cache.fullSize, circle (c, (float) ((1.0 + 0.5 * f) * 1.5 * ro)), juce::RectanglePlacement::stretchToFit);
         }

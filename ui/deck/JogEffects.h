@@ -12,6 +12,7 @@ struct NeonBloomCache
     int size = 0;
     float ringRadius = 0.0f;
     float tubeWidth = 0.0f;
+    float reach = 0.0f; // how far from the ring, in display pixels, the glow is not empty
     juce::uint32 colourA = 0, colourB = 0;
     int rebuilds = 0; // how often the image was made, for benchmarks and tests
 };

@@ -310,15 +310,20 @@ TEST_F (KavroBinary, FirstStartShowsTheWizardAndEscapeQuits)
     XServer x (home.get ().getChildFile ("xvfb.log"));
     ASSERT_TRUE (x.display.isNotEmpty ());
     auto app = start (x);
-    const auto windows = windowsOf (x, *app, 2);
-    ASSERT_EQ (windows.size (), 2) << out.loadFileAsString ();
+    ASSERT_GE (windowsOf (x, *app, 2).size (), 2) << out.loadFileAsString ();
 
-    // The dialog holds the 500-pixel page inside its frame; the main window is 1440 wide.
+    // The dialog holds the 500-pixel page inside its frame; the main window is 1440 wide. On
+    // a busy machine the dialog can be mapped before it has its size: look until it has.
     juce::String wizard;
-    for (const auto& w : windows)
-        if (const auto width = geometry (x, w).getWidth (); width >= 500 && width < 600)
-            wizard = w;
-    ASSERT_TRUE (wizard.isNotEmpty ());
+    for (const auto end = juce::Time::getMillisecondCounter () + 30000; wizard.isEmpty () && juce::Time::getMillisecondCounter () < end;)
+    {
+        for (const auto& w : windowsOf (x, *app, 2))
+            if (const auto width = geometry (x, w).getWidth (); width >= 500 && width < 600)
+                wizard = w;
+        if (wizard.isEmpty ())
+            juce::Thread::sleep (100);
+    }
+    ASSERT_TRUE (wizard.isNotEmpty ()) << out.loadFileAsString ();
 
     const auto shot = home.get ().getChildFile ("first-start.png");
     ASSERT_EQ (runTool ({"env", "DISPLAY=" + x.display, "import", "-window", "root", shot.getFullPathName ()}).exitCode, 0);

@@ -183,6 +183,8 @@ private:
     void installPerformanceCallback();
     static void clearOptionCallbacks();
     void repaintDeckPanels();
+    /** Deletes the views in the order they refer to each other: footer and library first. */
+    void destroyPanels();
     void masterTempoEdited (double bpm);
     juce::String sessionSignature() const;
 

@@ -31,17 +31,7 @@ void MainComponent::buildUi (bool firstBuild)
     auto* file = settings();
     auto& i18n = i18n::Localization::get();
 
-    footerBar.reset();
-    libraryTabs.reset();
-    libraryPanel = nullptr;
-    browserPanel = nullptr;
-    waveformStrip.reset();
-    for (auto& panel : deckPanels)
-        panel.reset();
-    mixerPanel.reset();
-    for (auto& rack : fxRacks)
-        rack.reset();
-    statusBar.reset();
+    destroyPanels();
 
     statusBar = std::make_unique<StatusBar> (engine);
 
@@ -199,4 +189,19 @@ void MainComponent::masterTempoEdited (double bpm)
 
     if (auto* file = settings())
         file->setValue ("autoMixMasterBpm", bpm);
+}
+
+void MainComponent::destroyPanels()
+{
+    footerBar.reset();
+    libraryTabs.reset();
+    libraryPanel = nullptr;
+    browserPanel = nullptr;
+    waveformStrip.reset();
+    for (auto& panel : deckPanels)
+        panel.reset();
+    mixerPanel.reset();
+    for (auto& rack : fxRacks)
+        rack.reset();
+    statusBar.reset();
 }

@@ -55,17 +55,7 @@ MainComponent::~MainComponent()
     midiMapper.reset();
     midiRegistry.reset();
 
-    footerBar.reset();
-    libraryTabs.reset();
-    libraryPanel = nullptr;
-    browserPanel = nullptr;
-    waveformStrip.reset();
-    for (auto& panel : deckPanels)
-        panel.reset();
-    mixerPanel.reset();
-    for (auto& rack : fxRacks)
-        rack.reset();
-    statusBar.reset();
+    destroyPanels();
 
     pluginHost.reset();
     libraryService.reset();

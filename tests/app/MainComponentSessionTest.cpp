@@ -23,6 +23,9 @@ TEST (MainComponentSession, TheAutosaveWritesOnceArmedAndOnlyWhenTheSessionChang
     });
     auto& main = rig.main();
     auto& engine = *main.getAudioEngine();
+    // The test ticks the autosave itself: the component's own one-second tick would write as
+    // soon as it is armed, while the decks may still be loading on a busy machine.
+    main.stopTimer();
     ASSERT_TRUE (waitForArming (rig));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.getDeck (0).getLoadedTrack() != nullptr && engine.getDeck (2).getLoadedTrack() != nullptr; }));
 

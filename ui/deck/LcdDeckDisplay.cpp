@@ -10,21 +10,37 @@
 #include <algorithm>
 #include <cmath>
 
-/** The screen picture every LCD display starts from: the embedded artwork, decoded and
-    brought down to 700 px wide once, held only while a display exists (so it is gone
-    before the framework shuts down). */
-struct LcdDeckDisplay::BasePicture
+namespace
 {
-    BasePicture()
+/** The screen picture of a deck colour: the embedded artwork, decoded, brought down to
+    700 px wide and tinted once. The framework's image cache keeps it while displays use
+    it and for a few seconds after, so rebuilding the panels (every language, theme and
+    import change) decodes nothing again; the cache is emptied before the framework
+    shuts down. */
+juce::Image screenPicture (float hue)
+{
+    constexpr juce::int64 baseKey = 0x6b6176726f4c4344; // the untinted artwork
+    auto base = juce::ImageCache::getFromHashCode (baseKey);
+    if (! base.isValid())
     {
-        auto image = juce::ImageFileFormat::loadFrom (DeckArt::lcd_display_png, (size_t) DeckArt::lcd_display_pngSize);
-        if (image.isValid() && image.getWidth() > 700)
-            image = image.rescaled (700, image.getHeight() * 700 / image.getWidth(), juce::Graphics::highResamplingQuality);
-        picture = image;
+        base = juce::ImageFileFormat::loadFrom (DeckArt::lcd_display_png, (size_t) DeckArt::lcd_display_pngSize);
+        if (! base.isValid())
+            return {};
+        if (base.getWidth() > 700)
+            base = base.rescaled (700, base.getHeight() * 700 / base.getWidth(), juce::Graphics::highResamplingQuality);
+        juce::ImageCache::addImageToCache (base, baseKey);
     }
 
-    juce::Image picture;
-};
+    const auto tintKey = baseKey + 1 + juce::roundToInt ((hue - std::floor (hue)) * 100000.0f);
+    auto tinted = juce::ImageCache::getFromHashCode (tintKey);
+    if (! tinted.isValid())
+    {
+        tinted = LcdDeckDisplay::tintToHue (base, hue);
+        juce::ImageCache::addImageToCache (tinted, tintKey);
+    }
+    return tinted;
+}
+} // namespace
 
 namespace
 {
@@ -46,8 +62,7 @@ juce::String tr (const char* germanUtf8) { return i18n::Localization::get().tran
 LcdDeckDisplay::LcdDeckDisplay (Deck& d, juce::Colour colour, const juce::String& name)
     : deck (d), deckColour (colour), deckName (name)
 {
-    if (basePicture->picture.isValid())
-        background = tintToHue (basePicture->picture, deckColour.getHue());
+    background = screenPicture (deckColour.getHue());
     startTimerHz (30);
     setOpaque (false);
 }

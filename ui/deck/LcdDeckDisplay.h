@@ -58,15 +58,12 @@ public:
     void timerCallback() override;
 
 private:
-    struct BasePicture;
-
     void paintCompact (juce::Graphics&, juce::Rectangle<float> picture);
     void paintFull (juce::Graphics&, juce::Rectangle<float> picture);
 
     Deck& deck;
     const juce::Colour deckColour;
     const juce::String deckName;
-    juce::SharedResourcePointer<BasePicture> basePicture;
     juce::Image background;
     double lastPosition = -1.0, lastBpm = -1.0, lastPitchRange = -1.0;
     int lastState = 0;

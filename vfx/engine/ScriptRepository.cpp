@@ -110,7 +110,8 @@ void ScriptRepository::loadHidden()
     const auto file = root.getChildFile ("hidden.json");
     if (! file.existsAsFile())
         return;
-    if (const auto* array = juce::JSON::parse (file.loadFileAsString()).getArray())
+    const auto json = juce::JSON::parse (file.loadFileAsString());
+    if (const auto* array = json.getArray())
         for (const auto& element : *array)
             hiddenIds.addIfNotAlreadyThere (element.toString());
 }

@@ -4,7 +4,7 @@ namespace vfx::templates
 {
 juce::String generator()
 {
-    return juce::String::fromUTF8 (R"(/*{
+    return juce::String::fromUTF8 (R"isf(/*{
     "DESCRIPTION": "Neuer Generator",
     "CREDIT": "",
     "CATEGORIES": ["Generator"],
@@ -22,12 +22,12 @@ void main()
     float energy = 0.5 + DJ_MASTER_RMS * 0.8 + DJ_BEAT_PULSE * 0.4;
     gl_FragColor = mix(colorB, colorA, clamp(wave * energy, 0.0, 1.0));
 }
-)");
+)isf");
 }
 
 juce::String effect()
 {
-    return juce::String::fromUTF8 (R"(/*{
+    return juce::String::fromUTF8 (R"isf(/*{
     "DESCRIPTION": "Neuer Effekt",
     "CREDIT": "",
     "CATEGORIES": ["Effect"],
@@ -46,12 +46,12 @@ void main()
     float b = IMG_NORM_PIXEL(inputImage, uv - vec2(shift, 0.0)).b;
     gl_FragColor = vec4(r, centre.g, b, centre.a);
 }
-)");
+)isf");
 }
 
 juce::String transition()
 {
-    return juce::String::fromUTF8 (R"(/*{
+    return juce::String::fromUTF8 (R"isf(/*{
     "DESCRIPTION": "Neue Transition",
     "CREDIT": "",
     "CATEGORIES": ["Transition"],
@@ -68,12 +68,12 @@ void main()
     float edge = smoothstep(progress - 0.1, progress + 0.1, uv.x);
     gl_FragColor = mix(IMG_NORM_PIXEL(startImage, uv), IMG_NORM_PIXEL(endImage, uv), edge);
 }
-)");
+)isf");
 }
 
 juce::String rawGlsl()
 {
-    return R"(// Raw-GLSL-Script (kein ISF-Header). Host-Uniforms: RENDERSIZE, TIME,
+    return R"isf(// Raw-GLSL-Script (kein ISF-Header). Host-Uniforms: RENDERSIZE, TIME,
 // isf_FragNormCoord sowie DJ_MASTER_RMS, DJ_BASS, DJ_BEAT_PULSE und die weiteren DJ_-Audio-Uniforms.
 void main()
 {
@@ -81,12 +81,12 @@ void main()
     vec3 colour = 0.5 + 0.5 * cos(TIME + uv.xyx + vec3(0.0, 2.0, 4.0));
     gl_FragColor = vec4(colour * (0.6 + DJ_MASTER_RMS * 0.8), 1.0);
 }
-)";
+)isf";
 }
 
 juce::String mainImage()
 {
-    return R"(// Dieses Script schreibt mainImage(); main() ruft es mit der Pixelposition auf.
+    return R"isf(// Dieses Script schreibt mainImage(); main() ruft es mit der Pixelposition auf.
 // Die i-Uniforms entsprechen den Host-Uniforms (RENDERSIZE, TIME, TIMEDELTA, FRAMEINDEX).
 uniform vec3 iResolution;
 uniform float iTime;
@@ -111,7 +111,7 @@ void main()
     mainImage(colour, isf_FragNormCoord * RENDERSIZE);
     gl_FragColor = colour;
 }
-)";
+)isf";
 }
 } // namespace vfx::templates
 
@@ -120,7 +120,7 @@ namespace vfx::factory
 const std::vector<Shader>& builtInShaders()
 {
     static const std::vector<Shader> shaders {
-        { "Bass Pulse", "Audio Reactive/Bass", juce::String::fromUTF8 (R"(/*{
+        { "Bass Pulse", "Audio Reactive/Bass", juce::String::fromUTF8 (R"isf(/*{
     "DESCRIPTION": "Radialer Bass-Puls auf dem Beat",
     "CREDIT": "Kavro",
     "CATEGORIES": ["Audio Reactive", "Bass"],
@@ -141,8 +141,8 @@ void main()
     float m = clamp((ring + core) * intensity, 0.0, 1.0);
     gl_FragColor = mix(colorB, colorA, m);
 }
-)") },
-        { "Audio Spectrum", "Audio Reactive/Spectrum", juce::String::fromUTF8 (R"(/*{
+)isf") },
+        { "Audio Spectrum", "Audio Reactive/Spectrum", juce::String::fromUTF8 (R"isf(/*{
     "DESCRIPTION": "Stereo-Spektrum-Balken aus der Master-FFT",
     "CREDIT": "Kavro",
     "CATEGORIES": ["Audio Reactive", "Spectrum"],
@@ -169,8 +169,8 @@ void main()
     vec3 colour = hsv2rgb(vec3(fract(uv.x * 0.6 + hueShift + DJ_BEAT_PHASE * 0.05), 0.7, 1.0));
     gl_FragColor = vec4(colour * lit, 1.0);
 }
-)") },
-        { "Plasma Beat", "Audio Reactive/Generator", juce::String::fromUTF8 (R"(/*{
+)isf") },
+        { "Plasma Beat", "Audio Reactive/Generator", juce::String::fromUTF8 (R"isf(/*{
     "DESCRIPTION": "Plasma, moduliert von Mitten/Höhen und Beat",
     "CREDIT": "Kavro",
     "CATEGORIES": ["Audio Reactive", "Generator"],
@@ -188,8 +188,8 @@ void main()
     vec3 colour = 0.5 + 0.5 * cos(6.2831 * (v + vec3(0.0, 0.33, 0.66)) + DJ_TREBLE * 3.0);
     gl_FragColor = vec4(colour * (0.5 + DJ_MASTER_RMS * 0.9 + DJ_BEAT_PULSE * 0.3), 1.0);
 }
-)") },
-        { "Feedback Trails", "Audio Reactive/Feedback", juce::String::fromUTF8 (R"(/*{
+)isf") },
+        { "Feedback Trails", "Audio Reactive/Feedback", juce::String::fromUTF8 (R"isf(/*{
     "DESCRIPTION": "Audioreaktive Feedback-Trails (Multi-Pass)",
     "CREDIT": "Kavro",
     "CATEGORIES": ["Audio Reactive", "Feedback"],
@@ -221,7 +221,7 @@ void main()
         gl_FragColor = IMG_THIS_PIXEL(feedbackBuffer);
     }
 }
-)") },
+)isf") },
     };
     return shaders;
 }

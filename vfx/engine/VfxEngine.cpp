@@ -49,7 +49,7 @@ VfxEngine::~VfxEngine()
     audioTap.reset();
 
     liveMappings.clear();
-    liveParams = {};
+    liveParams = juce::var();
     sceneLibrary.reset();
     repository.reset();
 }
@@ -133,7 +133,7 @@ void VfxEngine::clearLiveShaderState()
     liveActive = false;
     liveScriptId.clear();
     liveSource.clear();
-    liveParams = {};
+    liveParams = juce::var();
     liveMappings.clear();
     pushScenes();
 }

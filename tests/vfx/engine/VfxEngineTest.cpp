@@ -113,9 +113,9 @@ TEST (VfxEngineRoot, LooksScenesUpByIdFirstMatchWins)
 
 TEST (VfxEngineRoot, GoesWhileTheAudioThreadPushesAndAReaderCopiesSnapshots)
 {
+    EngineRootRig rig;
     for (int round = 0; round < 5; ++round)
     {
-        EngineRootRig rig;
         auto engine = std::make_unique<vfx::VfxEngine> (rig.audio, rig.folders.root);
         std::atomic<bool> running { true }, audioRunning { true };
         std::atomic<int> reads { 0 };

@@ -231,9 +231,17 @@ BENCHMARK (BM_RepositorySearchAndSorted)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ImportLargestLegal)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (BM_ImportBomb)->Unit (benchmark::kMillisecond)->Iterations (3);
 
+namespace
+{
+// As for a standalone application: X errors (a BadAtom on the first window) are ignored
+// instead of ending the process.
+int ignoreXError (Display*, XErrorEvent*) { return 0; }
+} // namespace
+
 int main (int argc, char** argv)
 {
     XInitThreads();
+    XSetErrorHandler (ignoreXError);
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
     GlHost glHost (64, 64);

@@ -75,6 +75,15 @@ namespace
     public:
         Unpacker (const juce::File& a, const juce::File& t, const Limits& l) : archivePath (a), target (t), limits (l) {}
 
+        // Only reads the directory as stored, for callers that apply their own rules.
+        std::vector<EntryInfo> listOnly()
+        {
+            listing = true;
+            if (! readDirectory())
+                return {};
+            return listed;
+        }
+
         Result run()
         {
             if (! readDirectory() || ! openTarget())
@@ -159,6 +168,14 @@ namespace
 
                 if (i == 0)
                     result.firstEntry = shown (e.name);
+                if (listing)
+                {
+                    const auto listedType = (rd16 (h + 4) >> 8) == 3 ? ((mode_t) (rd32 (h + 38) >> 16) & S_IFMT) : 0;
+                    listed.push_back ({ shown (e.name), (std::int64_t) e.size,
+                                        (! e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\')) || listedType == S_IFDIR,
+                                        listedType == S_IFLNK });
+                    continue;
+                }
                 if (! validPath (e.name))
                     return fail (Result::Status::refused, juce::String::fromUTF8 ("Unzulässiger Pfad im Archiv: ") + shown (e.name));
 
@@ -373,6 +390,8 @@ namespace
         Fd archive, targetDir;
         std::int64_t archiveSize = 0, directoryOffset = 0;
         std::vector<Entry> entries;
+        bool listing = false;
+        std::vector<EntryInfo> listed;
         std::vector<std::pair<std::string, bool>> created; // path below the target, folder?
         bool createdTarget = false;
     };
@@ -381,5 +400,12 @@ namespace
 Result unpack (const juce::File& archive, const juce::File& target, const Limits& limits)
 {
     return Unpacker (archive, target, limits).run();
+}
+
+std::vector<EntryInfo> list (const juce::File& archive, int maxEntries)
+{
+    Limits limits;
+    limits.maxEntries = maxEntries;
+    return Unpacker (archive, {}, limits).listOnly();
 }
 } // namespace safeunzip

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <vector>
 
 /** The one loop that unpacks ZIP archives that come from outside (update archives, visual
     packages).
@@ -50,4 +51,17 @@ struct Result
 
 /** Unpacks the archive into `target` (created when missing; it must not be a symbolic link). */
 Result unpack (const juce::File& archive, const juce::File& target, const Limits& limits = {});
+
+/** One entry of an archive's directory as stored, before any rule is applied. */
+struct EntryInfo
+{
+    juce::String name;      ///< as stored (invalid UTF-8 shown as a placeholder)
+    std::int64_t size = 0;  ///< the announced uncompressed size
+    bool directory = false; ///< a folder entry (name ending in "/" or a folder type)
+    bool symlink = false;   ///< stored as a symbolic link by a Unix host
+};
+
+/** The entries of the archive's directory, reading nothing else; empty when it is no ZIP
+    archive, has no entries or more than maxEntries (folders included). Writes nothing. */
+std::vector<EntryInfo> list (const juce::File& archive, int maxEntries);
 } // namespace safeunzip

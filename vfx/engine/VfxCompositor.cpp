@@ -1,0 +1,90 @@
+#include "vfx/engine/VfxCompositor.h"
+
+#include "vfx/engine/VfxOpenGLBackend.h"
+
+namespace vfx
+{
+using namespace juce::gl;
+
+namespace
+{
+const char* const vertexSource = "#version 150\n"
+                                 "in vec2 position;\n"
+                                 "out vec2 vUv;\n"
+                                 "void main()\n"
+                                 "{\n"
+                                 "    vUv = position * 0.5 + 0.5;\n"
+                                 "    gl_Position = vec4(position, 0.0, 1.0);\n"
+                                 "}\n";
+
+const char* const fragmentSource =
+    "#version 150\n"
+    "in vec2 vUv;\n"
+    "out vec4 fragColor;\n"
+    "uniform sampler2D uDst;\n"
+    "uniform sampler2D uSrc;\n"
+    "uniform int uMode;\n"
+    "uniform float uOpacity;\n"
+    "vec3 vfxBlend(int mode, vec3 b, vec3 s)\n"
+    "{\n"
+    "    if (mode == 1) return b + s;\n"
+    "    if (mode == 2) return b * s;\n"
+    "    if (mode == 3) return 1.0 - (1.0 - b) * (1.0 - s);\n"
+    "    if (mode == 4) return mix(2.0 * b * s, 1.0 - 2.0 * (1.0 - b) * (1.0 - s), step(0.5, b));\n"
+    "    if (mode == 5) return abs(b - s);\n"
+    "    if (mode == 6) return max(b, s);\n"
+    "    if (mode == 7) return min(b, s);\n"
+    "    if (mode == 8) return mix(2.0 * b * s + b * b * (1.0 - 2.0 * s),\n"
+    "                              sqrt(b) * (2.0 * s - 1.0) + 2.0 * b * (1.0 - s), step(0.5, s));\n"
+    "    if (mode == 9) return mix(2.0 * b * s, 1.0 - 2.0 * (1.0 - b) * (1.0 - s), step(0.5, s));\n"
+    "    if (mode == 10) return max(b - s, vec3(0.0));\n"
+    "    return s;\n"
+    "}\n"
+    "void main()\n"
+    "{\n"
+    "    vec4 d = texture(uDst, vUv);\n"
+    "    vec4 s = texture(uSrc, vUv);\n"
+    "    vec3 bl = vfxBlend(uMode, d.rgb, s.rgb);\n"
+    "    float a = clamp(uOpacity * s.a, 0.0, 1.0);\n"
+    "    fragColor = vec4(mix(d.rgb, bl, a), max(d.a, a));\n"
+    "}\n";
+} // namespace
+
+bool VfxCompositor::initialise()
+{
+    if (quadVao == 0)
+        gldraw::createQuad (quadVao, quadVbo);
+    auto candidate = std::make_unique<juce::OpenGLShaderProgram> (context);
+    if (! candidate->addVertexShader (vertexSource) || ! candidate->addFragmentShader (fragmentSource))
+        return false;
+    glBindAttribLocation (candidate->getProgramID(), 0, "position");
+    if (! candidate->link())
+        return false;
+    program = std::move (candidate);
+    return true;
+}
+
+void VfxCompositor::shutdown()
+{
+    gldraw::deleteQuad (quadVao, quadVbo);
+    program.reset();
+}
+
+void VfxCompositor::composite (GLuint dstTexture, GLuint srcTexture, int mode, float opacity)
+{
+    if (program == nullptr)
+        return;
+    program->use();
+    const auto id = program->getProgramID();
+    glActiveTexture (GL_TEXTURE0);
+    glBindTexture (GL_TEXTURE_2D, dstTexture);
+    glActiveTexture (GL_TEXTURE1);
+    glBindTexture (GL_TEXTURE_2D, srcTexture);
+    glUniform1i (glGetUniformLocation (id, "uDst"), 0);
+    glUniform1i (glGetUniformLocation (id, "uSrc"), 1);
+    glUniform1i (glGetUniformLocation (id, "uMode"), mode);
+    glUniform1f (glGetUniformLocation (id, "uOpacity"), opacity);
+    gldraw::drawQuad (quadVao, quadVbo);
+    glActiveTexture (GL_TEXTURE0);
+}
+} // namespace vfx

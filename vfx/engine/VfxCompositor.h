@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_opengl/juce_opengl.h>
+
+#include <memory>
+
+namespace vfx
+{
+/** Blends one layer's texture over the accumulated texture with one of the eleven blend
+    modes (0 Normal, 1 Add, 2 Multiply, 3 Screen, 4 Overlay, 5 Difference, 6 Lighten,
+    7 Darken, 8 Soft Light, 9 Hard Light, 10 Subtract; any other value blends like Normal).
+    The layer's alpha scales its opacity; the accumulated alpha never decreases. GL thread. */
+class VfxCompositor
+{
+public:
+    explicit VfxCompositor (juce::OpenGLContext& glContext) : context (glContext) {}
+
+    /** Builds the quad and the blend program; true when the program linked. */
+    bool initialise();
+
+    /** Deletes the quad and the program. */
+    void shutdown();
+
+    /** One full-screen quad into the bound target with the current viewport: dst and src
+        blended by the mode at the opacity. Does nothing without a program. */
+    void composite (GLuint dstTexture, GLuint srcTexture, int mode, float opacity);
+
+private:
+    juce::OpenGLContext& context;
+    std::unique_ptr<juce::OpenGLShaderProgram> program;
+    GLuint quadVbo = 0, quadVao = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (VfxCompositor)
+};
+} // namespace vfx

@@ -1,0 +1,133 @@
+#include "vfx/engine/VfxSceneRenderer.h"
+
+#include <algorithm>
+#include <set>
+
+namespace vfx
+{
+using namespace juce::gl;
+
+VfxSceneRenderer::VfxSceneRenderer (juce::OpenGLContext& glContext, int maxTargetWidth, int maxTargetHeight)
+    : context (glContext), compositor (glContext)
+{
+    pool.maxWidth = maxTargetWidth;
+    pool.maxHeight = maxTargetHeight;
+}
+
+void VfxSceneRenderer::initialise() { initialised = compositor.initialise(); }
+
+void VfxSceneRenderer::shutdown()
+{
+    for (auto& [id, inst] : instances)
+    {
+        juce::ignoreUnused (id);
+        inst->backend.shutdown();
+    }
+    instances.clear();
+    compositor.shutdown();
+    pool.releaseAll();
+    initialised = false;
+}
+
+void VfxSceneRenderer::syncInstances()
+{
+    dirty = false;
+
+    std::set<juce::String> ids;
+    for (const auto& layer : scene.layers)
+        ids.insert (layer.id);
+    for (auto it = instances.begin(); it != instances.end();)
+    {
+        if (ids.count (it->first) != 0)
+        {
+            ++it;
+            continue;
+        }
+        it->second->backend.shutdown();
+        it = instances.erase (it);
+    }
+
+    for (const auto& layer : scene.layers)
+    {
+        auto& inst = instances[layer.id];
+        if (inst == nullptr)
+        {
+            inst = std::make_unique<Inst> (context);
+            inst->backend.initialise();
+        }
+        const auto meta = isf::parse (layer.instance.isfSource);
+        const auto hash = juce::String ((juce::int64) layer.instance.isfSource.hashCode64());
+        if (hash != inst->sourceHash)
+        {
+            inst->backend.compileFragment (isf::buildFragmentSource (meta));
+            inst->backend.passes = meta.passes;
+            inst->sourceHash = hash;
+            ++compileCount;
+        }
+        inst->baseUniforms = paramsToUniforms (meta, layer.instance.params);
+        inst->engine.setMappings (layer.instance.mappings);
+    }
+}
+
+void VfxSceneRenderer::render (const FeatureSnapshot& snapshot, int width, int height, double timeSeconds, double dtSeconds)
+{
+    const GLuint callerTarget = gldraw::boundFramebuffer();
+    if (! initialised)
+        return;
+    if (dirty)
+        syncInstances();
+
+    const int w = std::max (1, width), h = std::max (1, height);
+    const bool anySolo = std::any_of (scene.layers.begin(), scene.layers.end(), [] (const VisualLayer& l) { return l.solo; });
+
+    struct Drawn
+    {
+        const VisualLayer* layer;
+        GLuint texture;
+    };
+    std::vector<Drawn> drawn;
+    bool anyActive = false;
+    for (const auto& layer : scene.layers)
+    {
+        if (! layer.visible || layer.mute || (anySolo && ! layer.solo))
+            continue;
+        anyActive = true;
+        const auto found = instances.find (layer.id);
+        auto* entry = found != instances.end() ? pool.acquire (context, w, h) : nullptr;
+        if (entry == nullptr)
+            continue;
+        auto& inst = *found->second;
+        gldraw::bindAndClear (entry->frameBuffer->getFrameBufferID(), w, h, 0.0f, 0.0f, 0.0f, 0.0f);
+        inst.backend.staticUniforms = inst.engine.evaluate (inst.baseUniforms, snapshot, dtSeconds);
+        inst.backend.render (snapshot, w, h, timeSeconds);
+        glBindFramebuffer (GL_FRAMEBUFFER, callerTarget);
+        drawn.push_back ({ &layer, entry->frameBuffer->getTextureID() });
+    }
+
+    if (! anyActive)
+    {
+        gldraw::bindAndClear (callerTarget, w, h, 0.0f, 0.0f, 0.0f, 1.0f);
+        return;
+    }
+
+    auto* a = pool.acquire (context, w, h);
+    auto* b = a != nullptr ? pool.acquire (context, w, h) : nullptr;
+    if (a != nullptr && b != nullptr)
+    {
+        gldraw::bindAndClear (a->frameBuffer->getFrameBufferID(), w, h, 0.0f, 0.0f, 0.0f, 1.0f);
+        for (const auto& d : drawn)
+        {
+            glBindFramebuffer (GL_FRAMEBUFFER, b->frameBuffer->getFrameBufferID());
+            glViewport (0, 0, w, h);
+            compositor.composite (a->frameBuffer->getTextureID(), d.texture, d.layer->blend, d.layer->opacity);
+            std::swap (a, b);
+        }
+        gldraw::bindAndClear (callerTarget, w, h, 0.0f, 0.0f, 0.0f, 1.0f);
+        compositor.composite (a->frameBuffer->getTextureID(), a->frameBuffer->getTextureID(), 0, 1.0f);
+    }
+
+    glBindFramebuffer (GL_FRAMEBUFFER, callerTarget);
+    pool.releaseFrame();
+    glActiveTexture (GL_TEXTURE0);
+}
+} // namespace vfx

@@ -33,19 +33,20 @@ void notifyWaveOptions()
 }
 } // namespace
 
-StatusBar::StatusBar (AudioEngine& e) : engine (e)
+StatusBar::StatusBar (AudioEngine& e, KernelFileReader reader) : readKernelFile (std::move (reader)), engine (e)
 {
     showWarning = [] (const juce::String& heading, const juce::String& text) {
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, heading, text);
     };
-    readKernelFile = [] (const char* path, juce::String& text) {
-        // The kernel reports these files with a size of 0, so read them as a stream.
-        juce::FileInputStream in { juce::File (path) };
-        if (! in.openedOk())
-            return false;
-        text = in.readString();
-        return true;
-    };
+    if (! readKernelFile)
+        readKernelFile = [] (const char* path, juce::String& text) {
+            // The kernel reports these files with a size of 0, so read them as a stream.
+            juce::FileInputStream in { juce::File (path) };
+            if (! in.openedOk())
+                return false;
+            text = in.readString();
+            return true;
+        };
 
     deviceWarning.setFont (juce::Font (12.0f));
     deviceWarning.setColour (juce::Label::textColourId, tokens::textSecondary);

@@ -16,7 +16,10 @@ class AudioEngine;
 class StatusBar : public juce::Component, private juce::Timer
 {
 public:
-    explicit StatusBar (AudioEngine& engine);
+    using KernelFileReader = std::function<bool (const char* path, juce::String& text)>;
+
+    /** reader replaces the reading of the kernel's load files (tests); empty reads them. */
+    explicit StatusBar (AudioEngine& engine, KernelFileReader reader = {});
     ~StatusBar() override;
 
     /** Called by the settings, NEWS and VFX-STUDIO buttons. */
@@ -30,7 +33,7 @@ public:
     std::function<void (const juce::String&, const juce::String&)> showWarning;
     /** Reads a kernel status file ("/proc/stat", "/proc/meminfo"); false when unreadable. Tests
         replace it with fixed texts. */
-    std::function<bool (const char* path, juce::String& text)> readKernelFile;
+    KernelFileReader readKernelFile;
 
     /** Sets the AUTOMIX state without calling onAutoMixToggled. */
     void setAutoMixActive (bool active);

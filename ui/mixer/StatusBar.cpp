@@ -40,11 +40,14 @@ StatusBar::StatusBar (AudioEngine& e, KernelFileReader reader) : readKernelFile 
     };
     if (! readKernelFile)
         readKernelFile = [] (const char* path, juce::String& text) {
-            // The kernel reports these files with a size of 0, so read them as a stream.
+            // One read of the head of the file: the kernel builds these texts anew on every
+            // read call, and the values needed are in their first lines.
             juce::FileInputStream in { juce::File (path) };
             if (! in.openedOk())
                 return false;
-            text = in.readString();
+            char head[4096];
+            const auto n = in.read (head, (int) sizeof (head) - 1);
+            text = juce::String::fromUTF8 (head, std::max (0, n));
             return true;
         };
 

@@ -2,13 +2,13 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
-#include "look/Localization.h"
+#include "ui/mixer/MixerText.h"
+#include "ui/mixer/PanelFace.h"
 #include "look/Tokens.h"
-#include "look/ZelStyle.h"
 
 namespace
 {
-juce::String tr (const char* text) { return i18n::Localization::get().translate (juce::String::fromUTF8 (text)); }
+using mixertext::tr;
 
 juce::Colour colourOfRack (int index)
 {
@@ -198,38 +198,8 @@ void FxRackPanel::resized()
 void FxRackPanel::paint (juce::Graphics& g)
 {
     const auto b = getLocalBounds().toFloat();
-    const float x = b.getX(), y = b.getY(), w = b.getWidth(), h = b.getHeight();
-    const float r = tokens::cornerRadius;
-    const int style = tokens::renderStyle;
-    switch (style)
-    {
-        case 1:
-            g.setColour (tokens::backgroundPanel);
-            g.fillRect (b);
-            zelstyle::bevel (g, b, tokens::backgroundPanel, true);
-            break;
-        case 5:
-        case 4:
-        case 2:
-            g.setColour (tokens::backgroundPanel);
-            g.fillRoundedRectangle (b, style == 5 ? 0.0f : (style == 4 ? std::min (r, 2.0f) : r));
-            break;
-        default:
-            g.setGradientFill (juce::ColourGradient (tokens::panelGradientTop, 0.0f, y, tokens::panelGradientBottom, 0.0f, y + h, false));
-            g.fillRoundedRectangle (b, r);
-            break;
-    }
-    const juce::Rectangle<float> frame (x + 0.5f, y + 0.5f, std::max (0.0f, w - 1.0f), std::max (0.0f, h - 1.0f));
-    if (style == 4)
-    {
-        g.setColour (tokens::accentPrimary.withMultipliedAlpha (0.35f));
-        g.drawRoundedRectangle (frame, std::min (r, 2.0f), 1.0f);
-    }
-    else
-    {
-        g.setColour (tokens::borderSubtle);
-        g.drawRoundedRectangle (frame, style == 1 || style == 5 ? 0.0f : r, 1.0f);
-    }
+    const float x = b.getX(), y = b.getY(), h = b.getHeight();
+    panelface::paint (g, b);
 
     const juce::Rectangle<float> tab (x + 2.0f, y + 4.0f, 15.0f, std::max (0.0f, h - 8.0f));
     g.setColour (tokens::tileIdle);

@@ -5,12 +5,12 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
-#include "look/Localization.h"
+#include "ui/mixer/MixerText.h"
 #include "look/Tokens.h"
 
 namespace
 {
-juce::String tr (const char* text) { return i18n::Localization::get().translate (juce::String::fromUTF8 (text)); }
+using mixertext::tr;
 
 juce::String key (int rack, const char* suffix) { return "fx" + juce::String (rack) + suffix; }
 } // namespace

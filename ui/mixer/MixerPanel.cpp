@@ -1,15 +1,15 @@
 #include "ui/mixer/MixerPanel.h"
 
 #include "audio/AudioEngine.h"
-#include "look/Localization.h"
+#include "ui/mixer/MixerText.h"
 #include "look/MixerOptions.h"
 #include "look/Tokens.h"
-#include "look/ZelStyle.h"
 #include "ui/mixer/MixerLaws.h"
+#include "ui/mixer/PanelFace.h"
 
 namespace
 {
-juce::String tr (const char* text) { return i18n::Localization::get().translate (juce::String::fromUTF8 (text)); }
+using mixertext::tr;
 
 void setUpKnob (juce::Slider& knob, double minimum, double maximum, double doubleClick, juce::Colour fill, int type)
 {
@@ -162,7 +162,7 @@ void MixerPanel::updateMonitorState (bool force)
         strip->setMonitorAvailable (available);
     cueMixKnob.setEnabled (available);
     phonesKnob.setEnabled (available);
-    const auto none = tr ("Vorh\xc3\xb6ren braucht ein Audioger\xc3\xa4t mit 4 Ausg\xc3\xa4ngen (3/4 = Monitor)");
+    const auto none = tr (mixertext::noMonitor);
     cueMixKnob.setTooltip (available ? tr ("Kopfh\xc3\xb6rer-Mix: links nur Cue, rechts nur Master") : none);
     phonesKnob.setTooltip (available ? tr ("Kopfh\xc3\xb6rer-Pegel (Monitor-Ausgang 3/4)") : none);
 }
@@ -358,37 +358,7 @@ void MixerPanel::layoutMasterColumn (int mx, int F, int by, int bh, bool twoDeck
 
 void MixerPanel::paint (juce::Graphics& g)
 {
-    const float W = (float) getWidth(), H = (float) getHeight();
-    const float r = tokens::cornerRadius;
-    const int style = tokens::renderStyle;
-    const auto bounds = getLocalBounds().toFloat();
-    if (style == 1)
-    {
-        g.setColour (tokens::backgroundPanel);
-        g.fillRect (bounds);
-        zelstyle::bevel (g, bounds, tokens::backgroundPanel, true);
-    }
-    else if (style == 5 || style == 4 || style == 2)
-    {
-        g.setColour (tokens::backgroundPanel);
-        g.fillRoundedRectangle (bounds, style == 5 ? 0.0f : (style == 4 ? std::min (r, 2.0f) : r));
-    }
-    else
-    {
-        g.setGradientFill (juce::ColourGradient (tokens::panelGradientTop, 0.0f, 0.0f, tokens::panelGradientBottom, 0.0f, H, false));
-        g.fillRoundedRectangle (bounds, r);
-    }
-    const juce::Rectangle<float> frame (0.5f, 0.5f, W - 1.0f, H - 1.0f);
-    if (style == 4)
-    {
-        g.setColour (tokens::accentPrimary.withMultipliedAlpha (0.35f));
-        g.drawRoundedRectangle (frame, std::min (r, 2.0f), 1.0f);
-    }
-    else
-    {
-        g.setColour (tokens::borderSubtle);
-        g.drawRoundedRectangle (frame, style == 1 || style == 5 ? 0.0f : r, 1.0f);
-    }
+    panelface::paint (g, getLocalBounds().toFloat());
 
     if (visibleDeckCount == 4)
     {

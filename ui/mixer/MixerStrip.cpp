@@ -3,7 +3,7 @@
 #include "ui/mixer/MixerPanel.h"
 
 #include "audio/AudioEngine.h"
-#include "look/Localization.h"
+#include "ui/mixer/MixerText.h"
 #include "look/MixerOptions.h"
 #include "look/Tokens.h"
 #include "ui/mixer/MixerLaws.h"
@@ -12,9 +12,8 @@
 
 namespace
 {
-juce::String tr (const char* text) { return i18n::Localization::get().translate (juce::String::fromUTF8 (text)); }
+using mixertext::tr;
 
-constexpr const char* noMonitorTip = "Vorh\xc3\xb6ren braucht ein Audioger\xc3\xa4t mit 4 Ausg\xc3\xa4ngen (3/4 = Monitor)";
 } // namespace
 
 MixerPanel::StripComponent::StripComponent (AudioEngine& e, int index, int number, juce::Colour c, const juce::String& n)
@@ -147,7 +146,7 @@ void MixerPanel::StripComponent::setMonitorAvailable (bool available)
 {
     cueButton.setEnabled (available);
     cueButton.setTooltip (available ? tr ("Kopfh\xc3\xb6rer-Vorh\xc3\xb6ren: Kanal auf den Monitor-Bus legen (pre-Fader)")
-                                    : tr (noMonitorTip));
+                                    : tr (mixertext::noMonitor));
 }
 
 void MixerPanel::StripComponent::applyKnobVisibility()

@@ -4,7 +4,7 @@
 #include "ui/mixer/MixerPanel.h"
 
 #include "audio/AudioEngine.h"
-#include "look/Localization.h"
+#include "ui/mixer/MixerText.h"
 #include "look/MixerOptions.h"
 #include "look/Tokens.h"
 #include "look/ZelStyle.h"
@@ -13,7 +13,7 @@
 
 namespace
 {
-juce::String tr (const char* text) { return i18n::Localization::get().translate (juce::String::fromUTF8 (text)); }
+using mixertext::tr;
 
 /** The frame of a sunken display (meters, tab bar): a bevel in style 1, else a rounded fill
     with an outline in the style's rim colour. */

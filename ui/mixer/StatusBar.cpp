@@ -2,14 +2,14 @@
 
 #include "audio/AudioEngine.h"
 #include "look/GeneralOptions.h"
-#include "look/Localization.h"
+#include "ui/mixer/MixerText.h"
 #include "look/Tokens.h"
 
 #include <cmath>
 
 namespace
 {
-juce::String tr (const char* text) { return i18n::Localization::get().translate (juce::String::fromUTF8 (text)); }
+using mixertext::tr;
 
 constexpr const char* productAddress = "https://kavro.pro";
 

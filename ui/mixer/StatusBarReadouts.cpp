@@ -5,14 +5,14 @@
 
 #include "audio/AudioEngine.h"
 #include "look/GeneralOptions.h"
-#include "look/Localization.h"
+#include "ui/mixer/MixerText.h"
 #include "look/Tokens.h"
 
 #include <cmath>
 
 namespace
 {
-juce::String tr (const char* text) { return i18n::Localization::get().translate (juce::String::fromUTF8 (text)); }
+using mixertext::tr;
 
 /** The digits of a line as one number (the kernel's "MemTotal:   16000000 kB"). */
 std::uint64_t digitsOf (juce::String::CharPointerType p)

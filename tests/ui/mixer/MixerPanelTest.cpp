@@ -1,5 +1,6 @@
 #include "look/MixerOptions.h"
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/Signals.h"
 #include "tests/support/ViewRig.h"
@@ -464,6 +465,12 @@ TEST_F (MixerPanelTest, LimiterLampLatchesTheRealClip)
 
 TEST_F (MixerPanelTest, Screenshots)
 {
+    ZelLookAndFeel look; // the program's look, for knobs, faders and boxes
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    const juce::ScopeGuard restore { [this] {
+        panel.reset();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    } };
     openDevice (4);
     playSine (0, 0.5f);
     playSine (1, 0.2f, 300.0);

@@ -52,6 +52,10 @@ void MainComponent::buildUi (bool firstBuild)
     }
 
     mixerPanel = std::make_unique<MixerPanel> (engine);
+    if (const auto tab = CommandLine::current().value (switches::mixerTab).toLowerCase(); tab == "eq")
+        mixerPanel->setView (MixerPanel::View::Eq);
+    else if (tab == "filter")
+        mixerPanel->setView (MixerPanel::View::Filter);
 
     for (int k = 0; k < 5; ++k)
         fxRacks[k] = std::make_unique<FxRackPanel> (engine, *pluginHost, k);

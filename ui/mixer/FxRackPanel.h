@@ -1,39 +1,98 @@
 #pragma once
 
+#include "look/FlatKnobLookAndFeel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class AudioEngine;
-class PluginHost;
+#include <functional>
+#include <memory>
 
-/** One FX rack: racks 0..3 belong to the decks, 4 to the master (a stand-in until the full
-    rack lands: a labelled tile, greyed while its deck is hidden, that restores and saves
-    the rack's plug-in). Message thread only.
+class AudioEngine;
+class FxUnit;
+class PluginHost;
+class PluginSlot;
+
+/** One FX rack: racks 0..3 drive the FX unit and plug-in slot of a deck channel, rack 4 the
+    master's ("MAIN"). The left column drives the beat-synchronised effect (type, ON, two
+    knobs, MIX), the right column the hosted plug-in (plug-in box with scan, ON, EDIT, MIX).
+    Controls write the engine's atomics; a 5 Hz timer shows the ON flags and EDIT as the
+    engine holds them. Plug-ins load asynchronously; only the answer to the latest load of a
+    rack is put into its slot. Message thread only.
 */
-class FxRackPanel : public juce::Component
+class FxRackPanel : public juce::Component, private juce::Timer
 {
 public:
     FxRackPanel (AudioEngine& engine, PluginHost& host, int rackIndex);
     ~FxRackPanel() override;
 
-    /** Loads the plug-in stored for this rack ("fx" + index + ".pluginId" and ".pluginState")
-        into the engine's plug-in slot. Nothing for a null file. */
+    /** Loads the plug-in stored for this rack ("fx" + index + ".pluginId" and ".pluginState").
+        Nothing for a null file. A stored plug-in that is not known, or not loaded yet, is
+        kept for the next save until the user picks another entry. */
     void restorePluginFromSettings (juce::PropertiesFile* settings);
 
-    /** Writes the slot's plug-in identifier and base-64 state, then saves the file. Nothing
-        for a null file. */
+    /** Writes the slot's plug-in identifier and base-64 state (or the kept restored ones),
+        removes both keys when there is none, then saves the file. Nothing for a null file. */
     void savePluginToSettings (juce::PropertiesFile* settings) const;
 
-    /** Enables or disables the rack and its mouse input; greyed while inactive. */
+    /** Enables or disables the rack and its mouse input; dimmed while inactive. */
     void setDeckActive (bool active);
+    bool isDeckActive() const noexcept { return active; }
+
+    /** Shows a warning (title, text); a message box unless a test replaces it. */
+    std::function<void (const juce::String&, const juce::String&)> showWarning;
 
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
+    /** The 5 Hz refresh; public so tests can drive it. */
+    void timerCallback() override;
+
+    /** The box id of the scan entry. */
+    static constexpr int scanEntryId = 999999;
+
+    /** The editor window of the slot's plug-in. */
+    class EditorWindow : public juce::DocumentWindow
+    {
+    public:
+        EditorWindow (const juce::String& title, juce::Colour background);
+        ~EditorWindow() override;
+        void closeButtonPressed() override;
+        std::function<void()> onClose;
+    };
+
+    juce::ComboBox typeBox, pluginBox;
+    juce::Slider param1Knob, param2Knob, fxMixKnob, pluginMixKnob;
+    juce::TextButton fxOnButton, pluginOnButton, editButton;
+    juce::Label param1Label, param2Label, fxMixLabel, pluginMixLabel;
+    EditorWindow* getEditorWindow() const noexcept { return editorWindow.get(); }
+    bool isLoadPending() const noexcept { return pendingLoad != 0; }
 
 private:
+    void updateParameterLabels();
+    void populatePluginBox();
+    void pluginBoxChanged();
+    void loadPlugin (const juce::PluginDescription& description, const juce::MemoryBlock& state);
+    void openEditor();
+    void closeEditor();
+    double getCurrentSampleRate() const;
+    int getCurrentBlockSize() const;
+    juce::String title() const;
+
     AudioEngine& engine;
     PluginHost& host;
     const int rackIndex;
-    bool deckActive = true;
+    const bool isMain;
+    FxUnit& unit;
+    PluginSlot& slot;
+    const juce::Colour rackColour;
+    FlatKnobLookAndFeel knobLook;
+    std::unique_ptr<EditorWindow> editorWindow;
+    bool populating = false;
+    bool active = true;
+    int loadSerial = 0, pendingLoad = 0;
+    juce::String keptPluginId, keptPluginState;
 
     JUCE_DECLARE_NON_COPYABLE (FxRackPanel)
 };

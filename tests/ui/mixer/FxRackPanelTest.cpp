@@ -1,0 +1,303 @@
+#include "audio/PluginHost.h"
+#include "look/Tokens.h"
+#include "tests/audio/TestPlugins.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/Signals.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/ViewRig.h"
+#include "ui/mixer/FxRackPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace viewtest;
+
+namespace
+{
+struct FxRackPanelTest : ::testing::Test
+{
+    TempHome home;
+    ViewRig rig;
+    std::unique_ptr<juce::PropertiesFile> settings = testplugins::openSettings();
+    PluginHost host { settings.get() };
+    std::vector<juce::String> warnings;
+
+    std::unique_ptr<FxRackPanel> makeRack (int index)
+    {
+        auto rack = std::make_unique<FxRackPanel> (rig.engine, host, index);
+        rack->setSize (300, 110);
+        rack->showWarning = [this] (const juce::String&, const juce::String& text) { warnings.push_back (text); };
+        return rack;
+    }
+
+    void playSine (float amplitude)
+    {
+        const auto file = rig.writeTrack ("sine.wav", signals::sine (1000.0, 48000.0, 48000 * 30, amplitude));
+        ASSERT_TRUE (rig.load (0, file));
+        rig.togglePlay (0);
+    }
+
+    std::vector<float> capture()
+    {
+        rig.pumpSeconds (0.2);
+        rig.device->clearRecorded();
+        rig.pumpSeconds (0.2);
+        return rig.device->recorded (0);
+    }
+
+    static float peak (const std::vector<float>& v)
+    {
+        float p = 0.0f;
+        for (float x : v)
+            p = std::max (p, std::abs (x));
+        return p;
+    }
+
+    void scanWith (std::initializer_list<testplugins::Kind> kinds)
+    {
+        for (auto k : kinds)
+            testplugins::install (k);
+        ASSERT_EQ (testplugins::scan (host), (int) kinds.size());
+    }
+
+    /** Chooses the box entry of the named plug-in and waits until the slot holds it. */
+    bool choose (FxRackPanel& rack, const juce::String& name)
+    {
+        const auto types = host.knownList.getTypes();
+        for (int i = 0; i < types.size(); ++i)
+            if (types[i].name == name)
+                rack.pluginBox.setSelectedId (2 + i, juce::sendNotificationSync);
+        return pumpMessagesUntil ([&] { return ! rack.isLoadPending(); }, 30000);
+    }
+};
+} // namespace
+
+TEST_F (FxRackPanelTest, EffectControlsWriteTheUnit)
+{
+    auto rack = makeRack (1);
+    auto& unit = rig.engine.fxUnits[1];
+    rack->typeBox.setSelectedId (5, juce::sendNotificationSync);
+    EXPECT_EQ (unit.type.load(), 4);
+    EXPECT_EQ (rack->param1Label.getText(), "BITS");
+    EXPECT_EQ (rack->param2Label.getText(), "DOWN");
+
+    rack->param1Knob.setValue (0.2, juce::sendNotificationSync);
+    rack->fxMixKnob.setValue (0.9, juce::sendNotificationSync);
+    rack->pluginMixKnob.setValue (0.3, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (unit.param1.load(), 0.2f);
+    EXPECT_FLOAT_EQ (unit.mix.load(), 0.9f);
+    EXPECT_FLOAT_EQ (rig.engine.pluginSlots[1].mix.load(), 0.3f);
+    EXPECT_DOUBLE_EQ (rack->pluginMixKnob.getDoubleClickReturnValue(), 1.0);
+    EXPECT_DOUBLE_EQ (rack->param2Knob.getDoubleClickReturnValue(), 0.5);
+
+    // The timer mirrors the ON flags and EDIT only.
+    unit.enabled = true;
+    rig.engine.pluginSlots[1].enabled = true;
+    unit.type = 2;
+    unit.param1 = 0.9f;
+    rack->timerCallback();
+    EXPECT_TRUE (rack->fxOnButton.getToggleState());
+    EXPECT_TRUE (rack->pluginOnButton.getToggleState());
+    EXPECT_FALSE (rack->editButton.isEnabled());
+    EXPECT_EQ (rack->typeBox.getSelectedId(), 5);
+    EXPECT_DOUBLE_EQ (rack->param1Knob.getValue(), 0.2);
+}
+
+TEST_F (FxRackPanelTest, FxOnChangesTheOutput)
+{
+    playSine (0.4f);
+    auto rack = makeRack (0);
+    rack->typeBox.setSelectedId (5, juce::sendNotificationSync); // CRUSH
+    rack->param1Knob.setValue (0.0, juce::sendNotificationSync);
+    rack->fxMixKnob.setValue (1.0, juce::sendNotificationSync);
+    const auto dry = capture();
+    clickAndWait (rack->fxOnButton);
+    EXPECT_TRUE (rig.engine.fxUnits[0].enabled.load());
+    const auto wet = capture();
+    double difference = 0.0;
+    for (size_t i = 0; i < std::min (dry.size(), wet.size()); ++i)
+        difference += std::abs (dry[i] - wet[i]);
+    EXPECT_GT (difference / (double) dry.size(), 0.01);
+}
+
+TEST_F (FxRackPanelTest, InactiveRackIsDimmedAndDeaf)
+{
+    auto rack = makeRack (2);
+    const auto active = paint (*rack, tokens::backgroundPrimary);
+    rack->setDeckActive (false);
+    rack->setDeckActive (false);
+    EXPECT_FALSE (rack->isEnabled());
+    bool self = true, children = true;
+    rack->getInterceptsMouseClicks (self, children);
+    EXPECT_FALSE (self || children);
+    const auto dimmed = paint (*rack, tokens::backgroundPrimary);
+    const auto p = rack->typeBox.getBounds().getCentre();
+    EXPECT_LT (pixel (dimmed, p.x, p.y).getBrightness(), pixel (active, p.x, p.y).getBrightness());
+    ContactSheet sheet (2);
+    sheet.add (active, "active");
+    sheet.add (dimmed, "inactive");
+    auto main = makeRack (4);
+    sheet.add (paint (*main, tokens::backgroundPrimary), "MAIN");
+    sheet.write ("fx-racks");
+}
+
+TEST_F (FxRackPanelTest, PluginBoxEntries)
+{
+    auto rack = makeRack (0);
+    auto& box = rack->pluginBox;
+    ASSERT_EQ (box.getNumItems(), 2);
+    EXPECT_EQ (box.getItemId (0), 1);
+    EXPECT_EQ (box.getItemId (1), FxRackPanel::scanEntryId);
+    int separators = 0;
+    for (juce::PopupMenu::MenuItemIterator it (*box.getRootMenu()); it.next();)
+        separators += it.getItem().isSeparator ? 1 : 0;
+    EXPECT_EQ (separators, 1);
+    EXPECT_EQ (box.getSelectedId(), 1);
+
+    testplugins::install (testplugins::Kind::gain);
+    LogCapture log;
+    box.setSelectedId (FxRackPanel::scanEntryId, juce::sendNotificationSync);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return box.getNumItems() == 3; }, 30000));
+    EXPECT_EQ (box.getItemText (1), "Kavro Test Gain (Kavro Test)");
+    EXPECT_EQ (box.getSelectedId(), 1);
+    EXPECT_TRUE (log.contains ("FxRackPanel: Scan lieferte 1 Plugins"));
+
+    // A scan asked while one runs rebuilds the box at once: the host never answers it.
+    host.startScan ([] (int) {});
+    box.setSelectedId (FxRackPanel::scanEntryId, juce::sendNotificationSync);
+    EXPECT_EQ (box.getSelectedId(), 1);
+    EXPECT_EQ (box.getTextWhenNothingSelected(), "");
+    pumpMessagesUntil ([&] { return ! host.isScanning(); }, 30000);
+}
+
+TEST_F (FxRackPanelTest, GainPluginHalvesTheRackAndRoundTripsThroughSettings)
+{
+    scanWith ({ testplugins::Kind::gain, testplugins::Kind::nan });
+    playSine (0.2f);
+    auto rack = makeRack (0);
+    const float reference = peak (capture());
+    ASSERT_TRUE (choose (*rack, "Kavro Test Gain"));
+    ASSERT_NE (rig.engine.pluginSlots[0].current, nullptr);
+    clickAndWait (rack->pluginOnButton);
+    EXPECT_NEAR (peak (capture()) / reference, 0.5f, 0.02f);
+    rack->timerCallback();
+    EXPECT_TRUE (rack->editButton.isEnabled());
+
+    auto* param = rig.engine.pluginSlots[0].current->getParameters()[0];
+    param->setValueNotifyingHost (0.4f); // gain 0.8 of 0..2
+    rack->savePluginToSettings (settings.get());
+    const auto id = settings->getValue ("fx0.pluginId");
+    EXPECT_TRUE (id.contains ("Kavro Test Gain"));
+    EXPECT_TRUE (settings->getValue ("fx0.pluginState").isNotEmpty());
+
+    // Restored from a fresh settings file into a rack of an empty slot.
+    rig.engine.pluginSlots[0].clearInstance();
+    auto reread = testplugins::openSettings();
+    auto restored = makeRack (0);
+    restored->restorePluginFromSettings (reread.get());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! restored->isLoadPending(); }, 30000));
+    ASSERT_NE (rig.engine.pluginSlots[0].current, nullptr);
+    EXPECT_NEAR (rig.engine.pluginSlots[0].current->getParameters()[0]->getValue(), 0.4f, 1e-4f);
+    EXPECT_EQ (restored->pluginBox.getText(), "Kavro Test Gain (Kavro Test)");
+
+    // An empty state leaves the plug-in at its defaults.
+    rig.engine.pluginSlots[0].clearInstance();
+    reread->setValue ("fx0.pluginState", "");
+    auto defaults = makeRack (0);
+    defaults->restorePluginFromSettings (reread.get());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! defaults->isLoadPending(); }, 30000));
+    ASSERT_NE (rig.engine.pluginSlots[0].current, nullptr);
+    EXPECT_NEAR (rig.engine.pluginSlots[0].current->getParameters()[0]->getValue(), 0.25f, 1e-4f);
+
+    // Entry 1 empties the slot; saving then removes this rack's keys only.
+    settings->setValue ("fx3.pluginId", "other");
+    defaults->pluginBox.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (rig.engine.pluginSlots[0].current, nullptr);
+    defaults->savePluginToSettings (settings.get());
+    EXPECT_FALSE (settings->containsKey ("fx0.pluginId"));
+    EXPECT_FALSE (settings->containsKey ("fx0.pluginState"));
+    EXPECT_EQ (settings->getValue ("fx3.pluginId"), "other");
+}
+
+TEST_F (FxRackPanelTest, OnlyTheLatestLoadReachesTheSlot)
+{
+    scanWith ({ testplugins::Kind::gain });
+    auto rack = makeRack (0);
+    rack->pluginBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_TRUE (rack->isLoadPending());
+    rack->timerCallback();
+    EXPECT_FALSE (rack->editButton.isEnabled());
+    rack->pluginBox.setSelectedId (1, juce::sendNotificationSync); // changed the mind before the answer
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    bool answered = false;
+    host.createInstance (host.knownList.getTypes()[0], 48000.0, 512, [&answered] (auto, auto) { answered = true; });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return answered; }, 30000)); // answers come in order
+    EXPECT_EQ (rig.engine.pluginSlots[0].current, nullptr);
+}
+
+TEST_F (FxRackPanelTest, FailedLoadWarnsAndKeepsThePlugin)
+{
+    scanWith ({ testplugins::Kind::gain, testplugins::Kind::nan });
+    auto rack = makeRack (0);
+    ASSERT_TRUE (choose (*rack, "Kavro Test Gain"));
+    auto* loaded = rig.engine.pluginSlots[0].current;
+    ASSERT_NE (loaded, nullptr);
+
+    juce::File ("~/.vst3").getChildFile (testplugins::bundle (testplugins::Kind::nan).getFileName()).deleteRecursively();
+    LogCapture log;
+    ASSERT_TRUE (choose (*rack, "Kavro Test NaN"));
+    ASSERT_EQ (warnings.size(), 1u);
+    EXPECT_TRUE (warnings[0].startsWith ("Das Plugin konnte nicht geladen werden.\n\n"));
+    EXPECT_TRUE (log.contains ("FxRackPanel: Plugin-Laden fehlgeschlagen: "));
+    EXPECT_EQ (rig.engine.pluginSlots[0].current, loaded);
+    EXPECT_EQ (rack->pluginBox.getText(), "Kavro Test Gain (Kavro Test)");
+}
+
+TEST_F (FxRackPanelTest, RestoredPluginThatIsMissingIsNotForgotten)
+{
+    settings->setValue ("fx2.pluginId", "VST3-Gone-1234-5678");
+    settings->setValue ("fx2.pluginState", "abc");
+    LogCapture log;
+    auto rack = makeRack (2);
+    rack->restorePluginFromSettings (settings.get());
+    EXPECT_TRUE (log.contains ("FxRackPanel: gespeichertes Plugin nicht in der Liste: VST3-Gone-1234-5678"));
+    settings->removeValue ("fx2.pluginId");
+    rack->savePluginToSettings (settings.get());
+    EXPECT_EQ (settings->getValue ("fx2.pluginId"), "VST3-Gone-1234-5678");
+    EXPECT_EQ (settings->getValue ("fx2.pluginState"), "abc");
+
+    // The user scans from this rack and picks another entry.
+    testplugins::install (testplugins::Kind::gain);
+    rack->pluginBox.setSelectedId (FxRackPanel::scanEntryId, juce::sendNotificationSync);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rack->pluginBox.getNumItems() == 3; }, 30000));
+    ASSERT_TRUE (choose (*rack, "Kavro Test Gain"));
+    rack->savePluginToSettings (settings.get());
+    EXPECT_TRUE (settings->getValue ("fx2.pluginId").contains ("Kavro Test Gain"));
+}
+
+TEST_F (FxRackPanelTest, OnScreenEditOpensAnEditor)
+{
+    scanWith ({ testplugins::Kind::gain, testplugins::Kind::nan });
+    auto rack = makeRack (0);
+    ASSERT_TRUE (choose (*rack, "Kavro Test Gain"));
+    rack->timerCallback();
+    ASSERT_TRUE (rack->editButton.isEnabled());
+    clickAndWait (rack->editButton);
+    auto* window = rack->getEditorWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (window->isOnDesktop());
+    EXPECT_GE (window->getWidth(), 300);
+    EXPECT_GE (window->getHeight(), 200);
+    EXPECT_TRUE (window->getName().startsWith ("Kavro Test Gain"));
+
+    // A new load closes the editor before the old instance is retired.
+    rack->pluginBox.setSelectedId (rack->pluginBox.getSelectedId() == 2 ? 3 : 2, juce::sendNotificationSync);
+    EXPECT_EQ (rack->getEditorWindow(), nullptr);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! rack->isLoadPending(); }, 30000));
+    clickAndWait (rack->editButton);
+    ASSERT_NE (rack->getEditorWindow(), nullptr);
+    rack->getEditorWindow()->closeButtonPressed();
+    EXPECT_EQ (rack->getEditorWindow(), nullptr);
+}

@@ -120,7 +120,8 @@ juce::File clickTrack()
 void BM_MainWindow (benchmark::State& state)
 {
     const bool playing = state.range (0) != 0;
-    juce::StringArray args { "--decks=4" };
+    properties->getUserSettings()->setValue ("deckView", 4);
+    juce::StringArray args;
     if (playing)
         args.addArray ({ "--striptracks=" + clickTrack().getFullPathName(), "--stripplay" });
     CommandLine::setCurrent (CommandLine (args));

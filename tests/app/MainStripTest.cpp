@@ -26,7 +26,8 @@ TEST (MainStrip, CommandLineLoadsAndStartsTheDecksAndRowsSwitchThePanelsGridEdit
 {
     TempFolder folder;
     const auto track = MainRig::writeWav (folder.file ("strip.wav"), 30.0);
-    MainRig rig ({}, { "--striptracks=" + track.getFullPathName(), "--stripplay", "--stripzoom=8", "--decks=4" });
+    MainRig rig ([] (juce::PropertiesFile& f) { f.setValue ("deckView", 4); },
+                 { "--striptracks=" + track.getFullPathName(), "--stripplay", "--stripzoom=8" });
     auto& main = rig.main();
     auto& engine = *main.getAudioEngine();
     ASSERT_TRUE (rig.waitForLibrary());
@@ -37,7 +38,7 @@ TEST (MainStrip, CommandLineLoadsAndStartsTheDecksAndRowsSwitchThePanelsGridEdit
 
     auto& strip = *main.getWaveformStrip();
     strip.rowView (1).onGridButtonClicked();
-    EXPECT_TRUE (main.getDeckPanel (1)->detailWaveform.isGridEditEnabled());
+    EXPECT_TRUE (main.getDeckPanel (1)->gridEditActive);
     EXPECT_TRUE (strip.rowView (1).isGridEditEnabled());
     strip.rowView (1).onGridButtonClicked();
     EXPECT_FALSE (strip.rowView (1).isGridEditEnabled());

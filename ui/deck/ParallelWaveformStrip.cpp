@@ -12,8 +12,6 @@
 
 namespace
 {
-constexpr int rulerHeight = 16;
-constexpr int headerWidth = 74;
 constexpr int rowCount = 4;
 
 bool isLoaded (const Deck& d)
@@ -144,19 +142,14 @@ void ParallelWaveformStrip::resized()
 }
 
 //==============================================================================
-void ParallelWaveformStrip::zoomOut()
-{
-    const auto z = wavedraw::zoomStep ({ WaveformView::sharedWindowSeconds.load(), WaveformView::sharedFullTrack.load() }, 1.25, false);
-    WaveformView::sharedWindowSeconds.store (z.seconds);
-    WaveformView::sharedFullTrack.store (z.wholeTrack);
-    for (auto& r : rows)
-        r.view->repaint();
-    repaint();
-}
+void ParallelWaveformStrip::zoomOut() { stepZoom (1.25); }
 
-void ParallelWaveformStrip::zoomIn()
+void ParallelWaveformStrip::zoomIn() { stepZoom (0.8); }
+
+void ParallelWaveformStrip::stepZoom (double factor)
 {
-    const auto z = wavedraw::zoomStep ({ WaveformView::sharedWindowSeconds.load(), WaveformView::sharedFullTrack.load() }, 0.8, false);
+    // Always stepped: the buttons reach the whole track whatever the wheel's zoom option says.
+    const auto z = wavedraw::zoomStep ({ WaveformView::sharedWindowSeconds.load(), WaveformView::sharedFullTrack.load() }, factor, false);
     WaveformView::sharedWindowSeconds.store (z.seconds);
     WaveformView::sharedFullTrack.store (z.wholeTrack);
     for (auto& r : rows)
@@ -389,17 +382,7 @@ void ParallelWaveformStrip::runStartupHarness()
     engine.setMasterDeck (0);
 
     const bool play = args.joinIntoString (" ").contains ("--stripplay");
-    juce::Timer::callAfterDelay (1500, [safe = juce::WeakReference<ParallelWaveformStrip> (this), play] {
-        if (safe == nullptr)
-            return;
-        for (int d = 0; d < rowCount; ++d)
-        {
-            auto& deck = safe->engine.getDeck (d);
-            deck.seekToProportion (0.45);
-            if (play)
-                deck.togglePlay();
-        }
-    });
+    startHarnessDecks (1500, play, 100);
 
     for (const auto& a : args)
         if (a.startsWith (zoomSwitch))
@@ -407,4 +390,27 @@ void ParallelWaveformStrip::runStartupHarness()
             WaveformView::sharedWindowSeconds.store (juce::jlimit (2.0, 32.0, a.substring (zoomSwitch.length()).getDoubleValue()));
             WaveformView::sharedFullTrack.store (false);
         }
+}
+
+void ParallelWaveformStrip::startHarnessDecks (int delayMs, bool play, int triesLeft)
+{
+    juce::Timer::callAfterDelay (delayMs, [safe = juce::WeakReference<ParallelWaveformStrip> (this), play, triesLeft] {
+        if (safe == nullptr)
+            return;
+        auto& engine = safe->engine;
+        // A seek or play sent to a deck that still loads would be lost: wait for the loads.
+        for (int d = 0; d < rowCount; ++d)
+            if (engine.getDeck (d).state.load() == Deck::State::Loading && triesLeft > 0)
+            {
+                safe->startHarnessDecks (100, play, triesLeft - 1);
+                return;
+            }
+        for (int d = 0; d < rowCount; ++d)
+        {
+            auto& deck = engine.getDeck (d);
+            deck.seekToProportion (0.45);
+            if (play)
+                deck.togglePlay();
+        }
+    });
 }

@@ -117,11 +117,15 @@ private:
     /** Per visible row: tempo, window start and end, grid anchor, whole-track flag. */
     using WindowState = std::array<double, 20>;
 
+    static constexpr int rulerHeight = 16, headerWidth = 74;
+
     int rowHeight() const;
+    void stepZoom (double factor);
     double playheadFraction() const;
     int commonPlayheadX() const;
     void rowGridBadgeClicked (int row);
     void runStartupHarness();
+    void startHarnessDecks (int delayMs, bool play, int triesLeft);
     void paintHeader (juce::Graphics&);
     void paintBarGrid (juce::Graphics&);
     void paintPlayheads (juce::Graphics&);

@@ -13,8 +13,6 @@
 
 namespace
 {
-constexpr int rulerHeight = 16;
-constexpr int headerWidth = 74;
 constexpr int waveLeft = 76; // the wave column: rows from 74, inset by 2
 
 juce::Font boldFont (float height) { return juce::Font (height, juce::Font::bold); }

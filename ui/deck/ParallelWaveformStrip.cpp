@@ -397,17 +397,17 @@ void ParallelWaveformStrip::startHarnessDecks (int delayMs, bool play, int tries
     juce::Timer::callAfterDelay (delayMs, [safe = juce::WeakReference<ParallelWaveformStrip> (this), play, triesLeft] {
         if (safe == nullptr)
             return;
-        auto& engine = safe->engine;
+        auto& audio = safe->engine;
         // A seek or play sent to a deck that still loads would be lost: wait for the loads.
         for (int d = 0; d < rowCount; ++d)
-            if (engine.getDeck (d).state.load() == Deck::State::Loading && triesLeft > 0)
+            if (audio.getDeck (d).state.load() == Deck::State::Loading && triesLeft > 0)
             {
                 safe->startHarnessDecks (100, play, triesLeft - 1);
                 return;
             }
         for (int d = 0; d < rowCount; ++d)
         {
-            auto& deck = engine.getDeck (d);
+            auto& deck = audio.getDeck (d);
             deck.seekToProportion (0.45);
             if (play)
                 deck.togglePlay();

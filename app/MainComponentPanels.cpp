@@ -35,7 +35,11 @@ void MainComponent::buildUi (bool firstBuild)
 
     statusBar = std::make_unique<StatusBar> (engine);
 
+    const auto& commandLine = CommandLine::current();
+    // The strip's start-up switches load and start the decks once, not on every rebuild.
+    ParallelWaveformStrip::startArguments = firstBuild ? commandLine.arguments() : juce::StringArray();
     waveformStrip = std::make_unique<ParallelWaveformStrip> (engine, thumbnailCache);
+    ParallelWaveformStrip::startArguments.clear();
     waveformStrip->onRowGridEditToggled = [this] (int row, bool on) {
         if (row >= 0 && row < 4 && deckPanels[row] != nullptr)
             deckPanels[row]->setGridEditActive (on);
@@ -78,7 +82,6 @@ void MainComponent::buildUi (bool firstBuild)
         libraryHeight = file->getIntValue ("libraryHeight", 0);
         libraryCollapsed = file->getBoolValue ("libraryCollapsed", false);
     }
-    const auto& commandLine = CommandLine::current();
     if (commandLine.has (switches::maximizeLibrary))
         libraryHeight = 600;
     for (const auto& value : commandLine.values (switches::libraryHeight))

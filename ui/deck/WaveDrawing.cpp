@@ -154,4 +154,14 @@ Zoom zoomStep (Zoom z, double factor, bool stepless)
         return { 32.0, false };
     return { std::max (z.seconds * factor, 2.0), false };
 }
+
+Span detailSpan (double windowSeconds, double ratio, bool wholeTrack, double lengthSeconds, double position,
+                 double playheadFraction)
+{
+    if (ratio > 0.0 && std::isfinite (ratio))
+        windowSeconds *= ratio;
+    if (lengthSeconds > 0.0 && (wholeTrack || windowSeconds >= lengthSeconds))
+        return { 0.0, lengthSeconds, true };
+    return { position - playheadFraction * windowSeconds, position + (1.0 - playheadFraction) * windowSeconds, false };
+}
 } // namespace wavedraw

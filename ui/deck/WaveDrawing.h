@@ -63,4 +63,18 @@ struct Zoom
 /** One zoom step by factor (below 1 zooms in). Stepped zoom goes beyond 32 s to the whole
     track and back to 32 s; stepless zoom stays within 2..32 s. */
 Zoom zoomStep (Zoom current, double factor, bool stepless);
+
+/** The span of a detail window in track seconds. */
+struct Span
+{
+    double start = 0.0, end = 0.0;
+    bool wholeTrack = false;
+};
+
+/** The detail window of a deck: windowSeconds (multiplied by ratio when that is positive
+    and finite, so matched decks show their beats at one spacing) with the playhead at
+    playheadFraction of it; the whole track (0, length) when wholeTrack is asked or the
+    window would hold all of it. Without a track (length <= 0) always the window. */
+Span detailSpan (double windowSeconds, double ratio, bool wholeTrack, double lengthSeconds, double position,
+                 double playheadFraction);
 } // namespace wavedraw

@@ -73,19 +73,11 @@ bool WaveformView::isPlaying() const
 
 WaveformView::Window WaveformView::windowAt (double position) const
 {
-    double length = configuredWindowSeconds();
-    if (scaleWindowByTempo)
-    {
-        const double ratio = deck.appliedRatio.load();
-        if (ratio > 0.0 && std::isfinite (ratio))
-            length *= ratio;
-    }
+    const double ratio = scaleWindowByTempo ? deck.appliedRatio.load() : 0.0;
     const bool whole = configuredWholeTrack() || ! profile.autoFollow.load();
-    const double total = deck.lengthSeconds.load();
-    if (total > 0.0 && (whole || length >= total))
-        return { 0.0, total, true };
-    const double f = playheadFraction();
-    return { position - f * length, position + (1.0 - f) * length, false };
+    const auto s = wavedraw::detailSpan (configuredWindowSeconds(), ratio, whole, deck.lengthSeconds.load(), position,
+                                         playheadFraction());
+    return { s.start, s.end, s.wholeTrack };
 }
 
 WaveformView::Window WaveformView::effectiveDetailWindow() const

@@ -6,6 +6,43 @@
 
 #include <cmath>
 
+namespace
+{
+bool sameProgress (const FooterBar::AnalysisUiProgress& a, const FooterBar::AnalysisUiProgress& b)
+{
+    return a.total == b.total && a.done == b.done && a.text == b.text;
+}
+
+void drawProgressPill (juce::Graphics& g, juce::Rectangle<int> slot, const FooterBar::AnalysisUiProgress& p,
+                       const juce::String& label)
+{
+    if (p.done >= p.total)
+        return;
+    const int sw = std::max (slot.getWidth(), 0);
+    const int bw = std::min (sw, 110);
+    const int bh = std::max (slot.getHeight() - 10, 0);
+    const juce::Rectangle<float> bar ((float) slot.getX(), (float) slot.getY() + 5.0f, (float) bw, (float) bh);
+
+    g.setColour (tokens::insetBox);
+    g.fillRoundedRectangle (bar, 3.0f);
+    // A provider's error (total 0, done -1) still shows that work is under way.
+    const float doneWidth = p.total > 0 ? std::max ((float) bw * (float) p.done / (float) p.total, 3.0f) : 3.0f;
+    g.setColour (tokens::accentPrimary);
+    g.fillRoundedRectangle (bar.withWidth (doneWidth), 3.0f);
+    g.setColour (tokens::borderSubtle);
+    g.drawRoundedRectangle (bar, 3.0f, 1.0f);
+
+    const int rest = sw - bw;
+    const int gap = std::min (rest, 8);
+    auto text = label + juce::String (p.done) + "/" + juce::String (p.total);
+    if (p.text.isNotEmpty())
+        text << juce::String::fromUTF8 (" \xc2\xb7 ") << p.text;
+    g.setColour (tokens::textPrimary);
+    g.setFont (juce::Font (10.5f, juce::Font::bold));
+    g.drawText (text, slot.getX() + bw + gap, slot.getY() + 5, rest - gap, bh, juce::Justification::centredLeft, true);
+}
+} // namespace
+
 FooterBar::FooterBar (AudioEngine& engineIn) : engine (engineIn)
 {
     setOpaque (true);
@@ -13,7 +50,25 @@ FooterBar::FooterBar (AudioEngine& engineIn) : engine (engineIn)
     timerCallback();
 }
 
-FooterBar::~FooterBar() = default;
+FooterBar::~FooterBar() { stopTimer(); }
+
+juce::String FooterBar::formatDuration (double seconds)
+{
+    const auto whole = (long long) std::max (0.0, seconds);
+    return juce::String::formatted ("%lld:%02d:%02d", whole / 3600, (int) (whole / 60 % 60), (int) (whole % 60));
+}
+
+juce::Rectangle<int> FooterBar::analysisSlot (int w, int h)
+{
+    const int width = std::min (std::max (w - 140, 0), 330);
+    return { std::max (w - 140, 0) - width, 0, width, h };
+}
+
+juce::Rectangle<int> FooterBar::stemsSlot (int w, int h)
+{
+    const int width = std::min (std::max (w - 482, 0), 330);
+    return { std::max (w - 482, 0) - width, 0, width, h };
+}
 
 void FooterBar::timerCallback()
 {
@@ -24,11 +79,8 @@ void FooterBar::timerCallback()
     const auto analysis = analysisProgressProvider ? analysisProgressProvider() : AnalysisUiProgress {};
     const auto stems = stemProgressProvider ? stemProgressProvider() : AnalysisUiProgress {};
 
-    auto same = [] (const AnalysisUiProgress& a, const AnalysisUiProgress& b) {
-        return a.total == b.total && a.done == b.done && a.text == b.text;
-    };
     if (deviceOpen == lastDeviceOpen && count == lastTrackCount && source == lastSourceName
-        && std::abs (seconds - lastTotalSeconds) <= 0.5 && same (analysis, lastAnalysis) && same (stems, lastStems))
+        && std::abs (seconds - lastTotalSeconds) <= 0.5 && sameProgress (analysis, lastAnalysis) && sameProgress (stems, lastStems))
         return;
 
     lastDeviceOpen = deviceOpen;
@@ -37,28 +89,44 @@ void FooterBar::timerCallback()
     lastSourceName = source;
     lastAnalysis = analysis;
     lastStems = stems;
+    ++repaints;
     repaint();
 }
 
 void FooterBar::paint (juce::Graphics& g)
 {
-    g.fillAll (tokens::footerBackground);
+    const int w = getWidth(), h = getHeight();
     auto& i18n = i18n::Localization::get();
-    auto area = getLocalBounds().reduced (10, 0);
-    g.setFont (11.0f);
 
+    g.fillAll (tokens::footerBackground);
+    g.setColour (tokens::renderStyle == 4 ? tokens::accentPrimary.withMultipliedAlpha (0.5f)
+                                          : tokens::borderSubtle.withAlpha (0.7f));
+    g.fillRect (0, 0, w, 1);
+
+    const juce::Font font (11.0f, juce::Font::bold);
+    g.setFont (font);
     g.setColour (lastDeviceOpen ? tokens::statusReady : tokens::accentDanger);
-    g.drawText (lastDeviceOpen ? i18n.translate ("Audio aktiv") : i18n.translate ("Kein Audioger\xc3\xa4t"),
-                area.removeFromLeft (140), juce::Justification::centredLeft, true);
+    g.drawText (lastDeviceOpen ? i18n.translate ("BEREIT") : i18n.translate ("KEIN AUDIOGER\xc3\x84T"), 10, 0, w - 10, h,
+                juce::Justification::centredLeft, true);
 
-    g.setColour (tokens::textSecondary);
-    g.drawText (juce::String (lastTrackCount) + " " + i18n.translate ("Tracks"), area.removeFromRight (120),
-                juce::Justification::centredRight, true);
+    if (lastTrackCount > 0)
+    {
+        juce::String line;
+        if (lastSourceName.isNotEmpty())
+            line << lastSourceName << juce::String::fromUTF8 (" \xc2\xb7 ");
+        line << i18n.translate ("TOTAL TIME: ") << formatDuration (lastTotalSeconds);
+        g.setColour (tokens::textSecondary);
+        g.drawText (line, 0, 0, w, h, juce::Justification::centred, true);
+    }
 
-    const int minutes = (int) (lastTotalSeconds / 60.0);
-    auto line = lastSourceName + " - " + juce::String (minutes / 60) + ":" + juce::String (minutes % 60).paddedLeft ('0', 2) + " h";
-    for (const auto* p : { &lastAnalysis, &lastStems })
-        if (p->done < p->total)
-            line << "   " << juce::String (p->done) << "/" << juce::String (p->total) << " " << p->text;
-    g.drawText (line, area, juce::Justification::centred, true);
+    drawProgressPill (g, analysisSlot (w, h), lastAnalysis, i18n.translate ("ANALYSE "));
+    drawProgressPill (g, stemsSlot (w, h), lastStems, i18n.translate ("STEMS "));
+
+    if (lastTrackCount > 0)
+    {
+        g.setFont (font);
+        g.setColour (tokens::textSecondary);
+        g.drawText (juce::String (lastTrackCount) + i18n.translate (lastTrackCount == 1 ? " TRACK" : " TRACKS"), 0, 0, w - 10,
+                    h, juce::Justification::centredRight, true);
+    }
 }

@@ -6,15 +6,18 @@
 
 class AudioEngine;
 
-/** The thin bar along the bottom of the main window: device state, the library source in
-    view with its playing time, the analysis and stem progress, and the track count (a
-    stand-in until the full footer lands). It polls its providers twice a second.
+/** The thin bar along the bottom of the main window: whether an audio device is open, the
+    library source in view with the total playing time of its tracks, progress pills of the
+    track analysis and the stem separation while they run, and the track count.
+
+    It knows nothing of the library or the engines beyond the device: the owner hands it
+    five providers, which it polls twice a second; it repaints only when a value changed.
     Message thread only.
 */
-class FooterBar : public juce::Component, private juce::Timer
+class FooterBar : public juce::Component, public juce::Timer
 {
 public:
-    /** Progress of one kind of background work; shown while done is below total. */
+    /** Progress of one kind of background work; its pill shows while done is below total. */
     struct AnalysisUiProgress
     {
         int total = 0;
@@ -32,17 +35,28 @@ public:
     std::function<AnalysisUiProgress()> analysisProgressProvider;
     std::function<AnalysisUiProgress()> stemProgressProvider;
 
-    void paint (juce::Graphics&) override;
+    /** "h:mm:ss" of whole seconds; hours go past 24. */
+    static juce::String formatDuration (double seconds);
 
-private:
+    /** Where a pill may draw, for a footer of width w and height h. */
+    static juce::Rectangle<int> analysisSlot (int w, int h);
+    static juce::Rectangle<int> stemsSlot (int w, int h);
+
+    /** How many polls found a change and repainted since construction. */
+    int getRepaintCount() const noexcept { return repaints; }
+
+    void paint (juce::Graphics&) override;
+    /** One poll of the device and the providers. */
     void timerCallback() override;
 
+private:
     AudioEngine& engine;
     bool lastDeviceOpen = false;
     int lastTrackCount = 0;
     double lastTotalSeconds = 0.0;
     juce::String lastSourceName;
     AnalysisUiProgress lastAnalysis, lastStems;
+    int repaints = 0;
 
     JUCE_DECLARE_NON_COPYABLE (FooterBar)
 };

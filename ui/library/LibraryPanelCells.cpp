@@ -49,6 +49,20 @@ int powerLevelOf (const TrackRow& r) { return r.bpm > 0.0 && r.powerScore > 0.0 
 bool weakGrid (const TrackRow& r) { return ! r.missing && r.bpm > 0.0 && r.gridConfidence >= 0.0 && r.gridConfidence < 0.6; }
 
 int percentOf (double p) { return p < 0.0 ? 0 : p > 1.0 ? 100 : (int) std::lround (p * 100.0); }
+
+/** The warning sign as a drawn triangle with its mark: the fonts a desktop offers do not
+    all hold the sign's glyph, and a missing glyph would hide the warning. */
+void paintWarningSign (juce::Graphics& g, juce::Rectangle<float> box)
+{
+    const auto c = box.getCentre();
+    juce::Path sign;
+    sign.addTriangle (c.x, c.y - 5.5f, c.x + 6.0f, c.y + 5.0f, c.x - 6.0f, c.y + 5.0f);
+    g.setColour (tokens::accentWarning.withAlpha (0.85f));
+    g.fillPath (sign);
+    g.setColour (tokens::backgroundPrimary);
+    g.fillRect (c.x - 0.75f, c.y - 2.5f, 1.5f, 4.0f);
+    g.fillRect (c.x - 0.75f, c.y + 2.5f, 1.5f, 1.5f);
+}
 } // namespace
 
 //==============================================================================
@@ -115,11 +129,7 @@ void LibraryPanel::paintCell (juce::Graphics& g, int rowNumber, int columnId, in
         {
             const bool warn = weakGrid (row);
             if (warn)
-            {
-                g.setColour (tokens::accentWarning.withAlpha (0.85f));
-                g.setFont (juce::Font (12.0f));
-                g.drawText (juce::String::fromUTF8 ("⚠"), width - 15, 0, 12, height, juce::Justification::centred, false);
-            }
+                paintWarningSign (g, juce::Rectangle<float> ((float) (width - 15), 0.0f, 12.0f, (float) height));
             const auto t = queuedAnalysisIds.count (row.id) != 0 ? juce::String ("...")
                            : row.bpm > 0.0                        ? juce::String (row.bpm, 1)
                                                                   : juce::String ("-");

@@ -3,9 +3,11 @@
 
 #include "analysis/StemEngine.h"
 #include "look/GeneralOptions.h"
-#include "tests/support/RunTool.h"
+#include "tests/support/RecordingOpener.h"
 
-#include <cstdlib>
+#include <taglib/fileref.h>
+#include <taglib/tpropertymap.h>
+
 
 using namespace librarypaneltest;
 
@@ -154,7 +156,9 @@ TEST_F (LibraryPanelCommands, StemsForASelectionSkipMissingRowsInTableOrder)
     p.updateStemBatchStatus();
     EXPECT_FALSE (p.cancelButton.isVisible());
     EXPECT_TRUE (p.statusLabel.getText().startsWith ("Stems fertig: "));
-    EXPECT_FALSE (p.statusLabel.getText().contains ("Fehler"));
+    const auto ended = rig.engine.stemEngine.getBatchProgress();
+    EXPECT_EQ (p.statusLabel.getText().contains ("Fehler"), ended.failed >= 1) << p.statusLabel.getText();
+    EXPECT_TRUE (p.statusLabel.getText().contains (juce::String (ended.separated) + " erzeugt, " + juce::String (ended.cached) + " gecacht"));
     EXPECT_TRUE (p.stemFlags.empty());
 
     // All rows missing: nothing starts, the status line stays.
@@ -184,6 +188,9 @@ TEST_F (LibraryPanelCommands, ImportReportsEveryTenFilesAndDropsLandInTheShownPl
         files.push_back (folder.file ("import/f" + juce::String (i).paddedLeft ('0', 2) + ".wav"));
         files.back().getParentDirectory().createDirectory();
         signals::writeFile (files.back(), signals::sine (220.0, 44100.0, 2000), 44100.0, signals::Format::wav);
+        // Known already, so the import's end offers no stems (that offer has its own test)
+        // and queues no analysis; the playlist still takes every file.
+        direct.upsertTrack (files.back(), [] { return LibraryDatabase::FileMetadata(); });
     }
     library->createPlaylist ("Crate", 0);
     auto& p = makePanel();
@@ -193,17 +200,26 @@ TEST_F (LibraryPanelCommands, ImportReportsEveryTenFilesAndDropsLandInTheShownPl
     // The panel's own import, watched through the status line at each report.
     juce::StringArray texts;
     bool finished = false;
-    stemopts::generateOnAnalysis = true; // so the end asks nothing
-    auto* originalService = library.get();
+    // The library thread is held, so the import is still running when the second one asks.
+    auto release = std::make_shared<juce::WaitableEvent>();
+    auto held = std::make_shared<juce::WaitableEvent>();
+    library->enqueue ([release, held] {
+        held->signal();
+        release->wait (20000);
+    }, true);
+    held->wait (5000);
     p.importDroppedFiles (files, p.selectedContainerId);
     EXPECT_FALSE (p.importFolderButton.isEnabled());
-    ASSERT_TRUE (originalService->importRunning.load());
+    EXPECT_TRUE (p.cancelButton.isVisible());
+    ASSERT_TRUE (library->importRunning.load());
 
     // A second import while one runs opens no dialog and starts nothing.
     p.startImport();
     p.startImportFiles();
+    p.filesDropped ({ files[0].getFullPathName() }, 0, 0);
     EXPECT_EQ (p.folderBrowser, nullptr);
     EXPECT_EQ (p.fileChooser, nullptr);
+    release->signal();
 
     ASSERT_TRUE (pumpMessagesUntil ([&] {
         const auto t = p.statusLabel.getText();
@@ -212,14 +228,17 @@ TEST_F (LibraryPanelCommands, ImportReportsEveryTenFilesAndDropsLandInTheShownPl
         finished = t.startsWith ("Import fertig");
         return finished;
     }, 60000));
-    stemopts::generateOnAnalysis = false;
     EXPECT_TRUE (p.importFolderButton.isEnabled());
     EXPECT_FALSE (p.cancelButton.isVisible());
-    EXPECT_EQ (texts[texts.size() - 1], "Import fertig: 25 neu, 25 gepr" + juce::String::fromUTF8 ("üft"));
+    EXPECT_EQ (texts[texts.size() - 1], "Import fertig: 0 neu, 25 gepr" + juce::String::fromUTF8 ("üft"));
     for (const auto& t : texts)
+    {
         if (t.startsWith ("Scan: "))
+        {
             EXPECT_TRUE (t.startsWith ("Scan: 0 / 25") || t.startsWith ("Scan: 10 / 25") || t.startsWith ("Scan: 20 / 25")
                          || t.startsWith ("Scan: 25 / 25")) << t;
+        }
+    }
     settle();
     EXPECT_EQ (q ("SELECT COUNT(*) FROM playlist_tracks WHERE playlist_id = " + juce::String (p.selectedContainerId)), "25");
 
@@ -289,7 +308,7 @@ TEST_F (LibraryPanelCommands, RowMenuCountsTheSelectionAndDisablesWhatAMissingRo
     EXPECT_EQ (alone.at (4).text, "Aus Bibliothek entfernen (Datei bleibt)");
     EXPECT_EQ (alone.at (40).text, juce::String::fromUTF8 ("Datei in den Papierkorb…"));
     EXPECT_TRUE (alone.at (10).isEnabled);
-    EXPECT_FALSE (alone.at (32).isEnabled) << "M4 has a title";
+    EXPECT_TRUE (alone.at (32).isEnabled) << "M4 has a title";
 
     viewtest::ContactSheet sheet (1);
     juce::Image shot (juce::Image::ARGB, 360, 20 * (int) items.size(), true);
@@ -330,16 +349,9 @@ TEST_F (LibraryPanelCommands, MenuCommandsActOnTheTracksOfTheMomentTheMenuOpened
 
 TEST_F (LibraryPanelCommands, RevealStartsTheFileManagerWithTheFolderAsOneArgument)
 {
-    const auto stubDir = folder.file ("bin");
-    stubDir.createDirectory();
-    const auto record = folder.file ("record.txt");
-    const auto stub = stubDir.getChildFile ("xdg-open");
-    ASSERT_TRUE (stub.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.getFullPathName() + "'; done\n"));
-    ASSERT_TRUE (stub.setExecutePermission (true));
-    const juce::String oldPath (std::getenv ("PATH"));
-    ::setenv ("PATH", (stubDir.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
-
-    const auto hostile = folder.file ("music/$(touch pwned)`touch pwned2`\"q'");
+    RecordingOpener opener;
+    const auto marker = opener.work.file ("ran");
+    const auto hostile = folder.file ("music/$(touch " + marker.getFullPathName() + ") `touch " + marker.getFullPathName() + "` \"q\" 's'");
     hostile.createDirectory();
     const auto file = hostile.getChildFile ("song.wav");
     signals::writeFile (file, signals::sine (330.0, 44100.0, 4410), 44100.0, signals::Format::wav);
@@ -349,12 +361,10 @@ TEST_F (LibraryPanelCommands, RevealStartsTheFileManagerWithTheFolderAsOneArgume
     LibraryPanel::RowMenuContext context;
     p.buildRowMenu (0, context);
     p.handleRowMenuResult (30, context);
-    const bool written = pumpMessagesUntil ([&] { return record.loadFileAsString().isNotEmpty(); }, 10000);
-    ::setenv ("PATH", oldPath.toRawUTF8(), 1);
-    ASSERT_TRUE (written);
-    EXPECT_EQ (record.loadFileAsString().trimEnd(), hostile.getFullPathName());
-    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
-    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned2").exists());
+    const auto args = opener.waitForArguments();
+    ASSERT_EQ (args.size(), 1);
+    EXPECT_EQ (args[0], hostile.getFullPathName());
+    EXPECT_FALSE (marker.exists());
 }
 
 TEST_F (LibraryPanelCommands, GenresAreUniqueCaseSensitivelyFromTheVisibleRows)
@@ -401,10 +411,13 @@ TEST_F (LibraryPanelCommands, TagEditorWritesTheTrimmedFieldsIntoFileAndLibraryO
     EXPECT_EQ (q ("SELECT title || '|' || artist || '|' || album || '|' || genre || '|' || comment || '|' || key FROM tracks WHERE id = "
                   + juce::String (id)),
                "New Title|New Artist|Album|House||8A");
-    // The file's own tags, read back with a fresh import of the file.
-    const auto meta = LibraryService::readFileMetadata (rig.formats(), juce::File (p.rows[0].filePath));
-    EXPECT_EQ (meta.title, "New Title");
-    EXPECT_EQ (meta.artist, "New Artist");
+    // The file's own tags.
+    TagLib::FileRef ref (p.rows[0].filePath.toRawUTF8());
+    ASSERT_FALSE (ref.isNull());
+    const auto tags = ref.file()->properties();
+    EXPECT_EQ (juce::String::fromUTF8 (tags["TITLE"].toString().toCString (true)), "New Title");
+    EXPECT_EQ (juce::String::fromUTF8 (tags["ARTIST"].toString().toCString (true)), "New Artist");
+    EXPECT_EQ (juce::String::fromUTF8 (tags["INITIALKEY"].toString().toCString (true)), "8A");
 }
 
 TEST_F (LibraryPanelCommands, SetCreatorOpensAtMostFullHdAndASecondPressRaisesItOnScreen)

@@ -83,7 +83,7 @@ struct PanelRig : ::testing::Test
 
     struct Track
     {
-        juce::String title, artist, genre, key;
+        juce::String title {}, artist {}, genre {}, key {};
         double bpm = 0.0;
         double grid = -1.0; // grid confidence, -1 without a grid
         double power = 0.0;

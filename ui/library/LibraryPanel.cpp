@@ -215,6 +215,11 @@ bool LibraryPanel::isRefreshDue (juce::uint32 nowMs, juce::uint32 dueMs) noexcep
     return (nowMs - dueMs) < 0x80000000u;
 }
 
+int LibraryPanel::percentOf (double progress) noexcept
+{
+    return progress < 0.0 ? 0 : progress > 1.0 ? 100 : (int) std::lround (progress * 100.0);
+}
+
 bool LibraryPanel::progressMoved (double shown, double now) noexcept { return std::abs (now - shown) > 0.004; }
 
 void LibraryPanel::scheduleRefresh()

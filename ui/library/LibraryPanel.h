@@ -60,6 +60,8 @@ public:
     void scheduleRefresh();
     /** Whether a refresh due at dueMs fires at nowMs (millisecond counter, wrap-safe). */
     static bool isRefreshDue (juce::uint32 nowMs, juce::uint32 dueMs) noexcept;
+    /** A progress 0..1 as a whole percent, clamped to 0..100. */
+    static int percentOf (double progress) noexcept;
     /** Whether a progress moved enough (more than 0.4 %) to repaint its row. */
     static bool progressMoved (double shown, double now) noexcept;
     /** The row at the index, or null outside the rows. */

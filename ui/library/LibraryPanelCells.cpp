@@ -48,7 +48,6 @@ int powerLevelOf (const TrackRow& r) { return r.bpm > 0.0 && r.powerScore > 0.0 
 
 bool weakGrid (const TrackRow& r) { return ! r.missing && r.bpm > 0.0 && r.gridConfidence >= 0.0 && r.gridConfidence < 0.6; }
 
-int percentOf (double p) { return p < 0.0 ? 0 : p > 1.0 ? 100 : (int) std::lround (p * 100.0); }
 
 /** The warning sign as a drawn triangle with its mark: the fonts a desktop offers do not
     all hold the sign's glyph, and a missing glyph would hide the warning. */

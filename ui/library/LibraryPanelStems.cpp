@@ -11,7 +11,6 @@ namespace
 {
 juce::String tr (const char* german) { return i18n::Localization::get().translate (german); }
 
-int percentOf (double p) { return p < 0.0 ? 0 : p > 1.0 ? 100 : (int) std::lround (p * 100.0); }
 } // namespace
 
 void LibraryPanel::startStemBatch (const std::vector<juce::File>& files)

@@ -403,7 +403,7 @@ TEST_F (LibraryPanelCommands, TagEditorWritesTheTrimmedFieldsIntoFileAndLibraryO
                                                            { "genre", "House " },       { "comment", "" },                 { "key", " 8A" } };
     for (const auto& [name, text] : fields)
         window->getTextEditor (name)->setText (text);
-    window->setSize (520, 420);
+    window->setSize (520, 480);
     viewtest::writeScreen (viewtest::paint (*window), "library-table-tag-editor");
     window->exitModalState (1);
     settle();

@@ -47,6 +47,9 @@ struct PanelRig : ::testing::Test
     {
         closeModals();
         panel.reset();
+        // Analyses a test queued run out first, so none is cut short at the service's end.
+        if (auto* analysis = library->getAnalysisEngine())
+            pumpMessagesUntil ([analysis] { return analysis->getPendingJobCount() == 0; }, 60000);
         library.reset();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }

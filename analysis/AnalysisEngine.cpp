@@ -38,6 +38,7 @@ void AnalysisEngine::enqueue (long long trackId, const juce::File& file, bool is
             queue.push_back (std::move (job));
     }
     ++pendingJobs;
+    ++queueGeneration;
     wakeEvent.signal();
 }
 
@@ -130,6 +131,7 @@ void AnalysisEngine::run()
         }
 
         currentTrackId = job.trackId;
+        ++queueGeneration;
         currentFraction = 0.0;
         currentStage = 1;
         {
@@ -147,6 +149,7 @@ void AnalysisEngine::run()
         const int stillPending = --pendingJobs;
         ++doneJobs;
         currentTrackId = 0;
+        ++queueGeneration;
         currentFraction = 0.0;
         currentStage = 0;
         if (stillPending == 0)

@@ -89,6 +89,13 @@ public:
     /** Counters of the current batch and the running job. Any thread. */
     Progress getProgress() const;
 
+    /** Jobs waiting or running, read without a lock. Any thread. */
+    int getPendingJobCount() const noexcept { return pendingJobs.load(); }
+
+    /** A number that moves whenever the set snapshotQueued() returns may have changed, so
+        a poller can skip copying an unchanged backlog. Any thread. */
+    juce::uint32 getQueueGeneration() const noexcept { return queueGeneration.load(); }
+
     /** Decodes and analyses one file synchronously on the calling thread: waveform bands,
         chroma and key, tempo, beat grid and downbeat. shouldCancel (may be empty) is polled
         while reading and between stages; onProgress (may be empty) receives a fraction 0..1
@@ -107,6 +114,7 @@ private:
     std::set<long long> queuedIds;
     juce::WaitableEvent wakeEvent { false };
     std::atomic<int> pendingJobs { 0 };
+    std::atomic<juce::uint32> queueGeneration { 0 };
     std::atomic<int> totalJobs { 0 };
     std::atomic<int> doneJobs { 0 };
     std::atomic<long long> currentTrackId { 0 };

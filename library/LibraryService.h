@@ -68,6 +68,9 @@ public:
         backup and the analyses stay the running program's. */
     void start (const juce::File& databaseFile, std::function<void (juce::String)> onOpened, bool asGuest = false);
 
+    /** The audio engine the service loads decks of. Message thread. */
+    AudioEngine& getAudioEngine() const noexcept { return engine; }
+
     /** The track analysis engine (null only if it could not be created). Message thread. */
     AnalysisEngine* getAnalysisEngine() const noexcept { return analysis.get(); }
 

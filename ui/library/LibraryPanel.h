@@ -1,56 +1,367 @@
 #pragma once
 
 #include "library/LibraryDatabase.h"
+#include "library/LibraryService.h"
 #include "library/TrackRow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <list>
 #include <map>
+#include <set>
 #include <vector>
 
 class AudioEngine;
-class LibraryService;
 
-/** The library page (a stand-in until the full page lands: it runs the library query of the
-    whole library, keeps the rows, their playing time and the containers, and lists the
-    rows). Message thread only.
+/** The eight track colours of the row menu: a name shown untranslated and an ARGB value. */
+struct TagColour
+{
+    const char* name;
+    juce::uint32 argb;
+};
+extern const TagColour kTagColours[8];
+
+/** A track's power level 1..10 from its power score, its colour and its word. */
+namespace powerlevel
+{
+int fromScore (double score) noexcept;
+juce::Colour colour (int level);
+const char* word (int level) noexcept;
+} // namespace powerlevel
+
+/** The library page: search field, containers sidebar, import buttons with a status line,
+    and the track table of the current library query with cover, waveform stripe, stem and
+    deck marks.
+
+    The library answers asynchronously; every answer holds the panel only through a weak
+    reference and is dropped once the panel is gone. Keystrokes and library notifications
+    are coalesced by a 250 ms debounce run from the panel's 100 ms timer, which also follows
+    the decks, the analysis queue and the library stem batch. Message thread only.
 */
-class LibraryPanel : public juce::Component
+class LibraryPanel : public juce::Component,
+                     public juce::TableListBoxModel,
+                     public juce::FileDragAndDropTarget,
+                     public juce::Timer
 {
 public:
-    /** Sets the service's onTrackAnalysed and onLibraryChanged. */
+    /** Takes over the service's library-changed and track-analysed callbacks and sends the
+        first query. */
     LibraryPanel (AudioEngine& engine, LibraryService& service);
     ~LibraryPanel() override;
 
-    /** Queries the library again for the current search, sort and container; the answers
-        arrive later on the message thread. */
+    //==============================================================================
+    // Query cycle and row model
+
+    /** Queries the library for the current search, sort and container (and the containers);
+        the answers arrive later on the message thread. */
     void refresh();
+    /** Arms the 250 ms debounce; arming again moves the due time. */
+    void scheduleRefresh();
+    /** Whether a refresh due at dueMs fires at nowMs (millisecond counter, wrap-safe). */
+    static bool isRefreshDue (juce::uint32 nowMs, juce::uint32 dueMs) noexcept;
+    /** A progress 0..1 as a whole percent, clamped to 0..100. */
+    static int percentOf (double progress) noexcept;
+    /** Whether a progress moved enough (more than 0.4 %) to repaint its row. */
+    static bool progressMoved (double shown, double now) noexcept;
+    /** The row at the index, or null outside the rows. */
+    const TrackRow* getRow (int row) const;
+    /** Sums the durations and takes the file names of the rows. */
+    void rebuildRowCaches();
+    /** The index of the first row with the track id, -1 when none has it. */
+    int rowIndexForTrack (long long trackId) const;
 
-    /** The rows of the current query, in table order, and their summed duration (s). */
-    std::vector<TrackRow> rows;
-    double totalSeconds = 0.0;
+    //==============================================================================
+    // Columns and fonts
 
-    /** The playlists and collections, and the selected one (0 = all tracks). */
-    std::vector<LibraryDatabase::PlaylistInfo> containers;
-    long long selectedContainerId = 0;
+    void rebuildCellFonts();
+    void autoSizeColumns();
+    /** The title and name widths for the width R left over by the other columns. */
+    static std::pair<int, int> flexibleWidths (int remainder) noexcept;
 
-    /** The rendered waveform stripes by track id, most recently used first in stripeLru. */
+    //==============================================================================
+    // Preview caches
+
     struct CachedImage
     {
         std::list<long long>::iterator position;
         juce::Image image;
     };
-    std::list<long long> stripeLru;
-    std::map<long long, CachedImage> stripeCache;
 
+    const juce::Image* findCachedCover (long long id);
+    const juce::Image* findCachedStripe (long long id);
+    const bool* findCachedStemFlag (long long id) const;
+    void storeCoverInCache (long long id, const juce::Image& image);
+    void storeStripeInCache (long long id, const juce::Image& image);
+    void requestCover (long long id);
+    void requestStripe (long long id);
+    void requestStemFlag (long long id, const juce::File& file);
+    void pruneUnknownCovers();
+    void pruneUnknownStripes();
+    void repaintRowForTrack (long long id);
+
+    static constexpr size_t imageCacheLimit = 200;
+    static constexpr int stripeWidth = 240, stripeHeight = 24;
+
+    //==============================================================================
+    // Loading rows onto decks
+
+    void loadRowIntoDeck (int row, int deck);
+    void loadRowIntoFreeDeck (int row);
+    void loadRowIntoDeckAsking (int row, int deck);
+    /** Loads the file of the track into the deck, asking first when the deck plays; the
+        answer loads that file, or nothing once the track has left the rows or is missing. */
+    void loadTrackIntoDeckAsking (long long trackId, const juce::String& path, int deck);
+    /** The answer "Ja" of the load question: loads the file, or nothing once the track has
+        left the rows or its file is missing. */
+    void loadAnsweredTrack (long long trackId, const juce::String& path, int deck);
+    /** The first visible deck that neither plays nor is held on cue, -1 when none. */
+    int findFreeDeck() const;
+    void updateDeckIndicators();
+
+    //==============================================================================
+    // Stems and analysis
+
+    void generateStemsForSelection (int row);
+    void generateStemsForAllMissing();
+    void askThenGenerateStems (std::vector<juce::File> files);
+    /** Hands the files to the stem engine's library batch; an empty list starts nothing. */
+    void startStemBatch (const std::vector<juce::File>& files);
+    void updateStemBatchStatus();
+    void updateAnalysisIndicator();
+    void reorderAnalysisToVisible();
+
+    //==============================================================================
+    // Import
+
+    static bool isImportableAudioFile (const juce::File& file);
+    void startImport();
+    void startImportFiles();
+    void beginFolderScan (const juce::File& folder);
+    void importDroppedFiles (const std::vector<juce::File>& files, long long targetContainerId);
+    void onScanProgress (LibraryService::ScanProgress report);
+
+    //==============================================================================
+    // Row menu, selection rule and set creator
+
+    /** One track a menu command acts on, as it stood when the menu opened. */
+    struct TrackTarget
+    {
+        long long id = 0;
+        juce::String path;
+        bool missing = false;
+    };
+
+    /** What a row menu's commands act on, fixed when the menu opens: a refresh while the
+        menu is open (one follows every analysed track) must not change which tracks a
+        command touches. */
+    struct RowMenuContext
+    {
+        juce::Component::SafePointer<LibraryPanel> panel;
+        std::vector<TrackTarget> selection; ///< the selection rule's tracks
+        TrackTarget clicked;
+        long long containerId = 0;
+        int row = -1;
+        juce::String label;
+        bool gridLocked = false;
+        int rating = 0;
+        juce::uint32 colour = 0;
+        std::vector<long long> playlistIds; ///< the submenu's containers, item 1000 + j
+    };
+
+    std::vector<long long> collectSelectedTrackIds (int row) const;
+    void showRowContextMenu (int row);
+    /** The row menu of a row and the context its commands act on (headless). */
+    juce::PopupMenu buildRowMenu (int row, RowMenuContext& context) const;
+    /** Carries out a chosen menu item on the context. */
+    void handleRowMenuResult (int itemId, const RowMenuContext& context);
+    void openSetCreator();
+
+    //==============================================================================
+    // Tag and genre editors
+
+    void showTagEditor (int row);
+    void showGenreEditor (int row);
+    /** Asks for a genre of one's own and stores it (trimmed, when not empty). */
+    void askForGenre (long long trackId);
+    /** The genres of the rows, unique case-sensitively and sorted ignoring case. */
+    juce::StringArray collectGenres() const;
+    /** The genre menu of a row: 1000 + j the genres, 1 own entry, 2 clear. */
+    juce::PopupMenu buildGenreMenu (int row, juce::StringArray& offered) const;
+
+    //==============================================================================
+    // Sidebar, container commands and file commands (filled in by the sidebar's owner)
+
+    struct SidebarRow
+    {
+        enum Type : int { allTracks = 0, header = 1, container = 2 };
+        Type type = allTracks;
+        long long id = 0;
+        juce::String label;
+        int kind = 0;
+        juce::uint32 colour = 0;
+        int icon = 0;
+        int trackCount = 0;
+    };
+
+    class Sidebar : public juce::ListBoxModel
+    {
+    public:
+        explicit Sidebar (LibraryPanel* ownerIn) : owner (ownerIn) {}
+        int getNumRows() override;
+        void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool rowIsSelected) override;
+        void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+        void selectedRowsChanged (int row) override;
+        LibraryPanel* owner;
+    };
+
+    class SidebarListBox : public juce::ListBox,
+                           public juce::DragAndDropTarget,
+                           public juce::FileDragAndDropTarget
+    {
+    public:
+        /** The list starts without a model; the panel sets its sidebar model once built. */
+        explicit SidebarListBox (LibraryPanel& ownerIn);
+        bool isInterestedInDragSource (const SourceDetails&) override;
+        void itemDragEnter (const SourceDetails&) override;
+        void itemDragMove (const SourceDetails&) override;
+        void itemDragExit (const SourceDetails&) override;
+        void itemDropped (const SourceDetails&) override;
+        bool isInterestedInFileDrag (const juce::StringArray&) override;
+        void fileDragEnter (const juce::StringArray&, int, int) override;
+        void fileDragMove (const juce::StringArray&, int, int) override;
+        void fileDragExit (const juce::StringArray&) override;
+        void filesDropped (const juce::StringArray&, int, int) override;
+        LibraryPanel& owner;
+        int dropRow = -1;
+    };
+
+    void refreshPlaylists();
+    void rebuildSidebarRows();
+    void promptNewContainer (int kind);
+    void showContainerContextMenu (int row);
+    void handleTracksDroppedOnSidebar (int row);
+    void handleFilesDroppedOnSidebar (const juce::StringArray& files, int row);
+    void renameTrackFile (int row);
+    void moveTrackFile (int row);
+    void moveSelectedFilesToTrash (int row);
+    void removeSelectedTracks (int row);
+    /** Rename, move, trash and removal of tracks fixed when the menu opened. */
+    void renameTrack (const TrackTarget& track);
+    void moveTrack (const TrackTarget& track);
+    void trashTracks (const std::vector<TrackTarget>& tracks);
+    void removeTracks (const std::vector<TrackTarget>& tracks);
+
+    //==============================================================================
+    // Component, table model, file drop target, timer
+
+    void parentHierarchyChanged() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    int getNumRows() override;
+    void paintRowBackground (juce::Graphics&, int rowNumber, int width, int height, bool rowIsSelected) override;
+    void paintCell (juce::Graphics&, int rowNumber, int columnId, int width, int height, bool rowIsSelected) override;
+    void sortOrderChanged (int newSortColumnId, bool isForwards) override;
+    void cellClicked (int rowNumber, int columnId, const juce::MouseEvent&) override;
+    void cellDoubleClicked (int rowNumber, int columnId, const juce::MouseEvent&) override;
+    void deleteKeyPressed (int lastRowSelected) override;
+    juce::var getDragSourceDescription (const juce::SparseSet<int>& currentlySelectedRows) override;
+    juce::String getCellTooltip (int rowNumber, int columnId) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    void timerCallback() override;
+
+    /** The rating a click at x in a rating cell of the width gives a row rated `current`. */
+    static int ratingForClick (int x, int width, int current) noexcept;
+
+    //==============================================================================
+    AudioEngine& engine;
+    LibraryService& service;
+
+    std::vector<TrackRow> rows;
+    double totalSeconds = 0.0;
+    std::vector<juce::String> fileNames;
+    std::set<long long> queuedAnalysisIds;
+    juce::Font cellFont { 1.0f };
+    juce::Font cellFontBold { 1.0f };
+    juce::String sortKey { "title" };
+    bool sortAscending = true;
+
+    juce::TableListBox table { "library", this };
+    Sidebar sidebar { this };
+    SidebarListBox sidebarList { *this };
+    juce::TextButton newCollectionButton { "+ SAMMLUNG" };
+    juce::TextButton newPlaylistButton { "+ PLAYLIST" };
+    juce::TextButton setCreatorButton { "SET CREATOR" };
+    juce::Component::SafePointer<juce::Component> setCreatorWindow;
+    std::vector<LibraryDatabase::PlaylistInfo> containers;
+    std::vector<SidebarRow> sidebarRows;
+    long long selectedContainerId = 0;
+    juce::TextEditor searchBox;
+    juce::TextButton importFolderButton { "IMPORT FOLDER" };
+    juce::TextButton cancelButton { "CANCEL" };
+    juce::TextButton importFilesButton { "IMPORT TRACKS" };
+    juce::Label statusLabel;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<juce::Component> folderBrowser;
+    std::unique_ptr<juce::WildcardFileFilter> folderFilter;
+    bool refreshPending = false;
+    juce::uint32 refreshDueMs = 0;
     /** The decks offered for loading (2..4); written by the main component. */
     int visibleDeckCount = 2;
+    juce::Rectangle<int> searchFieldBounds;
+    int allTracksCount = -1;
+    int queriesSent = 0; ///< track queries sent since the panel was built
 
-    void paint (juce::Graphics&) override;
+    std::list<long long> coverLru;
+    std::map<long long, CachedImage> coverCache;
+    std::set<long long> pendingCovers;
+    std::list<long long> stripeLru;
+    std::map<long long, CachedImage> stripeCache;
+    std::set<long long> pendingStripes;
+    std::map<long long, bool> stemFlags;
+    std::set<long long> pendingStemFlags;
+
+    long long lastDeckTrackIds[4] {};
+    bool lastDeckPlaying[4] {};
+    double playPulsePhase = 0.0;
+
+    long long analysingTrackId = 0;
+    double analysisProgress = 0.0;
+    int analysisStage = 0;
+    bool stemBatchActive = false;
+    long long stemBatchTrackId = 0;
+    double stemBatchProgress = 0.0;
+    juce::String stemBatchPath;
+    std::map<long long, int> playStartCounts;
+
+    /** Opens the folder in the desktop's file manager (no shell involved); replaceable by
+        tests. */
+    std::function<void (const juce::File& folder)> revealFolder;
 
 private:
-    LibraryService& service;
+    void paintTextCell (juce::Graphics&, const juce::String& text, juce::Colour colour, bool bold, int width, int height,
+                        int leftPad = 6, int rightPad = 6) const;
+    void paintTitleCell (juce::Graphics&, const TrackRow&, int width, int height, float busy);
+    void paintCoverCell (juce::Graphics&, const TrackRow&, int width, int height, bool analysing, float busy);
+    void paintPreviewCell (juce::Graphics&, const TrackRow&, int width, int height, bool analysing, bool stemJob);
+    void paintPowerCell (juce::Graphics&, const TrackRow&, int width, int height, float busy) const;
+    void paintStemsCell (juce::Graphics&, const TrackRow&, int width, int height);
+    void mirrorAnalysisQueue();
+    void setStatus (const juce::String& text);
+
+    // The measured widths of the content columns, kept while the rows stay the same.
+    struct MeasuredColumns
+    {
+        juce::uint64 rowsGeneration = ~(juce::uint64) 0;
+        int widths[7] {};
+    };
+    MeasuredColumns measured;
+    juce::uint32 mirroredQueueGeneration = 0xffffffffu;
+    juce::uint64 rowsGeneration = 0; // moves whenever rebuildRowCaches runs
 
     JUCE_DECLARE_NON_COPYABLE (LibraryPanel)
 };

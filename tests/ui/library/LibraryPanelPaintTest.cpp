@@ -1,0 +1,231 @@
+// Cells painted into images and probed by pixel, tooltips, and the preview caches.
+#include "tests/ui/library/LibraryPanelRig.h"
+
+#include "look/Tokens.h"
+
+using namespace librarypaneltest;
+using viewtest::countPixels;
+using viewtest::near;
+
+namespace
+{
+struct LibraryPanelPaint : PanelRig
+{
+    /** One cell of a row painted on the table's background. */
+    juce::Image cell (int row, int columnId, int width, int height = 26)
+    {
+        juce::Image image (juce::Image::ARGB, width, height, true);
+        juce::Graphics g (image);
+        g.fillAll (tokens::backgroundPanel);
+        panel->paintRowBackground (g, row, width, height, false);
+        panel->paintCell (g, row, columnId, width, height, false);
+        return image;
+    }
+
+    static bool isColour (juce::Colour c, juce::Colour want, int tolerance = 40) { return near (c, want, tolerance); }
+};
+} // namespace
+
+TEST_F (LibraryPanelPaint, DeckBadgesShowEveryDeckHoldingTheTrackAndADiscForAPlayingOne)
+{
+    const auto title = "Badge Track";
+    addTrack ({ title, "Artist", {}, "Am", 124.0, 0.9, 0.5, 0, false, 0, 6.0 });
+    auto& p = makePanel();
+    const auto file = juce::File (p.rows[0].filePath);
+    for (int deck : { 0, 2 })
+    {
+        library->loadIntoDeck (deck, file);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.deck (deck).getState() == Deck::State::Loaded; }, 20000));
+    }
+    rig.pumpBlocks (1);
+    rig.togglePlay (2);
+    ASSERT_EQ (rig.deck (2).getState(), Deck::State::Playing);
+
+    const auto image = cell (0, 3, 260);
+    viewtest::writeScreen (image, "library-table-badges");
+    // Badge "1" at x 7..25 in deck A's colour, badge "3" after it, then the disc.
+    const int s = 18;
+    auto badgeFill = [] (juce::Colour deck) { return tokens::backgroundPrimary.interpolatedWith (deck, 0.32f); };
+    auto count = [&] (const juce::Image& im, int x, juce::Colour want) {
+        return countPixels (im, { x, 4, s, s }, [want] (juce::Colour c) { return near (c, want, 8); });
+    };
+    EXPECT_GT (count (image, 7, badgeFill (tokens::deckA)), 40) << "badge 1";
+    EXPECT_GT (count (image, 7 + s + 3, badgeFill (tokens::deckC)), 40) << "badge 3";
+    const int discX = 7 + 2 * (s + 3);
+    EXPECT_GT (countPixels (image, { discX, 4, s, s }, [] (juce::Colour c) { return near (c, juce::Colour (0xff0b0c0f), 6); }), 20)
+        << "the playing deck's disc";
+    EXPECT_EQ (countPixels (image, { 7 + s + 1, 4, 2, s }, [] (juce::Colour c) { return near (c, tokens::deckB, 30); }), 0);
+    // The title starts after the disc.
+    const int textStart = discX + s + 3 + 3;
+    EXPECT_GT (countPixels (image, { textStart, 0, 40, 26 }, [] (juce::Colour c) { return c.getBrightness() > 0.7f; }), 10);
+    EXPECT_EQ (countPixels (image, { discX + s + 1, 0, 4, 26 }, [] (juce::Colour c) { return c.getBrightness() > 0.7f; }), 0);
+
+    // Deck 1 alone, not playing: one badge and no disc.
+    rig.deck (2).ejectTrack();
+    rig.pumpBlocks (2);
+    pumpMessagesUntil ([&] { return rig.deck (2).getLoadedTrack() == nullptr; }, 5000);
+    const auto single = cell (0, 3, 260);
+    EXPECT_EQ (countPixels (single, { discX - 2, 4, s, s }, [] (juce::Colour c) { return near (c, juce::Colour (0xff0b0c0f), 6); }), 0);
+}
+
+TEST_F (LibraryPanelPaint, StarsPowerBadgeAndWeakGridFollowTheRow)
+{
+    addTrack ({ "P10", {}, {}, {}, 128.0, 0.59, 1.0, 4 });
+    addTrack ({ "P06", {}, {}, {}, 128.0, 0.6, 0.5 });
+    addTrack ({ "P01", {}, {}, {}, 128.0, -1.0, 0.01 });
+    addTrack ({ "P00", {}, {}, {}, 0.0, -1.0, 0.0 });
+    auto& p = makePanel();
+
+    struct Case
+    {
+        const char* title;
+        int level;       // 0: no power level
+        bool warning;    // weak grid sign and tooltip
+    };
+    const Case cases[] = { { "P10", 10, true }, { "P06", 6, false }, { "P01", 1, false }, { "P00", 0, false } };
+    viewtest::ContactSheet sheet (2);
+    for (const auto& c : cases)
+    {
+        const int row = rowOf (c.title);
+        ASSERT_GE (row, 0) << c.title;
+        const auto power = cell (row, 14, 96);
+        const auto bpm = cell (row, 5, 72);
+        sheet.add (power, c.title + juce::String (" power"));
+        sheet.add (bpm, c.title + juce::String (" bpm"));
+        const auto tooltip = p.getCellTooltip (row, 14);
+        if (c.level > 0)
+        {
+            EXPECT_TRUE (isColour (viewtest::pixel (power, 6, 13), powerlevel::colour (c.level), 20)) << c.title;
+            EXPECT_EQ (tooltip, "Power " + juce::String (c.level) + juce::String::fromUTF8 ("/10 – ") + powerlevel::word (c.level));
+        }
+        else
+        {
+            EXPECT_TRUE (tooltip.isEmpty());
+            EXPECT_FALSE (isColour (viewtest::pixel (power, 6, 13), powerlevel::colour (1), 20));
+        }
+        const int warnPixels = countPixels (bpm, { 72 - 15, 0, 12, 26 }, [] (juce::Colour x) { return near (x, tokens::accentWarning, 60); });
+        EXPECT_EQ (warnPixels > 0, c.warning) << c.title;
+        EXPECT_EQ (p.getCellTooltip (row, 5).isNotEmpty(), c.warning) << c.title;
+    }
+    sheet.write ("library-table-power-grid");
+
+    EXPECT_EQ (powerlevel::fromScore (1.0), 10);
+    EXPECT_EQ (powerlevel::fromScore (0.5), 6);
+    EXPECT_EQ (powerlevel::fromScore (0.01), 1);
+    EXPECT_STREQ (powerlevel::word (6), "Treibend");
+
+    // Four of five stars lit on the rated row.
+    const auto stars = cell (rowOf ("P10"), 7, 100);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ (isColour (viewtest::pixel (stars, k * 20 + 10, 13), tokens::ratingStarOn, 30), k < 4) << k;
+}
+
+TEST_F (LibraryPanelPaint, AMissingRowIsMarkedDimmedAndAsksForNoStems)
+{
+    addTrack ({ "Gone", "Someone", {}, {}, 0.0, -1.0, 0.0, 2, true });
+    auto& p = makePanel();
+    ASSERT_TRUE (p.rows[0].missing);
+    const auto title = cell (0, 3, 200);
+    EXPECT_GT (countPixels (title, title.getBounds(), [] (juce::Colour c) { return near (c, tokens::accentDanger, 70); }), 10);
+    const auto artist = cell (0, 4, 150);
+    EXPECT_EQ (countPixels (artist, artist.getBounds(), [] (juce::Colour c) { return c.getBrightness() > 0.6f; }), 0) << "dimmed text";
+    cell (0, 15, 56);
+    EXPECT_TRUE (p.pendingStemFlags.empty());
+    EXPECT_EQ (p.findCachedStemFlag (p.rows[0].id), nullptr);
+
+    auto image = viewtest::paint (p, 1400, 200);
+    viewtest::writeScreen (image, "library-table-missing");
+}
+
+TEST_F (LibraryPanelPaint, RowsBeingAnalysedAndSeparatedShowTheirJob)
+{
+    addTrack ({ "Analysing", {}, {}, {}, 120.0 });
+    addTrack ({ "Separating", {}, {}, {}, 120.0 });
+    addTrack ({ "Quiet", {}, {}, {}, 120.0 });
+    auto& p = makePanel();
+    p.analysingTrackId = p.rows[(size_t) rowOf ("Analysing")].id;
+    p.analysisStage = 2;
+    p.analysisProgress = 0.42;
+    p.stemBatchTrackId = p.rows[(size_t) rowOf ("Separating")].id;
+    p.stemBatchProgress = -0.5;
+    const auto analysing = cell (rowOf ("Analysing"), 12, 160);
+    // The progress bar at the bottom: 42 % of the width in the accent colour.
+    EXPECT_TRUE (isColour (viewtest::pixel (analysing, 60, 24), tokens::accentPrimary, 20));
+    EXPECT_FALSE (isColour (viewtest::pixel (analysing, 75, 24), tokens::accentPrimary, 20));
+    const auto separating = cell (rowOf ("Separating"), 12, 160);
+    EXPECT_TRUE (isColour (viewtest::pixel (separating, 1, 24), tokens::accentPrimary, 20)) << "a negative progress still shows 3 px";
+    EXPECT_FALSE (isColour (viewtest::pixel (separating, 4, 24), tokens::accentPrimary, 20));
+    viewtest::writeScreen (viewtest::paint (p, 1400, 200), "library-table-jobs");
+}
+
+TEST_F (LibraryPanelPaint, UncachedPreviewsAreAskedForOnceAndAnswersAfterThePanelAreDropped)
+{
+    addTrack ({ "Cached", {}, {}, {}, 120.0, 0.9, 0.5 });
+    auto& p = makePanel();
+    const auto id = p.rows[0].id;
+    for (int i = 0; i < 5; ++i)
+    {
+        cell (0, 2, 46);
+        cell (0, 12, 160);
+        cell (0, 15, 56);
+    }
+    EXPECT_EQ (p.pendingCovers.count (id), 1u);
+    EXPECT_EQ (p.pendingStripes.count (id), 1u);
+    EXPECT_EQ (p.pendingStemFlags.count (id), 1u);
+    settle();
+    EXPECT_TRUE (p.pendingStripes.empty());
+    ASSERT_NE (p.findCachedStripe (id), nullptr);
+    EXPECT_TRUE (p.findCachedStripe (id)->isValid()) << "an analysed track has a stripe";
+    ASSERT_NE (p.findCachedCover (id), nullptr);
+    EXPECT_FALSE (p.findCachedCover (id)->isValid()) << "no picture: the empty mark is kept";
+    ASSERT_NE (p.findCachedStemFlag (id), nullptr);
+    EXPECT_FALSE (*p.findCachedStemFlag (id));
+    EXPECT_EQ (p.getCellTooltip (0, 15), juce::String::fromUTF8 ("Keine Stems – über Rechtsklick generierbar"));
+
+    // Ids of 0 or less never ask.
+    p.requestCover (0);
+    p.requestStripe (-3);
+    p.requestStemFlag (0, {});
+    EXPECT_TRUE (p.pendingCovers.empty() && p.pendingStripes.empty() && p.pendingStemFlags.empty());
+
+    // A request whose panel is gone before the answer.
+    p.pendingCovers.clear();
+    p.coverCache.clear();
+    p.coverLru.clear();
+    p.requestCover (id);
+    panel.reset();
+    settle();
+    SUCCEED();
+}
+
+TEST_F (LibraryPanelPaint, ImageCachesKeepTheTwoHundredMostRecent)
+{
+    auto& p = makePanel();
+    const juce::Image image (juce::Image::ARGB, 2, 2, true);
+    for (long long id = 1; id <= 200; ++id)
+        p.storeCoverInCache (id, image);
+    ASSERT_NE (p.findCachedCover (1), nullptr); // 1 becomes the most recent, 2 the least
+    p.storeCoverInCache (201, image);
+    EXPECT_EQ (p.coverCache.size(), 200u);
+    EXPECT_EQ (p.coverLru.size(), 200u);
+    EXPECT_EQ (p.findCachedCover (2), nullptr);
+    EXPECT_NE (p.findCachedCover (1), nullptr);
+    EXPECT_NE (p.findCachedCover (201), nullptr);
+
+    p.storeStripeInCache (7, {});
+    p.storeStripeInCache (8, image);
+    p.pruneUnknownStripes();
+    EXPECT_EQ (p.findCachedStripe (7), nullptr);
+    EXPECT_NE (p.findCachedStripe (8), nullptr);
+}
+
+TEST_F (LibraryPanelPaint, AnalysedTrackLosesItsStripeAtOnce)
+{
+    auto& p = makePanel();
+    p.storeStripeInCache (5, juce::Image (juce::Image::ARGB, 2, 2, true));
+    p.storeCoverInCache (5, juce::Image (juce::Image::ARGB, 2, 2, true));
+    library->onTrackAnalysed (5);
+    EXPECT_EQ (p.findCachedStripe (5), nullptr);
+    EXPECT_NE (p.findCachedCover (5), nullptr);
+    EXPECT_TRUE (p.refreshPending);
+}

@@ -1,0 +1,191 @@
+// The query cycle, the row model, sorting, rating clicks and column sizing of the library page.
+#include "tests/ui/library/LibraryPanelRig.h"
+
+using namespace librarypaneltest;
+
+namespace
+{
+struct LibraryPanelQuery : PanelRig
+{
+};
+} // namespace
+
+TEST_F (LibraryPanelQuery, KeystrokesWithinTheDebounceSendOneQueryOnceDue)
+{
+    addTrack ({ "Alpha" });
+    addTrack ({ "Beta" });
+    auto& p = makePanel();
+    const int before = p.queriesSent;
+    juce::uint32 due = 0;
+    for (const auto* text : { "a", "al", "alp", "alph", "alpha" })
+    {
+        p.refreshPending = false;
+        p.searchBox.setText (text, true);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return p.refreshPending; })) << "each keystroke arms the debounce";
+        EXPECT_GE (p.refreshDueMs - due, 0u);
+        due = p.refreshDueMs;
+        p.timerCallback(); // within 250 ms of the last keystroke: nothing is sent
+    }
+    EXPECT_EQ (p.queriesSent, before);
+    EXPECT_TRUE (p.refreshPending);
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
+        p.timerCallback();
+        return p.queriesSent != before;
+    }));
+    EXPECT_EQ (p.queriesSent, before + 1);
+    EXPECT_FALSE (p.refreshPending);
+    settle();
+    ASSERT_EQ (p.rows.size(), 1u);
+    EXPECT_EQ (p.rows[0].title, "Alpha");
+}
+
+TEST (LibraryPanelDebounce, DueTimeComparesAcrossTheCounterWrap)
+{
+    struct Case
+    {
+        juce::uint32 now, due;
+        bool fires;
+    };
+    const Case cases[] = {
+        { 1000, 1000, true },        { 999, 1000, false },         { 1100, 1000, true },
+        { 0xfffffff0u, 5, false },   { 5, 0xfffffff0u, true },     { 0, 0xffffffffu, true },
+        { 0xffffffffu, 0, false },   { 0x7fffffffu, 0, true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (LibraryPanel::isRefreshDue (c.now, c.due), c.fires) << c.now << " " << c.due;
+}
+
+TEST_F (LibraryPanelQuery, BlankSearchIsUnfilteredAndCountsAllTracks)
+{
+    addTrack ({ "One" });
+    addTrack ({ "Two" });
+    addTrack ({ "Three", {}, {}, {}, 0.0, -1.0, 0.0, 0, true });
+    auto& p = makePanel();
+    p.searchBox.setText ("   ", false);
+    p.allTracksCount = -1;
+    reload();
+    EXPECT_EQ (p.allTracksCount, 3);
+    EXPECT_EQ (p.rows.size(), 3u);
+    EXPECT_EQ (p.fileNames.size(), 3u);
+    EXPECT_NEAR (p.totalSeconds, 3.0, 0.01);
+    EXPECT_EQ (p.statusLabel.getText(), juce::String::fromUTF8 ("3 Tracks · 1 fehlend"));
+
+    p.searchBox.setText ("one", false);
+    reload();
+    EXPECT_EQ (p.rows.size(), 1u);
+    EXPECT_EQ (p.allTracksCount, 3) << "a filtered answer leaves the count";
+}
+
+TEST_F (LibraryPanelQuery, SearchTextsWithQuotesAndWildcardsFindOnlyWhatTheySay)
+{
+    addTrack ({ "100% Pure" });
+    addTrack ({ "Don't Stop" });
+    addTrack ({ "snake_case" });
+    addTrack ({ "plain" });
+    auto& p = makePanel();
+    struct Case
+    {
+        const char* search;
+        int rows;
+    };
+    // -1: the library's LIKE semantics decide (a bare wildcard may match everything).
+    const Case cases[] = { { "%", -1 }, { "_", -1 }, { "'", 1 }, { "\"", 0 }, { "Don't", 1 }, { "%' OR 1=1 --", 0 }, { "\\", 0 } };
+    for (const auto& c : cases)
+    {
+        p.searchBox.setText (c.search, false);
+        p.rows.clear();
+        reload();
+        if (c.rows >= 0)
+            EXPECT_EQ ((int) p.rows.size(), c.rows) << c.search;
+        else
+            EXPECT_GE ((int) p.rows.size(), 1) << c.search;
+        EXPECT_TRUE (p.statusLabel.getText().endsWith ("Tracks")) << c.search;
+    }
+}
+
+TEST_F (LibraryPanelQuery, StatusLineStaysTheImportsWhileOneRuns)
+{
+    addTrack ({ "One" });
+    auto& p = makePanel();
+    p.statusLabel.setText ("Scan: 3 / 9", juce::dontSendNotification);
+    library->importRunning = true;
+    reload();
+    library->importRunning = false;
+    EXPECT_EQ (p.statusLabel.getText(), "Scan: 3 / 9");
+    EXPECT_EQ (p.rows.size(), 1u);
+    reload();
+    EXPECT_EQ (p.statusLabel.getText(), "1 Tracks");
+}
+
+TEST_F (LibraryPanelQuery, RatingClicksByFifthsAndTheCurrentRatingClears)
+{
+    struct Case
+    {
+        int x, current, expected;
+    };
+    const Case cases[] = { { 0, 0, 1 }, { 19, 0, 1 }, { 20, 0, 2 }, { 99, 0, 5 }, { 150, 0, 5 }, { -5, 0, 1 }, { 50, 3, 0 }, { 50, 2, 3 } };
+    for (const auto& c : cases)
+        EXPECT_EQ (LibraryPanel::ratingForClick (c.x, 100, c.current), c.expected) << c.x << " " << c.current;
+}
+
+TEST_F (LibraryPanelQuery, RatingClickInTheTableStoresTheRating)
+{
+    const auto id = addTrack ({ "Rated", {}, {}, {}, 0.0, -1.0, 0.0, 3 });
+    auto& p = makePanel();
+    auto& header = p.table.getHeader();
+    const auto cell = header.getColumnPosition (header.getIndexOfColumnId (7, true));
+    const auto rowBounds = p.table.getRowPosition (0, true);
+    const juce::Point<float> at ((float) (cell.getX() + cell.getWidth() / 2), (float) rowBounds.getCentreY());
+    p.cellClicked (0, 7, viewtest::mouseEvent (p.table, at, viewtest::left, at));
+    settle();
+    EXPECT_EQ (q ("SELECT rating FROM tracks WHERE id = " + juce::String (id)), "0") << "the third star of a row rated 3";
+    p.cellClicked (0, 7, viewtest::mouseEvent (p.table, at.translated (cell.getWidth() * 0.4f, 0), viewtest::left, at));
+    settle();
+    EXPECT_EQ (q ("SELECT rating FROM tracks WHERE id = " + juce::String (id)), "5");
+}
+
+TEST_F (LibraryPanelQuery, OnlySortableHeadersChangeTheSort)
+{
+    auto& p = makePanel();
+    for (int id : { 12, 11, 13, 1, 2, 15 })
+    {
+        const int before = p.queriesSent;
+        p.sortOrderChanged (id, false);
+        EXPECT_EQ (p.queriesSent, before) << id;
+        EXPECT_EQ (p.sortKey, "title");
+    }
+    p.sortOrderChanged (14, false);
+    EXPECT_EQ (p.sortKey, "power_score");
+    EXPECT_FALSE (p.sortAscending);
+}
+
+TEST (LibraryPanelColumns, TitleAndNameShareTheRemainderSixtyToForty)
+{
+    struct Case
+    {
+        int remainder, title, name;
+    };
+    const Case cases[] = { { 1000, 600, 400 }, { 301, 181, 120 }, { 150, 120, 90 }, { 0, 120, 90 }, { -40, 120, 90 } };
+    for (const auto& c : cases)
+    {
+        const auto [title, name] = LibraryPanel::flexibleWidths (c.remainder);
+        EXPECT_EQ (title, c.title) << c.remainder;
+        EXPECT_EQ (name, c.name) << c.remainder;
+    }
+}
+
+TEST_F (LibraryPanelQuery, ColumnsFitTheirContentAndTheFlexibleOnesFillTheTable)
+{
+    addTrack ({ "Short", "An Artist With A Rather Long Name For The Column", "Deep House", "Am", 128.0 });
+    auto& p = makePanel (1600, 400);
+    auto& h = p.table.getHeader();
+    EXPECT_EQ (h.getColumnWidth (2), 46);
+    EXPECT_EQ (h.getColumnWidth (12), 160);
+    EXPECT_EQ (h.getColumnWidth (15), 56);
+    EXPECT_GT (h.getColumnWidth (4), 200) << "the long artist widens its column";
+    EXPECT_LE (h.getColumnWidth (4), 260);
+    int total = 0;
+    for (int i = 0; i < h.getNumColumns (true); ++i)
+        total += h.getColumnWidth (h.getColumnIdOfIndex (i, true));
+    EXPECT_NEAR (total, p.table.getWidth(), 1);
+}

@@ -1,0 +1,127 @@
+#include "ui/library/LibraryPanel.h"
+
+#include "audio/AudioEngine.h"
+#include "look/Localization.h"
+
+#include <cmath>
+
+namespace
+{
+juce::String tr (const char* german) { return i18n::Localization::get().translate (german); }
+
+bool validDeck (int deck) { return (unsigned) deck < 4u; }
+
+long long libraryIdOn (Deck& deck)
+{
+    const auto track = deck.getLoadedTrack();
+    return track != nullptr ? (long long) track->info.trackId : 0;
+}
+} // namespace
+
+void LibraryPanel::loadRowIntoDeck (int row, int deck)
+{
+    const auto* r = getRow (row);
+    if (! validDeck (deck) || r == nullptr || r->missing)
+        return;
+    service.loadIntoDeck (deck, juce::File (r->filePath));
+}
+
+int LibraryPanel::findFreeDeck() const
+{
+    for (int i = 0; i < juce::jmin (4, visibleDeckCount); ++i)
+    {
+        const auto state = engine.getDeck (i).getState();
+        if (state != Deck::State::Playing && state != Deck::State::CueHeld)
+            return i;
+    }
+    return -1;
+}
+
+void LibraryPanel::loadRowIntoFreeDeck (int row)
+{
+    const auto* r = getRow (row);
+    if (r == nullptr || r->missing)
+        return;
+    if (const int deck = findFreeDeck(); deck >= 0)
+        loadRowIntoDeck (row, deck);
+}
+
+void LibraryPanel::loadRowIntoDeckAsking (int row, int deck)
+{
+    const auto* r = getRow (row);
+    if (! validDeck (deck) || r == nullptr || r->missing)
+        return;
+    loadTrackIntoDeckAsking (r->id, r->filePath, deck);
+}
+
+void LibraryPanel::loadTrackIntoDeckAsking (long long trackId, const juce::String& path, int deck)
+{
+    if (! validDeck (deck))
+        return;
+    const int row = rowIndexForTrack (trackId);
+    if (row < 0 || rows[(size_t) row].missing)
+        return;
+    if (engine.getDeck (deck).getState() != Deck::State::Playing)
+    {
+        service.loadIntoDeck (deck, juce::File (path));
+        return;
+    }
+    const auto n = juce::String (deck + 1);
+    auto options = juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::WarningIcon)
+                       .withTitle (tr ("Deck ") + n + tr (" spielt gerade"))
+                       .withMessage (tr ("Auf Deck ") + n + tr (" läuft gerade ein Track.\n\nWirklich mit dem neuen Track überladen?"))
+                       .withButton (tr ("Ja"))
+                       .withButton (tr ("Nein"));
+    // The answer loads the file that was asked about: the row index may stand for another
+    // track by then (every analysed track refreshes the table).
+    juce::AlertWindow::showAsync (options, [safe = juce::Component::SafePointer<LibraryPanel> (this), trackId, path, deck] (int result) {
+        if (result == 1 && safe != nullptr)
+            safe->loadAnsweredTrack (trackId, path, deck);
+    });
+}
+
+void LibraryPanel::loadAnsweredTrack (long long trackId, const juce::String& path, int deck)
+{
+    const int row = rowIndexForTrack (trackId);
+    if (! validDeck (deck) || row < 0 || rows[(size_t) row].missing || ! juce::File (path).existsAsFile())
+        return;
+    service.loadIntoDeck (deck, juce::File (path));
+}
+
+void LibraryPanel::updateDeckIndicators()
+{
+    bool anyPlaying = false;
+    for (int d = 0; d < 4; ++d)
+    {
+        auto& deck = engine.getDeck (d);
+        const long long id = libraryIdOn (deck);
+        const bool playing = deck.getState() == Deck::State::Playing;
+        if (id > 0 && playing)
+            anyPlaying = true;
+        if (id == lastDeckTrackIds[d] && playing == lastDeckPlaying[d])
+            continue;
+        if (playing && id > 0 && (id != lastDeckTrackIds[d] || ! lastDeckPlaying[d]))
+            ++playStartCounts[id];
+        repaintRowForTrack (lastDeckTrackIds[d]);
+        repaintRowForTrack (id);
+        lastDeckTrackIds[d] = id;
+        lastDeckPlaying[d] = playing;
+    }
+    if (! anyPlaying)
+        return;
+    for (int d = 0; d < 4; ++d)
+        if (lastDeckPlaying[d] && lastDeckTrackIds[d] > 0)
+            repaintRowForTrack (lastDeckTrackIds[d]);
+    playPulsePhase = std::fmod (playPulsePhase + 0.6, juce::MathConstants<double>::twoPi);
+}
+
+juce::var LibraryPanel::getDragSourceDescription (const juce::SparseSet<int>& selectedRows)
+{
+    if (selectedRows.isEmpty())
+        return {};
+    const auto* r = getRow (selectedRows[0]);
+    if (r == nullptr || r->missing)
+        return {};
+    return r->filePath;
+}

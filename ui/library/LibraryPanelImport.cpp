@@ -1,0 +1,167 @@
+#include "ui/library/LibraryPanel.h"
+
+#include "look/GeneralOptions.h"
+#include "look/Localization.h"
+#include "look/Tokens.h"
+
+namespace
+{
+juce::String tr (const char* german) { return i18n::Localization::get().translate (german); }
+
+const char* const audioPatterns = "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3;*.m4a;*.aac;*.wma";
+
+/** A folder browser in which a double click on a folder without subfolders selects it
+    instead of opening an empty view. */
+class LeafBlockingBrowser : public juce::FileBrowserComponent
+{
+public:
+    using juce::FileBrowserComponent::FileBrowserComponent;
+    ~LeafBlockingBrowser() override = default;
+
+    void fileDoubleClicked (const juce::File& f) override
+    {
+        if (f.isDirectory() && f.getNumberOfChildFiles (juce::File::findDirectories, "*") == 0)
+        {
+            setFileName (f.getFullPathName());
+            return;
+        }
+        juce::FileBrowserComponent::fileDoubleClicked (f);
+    }
+};
+} // namespace
+
+bool LibraryPanel::isImportableAudioFile (const juce::File& file)
+{
+    return file.hasFileExtension (LibraryService::audioExtensions);
+}
+
+bool LibraryPanel::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& f : files)
+        if (isImportableAudioFile (juce::File (f)))
+            return true;
+    return false;
+}
+
+void LibraryPanel::filesDropped (const juce::StringArray& files, int, int)
+{
+    std::vector<juce::File> keep;
+    for (const auto& f : files)
+        if (isImportableAudioFile (juce::File (f)))
+            keep.emplace_back (f);
+    if (! keep.empty())
+        importDroppedFiles (keep, selectedContainerId);
+}
+
+void LibraryPanel::startImport()
+{
+    if (service.importRunning.load())
+        return;
+    folderFilter = std::make_unique<juce::WildcardFileFilter> (audioPatterns, "*", tr ("Audiodateien"));
+    auto browser = std::make_unique<LeafBlockingBrowser> (
+        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+        juce::File::getSpecialLocation (juce::File::userMusicDirectory), folderFilter.get(), nullptr);
+    auto* browserPtr = browser.get();
+    folderBrowser = std::move (browser);
+
+    auto* box = new juce::FileChooserDialogBox (tr ("Musikordner importieren"),
+                                                tr ("Ordner wählen. Ordner ohne Unterordner lassen sich nur auswählen, nicht öffnen."),
+                                                *browserPtr, false, tokens::backgroundPanel, nullptr);
+    box->centreWithDefaultSize (nullptr);
+    box->enterModalState (true, juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<LibraryPanel> (this), browserPtr] (int result) {
+        if (safe == nullptr)
+            return;
+        if (result == 1)
+        {
+            const auto chosen = browserPtr->getSelectedFile (0);
+            if (chosen.isDirectory())
+                safe->beginFolderScan (chosen);
+        }
+        // The dialog box refers to the browser until it is destroyed, which happens after
+        // this callback returns.
+        juce::MessageManager::callAsync ([safe] {
+            if (safe != nullptr)
+            {
+                safe->folderBrowser.reset();
+                safe->folderFilter.reset();
+            }
+        });
+    }), true);
+}
+
+void LibraryPanel::startImportFiles()
+{
+    if (service.importRunning.load())
+        return;
+    fileChooser = std::make_unique<juce::FileChooser> (tr ("Track(s) importieren"),
+                                                       juce::File::getSpecialLocation (juce::File::userMusicDirectory),
+                                                       audioPatterns, true, false, nullptr);
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::canSelectMultipleItems,
+                              [safe = juce::Component::SafePointer<LibraryPanel> (this)] (const juce::FileChooser& chooser) {
+                                  if (safe == nullptr)
+                                      return;
+                                  std::vector<juce::File> keep;
+                                  for (const auto& f : chooser.getResults())
+                                      if (isImportableAudioFile (f))
+                                          keep.push_back (f);
+                                  if (! keep.empty())
+                                      safe->importDroppedFiles (keep, safe->selectedContainerId);
+                              });
+}
+
+void LibraryPanel::beginFolderScan (const juce::File& folder)
+{
+    importFolderButton.setEnabled (false);
+    importFilesButton.setEnabled (false);
+    cancelButton.setVisible (true);
+    service.scanFolder (folder, [safe = juce::Component::SafePointer<LibraryPanel> (this)] (LibraryService::ScanProgress report) {
+        if (safe != nullptr)
+            safe->onScanProgress (std::move (report));
+    });
+}
+
+void LibraryPanel::importDroppedFiles (const std::vector<juce::File>& files, long long targetContainerId)
+{
+    if (files.empty() || service.importRunning.load())
+        return;
+    importFolderButton.setEnabled (false);
+    importFilesButton.setEnabled (false);
+    cancelButton.setVisible (true);
+    const juce::Component::SafePointer<LibraryPanel> safe (this);
+    service.scanFiles (
+        files,
+        [safe] (LibraryService::ScanProgress report) {
+            if (safe != nullptr)
+                safe->onScanProgress (std::move (report));
+        },
+        [safe, targetContainerId] (std::vector<long long> ids) {
+            if (safe == nullptr || targetContainerId < 1)
+                return;
+            for (const auto id : ids)
+                safe->service.addTrackToPlaylist (targetContainerId, id);
+            safe->scheduleRefresh();
+        });
+}
+
+void LibraryPanel::onScanProgress (LibraryService::ScanProgress report)
+{
+    if (! report.finished)
+    {
+        auto text = tr ("Scan: ") + juce::String (report.processed) + " / " + juce::String (report.total);
+        if (report.currentFile.isNotEmpty())
+            text << juce::String::fromUTF8 ("  ·  ") << report.currentFile;
+        setStatus (text);
+        return;
+    }
+    importFolderButton.setEnabled (true);
+    importFilesButton.setEnabled (true);
+    cancelButton.setVisible (false);
+    auto text = tr ("Import fertig: ") + juce::String (report.added) + tr (" neu, ") + juce::String (report.processed) + tr (" geprüft");
+    if (report.missing >= 1)
+        text << ", " << report.missing << tr (" fehlend");
+    setStatus (text);
+    scheduleRefresh();
+    if (! report.newFiles.empty() && ! stemopts::generateOnAnalysis.load())
+        askThenGenerateStems (report.newFiles);
+}

@@ -44,6 +44,13 @@ void AutoMixEngine::useExternalClock (std::function<double()> nowMs)
 
 double AutoMixEngine::now() const { return clock(); }
 
+void AutoMixEngine::useLoadProbe (std::function<double()> load) { loadProbe = std::move (load); }
+
+double AutoMixEngine::callbackLoad() const
+{
+    return loadProbe ? loadProbe() : audioEngine.deviceManager.getCpuUsage();
+}
+
 bool AutoMixEngine::isWaitingForAnswers() const
 {
     if (queriesInFlight > 0 || stemRequestPending[0] || stemRequestPending[1])
@@ -209,6 +216,19 @@ void AutoMixEngine::tickPlaying()
     if (! nextRequested && pos >= std::min (0.25 * len, 15.0) && now() - lastPrepareMs > 3000.0)
         prepareNext();
 
+    // A track the user loads onto the prepared incoming deck becomes the incoming track: it is
+    // prepared like one the engine asked for once it is ready.
+    if (incomingReady && in.getLoadGeneration() != incomingGeneration)
+    {
+        incomingReady = false;
+        nextRequested = true;
+        requestDeck = incomingDeck;
+        requestGeneration = incomingGeneration;
+        nextRequestMs = now();
+        stemsReady[incomingDeck] = false;
+        notifyStateChanged();
+    }
+
     if (nextRequested && ! incomingReady)
     {
         const auto track = in.getLoadedTrack();
@@ -360,6 +380,7 @@ void AutoMixEngine::configureIncoming()
 
     ensureStemsForDeck (incomingDeck);
     nextRequestMs = -1e9;
+    incomingGeneration = in.getLoadGeneration();
     incomingReady = true;
     notifyStateChanged();
 }

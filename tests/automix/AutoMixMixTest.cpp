@@ -19,6 +19,8 @@ struct MixCase
     bool stems;        ///< the tracks' parts are in the stem cache
     bool badIncoming;  ///< the first incoming track's file turns to garbage after its analysis
     bool safe;         ///< tempi too far apart: a plain crossfade, no preview render
+
+    bool beatMatched() const { return ! safe; }
 };
 
 const MixCase mixCases[] = {
@@ -42,6 +44,42 @@ double firstGap (const std::vector<float>& rec, double rate, double fromSec)
             return (double) i * 0.02;
     }
     return -1.0;
+}
+
+double nearest (const std::vector<double>& times, double t)
+{
+    double best = 1.0e9;
+    for (const double x : times)
+        best = std::min (best, std::abs (x - t));
+    return best;
+}
+
+/** How far apart the two tracks' bursts sound in samples [from, to) of the recording: for
+    every incoming burst that falls where the outgoing track sounds a burst too, the distance
+    to the outgoing burst of the same kind (beat or downbeat). */
+struct BeatOffsets
+{
+    int pairs = 0;
+    double worst = 0.0, sum = 0.0;
+};
+
+BeatOffsets beatOffsets (const std::vector<float>& rec, double rate, const mixtrack::Spec& out, const mixtrack::Spec& in,
+                         size_t from, size_t to)
+{
+    const auto onsets = [&] (double hz) { return mixtrack::burstOnsets (rec, rate, hz, from, to); };
+    const auto outBeats = onsets (out.beatHz), outDownbeats = onsets (out.downbeatHz);
+    BeatOffsets r;
+    for (const bool downbeat : { false, true })
+        for (const double t : onsets (downbeat ? in.downbeatHz : in.beatHz))
+        {
+            if (std::min (nearest (outBeats, t), nearest (outDownbeats, t)) > 0.1)
+                continue; // the outgoing track is not heard here
+            const double d = nearest (downbeat ? outDownbeats : outBeats, t);
+            r.worst = std::max (r.worst, d);
+            r.sum += d;
+            ++r.pairs;
+        }
+    return r;
 }
 } // namespace
 
@@ -100,12 +138,16 @@ TEST_P (AutoMixMix, MixesTheNextTrackInWithoutGapOrClip)
     }
 
     bool stemBlend = false;
+    size_t mixFrom = 0;
     const bool swapped = rig.run (200.0, [&]
     {
         stemBlend = stemBlend || rig.automix->transitionUsesStems;
+        if (mixFrom == 0 && rig.automix->getState() == AutoMixEngine::Mixing)
+            mixFrom = rig.recorded (0).size();
         return rig.automix->getMasterDeck() == 1 && rig.automix->getState() == AutoMixEngine::Playing;
     });
     ASSERT_TRUE (swapped);
+    const size_t mixTo = rig.recorded (0).size();
 
     // Right after the swap: roles changed, both ids in the history, both channels neutral.
     const auto history = rig.automix->getHistory();
@@ -137,12 +179,19 @@ TEST_P (AutoMixMix, MixesTheNextTrackInWithoutGapOrClip)
     EXPECT_FALSE (rig.engine.masterClip.load());
     EXPECT_LT (firstGap (rig.recorded (0), rate, 1.0), 0.0);
 
+    // Both decks' stems came from the cache, and the blend mixes them.
     if (c.stems)
-    {
-        // Both decks' stems came from the cache; the blend mixes them unless the audio
-        // callback is too busy for stems.
         EXPECT_TRUE (rig.log.contains ("STEM-REQUEST Deck 2 (Modus 2, Cache)"));
-        EXPECT_TRUE (stemBlend || rig.log.contains ("[AutoMix] CPU-FAILSAFE")) << "stems neither mixed nor refused";
+    EXPECT_EQ (stemBlend, c.stems);
+
+    // While both tracks sound, their beats fall together, downbeat on downbeat.
+    if (c.beatMatched())
+    {
+        const auto offsets = beatOffsets (rig.recorded (0), rate, a, b, mixFrom, mixTo);
+        std::cout << c.name << ": " << offsets.pairs << " beats together, offset worst " << 1000.0 * offsets.worst
+                  << " ms, mean " << 1000.0 * offsets.sum / std::max (1, offsets.pairs) << " ms\n";
+        EXPECT_GE (offsets.pairs, 16);
+        EXPECT_LE (offsets.worst, 0.005);
     }
     if (c.badIncoming)
     {

@@ -117,6 +117,65 @@ juce::AudioBuffer<float> stemsOf (const Parts& parts)
     return stems;
 }
 
+std::vector<double> burstOnsets (const std::vector<float>& samples, double sampleRate, double hz, size_t from, size_t to)
+{
+    to = std::min (to, samples.size());
+    if (from >= to)
+        return {};
+    const size_t n = to - from;
+    std::vector<double> re (n), im (n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double phase = twoPi * hz * (double) (from + i) / sampleRate;
+        re[i] = samples[from + i] * std::cos (phase);
+        im[i] = -samples[from + i] * std::sin (phase);
+    }
+    // Two 2 ms moving averages: a triangle of 4 ms that keeps the other bursts' tones out.
+    const auto smooth = [n] (std::vector<double>& v, size_t width)
+    {
+        std::vector<double> out (n, 0.0);
+        double sum = 0.0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            sum += v[i];
+            if (i >= width)
+                sum -= v[i - width];
+            out[i] = sum / (double) width;
+        }
+        v.swap (out);
+    };
+    const auto width = (size_t) std::max (1.0, std::round (0.002 * sampleRate));
+    for (auto* v : { &re, &im })
+        smooth (*v, width), smooth (*v, width);
+    std::vector<double> envelope (n);
+    double loudest = 0.0;
+    for (size_t i = 0; i < n; ++i)
+        loudest = std::max (loudest, envelope[i] = std::hypot (re[i], im[i]));
+
+    std::vector<double> onsets;
+    const auto reach = (size_t) (0.06 * sampleRate);
+    for (size_t i = 0; i < n;)
+    {
+        if (envelope[i] < 0.1 * loudest)
+        {
+            ++i;
+            continue;
+        }
+        // A burst: its peak is the largest value of the next 60 ms.
+        const auto peak = (size_t) (std::max_element (envelope.begin() + (long) i, envelope.begin() + (long) std::min (n, i + reach))
+                                    - envelope.begin());
+        const double half = 0.5 * envelope[peak];
+        size_t k = peak;
+        while (k > 0 && envelope[k - 1] >= half)
+            --k;
+        const double below = k > 0 ? envelope[k - 1] : 0.0;
+        const double fraction = envelope[k] > below ? (half - below) / (envelope[k] - below) : 0.0;
+        onsets.push_back (((double) (from + k) - 1.0 + fraction) / sampleRate);
+        i = peak + reach;
+    }
+    return onsets;
+}
+
 std::vector<double> windowLevelsDb (const std::vector<float>& samples, double sampleRate)
 {
     const auto window = (size_t) (0.02 * sampleRate);

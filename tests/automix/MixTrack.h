@@ -43,6 +43,12 @@ juce::AudioBuffer<float> render (const Spec& spec, Parts* parts = nullptr);
 /** The parts as one 8-channel stems buffer. */
 juce::AudioBuffer<float> stemsOf (const Parts& parts);
 
+/** The start times in seconds of the tone bursts at `hz` in samples [from, to) of a
+    recording: the tone's envelope (the recording shifted down by hz and smoothed over 4 ms)
+    peaks at every burst; a burst starts where its envelope first reaches half its peak.
+    Bursts below a tenth of the loudest are not counted. */
+std::vector<double> burstOnsets (const std::vector<float>& samples, double sampleRate, double hz, size_t from, size_t to);
+
 /** The level in dB of each 20 ms window of a recording. */
 std::vector<double> windowLevelsDb (const std::vector<float>& samples, double sampleRate);
 } // namespace mixtrack

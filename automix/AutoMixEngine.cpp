@@ -216,19 +216,6 @@ void AutoMixEngine::tickPlaying()
     if (! nextRequested && pos >= std::min (0.25 * len, 15.0) && now() - lastPrepareMs > 3000.0)
         prepareNext();
 
-    // A track the user loads onto the prepared incoming deck becomes the incoming track: it is
-    // prepared like one the engine asked for once it is ready.
-    if (incomingReady && in.getLoadGeneration() != incomingGeneration)
-    {
-        incomingReady = false;
-        nextRequested = true;
-        requestDeck = incomingDeck;
-        requestGeneration = incomingGeneration;
-        nextRequestMs = now();
-        stemsReady[incomingDeck] = false;
-        notifyStateChanged();
-    }
-
     if (nextRequested && ! incomingReady)
     {
         const auto track = in.getLoadedTrack();
@@ -380,7 +367,6 @@ void AutoMixEngine::configureIncoming()
 
     ensureStemsForDeck (incomingDeck);
     nextRequestMs = -1e9;
-    incomingGeneration = in.getLoadGeneration();
     incomingReady = true;
     notifyStateChanged();
 }

@@ -287,7 +287,6 @@ private:
     double nextRequestMs = -1e9;
     int requestDeck = 0;       ///< the deck asked to load
     int requestGeneration = 0; ///< its load generation at the request
-    int incomingGeneration = 0; ///< the incoming deck's load generation when it was prepared
     int queriesInFlight = 0;
     bool stemRequestPending[2] { false, false };
     int failedFirstTracks = 0;

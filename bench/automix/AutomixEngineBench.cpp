@@ -77,14 +77,6 @@ struct Mix
     size_t mixFrom = 0, mixTo = 0;
 };
 
-double nearest (const std::vector<double>& times, double t)
-{
-    double best = 1.0e9;
-    for (const double x : times)
-        best = std::min (best, std::abs (x - t));
-    return best;
-}
-
 // The message thread's spikes for two 6-minute tracks: the selection step (both track
 // contexts and the selection), the mix start (pair analysis, preview render) and the ticks of
 // the running transition. CPU time of this thread; one set per run.
@@ -126,17 +118,7 @@ void BM_MixQuality (benchmark::State& state)
         }
         const auto& rec = mix.rig.recorded (0);
         const double rate = mix.rig.sampleRate();
-        const auto onsets = [&] (double hz) { return mixtrack::burstOnsets (rec, rate, hz, mix.mixFrom, mix.mixTo); };
-        const auto outBeats = onsets (a.beatHz), outDown = onsets (a.downbeatHz);
-        double worst = 0.0, sum = 0.0;
-        int pairs = 0;
-        for (const bool down : { false, true })
-            for (const double t : onsets (down ? b.downbeatHz : b.beatHz))
-                if (std::min (nearest (outBeats, t), nearest (outDown, t)) <= 0.1)
-                {
-                    const double d = nearest (down ? outDown : outBeats, t);
-                    worst = std::max (worst, d), sum += d, ++pairs;
-                }
+        const auto offsets = mixtrack::beatOffsets (rec, rate, a, b, mix.mixFrom, mix.mixTo);
         const auto levels = mixtrack::windowLevelsDb (rec, rate);
         double worstGap = 0.0;
         for (size_t i = 100 + (size_t) (mix.mixFrom / (0.02 * rate)); i < levels.size(); ++i)
@@ -153,9 +135,10 @@ void BM_MixQuality (benchmark::State& state)
             if (line.contains ("RENDER-SCORE="))
                 renderScore = line.fromFirstOccurrenceOf ("RENDER-SCORE=", false, false).getDoubleValue();
 
-        state.counters["beatPairs"] = pairs;
-        state.counters["beatOffsetMaxMs"] = 1000.0 * worst;
-        state.counters["beatOffsetMeanMs"] = pairs > 0 ? 1000.0 * sum / pairs : 0.0;
+        state.counters["beatPairs"] = offsets.pairs;
+        state.counters["beatsWithin5ms"] = offsets.within5ms;
+        state.counters["beatOffsetMaxMs"] = 1000.0 * offsets.worst;
+        state.counters["beatOffsetMeanMs"] = offsets.pairs > 0 ? 1000.0 * offsets.sum / offsets.pairs : 0.0;
         state.counters["worstDipDb"] = worstGap;
         state.counters["peakDbfs"] = 20.0 * std::log10 (std::max (peak, 1.0e-9f));
         state.counters["blendMode"] = mix.stems ? 2 : mix.rig.log.contains ("beatSync=1") ? 1 : 0; // 2 stems, 1 EQ, 0 crossfade

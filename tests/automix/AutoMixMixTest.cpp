@@ -46,42 +46,6 @@ double firstGap (const std::vector<float>& rec, double rate, double fromSec)
     return -1.0;
 }
 
-double nearest (const std::vector<double>& times, double t)
-{
-    double best = 1.0e9;
-    for (const double x : times)
-        best = std::min (best, std::abs (x - t));
-    return best;
-}
-
-/** How far apart the two tracks' bursts sound in samples [from, to) of the recording: for
-    every incoming burst that falls where the outgoing track sounds a burst too, the distance
-    to the outgoing burst of the same kind (beat or downbeat). */
-struct BeatOffsets
-{
-    int pairs = 0, within5ms = 0;
-    double worst = 0.0, sum = 0.0;
-};
-
-BeatOffsets beatOffsets (const std::vector<float>& rec, double rate, const mixtrack::Spec& out, const mixtrack::Spec& in,
-                         size_t from, size_t to)
-{
-    const auto onsets = [&] (double hz) { return mixtrack::burstOnsets (rec, rate, hz, from, to); };
-    const auto outBeats = onsets (out.beatHz), outDownbeats = onsets (out.downbeatHz);
-    BeatOffsets r;
-    for (const bool downbeat : { false, true })
-        for (const double t : onsets (downbeat ? in.downbeatHz : in.beatHz))
-        {
-            if (std::min (nearest (outBeats, t), nearest (outDownbeats, t)) > 0.1)
-                continue; // the outgoing track is not heard here
-            const double d = nearest (downbeat ? outDownbeats : outBeats, t);
-            r.worst = std::max (r.worst, d);
-            r.sum += d;
-            ++r.pairs;
-            r.within5ms += d <= 0.005 ? 1 : 0;
-        }
-    return r;
-}
 } // namespace
 
 class AutoMixMix : public ::testing::TestWithParam<MixCase>
@@ -190,7 +154,7 @@ TEST_P (AutoMixMix, MixesTheNextTrackInWithoutGapOrClip)
     // While both tracks sound, their beats fall together, downbeat on downbeat.
     if (c.beatMatched())
     {
-        const auto offsets = beatOffsets (rig.recorded (0), rate, a, b, mixFrom, mixTo);
+        const auto offsets = mixtrack::beatOffsets (rig.recorded (0), rate, a, b, mixFrom, mixTo);
         std::cout << c.name << ": " << offsets.pairs << " beats together, " << offsets.within5ms << " within 5 ms, offset worst " << 1000.0 * offsets.worst
                   << " ms, mean " << 1000.0 * offsets.sum / std::max (1, offsets.pairs) << " ms\n";
         // Nine in ten within 5 ms: a lone pair a beat apart at the blend's edge is still open.

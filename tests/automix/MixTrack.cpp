@@ -11,6 +11,14 @@ constexpr double twoPi = 6.283185307179586;
 
 double noteHz (double midi) { return 440.0 * std::pow (2.0, (midi - 69.0) / 12.0); }
 
+double nearest (const std::vector<double>& times, double t)
+{
+    double best = 1.0e9;
+    for (const double x : times)
+        best = std::min (best, std::abs (x - t));
+    return best;
+}
+
 /** -9 dBFS. */
 constexpr float peakLevel = 0.35481339f;
 } // namespace
@@ -174,6 +182,26 @@ std::vector<double> burstOnsets (const std::vector<float>& samples, double sampl
         i = peak + reach;
     }
     return onsets;
+}
+
+BeatOffsets beatOffsets (const std::vector<float>& rec, double rate, const Spec& out, const Spec& in,
+                         size_t from, size_t to)
+{
+    const auto onsets = [&] (double hz) { return burstOnsets (rec, rate, hz, from, to); };
+    const auto outBeats = onsets (out.beatHz), outDownbeats = onsets (out.downbeatHz);
+    BeatOffsets r;
+    for (const bool downbeat : { false, true })
+        for (const double t : onsets (downbeat ? in.downbeatHz : in.beatHz))
+        {
+            if (std::min (nearest (outBeats, t), nearest (outDownbeats, t)) > 0.1)
+                continue; // the outgoing track is not heard here
+            const double d = nearest (downbeat ? outDownbeats : outBeats, t);
+            r.worst = std::max (r.worst, d);
+            r.sum += d;
+            ++r.pairs;
+            r.within5ms += d <= 0.005 ? 1 : 0;
+        }
+    return r;
 }
 
 std::vector<double> windowLevelsDb (const std::vector<float>& samples, double sampleRate)

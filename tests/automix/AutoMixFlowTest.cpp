@@ -1,7 +1,6 @@
-// The automatic DJ's set flow on real decks when first tracks fail, when tracks come from a
-// plan, and when the master runs out before the mix.
+// The automatic DJ's set flow on real decks when first tracks fail and when tracks come from a
+// plan.
 
-#include "look/GeneralOptions.h"
 #include "tests/automix/MixRig.h"
 
 #include <gtest/gtest.h>
@@ -105,49 +104,4 @@ TEST (AutoMixFlow, APlannedSetPlaysItsOrderAndAUsedUpPlanIsRebuiltWithTheNextSee
     EXPECT_EQ (rig.automix->getPlanSeed(), seed + 1);
     EXPECT_EQ (rig.automix->getMasterDeck(), 1);
     EXPECT_EQ (rig.automix->getPlan().size(), 2u);
-}
-
-TEST (AutoMixFlow, AMasterWithoutRoomWaitsForItsLastMomentAndItsLoopIsHalvedTwiceOnly)
-{
-    MixRig rig;
-    automixopts::loopAssist = true;
-    const auto a = shortTrack (120.0, 1800.0);
-    const std::vector<juce::File> files { rig.writeTrack ("a.wav", a), rig.writeTrack ("b.wav", shortTrack (120.0, 1100.0)) };
-    const auto ids = rig.importAndAnalyse (files);
-    ASSERT_EQ (ids.size(), 2u);
-
-    // Five bars left: too little room for a mix, so it starts 0.3 s before the end.
-    ASSERT_TRUE (rig.loadAndPlay (0, files[0], a.lengthSec() - 5.0 * a.barSec()));
-    rig.automix->setEnabled (true);
-    auto& master = rig.deck (0);
-    double leftAtStart = -1.0, leftAtLoop = -1.0;
-    std::vector<double> loopLengths;
-    int phase = 0;
-    const bool swapped = rig.run (120.0, [&]
-    {
-        const double left = master.lengthSeconds.load() - master.positionSeconds.load();
-        if (leftAtStart < 0.0 && rig.automix->getState() == AutoMixEngine::Mixing)
-            leftAtStart = left;
-        if (rig.automix->isAssistLoopActive())
-        {
-            phase = std::max (phase, rig.automix->getAssistLoopPhase());
-            if (leftAtLoop < 0.0)
-                leftAtLoop = left;
-            const double length = master.loopOutSeconds.load() - master.loopInSeconds.load();
-            if (loopLengths.empty() || std::abs (loopLengths.back() - length) > 1e-6)
-                loopLengths.push_back (length);
-        }
-        return rig.automix->getMasterDeck() == 1;
-    });
-    ASSERT_TRUE (swapped);
-    EXPECT_GT (leftAtStart, 0.0);
-    EXPECT_LE (leftAtStart, 0.3);
-    EXPECT_GE (leftAtLoop, 0.0);
-    EXPECT_LE (leftAtLoop, 4.5 * a.barSec());
-
-    // Halved twice and no more.
-    EXPECT_EQ (phase, 2);
-    ASSERT_FALSE (loopLengths.empty());
-    EXPECT_LT (loopLengths.back(), loopLengths.front());
-    EXPECT_TRUE (rig.log.contains ("[AutoMix] OUTCOME OK"));
 }

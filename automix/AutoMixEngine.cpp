@@ -44,6 +44,13 @@ void AutoMixEngine::useExternalClock (std::function<double()> nowMs)
 
 double AutoMixEngine::now() const { return clock(); }
 
+void AutoMixEngine::useLoadProbe (std::function<double()> load) { loadProbe = std::move (load); }
+
+double AutoMixEngine::callbackLoad() const
+{
+    return loadProbe ? loadProbe() : audioEngine.deviceManager.getCpuUsage();
+}
+
 bool AutoMixEngine::isWaitingForAnswers() const
 {
     if (queriesInFlight > 0 || stemRequestPending[0] || stemRequestPending[1])

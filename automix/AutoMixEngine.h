@@ -157,6 +157,10 @@ public:
         test drive the engine from the audio it pumps, faster than real time. */
     void useExternalClock (std::function<double()> nowMs);
 
+    /** From now on the engine reads the audio callback's load (0..1) from `load` instead of
+        the device manager. Audio pumped faster than real time has no load worth the name. */
+    void useLoadProbe (std::function<double()> load);
+
     /** One step of the set (the 30 Hz timer). */
     void timerCallback() override;
 
@@ -181,6 +185,7 @@ private:
     void cleanupStemsAndLoops();
     void notifyStateChanged();
     double now() const;
+    double callbackLoad() const;
     void dropIncoming();
     bool loadHasFailed (const Deck& deck) const;
 
@@ -289,6 +294,7 @@ private:
     static constexpr int maxFailedFirstTracks = 3;
 
     std::function<double()> clock;
+    std::function<double()> loadProbe;
     bool ownTimer = true;
 
     JUCE_DECLARE_NON_COPYABLE (AutoMixEngine)

@@ -410,7 +410,7 @@ void AutoMixEngine::startMixing (int bars)
             juce::Logger::writeToLog ("[AutoMix] DICHTE: Dense-over-Dense (A=" + fixed (densityA, 2) + " B=" + fixed (densityB, 2)
                                       + ") -> EQ-Trennung statt Stems");
         }
-        const double load = audioEngine.deviceManager.getCpuUsage();
+        const double load = callbackLoad();
         if (load > 0.85)
         {
             forceEq = true;

@@ -223,7 +223,7 @@ void AutoMixEngine::watchdog (Deck& m, Deck& in)
         const double top = std::max ({ 0.001, lA, lB });
         lowExcess = 10.0 * std::log10 ((lA * lA + lB * lB) / (top * top));
     }
-    const double load = audioEngine.deviceManager.getCpuUsage();
+    const double load = callbackLoad();
 
     int level = 0;
     if (std::isfinite (load))

@@ -14,23 +14,36 @@ std::array<double, 12> measure (const std::vector<float>& mono, double rate, int
     if (mono.empty() || !(rate > 0.0))
         return bins;
 
+    // The filters run side by side, a few notes per pass over the samples: each filter's
+    // recurrence waits on its own previous step, and interleaving independent ones keeps the
+    // processor busy while one waits. Every filter still sees the same steps in the same order.
+    constexpr int lanes = 16;
     const double n = (double) mono.size();
-    for (int note = lowNote; note <= highNote; ++note)
+    for (int first = lowNote; first <= highNote; first += lanes)
     {
-        const double f = 440.0 * std::pow (2.0, (note - 69) / 12.0);
-        if (!(f > 0.0) || !(f < rate / 2.0))
-            continue;
-        const double c = 2.0 * std::cos (juce::MathConstants<double>::twoPi * f / rate);
-        double s1 = 0.0, s2 = 0.0;
-        for (const float x : mono)
+        double c[lanes] {}, s1[lanes] {}, s2[lanes] {};
+        bool used[lanes] {};
+        for (int k = 0; k < lanes && first + k <= highNote; ++k)
         {
-            const double s = (double) x + c * s1 - s2;
-            s2 = s1;
-            s1 = s;
+            const double f = 440.0 * std::pow (2.0, (first + k - 69) / 12.0);
+            used[k] = f > 0.0 && f < rate / 2.0;
+            c[k] = 2.0 * std::cos (juce::MathConstants<double>::twoPi * f / rate);
         }
-        const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
-        if (power > 0.0)
-            bins[(size_t) (note % 12)] += power / n;
+        for (const float x : mono)
+            for (int k = 0; k < lanes; ++k)
+            {
+                const double s = (double) x + c[k] * s1[k] - s2[k];
+                s2[k] = s1[k];
+                s1[k] = s;
+            }
+        for (int k = 0; k < lanes; ++k)
+        {
+            if (! used[k])
+                continue;
+            const double power = s1[k] * s1[k] + s2[k] * s2[k] - c[k] * s1[k] * s2[k];
+            if (power > 0.0)
+                bins[(size_t) ((first + k) % 12)] += power / n;
+        }
     }
 
     double sum = 0.0;

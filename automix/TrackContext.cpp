@@ -41,9 +41,12 @@ TrackCtx buildContext (const WaveformData* waveform, const LoadedTrack* track, d
         const double mid = automixfeat::spanMean (w, w.mid, t0, t1) / 255.0;
         const double high = automixfeat::spanMean (w, w.high, t0, t1) / 255.0;
         section.bands = { low, low, low, mid, mid, mid, high, high };
+        // The first 2 seconds, read once for both profiles: shorter than either profile's cap.
         const double t2 = std::min (t0 + 2.0, t1);
-        section.chroma = pitchprofile::chromaOf (track, t0, t2, 4.0);
-        section.bassNote = pitchprofile::bassNoteOf (track, t0, t2, 3.0);
+        double rate = 0.0;
+        const auto mono = automixfeat::regionMono (track, t0, t2, 3.0, rate);
+        section.chroma = pitchprofile::measure (mono, rate, pitchprofile::chromaLowNote, pitchprofile::chromaHighNote);
+        section.bassNote = pitchprofile::strongest (pitchprofile::measure (mono, rate, pitchprofile::bassLowNote, pitchprofile::bassHighNote));
         ctx.sections.push_back (section);
     }
 

@@ -19,6 +19,8 @@ struct MixCase
     bool stems;        ///< the tracks' parts are in the stem cache
     bool badIncoming;  ///< the first incoming track's file turns to garbage after its analysis
     bool safe;         ///< tempi too far apart: a plain crossfade, no preview render
+
+    bool beatMatched() const { return ! safe; }
 };
 
 const MixCase mixCases[] = {
@@ -43,6 +45,7 @@ double firstGap (const std::vector<float>& rec, double rate, double fromSec)
     }
     return -1.0;
 }
+
 } // namespace
 
 class AutoMixMix : public ::testing::TestWithParam<MixCase>
@@ -100,12 +103,16 @@ TEST_P (AutoMixMix, MixesTheNextTrackInWithoutGapOrClip)
     }
 
     bool stemBlend = false;
+    size_t mixFrom = 0;
     const bool swapped = rig.run (200.0, [&]
     {
         stemBlend = stemBlend || rig.automix->transitionUsesStems;
+        if (mixFrom == 0 && rig.automix->getState() == AutoMixEngine::Mixing)
+            mixFrom = rig.recorded (0).size();
         return rig.automix->getMasterDeck() == 1 && rig.automix->getState() == AutoMixEngine::Playing;
     });
     ASSERT_TRUE (swapped);
+    const size_t mixTo = rig.recorded (0).size();
 
     // Right after the swap: roles changed, both ids in the history, both channels neutral.
     const auto history = rig.automix->getHistory();
@@ -137,12 +144,22 @@ TEST_P (AutoMixMix, MixesTheNextTrackInWithoutGapOrClip)
     EXPECT_FALSE (rig.engine.masterClip.load());
     EXPECT_LT (firstGap (rig.recorded (0), rate, 1.0), 0.0);
 
+    // Both decks' stems came from the cache, and the blend mixes them.
     if (c.stems)
     {
-        // Both decks' stems came from the cache; the blend mixes them unless the audio
-        // callback is too busy for stems.
         EXPECT_TRUE (rig.log.contains ("STEM-REQUEST Deck 2 (Modus 2, Cache)"));
-        EXPECT_TRUE (stemBlend || rig.log.contains ("[AutoMix] CPU-FAILSAFE")) << "stems neither mixed nor refused";
+    }
+    EXPECT_EQ (stemBlend, c.stems);
+
+    // While both tracks sound, their beats fall together, downbeat on downbeat.
+    if (c.beatMatched())
+    {
+        const auto offsets = mixtrack::beatOffsets (rig.recorded (0), rate, a, b, mixFrom, mixTo);
+        std::cout << c.name << ": " << offsets.pairs << " beats together, " << offsets.within5ms << " within 5 ms, offset worst " << 1000.0 * offsets.worst
+                  << " ms, mean " << 1000.0 * offsets.sum / std::max (1, offsets.pairs) << " ms\n";
+        // Nine in ten within 5 ms: a lone pair a beat apart at the blend's edge is still open.
+        EXPECT_GE (offsets.pairs, 16);
+        EXPECT_GE (offsets.within5ms, offsets.pairs * 9 / 10);
     }
     if (c.badIncoming)
     {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace djtrack
 {
@@ -13,35 +14,36 @@ struct BarShape
     int pulsesPerBar; // level rises: 16 for hats, 4 for kicks
 };
 
+constexpr BarShape hats {0.40, 0.0, 0.15, 0.35, 16}, drop {0.90, 0.80, 0.40, 0.30, 4};
+
 BarShape shapeOf (int bar)
 {
     const int b = bar % barsPerPass;
     if (b < 16)
-        return {0.40, 0.0, 0.15, 0.35, 16};
+        return hats;
     if (b < 32)
-        return {0.90, 0.80, 0.40, 0.30, 4};
+        return drop;
     if (b < 40)
         return {0.45, 0.0, 0.50, 0.05, 0};
     if (b < 44)
         return {0.55 + 0.05 * (b - 40), 0.0, 0.15, 0.85, 16};
     if (b < 56)
-        return {0.90, 0.80, 0.40, 0.30, 4};
-    return {0.40, 0.0, 0.15, 0.35, 16};
+        return drop;
+    return hats;
 }
 
 std::uint8_t byte (double v)
 {
     return (std::uint8_t) std::clamp ((int) std::lround (v * 255.0), 0, 255);
 }
-} // namespace
 
-Track make (double analysisRate, double anchorSec, int passes)
+Track build (double analysisRate, double anchorSec, int bars, const std::function<BarShape (int)>& shapeAt)
 {
     Track t;
     t.gridAnchorSec = anchorSec;
     t.downbeatSec = anchorSec;
     const double barSec = 240.0 / t.bpm;
-    t.durationSec = anchorSec + barsPerPass * passes * barSec;
+    t.durationSec = anchorSec + bars * barSec;
 
     auto w = std::make_shared<WaveformData> ();
     w->pointsPerSecond = analysisRate / 512.0;
@@ -56,7 +58,7 @@ Track make (double analysisRate, double anchorSec, int passes)
         if (time < 0.0)
             continue;
         const int bar = (int) std::floor (time / barSec);
-        const auto shape = shapeOf (bar);
+        const auto shape = shapeAt (bar);
         double level = shape.level;
         if (shape.pulsesPerBar > 0)
         {
@@ -70,10 +72,21 @@ Track make (double analysisRate, double anchorSec, int passes)
         w->mid[k] = byte (shape.mid);
         w->high[k] = byte (shape.high);
     }
-    for (int beat = 0; beat < barsPerPass * passes * 4; ++beat)
+    for (int beat = 0; beat < bars * 4; ++beat)
         w->beats.push_back ((float) (anchorSec + beat * barSec / 4.0));
     t.waveform = w;
     return t;
+}
+} // namespace
+
+Track make (double analysisRate, double anchorSec, int passes)
+{
+    return build (analysisRate, anchorSec, barsPerPass * passes, shapeOf);
+}
+
+Track makeDropAndOutro (double analysisRate, int bars, int outroBar)
+{
+    return build (analysisRate, 0.0, bars, [outroBar] (int bar) { return bar < outroBar ? drop : hats; });
 }
 
 transelect::TrackCtx context (const Track& track, bool outgoing)

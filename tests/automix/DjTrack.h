@@ -26,6 +26,10 @@ struct Track
     first beat and downbeat at anchorSec and silence before it. */
 Track make (double analysisRate, double anchorSec, int passes = 1);
 
+/** `bars` bars from time 0 at analysisRate: the drop's shape up to outroBar, then the
+    outro's hats. */
+Track makeDropAndOutro (double analysisRate, int bars, int outroBar);
+
 /** The track's transition context as the engine builds it for leaving (outgoing) or
     entering it: sections with band profiles and cue candidates. There is no audio, so every
     section's chroma is 0 and its bass note -1. */

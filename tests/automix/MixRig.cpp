@@ -4,6 +4,8 @@
 #include "look/GeneralOptions.h"
 #include "tests/support/Signals.h"
 
+#include <ctime>
+
 MixRig::MixRig (double sampleRate, int blockSize)
 {
     // EQ blends only, unless a test asks for stems: separating a track takes long.
@@ -19,6 +21,7 @@ MixRig::MixRig (double sampleRate, int blockSize)
 
     automix = std::make_unique<AutoMixEngine> (engine, *library);
     automix->useExternalClock ([this] { return clockMs; });
+    automix->useLoadProbe ([this] { return callbackLoad; });
     nextTickMs = clockMs;
 }
 
@@ -113,7 +116,11 @@ bool MixRig::run (double seconds, const std::function<bool()>& until)
         while (nextTickMs <= clockMs)
         {
             nextTickMs += 1000.0 / 30.0;
+            timespec before {}, after {};
+            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &before);
             automix->timerCallback();
+            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &after);
+            lastTickCpuMs = 1000.0 * (double) (after.tv_sec - before.tv_sec) + (double) (after.tv_nsec - before.tv_nsec) / 1.0e6;
             settle();
             if (until && until())
                 return true;

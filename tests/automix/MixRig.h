@@ -15,7 +15,7 @@
 /** The real parts of the automatic DJ, driven faster than real time: an AudioEngine on the
     test device, a LibraryService on a temporary home with tracks the test generates, imported
     and analysed, the engine's own StemEngine, and the AutoMixEngine on a clock that advances
-    with the audio pumped. run() pumps the audio callback block by block and calls the engine's
+    with the audio pumped and a callback load the test sets. run() pumps the audio callback block by block and calls the engine's
     tick once per 1/30 s of pumped audio; before it pumps on, every library answer, deck load
     and stem request the engine is waiting for is let land. Mixes blend with EQ only
     ("automixopts::blendMode" 1) unless the test sets another blend mode. Message thread only. */
@@ -60,6 +60,8 @@ public:
     std::unique_ptr<LibraryService> library;
     std::unique_ptr<AutoMixEngine> automix;
     double clockMs = 1.0e6;
+    double callbackLoad = 0.0; ///< the audio callback's load the engine sees, 0..1
+    double lastTickCpuMs = 0.0; ///< what the engine's last tick cost this thread, CPU milliseconds
     std::set<long long> analysed;
 
 private:

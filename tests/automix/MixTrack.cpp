@@ -11,6 +11,14 @@ constexpr double twoPi = 6.283185307179586;
 
 double noteHz (double midi) { return 440.0 * std::pow (2.0, (midi - 69.0) / 12.0); }
 
+double nearest (const std::vector<double>& times, double t)
+{
+    double best = 1.0e9;
+    for (const double x : times)
+        best = std::min (best, std::abs (x - t));
+    return best;
+}
+
 /** -9 dBFS. */
 constexpr float peakLevel = 0.35481339f;
 } // namespace
@@ -115,6 +123,85 @@ juce::AudioBuffer<float> stemsOf (const Parts& parts)
         for (int c = 0; c < 2; ++c)
             stems.copyFrom (2 * k + c, 0, *order[k], c, 0, n);
     return stems;
+}
+
+std::vector<double> burstOnsets (const std::vector<float>& samples, double sampleRate, double hz, size_t from, size_t to)
+{
+    to = std::min (to, samples.size());
+    if (from >= to)
+        return {};
+    const size_t n = to - from;
+    std::vector<double> re (n), im (n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double phase = twoPi * hz * (double) (from + i) / sampleRate;
+        re[i] = samples[from + i] * std::cos (phase);
+        im[i] = -samples[from + i] * std::sin (phase);
+    }
+    // Two 2 ms moving averages: a triangle of 4 ms that keeps the other bursts' tones out.
+    const auto smooth = [n] (std::vector<double>& v, size_t width)
+    {
+        std::vector<double> out (n, 0.0);
+        double sum = 0.0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            sum += v[i];
+            if (i >= width)
+                sum -= v[i - width];
+            out[i] = sum / (double) width;
+        }
+        v.swap (out);
+    };
+    const auto width = (size_t) std::max (1.0, std::round (0.002 * sampleRate));
+    for (auto* v : { &re, &im })
+        smooth (*v, width), smooth (*v, width);
+    std::vector<double> envelope (n);
+    double loudest = 0.0;
+    for (size_t i = 0; i < n; ++i)
+        loudest = std::max (loudest, envelope[i] = std::hypot (re[i], im[i]));
+
+    std::vector<double> onsets;
+    const auto reach = (size_t) (0.06 * sampleRate);
+    for (size_t i = 0; i < n;)
+    {
+        if (envelope[i] < 0.1 * loudest)
+        {
+            ++i;
+            continue;
+        }
+        // A burst: its peak is the largest value of the next 60 ms.
+        const auto peak = (size_t) (std::max_element (envelope.begin() + (long) i, envelope.begin() + (long) std::min (n, i + reach))
+                                    - envelope.begin());
+        const double half = 0.5 * envelope[peak];
+        size_t k = peak;
+        while (k > 0 && envelope[k - 1] >= half)
+            --k;
+        const double below = k > 0 ? envelope[k - 1] : 0.0;
+        const double fraction = envelope[k] > below ? (half - below) / (envelope[k] - below) : 0.0;
+        onsets.push_back (((double) (from + k) - 1.0 + fraction) / sampleRate);
+        i = peak + reach;
+    }
+    return onsets;
+}
+
+BeatOffsets beatOffsets (const std::vector<float>& rec, double rate, const Spec& out, const Spec& in,
+                         size_t from, size_t to)
+{
+    const auto onsets = [&] (double hz) { return burstOnsets (rec, rate, hz, from, to); };
+    const auto outBeats = onsets (out.beatHz), outDownbeats = onsets (out.downbeatHz);
+    BeatOffsets r;
+    for (const bool downbeat : { false, true })
+        for (const double t : onsets (downbeat ? in.downbeatHz : in.beatHz))
+        {
+            if (std::min (nearest (outBeats, t), nearest (outDownbeats, t)) > 0.1)
+                continue; // the outgoing track is not heard here
+            const double d = nearest (downbeat ? outDownbeats : outBeats, t);
+            r.worst = std::max (r.worst, d);
+            r.sum += d;
+            ++r.pairs;
+            r.within5ms += d <= 0.005 ? 1 : 0;
+        }
+    return r;
 }
 
 std::vector<double> windowLevelsDb (const std::vector<float>& samples, double sampleRate)

@@ -43,6 +43,24 @@ juce::AudioBuffer<float> render (const Spec& spec, Parts* parts = nullptr);
 /** The parts as one 8-channel stems buffer. */
 juce::AudioBuffer<float> stemsOf (const Parts& parts);
 
+/** The start times in seconds of the tone bursts at `hz` in samples [from, to) of a
+    recording: the tone's envelope (the recording shifted down by hz and smoothed over 4 ms)
+    peaks at every burst; a burst starts where its envelope first reaches half its peak.
+    Bursts below a tenth of the loudest are not counted. */
+std::vector<double> burstOnsets (const std::vector<float>& samples, double sampleRate, double hz, size_t from, size_t to);
+
+/** How far apart two tracks' bursts sound in samples [from, to) of a recording: for every
+    incoming burst that falls where the outgoing track sounds a burst too, the distance to the
+    outgoing burst of the same kind (beat or downbeat). */
+struct BeatOffsets
+{
+    int pairs = 0, within5ms = 0;
+    double worst = 0.0, sum = 0.0;
+};
+
+BeatOffsets beatOffsets (const std::vector<float>& samples, double sampleRate, const Spec& out, const Spec& in, size_t from,
+                         size_t to);
+
 /** The level in dB of each 20 ms window of a recording. */
 std::vector<double> windowLevelsDb (const std::vector<float>& samples, double sampleRate);
 } // namespace mixtrack

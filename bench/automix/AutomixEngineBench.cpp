@@ -1,0 +1,158 @@
+// The automatic DJ on real decks, driven by pumped audio: what its ticks cost the message
+// thread, and how its mixes sound.
+
+#include "look/GeneralOptions.h"
+#include "tests/automix/MixRig.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+mixtrack::Spec trackAt (double bpm, double beatHz, double downbeatHz, int keyRoot)
+{
+    mixtrack::Spec s;
+    s.bpm = bpm;
+    s.beatHz = beatHz;
+    s.downbeatHz = downbeatHz;
+    s.keyRoot = keyRoot;
+    return s;
+}
+
+/** Two tracks mixed by the engine from deck A's track into the next; the master recorded. */
+struct Mix
+{
+    /** With cacheStems the tracks' parts go into the stem cache, and the blend prefers stems. */
+    Mix (const mixtrack::Spec& outgoing, const mixtrack::Spec& incoming, double startSec, bool cacheStems = false)
+    {
+        if (cacheStems)
+            automixopts::blendMode = 2;
+        files = { rig.writeTrack ("a.wav", outgoing, cacheStems), rig.writeTrack ("b.wav", incoming, cacheStems) };
+        ids = rig.importAndAnalyse (files);
+        ok = ids.size() == 2 && rig.loadAndPlay (0, files[0], startSec);
+    }
+
+    /** Runs the set until the roles have swapped, keeping what the engine's ticks cost. */
+    bool run()
+    {
+        rig.automix->setRandomSeed (3);
+        rig.automix->setEnabled (true);
+        int state = rig.automix->getState();
+        bool selected = false;
+        const bool swapped = rig.run (400.0, [&]
+        {
+            const int now = rig.automix->getState();
+            if (! selected && rig.log.contains ("[AutoMix] SELECT"))
+            {
+                selected = true;
+                selectionMs = rig.lastTickCpuMs;
+            }
+            if (state == AutoMixEngine::Playing && now == AutoMixEngine::Mixing)
+            {
+                startMs = rig.lastTickCpuMs;
+                mixFrom = rig.recorded (0).size();
+            }
+            else if (state == AutoMixEngine::Mixing && now == AutoMixEngine::Mixing)
+            {
+                tickMaxMs = std::max (tickMaxMs, rig.lastTickCpuMs);
+                tickSumMs += rig.lastTickCpuMs;
+                ++ticks;
+            }
+            state = now;
+            stems = stems || rig.automix->transitionUsesStems;
+            return rig.automix->getMasterDeck() == 1 && now == AutoMixEngine::Playing;
+        });
+        mixTo = rig.recorded (0).size();
+        return swapped;
+    }
+
+    MixRig rig;
+    std::vector<juce::File> files;
+    std::vector<long long> ids;
+    bool ok = false, stems = false;
+    double selectionMs = 0.0, startMs = 0.0, tickMaxMs = 0.0, tickSumMs = 0.0;
+    int ticks = 0;
+    size_t mixFrom = 0, mixTo = 0;
+};
+
+// The message thread's spikes for two 6-minute tracks: the selection step (both track
+// contexts and the selection), the mix start (pair analysis, preview render) and the ticks of
+// the running transition. CPU time of this thread; one set per run.
+void BM_EngineSpikesTwoSixMinuteTracks (benchmark::State& state)
+{
+    auto a = trackAt (124.0, 1800.0, 2400.0, 9), b = trackAt (128.0, 1100.0, 3100.0, 4);
+    for (auto* s : { &a, &b })
+        s->bodyBars = 84, s->secondBodyBars = 84; // 192 bars: about 6 minutes
+    for (auto _ : state)
+    {
+        Mix mix (a, b, a.lengthSec() - 150.0);
+        if (! mix.ok || ! mix.run())
+        {
+            state.SkipWithError ("the mix did not run");
+            return;
+        }
+        state.counters["selectionCpuMs"] = mix.selectionMs;
+        state.counters["startMixingCpuMs"] = mix.startMs;
+        state.counters["transitionTickMaxCpuMs"] = mix.tickMaxMs;
+        state.counters["transitionTickMeanCpuMs"] = mix.tickSumMs / std::max (1, mix.ticks);
+    }
+}
+BENCHMARK (BM_EngineSpikesTwoSixMinuteTracks)->Unit (benchmark::kSecond)->Iterations (1);
+
+// One mix of a generated pair rendered through the engine's callback: how far apart the two
+// tracks' beats sound while both play, the deepest dip, the peak and what the engine chose.
+void BM_MixQuality (benchmark::State& state)
+{
+    const double bpmA = (double) state.range (0), bpmB = (double) state.range (1);
+    const bool stems = state.range (2) != 0;
+    const auto a = trackAt (bpmA, 1800.0, 2400.0, 9), b = trackAt (bpmB, 1100.0, 3100.0, 4);
+    for (auto _ : state)
+    {
+        Mix mix (a, b, 20.0, stems);
+        if (! mix.ok || ! mix.run())
+        {
+            state.SkipWithError ("the mix did not run");
+            return;
+        }
+        const auto& rec = mix.rig.recorded (0);
+        const double rate = mix.rig.sampleRate();
+        const auto offsets = mixtrack::beatOffsets (rec, rate, a, b, mix.mixFrom, mix.mixTo);
+        const auto levels = mixtrack::windowLevelsDb (rec, rate);
+        double worstGap = 0.0;
+        for (size_t i = 100 + (size_t) (mix.mixFrom / (0.02 * rate)); i < levels.size(); ++i)
+        {
+            std::vector<double> before (levels.begin() + (long) (i - 100), levels.begin() + (long) i);
+            std::nth_element (before.begin(), before.begin() + 50, before.end());
+            worstGap = std::max (worstGap, before[50] - levels[i]);
+        }
+        float peak = 0.0f;
+        for (const float v : rec)
+            peak = std::max (peak, std::abs (v));
+        double renderScore = -1.0;
+        for (const auto& line : mix.rig.log.lines())
+            if (line.contains ("RENDER-SCORE="))
+                renderScore = line.fromFirstOccurrenceOf ("RENDER-SCORE=", false, false).getDoubleValue();
+
+        state.counters["beatPairs"] = offsets.pairs;
+        state.counters["beatsWithin5ms"] = offsets.within5ms;
+        state.counters["beatOffsetMaxMs"] = 1000.0 * offsets.worst;
+        state.counters["beatOffsetMeanMs"] = offsets.pairs > 0 ? 1000.0 * offsets.sum / offsets.pairs : 0.0;
+        state.counters["worstDipDb"] = worstGap;
+        state.counters["peakDbfs"] = 20.0 * std::log10 (std::max (peak, 1.0e-9f));
+        state.counters["blendMode"] = mix.stems ? 2 : mix.rig.log.contains ("beatSync=1") ? 1 : 0; // 2 stems, 1 EQ, 0 crossfade
+        state.counters["renderScore"] = renderScore;
+    }
+}
+BENCHMARK (BM_MixQuality)
+    ->Args ({ 124, 128, 0 })
+    ->Args ({ 124, 128, 1 })
+    ->Args ({ 126, 126, 0 })
+    ->Args ({ 120, 132, 0 })
+    ->Args ({ 100, 140, 0 })
+    ->Unit (benchmark::kSecond)
+    ->Iterations (1);
+} // namespace
+
+BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 
 #include "core/SafeImage.h"
 #include "gif/FrameArena.h"
+#include "gif/GifLzwDecoder.h"
 
 #include <gif_lib.h>
 
@@ -224,31 +225,54 @@ struct Palette
     bool seeThrough = false;
 };
 
-// Decodes one image's rows straight onto the canvas; false when the data is broken.
-bool drawImage (GifFileType* gif, const Palette& palette, juce::Image& canvas, std::vector<GifPixelType>& line)
+// Expands an image's colour indices, all rows in the order stored; false when the data is
+// broken. Reads the image's data to its end either way.
+bool readIndices (GifFileType* gif, GifLzwDecoder& lzw, std::vector<std::uint8_t>& indices)
 {
+    const auto& desc = gif->Image;
+    indices.resize ((size_t) desc.Width * (size_t) desc.Height);
+
+    int codeSize = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetCode (gif, &codeSize, &block) != GIF_OK)
+        return false;
+    bool whole = lzw.start (codeSize, indices.data (), indices.size ());
+    while (block != nullptr)
+    {
+        if (whole)
+            whole = lzw.feed (block + 1, block[0]);
+        if (DGifGetCodeNext (gif, &block) != GIF_OK)
+            return false;
+    }
+    return whole && lzw.complete ();
+}
+
+// Decodes one image straight onto the canvas; false when the data is broken.
+bool drawImage (GifFileType* gif, const Palette& palette, juce::Image& canvas, GifLzwDecoder& lzw, std::vector<std::uint8_t>& indices)
+{
+    if (! readIndices (gif, lzw, indices))
+        return false;
+
     const auto& desc = gif->Image;
     const int w = desc.Width, h = desc.Height;
 
     // Columns of the image that land on the canvas.
     const int firstColumn = juce::jmax (0, -desc.Left);
     const int endColumn = juce::jmin (w, canvas.getWidth () - desc.Left);
+    if (firstColumn >= endColumn)
+        return true;
 
     juce::Image::BitmapData pixels (canvas, juce::Image::BitmapData::writeOnly);
-    line.resize ((size_t) w);
     RowOrder order (h, desc.Interlace);
 
     for (int stored = 0; stored < h; ++stored)
     {
-        if (DGifGetLine (gif, line.data (), w) != GIF_OK)
-            return false;
-
         const int y = desc.Top + order.next ();
-        if (y < 0 || y >= canvas.getHeight () || firstColumn >= endColumn)
+        if (y < 0 || y >= canvas.getHeight ())
             continue;
 
         auto* out = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y)) + desc.Left;
-        const auto* in = line.data ();
+        const auto* in = indices.data () + (size_t) stored * (size_t) w;
         if (palette.seeThrough)
         {
             for (int x = firstColumn; x < endColumn; ++x)
@@ -296,7 +320,8 @@ bool decodeGif (GifFileType* gif, const CanvasSource& nextCanvas, const FrameSin
     juce::Image saved;   // the screen a "restore to previous" disposal brings back
     GifImageDesc shownArea{};
     int shownDisposal = DISPOSAL_UNSPECIFIED;
-    std::vector<GifPixelType> line;
+    GifLzwDecoder lzw;
+    std::vector<std::uint8_t> indices;
     Control control;
 
     return walkRecords (gif, control, [&]
@@ -337,7 +362,7 @@ bool decodeGif (GifFileType* gif, const CanvasSource& nextCanvas, const FrameSin
         }
 
         const auto onCanvas = area.intersects (canvas.getBounds ());
-        if (! (onCanvas ? drawImage (gif, palette, canvas, line) : skipImageData (gif)))
+        if (! (onCanvas ? drawImage (gif, palette, canvas, lzw, indices) : skipImageData (gif)))
             return Next::refuse;
 
         if (! onFrame (canvas, thisControl.delayMs))

@@ -20,6 +20,9 @@ int widthOf (float factor, int length, int minimum = 12)
 /** Integer centring: (outer - inner) / 2, the fraction dropped. */
 int centred (int outer, int inner) { return (outer - inner) / 2; }
 
+/** The room a button's text leaves at each side (the look's inset, and a pixel to spare). */
+constexpr float modeButtonTextInset = 3.0f;
+
 /** The mode-button block's three widths: a third, half of the rest, the remainder. */
 void splitInThree (int total, int (&widths)[3])
 {
@@ -318,6 +321,25 @@ void DeckPanel::layoutModeBlock (juce::Rectangle<int> block, int slipWidth, int 
     block.removeFromLeft (modeGap);
     int widths[3];
     splitInThree (block.getWidth(), widths);
+
+    // Where a third is too narrow for a label, each button gets room in proportion to its
+    // label, so that the short ones give way to the long one ("STEMS") before any is cut.
+    float needed[3], neededTotal = 0.0f;
+    bool allFit = true;
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& b = modeButtons[i];
+        const auto font = getLookAndFeel().getTextButtonFont (b, block.getHeight());
+        needed[i] = font.getStringWidthFloat (b.getButtonText()) + 2.0f * modeButtonTextInset;
+        neededTotal += needed[i];
+        allFit = allFit && needed[i] <= (float) widths[i];
+    }
+    if (! allFit && neededTotal > 0.0f)
+    {
+        widths[0] = juce::roundToInt ((float) block.getWidth() * needed[0] / neededTotal);
+        widths[1] = juce::roundToInt ((float) block.getWidth() * (needed[0] + needed[1]) / neededTotal) - widths[0];
+        widths[2] = block.getWidth() - widths[0] - widths[1];
+    }
     for (int i = 0; i < 3; ++i)
         modeButtons[i].setBounds (block.removeFromLeft (widths[i]));
 }

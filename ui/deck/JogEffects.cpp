@@ -237,12 +237,12 @@ void buildBloom (NeonBloomCache& cache, int size, int fullSide, float ringRadius
     juce::ImageConvolutionKernel kernel (kernelSize);
     kernel.createGaussianBlur (std::max (1.1f * tubeWidth, 2.5f));
     kernel.applyToImage (cache.image, cache.image, cache.image.getBounds());
-    // The stroke's half width and the blur's half kernel bound the glow; the scaling and the
+    cache.fullSize = cache.image.rescaled (fullSide, fullSide, juce::Graphics::mediumResamplingQuality);
+    // The stroke's half width and the blur's half kernel bound the glow; the rescaling and the
     // edges' smoothing add a pixel or two.
     cache.reach = (0.5f * lineWidth + (float) (kernelSize / 2) + 2.0f) * (float) fullSide / (float) size + 6.0f;
 
     cache.size = size;
-    cache.fullSide = fullSide;
     cache.ringRadius = ringRadius;
     cache.tubeWidth = tubeWidth;
     cache.colourA = a.getARGB();
@@ -264,55 +264,35 @@ void drawNeon (juce::Graphics& g, juce::Point<float> c, float ri, float ro, doub
     const float k = (float) size / (3.0f * ro);
     const bool reusable = cache.image.isValid() && cache.size == size && std::abs (cache.ringRadius - k * ringRadius) < 0.5f
                           && std::abs (cache.tubeWidth - k * tube) < 0.5f && cache.colourA == a.getARGB()
-                          && cache.colourB == b.getARGB() && cache.fullSide == fullSide;
+                          && cache.colourB == b.getARGB() && cache.fullSize.getWidth() == fullSide;
     if (! reusable)
         buildBloom (cache, size, fullSide, k * ringRadius, k * tube, a, b);
 
-    // The glow and its two ripples are soft: they are put together at the bloom's own half
-    // resolution, where a pixel costs a quarter, and the result is brought to the display in
-    // one smooth scaling. The glow has no light inside the band around the ring: the final draw
-    // leaves out that empty middle, which is a large part of the cost of filling the picture.
-    auto& layer = cache.layer;
-    if (! layer.isValid() || layer.getWidth() != size)
-        layer = juce::Image (juce::Image::ARGB, size, size, false, juce::SoftwareImageType());
+    // The bloom at its own size is a plain copy; the ripples are soft and faint, so they are
+    // scaled without interpolation, which costs a third of a smooth scaling.
+    // The glow has no light inside the band around the ring: each draw leaves out that empty
+    // middle, which is a large part of the cost of filling the picture.
+    const float ringInPicture = ringRadius * (float) fullSide / (3.0f * ro);
     {
-        // The glow itself, its brightness breathing with the beat.
-        const juce::Image::BitmapData in (cache.image, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData out (layer, juce::Image::BitmapData::writeOnly);
-        const auto alpha = (juce::uint8) juce::jlimit (0, 255, juce::roundToInt (255.0f * (0.85f + 0.15f * p)));
-        for (int y = 0; y < size; ++y)
-        {
-            const auto* from = reinterpret_cast<const juce::PixelARGB*> (in.getLinePointer (y));
-            auto* to = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
-            for (int x = 0; x < size; ++x)
-            {
-                to[x] = from[x];
-                to[x].multiplyAlpha (alpha);
-            }
-        }
+        juce::Graphics::ScopedSaveState saved (g);
+        excludeInnerDisc (g, c, ringInPicture - cache.reach);
+        g.setOpacity (0.85f + 0.15f * p);
+        g.drawImageAt (cache.fullSize, juce::roundToInt (c.x - 0.5f * (float) fullSide), juce::roundToInt (c.y - 0.5f * (float) fullSide));
     }
     {
-        juce::Graphics lg (layer);
-        lg.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        const float m = 0.5f * (float) size;
         const double u = t / 2.5;
         for (double f : { frac (u), frac (u + 0.5) })
         {
             const double s = (1.0 - f) * (1.0 - f) * 0.5;
             if (s <= 0.02)
                 continue;
-            lg.setOpacity (juce::jlimit (0.0f, 1.0f, (float) s));
-            const auto scale = (float) (1.0 + 0.5 * f);
-            lg.drawImageTransformed (cache.image, juce::AffineTransform::scale (scale, scale, m, m));
+            const float scale = (float) ((1.0 + 0.5 * f) * 1.5 * ro) * 2.0f / (float) fullSide;
+            juce::Graphics::ScopedSaveState saved (g);
+            g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+            excludeInnerDisc (g, c, scale * (ringInPicture - cache.reach));
+            g.setOpacity (juce::jlimit (0.0f, 1.0f, (float) s));
+            g.drawImage (cache.fullSize, circle (c, (float) ((1.0 + 0.5 * f) * 1.5 * ro)), juce::RectanglePlacement::stretchToFit);
         }
-    }
-    const float ringInPicture = ringRadius * (float) fullSide / (3.0f * ro);
-    {
-        juce::Graphics::ScopedSaveState saved (g);
-        excludeInnerDisc (g, c, ringInPicture - cache.reach);
-        // Smooth scaling: the glow must not show the half resolution's pixels as blocks.
-        g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
-        g.drawImage (layer, juce::Rectangle<float> ((float) fullSide, (float) fullSide).withCentre (c), juce::RectanglePlacement::stretchToFit);
     }
     g.setOpacity (1.0f);
 

@@ -7,10 +7,9 @@
     displays of different size or colour do not rebuild one shared image in turn. */
 struct NeonBloomCache
 {
-    juce::Image image; // the blurred ring at about half the display's resolution
-    juce::Image layer; // the glow and its ripples of one frame, at the same resolution
+    juce::Image image;    // the blurred ring at about half the display's resolution
+    juce::Image fullSize; // the same brought to the display's resolution once, for a plain copy per frame
     int size = 0;
-    int fullSide = 0; // the side of the square the glow covers on the display
     float ringRadius = 0.0f;
     float tubeWidth = 0.0f;
     float reach = 0.0f; // how far from the ring, in display pixels, the glow is not empty

@@ -20,8 +20,9 @@ int widthOf (float factor, int length, int minimum = 12)
 /** Integer centring: (outer - inner) / 2, the fraction dropped. */
 int centred (int outer, int inner) { return (outer - inner) / 2; }
 
-/** The room a button's text leaves at each side (the look's inset, and a pixel to spare). */
-constexpr float modeButtonTextInset = 3.0f;
+/** The room a button's text leaves at each side, and how far the look squeezes a text
+    before it cuts it short. */
+constexpr float modeButtonTextInset = 2.0f, modeButtonMinSqueeze = 0.65f;
 
 /** The mode-button block's three widths: a third, half of the rest, the remainder. */
 void splitInThree (int total, int (&widths)[3])
@@ -330,9 +331,10 @@ void DeckPanel::layoutModeBlock (juce::Rectangle<int> block, int slipWidth, int 
     {
         auto& b = modeButtons[i];
         const auto font = getLookAndFeel().getTextButtonFont (b, block.getHeight());
-        needed[i] = font.getStringWidthFloat (b.getButtonText()) + 2.0f * modeButtonTextInset;
+        const float text = font.getStringWidthFloat (b.getButtonText());
+        needed[i] = text + 2.0f * modeButtonTextInset;
         neededTotal += needed[i];
-        allFit = allFit && needed[i] <= (float) widths[i];
+        allFit = allFit && modeButtonMinSqueeze * text + 2.0f * modeButtonTextInset <= (float) widths[i];
     }
     if (! allFit && neededTotal > 0.0f)
     {

@@ -1,14 +1,19 @@
 #include "gif/GifDecoder.h"
 
 #include "core/SafeImage.h"
+#include "gif/FrameArena.h"
+#include "gif/GifLzwDecoder.h"
 
 #include <gif_lib.h>
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace media
 {
@@ -138,27 +143,37 @@ bool walkRecords (GifFileType* gif, Control& control, OnImage&& onImage)
     }
 }
 
-// Walks the records without decoding any pixel: true when the file is whole and stays
+// What a walk over the records without decoding any pixel found: the screen's size and how
+// many frames the images will give.
+struct Scan
+{
+    int width = 0, height = 0, frames = 0;
+};
+
+// Walks the records without decoding any pixel: the scan when the file is whole and stays
 // within the bounds, so the decode that follows never allocates for a file it would refuse.
 // giflib keeps a record of every image it has read until the file is closed, so images that
 // yield no frame count towards the limit too.
-bool withinBounds (GifFileType* gif)
+std::optional<Scan> scanWithinBounds (GifFileType* gif)
 {
     if (! screenWithinBounds (gif))
-        return false;
+        return {};
 
     const std::int64_t bytesPerFrame = (std::int64_t) gif->SWidth * gif->SHeight * 4;
     Control ignored;
+    Scan scan { gif->SWidth, gif->SHeight, 0 };
     int images = 0;
-    std::int64_t frameBytes = 0;
-    return walkRecords (gif, ignored, [&]
+    const auto whole = walkRecords (gif, ignored, [&]
     {
         if (++images > maxGifImages)
             return Next::refuse;
-        if (drawableMap (gif) != nullptr && (frameBytes += bytesPerFrame) > maxGifFrameBytes)
+        if (drawableMap (gif) != nullptr && (std::int64_t) ++scan.frames * bytesPerFrame > maxGifFrameBytes)
             return Next::refuse;
         return skipImageData (gif) ? Next::carryOn : Next::refuse;
     });
+    if (! whole)
+        return {};
+    return scan;
 }
 
 // The image row that the k-th stored row of an image is.
@@ -190,42 +205,85 @@ struct RowOrder
     int pass = 0;
 };
 
-// Decodes one image's rows straight onto the canvas; false when the data is broken.
-bool drawImage (GifFileType* gif, const ColorMapObject& map, const Control& control, juce::Image& canvas)
+// The colours of an image's map as pixels, and whether the image leaves any pixel as it was.
+struct Palette
 {
-    const auto& desc = gif->Image;
-    const int w = desc.Width, h = desc.Height;
+    Palette (const ColorMapObject& map, int transparentIndex)
+    {
+        for (int i = 0; i < map.ColorCount && i < 256; ++i)
+        {
+            const auto& c = map.Colors[i];
+            colours[(size_t) i] = juce::PixelARGB (255, c.Red, c.Green, c.Blue);
+            drawable[(size_t) i] = i != transparentIndex;
+        }
+        // An index past the map leaves its pixel as it was, like the transparent one.
+        seeThrough = map.ColorCount < 256 || (transparentIndex >= 0 && transparentIndex < 256);
+    }
 
     std::array<juce::PixelARGB, 256> colours{};
     std::array<bool, 256> drawable{};
-    for (int i = 0; i < map.ColorCount && i < 256; ++i)
+    bool seeThrough = false;
+};
+
+// Expands an image's colour indices, all rows in the order stored; false when the data is
+// broken. Reads the image's data to its end either way.
+bool readIndices (GifFileType* gif, GifLzwDecoder& lzw, std::vector<std::uint8_t>& indices)
+{
+    const auto& desc = gif->Image;
+    indices.resize ((size_t) desc.Width * (size_t) desc.Height);
+
+    int codeSize = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetCode (gif, &codeSize, &block) != GIF_OK)
+        return false;
+    bool whole = lzw.start (codeSize, indices.data (), indices.size ());
+    while (block != nullptr)
     {
-        const auto& c = map.Colors[i];
-        colours[(size_t) i] = juce::PixelARGB (255, c.Red, c.Green, c.Blue);
-        drawable[(size_t) i] = i != control.transparentIndex;
+        if (whole)
+            whole = lzw.feed (block + 1, block[0]);
+        if (DGifGetCodeNext (gif, &block) != GIF_OK)
+            return false;
     }
+    return whole && lzw.complete ();
+}
+
+// Decodes one image straight onto the canvas; false when the data is broken.
+bool drawImage (GifFileType* gif, const Palette& palette, juce::Image& canvas, GifLzwDecoder& lzw, std::vector<std::uint8_t>& indices)
+{
+    if (! readIndices (gif, lzw, indices))
+        return false;
+
+    const auto& desc = gif->Image;
+    const int w = desc.Width, h = desc.Height;
 
     // Columns of the image that land on the canvas.
     const int firstColumn = juce::jmax (0, -desc.Left);
     const int endColumn = juce::jmin (w, canvas.getWidth () - desc.Left);
+    if (firstColumn >= endColumn)
+        return true;
 
     juce::Image::BitmapData pixels (canvas, juce::Image::BitmapData::writeOnly);
-    std::vector<GifPixelType> line ((size_t) w);
     RowOrder order (h, desc.Interlace);
 
     for (int stored = 0; stored < h; ++stored)
     {
-        if (DGifGetLine (gif, line.data (), w) != GIF_OK)
-            return false;
-
         const int y = desc.Top + order.next ();
-        if (y < 0 || y >= canvas.getHeight () || firstColumn >= endColumn)
+        if (y < 0 || y >= canvas.getHeight ())
             continue;
 
         auto* out = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y)) + desc.Left;
-        for (int x = firstColumn; x < endColumn; ++x)
-            if (const auto index = line[(size_t) x]; drawable[index])
-                out[x] = colours[index];
+        const auto* in = indices.data () + (size_t) stored * (size_t) w;
+        if (palette.seeThrough)
+        {
+            for (int x = firstColumn; x < endColumn; ++x)
+                if (const auto index = in[x]; palette.drawable[index])
+                    out[x] = palette.colours[index];
+        }
+        else
+        {
+            for (int x = firstColumn; x < endColumn; ++x)
+                out[x] = palette.colours[in[x]];
+        }
     }
     return true;
 }
@@ -237,14 +295,33 @@ void clearRectangle (juce::Image& canvas, const GifImageDesc& desc)
         canvas.clear (area);
 }
 
-// Receives each composed canvas and its delay; returns false to stop decoding early.
-using FrameSink = std::function<bool (const juce::Image& canvas, int delayMs)>;
-
-// Composes every frame of a GIF that passed withinBounds; false when the data is broken.
-bool decodeGif (GifFileType* gif, const FrameSink& onFrame)
+// Copies every pixel of one image onto another of the same size.
+void copyPixels (const juce::Image& from, juce::Image& to)
 {
-    juce::Image canvas (juce::Image::ARGB, gif->SWidth, gif->SHeight, true, juce::SoftwareImageType ());
-    juce::Image saved;
+    const juce::Image::BitmapData in (from, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData out (to, juce::Image::BitmapData::writeOnly);
+    const auto rowBytes = (size_t) from.getWidth () * (size_t) in.pixelStride;
+    for (int y = 0; y < from.getHeight (); ++y)
+        std::memcpy (out.getLinePointer (y), in.getLinePointer (y), rowBytes);
+}
+
+// Receives each composed frame and its delay; returns false to stop decoding early.
+using FrameSink = std::function<bool (const juce::Image& frame, int delayMs)>;
+// Hands out the image the next frame is composed in: a new one for each frame that is kept,
+// or the same one again when frames are only counted. A null image ends the decode.
+using CanvasSource = std::function<juce::Image ()>;
+
+// Composes every frame of a GIF that passed the scan; false when the data is broken.
+// Each frame is drawn straight into the image it is handed over in: the frame before is
+// copied in first only where the new image leaves pixels of it visible.
+bool decodeGif (GifFileType* gif, const CanvasSource& nextCanvas, const FrameSink& onFrame)
+{
+    juce::Image shown;   // the frame handed over last
+    juce::Image saved;   // the screen a "restore to previous" disposal brings back
+    GifImageDesc shownArea{};
+    int shownDisposal = DISPOSAL_UNSPECIFIED;
+    GifLzwDecoder lzw;
+    std::vector<std::uint8_t> indices;
     Control control;
 
     return walkRecords (gif, control, [&]
@@ -257,43 +334,84 @@ bool decodeGif (GifFileType* gif, const FrameSink& onFrame)
         if (map == nullptr)
             return skipImageData (gif) ? Next::carryOn : Next::refuse;
 
-        if (thisControl.disposal == DISPOSE_PREVIOUS)
-            saved = canvas.createCopy ();
+        auto canvas = nextCanvas ();
+        if (! canvas.isValid ())
+            return Next::refuse;
 
-        const auto onCanvas = juce::Rectangle<int> (desc.Left, desc.Top, desc.Width, desc.Height).intersects (canvas.getBounds ());
-        if (! (onCanvas ? drawImage (gif, *map, thisControl, canvas) : skipImageData (gif)))
+        const Palette palette (*map, thisControl.transparentIndex);
+        const auto area = juce::Rectangle<int> (desc.Left, desc.Top, desc.Width, desc.Height);
+        const bool coversAll = ! palette.seeThrough && area.contains (canvas.getBounds ());
+
+        // The screen as it stands before this image: the last frame after its disposal.
+        // An image that paints every pixel needs none of it, unless it must be saved.
+        if (! coversAll || thisControl.disposal == DISPOSE_PREVIOUS)
+        {
+            if (shown.isValid () && shown.getPixelData () != canvas.getPixelData ())
+                copyPixels (shown, canvas);
+            if (shownDisposal == DISPOSE_BACKGROUND)
+                clearRectangle (canvas, shownArea);
+            else if (shownDisposal == DISPOSE_PREVIOUS && saved.isValid ())
+                copyPixels (saved, canvas);
+        }
+
+        if (thisControl.disposal == DISPOSE_PREVIOUS)
+        {
+            if (! saved.isValid ())
+                saved = juce::Image (juce::Image::ARGB, canvas.getWidth (), canvas.getHeight (), false, juce::SoftwareImageType ());
+            copyPixels (canvas, saved);
+        }
+
+        const auto onCanvas = area.intersects (canvas.getBounds ());
+        if (! (onCanvas ? drawImage (gif, palette, canvas, lzw, indices) : skipImageData (gif)))
             return Next::refuse;
 
         if (! onFrame (canvas, thisControl.delayMs))
             return Next::stop;
 
-        if (thisControl.disposal == DISPOSE_BACKGROUND)
-            clearRectangle (canvas, desc);
-        else if (thisControl.disposal == DISPOSE_PREVIOUS && saved.isValid ())
-            canvas = saved.createCopy ();
+        shown = canvas;
+        shownArea = desc;
+        shownDisposal = thisControl.disposal;
         return Next::carryOn;
     });
 }
 
-// Checks the whole GIF against the bounds, then decodes it; false when it is no GIF, is
-// broken or breaks a bound.
-bool readGif (juce::InputStream& stream, const FrameSink& onFrame)
+// Scans the whole GIF against the bounds and then decodes it: `prepare` learns the scan
+// before any frame and gives the source of the images to compose in. False when the bytes
+// are no GIF, are broken or break a bound.
+template <typename Prepare>
+bool readGif (juce::InputStream& stream, Prepare&& prepare, const FrameSink& onFrame)
 {
-    if (auto scan = openGif (stream); scan == nullptr || ! withinBounds (scan.get ()))
+    std::optional<Scan> scan;
+    if (auto scanned = openGif (stream); scanned == nullptr || ! (scan = scanWithinBounds (scanned.get ())))
+        return false;
+    const CanvasSource source = prepare (*scan);
+    if (source == nullptr)
         return false;
     auto gif = openGif (stream);
-    return gif != nullptr && decodeGif (gif.get (), onFrame);
+    return gif != nullptr && decodeGif (gif.get (), source, onFrame);
 }
 
 std::vector<Frame> loadGifGiflib (juce::InputStream& stream, int maxKept)
 {
+    if (maxKept < 1)
+        return {};
+
+    // All frames live in one block, sized by the scan before anything is decoded.
+    std::shared_ptr<FrameArena> arena;
     std::vector<Frame> frames;
-    const auto keep = [&] (const juce::Image& canvas, int delayMs)
+    const auto prepare = [&] (const Scan& scan) -> CanvasSource
     {
-        frames.push_back ({canvas.createCopy (), delayMs});
+        if (scan.frames < 1 || (arena = FrameArena::create (scan.width, scan.height, juce::jmin (scan.frames, maxKept))) == nullptr)
+            return {};
+        frames.reserve ((size_t) arena->getCount ());
+        return [&] { return FrameArena::image (arena, (int) frames.size ()); };
+    };
+    const auto keep = [&] (const juce::Image& frame, int delayMs)
+    {
+        frames.push_back ({frame, delayMs});
         return (int) frames.size () < maxKept;
     };
-    if (maxKept < 1 || ! readGif (stream, keep))
+    if (! readGif (stream, prepare, keep))
         return {};
     return frames;
 }
@@ -316,8 +434,12 @@ std::vector<Frame> loadFrames (const juce::File& file)
 
     if (file.getFileExtension ().equalsIgnoreCase (".gif"))
         if (juce::FileInputStream stream (file); stream.openedOk ())
-            if (auto frames = loadGifGiflib (stream, maxGifImages); ! frames.empty ())
+        {
+            // giflib reads a byte or a block at a time: one system call each without a buffer.
+            juce::BufferedInputStream buffered (stream, 64 * 1024);
+            if (auto frames = loadGifGiflib (buffered, maxGifImages); ! frames.empty ())
                 return frames;
+        }
 
     return stillFrame (safeimage::loadFile (file, maxStillPixels));
 }
@@ -339,7 +461,13 @@ int gifFrameCount (const void* data, std::size_t size)
     if (data == nullptr || size == 0)
         return 0;
     juce::MemoryInputStream stream (data, size, false);
+    juce::Image canvas;
+    const auto prepare = [&canvas] (const Scan& scan) -> CanvasSource
+    {
+        canvas = juce::Image (juce::Image::ARGB, scan.width, scan.height, true, juce::SoftwareImageType ());
+        return [&canvas] { return canvas; };
+    };
     int count = 0;
-    return readGif (stream, [&count] (const juce::Image&, int) { return ++count > 0; }) ? count : 0;
+    return readGif (stream, prepare, [&count] (const juce::Image&, int) { return ++count > 0; }) ? count : 0;
 }
 } // namespace media

@@ -336,6 +336,22 @@ private:
     void layoutTransportRow (juce::Rectangle<int> row, int buttonSize);
     void pickedGif (const juce::File& file);
 
+    // What the texts were last made from: a tick builds a text only when what it shows
+    // changed, so the 20 Hz tick of a playing deck makes a string about once a second.
+    struct ShownTexts
+    {
+        const LoadedTrack* track = nullptr;
+        int state = -1;
+        int language = -1;
+        juce::int64 remainSeconds = -2; // -1 for "--:--"
+        double bpm = -1.0, length = -1.0, range = -1.0;
+        juce::String key;
+        int shift = 0;
+        bool bpmEdited = false;
+        bool valid = false;
+    };
+    ShownTexts shownTexts;
+
     // While a cue or loop save waits: the state and track it is for, from the last tick.
     StoredDeckState pendingState;
     std::int64_t pendingStateTrackId = 0;

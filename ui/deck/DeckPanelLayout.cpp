@@ -20,6 +20,10 @@ int widthOf (float factor, int length, int minimum = 12)
 /** Integer centring: (outer - inner) / 2, the fraction dropped. */
 int centred (int outer, int inner) { return (outer - inner) / 2; }
 
+/** The room a button's text leaves at each side, and how far the look squeezes a text
+    before it cuts it short. */
+constexpr float modeButtonTextInset = 2.0f, modeButtonMinSqueeze = 0.65f;
+
 /** The mode-button block's three widths: a third, half of the rest, the remainder. */
 void splitInThree (int total, int (&widths)[3])
 {
@@ -318,6 +322,26 @@ void DeckPanel::layoutModeBlock (juce::Rectangle<int> block, int slipWidth, int 
     block.removeFromLeft (modeGap);
     int widths[3];
     splitInThree (block.getWidth(), widths);
+
+    // Where a third is too narrow for a label, each button gets room in proportion to its
+    // label, so that the short ones give way to the long one ("STEMS") before any is cut.
+    float needed[3], neededTotal = 0.0f;
+    bool allFit = true;
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& b = modeButtons[i];
+        const auto font = getLookAndFeel().getTextButtonFont (b, block.getHeight());
+        const float text = font.getStringWidthFloat (b.getButtonText());
+        needed[i] = text + 2.0f * modeButtonTextInset;
+        neededTotal += needed[i];
+        allFit = allFit && modeButtonMinSqueeze * text + 2.0f * modeButtonTextInset <= (float) widths[i];
+    }
+    if (! allFit && neededTotal > 0.0f)
+    {
+        widths[0] = juce::roundToInt ((float) block.getWidth() * needed[0] / neededTotal);
+        widths[1] = juce::roundToInt ((float) block.getWidth() * (needed[0] + needed[1]) / neededTotal) - widths[0];
+        widths[2] = block.getWidth() - widths[0] - widths[1];
+    }
     for (int i = 0; i < 3; ++i)
         modeButtons[i].setBounds (block.removeFromLeft (widths[i]));
 }

@@ -110,9 +110,6 @@ void DeckPanel::timerCallback()
     syncIndicator.setEnabled (gridded);
     syncIndicator.setToggleState (deck.syncEnabled.load(), juce::dontSendNotification);
     masterIndicator.setToggleState (deckIndex == engine.masterDeckIndex.load(), juce::dontSendNotification);
-    if (masterIndicator.getButtonText() != tr ("MASTER"))
-        masterIndicator.setButtonText (tr ("MASTER"));
-
     keyLockButton.setEnabled (loaded);
     keyButton.setEnabled (loaded);
     keyShiftButton.setEnabled (loaded);
@@ -158,59 +155,96 @@ void DeckPanel::applyDisplayType (int type)
 
 void DeckPanel::refreshTexts (const LoadedTrack* track, Deck::State s, double length, double position)
 {
-    if (track != nullptr)
+    auto& shown = shownTexts;
+    const int language = (int) i18n::Localization::get().current;
+    if (! shown.valid || language != shown.language)
     {
-        const auto& name = track->title;
-        const int dash = name.indexOf (" - ");
-        titleLabel.setText (dash >= 0 ? name.substring (dash + 3).trim() : name, juce::dontSendNotification);
-        artistLabel.setText (dash >= 0 ? name.substring (0, dash).trim() : juce::String(), juce::dontSendNotification);
-        artistLabel.setColour (juce::Label::textColourId, tokens::textSecondary);
-    }
-    else if (s == Deck::State::LoadFailed)
-    {
-        titleLabel.setText (tr ("Ladefehler"), juce::dontSendNotification);
-        artistLabel.setText (tr (deck.getLoadError()), juce::dontSendNotification);
-        artistLabel.setColour (juce::Label::textColourId, tokens::accentDanger);
-    }
-    else if (s == Deck::State::Loading)
-    {
-        artistLabel.setText (tr ("LÄDT..."), juce::dontSendNotification);
-        artistLabel.setColour (juce::Label::textColourId, tokens::accentWarning);
-    }
-    else
-    {
-        titleLabel.setText (tr ("Kein Track"), juce::dontSendNotification);
-        artistLabel.setText ({}, juce::dontSendNotification);
+        shown = {};
+        shown.language = language;
+        shown.valid = true;
+        if (masterIndicator.getButtonText() != tr ("MASTER"))
+            masterIndicator.setButtonText (tr ("MASTER"));
     }
 
-    if (length <= 0.0)
+    if (track != shown.track || (int) s != shown.state)
     {
-        remainLabel.setText ("--:--", juce::dontSendNotification);
-        remainLabel.setColour (juce::Label::textColourId, tokens::textPrimary);
-    }
-    else
-    {
-        const double remaining = length - position;
-        remainLabel.setText ("-" + deckreadout::minutesSeconds (remaining), juce::dontSendNotification);
-        const bool warn = s == Deck::State::Playing && remaining <= deckwarn::warnSeconds.load();
-        const auto colour = ! warn ? tokens::textPrimary
-                                   : (deckreadout::blinkWhite (viewclock::nowMs()) ? juce::Colours::white : tokens::accentDanger);
-        remainLabel.setColour (juce::Label::textColourId, colour);
+        shown.track = track;
+        shown.state = (int) s;
+        if (track != nullptr)
+        {
+            const auto& name = track->title;
+            const int dash = name.indexOf (" - ");
+            titleLabel.setText (dash >= 0 ? name.substring (dash + 3).trim() : name, juce::dontSendNotification);
+            artistLabel.setText (dash >= 0 ? name.substring (0, dash).trim() : juce::String(), juce::dontSendNotification);
+            artistLabel.setColour (juce::Label::textColourId, tokens::textSecondary);
+        }
+        else if (s == Deck::State::LoadFailed)
+        {
+            titleLabel.setText (tr ("Ladefehler"), juce::dontSendNotification);
+            artistLabel.setText (tr (deck.getLoadError()), juce::dontSendNotification);
+            artistLabel.setColour (juce::Label::textColourId, tokens::accentDanger);
+        }
+        else if (s == Deck::State::Loading)
+        {
+            artistLabel.setText (tr ("LÄDT..."), juce::dontSendNotification);
+            artistLabel.setColour (juce::Label::textColourId, tokens::accentWarning);
+        }
+        else
+        {
+            titleLabel.setText (tr ("Kein Track"), juce::dontSendNotification);
+            artistLabel.setText ({}, juce::dontSendNotification);
+        }
     }
 
+    // The remaining time shows whole seconds: its text changes once a second.
+    const double remaining = length - position;
+    const juce::int64 remainSeconds = length <= 0.0 ? -1 : (remaining > 0.0 ? (juce::int64) remaining : 0);
+    if (remainSeconds != shown.remainSeconds)
+    {
+        shown.remainSeconds = remainSeconds;
+        remainLabel.setText (remainSeconds < 0 ? juce::String ("--:--") : "-" + deckreadout::minutesSeconds (remaining),
+                             juce::dontSendNotification);
+    }
+    const bool warn = length > 0.0 && s == Deck::State::Playing && remaining <= deckwarn::warnSeconds.load();
+    const auto colour = ! warn ? tokens::textPrimary
+                               : (deckreadout::blinkWhite (viewclock::nowMs()) ? juce::Colours::white : tokens::accentDanger);
+    remainLabel.setColour (juce::Label::textColourId, colour);
+
+    // While the tempo is typed in, the editor keeps what is typed; afterwards it shows the deck's again.
     const double bpm = deck.currentBpm.load();
-    if (! bpmEditor.hasKeyboardFocus (true))
+    if (bpmEditor.hasKeyboardFocus (true))
+        shown.bpmEdited = true;
+    else if (bpm != shown.bpm || shown.bpmEdited)
+    {
+        shown.bpm = bpm;
+        shown.bpmEdited = false;
         bpmEditor.setText (bpm > 0.0 ? juce::String (bpm, 2) : juce::String(), false);
+    }
     bpmEditor.setEnabled (bpm > 0.0);
 
-    lengthLabel.setText (length > 0.0 ? deckreadout::minutesSeconds (length) : juce::String(), juce::dontSendNotification);
-    keyLabel.setText (deck.keyText, juce::dontSendNotification);
-    rangeLabel.setText (deckreadout::pitchRangeChip (deck.pitchRangePercent.load()), juce::dontSendNotification);
+    if (length != shown.length)
+    {
+        shown.length = length;
+        lengthLabel.setText (length > 0.0 ? deckreadout::minutesSeconds (length) : juce::String(), juce::dontSendNotification);
+    }
 
-    keyButton.setButtonText ((deck.keyText.isEmpty() ? utf8 ("–") : deck.keyText) + utf8 (" ▾"));
+    const double range = deck.pitchRangePercent.load();
+    if (range != shown.range)
+    {
+        shown.range = range;
+        rangeLabel.setText (deckreadout::pitchRangeChip (range), juce::dontSendNotification);
+    }
+
     const int shift = deck.keyShiftSemitones.load();
-    keyShiftButton.setButtonText ((shift > 0 ? "+" + juce::String (shift) : (shift == 0 ? utf8 ("±0") : juce::String (shift)))
-                                  + utf8 (" ▾"));
+    if (deck.keyText != shown.key || shift != shown.shift || keyButton.getButtonText().isEmpty())
+    {
+        shown.key = deck.keyText;
+        shown.shift = shift;
+        keyLabel.setText (deck.keyText, juce::dontSendNotification);
+        keyButton.setButtonText ((deck.keyText.isEmpty() ? utf8 ("–") : deck.keyText) + utf8 (" ▾"));
+        keyShiftButton.setButtonText ((shift > 0 ? "+" + juce::String (shift) : (shift == 0 ? utf8 ("±0") : juce::String (shift)))
+                                      + utf8 (" ▾"));
+    }
 }
 
 //==============================================================================

@@ -221,6 +221,31 @@ TEST_F (DeckPanelLayout, DisplayTypeSwitchesTheDisplay)
     EXPECT_EQ (p.lcdDisplay.getBounds(), p.jogDisplay.getBounds());
 }
 
+TEST_F (DeckPanelLayout, ViewButtonLabelsShowWholeAtTheFourDeckSize)
+{
+    // 1440 x 900 with four decks gives each panel 720 x 340: the view buttons sit in the
+    // transport row, 155 px with SLIP and Q. Each label must fit as the look draws it (two
+    // pixels in at each side, squeezed to 65 % at most) without being cut short.
+    auto& p = panel();
+    p.setVisibleDeckCount (4);
+    for (int mode : { 0, 1, 2 })
+    {
+        p.setDeckMode (mode, false);
+        p.setSize (720, 340);
+        for (auto& b : p.modeButtons)
+        {
+            juce::GlyphArrangement glyphs;
+            glyphs.addFittedText (p.getLookAndFeel().getTextButtonFont (b, b.getHeight()), b.getButtonText(), 2.0f, 1.0f,
+                                  (float) b.getWidth() - 4.0f, (float) b.getHeight() - 2.0f, juce::Justification::centred, 1, 0.65f);
+            juce::String shown;
+            for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+                shown += juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+            EXPECT_EQ (shown, b.getButtonText()) << "view " << mode << ", " << b.getWidth() << " px";
+        }
+    }
+    viewtest::writeScreen (viewtest::paint (p, tokens::backgroundPrimary), "deck-panel-4decks-stems");
+}
+
 TEST_F (DeckPanelLayout, NoSizeGivesNegativeBoundsOrThinButtonsWhileThereIsRoom)
 {
     auto& p = panel();

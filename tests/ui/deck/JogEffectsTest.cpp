@@ -161,3 +161,25 @@ TEST (JogEffects, EachBloomCacheIsBuiltOnceForItsSizeAndColours)
     // Without a cache the bloom is made for the call and the picture is the same.
     EXPECT_TRUE (sameImage (drawn (8, 0.0, colours), drawn (8, 0.0, colours, {}, &a)));
 }
+
+TEST (JogEffects, NeonRipplesMoveOutwardFromTheRing)
+{
+    // A ripple leaves the ring at phase 0 (u = 0) and is half way out at phase 1.25 (u = 0.5),
+    // where its light lies beyond the ring's own glow.
+    NeonBloomCache cache;
+    const juce::Array<juce::Colour> colours { juce::Colour (0xff2d6bff), juce::Colour (0xffff2ec4) };
+    const auto start = drawn (8, 0.0, colours, {}, &cache), later = drawn (8, 0.625, colours, {}, &cache);
+    writeScreen (start, "jog-neon-phase0");
+    writeScreen (later, "jog-neon-phase0.625");
+
+    // 0.625 is a quarter cycle: the first ripple at 1.125 of the picture's scale.
+    const float ring = outer - 0.14f * (outer - inner);
+    const auto brightness = [] (const juce::Image& image, float radius) {
+        float sum = 0.0f;
+        for (int k = 0; k < 16; ++k)
+            sum += at (image, juce::MathConstants<double>::twoPi * k / 16.0, radius).getBrightness();
+        return sum / 16.0f;
+    };
+    EXPECT_GT (brightness (later, ring * 1.125f), brightness (start, ring * 1.125f) + 0.01f);
+    EXPECT_GT (brightness (start, ring), 0.5f);
+}

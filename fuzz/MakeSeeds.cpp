@@ -3,6 +3,7 @@
 // Usage: kavro_fuzz_seeds TARGET FOLDER
 
 #include "look/ThemeManager.h"
+#include "tests/gif/GifFixtures.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -258,6 +259,16 @@ void stemSeeds()
     save ("stems.flac", writeAudio (flac, 8, 24, 3000));
     save ("stems.wav", writeAudio (wav, 8, 24, 1000));
 }
+
+void gifSeeds()
+{
+    const auto still = giffixture::animation (7, 5, 1, 0, giffixture::movingBands());
+    const auto bands = giffixture::animation (33, 17, 4, 4, giffixture::movingBands (0.4f));
+    const auto dots = giffixture::animation (16, 16, 3, 10, [] (int f, int x, int y) { return ((x + y + f) % 3) == 0 ? juce::Colours::red : juce::Colours::black; });
+    save ("still.gif", still.getData(), still.getSize());
+    save ("bands.gif", bands.getData(), bands.getSize());
+    save ("dots.gif", dots.getData(), dots.getSize());
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -283,6 +294,8 @@ int main (int argc, char** argv)
         coverSeeds();
     else if (target == "stemcache")
         stemSeeds();
+    else if (target == "gif")
+        gifSeeds();
     else
     {
         std::fprintf (stderr, "unknown target %s\n", argv[1]);

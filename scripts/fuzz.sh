@@ -6,7 +6,7 @@
 # fixed, as a fixture in the table test of its reader.
 #
 # Usage: scripts/fuzz.sh TARGET MINUTES
-# TARGET: wav aiff flac ogg mp3 png jpeg xml theme cover loader analysis stemcache
+# TARGET: wav aiff flac ogg mp3 png jpeg xml theme cover loader analysis stemcache gif
 set -euo pipefail
 if [ $# -ne 2 ]; then
     sed -n '2,10p' "$0" >&2

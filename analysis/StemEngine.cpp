@@ -146,6 +146,7 @@ void StemEngine::requestForDeck (int deck, std::shared_ptr<const LoadedTrack> tr
     if (slot != nullptr)
         slot->exchange (true);
     slot = std::make_shared<std::atomic<bool>> (false);
+    ++deckRequestCount[(std::size_t) deck];
     pool.addJob (new Job (deck, std::move (track), std::move (callbacks), slot), true);
 }
 
@@ -153,6 +154,11 @@ void StemEngine::cancelDeck (int deck)
 {
     if (auto& flag = deckCancel[(std::size_t) juce::jlimit (0, 3, deck)])
         flag->exchange (true);
+}
+
+int StemEngine::getDeckRequestCount (int deck) const noexcept
+{
+    return deckRequestCount[(std::size_t) juce::jlimit (0, 3, deck)];
 }
 
 bool StemEngine::hasCache (const LoadedTrack& track) const

@@ -54,10 +54,6 @@ public:
     /** Tells the deck's current job to stop; it posts nothing more. */
     void cancelDeck (int deck);
 
-    /** How many requests the deck (clamped to 0..3) has had: a requester that remembers the
-        count after its own request knows it was superseded once the count moves on. */
-    int getDeckRequestCount (int deck) const noexcept;
-
     /** True when cached stems exist for the track (its FLAC cache file or the WAV fallback). */
     bool hasCache (const LoadedTrack& track) const;
 
@@ -111,7 +107,6 @@ private:
 
     juce::ThreadPool pool;
     std::array<std::shared_ptr<std::atomic<bool>>, 4> deckCancel;
-    std::array<int, 4> deckRequestCount {};
     juce::AudioFormatManager formatManager;
 
     mutable juce::CriticalSection batchLock;

@@ -77,15 +77,6 @@ void OneShotSampler::setPadSample (int bank, int pad, SampleBuffer buffer, doubl
     // `buffer` now holds the replaced sample and is released here, outside the lock.
 }
 
-OneShotSampler::SampleBuffer OneShotSampler::getPadSample (int bank, int pad) const
-{
-    if (! isValidPad (bank, pad))
-        return {};
-    const auto& slot = pads[(size_t) (bank * padsPerBank + pad)];
-    const juce::SpinLock::ScopedLockType lock (slot.lock);
-    return slot.buffer;
-}
-
 bool OneShotSampler::hasPadSample (int bank, int pad) const
 {
     if (! isValidPad (bank, pad))

@@ -84,9 +84,6 @@ public:
     void setPadSample (int bank, int pad, SampleBuffer buffer, double sampleRate);
     /** Whether the pad holds a sample. Message thread. */
     bool hasPadSample (int bank, int pad) const;
-    /** The pad's sample (shared, never to be written), or null when empty or out of range.
-        Message thread. */
-    SampleBuffer getPadSample (int bank, int pad) const;
     /** Whether pad 0..15 of the current bank is sounding. Message thread. */
     bool isPadPlaying (int pad) const;
     /** The pad's sample length in seconds, 0 when empty or out of range. Any thread. */

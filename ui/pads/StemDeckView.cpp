@@ -1,5 +1,7 @@
 #include "ui/pads/StemDeckView.h"
 
+#include "analysis/StemRequests.h"
+
 #include "look/GeneralOptions.h"
 #include "look/Localization.h"
 #include "look/MixerOptions.h"
@@ -135,6 +137,7 @@ StemDeckView::StemDeckView (AudioEngine& e, int index, juce::Colour colour)
     statusLabel.setText (tr ("Keine Stems"), juce::dontSendNotification);
     addAndMakeVisible (statusLabel);
 
+    refreshStemColours();
     startTimerHz (30);
 }
 
@@ -227,13 +230,13 @@ void StemDeckView::computeStems()
 
     juce::WeakReference<StemDeckView> safe (this);
     const int epoch = trackEpoch;
-    const int count = stemEngine->getDeckRequestCount (deckIndex) + 1; // this request's number
+    const int count = stemrequests::count (deckIndex) + 1; // this request's number
     // A callback counts only while the view still lives, no track change came since and no
     // later request for the deck superseded it (callbacks already posted still arrive).
     auto current = [safe, epoch, count]() -> StemDeckView*
     {
         auto* v = safe.get();
-        return v != nullptr && v->trackEpoch == epoch && v->stemEngine->getDeckRequestCount (v->deckIndex) == count ? v : nullptr;
+        return v != nullptr && v->trackEpoch == epoch && stemrequests::count (v->deckIndex) == count ? v : nullptr;
     };
 
     StemEngine::Callbacks callbacks;
@@ -390,7 +393,7 @@ void StemDeckView::tick()
 
     // A request whose callbacks will never come (superseded by another requester) would
     // leave the compute button disabled for good.
-    if ((state == 1 || state == 2) && stemEngine->getDeckRequestCount (deckIndex) != requestCount)
+    if ((state == 1 || state == 2) && stemrequests::count (deckIndex) != requestCount)
     {
         state = stems != nullptr ? 3 : 0;
         computeButton.setEnabled (true);

@@ -287,7 +287,9 @@ TEST_F (StemPaint, Screenshots)
     v.setSize (900, 260);
     v.setActive (true);
     v.onStemsReady (stems, true);
+    deck().seekToProportion (0.4);
     rig.pumpBlocks (1);
+    // Markers as the deck publishes them (no block runs after this).
     deck().loopInSeconds = 6.0;
     deck().loopOutSeconds = 8.0;
     deck().loopActive = true;
@@ -295,8 +297,6 @@ TEST_F (StemPaint, Screenshots)
     deck().hotcueSeconds[0] = 0.0;
     deck().hotcueSeconds[2] = 4.0;
     deck().hotcueSeconds[6] = 10.5;
-    deck().seekToProportion (0.4);
-    rig.pumpBlocks (1);
     v.rows[1].soloButton.setToggleState (true, juce::dontSendNotification);
     v.rows[3].muteButton.setToggleState (true, juce::dontSendNotification);
     viewtest::writeScreen (viewtest::paint (v, tokens::backgroundPrimary), "stems-ready");

@@ -1,3 +1,4 @@
+#include "analysis/StemRequests.h"
 #include "look/GeneralOptions.h"
 #include "tests/ui/pads/StemsFixture.h"
 
@@ -209,18 +210,25 @@ TEST_F (StemDeckViewTest, ARequestSupersededByAnotherRequesterFreesTheButton)
     EXPECT_EQ (deck().pendingStems.load(), nullptr);
 }
 
-TEST_F (StemDeckViewTest, InstalledStemsSurviveTicksUntilTheDeckTakesThemUp)
+TEST_F (StemDeckViewTest, InstalledStemsSurviveTicksWhileTheDeviceIsStoppedUntilTheDeckTakesThemUp)
 {
     loadSilentTrack();
     StemDeckView v (rig.engine, 0, juce::Colours::orange);
     v.stopTimer();
     v.setActive (true);
+    // With the device stopped no audio block runs: the deck cannot take the stems up.
+    auto& devices = rig.engine.deviceManager;
+    devices.closeAudioDevice();
     v.onStemsReady (makeStems(), true);
-    // No audio block runs: the deck has not taken the stems up yet.
     for (int i = 0; i < 5; ++i)
         v.tick();
     EXPECT_EQ (v.getState(), 3);
     ASSERT_NE (v.getStems(), nullptr);
+    EXPECT_FALSE (deck().stemsReady.load());
+
+    devices.restartLastAudioDevice();
+    rig.device = dynamic_cast<TestAudioDevice*> (devices.getCurrentAudioDevice());
+    ASSERT_NE (rig.device, nullptr);
     rig.pumpBlocks (1);
     EXPECT_TRUE (deck().stemsReady.load());
     v.tick();
@@ -278,11 +286,11 @@ TEST_F (StemDeckViewTest, ATrackChangeWithCachedStemsRequestsThemWhenActive)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return v->getState() == 3; }, 30000));
 
     stemopts::alwaysGenerateOnLoad = true;
-    const int before = stemEngine().getDeckRequestCount (0);
+    const int before = stemrequests::count (0);
     v->setActive (true);
     v->trackChanged();
     v->setActive (true);
-    EXPECT_EQ (stemEngine().getDeckRequestCount (0), before + 2);
+    EXPECT_EQ (stemrequests::count (0), before + 2);
     stemopts::alwaysGenerateOnLoad = false;
     v.reset();
     waitForStemJobs();

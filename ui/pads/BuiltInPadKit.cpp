@@ -33,25 +33,23 @@ Buffer noise (double seconds, float a, juce::Random& random)
     return b;
 }
 
-Buffer sine (double seconds, double hz)
+/** A sine of hz, or with `square` its sign at ±0.7; the phase is advanced before the first
+    sample. */
+Buffer tone (double seconds, double hz, bool square)
 {
     const int n = lengthOf (seconds);
     auto b = makeBuffer (n);
     auto* s = b->getWritePointer (0);
     for (int i = 0; i < n; ++i)
-        s[i] = (float) std::sin ((double) (i + 1) * twoPi * hz / sampleRate);
+    {
+        const double v = std::sin ((double) (i + 1) * twoPi * hz / sampleRate);
+        s[i] = square ? (v >= 0.0 ? 0.7f : -0.7f) : (float) v;
+    }
     return b;
 }
 
-Buffer square (double seconds, double hz)
-{
-    const int n = lengthOf (seconds);
-    auto b = makeBuffer (n);
-    auto* s = b->getWritePointer (0);
-    for (int i = 0; i < n; ++i)
-        s[i] = std::sin ((double) (i + 1) * twoPi * hz / sampleRate) >= 0.0 ? 0.7f : -0.7f;
-    return b;
-}
+Buffer sine (double seconds, double hz) { return tone (seconds, hz, false); }
+Buffer square (double seconds, double hz) { return tone (seconds, hz, true); }
 
 Buffer kickSweep (double seconds)
 {

@@ -202,12 +202,6 @@ void StemDeckView::applyStemFx()
 }
 
 //==============================================================================
-bool StemDeckView::hasUsableTrack() const
-{
-    const auto track = deck->getLoadedTrack();
-    return track != nullptr && track->lengthSamples > 0;
-}
-
 bool StemDeckView::trackHasCache() const
 {
     const auto track = deck->getLoadedTrack();

@@ -94,7 +94,6 @@ private:
     void store();
     void showVolume (int stem, double value);
     void dropStems();
-    bool hasUsableTrack() const;
     bool trackHasCache() const;
     /** Whether the deck is still to take up the stems this view installed. */
     bool stemsAwaitingDeck() const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "look/ZelLookAndFeel.h"
+#include "tests/support/ClickButton.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/ViewRig.h"
@@ -58,21 +59,5 @@ struct PadsRig : ::testing::Test
         return m;
     }
 };
-/** Clicks a button as the framework does (its toggle flips first, then onClick runs) and
-    waits for the click to be delivered. The button must be enabled. */
-inline bool click (juce::Button& b)
-{
-    bool clicked = false;
-    auto original = b.onClick;
-    b.onClick = [&]
-    {
-        if (original)
-            original();
-        clicked = true;
-    };
-    b.triggerClick();
-    const bool done = pumpMessagesUntil ([&] { return clicked; }, 5000);
-    b.onClick = original;
-    return done;
-}
+using viewtest::click;
 } // namespace padtest

@@ -1,4 +1,5 @@
 #include "analysis/StemEngine.h"
+#include "analysis/StemRequests.h"
 
 #include "core/AudioGate.h"
 
@@ -146,8 +147,20 @@ void StemEngine::requestForDeck (int deck, std::shared_ptr<const LoadedTrack> tr
     if (slot != nullptr)
         slot->exchange (true);
     slot = std::make_shared<std::atomic<bool>> (false);
+    stemrequests::countRequest (deck);
     pool.addJob (new Job (deck, std::move (track), std::move (callbacks), slot), true);
 }
+
+namespace stemrequests
+{
+namespace
+{
+std::array<int, 4> requests {};
+}
+
+int count (int deck) noexcept { return requests[(std::size_t) juce::jlimit (0, 3, deck)]; }
+void countRequest (int deck) noexcept { ++requests[(std::size_t) juce::jlimit (0, 3, deck)]; }
+} // namespace stemrequests
 
 void StemEngine::cancelDeck (int deck)
 {

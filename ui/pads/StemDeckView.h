@@ -4,21 +4,38 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The stem view of one deck: what its deck panel shows in the STEMS view. For now an empty
-    area; the stem rows follow. Message thread only.
+#include <array>
+#include <memory>
+#include <vector>
+
+/** The STEMS face of one deck: four rows VOCALS, DRUMS, BASS and MELODY with solo, mute, pan,
+    volume, icon and waveform lane, and a side column with the stem mode, a master slider, the
+    stem effect target, the compute button and a status line.
+
+    The stems come from the engine's stem engine (its cache or a separation); when they arrive
+    the view installs them on the deck and writes the deck's stem gains, pans, effect target
+    and stem playback flag. In monitor mode the automatic DJ owns the deck's stems: the view
+    shows them and its sliders follow the deck, but it writes nothing into the deck except
+    the user's own changes of the effect target.
+
+    Controls are kept in the settings file under "stemDeck<deck>…". A click or drag across
+    the lanes seeks the deck. Message thread only.
 */
-class StemDeckView : public juce::Component
+class StemDeckView : public juce::Component,
+                     public juce::Timer
 {
 public:
     StemDeckView (AudioEngine& engine, int deckIndex, juce::Colour deckColour);
+    ~StemDeckView() override;
 
     /** While set, the view shows the stems but writes nothing to the deck (the automatic
         DJ drives them). */
     bool monitorMode = false;
 
-    /** Keeps the settings file for later saves and restores the view's own settings; with
-        null it only keeps the pointer. */
+    /** Keeps the settings file for later saves and restores the controls from it without
+        notifications (nothing reaches the deck); with null it only keeps the pointer. */
     void loadState (juce::PropertiesFile* file);
+    void saveState (juce::PropertiesFile* file) const;
 
     /** Shows or hides the view and starts or stops its use of the deck's stems. */
     void setActive (bool active);
@@ -27,12 +44,87 @@ public:
     /** The deck's track changed: the old stems are dropped. */
     void trackChanged();
 
+    void applyStemGains();
+    void applyStemFx();
+    /** Asks the stem engine for the stems of the deck's current track. */
+    void computeStems();
+    void onStemsReady (std::shared_ptr<juce::AudioBuffer<float>> buffer, bool startPlayback);
+    void refreshStemColours();
+    void setStatus (const juce::String& text);
+    /** One peak per pixel column of each lane, from the stems buffer. */
+    void computePeaks();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+
+    /** What the 30 Hz timer does: takes up changed stem colours, ends a wait for a request
+        that another requester superseded, drops stems the deck no longer holds, lets the
+        volume sliders follow the deck in monitor mode and repaints while showing a track. */
+    void tick();
+
+    /** 0 no stems, 1 computing, 2 loading from the cache, 3 ready, 4 failed or nothing to do. */
+    int getState() const noexcept { return state; }
+    float getProgress() const noexcept { return progress; }
+    const std::shared_ptr<juce::AudioBuffer<float>>& getStems() const noexcept { return stems; }
+    const std::array<std::vector<float>, 4>& getPeaks() const noexcept { return peaks; }
+    const std::array<juce::Rectangle<int>, 4>& getLaneAreas() const noexcept { return laneAreas; }
+    const std::array<juce::Rectangle<int>, 4>& getIconAreas() const noexcept { return iconAreas; }
+
+    struct Row
+    {
+        juce::Label nameLabel, valueLabel;
+        juce::TextButton soloButton { "S" }, muteButton { "M" };
+        juce::Slider panKnob, volumeSlider;
+    };
+
+    std::array<Row, 4> rows;
+    juce::Label modeLabel, masterLabel, fxLabel;
+    juce::ComboBox modeBox, fxTargetBox;
+    juce::Slider masterSlider;
+    juce::TextButton fxOnButton { "ON" }, computeButton;
+    juce::Label statusLabel;
+
+    void timerCallback() override;
+
 private:
+    void scrubFromMouse (const juce::MouseEvent&);
+    void controlChanged();
+    void store();
+    void showVolume (int stem, double value);
+    void dropStems();
+    bool trackHasCache() const;
+    /** Whether the deck is still to take up the stems this view installed. */
+    bool stemsAwaitingDeck() const;
+    /** Per-block bounds of |sample| of the stems, so a new layout rescans nothing finer. */
+    void buildBlockPeaks();
+
     AudioEngine& engine;
     const int deckIndex;
     const juce::Colour deckColour;
-    juce::PropertiesFile* settings = nullptr;
-    bool active = false;
+    Deck* deck;
+    StemEngine* stemEngine;
 
+    std::array<juce::Rectangle<int>, 4> iconAreas, laneAreas;
+    std::shared_ptr<juce::AudioBuffer<float>> stems;
+    std::array<std::vector<float>, 4> peaks;
+    static constexpr int blockSize = 256;
+    std::array<std::vector<float>, 4> blockPeaks; // max |sample| of each block of blockSize samples
+    const juce::AudioBuffer<float>* blockPeaksOf = nullptr;
+
+    bool active = false;
+    int mode = 1;
+    float master = 1.0f;
+    int state = 0;
+    float progress = 0.0f;
+    juce::PropertiesFile* settings = nullptr;
+    int colourGeneration = -1;
+
+    // Callbacks of a request count only while no later track change or request superseded it.
+    int trackEpoch = 0;
+    int requestCount = -1;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (StemDeckView)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StemDeckView)
 };

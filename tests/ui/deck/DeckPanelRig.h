@@ -6,6 +6,7 @@
 #include "look/OptionStores.h"
 #include "look/ZelLookAndFeel.h"
 #include "tests/library/LibraryTestSupport.h"
+#include "tests/support/ClickButton.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/ViewRig.h"
 #include "ui/deck/DeckPanel.h"
@@ -146,22 +147,7 @@ struct PanelRig : ::testing::Test
 };
 
 //==============================================================================
-/** Clicks a button as the framework does (its toggle flips first, then onClick runs) and
-    waits for the click to be delivered. The button must be enabled. */
-inline bool click (juce::Button& b)
-{
-    bool clicked = false;
-    auto original = b.onClick;
-    b.onClick = [&] {
-        if (original)
-            original();
-        clicked = true;
-    };
-    b.triggerClick();
-    const bool done = pumpMessagesUntil ([&] { return clicked; }, 5000);
-    b.onClick = original;
-    return done;
-}
+using viewtest::click;
 
 inline juce::Point<float> middle (const juce::Component& c) { return c.getLocalBounds().toFloat().getCentre(); }
 

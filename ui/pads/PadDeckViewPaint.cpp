@@ -1,0 +1,151 @@
+#include "ui/pads/PadDeckView.h"
+
+#include "look/MixerOptions.h"
+#include "look/Tokens.h"
+
+void PadDeckView::paint (juce::Graphics& g)
+{
+    g.setColour (tokens::backgroundPrimary.withAlpha (0.25f));
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
+}
+
+void PadDeckView::Pad::paint (juce::Graphics& g)
+{
+    const auto label = owner.padLabel (index);
+    const auto bounds = getLocalBounds().toFloat();
+    auto tile = bounds.reduced (1.5f); // never below zero size
+    const auto f = (float) juce::jlimit (0.5, 1.2, padstemsopts::padSize.load());
+    if (f < 0.999f || f > 1.001f)
+        tile = tile.withSizeKeepingCentre (tile.getWidth() * f, tile.getHeight() * f);
+
+    auto base = hasContent ? juce::Colour (padstemsopts::padColour[(size_t) (index % 8)].load()) : juce::Colour (0xff31353d);
+    if (lit)
+        base = base.brighter (0.55f);
+
+    if (hasContent)
+    {
+        g.setColour (base.withAlpha (lit ? 0.55f : 0.3f));
+        g.fillRoundedRectangle (bounds, 6.0f);
+    }
+
+    g.setGradientFill (juce::ColourGradient (base.brighter (hasContent ? 0.2f : 0.1f), 0.0f, tile.getY(),
+                                             base.darker (hasContent ? 0.28f : 0.32f), 0.0f, tile.getBottom(), false));
+    g.fillRoundedRectangle (tile, 4.0f);
+
+    const juce::Rectangle<float> gloss (tile.getX() + 1.5f, tile.getY() + 1.5f, std::max (0.0f, tile.getWidth() - 3.0f),
+                                        std::max (0.0f, 0.42f * (tile.getHeight() - 3.0f)));
+    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (hasContent ? 0.18f : 0.06f), 0.0f, gloss.getY(),
+                                             juce::Colours::white.withAlpha (0.0f), 0.0f, gloss.getBottom(), false));
+    g.fillRoundedRectangle (gloss, 3.0f);
+
+    if (lit)
+    {
+        g.setColour (juce::Colours::white.withAlpha (0.95f));
+        g.drawRoundedRectangle (tile.reduced (0.75f), 4.0f, 2.0f);
+    }
+    else if (hasContent)
+    {
+        g.setColour (base.brighter (0.7f).withAlpha (0.9f));
+        g.drawRoundedRectangle (tile.reduced (0.5f), 4.0f, 1.4f);
+    }
+    else
+    {
+        g.setColour (juce::Colours::black.withAlpha (0.5f));
+        g.drawRoundedRectangle (tile.reduced (0.5f), 4.0f, 1.0f);
+    }
+
+    const auto text = hasContent ? juce::Colours::white : juce::Colours::white.withAlpha (0.45f);
+    g.setColour (text.withMultipliedAlpha (0.85f));
+    g.setFont (juce::Font (10.0f, juce::Font::bold));
+    g.drawText (juce::String (index + 1),
+                juce::Rectangle<float> (tile.getX() + 5.0f, tile.getY() + 5.0f, std::max (0.0f, tile.getWidth() - 10.0f),
+                                        std::max (0.0f, std::min (tile.getHeight() - 10.0f, 12.0f))),
+                juce::Justification::topLeft, false);
+
+    if (label.isNotEmpty())
+    {
+        g.setColour (text);
+        g.setFont (juce::Font (12.0f, juce::Font::bold));
+        g.drawFittedText (label, tile.reduced (4.0f).toNearestInt(), juce::Justification::centred, 2, 1.0f);
+    }
+}
+
+void PadDeckView::resized()
+{
+    const int H = getHeight();
+    auto inner = getLocalBounds().reduced (2);
+    inner.setSize (std::max (0, inner.getWidth()), std::max (0, inner.getHeight()));
+
+    const int columnWidth = std::min (inner.getWidth(), juce::jlimit (120, 210, inner.getWidth() * 30 / 100));
+    auto column = inner.removeFromRight (columnWidth);
+    inner.removeFromRight (std::min (8, inner.getWidth()));
+
+    const int padW = std::max (0, (inner.getWidth() - 15) / 4);
+    const int padH = std::max (0, (inner.getHeight() - 15) / 4);
+    for (int i = 0; i < 16; ++i)
+        pads[(size_t) i]->setBounds (inner.getX() + (i % 4) * (padW + 5), inner.getY() + (i / 4) * (padH + 5), padW, padH);
+
+    // Column elements are cut from the top; none takes more than what is left below it.
+    const int bottom = column.getBottom();
+    int y = column.getY();
+    auto take = [&] (int at, int height)
+    {
+        y = std::min (std::max (y, at), bottom);
+        const juce::Rectangle<int> r (column.getX(), y, column.getWidth(), std::min (height, bottom - y));
+        y = r.getBottom();
+        return r;
+    };
+    auto gap = [&] (int size) { y = std::min (y + size, bottom); };
+
+    const bool full = H >= 194;
+    modeLabel.setVisible (full);
+    bankLabel.setVisible (full);
+    fxLabel.setVisible (full);
+    const int rowHeight = full ? 22 : 20;
+    const int g = full ? 4 : 2;
+    juce::Rectangle<int> bankRow;
+    if (full)
+    {
+        modeLabel.setBounds (take (2, 11));
+        modeBox.setBounds (take (17, 22));
+        bankLabel.setBounds (take (43, 11));
+        bankRow = take (58, 22);
+        gap (g);
+        fxLabel.setBounds (take (y, 11));
+        gap (g);
+    }
+    else
+    {
+        modeBox.setBounds (take (2, 20));
+        gap (g);
+        bankRow = take (y, rowHeight);
+        gap (g);
+    }
+    fxBox.setBounds (take (y, rowHeight));
+    gap (g);
+
+    const int arrowW = std::min (26, bankRow.getWidth() / 2);
+    bankDownButton.setBounds (bankRow.withWidth (arrowW));
+    bankUpButton.setBounds (bankRow.withTrimmedLeft (bankRow.getWidth() - arrowW));
+    bankLetter.setBounds (bankRow.reduced (arrowW, 0));
+
+    const int remaining = bottom - y;
+    const int knobRowHeight = std::min (remaining, juce::jlimit (34, 56, remaining - 26));
+    const auto knobRow = take (y, knobRowHeight);
+    const int colW = knobRow.getWidth() / 5;
+    auto rows = knobs();
+    for (int k = 0; k < 5; ++k)
+    {
+        const juce::Rectangle<int> col (knobRow.getX() + k * colW, knobRow.getY(), colW, knobRow.getHeight());
+        const int labelH = std::min (10, col.getHeight());
+        rows[(size_t) k]->label.setBounds (col.withTrimmedTop (col.getHeight() - labelH));
+        rows[(size_t) k]->knob.setBounds (col.getX() + 1, col.getY() + 1, std::max (0, colW - 2),
+                                          std::max (0, col.getHeight() - labelH - 2));
+    }
+    gap (g);
+
+    const bool roomForPack = bottom - y > 19;
+    packButton.setVisible (roomForPack);
+    if (roomForPack)
+        packButton.setBounds (take (y, 22));
+}

@@ -1,0 +1,327 @@
+#include "ui/pads/StemDeckView.h"
+
+#include "look/MixerOptions.h"
+#include "look/Tokens.h"
+
+#include <cmath>
+
+namespace
+{
+/** A widget of its own size centred on a piece; where the piece is smaller it overhangs
+    equally on both sides. */
+juce::Rectangle<int> centredOn (juce::Rectangle<int> piece, int w, int h)
+{
+    return { piece.getX() + (piece.getWidth() - w) / 2, piece.getY() + (piece.getHeight() - h) / 2, w, h };
+}
+
+juce::Colour stemColour (int i) { return juce::Colour (padstemsopts::stemColour[(size_t) i].load()); }
+
+void drawStemIcon (juce::Graphics& g, int stem, juce::Rectangle<float> box)
+{
+    const float w = box.getWidth(), h = box.getHeight(), y0 = box.getY();
+    const float cx = box.getCentreX(), cy = box.getCentreY();
+    const juce::PathStrokeType stroke (1.6f);
+    switch (stem)
+    {
+        case 0: // microphone
+            g.fillRoundedRectangle (cx - 0.21f * w, y0 + 0.08f * h, 0.42f * w, 0.5f * h, 0.21f * w);
+            g.drawLine (cx, y0 + 0.58f * h, cx, y0 + 0.9f * h, 1.6f);
+            g.drawLine (cx - 0.22f * w, y0 + 0.9f * h, cx + 0.22f * w, y0 + 0.9f * h, 1.6f);
+            break;
+        case 1: // drum
+        {
+            g.drawEllipse (cx - 0.35f * w, cy - 0.18f * h, 0.7f * w, 0.28f * h, 1.6f);
+            g.drawLine (cx - 0.35f * w, cy - 0.04f * h, cx - 0.35f * w, cy + 0.24f * h, 1.6f);
+            g.drawLine (cx + 0.35f * w, cy - 0.04f * h, cx + 0.35f * w, cy + 0.24f * h, 1.6f);
+            juce::Path arc;
+            arc.addCentredArc (cx, cy + 0.24f * h, 0.35f * w, 0.14f * h, 0.0f, 0.0f, juce::MathConstants<float>::pi, true);
+            g.strokePath (arc, stroke);
+            break;
+        }
+        case 2: // two pills
+            for (float left : { cx - 0.289f * w, cx - 0.051f * w })
+                g.drawRoundedRectangle (left, cy - 0.25f * h, 0.34f * w, 0.5f * h, 0.136f * w, 1.6f);
+            break;
+        default: // note
+        {
+            g.fillEllipse (cx - 0.24f * w, cy + 0.14f * h, 0.32f * w, 0.24f * w);
+            g.drawLine (cx + 0.08f * w, cy + 0.2f * h, cx + 0.08f * w, cy - 0.3f * h, 1.6f);
+            juce::Path flag;
+            flag.startNewSubPath (cx + 0.08f * w, cy - 0.3f * h);
+            flag.quadraticTo (cx + 0.24f * w, cy - 0.2f * h, cx + 0.14f * w, cy + 0.02f * h);
+            g.strokePath (flag, stroke);
+            break;
+        }
+    }
+}
+} // namespace
+
+//==============================================================================
+void StemDeckView::resized()
+{
+    auto content = getLocalBounds().reduced (6);
+    const int sideWidth = getWidth() < 492 ? 120 : std::min (220, content.getWidth() / 4);
+    auto side = content.removeFromRight (std::min (sideWidth, content.getWidth()));
+    content.removeFromRight (std::min (6, content.getWidth()));
+
+    const int rowHeight = content.getHeight() / 4;
+    for (int i = 0; i < 4; ++i)
+    {
+        auto& r = rows[(size_t) i];
+        auto strip = content.removeFromTop (rowHeight);
+        strip.removeFromTop (std::min (3, strip.getHeight()));
+        strip.removeFromBottom (std::min (3, strip.getHeight()));
+        const int h = strip.getHeight();
+        auto cut = [&strip] (bool fromLeft, int width)
+        { return fromLeft ? strip.removeFromLeft (std::min (width, strip.getWidth())) : strip.removeFromRight (std::min (width, strip.getWidth())); };
+
+        iconAreas[(size_t) i] = cut (true, 26).reduced (4);
+        r.nameLabel.setBounds (cut (true, 90).reduced (2, 0));
+        cut (true, 4);
+        const int b = std::min (30, h);
+        r.soloButton.setBounds (centredOn (cut (true, b), b, b));
+        cut (true, 3);
+        r.muteButton.setBounds (centredOn (cut (true, b), b, b));
+        cut (true, 8);
+        r.valueLabel.setBounds (cut (false, 42));
+        cut (false, 4);
+        r.volumeSlider.setBounds (centredOn (cut (false, 94), 94, std::min (24, h)));
+        cut (false, 6);
+        r.panKnob.setBounds (centredOn (cut (false, 34), 32, std::min (32, h)));
+        cut (false, 8);
+        laneAreas[(size_t) i] = strip.reduced (2);
+    }
+
+    auto fromBottom = [&side] (int height) { return side.removeFromBottom (std::min (height, side.getHeight())); };
+    statusLabel.setBounds (fromBottom (14));
+    auto buttonStrip = fromBottom (24);
+    computeButton.setBounds (buttonStrip.reduced (0, 1));
+    fromBottom (4);
+    const int g = side.getHeight() <= 47 ? 2 : std::min (6, side.getHeight() / 24);
+
+    auto fromTop = [&side] (int height) { return side.removeFromTop (std::min (height, side.getHeight())); };
+    modeLabel.setBounds (fromTop (12));
+    modeBox.setBounds (fromTop (22));
+    fromTop (g);
+    masterLabel.setBounds (fromTop (12));
+    masterSlider.setBounds (fromTop (20));
+    fromTop (g);
+    fxLabel.setBounds (fromTop (12));
+    auto fxRow = fromTop (22);
+    fxOnButton.setBounds (fxRow.removeFromRight (std::min (44, fxRow.getWidth())));
+    fxRow.removeFromRight (std::min (4, fxRow.getWidth()));
+    fxTargetBox.setBounds (fxRow);
+
+    if (stems != nullptr)
+        computePeaks();
+}
+
+//==============================================================================
+void StemDeckView::buildBlockPeaks()
+{
+    if (blockPeaksOf == stems.get())
+        return;
+    const int n = stems->getNumSamples();
+    const int numBlocks = (n + blockSize - 1) / blockSize;
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto* l = stems->getReadPointer (2 * i);
+        const auto* r = stems->getReadPointer (2 * i + 1);
+        auto& bp = blockPeaks[(size_t) i];
+        bp.assign ((size_t) numBlocks, 0.0f);
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            const int start = b * blockSize, end = std::min (n, start + blockSize);
+            float m = 0.0f;
+            for (int s = start; s < end; ++s)
+                m = std::max (m, std::max (std::abs (l[s]), std::abs (r[s])));
+            bp[(size_t) b] = m;
+        }
+    }
+    blockPeaksOf = stems.get();
+}
+
+void StemDeckView::computePeaks()
+{
+    if (stems == nullptr || stems->getNumSamples() <= 0 || stems->getNumChannels() < 8)
+        return;
+    buildBlockPeaks();
+
+    const long long n = stems->getNumSamples();
+    for (int i = 0; i < 4; ++i)
+    {
+        const int laneWidth = laneAreas[(size_t) i].getWidth();
+        const int count = std::max (1, laneWidth);
+        auto& p = peaks[(size_t) i];
+        p.assign ((size_t) count, 0.0f);
+        if (laneWidth < 1)
+            continue;
+
+        const auto* l = stems->getReadPointer (2 * i);
+        const auto* r = stems->getReadPointer (2 * i + 1);
+        const auto& bp = blockPeaks[(size_t) i];
+        auto scan = [l, r] (long long from, long long to, float m)
+        {
+            for (auto s = from; s < to; ++s)
+                m = std::max (m, std::max (std::abs (l[s]), std::abs (r[s])));
+            return m;
+        };
+        for (int k = 0; k < count; ++k)
+        {
+            const auto first = (long long) ((double) k / count * (double) n);
+            const auto end = std::min (n, (long long) ((double) (k + 1) / count * (double) n));
+            if (first >= end)
+                continue;
+            // Whole blocks from their maxima, the partial blocks at either end sample by sample.
+            const long long firstBlock = (first + blockSize - 1) / blockSize, endBlock = end / blockSize;
+            float m = 0.0f;
+            if (firstBlock >= endBlock)
+                m = scan (first, end, m);
+            else
+            {
+                m = scan (first, firstBlock * blockSize, m);
+                for (auto b = firstBlock; b < endBlock; ++b)
+                    m = std::max (m, bp[(size_t) b]);
+                m = scan (endBlock * blockSize, end, m);
+            }
+            p[(size_t) k] = std::min (1.0f, m);
+        }
+    }
+}
+
+//==============================================================================
+void StemDeckView::paint (juce::Graphics& g)
+{
+    g.fillAll (tokens::backgroundPrimary);
+
+    const double len = deck->lengthSeconds.load();
+    const float v = len > 0.0 ? (float) juce::jlimit (0.0, 1.0, deck->getDisplayPositionSeconds() / len) : 0.0f;
+    const float iconScale = (float) juce::jlimit (0.5, 1.5, padstemsopts::stemIconSize.load());
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto c = stemColour (i);
+        const auto icon = iconAreas[(size_t) i];
+        if (icon.getWidth() > 0 && icon.getHeight() > 0)
+        {
+            const auto name = rows[(size_t) i].nameLabel.getBounds();
+            auto panel = (name.getWidth() > 0 && name.getHeight() > 0 ? icon.getUnion (name) : icon).toFloat();
+            panel = { panel.getX() - 3.0f, panel.getY() - 1.0f, panel.getWidth() + 6.0f, panel.getHeight() + 2.0f };
+            g.setColour (tokens::backgroundPanel);
+            g.fillRoundedRectangle (panel, 5.0f);
+            g.setColour (c.withAlpha (0.45f));
+            g.drawRoundedRectangle (panel, 5.0f, 1.0f);
+
+            const auto f = icon.toFloat();
+            g.setColour (c);
+            drawStemIcon (g, i, f.withSizeKeepingCentre (f.getWidth() * iconScale, f.getHeight() * iconScale));
+        }
+
+        const auto lane = laneAreas[(size_t) i];
+        if (lane.getWidth() <= 0 || lane.getHeight() <= 0)
+            continue;
+        const auto lf = lane.toFloat();
+        g.setColour (tokens::backgroundPanel);
+        g.fillRoundedRectangle (lf, 4.0f);
+        const int centre = lane.getY() + lane.getHeight() / 2;
+        const auto& p = peaks[(size_t) i];
+        if (p.empty())
+        {
+            g.setColour (c.withAlpha (0.25f));
+            g.drawHorizontalLine (centre, lf.getX(), lf.getRight());
+        }
+        else
+        {
+            g.setColour (c.withAlpha (0.9f));
+            const int columns = std::min ((int) p.size(), lane.getWidth());
+            for (int k = 0; k < columns; ++k)
+            {
+                const float half = p[(size_t) k] * 0.46f * (float) lane.getHeight();
+                g.drawVerticalLine (lane.getX() + k, (float) centre - half, (float) centre + half);
+            }
+        }
+        g.setColour (tokens::borderSubtle);
+        g.drawRoundedRectangle (lf, 4.0f, 1.0f);
+        if (len > 0.0)
+        {
+            g.setColour (juce::Colours::black.withAlpha (0.28f));
+            g.fillRect (lf.withWidth (lf.getWidth() * v));
+            g.setColour (juce::Colours::white.withAlpha (0.9f));
+            g.fillRect (lf.getX() + lf.getWidth() * v - 0.75f, lf.getY(), 1.5f, lf.getHeight());
+        }
+    }
+
+    const auto lane0 = laneAreas[0];
+    if (len > 0.0 && lane0.getWidth() > 0 && lane0.getHeight() > 0)
+    {
+        const float X = (float) lane0.getX(), W = (float) lane0.getWidth();
+        const float Y0 = (float) lane0.getY(), Y1 = (float) laneAreas[3].getBottom();
+        const auto at = [&] (double seconds) { return X + W * (float) juce::jlimit (0.0, 1.0, seconds / len); };
+
+        const double loopIn = deck->loopInSeconds.load(), loopOut = deck->loopOutSeconds.load();
+        if (deck->loopActive.load() && loopIn >= 0.0 && loopIn < loopOut)
+        {
+            const float sx = X + W * (float) std::min (1.0, loopIn / len), ex = X + W * (float) std::min (1.0, loopOut / len);
+            g.setColour (tokens::accentPrimary.withAlpha (0.22f));
+            g.fillRect (sx, Y0, std::max (1.0f, ex - sx), Y1 - Y0);
+            g.setColour (tokens::accentPrimary);
+            g.fillRect (sx - 0.6f, Y0, 1.2f, Y1 - Y0);
+            g.fillRect (ex - 0.6f, Y0, 1.2f, Y1 - Y0);
+        }
+
+        const juce::Colour cueBlue (0xff2ec7ff);
+        g.setFont (juce::Font (8.0f, juce::Font::bold));
+        for (int k = 1; k <= 8; ++k)
+        {
+            const double seconds = deck->getHotcueSeconds (k - 1);
+            if (seconds < 0.0)
+                continue;
+            const float x = at (seconds);
+            g.setColour (cueBlue);
+            g.fillRect (x - 0.5f, Y0, 1.0f, Y1 - Y0);
+            g.setColour (juce::Colours::black.withAlpha (0.6f));
+            g.fillRect (x, Y0, 9.0f, 10.0f);
+            g.setColour (cueBlue);
+            g.drawText (juce::String (k), juce::Rectangle<int> ((int) x, (int) Y0, 9, 10), juce::Justification::centred, true);
+        }
+
+        const double cue = deck->cueSeconds.load();
+        if (cue >= 0.0)
+        {
+            g.setColour (tokens::accentWarning);
+            g.fillRect (at (cue) - 0.7f, Y0, 1.4f, Y1 - Y0);
+        }
+    }
+
+    if (state == 1 || state == 2)
+    {
+        const auto b = computeButton.getBounds().toFloat();
+        g.setColour (deckColour.withAlpha (0.25f));
+        g.fillRoundedRectangle (b, 4.0f);
+        float f = 0.0f;
+        if (progress > 1.0f)
+            f = b.getWidth();
+        else if (progress >= 0.0f)
+            f = std::max (0.0f, b.getWidth() * progress);
+        g.setColour (deckColour.withAlpha (1.0f));
+        g.fillRoundedRectangle (b.withWidth (f), 4.0f);
+    }
+}
+
+//==============================================================================
+void StemDeckView::mouseDown (const juce::MouseEvent& e) { scrubFromMouse (e); }
+void StemDeckView::mouseDrag (const juce::MouseEvent& e) { scrubFromMouse (e); }
+
+void StemDeckView::scrubFromMouse (const juce::MouseEvent& e)
+{
+    const auto lane0 = laneAreas[0];
+    const double len = deck->lengthSeconds.load();
+    if (lane0.getWidth() < 1 || ! (len > 0.0))
+        return;
+    const auto pos = e.getPosition();
+    const int X = lane0.getX(), W = lane0.getWidth();
+    if (pos.x < X || pos.x > X + W || pos.y < lane0.getY() || pos.y > laneAreas[3].getBottom())
+        return;
+    deck->seekToProportion (juce::jlimit (0.0, 1.0, (double) (pos.x - X) / W));
+    repaint();
+}

@@ -50,6 +50,7 @@ TEST (MainComponentWindows, TwoQuitRequestsRunOneShutdownThatShowsEveryStageFirs
     MainRig rig;
     auto& main = rig.main();
     main.setSize (1400, 860);
+    main.setVisible (true);
 
     int firstDone = 0, secondDone = 0;
     juce::String textAtDone;
@@ -225,7 +226,7 @@ TEST (MainComponentWindows, SettingsImportTakesOnlySettingsFilesAndClampsWhatItR
         other.setValue ("mixerXfCurve", 7);
         other.setValue ("deckWarnSeconds", 500);
         other.setValue ("renderStyle", 9);
-        other.setValue ("fx1.type", 0);
+        other.setValue ("fx1.type", juce::var (0));
         other.setValue ("mixerBand0.low", true);
         ASSERT_TRUE (other.save());
     }
@@ -290,7 +291,7 @@ TEST (AutoMixPrompt, TheAnswerIsAFunctionOfTheFields)
         EXPECT_EQ (r.playlistId, c.playlist);
     }
     EXPECT_EQ (automixprompt::sourceItems (lists),
-               juce::StringArray ({tr ("Gesamte Bibliothek"), tr ("Sammlung") + ": Abend", tr ("Playlist") + ": Party", tr ("Ordner wählen…")}));
+               juce::StringArray (tr ("Gesamte Bibliothek"), tr ("Sammlung") + ": Abend", tr ("Playlist") + ": Party", tr ("Ordner wählen…")));
     EXPECT_EQ (automixprompt::sourceItems ({}).size(), 2);
     EXPECT_EQ (automixprompt::tempoText (126.0), "126");
     EXPECT_EQ (automixprompt::tempoText (100.0), "100");
@@ -401,7 +402,14 @@ struct FakeCheck
     juce::WaitableEvent release { true };
 };
 
-juce::String newsTooltip (MainComponent& main) { return MainRig::findButton (*main.getStatusBar(), "NEWS")->getTooltip(); }
+// The NEWS button shows a mark and the version in its tooltip when an update is known.
+juce::String newsTooltip (MainComponent& main)
+{
+    for (auto* child : main.getStatusBar()->getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText().startsWith ("NEWS"))
+            return button->getTooltip();
+    return "no NEWS button";
+}
 } // namespace
 
 TEST (MainComponentWindows, UpdateCheckMarksNewsOnlyForANewerManifestVersion)

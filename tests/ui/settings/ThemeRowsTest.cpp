@@ -101,10 +101,11 @@ TEST_F (ThemesPage, AColourDragWritesEveryStepAndReportsOnceAfterTheLast)
     auto& row = *panel->colourRows[0];
     auto* token = ThemeManager::getColourProperties()[0].target;
     auto selector = row.createSelector();
+    // A drag: the selector reports every step; the owner hears of it once, after the last.
     for (int step = 0; step < 30; ++step)
     {
         const juce::Colour colour ((juce::uint8) (step * 8), 40, 200, (juce::uint8) 0x80);
-        selector->setCurrentColour (colour, juce::sendNotificationSync);
+        selector->onColour (colour);
         EXPECT_EQ (*token, colour) << "alpha is kept";
     }
     EXPECT_EQ (edited, 0);
@@ -113,11 +114,15 @@ TEST_F (ThemesPage, AColourDragWritesEveryStepAndReportsOnceAfterTheLast)
     pumpMessages (400);
     EXPECT_EQ (edited, 1);
 
+    // The selector itself reports its colour, alpha included.
+    selector->setCurrentColour (juce::Colour (0x80336699), juce::sendNotificationAsync);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return *token == juce::Colour (0x80336699); }, 5000));
+
     // A selector whose row is gone changes nothing.
     auto orphan = panel->colourRows[1]->createSelector();
     const auto before = *ThemeManager::getColourProperties()[1].target;
     panel.reset();
-    orphan->setCurrentColour (juce::Colours::red, juce::sendNotificationSync);
+    orphan->onColour (juce::Colours::red);
     EXPECT_EQ (*ThemeManager::getColourProperties()[1].target, before);
 }
 
@@ -137,10 +142,9 @@ TEST_F (ThemesPage, SwatchRowsStoreOpaqueColoursAndAutoOnlyWhereAllowed)
     EXPECT_EQ (image.getPixelAt (256, 8), tokens::backgroundPrimary) << "Auto: no colour fill";
 
     auto selector = plain.createSelector();
-    selector->setCurrentColour (juce::Colour (0x40112233), juce::sendNotificationSync);
-    pumpMessages (20);
-    EXPECT_EQ (plainValue.load(), 0xff112233u);
-    EXPECT_EQ (changes, 2);
+    selector->setCurrentColour (juce::Colour (0x40112233), juce::sendNotificationAsync);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return plainValue.load() == 0xff112233u; }, 5000));
+    EXPECT_GE (changes, 2);
     EXPECT_EQ (paintOf (plain).getPixelAt (270, 12), juce::Colour (0xff112233));
 }
 

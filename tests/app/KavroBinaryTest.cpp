@@ -507,10 +507,22 @@ TEST_F (KavroBinary, CaptureModesWritePicturesBesideARunningProgramAndTouchNothi
 
     XServer x (h.getChildFile ("xvfb.log"));
     ASSERT_TRUE (x.display.isNotEmpty ());
+    // A first run makes the library; the second, still running, its safety copy.
+    {
+        auto first = start (x);
+        const auto windows = windowsOf (x, *first, 1);
+        ASSERT_EQ (windows.size (), 1);
+        ASSERT_TRUE (waitForAutosave ("stripFullTrack")) << out.loadFileAsString ();
+        ASSERT_EQ (closeWindow (x, *first, windows[0]), 0);
+        juce::PropertiesFile again (startup::settingsOptions (false));
+        again.removeValue ("stripFullTrack");
+        ASSERT_TRUE (again.save ());
+    }
     auto running = start (x);
     ASSERT_EQ (windowsOf (x, *running, 1).size (), 1);
     ASSERT_TRUE (waitForAutosave ("stripFullTrack")) << out.loadFileAsString ();
     const auto backupFile = settingsFile ().getSiblingFile ("library.backup.db");
+    ASSERT_TRUE (backupFile.existsAsFile ());
     juce::MemoryBlock settingsBefore, backupBefore;
     ASSERT_TRUE (settingsFile ().loadFileAsData (settingsBefore));
     ASSERT_TRUE (backupFile.loadFileAsData (backupBefore));

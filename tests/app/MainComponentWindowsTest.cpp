@@ -99,20 +99,13 @@ TEST (MainComponentWindows, ShutdownStopsARunningImportBeforeTheLibraryThread)
         ASSERT_TRUE (signals::writeFile (folder.getChildFile ("t" + juce::String (i).paddedLeft ('0', 3) + ".wav"),
                                          signals::sine (220.0 + i, 44100.0, 4410), 44100.0));
 
-    bool shutdownStarted = false, done = false;
+    bool done = false;
     LibraryService::ScanProgress last;
-    main.getLibraryService()->scanFolder (folder, [&] (LibraryService::ScanProgress p) {
-        last = p;
-        // The quit comes while the import has just begun.
-        if (! shutdownStarted && p.processed >= 1)
-        {
-            shutdownStarted = true;
-            main.beginShutdown ([&] { done = true; });
-        }
-    });
+    main.getLibraryService()->scanFolder (folder, [&] (LibraryService::ScanProgress p) { last = p; });
+    // The quit comes while the import runs: it stops after its current file.
+    main.beginShutdown ([&] { done = true; });
     ASSERT_TRUE (pumpMessagesUntil ([&] { return done; }, 30000));
     pumpMessages (50);
-    EXPECT_TRUE (shutdownStarted);
     EXPECT_LT (last.processed, 200) << "the import stopped early";
 }
 

@@ -84,7 +84,8 @@ juce::Point<int> CommandLine::captureSize (juce::Point<int> fallback) const
         if (x < 0)
             continue;
         const int w = v.substring (0, x).getIntValue (), h = v.substring (x + 1).getIntValue ();
-        if (w >= 640 && h >= 480)
+        // Above 8192 a side the picture alone would take gigabytes.
+        if (w >= 640 && h >= 480 && w <= 8192 && h <= 8192)
             size = {w, h};
     }
     return size;

@@ -90,7 +90,8 @@ public:
     /** "--snapshot=" or "--snapshot-set=": the first-run wizard stays away. */
     bool suppressesFirstRunWizard () const;
 
-    /** The last "--size=" of at least 640 by 480 ("1280x720", either letter case), else the fallback. */
+    /** The last "--size=" of at least 640 by 480 and at most 8192 a side ("1280x720", either letter
+        case), else the fallback. */
     juce::Point<int> captureSize (juce::Point<int> fallback) const;
 
     /** "--page=": the settings page of a capture, 16 by default. */

@@ -1,6 +1,7 @@
 #include "app/KavroApplication.h"
 
 #include "app/AppInfo.h"
+#include "app/CaptureRun.h"
 #include "app/CommandLine.h"
 #include "app/CommandLineTools.h"
 #include "app/InstanceLock.h"
@@ -70,6 +71,7 @@ void KavroApplication::initialise (const juce::String&)
     startup::applyThemeFiles (commandLine);
 
     mainWindow = std::make_unique<MainWindow> (getApplicationName (), properties, ! captureRun);
+    capture::arm (*mainWindow, commandLine, [] { quit (); });
 }
 
 void KavroApplication::systemRequestedQuit ()

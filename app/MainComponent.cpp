@@ -88,10 +88,7 @@ void MainComponent::loadMixerAndFxState (juce::PropertiesFile& file)
 {
     using namespace optionio;
     auto& engine = *audioEngine;
-
-    engine.crossfaderCurve.exchange (readInt (file, "mixerXfCurve", 0, 0, 2));
-    for (int j = 0; j < 4; ++j)
-        engine.crossfaderAssign[j].exchange (readInt (file, "mixerXfAssign" + juce::String (j), engine.crossfaderAssign[j].load(), 0, 2));
+    loadCrossfaderState (file);
 
     // The filter switch became on by default once; a user's later "off" must stay off.
     if (! file.getBoolValue ("mixerBandFilterDefaultOnMigrated", false))
@@ -120,6 +117,15 @@ void MainComponent::loadMixerAndFxState (juce::PropertiesFile& file)
         unit.param2.exchange ((float) readDouble (file, prefix + ".p2", unit.param2.load(), 0.0, 1.0));
         unit.mix.exchange ((float) readDouble (file, prefix + ".mix", unit.mix.load(), 0.0, 1.0));
     }
+}
+
+void MainComponent::loadCrossfaderState (juce::PropertiesFile& file)
+{
+    using namespace optionio;
+    auto& engine = *audioEngine;
+    engine.crossfaderCurve.exchange (readInt (file, "mixerXfCurve", 0, 0, 2));
+    for (int j = 0; j < 4; ++j)
+        engine.crossfaderAssign[j].exchange (readInt (file, "mixerXfAssign" + juce::String (j), engine.crossfaderAssign[j].load(), 0, 2));
 }
 
 void MainComponent::startLibrary()

@@ -2,6 +2,7 @@
 
 #include "library/LibraryDatabase.h"
 #include "look/ZelLookAndFeel.h"
+#include "updates/UpdateInfo.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class AudioEngine;
@@ -34,6 +36,14 @@ namespace kavro::updates
 {
 class Worker;
 } // namespace kavro::updates
+namespace https
+{
+class CancelToken;
+} // namespace https
+namespace automixprompt
+{
+struct Fields;
+} // namespace automixprompt
 namespace vfx
 {
 class VfxEngine;
@@ -137,8 +147,42 @@ public:
     /** Opens the settings dialog on a page, replacing one that is open. */
     void openSettingsWindow (int page);
 
+    /** Stores the preset (clamped to 0..21) as "themeIndex", drops edited colours, applies
+        and rebuilds the panels. */
+    void applyThemeAndRebuild (int presetIndex);
+
+    /** Stores the design's render style, then applies its preset as above. */
+    void applyCuratedDesign (int designIndex);
+
+    /** Stores and applies a render style 0..5 and rebuilds. */
+    void applyRenderStyleAndRebuild (int style);
+
+    /** Stores and applies a compact layout mode 0..2 and rebuilds (no colour refresh). */
+    void applyCompactLayoutAndRebuild (int mode);
+
+    /** After the dialog changed tokens: stores them as "activeColours" and rebuilds. */
+    void applyLiveThemeChange();
+
+    /** Replaces the settings file by a chosen settings file (the old one stays beside it as
+        ".bak") and applies it to the running program. Anything but a settings file, or a
+        copy that fails, changes nothing and returns false. Not re-applied: language, band
+        switches, FX units, plug-ins, MIDI mappings, the audio device and the deck files. */
+    bool importSettingsFromFile (const juce::File& file);
+
+    /** Writes the settings file, as it is now, over target; false when that failed. */
+    bool exportSettingsTo (const juce::File& target);
+
     /** Asks where the automatic DJ takes its tracks from, then switches it on. */
     void promptAutoMixSource();
+
+    /** The source dialog's answer (1 = Start) with its field values. */
+    void autoMixPromptAnswered (int result, const automixprompt::Fields& fields);
+
+    /** Asks for a folder as the automatic DJ's source. */
+    void pickAutoMixFolder();
+
+    /** The folder chooser's answer: a folder switches the automatic DJ on, anything else off. */
+    void autoMixFolderChosen (const juce::File& folder);
 
     /** Shows the news window, raised when it is open. */
     void showNews();
@@ -171,12 +215,28 @@ public:
     bool isLibraryCollapsed() const noexcept { return libraryCollapsed; }
     bool isLibraryOpen() const noexcept { return libraryOpen; }
     bool isAutosaveArmed() const noexcept { return autosaveArmed; }
+    juce::AlertWindow* getAutoMixPrompt() const noexcept { return autoMixPrompt.getComponent(); }
+    juce::FileChooser* getAutoMixFolderChooser() const noexcept { return autoMixFolderChooser.get(); }
+    NewsWindow* getNewsWindow() const noexcept { return newsWindow.get(); }
+    vfx::VfxStudioWindow* getVfxStudioWindow() const noexcept { return vfxStudioWindow.get(); }
+
+    /** The update check the panel builds run (on a thread of their own); the web check when
+        empty. Tests set it before the component is built. */
+    static std::function<kavro::updates::UpdateInfo (const juce::String& version, https::CancelToken* token)> updateCheckFunction;
+    /** The progress overlay of a running shutdown (null before). */
+    juce::Component* getShutdownOverlay() const noexcept { return shutdownOverlay.get(); }
 
 private:
     juce::PropertiesFile* settings() const { return properties.getUserSettings(); }
     void startLibrary();
     void libraryStarted (const juce::String& error);
     void loadMixerAndFxState (juce::PropertiesFile& file);
+    void loadCrossfaderState (juce::PropertiesFile& file);
+    void showDesignChange();
+    void chooseSettingsExport();
+    void chooseSettingsImport();
+    void showSettingsStatus (const juce::String& text, bool failure);
+    void showAutoMixPrompt (std::vector<LibraryDatabase::PlaylistInfo> playlists);
     void addPanels();
     void showCollapseStateOnSplitter();
     void installOptionCallbacks();
@@ -192,6 +252,8 @@ private:
     std::unique_ptr<juce::FileChooser> settingsFileChooser;
     std::vector<LibraryDatabase::PlaylistInfo> autoMixPlaylists;
     std::unique_ptr<juce::FileChooser> autoMixFolderChooser;
+    juce::Component::SafePointer<juce::AlertWindow> autoMixPrompt;
+    juce::String availableUpdate; // the version the last update check found, if any
     bool stemViewMonitoring = false;
     int savedDeckModes[2] {};
     juce::String autosaveSignature;
@@ -227,6 +289,9 @@ private:
     std::unique_ptr<UiStallWatchdog> watchdog;
     std::unique_ptr<kavro::updates::Worker> updateCheck;
     std::atomic<bool> shutdownStarted { false };
+    std::unique_ptr<juce::Component> shutdownOverlay;
+    std::function<void (const juce::String&, double)> shutdownProgress;
+    std::thread shutdownThread;
     int deckViewCount = 4;
     int themeIndex = 0;
     bool libraryOpen = false;

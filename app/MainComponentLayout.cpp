@@ -131,6 +131,8 @@ void MainComponent::resized()
         libraryTabs->setBounds (cx, deckTop + A - libH, cw - std::min (cw, 6), libH);
 
     positionLibraryOverlay();
+    if (shutdownOverlay != nullptr)
+        shutdownOverlay->setBounds (getLocalBounds());
 }
 
 void MainComponent::positionLibraryOverlay()

@@ -8,6 +8,8 @@
 #include "audio/PluginHost.h"
 #include "automix/AutoMixEngine.h"
 #include "library/LibraryService.h"
+#include "look/Localization.h"
+#include "look/Tokens.h"
 #include "midi/MidiActionRegistry.h"
 #include "midi/MidiMapper.h"
 #include "ui/deck/DeckPanel.h"
@@ -21,21 +23,117 @@
 #include "vfx/engine/VfxEngine.h"
 #include "vfx/live/VfxStudioWindow.h"
 
+namespace
+{
+// Covers the whole window while the program quits: a dark veil, the title, the stage and its
+// progress. It takes every click, so nothing below it can be used any more.
+class ShutdownOverlay : public juce::Component
+{
+public:
+    explicit ShutdownOverlay (const juce::String& titleIn) : title (titleIn)
+    {
+        bar.setColour (juce::ProgressBar::backgroundColourId, tokens::backgroundPanel);
+        bar.setColour (juce::ProgressBar::foregroundColourId, tokens::accentPrimary);
+        status.setJustificationType (juce::Justification::centred);
+        status.setColour (juce::Label::textColourId, tokens::textSecondary);
+        addAndMakeVisible (status);
+        addAndMakeVisible (bar);
+        setInterceptsMouseClicks (true, true);
+    }
+
+    ~ShutdownOverlay() override = default;
+
+    void showStage (const juce::String& text, double fraction)
+    {
+        status.setText (text, juce::dontSendNotification);
+        progress = juce::jlimit (0.0, 1.0, fraction);
+        repaint();
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 242));
+        g.setColour (tokens::textPrimary);
+        g.setFont (juce::Font (21.0f, juce::Font::bold));
+        g.drawText (title, content().withHeight (44), juce::Justification::centred, true);
+    }
+
+    void resized() override
+    {
+        const auto block = content();
+        status.setBounds (block.getX(), block.getY() + 52, block.getWidth(), 26);
+        bar.setBounds (block.getX(), block.getY() + 88, block.getWidth(), 16);
+    }
+
+private:
+    // The centred block of title, status and bar: at most 440 wide, 30 pixels off each side.
+    juce::Rectangle<int> content() const
+    {
+        const int cw = std::min (getWidth() - 60, 440);
+        return { (getWidth() - cw) / 2, (getHeight() - 132) / 2, cw, 132 };
+    }
+
+    juce::String title;
+    double progress = 0.0;
+    juce::ProgressBar bar { progress };
+    juce::Label status;
+};
+} // namespace
+
 bool MainComponent::beginShutdown (std::function<void()> onDone)
 {
     if (shutdownStarted.exchange (true))
         return true;
 
-    // The quit goes on after the current event, so the caller's stack unwinds first.
-    juce::MessageManager::callAsync ([done = std::move (onDone)] {
-        if (done)
-            done();
+    auto& i18n = i18n::Localization::get();
+    auto overlay = std::make_unique<ShutdownOverlay> (i18n.translate (juce::String::fromUTF8 ("Kavro Pro wird beendet …")));
+    auto* shown = overlay.get();
+    shutdownOverlay = std::move (overlay);
+    addAndMakeVisible (shown);
+    shown->setBounds (getLocalBounds());
+    shown->toFront (false);
+    shutdownProgress = [shown] (const juce::String& text, double fraction) { shown->showStage (text, fraction); };
+    shutdownProgress (i18n.translate (juce::String::fromUTF8 ("Wird vorbereitet …")), 0.05);
+
+    // A running import and the stem batch stop now, before the library thread is asked to end.
+    if (libraryService != nullptr)
+    {
+        libraryService->cancelImport();
+        audioEngine->stemEngine.cancelLibraryBatch();
+    }
+
+    // The stages and the completion are posted in order, so every stage shows before onDone
+    // ends the message loop. The thread itself is joined by the destructor.
+    shutdownThread = std::thread ([this, safe = juce::Component::SafePointer<MainComponent> (this), done = std::move (onDone)] {
+        const auto post = [safe] (const char* text, double fraction) {
+            juce::MessageManager::callAsync ([safe, text, fraction] {
+                if (safe != nullptr && safe->shutdownProgress)
+                    safe->shutdownProgress (i18n::Localization::get().translate (juce::String::fromUTF8 (text)), fraction);
+            });
+        };
+        post ("Analyse und Stems werden gestoppt …", 0.3);
+        if (libraryService != nullptr)
+        {
+            audioEngine->stemEngine.cancelLibraryBatch();
+            libraryService->stopLibraryThread (10000);
+        }
+        post ("Oberfläche wird beendet …", 0.78);
+        if (watchdog != nullptr)
+            watchdog->stopThread (2000);
+        post ("Wird gespeichert …", 0.94);
+        post ("Fertig", 1.0);
+        juce::MessageManager::callAsync ([done] {
+            if (done)
+                done();
+        });
     });
     return true;
 }
 
 MainComponent::~MainComponent()
 {
+    if (shutdownThread.joinable())
+        shutdownThread.join();
     stopTimer();
     clearOptionCallbacks();
     openGLContext.detach();

@@ -1,12 +1,21 @@
-// The windows and dialogs the main component opens: settings, the automatic DJ's source,
-// news, the visuals studio, and the update check that marks the NEWS button.
+// The windows and dialogs the main component opens: settings with the design changes it
+// carries out and the settings import, the automatic DJ's source, news, the visuals studio,
+// and the update check that marks the NEWS button.
 #include "app/MainComponent.h"
 
 #include "app/AppInfo.h"
+#include "app/AutoMixPrompt.h"
 #include "app/NewsWindow.h"
+#include "app/StartUp.h"
 #include "audio/AudioEngine.h"
 #include "automix/AutoMixEngine.h"
+#include "core/SafeXml.h"
+#include "library/LibraryService.h"
+#include "look/GeneralOptions.h"
 #include "look/Localization.h"
+#include "look/OptionIO.h"
+#include "look/OptionStores.h"
+#include "look/ThemeManager.h"
 #include "look/Tokens.h"
 #include "ui/mixer/StatusBar.h"
 #include "ui/settings/SettingsPanel.h"
@@ -15,6 +24,21 @@
 #include "updates/Worker.h"
 #include "vfx/live/VfxLiveWorkspace.h"
 #include "vfx/live/VfxStudioWindow.h"
+
+namespace
+{
+using Safe = juce::Component::SafePointer<MainComponent>;
+
+juce::String tr (const char* text) { return i18n::Localization::get().translate (juce::String::fromUTF8 (text)); }
+
+// A settings file larger than this is no settings file of ours.
+constexpr std::size_t maxSettingsBytes = 16 << 20;
+} // namespace
+
+std::function<kavro::updates::UpdateInfo (const juce::String&, https::CancelToken*)> MainComponent::updateCheckFunction;
+
+//==============================================================================
+// Settings
 
 void MainComponent::openSettingsWindow (int page)
 {
@@ -25,14 +49,47 @@ void MainComponent::openSettingsWindow (int page)
 
     auto panel = std::make_unique<SettingsPanel> (themeIndex, &audioEngine->deviceManager, midiMapper.get(), page, deckViewCount);
     panel->factoryDefaults = factoryDefaults.get();
-    panel->onDeckViewChanged = [safe = juce::Component::SafePointer<MainComponent> (this)] (int count) {
+    const Safe safe (this);
+    panel->onDeckViewChanged = [safe] (int count) {
         if (safe != nullptr)
             safe->setDeckViewCount (count, true);
+    };
+    panel->onThemeSelected = [safe] (int index) {
+        if (safe != nullptr)
+            safe->applyThemeAndRebuild (index);
+    };
+    panel->onRenderStyleChanged = [safe] (int style) {
+        if (safe != nullptr)
+            safe->applyRenderStyleAndRebuild (style);
+    };
+    panel->onCompactLayoutChanged = [safe] (int mode) {
+        if (safe != nullptr)
+            safe->applyCompactLayoutAndRebuild (mode);
+    };
+    panel->onCuratedDesignSelected = [safe] (int index) {
+        if (safe != nullptr)
+            safe->applyCuratedDesign (index);
+    };
+    panel->onColoursEdited = [safe] {
+        if (safe != nullptr)
+            safe->applyLiveThemeChange();
+    };
+    panel->onThemeReset = [safe] {
+        if (safe != nullptr)
+            safe->applyThemeAndRebuild (safe->themeIndex);
+    };
+    panel->onExportSettings = [safe] {
+        if (safe != nullptr)
+            safe->chooseSettingsExport();
+    };
+    panel->onImportSettings = [safe] {
+        if (safe != nullptr)
+            safe->chooseSettingsImport();
     };
 
     juce::DialogWindow::LaunchOptions options;
     options.content.setOwned (panel.release());
-    options.dialogTitle = i18n::Localization::get().translate ("Einstellungen");
+    options.dialogTitle = tr ("Einstellungen");
     options.dialogBackgroundColour = tokens::backgroundPanel;
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = false;
@@ -41,14 +98,274 @@ void MainComponent::openSettingsWindow (int page)
     settingsWindow = options.launchAsync();
 }
 
+void MainComponent::showDesignChange()
+{
+    lookAndFeel.refreshColours();
+    buildUi (false);
+    sendLookAndFeelChange();
+    if (auto* window = dynamic_cast<juce::DocumentWindow*> (getTopLevelComponent()))
+    {
+        window->setBackgroundColour (tokens::backgroundPrimary);
+        window->repaint();
+    }
+}
+
+void MainComponent::applyThemeAndRebuild (int presetIndex)
+{
+    themeIndex = juce::jlimit (0, ThemeManager::numThemes - 1, presetIndex);
+    if (auto* file = settings())
+    {
+        file->setValue ("themeIndex", themeIndex);
+        file->removeValue ("activeColours");
+    }
+    ThemeManager::applyTheme (themeIndex);
+    persistCurrentColours();
+    showDesignChange();
+}
+
+void MainComponent::applyCuratedDesign (int designIndex)
+{
+    const auto& design = ThemeManager::curatedDesigns[juce::jlimit (0, ThemeManager::numCuratedDesigns - 1, designIndex)];
+    tokens::renderStyle = juce::jlimit (0, 5, design.renderStyle);
+    if (auto* file = settings())
+    {
+        file->setValue ("renderStyle", tokens::renderStyle);
+        file->saveIfNeeded();
+    }
+    applyThemeAndRebuild (design.presetIndex);
+}
+
+void MainComponent::applyRenderStyleAndRebuild (int style)
+{
+    tokens::renderStyle = juce::jlimit (0, 5, style);
+    if (auto* file = settings())
+    {
+        file->setValue ("renderStyle", tokens::renderStyle);
+        file->saveIfNeeded();
+    }
+    lookAndFeel.refreshColours();
+    buildUi (false);
+    sendLookAndFeelChange();
+}
+
+void MainComponent::applyCompactLayoutAndRebuild (int mode)
+{
+    tokens::compactLayoutMode = juce::jlimit (0, 2, mode);
+    if (auto* file = settings())
+    {
+        file->setValue ("compactLayout", tokens::compactLayoutMode);
+        file->saveIfNeeded();
+    }
+    // Only the geometry changes; the colours stay.
+    buildUi (false);
+}
+
+void MainComponent::applyLiveThemeChange()
+{
+    // "themeIndex" stays: the edited colours ride on the stored preset.
+    persistCurrentColours();
+    showDesignChange();
+}
+
+void MainComponent::chooseSettingsExport()
+{
+    auto* file = settings();
+    if (file == nullptr)
+        return;
+    file->saveIfNeeded();
+    settingsFileChooser = std::make_unique<juce::FileChooser> (
+        tr ("Einstellungen exportieren"),
+        juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Kavro-Einstellungen.settings"),
+        "*.settings", true);
+    settingsFileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+                                      [safe = Safe (this)] (const juce::FileChooser& chooser) {
+                                          const auto target = chooser.getResult();
+                                          if (safe == nullptr || target == juce::File())
+                                              return;
+                                          if (! safe->exportSettingsTo (target))
+                                              safe->showSettingsStatus (tr ("Export fehlgeschlagen."), true);
+                                      });
+}
+
+void MainComponent::chooseSettingsImport()
+{
+    settingsFileChooser = std::make_unique<juce::FileChooser> (
+        tr ("Einstellungen importieren"), juce::File::getSpecialLocation (juce::File::userDocumentsDirectory), "*.settings;*.xml", true);
+    settingsFileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                      [safe = Safe (this)] (const juce::FileChooser& chooser) {
+                                          const auto chosen = chooser.getResult();
+                                          if (safe != nullptr && chosen.existsAsFile())
+                                              safe->importSettingsFromFile (chosen);
+                                      });
+}
+
+void MainComponent::showSettingsStatus (const juce::String& text, bool failure)
+{
+    if (auto* window = settingsWindow.getComponent())
+        if (auto* panel = dynamic_cast<SettingsPanel*> (window->getContentComponent()))
+        {
+            panel->statusLabel.setColour (juce::Label::textColourId, failure ? tokens::accentDanger : tokens::textSecondary);
+            panel->statusLabel.setText (text, juce::dontSendNotification);
+        }
+}
+
+bool MainComponent::exportSettingsTo (const juce::File& target)
+{
+    auto* file = settings();
+    if (file == nullptr || ! file->saveIfNeeded())
+        return false;
+    // Through a temporary sibling: a failed copy leaves what stood there.
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    return file->getFile().copyFileTo (temporary.getFile()) && temporary.overwriteTargetFileWithTemporary();
+}
+
+bool MainComponent::importSettingsFromFile (const juce::File& chosen)
+{
+    auto* file = settings();
+    if (file == nullptr)
+        return false;
+
+    // Only a settings file of the same kind replaces the live one.
+    const auto xml = safexml::parseFile (chosen, maxSettingsBytes);
+    if (xml == nullptr || ! xml->hasTagName ("PROPERTIES"))
+        return false;
+
+    file->saveIfNeeded();
+    const auto live = file->getFile();
+    if (live.existsAsFile() && ! live.copyFileTo (live.getSiblingFile (live.getFileName() + ".bak")))
+        return false;
+    {
+        juce::TemporaryFile temporary (live, juce::TemporaryFile::useHiddenFile);
+        if (! chosen.copyFileTo (temporary.getFile()) || ! temporary.overwriteTargetFileWithTemporary())
+            return false;
+    }
+    file->reload();
+
+    // The design, then every option store through its own clamping loaders.
+    themeIndex = juce::jlimit (0, ThemeManager::numThemes - 1, file->getIntValue ("themeIndex", 0));
+    startup::applyStoredLook (file);
+    optionstores::loadAll (file);
+    applyTransportOptions();
+    loadCrossfaderState (*file);
+    deckViewCount = file->getIntValue ("deckView", 2) == 2 ? 2 : 4;
+
+    persistCurrentColours();
+    showDesignChange();
+    applyGpuAcceleration();
+    return true;
+}
+
+//==============================================================================
+// Automatic DJ
+
 void MainComponent::promptAutoMixSource()
 {
-    // Until the source dialog exists, the whole library is the source.
+    if (libraryService == nullptr || autoMix == nullptr || statusBar == nullptr)
+        return;
+    libraryService->listPlaylists ([safe = Safe (this)] (std::vector<LibraryDatabase::PlaylistInfo> playlists) {
+        if (safe != nullptr && safe->autoMix != nullptr && safe->statusBar != nullptr)
+            safe->showAutoMixPrompt (std::move (playlists));
+    });
+}
+
+void MainComponent::showAutoMixPrompt (std::vector<LibraryDatabase::PlaylistInfo> playlists)
+{
+    autoMixPlaylists = std::move (playlists);
+
+    auto* window = new juce::AlertWindow (tr ("AutoMix"),
+                                          tr ("Quelle für den Auto-Mix wählen:") + "\n" + tr ("Master BPM: ")
+                                              + juce::String (statusBar->getMasterBpm()),
+                                          juce::MessageBoxIconType::QuestionIcon);
+    window->addComboBox ("src", automixprompt::sourceItems (autoMixPlaylists), tr ("Quelle"));
+    window->addComboBox ("dram",
+                         { tr ("Aus (klassische Auswahl)"), tr ("Linearer Aufbau"), tr ("Energiewellen"), tr ("Peak-Time"),
+                           tr ("Warm-up"), tr ("Harmonische Reise") },
+                         tr ("Dramaturgie"));
+    window->addComboBox ("variant", { tr ("Sicher"), tr ("Ausgewogen"), tr ("Kreativ") }, tr ("Variante"));
+    window->addTextEditor ("bpmMin", automixprompt::tempoText (automixopts::planBpmMin.load()), tr ("BPM min (optional)"));
+    window->addTextEditor ("bpmMax", automixprompt::tempoText (automixopts::planBpmMax.load()), tr ("BPM max (optional)"));
+    window->getComboBoxComponent ("src")->setSelectedItemIndex (0, juce::dontSendNotification);
+    window->getComboBoxComponent ("dram")->setSelectedItemIndex (juce::jlimit (0, 5, automixopts::planDramaturgy.load() + 1),
+                                                                 juce::dontSendNotification);
+    window->getComboBoxComponent ("variant")->setSelectedItemIndex (juce::jlimit (0, 2, automixopts::planVariant.load()),
+                                                                    juce::dontSendNotification);
+    window->addButton (tr ("Start"), 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton (tr ("Abbrechen"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    juce::Component::SafePointer<juce::AlertWindow> safeWindow (window);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([safe = Safe (this), safeWindow] (int result) {
+                                 if (safe == nullptr || safeWindow == nullptr)
+                                     return;
+                                 automixprompt::Fields fields;
+                                 fields.source = safeWindow->getComboBoxComponent ("src")->getSelectedItemIndex();
+                                 fields.dramaturgy = safeWindow->getComboBoxComponent ("dram")->getSelectedItemIndex();
+                                 fields.variant = safeWindow->getComboBoxComponent ("variant")->getSelectedItemIndex();
+                                 fields.bpmMin = safeWindow->getTextEditorContents ("bpmMin");
+                                 fields.bpmMax = safeWindow->getTextEditorContents ("bpmMax");
+                                 safe->autoMixPromptAnswered (result, fields);
+                             }),
+                             true);
+    autoMixPrompt = safeWindow;
+
+    // Inside the user area of the display it stands on.
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window->getScreenBounds()))
+    {
+        const auto area = display->userArea;
+        auto bounds = window->getBounds();
+        bounds = bounds.withSizeKeepingCentre (std::min (bounds.getWidth(), area.getWidth()), std::min (bounds.getHeight(), area.getHeight()));
+        window->setBounds (bounds.constrainedWithin (area));
+    }
+}
+
+void MainComponent::autoMixPromptAnswered (int result, const automixprompt::Fields& fields)
+{
     if (autoMix == nullptr || statusBar == nullptr)
         return;
-    autoMix->setSource (0, {});
+    if (result != 1)
+    {
+        statusBar->setAutoMixActive (false);
+        return;
+    }
+    const auto choice = automixprompt::interpret (fields, autoMixPlaylists);
+    autoMix->setPlanOptions (choice.options);
+    automixopts::planDramaturgy.exchange (choice.storedDramaturgy);
+    automixopts::planVariant.exchange (choice.options.variant);
+    automixopts::planBpmMin.exchange (choice.options.bpmMin);
+    automixopts::planBpmMax.exchange (choice.options.bpmMax);
+    if (auto* file = settings())
+        automixopts::saveTo (file);
+
+    if (choice.pickFolder)
+        return pickAutoMixFolder();
+    autoMix->setSource (choice.playlistId, {});
     autoMix->setEnabled (true);
 }
+
+void MainComponent::pickAutoMixFolder()
+{
+    autoMixFolderChooser = std::make_unique<juce::FileChooser> (tr ("Ordner für AutoMix wählen"), juce::File(), juce::String(), true);
+    autoMixFolderChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                                       [safe = Safe (this)] (const juce::FileChooser& chooser) {
+                                           if (safe != nullptr)
+                                               safe->autoMixFolderChosen (chooser.getResult());
+                                       });
+}
+
+void MainComponent::autoMixFolderChosen (const juce::File& folder)
+{
+    if (autoMix == nullptr)
+        return;
+    if (folder.isDirectory())
+    {
+        autoMix->setSource (0, folder.getFullPathName());
+        autoMix->setEnabled (true);
+    }
+    else if (statusBar != nullptr)
+        statusBar->setAutoMixActive (false);
+}
+
+//==============================================================================
+// News, visuals studio, update check
 
 void MainComponent::showNews()
 {
@@ -58,7 +375,7 @@ void MainComponent::showNews()
         return;
     }
     auto window = std::make_unique<NewsWindow>();
-    window->onClose = [safe = juce::Component::SafePointer<MainComponent> (this)] {
+    window->onClose = [safe = Safe (this)] {
         // Never deleted inside its own button callback.
         juce::MessageManager::callAsync ([safe] {
             if (safe != nullptr)
@@ -83,7 +400,7 @@ void MainComponent::showVfxStudio()
         return;
     }
     auto window = std::make_unique<vfx::VfxStudioWindow> ("VFX Studio", tokens::backgroundPrimary, juce::DocumentWindow::allButtons);
-    window->onClose = [safe = juce::Component::SafePointer<MainComponent> (this)] {
+    window->onClose = [safe = Safe (this)] {
         juce::MessageManager::callAsync ([safe] {
             if (safe != nullptr)
                 safe->vfxStudioWindow.reset();
@@ -101,16 +418,34 @@ void MainComponent::showVfxStudio()
 
 void MainComponent::startStartupUpdateCheck()
 {
-    // The worker cancels the request when it is replaced or deleted and never waits for it.
-    updateCheck = std::make_unique<kavro::updates::Worker> (
-        "Update check", [safe = juce::Component::SafePointer<MainComponent> (this)] (https::CancelToken& token) {
-            const auto info = kavro::updates::UpdateService::checkForUpdate (appinfo::version, &token);
-            if (token.isCancelled() || ! info.versionFound || ! info.updateAvailable)
+    // One check at a time: a rebuilt status bar gets the running check's answer when it
+    // arrives, or the last answer at once.
+    if (availableUpdate.isNotEmpty())
+    {
+        if (statusBar != nullptr)
+            statusBar->setUpdateAvailable (true, availableUpdate);
+        return;
+    }
+    if (updateCheck != nullptr)
+        return;
+
+    auto check = updateCheckFunction;
+    if (! check)
+        check = [] (const juce::String& version, https::CancelToken* token) {
+            return kavro::updates::UpdateService::checkForUpdate (version, token);
+        };
+    // The worker cancels the request when it is deleted and never waits for it.
+    updateCheck = std::make_unique<kavro::updates::Worker> ("Update check", [safe = Safe (this), check] (https::CancelToken& token) {
+        const auto info = check (appinfo::version, &token);
+        if (token.isCancelled() || ! info.versionFound || ! info.updateAvailable)
+            return;
+        juce::MessageManager::callAsync ([safe, version = info.version] {
+            if (safe == nullptr)
                 return;
-            juce::MessageManager::callAsync ([safe, info] {
-                if (safe != nullptr && safe->statusBar != nullptr)
-                    safe->statusBar->setUpdateAvailable (true, info.version);
-            });
+            safe->availableUpdate = version;
+            if (safe->statusBar != nullptr)
+                safe->statusBar->setUpdateAvailable (true, version);
         });
+    });
     updateCheck->start();
 }

@@ -3,6 +3,8 @@
 #include "look/Localization.h"
 #include "look/ThemeManager.h"
 
+#include <algorithm>
+
 namespace themefiles
 {
 namespace
@@ -34,27 +36,60 @@ Outcome save (const juce::String& nameFieldText)
     return {aroundName (name, loc ().translate ("\" gespeichert."))};
 }
 
-Outcome loadSelected (const juce::String& listItemText)
+std::vector<Entry> list ()
 {
-    if (listItemText.isEmpty ())
+    auto files = ThemeManager::getThemesFolder ().findChildFiles (juce::File::findFiles, false, "*.kavrotheme");
+    files.sort ();
+    std::vector<Entry> entries;
+    juce::StringArray names;
+    for (const auto& file : files)
+    {
+        auto xml = ThemeManager::readThemeFile (file);
+        if (xml == nullptr)
+            continue;
+        const auto name = xml->getStringAttribute ("name", file.getFileNameWithoutExtension ());
+        if (const int known = names.indexOf (name); known >= 0)
+        {
+            if (file == ThemeManager::getThemeFile (name))
+                entries[(size_t) known].file = file;
+            continue;
+        }
+        names.add (name);
+        entries.push_back ({name, file});
+    }
+    std::sort (entries.begin (), entries.end (),
+               [] (const Entry& a, const Entry& b) { return a.name.compareNatural (b.name) < 0; });
+    return entries;
+}
+
+Outcome load (const Entry& entry)
+{
+    if (entry.name.isEmpty ())
         return failure (loc ().translate ("Kein eigenes Theme ausgewählt."));
-    auto xml = ThemeManager::readThemeFile (ThemeManager::getThemeFile (listItemText));
+    auto xml = ThemeManager::readThemeFile (entry.file);
     if (xml == nullptr)
         return failure (loc ().translate ("Theme konnte nicht geladen werden."));
     ThemeManager::apply (ThemeManager::fromXml (*xml));
-    Outcome o{aroundName (listItemText, loc ().translate ("\" geladen."))};
+    Outcome o{aroundName (entry.name, loc ().translate ("\" geladen."))};
     o.tokensChanged = true;
     return o;
 }
 
+Outcome remove (const Entry& entry)
+{
+    if (entry.name.isEmpty () || !entry.file.existsAsFile () || !entry.file.deleteFile ())
+        return {};
+    return {aroundName (entry.name, loc ().translate ("\" gelöscht."))};
+}
+
+Outcome loadSelected (const juce::String& listItemText)
+{
+    return load ({listItemText, ThemeManager::getThemeFile (listItemText)});
+}
+
 Outcome remove (const juce::String& listItemText)
 {
-    if (listItemText.isEmpty ())
-        return {};
-    const auto file = ThemeManager::getThemeFile (listItemText);
-    if (!file.existsAsFile () || !file.deleteFile ())
-        return {};
-    return {aroundName (listItemText, loc ().translate ("\" gelöscht."))};
+    return remove (Entry{listItemText, ThemeManager::getThemeFile (listItemText)});
 }
 
 juce::String exportName (const juce::String& nameFieldText)

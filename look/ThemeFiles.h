@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 /** The file operations behind the theme panel of the settings window: save, load and delete
     user themes in the themes folder, export to and import from any file. Each returns what
     the panel shows in its status line; the panel refreshes its rows, calls its callbacks and
@@ -16,6 +18,23 @@ struct Outcome
     bool tokensChanged = false;
     int renderStyle = -1; // 0..5 when an imported file carried one
 };
+
+/** One user theme of the list: the name it shows and the file it was read from. */
+struct Entry
+{
+    juce::String name;
+    juce::File file;
+};
+
+/** The readable user themes, each name once, in natural order of the names. Of two files
+    with one name, the one named after it wins, else the first by path. */
+std::vector<Entry> list ();
+
+/** Applies the user theme read from the entry's file to the tokens (not the render style). */
+Outcome load (const Entry& entry);
+
+/** Deletes the entry's file; silent when there is nothing to delete. */
+Outcome remove (const Entry& entry);
 
 /** Saves the current tokens as the user theme named by the (trimmed) name field text. */
 Outcome save (const juce::String& nameFieldText);

@@ -8,6 +8,8 @@
 #include "app/MainComponent.h"
 #include "app/StartUp.h"
 #include "bench/support/MessagePump.h"
+#include "library/LibraryService.h"
+#include "look/Tokens.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,6 +64,71 @@ void BM_OneSecondTimerUnchangedSession (benchmark::State& state)
         main->timerCallback();
 }
 BENCHMARK (BM_OneSecondTimerUnchangedSession)->Unit (benchmark::kMicrosecond);
+
+// The quit: beginShutdown to onDone, idle (arg 0) or while a folder import runs (arg 1).
+void BM_Quit (benchmark::State& state)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("BenchImport");
+    if (state.range (0) == 1 && ! folder.isDirectory())
+    {
+        folder.createDirectory();
+        juce::WavAudioFormat wav;
+        juce::AudioBuffer<float> buffer (2, 44100);
+        for (int i = 0; i < 300; ++i)
+        {
+            for (int j = 0; j < buffer.getNumSamples(); ++j)
+                buffer.setSample (0, j, std::sin ((float) j * 0.01f * (float) (i + 1)) * 0.5f), buffer.setSample (1, j, buffer.getSample (0, j));
+            auto stream = folder.getChildFile ("t" + juce::String (i) + ".wav").createOutputStream();
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.release(), 44100.0, 2, 16, {}, 0));
+            writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        }
+    }
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto main = makeMain();
+        bool started = false;
+        if (state.range (0) == 1)
+        {
+            main->getLibraryService()->scanFolder (folder, [&started] (LibraryService::ScanProgress p) { started = started || p.processed > 0; });
+            pumpUntil ([&started] { return started; }, 30000);
+        }
+        state.ResumeTiming();
+        bool done = false;
+        main->beginShutdown ([&done] { done = true; });
+        pumpUntil ([&done] { return done; }, 30000);
+        state.PauseTiming();
+        main.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (BM_Quit)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
+
+// One colour edit: the tokens stored and the panels rebuilt.
+void BM_ColourEdit (benchmark::State& state)
+{
+    auto main = makeMain();
+    int step = 0;
+    for (auto _ : state)
+    {
+        tokens::accentPrimary = juce::Colour ((juce::uint8) (step++ & 0xff), 120, 200);
+        main->applyLiveThemeChange();
+    }
+}
+BENCHMARK (BM_ColourEdit)->Unit (benchmark::kMillisecond)->Iterations (30);
+
+// The import of a full settings file (every key the program writes).
+void BM_ImportSettings (benchmark::State& state)
+{
+    auto main = makeMain();
+    properties->getUserSettings()->saveIfNeeded();
+    const auto full = properties->getUserSettings()->getFile().getSiblingFile ("full.settings");
+    properties->getUserSettings()->getFile().copyFileTo (full);
+    for (auto _ : state)
+        if (! main->importSettingsFromFile (full))
+            state.SkipWithError ("the import failed");
+}
+BENCHMARK (BM_ImportSettings)->Unit (benchmark::kMillisecond)->Iterations (20);
 } // namespace
 
 int main (int argc, char** argv)

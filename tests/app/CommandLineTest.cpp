@@ -103,6 +103,8 @@ TEST (CommandLine, CaptureSizeTakesTheLastAcceptableOne)
         {{"--size=800X600", "--size=600x400"}, {800, 600}},
         {{"--size=640x479"}, fallback},
         {{"--size=1280"}, fallback},
+        {{"--size=1280x720", "--size=9000x600"}, {1280, 720}},
+        {{"--size=8192x8192"}, {8192, 8192}},
     };
     for (const auto& c : cases)
         EXPECT_EQ (CommandLine (c.args).captureSize (fallback), c.size) << c.args.joinIntoString (" ");

@@ -483,3 +483,91 @@ void runSession (KavroBinary& t, bool openGL)
 TEST_F (KavroBinary, SessionSurvivesACloseWithOpenGL) { runSession (*this, true); }
 
 TEST_F (KavroBinary, SessionSurvivesACloseWithoutOpenGL) { runSession (*this, false); }
+
+namespace
+{
+juce::String pictureSize (const juce::File& png)
+{
+    return runTool ({"identify", "-format", "%wx%h", png.getFullPathName ()}).output.trim ();
+}
+} // namespace
+
+TEST_F (KavroBinary, CaptureModesWritePicturesBesideARunningProgramAndTouchNothingOfIt)
+{
+    const auto& h = home.get ();
+    ASSERT_TRUE (h.getChildFile (".asoundrc").replaceWithText ("pcm.!default {\n    type null\n}\n"));
+    {
+        juce::PropertiesFile seeded (startup::settingsOptions (false));
+        seeded.setValue ("firstRunComplete", true);
+        seeded.setValue ("gpuAcceleration", false);
+        ASSERT_TRUE (seeded.save ());
+    }
+    const auto gif = h.getChildFile ("jog.gif");
+    ASSERT_EQ (runTool ({"convert", "-size", "96x96", "radial-gradient:orange-purple", gif.getFullPathName ()}).exitCode, 0);
+
+    XServer x (h.getChildFile ("xvfb.log"));
+    ASSERT_TRUE (x.display.isNotEmpty ());
+    // A first run makes the library; the second, still running, its safety copy.
+    {
+        auto first = start (x);
+        const auto windows = windowsOf (x, *first, 1);
+        ASSERT_EQ (windows.size (), 1);
+        ASSERT_TRUE (waitForAutosave ("stripFullTrack")) << out.loadFileAsString ();
+        ASSERT_EQ (closeWindow (x, *first, windows[0]), 0);
+        juce::PropertiesFile again (startup::settingsOptions (false));
+        again.removeValue ("stripFullTrack");
+        ASSERT_TRUE (again.save ());
+    }
+    auto running = start (x);
+    ASSERT_EQ (windowsOf (x, *running, 1).size (), 1);
+    ASSERT_TRUE (waitForAutosave ("stripFullTrack")) << out.loadFileAsString ();
+    const auto backupFile = settingsFile ().getSiblingFile ("library.backup.db");
+    ASSERT_TRUE (backupFile.existsAsFile ());
+    juce::MemoryBlock settingsBefore, backupBefore;
+    ASSERT_TRUE (settingsFile ().loadFileAsData (settingsBefore));
+    ASSERT_TRUE (backupFile.loadFileAsData (backupBefore));
+
+    const auto replaced = h.getChildFile ("replaced.png");
+    ASSERT_TRUE (replaced.replaceWithText ("an old file, not a picture"));
+    struct Case
+    {
+        juce::String name;
+        juce::StringArray args;
+        juce::File picture;
+        juce::String size;
+    };
+    const std::vector<Case> cases = {
+        {"main", {"--snapshot=" + h.getChildFile ("main.png").getFullPathName (), "--size=1280x720"}, h.getChildFile ("main.png"), "1280x720"},
+        {"jog-filter",
+         {"--snapshot=" + replaced.getFullPathName (), "--size=600x400", "--size=800X600", "--mixertab= FILTER ", "--jogbg=" + gif.getFullPathName ()},
+         replaced,
+         "800x600"},
+        {"settings", {"--snapshot-settings=" + h.getChildFile ("settings.png").getFullPathName ()}, h.getChildFile ("settings.png"), "1100x820"},
+        {"set-empty", {"--snapshot-set=" + h.getChildFile ("set.png").getFullPathName (), "--empty"}, h.getChildFile ("set.png"), "1400x920"},
+        {"unwritable", {"--snapshot=" + h.getChildFile ("no/such/folder/x.png").getFullPathName ()}, h.getChildFile ("no/such/folder/x.png"), ""},
+    };
+    std::vector<std::unique_ptr<Child>> captures;
+    for (const auto& c : cases)
+        captures.push_back (start (x, c.args));
+    for (size_t i = 0; i < cases.size (); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (captures[i]->waitForExit (90000), 0) << out.loadFileAsString ();
+        if (c.size.isEmpty ())
+        {
+            EXPECT_FALSE (c.picture.exists ());
+            EXPECT_TRUE (c.picture.getParentDirectory ().getParentDirectory ().findChildFiles (juce::File::findFiles, true).isEmpty ());
+            continue;
+        }
+        EXPECT_EQ (pictureSize (c.picture), c.size);
+        c.picture.copyFileTo (juce::File (KAVRO_BINARY_DIR).getChildFile ("screens/capture-" + c.name + ".png"));
+    }
+
+    juce::MemoryBlock settingsAfter, backupAfter;
+    ASSERT_TRUE (settingsFile ().loadFileAsData (settingsAfter));
+    ASSERT_TRUE (backupFile.loadFileAsData (backupAfter));
+    EXPECT_TRUE (settingsBefore == settingsAfter);
+    EXPECT_TRUE (backupBefore == backupAfter);
+    EXPECT_TRUE (running->waitForExit (0) < 0) << "the running program still runs";
+}

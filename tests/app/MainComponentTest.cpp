@@ -279,9 +279,8 @@ TEST (MainComponent, AutomaticDjStateShowsOnTheStatusBar)
 {
     MainRig rig;
     auto& main = rig.main();
-    main.getStatusBar()->onAutoMixToggled (true);
-    EXPECT_TRUE (main.getAutoMix()->enabled);
-    main.getAutoMix()->setEnabled (false);
+    main.getAutoMix()->setEnabled (true);
+    EXPECT_TRUE (MainRig::findButton (*main.getStatusBar(), "AUTOMIX")->getToggleState());
     main.getStatusBar()->onAutoMixToggled (false);
     EXPECT_FALSE (main.getAutoMix()->enabled);
 

@@ -57,3 +57,15 @@ bool MainRig::waitForLibrary()
 {
     return pumpMessagesUntil ([this] { return component->isLibraryOpen(); }, 20000);
 }
+
+juce::Button* MainRig::findButton (juce::Component& parent, const juce::String& text)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+            return button;
+        if (auto* below = findButton (*child, text))
+            return below;
+    }
+    return nullptr;
+}

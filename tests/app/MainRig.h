@@ -31,6 +31,9 @@ struct MainRig
     /** Writes a stereo WAV of clicks at 120 BPM to the file and returns it. */
     static juce::File writeWav (const juce::File& file, double seconds = 4.0);
 
+    /** The first button below the component whose text is the given one (null when none). */
+    static juce::Button* findButton (juce::Component& parent, const juce::String& text);
+
     /** Pumps until the library has answered its start. */
     bool waitForLibrary();
 

@@ -56,7 +56,7 @@ struct Rig
     juce::Component* dimOverlay ()
     {
         for (auto* c : main ()->getChildren ())
-            if (dynamic_cast<juce::TooltipWindow*> (c) == nullptr && c->getBounds () == main ()->getLocalBounds ())
+            if (dynamic_cast<juce::TooltipWindow*> (c) == nullptr && c != main ()->getShutdownOverlay () && c->getBounds () == main ()->getLocalBounds ())
                 return c;
         return nullptr;
     }

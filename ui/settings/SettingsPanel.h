@@ -9,7 +9,8 @@
 class MidiMapper;
 
 /** The content of the settings window (a stand-in until the full window lands: the page
-    frame with its callbacks, status line and the members the theme rows work with).
+    frame with its callbacks, status line and the members the theme rows work with; the
+    Themes page, 0, stacks its rows one below the other).
     Message thread only.
 */
 class SettingsPanel : public juce::Component, public juce::Timer
@@ -59,6 +60,22 @@ public:
     /** The colour call-out box opened last. */
     juce::Component::SafePointer<juce::CallOutBox> colourCallOut;
 
+    /** The rows of the Themes page (page 0; empty on other pages). */
+    PresetGrid* presetGrid = nullptr;
+    DesignGrid* designGrid = nullptr;
+    ThemeIoPanel* themeIoPanel = nullptr;
+    juce::Array<ColourRow*> colourRows;
+
+    /** Shows a status text: textSecondary for information, accentDanger for failures. */
+    void showStatus (const juce::String& text, bool failure);
+
+    /** After a theme change: every size row and option slider shows its value again (without
+        notification), and the panel and its content repaint. */
+    void resyncPage();
+
+    /** The render styles' names, 0..5 (German, translated when shown). */
+    static juce::String renderStyleName (int style);
+
     /** Stops the 250 ms change timer, calls onColoursEdited, then refreshes the look. */
     void timerCallback() override;
 
@@ -66,7 +83,10 @@ public:
     void resized() override;
 
 private:
+    void buildThemesPage();
+
     juce::Viewport viewport;
+    juce::OwnedArray<juce::Component> pageRows;
 
     JUCE_DECLARE_NON_COPYABLE (SettingsPanel)
 };

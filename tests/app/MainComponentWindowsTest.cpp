@@ -1,0 +1,461 @@
+// The main component's staged shutdown, its settings window with the design changes and the
+// settings import, the automatic DJ's source question, the news and studio windows and the
+// update check.
+#include "app/AutoMixPrompt.h"
+#include "app/NewsWindow.h"
+#include "app/StartUp.h"
+#include "audio/AudioEngine.h"
+#include "automix/AutoMixEngine.h"
+#include "library/LibraryService.h"
+#include "look/GeneralOptions.h"
+#include "look/Localization.h"
+#include "look/ThemeManager.h"
+#include "look/Tokens.h"
+#include "tests/app/MainRig.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/Signals.h"
+#include "ui/mixer/StatusBar.h"
+#include "ui/settings/SettingsPanel.h"
+#include "updates/Worker.h"
+#include "vfx/live/VfxStudioWindow.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::Label* labelOf (juce::Component& c)
+{
+    for (auto* child : c.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return label;
+    return nullptr;
+}
+
+juce::String tr (const char* text) { return i18n::Localization::get().translate (juce::String::fromUTF8 (text)); }
+
+std::vector<SettingsPanel*> openSettingsPanels()
+{
+    std::vector<SettingsPanel*> panels;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            if (auto* panel = dynamic_cast<SettingsPanel*> (window->getContentComponent()))
+                panels.push_back (panel);
+    return panels;
+}
+} // namespace
+
+//==============================================================================
+TEST (MainComponentWindows, TwoQuitRequestsRunOneShutdownThatShowsEveryStageFirst)
+{
+    MainRig rig;
+    auto& main = rig.main();
+    main.setSize (1400, 860);
+    main.setVisible (true);
+
+    int firstDone = 0, secondDone = 0;
+    juce::String textAtDone;
+    EXPECT_TRUE (main.beginShutdown ([&] {
+        ++firstDone;
+        textAtDone = labelOf (*main.getShutdownOverlay())->getText();
+    }));
+    auto* overlay = main.getShutdownOverlay();
+    ASSERT_NE (overlay, nullptr);
+    EXPECT_TRUE (main.beginShutdown ([&] { ++secondDone; }));
+    EXPECT_EQ (main.getShutdownOverlay(), overlay);
+    EXPECT_EQ (labelOf (*overlay)->getText(), tr ("Wird vorbereitet …"));
+
+    // Nothing below the overlay can be clicked: every point finds the overlay or its parts.
+    for (auto* panel : { (juce::Component*) main.getDeckPanel (0), (juce::Component*) main.getMixerPanel(),
+                         (juce::Component*) main.getLibraryTabs() })
+    {
+        const auto p = panel->getBounds().getCentre();
+        auto* hit = main.getComponentAt (p);
+        EXPECT_TRUE (hit == overlay || overlay->isParentOf (hit)) << p.toString();
+    }
+    EXPECT_EQ (overlay->getBounds(), main.getLocalBounds());
+    EXPECT_EQ (labelOf (*overlay)->getWidth(), 440);
+    writeScreenshot (main.createComponentSnapshot (main.getLocalBounds()), "shutdown-overlay");
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return firstDone > 0; }, 20000));
+    EXPECT_EQ (textAtDone, tr ("Fertig")) << "every stage was shown before the completion";
+    pumpMessages (100);
+    EXPECT_EQ (firstDone, 1);
+    EXPECT_EQ (secondDone, 0);
+
+    // A narrow window: the block keeps 30 pixels on each side.
+    main.setSize (300, 600);
+    EXPECT_EQ (labelOf (*overlay)->getWidth(), 240);
+}
+
+TEST (MainComponentWindows, ShutdownStopsARunningImportBeforeTheLibraryThread)
+{
+    MainRig rig;
+    auto& main = rig.main();
+    ASSERT_TRUE (rig.waitForLibrary());
+
+    const auto folder = rig.home.get().getChildFile ("Import");
+    folder.createDirectory();
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE (signals::writeFile (folder.getChildFile ("t" + juce::String (i).paddedLeft ('0', 3) + ".wav"),
+                                         signals::sine (220.0 + i, 44100.0, 4410), 44100.0));
+
+    bool done = false;
+    LibraryService::ScanProgress last;
+    main.getLibraryService()->scanFolder (folder, [&] (LibraryService::ScanProgress p) { last = p; });
+    // The quit comes while the import runs: it stops after its current file.
+    main.beginShutdown ([&] { done = true; });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return done; }, 30000));
+    pumpMessages (50);
+    EXPECT_LT (last.processed, 200) << "the import stopped early";
+}
+
+TEST (MainComponentWindows, TheDestructorStoresTheStateOfTheMoment)
+{
+    MainRig rig;
+    ASSERT_TRUE (rig.waitForLibrary());
+    auto& engine = *rig.main().getAudioEngine();
+    engine.crossfaderCurve.exchange (2);
+    engine.fxUnits[3].type.exchange (4);
+    bool done = false;
+    rig.main().beginShutdown ([&] { done = true; });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return done; }, 20000));
+    rig.component.reset();
+    EXPECT_EQ (rig.settings()->getIntValue ("mixerXfCurve"), 2);
+    EXPECT_EQ (rig.settings()->getIntValue ("fx3.type"), 4);
+}
+
+//==============================================================================
+TEST (MainComponentWindows, OpeningTheSettingsTwiceLeavesOneDialogOnTheSecondPage)
+{
+    MainRig rig;
+    rig.main().openSettingsWindow (3);
+    rig.main().openSettingsWindow (7);
+    pumpMessages (50);
+    const auto panels = openSettingsPanels();
+    ASSERT_EQ (panels.size(), 1u);
+    EXPECT_EQ (panels[0]->activePage, 7);
+    EXPECT_EQ (rig.main().getSettingsWindow()->getContentComponent(), panels[0]);
+
+    // The dialog's callbacks reach the main component.
+    panels[0]->onDeckViewChanged (2);
+    EXPECT_EQ (rig.main().getDeckViewCount(), 2);
+    EXPECT_EQ (rig.settings()->getIntValue ("deckView"), 2);
+}
+
+TEST (MainComponentWindows, DesignsStoreTheirKeysAndEditedColoursComeBackAtTheNextStart)
+{
+    MainRig rig;
+    auto& main = rig.main();
+    const auto& design = ThemeManager::curatedDesigns[4];
+    main.applyCuratedDesign (4);
+    EXPECT_EQ (rig.onDisk ("renderStyle").getIntValue(), design.renderStyle);
+    EXPECT_EQ (rig.onDisk ("themeIndex").getIntValue(), design.presetIndex);
+    EXPECT_TRUE (rig.onDisk ("activeColours").startsWith ("<KavroTheme"));
+    EXPECT_EQ (tokens::renderStyle, design.renderStyle);
+
+    // The reset re-applies the design's preset and keeps its render style.
+    tokens::accentPrimary = juce::Colour (0xff123456);
+    main.applyThemeAndRebuild (design.presetIndex);
+    EXPECT_EQ (tokens::renderStyle, design.renderStyle);
+    EXPECT_NE (tokens::accentPrimary, juce::Colour (0xff123456));
+
+    // Out-of-range choices are clamped.
+    main.applyThemeAndRebuild (99);
+    EXPECT_EQ (rig.onDisk ("themeIndex").getIntValue(), 21);
+    main.applyRenderStyleAndRebuild (-3);
+    EXPECT_EQ (rig.onDisk ("renderStyle").getIntValue(), 0);
+    main.applyCompactLayoutAndRebuild (9);
+    EXPECT_EQ (rig.onDisk ("compactLayout").getIntValue(), 2);
+
+    // Colours edited in the dialog: stored, and applied by the next start over the preset.
+    main.applyThemeAndRebuild (5);
+    tokens::accentPrimary = juce::Colour (0xffff0000);
+    main.openSettingsWindow (0);
+    openSettingsPanels().front()->onColoursEdited();
+    EXPECT_EQ (rig.onDisk ("themeIndex").getIntValue(), 5);
+    ThemeManager::applyTheme (0);
+    juce::PropertiesFile disk (startup::settingsOptions (true));
+    startup::applyStoredLook (&disk);
+    EXPECT_EQ (tokens::accentPrimary, juce::Colour (0xffff0000));
+}
+
+TEST (MainComponentWindows, SettingsImportTakesOnlySettingsFilesAndClampsWhatItReads)
+{
+    MainRig rig ([] (juce::PropertiesFile& f) { f.setValue ("deckView", 2); });
+    auto& main = rig.main();
+    auto& engine = *main.getAudioEngine();
+    ASSERT_EQ (main.getDeckViewCount(), 2);
+    engine.fxUnits[1].type.exchange (3);
+    engine.getChannelStrip (0).lowOn.exchange (false);
+    rig.settings()->saveIfNeeded();
+
+    const auto& home = rig.home.get();
+    struct Refused
+    {
+        const char* name;
+        const char* text;
+    };
+    const Refused refused[] = {
+        {"plain.settings", "deckView=4"},
+        {"theme.xml", "<?xml version=\"1.0\"?><KavroTheme name=\"x\"><VALUE name=\"deckView\" val=\"4\"/></KavroTheme>"},
+        {"broken.settings", "<PROPERTIES><VALUE name=\"deckView\" val=\"4\""},
+    };
+    for (const auto& r : refused)
+    {
+        juce::MemoryBlock before, after;
+        rig.settings()->getFile().loadFileAsData (before);
+        const auto file = home.getChildFile (r.name);
+        file.replaceWithText (r.text);
+        EXPECT_FALSE (main.importSettingsFromFile (file)) << r.name;
+        rig.settings()->getFile().loadFileAsData (after);
+        EXPECT_TRUE (before == after) << r.name;
+        EXPECT_EQ (main.getDeckViewCount(), 2) << r.name;
+    }
+
+    juce::PropertiesFile::Options options;
+    {
+        juce::PropertiesFile other (home.getChildFile ("other.settings"), options);
+        other.setValue ("deckView", 4);
+        other.setValue ("mixerXfCurve", 7);
+        other.setValue ("deckWarnSeconds", 500);
+        other.setValue ("renderStyle", 9);
+        other.setValue ("fx1.type", juce::var (0));
+        other.setValue ("mixerBand0.low", true);
+        ASSERT_TRUE (other.save());
+    }
+    const auto previous = rig.settings()->getFile().loadFileAsString();
+    ASSERT_TRUE (main.importSettingsFromFile (home.getChildFile ("other.settings")));
+    EXPECT_EQ (main.getDeckViewCount(), 4);
+    EXPECT_NE (main.getDeckPanel (3), nullptr);
+    EXPECT_EQ (engine.crossfaderCurve.load(), 2);
+    EXPECT_EQ (deckwarn::warnSeconds.load(), 120.0);
+    EXPECT_EQ (tokens::renderStyle, 5);
+    EXPECT_EQ (engine.fxUnits[1].type.load(), 3) << "FX units are not re-applied";
+    EXPECT_FALSE (engine.getChannelStrip (0).lowOn.load()) << "band switches are not re-applied";
+    const auto backup = rig.settings()->getFile().getSiblingFile (rig.settings()->getFile().getFileName() + ".bak");
+    EXPECT_EQ (backup.loadFileAsString(), previous);
+
+    // An export replaces an existing file with the settings as they are.
+    const auto target = home.getChildFile ("out.settings");
+    target.replaceWithText ("old content that is longer than nothing at all");
+    ASSERT_TRUE (main.exportSettingsTo (target));
+    EXPECT_EQ (target.loadFileAsString(), rig.settings()->getFile().loadFileAsString());
+    EXPECT_FALSE (main.exportSettingsTo (home.getChildFile ("missing/folder/out.settings")));
+}
+
+//==============================================================================
+TEST (AutoMixPrompt, TheAnswerIsAFunctionOfTheFields)
+{
+    std::vector<LibraryDatabase::PlaylistInfo> lists (2);
+    lists[0].id = 11;
+    lists[0].name = "Abend";
+    lists[0].kind = 1;
+    lists[1].id = 12;
+    lists[1].name = "Party";
+    struct Case
+    {
+        automixprompt::Fields fields;
+        bool plan;
+        int dramaturgy, stored, variant;
+        double bpmMin, bpmMax;
+        bool folder;
+        std::int64_t playlist;
+    };
+    const Case cases[] = {
+        {{0, 0, 2, "", ""}, false, 0, -1, 2, 0, 0, false, 0},
+        {{0, 0, 2, "", "0"}, false, 0, -1, 2, 0, 0, false, 0},
+        {{1, 5, 1, "120", "128.5"}, true, 4, 4, 1, 120, 128.5, false, 11},
+        {{2, 1, 9, "abc", "-4"}, true, 0, 0, 2, 0, 0, false, 12},
+        {{3, 3, 0, " 90 ", ""}, true, 2, 2, 0, 90, 0, true, 0},
+        {{-1, 2, -1, "", ""}, true, 1, 1, 0, 0, 0, false, 0},
+    };
+    for (const auto& c : cases)
+    {
+        const auto r = automixprompt::interpret (c.fields, lists);
+        SCOPED_TRACE (juce::String (c.fields.source) + "/" + juce::String (c.fields.dramaturgy));
+        EXPECT_EQ (r.options.plan, c.plan);
+        EXPECT_EQ (r.options.dramaturgy, c.dramaturgy);
+        EXPECT_EQ (r.storedDramaturgy, c.stored);
+        EXPECT_EQ (r.options.variant, c.variant);
+        EXPECT_EQ (r.options.bpmMin, c.bpmMin);
+        EXPECT_EQ (r.options.bpmMax, c.bpmMax);
+        EXPECT_EQ (r.options.minutes, 180.0);
+        EXPECT_EQ (r.pickFolder, c.folder);
+        EXPECT_EQ (r.playlistId, c.playlist);
+    }
+    EXPECT_EQ (automixprompt::sourceItems (lists),
+               juce::StringArray (tr ("Gesamte Bibliothek"), tr ("Sammlung") + ": Abend", tr ("Playlist") + ": Party", tr ("Ordner wählen…")));
+    EXPECT_EQ (automixprompt::sourceItems ({}).size(), 2);
+    EXPECT_EQ (automixprompt::tempoText (126.0), "126");
+    EXPECT_EQ (automixprompt::tempoText (100.0), "100");
+    EXPECT_EQ (automixprompt::tempoText (0.0), "");
+}
+
+TEST (MainComponentWindows, AutomaticDjPromptListsTheLibrarysPlaylistsAndCarriesOutTheAnswer)
+{
+    MainRig rig;
+    auto& main = rig.main();
+    ASSERT_TRUE (rig.waitForLibrary());
+    main.getLibraryService()->createPlaylist ("Abend", 1);
+    main.getLibraryService()->createPlaylist ("Party", 0);
+    automixopts::planDramaturgy.exchange (4);
+    automixopts::planBpmMin.exchange (122.0);
+
+    MainRig::findButton (*main.getStatusBar(), "AUTOMIX")->triggerClick();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return main.getAutoMixPrompt() != nullptr; }));
+    auto* prompt = main.getAutoMixPrompt();
+    auto* src = prompt->getComboBoxComponent ("src");
+    ASSERT_EQ (src->getNumItems(), 4);
+    EXPECT_EQ (src->getItemText (1), tr ("Sammlung") + ": Abend");
+    EXPECT_EQ (src->getItemText (2), tr ("Playlist") + ": Party");
+    EXPECT_EQ (prompt->getComboBoxComponent ("dram")->getText(), tr ("Harmonische Reise"));
+    EXPECT_EQ (prompt->getTextEditorContents ("bpmMin"), "122");
+    EXPECT_EQ (prompt->getTextEditorContents ("bpmMax"), "");
+    writeScreenshot (prompt->createComponentSnapshot (prompt->getLocalBounds()), "automix-prompt");
+
+    // Cancel: the button goes off, the engine is not touched.
+    prompt->exitModalState (0);
+    pumpMessages (50);
+    EXPECT_FALSE (main.getAutoMix()->enabled);
+    EXPECT_FALSE (MainRig::findButton (*main.getStatusBar(), "AUTOMIX")->getToggleState());
+
+    // "Aus": nothing planned, -1 stored, the variant stored all the same.
+    main.autoMixPromptAnswered (1, {2, 0, 2, "", ""});
+    EXPECT_TRUE (main.getAutoMix()->enabled);
+    EXPECT_EQ (automixopts::planDramaturgy.load(), -1);
+    EXPECT_EQ (automixopts::planVariant.load(), 2);
+    EXPECT_EQ (rig.settings()->getIntValue ("automixPlanDramaturgy", 99), -1);
+    main.getAutoMix()->setEnabled (false);
+
+    // The folder item asks for a folder; a cancelled chooser switches off and keeps the plan.
+    main.autoMixPromptAnswered (1, {3, 2, 0, "118", ""});
+    EXPECT_NE (main.getAutoMixFolderChooser(), nullptr);
+    EXPECT_FALSE (main.getAutoMix()->enabled);
+    main.autoMixFolderChosen (juce::File());
+    EXPECT_FALSE (main.getAutoMix()->enabled);
+    EXPECT_FALSE (MainRig::findButton (*main.getStatusBar(), "AUTOMIX")->getToggleState());
+    EXPECT_EQ (automixopts::planDramaturgy.load(), 1);
+    EXPECT_EQ (automixopts::planBpmMin.load(), 118.0);
+    main.autoMixFolderChosen (rig.home.get());
+    EXPECT_TRUE (main.getAutoMix()->enabled);
+}
+
+//==============================================================================
+TEST (MainComponentWindows, NewsAndStudioWindowsExistOnceAndGoOnTheNextPass)
+{
+    MainRig rig ({}, {"--open-news"});
+    auto& main = rig.main();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return main.getNewsWindow() != nullptr; })) << "--open-news opens news after the build";
+    auto* news = main.getNewsWindow();
+    main.showNews();
+    EXPECT_EQ (main.getNewsWindow(), news);
+    EXPECT_EQ (news->getWidth(), 760);
+    pumpMessages (300);
+    writeScreenshot (news->createComponentSnapshot (news->getLocalBounds()), "news-window");
+    news->closeButtonPressed();
+    EXPECT_EQ (main.getNewsWindow(), news) << "not inside its own callback";
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return main.getNewsWindow() == nullptr; }));
+
+    main.showVfxStudio();
+    auto* studio = main.getVfxStudioWindow();
+    ASSERT_NE (studio, nullptr);
+    main.showVfxStudio();
+    EXPECT_EQ (main.getVfxStudioWindow(), studio);
+    juce::Component::SafePointer<juce::Component> workspace (studio->getContentComponent());
+    studio->closeButtonPressed();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return main.getVfxStudioWindow() == nullptr; }));
+    EXPECT_EQ (workspace, nullptr);
+    main.showVfxStudio();
+    ASSERT_NE (main.getVfxStudioWindow(), nullptr);
+    EXPECT_NE (main.getVfxStudioWindow()->getContentComponent(), nullptr);
+}
+
+namespace
+{
+// The update check a test answers: counts the calls and waits for the test's release.
+struct FakeCheck
+{
+    explicit FakeCheck (kavro::updates::UpdateInfo answerIn) : answer (std::move (answerIn))
+    {
+        MainComponent::updateCheckFunction = [this] (const juce::String&, https::CancelToken*) {
+            ++calls;
+            release.wait (20000);
+            return answer;
+        };
+    }
+    ~FakeCheck()
+    {
+        release.signal();
+        kavro::updates::Worker::waitForAbandonedThreads (20000);
+        MainComponent::updateCheckFunction = nullptr;
+    }
+
+    kavro::updates::UpdateInfo answer;
+    std::atomic<int> calls { 0 };
+    juce::WaitableEvent release { true };
+};
+
+// The NEWS button shows a mark and the version in its tooltip when an update is known.
+juce::String newsTooltip (MainComponent& main)
+{
+    for (auto* child : main.getStatusBar()->getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText().startsWith ("NEWS"))
+            return button->getTooltip();
+    return "no NEWS button";
+}
+} // namespace
+
+TEST (MainComponentWindows, UpdateCheckMarksNewsOnlyForANewerManifestVersion)
+{
+    struct Case
+    {
+        bool found, available;
+        bool marked;
+    };
+    for (const auto& c : { Case {true, true, true}, Case {true, false, false}, Case {false, false, false} })
+    {
+        kavro::updates::UpdateInfo info;
+        info.versionFound = c.found;
+        info.updateAvailable = c.available;
+        info.version = "9.9.9";
+        FakeCheck check (info);
+        check.release.signal();
+        MainRig rig;
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return check.calls.load() == 1; }));
+        pumpMessages (200);
+        EXPECT_EQ (newsTooltip (rig.main()).contains ("9.9.9"), c.marked);
+
+        // A rebuild: the new status bar shows the last answer at once, without a new check.
+        rig.main().buildUi (false);
+        EXPECT_EQ (newsTooltip (rig.main()).contains ("9.9.9"), c.marked);
+        pumpMessages (100);
+        EXPECT_EQ (check.calls.load(), 1);
+    }
+}
+
+TEST (MainComponentWindows, UpdateAnswersReachTheCurrentStatusBarOrNothing)
+{
+    kavro::updates::UpdateInfo info;
+    info.versionFound = info.updateAvailable = true;
+    info.version = "7.0";
+    FakeCheck check (info);
+    {
+        MainRig rig;
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return check.calls.load() == 1; }));
+        // Rebuilt while the check runs: no second check, and the answer marks the new bar.
+        rig.main().buildUi (false);
+        pumpMessages (50);
+        EXPECT_EQ (check.calls.load(), 1);
+        check.release.signal();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return newsTooltip (rig.main()).contains ("7.0"); }));
+    }
+    check.release.reset();
+    {
+        MainRig rig;
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return check.calls.load() == 2; }));
+        rig.component.reset();
+        check.release.signal();
+        // The answer arrives after the component is gone and is dropped.
+        pumpMessages (200);
+    }
+}

@@ -83,9 +83,6 @@ bool arm (juce::DocumentWindow& windowIn, const CommandLine& commandLine, std::f
                 for (int d = 0; d < 4; ++d)
                     if (auto* deck = main->getDeckPanel (d))
                         deck->jogDisplay.setBackgroundMedia (juce::File (media));
-            for (const auto& tab : commandLine.values (switches::mixerTab))
-                if (auto* mixer = main->getMixerPanel())
-                    mixer->setView ((MixerPanel::View) mixerView (tab));
         }
         juce::Timer::callAfterDelay (3000, [window, target, quit] {
             if (window != nullptr)

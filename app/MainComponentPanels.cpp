@@ -1,6 +1,7 @@
 // Panel wiring: every top-level panel built on the engines and joined to the rest of the
 // program by its callbacks.
 #include "app/MainComponent.h"
+#include "app/CaptureRun.h"
 
 #include "app/CommandLine.h"
 #include "audio/AudioEngine.h"
@@ -56,10 +57,8 @@ void MainComponent::buildUi (bool firstBuild)
     }
 
     mixerPanel = std::make_unique<MixerPanel> (engine);
-    if (const auto tab = CommandLine::current().value (switches::mixerTab).toLowerCase(); tab == "eq")
-        mixerPanel->setView (MixerPanel::View::Eq);
-    else if (tab == "filter")
-        mixerPanel->setView (MixerPanel::View::Filter);
+    if (CommandLine::current().hasValue (switches::mixerTab))
+        mixerPanel->setView ((MixerPanel::View) capture::mixerView (CommandLine::current().value (switches::mixerTab)));
 
     for (int k = 0; k < 5; ++k)
         fxRacks[k] = std::make_unique<FxRackPanel> (engine, *pluginHost, k);

@@ -3,7 +3,6 @@
 #include "app/MainComponent.h"
 #include "setcreator/SetCreatorPanel.h"
 #include "ui/deck/DeckPanel.h"
-#include "ui/mixer/MixerPanel.h"
 #include "ui/settings/SettingsPanel.h"
 
 namespace capture

@@ -1,8 +1,9 @@
+#include "bench/support/GuiBenchmarks.h"
 #include "bench/support/MessagePump.h"
 #include "bench/support/PeakMemory.h"
+#include "core/ThreadReaper.h"
 #include "gif/GifDecoder.h"
 #include "gif/KlipyGifBrowser.h"
-#include "core/ThreadReaper.h"
 #include "tests/gif/GifFixtures.h"
 #include "tests/gif/KlipyStub.h"
 #include "tests/support/TempFolder.h"
@@ -112,11 +113,4 @@ void pickBehind24Thumbnails (benchmark::State& state)
 BENCHMARK (pickBehind24Thumbnails)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
 } // namespace
 
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main (int argc, char** argv) { return runGuiBenchmarks (argc, argv); }

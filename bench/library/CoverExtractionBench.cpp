@@ -1,5 +1,6 @@
-#include "bench/support/MessagePump.h"
 #include "audio/AudioEngine.h"
+#include "bench/support/GuiBenchmarks.h"
+#include "bench/support/MessagePump.h"
 #include "core/SafeImage.h"
 #include "library/CoverArtReader.h"
 #include "library/LibraryService.h"
@@ -176,11 +177,4 @@ static void BM_DeckLoadUserQueueBusy (benchmark::State& state)
 }
 BENCHMARK (BM_DeckLoadUserQueueBusy)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (10);
 
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main (int argc, char** argv) { return runGuiBenchmarks (argc, argv); }

@@ -1,5 +1,6 @@
-#include "bench/support/MessagePump.h"
 #include "audio/AudioEngine.h"
+#include "bench/support/GuiBenchmarks.h"
+#include "bench/support/MessagePump.h"
 #include "library/LibraryService.h"
 #include "library/TagWriter.h"
 
@@ -162,11 +163,4 @@ static void BM_DeckLoadLatency (benchmark::State& state)
 }
 BENCHMARK (BM_DeckLoadLatency)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main (int argc, char** argv) { return runGuiBenchmarks (argc, argv); }

@@ -1,3 +1,4 @@
+#include "bench/support/GuiBenchmarks.h"
 #include "bench/support/MessagePump.h"
 #include "bench/support/PeakMemory.h"
 #include "tests/support/HttpsStub.h"
@@ -192,11 +193,4 @@ void restack300Blocks (benchmark::State& state)
 BENCHMARK (restack300Blocks)->Arg (1)->Arg (0)->ArgName ("newWidth")->Unit (benchmark::kMillisecond);
 } // namespace
 
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main (int argc, char** argv) { return runGuiBenchmarks (argc, argv); }

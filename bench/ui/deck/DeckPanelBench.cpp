@@ -11,6 +11,7 @@
 //   real: how often per second the window repaints.
 
 #include "audio/AudioEngine.h"
+#include "bench/support/GuiBenchmarks.h"
 #include "core/ViewClock.h"
 #include "library/LibraryService.h"
 #include "look/DeckDisplayOptions.h"
@@ -23,7 +24,6 @@
 
 #include <cmath>
 
-#include <X11/Xlib.h>
 
 namespace
 {
@@ -203,18 +203,8 @@ void BM_EmptyPanelRepaints (benchmark::State& state)
 BENCHMARK (BM_EmptyPanelRepaints)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace
 
-// X errors (a BadAtom on the first window) ignored instead of ending the process, as the
-// framework does for a standalone application.
-static int ignoreXError (Display*, XErrorEvent*) { return 0; }
-
 int main (int argc, char** argv)
 {
-    XInitThreads();
-    XSetErrorHandler (ignoreXError);
-    juce::ScopedJuceInitialiser_GUI juce;
     viewclock::frozenMs = 10000.0;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runGuiBenchmarks (argc, argv);
 }

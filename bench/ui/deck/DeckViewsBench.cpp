@@ -6,6 +6,7 @@
 //
 // "frame_pct" is the share of a 16.7 ms frame one paint takes.
 
+#include "bench/support/GuiBenchmarks.h"
 #include "bench/support/PeakMemory.h"
 #include "core/ViewClock.h"
 #include "look/DeckDisplayOptions.h"
@@ -268,10 +269,6 @@ BENCHMARK (BM_GifBackground1000x1000)->UseManualTime()->Unit (benchmark::kMillis
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
     viewclock::frozenMs = 10000.0;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runGuiBenchmarks (argc, argv);
 }

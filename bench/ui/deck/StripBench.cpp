@@ -8,6 +8,7 @@
 // - BM_StripTick: one timer tick (inherited downbeats, change detection, repaint choice).
 
 #include "audio/AudioEngine.h"
+#include "bench/support/GuiBenchmarks.h"
 #include "core/ViewClock.h"
 #include "look/ZelLookAndFeel.h"
 #include "tests/support/TestAudioDevice.h"
@@ -140,11 +141,4 @@ void BM_StripTick (benchmark::State& state)
 BENCHMARK (BM_StripTick)->Unit (benchmark::kMicrosecond);
 } // namespace
 
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main (int argc, char** argv) { return runGuiBenchmarks (argc, argv); }

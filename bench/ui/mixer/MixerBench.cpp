@@ -14,6 +14,7 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
+#include "bench/support/GuiBenchmarks.h"
 #include "look/ZelLookAndFeel.h"
 #include "tests/audio/TestPlugins.h"
 #include "tests/support/TempFolder.h"
@@ -170,11 +171,4 @@ void BM_PluginChoiceToProcessing (benchmark::State& state)
 BENCHMARK (BM_PluginChoiceToProcessing)->Unit (benchmark::kMillisecond)->Iterations (20);
 } // namespace
 
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main (int argc, char** argv) { return runGuiBenchmarks (argc, argv); }

@@ -11,14 +11,13 @@
 //   repaint requests those ticks made (0 expected).
 
 #include "audio/AudioEngine.h"
+#include "bench/support/GuiBenchmarks.h"
 #include "look/ZelLookAndFeel.h"
 #include "tests/support/TestAudioDevice.h"
 #include "ui/pads/PadDeckView.h"
 #include "ui/pads/StemDeckView.h"
 
 #include <benchmark/benchmark.h>
-
-#include <X11/Xlib.h>
 
 namespace
 {
@@ -129,17 +128,4 @@ void BM_IdleTick (benchmark::State& state)
 BENCHMARK (BM_IdleTick)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 } // namespace
 
-// X errors (a BadAtom on the first window) ignored instead of ending the process, as the
-// framework does for a standalone application.
-static int ignoreXError (Display*, XErrorEvent*) { return 0; }
-
-int main (int argc, char** argv)
-{
-    XInitThreads();
-    XSetErrorHandler (ignoreXError);
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main (int argc, char** argv) { return runGuiBenchmarks (argc, argv); }

@@ -7,10 +7,10 @@
 
 namespace
 {
-constexpr int cellHeight = 46;
+constexpr int rowHeight = 46;
 }
 
-SettingsPanel::DesignGrid::DesignGrid (SettingsPanel& owner) : panel (owner) {}
+SettingsPanel::DesignGrid::DesignGrid (SettingsPanel& owner) : TileGrid (rowHeight, ThemeManager::numCuratedDesigns), panel (owner) {}
 
 SettingsPanel::DesignGrid::~DesignGrid() = default;
 
@@ -43,27 +43,8 @@ void SettingsPanel::DesignGrid::paint (juce::Graphics& g)
     }
 }
 
-void SettingsPanel::DesignGrid::mouseMove (const juce::MouseEvent& e)
+void SettingsPanel::DesignGrid::tileClicked (int hit)
 {
-    const int hit = themetiles::cellAt (e.getPosition(), getWidth(), cellHeight, ThemeManager::numCuratedDesigns);
-    if (hit != hover)
-    {
-        hover = hit;
-        repaint();
-    }
-}
-
-void SettingsPanel::DesignGrid::mouseExit (const juce::MouseEvent&)
-{
-    hover = -1;
-    repaint();
-}
-
-void SettingsPanel::DesignGrid::mouseUp (const juce::MouseEvent& e)
-{
-    const int hit = themetiles::cellAt (e.getPosition(), getWidth(), cellHeight, ThemeManager::numCuratedDesigns);
-    if (hit < 0)
-        return;
     const auto& design = ThemeManager::curatedDesigns[hit];
     if (panel.onCuratedDesignSelected)
         panel.onCuratedDesignSelected (hit);

@@ -7,10 +7,10 @@
 
 namespace
 {
-constexpr int cellHeight = 30;
+constexpr int rowHeight = 30;
 }
 
-SettingsPanel::PresetGrid::PresetGrid (SettingsPanel& owner) : panel (owner) {}
+SettingsPanel::PresetGrid::PresetGrid (SettingsPanel& owner) : TileGrid (rowHeight, ThemeManager::numThemes), panel (owner) {}
 
 SettingsPanel::PresetGrid::~PresetGrid() = default;
 
@@ -39,27 +39,8 @@ void SettingsPanel::PresetGrid::paint (juce::Graphics& g)
     }
 }
 
-void SettingsPanel::PresetGrid::mouseMove (const juce::MouseEvent& e)
+void SettingsPanel::PresetGrid::tileClicked (int hit)
 {
-    const int hit = themetiles::cellAt (e.getPosition(), getWidth(), cellHeight, ThemeManager::numThemes);
-    if (hit != hover)
-    {
-        hover = hit;
-        repaint();
-    }
-}
-
-void SettingsPanel::PresetGrid::mouseExit (const juce::MouseEvent&)
-{
-    hover = -1;
-    repaint();
-}
-
-void SettingsPanel::PresetGrid::mouseUp (const juce::MouseEvent& e)
-{
-    const int hit = themetiles::cellAt (e.getPosition(), getWidth(), cellHeight, ThemeManager::numThemes);
-    if (hit < 0)
-        return;
     panel.themeIndex = hit;
     if (panel.onThemeSelected)
         panel.onThemeSelected (hit);

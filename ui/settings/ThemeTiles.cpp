@@ -56,4 +56,25 @@ void outlineSwatch (juce::Graphics& g, juce::Rectangle<int> box, bool highlighte
     g.drawRoundedRectangle (b.translated (0.5f, 0.5f).withSizeKeepingCentre (b.getWidth() - 1.0f, b.getHeight() - 1.0f), 3.0f,
                             highlighted ? 1.4f : 1.0f);
 }
+void TileGrid::mouseMove (const juce::MouseEvent& e)
+{
+    const int hit = cellAt (e.getPosition(), getWidth(), cellHeight, count);
+    if (hit != hover)
+    {
+        hover = hit;
+        repaint();
+    }
+}
+
+void TileGrid::mouseExit (const juce::MouseEvent&)
+{
+    hover = -1;
+    repaint();
+}
+
+void TileGrid::mouseUp (const juce::MouseEvent& e)
+{
+    if (const int hit = cellAt (e.getPosition(), getWidth(), cellHeight, count); hit >= 0)
+        tileClicked (hit);
+}
 } // namespace themetiles

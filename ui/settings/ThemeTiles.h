@@ -27,4 +27,24 @@ juce::Rectangle<int> labelBox (int width, int height);
 
 /** The outline of a row's swatch: the accent when enabled and hovered. */
 void outlineSwatch (juce::Graphics& g, juce::Rectangle<int> box, bool highlighted);
+
+/** A two-column grid of tiles (see cellAt) that tracks the tile under the mouse and hands
+    a click on a tile to tileClicked. */
+class TileGrid : public juce::Component
+{
+public:
+    TileGrid (int cellHeightIn, int countIn) : cellHeight (cellHeightIn), count (countIn) {}
+
+    int getHoverIndex() const noexcept { return hover; }
+
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+
+protected:
+    virtual void tileClicked (int index) = 0;
+
+    const int cellHeight, count;
+    int hover = -1;
+};
 } // namespace themetiles

@@ -12,6 +12,7 @@
 
 #include "audio/AudioEngine.h"
 #include "bench/support/GuiBenchmarks.h"
+#include "bench/ui/deck/MusicWaveform.h"
 #include "core/ViewClock.h"
 #include "library/LibraryService.h"
 #include "look/DeckDisplayOptions.h"
@@ -24,28 +25,10 @@
 
 #include <cmath>
 
-
 namespace
 {
 constexpr double frameMs = 1000.0 / 60.0;
 constexpr int panelWidth = 720, panelHeight = 340;
-
-std::shared_ptr<WaveformData> waveform (double seconds)
-{
-    auto w = std::make_shared<WaveformData>();
-    w->pointsPerSecond = 150.0;
-    const auto n = (size_t) (seconds * w->pointsPerSecond);
-    for (size_t i = 0; i < n; ++i)
-    {
-        const double t = (double) i / w->pointsPerSecond;
-        const double kick = std::exp (-std::fmod (t, 60.0 / 128.0) * 14.0);
-        w->level.push_back ((std::uint8_t) (60 + 190 * kick * (0.6 + 0.4 * std::sin (t * 0.2))));
-        w->low.push_back ((std::uint8_t) (230 * kick));
-        w->mid.push_back ((std::uint8_t) (90 + 60 * std::sin (t * 3.0)));
-        w->high.push_back ((std::uint8_t) (120 * (1.0 - kick)));
-    }
-    return w;
-}
 
 /** An engine on the test device and a library service (its database stays closed: the
     panel only queues work there), with the application's look-and-feel. */
@@ -69,7 +52,7 @@ struct Bench
         track->info.bpm = 128.0;
         track->info.downbeatSeconds = 0.0;
         track->info.key = "8A";
-        track->info.waveform = waveform (360.0);
+        track->info.waveform = musicWaveform (360.0);
         deck().injectTrackForTesting (track);
         deck().state = Deck::State::Playing;
         deck().currentBpm = 128.0;

@@ -8,6 +8,7 @@
 
 #include "bench/support/GuiBenchmarks.h"
 #include "bench/support/PeakMemory.h"
+#include "bench/ui/deck/MusicWaveform.h"
 #include "core/ViewClock.h"
 #include "look/DeckDisplayOptions.h"
 #include "look/Tokens.h"
@@ -23,24 +24,6 @@ namespace
 {
 constexpr double frameSeconds = 1.0 / 60.0;
 
-/** A waveform with music-like detail: a kick every beat at 128 BPM, changing bands. */
-std::shared_ptr<WaveformData> waveform (double seconds)
-{
-    auto w = std::make_shared<WaveformData>();
-    w->pointsPerSecond = 150.0;
-    const auto n = (size_t) (seconds * w->pointsPerSecond);
-    for (size_t i = 0; i < n; ++i)
-    {
-        const double t = (double) i / w->pointsPerSecond;
-        const double kick = std::exp (-std::fmod (t, 60.0 / 128.0) * 14.0);
-        w->level.push_back ((std::uint8_t) (60 + 190 * kick * (0.6 + 0.4 * std::sin (t * 0.2))));
-        w->low.push_back ((std::uint8_t) (230 * kick));
-        w->mid.push_back ((std::uint8_t) (90 + 60 * std::sin (t * 3.0)));
-        w->high.push_back ((std::uint8_t) (120 * (1.0 - kick)));
-    }
-    return w;
-}
-
 /** A deck holding a 6-minute track at 128 BPM, published by hand (no audio thread). */
 struct BenchDeck
 {
@@ -54,7 +37,7 @@ struct BenchDeck
         track->info.bpm = 128.0;
         track->info.downbeatSeconds = 0.0;
         track->info.key = "8A";
-        track->info.waveform = waveform (360.0);
+        track->info.waveform = musicWaveform (360.0);
         deck.injectTrackForTesting (track);
         deck.state = state;
         deck.currentBpm = 128.0;

@@ -191,7 +191,10 @@ public:
 
     void recordPlay (long long trackId);
     void setRating (long long trackId, int rating);
-    void updateTrackPath (long long trackId, const juce::String& newPath);
+    /** Gives the track its file's new path, unless another track holds that path already
+        (logged). onAnswer, when given, learns on the message thread whether the path was
+        taken (false also when the database is closed). */
+    void updateTrackPath (long long trackId, const juce::String& newPath, std::function<void (bool)> onAnswer = {});
     /** Writes the tags into the file the library holds for the track (the given path when
         the library does not know it), then stores them. */
     void updateTrackMetadata (long long trackId, const juce::String& filePath, const juce::String& title, const juce::String& artist,

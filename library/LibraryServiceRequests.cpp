@@ -106,13 +106,32 @@ void LibraryService::setRating (long long trackId, int rating)
         enqueueEdit ([trackId, rating] (LibraryDatabase& db) { db.setRating (trackId, rating); });
 }
 
-void LibraryService::updateTrackPath (long long trackId, const juce::String& newPath)
+void LibraryService::updateTrackPath (long long trackId, const juce::String& newPath, std::function<void (bool)> onAnswer)
 {
-    if (trackId > 0)
-        enqueueEdit ([trackId, newPath] (LibraryDatabase& db) {
-            if (! db.updateTrackPath (trackId, newPath))
-                logLine ("updateTrackPath: Zielpfad bereits in der Bibliothek: " + newPath);
-        });
+    if (trackId <= 0)
+    {
+        libraryservice::post (onAnswer, false);
+        return;
+    }
+    enqueue ([this, trackId, newPath, onAnswer = std::move (onAnswer)] {
+        bool taken = false;
+        if (database.isOpen())
+        {
+            try
+            {
+                taken = database.updateTrackPath (trackId, newPath);
+                if (! taken)
+                    logLine ("updateTrackPath: Zielpfad bereits in der Bibliothek: " + newPath);
+            }
+            catch (const std::exception& e)
+            {
+                logLine ("LibraryService: updateTrackPath: " + juce::String::fromUTF8 (e.what()));
+            }
+            notifyLibraryChanged();
+        }
+        // The caller is always answered: a refused path sends its file back.
+        libraryservice::post (onAnswer, taken);
+    }, false);
 }
 
 void LibraryService::updateTrackMetadata (long long trackId, const juce::String& filePath, const juce::String& title,

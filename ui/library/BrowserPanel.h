@@ -3,23 +3,58 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 class AudioEngine;
 class LibraryService;
 
-/** The folder browser page of the library area (a stand-in until the full page lands: a
-    labelled tile). Message thread only.
+/** The folder browser page of the library area ("DATEIEN"): a tree of the audio files under
+    a root folder, independent of the library. A double click loads a file into the first
+    free visible deck; a selected audio file can be dragged onto a deck. The root chosen last
+    is kept under "browserDir" in the settings. Folders are read on the panel's own thread
+    ("Browser Scan"), and only once the panel is first shown; the rest runs on the message
+    thread.
 */
-class BrowserPanel : public juce::Component
+class BrowserPanel : public juce::Component,
+                     public juce::FileBrowserListener
 {
 public:
-    /** The settings file may be null. */
+    /** The settings file may be null (the chosen folder is then not kept). */
     BrowserPanel (AudioEngine& engine, LibraryService& service, juce::PropertiesFile* settings);
     ~BrowserPanel() override;
 
-    /** The decks searched for a free one (2..4); written by the main component. */
-    int visibleDeckCount = 2;
+    /** Opens the folder dialog; its answer goes to setRootFolder. */
+    void chooseRootFolder();
+    /** Lists the folder, shows its path and keeps it under "browserDir". */
+    void setRootFolder (const juce::File& folder);
+    /** Lists the root folder unless a folder was listed already. */
+    void ensureInitialScan();
+
+    void selectionChanged() override;
+    void fileClicked (const juce::File&, const juce::MouseEvent&) override {}
+    void fileDoubleClicked (const juce::File&) override;
+    void browserRootChanged (const juce::File&) override {}
 
     void paint (juce::Graphics&) override;
+    void resized() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+
+    juce::File rootFolder;
+    bool initialScanDone = false;
+    AudioEngine& engine;
+    LibraryService& service;
+    juce::PropertiesFile* settings;
+    juce::TimeSliceThread scanThread { "Browser Scan" };
+    juce::WildcardFileFilter audioFilter { "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3;*.m4a;*.aac;*.wma", "*", "Audiodateien" };
+    juce::DirectoryContentsList contents { &audioFilter, scanThread };
+    juce::FileTreeComponent tree { contents };
+    juce::TextButton folderButton;
+    juce::Label pathLabel, hintLabel;
+    std::unique_ptr<juce::FileChooser> chooser;
+    /** The decks searched for a free one (2..4); written by the main component. */
+    int visibleDeckCount = 2;
+    juce::Rectangle<int> treeFrame;
 
 private:
     JUCE_DECLARE_NON_COPYABLE (BrowserPanel)

@@ -403,9 +403,11 @@ void LibraryPanel::resized()
     autoSizeColumns();
 }
 
-void LibraryPanel::parentHierarchyChanged()
+void LibraryPanel::parentHierarchyChanged() { styleEnclosingTabs (*this); }
+
+void LibraryPanel::styleEnclosingTabs (juce::Component& page)
 {
-    auto* tabs = findParentComponentOfClass<juce::TabbedComponent>();
+    auto* tabs = page.findParentComponentOfClass<juce::TabbedComponent>();
     if (tabs == nullptr)
         return;
     tabs->setColour (juce::TabbedComponent::outlineColourId, juce::Colours::transparentBlack);

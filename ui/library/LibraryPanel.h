@@ -115,8 +115,13 @@ public:
     /** The answer "Ja" of the load question: loads the file, or nothing once the track has
         left the rows or its file is missing. */
     void loadAnsweredTrack (long long trackId, const juce::String& path, int deck);
+    /** The library id of the track on the deck (0..3), 0 when none. */
+    long long trackIdOnDeck (int deck) const;
     /** The first visible deck that neither plays nor is held on cue, -1 when none. */
     int findFreeDeck() const;
+    /** The first of the first `visibleDecks` decks of the engine that neither plays nor is held
+        on cue, -1 when none. */
+    static int firstFreeDeck (AudioEngine& audio, int visibleDecks);
     void updateDeckIndicators();
 
     //==============================================================================
@@ -190,8 +195,9 @@ public:
     juce::PopupMenu buildGenreMenu (int row, juce::StringArray& offered) const;
 
     //==============================================================================
-    // Sidebar, container commands and file commands (filled in by the sidebar's owner)
+    // Sidebar, container commands and file commands
 
+    /** One line of the sidebar: all tracks, a group header or a container. */
     struct SidebarRow
     {
         enum Type : int { allTracks = 0, header = 1, container = 2 };
@@ -234,28 +240,51 @@ public:
         void filesDropped (const juce::StringArray&, int, int) override;
         LibraryPanel& owner;
         int dropRow = -1;
+
+    private:
+        /** The line under the pointer becomes the drop line (repainted when it changed). */
+        void followPointer (juce::Point<int> position);
+        void clearDropRow();
     };
 
     void refreshPlaylists();
     void rebuildSidebarRows();
     void promptNewContainer (int kind);
     void showContainerContextMenu (int row);
+    /** The container menu of a line: 1 rename, 3 colour, 2000 + n icon n, 2 delete. */
+    static juce::PopupMenu buildContainerMenu (const SidebarRow& line);
+    /** Carries out a chosen container menu item on the line as it was when the menu opened. */
+    void handleContainerMenuResult (int result, const SidebarRow& line);
     void handleTracksDroppedOnSidebar (int row);
     void handleFilesDroppedOnSidebar (const juce::StringArray& files, int row);
     void renameTrackFile (int row);
     void moveTrackFile (int row);
     void moveSelectedFilesToTrash (int row);
     void removeSelectedTracks (int row);
-    /** Rename, move, trash and removal of tracks fixed when the menu opened. */
+    /** Rename, move, trash and removal of tracks fixed when the menu opened (or, for the
+        Delete key, when it was pressed). */
     void renameTrack (const TrackTarget& track);
     void moveTrack (const TrackTarget& track);
     void trashTracks (const std::vector<TrackTarget>& tracks);
     void removeTracks (const std::vector<TrackTarget>& tracks);
+    /** The tracks of the selection rule for the row, with their paths as they stand now. */
+    std::vector<TrackTarget> collectSelectedTracks (int row) const;
+    /** Moves the file without ever replacing one, then gives the track the new path; a path
+        the library refuses sends the file back. */
+    void performFileMove (long long trackId, const juce::File& from, const juce::File& to);
+    /** Removes the tracks (trashing their files first when asked), asking first when one of
+        them plays; decks are ejected only for tracks that really leave the library. */
+    void performRemoval (std::vector<TrackTarget> tracks, bool deleteFiles);
+    /** The last step of a removal: trashes (when asked), ejects the decks holding removed
+        tracks and removes them from the library; failed trash moves keep their tracks. */
+    void removeTracksNow (const std::vector<TrackTarget>& tracks, bool deleteFiles);
 
     //==============================================================================
     // Component, table model, file drop target, timer
 
     void parentHierarchyChanged() override;
+    /** Styles the tabs that hold a library page (the library and the folder browser). */
+    static void styleEnclosingTabs (juce::Component& page);
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -306,6 +335,7 @@ public:
     juce::TextButton importFilesButton { "IMPORT TRACKS" };
     juce::Label statusLabel;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<juce::FileChooser> moveChooser; ///< the folder chooser of a file move
     std::unique_ptr<juce::Component> folderBrowser;
     std::unique_ptr<juce::WildcardFileFilter> folderFilter;
     bool refreshPending = false;

@@ -10,12 +10,6 @@ namespace
 juce::String tr (const char* german) { return i18n::Localization::get().translate (german); }
 
 bool validDeck (int deck) { return (unsigned) deck < 4u; }
-
-long long libraryIdOn (Deck& deck)
-{
-    const auto track = deck.getLoadedTrack();
-    return track != nullptr ? (long long) track->info.trackId : 0;
-}
 } // namespace
 
 void LibraryPanel::loadRowIntoDeck (int row, int deck)
@@ -26,11 +20,19 @@ void LibraryPanel::loadRowIntoDeck (int row, int deck)
     service.loadIntoDeck (deck, juce::File (r->filePath));
 }
 
-int LibraryPanel::findFreeDeck() const
+long long LibraryPanel::trackIdOnDeck (int deck) const
 {
-    for (int i = 0; i < juce::jmin (4, visibleDeckCount); ++i)
+    const auto track = engine.getDeck (deck).getLoadedTrack();
+    return track != nullptr ? (long long) track->info.trackId : 0;
+}
+
+int LibraryPanel::findFreeDeck() const { return firstFreeDeck (engine, visibleDeckCount); }
+
+int LibraryPanel::firstFreeDeck (AudioEngine& audio, int visibleDecks)
+{
+    for (int i = 0; i < juce::jmin (4, visibleDecks); ++i)
     {
-        const auto state = engine.getDeck (i).getState();
+        const auto state = audio.getDeck (i).getState();
         if (state != Deck::State::Playing && state != Deck::State::CueHeld)
             return i;
     }
@@ -95,7 +97,7 @@ void LibraryPanel::updateDeckIndicators()
     for (int d = 0; d < 4; ++d)
     {
         auto& deck = engine.getDeck (d);
-        const long long id = libraryIdOn (deck);
+        const long long id = trackIdOnDeck (d);
         const bool playing = deck.getState() == Deck::State::Playing;
         if (id > 0 && playing)
             anyPlaying = true;

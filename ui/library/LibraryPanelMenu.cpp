@@ -30,6 +30,15 @@ std::vector<long long> LibraryPanel::collectSelectedTrackIds (int row) const
     return ids;
 }
 
+std::vector<LibraryPanel::TrackTarget> LibraryPanel::collectSelectedTracks (int row) const
+{
+    std::vector<TrackTarget> tracks;
+    for (const auto id : collectSelectedTrackIds (row))
+        if (const int i = rowIndexForTrack (id); i >= 0)
+            tracks.push_back ({ id, rows[(size_t) i].filePath, rows[(size_t) i].missing });
+    return tracks;
+}
+
 juce::PopupMenu LibraryPanel::buildRowMenu (int row, RowMenuContext& context) const
 {
     juce::PopupMenu menu;
@@ -45,10 +54,7 @@ juce::PopupMenu LibraryPanel::buildRowMenu (int row, RowMenuContext& context) co
     context.gridLocked = r->gridLocked;
     context.rating = r->rating;
     context.colour = r->colour;
-    context.selection.clear();
-    for (const auto id : collectSelectedTrackIds (row))
-        if (const int i = rowIndexForTrack (id); i >= 0)
-            context.selection.push_back ({ id, rows[(size_t) i].filePath, rows[(size_t) i].missing });
+    context.selection = collectSelectedTracks (row);
     context.playlistIds.clear();
     for (const auto& c : containers)
         context.playlistIds.push_back (c.id);

@@ -1,0 +1,145 @@
+// The folder browser on a temporary tree and settings file, with real decks.
+#include "tests/ui/library/LibraryPanelRig.h"
+
+#include "look/Tokens.h"
+#include "ui/library/BrowserPanel.h"
+
+using namespace librarypaneltest;
+
+namespace
+{
+struct BrowserPanelFixture : PanelRig
+{
+    juce::File settingsFile = folder.file ("settings.xml");
+
+    std::unique_ptr<juce::PropertiesFile> openSettings()
+    {
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        return std::make_unique<juce::PropertiesFile> (settingsFile, options);
+    }
+
+    /** A tree: crate/one.wav, crate/sub/two.wav, crate/notes.txt. */
+    juce::File makeTree()
+    {
+        const auto root = folder.file ("crate");
+        root.getChildFile ("sub").createDirectory();
+        for (const auto& name : { "one.wav", "sub/two.wav" })
+            signals::writeFile (root.getChildFile (name), signals::sine (330.0, 44100.0, 44100), 44100.0, signals::Format::wav);
+        root.getChildFile ("notes.txt").replaceWithText ("x");
+        return root;
+    }
+
+    static bool listed (BrowserPanel& b)
+    {
+        return pumpMessagesUntil ([&] { return ! b.contents.isStillLoading() && b.contents.getNumFiles() > 0; }, 10000);
+    }
+};
+} // namespace
+
+TEST_F (BrowserPanelFixture, TheRootFolderIsKeptAcrossStartsAndScannedOnlyOnceShown)
+{
+    const auto tree = makeTree();
+    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    {
+        auto settings = openSettings();
+        BrowserPanel b (rig.engine, *library, settings.get());
+        EXPECT_EQ (b.rootFolder, music);
+        b.setRootFolder (tree);
+        EXPECT_EQ (b.pathLabel.getText(), tree.getFullPathName());
+    }
+    {
+        auto settings = openSettings();
+        EXPECT_EQ (settings->getValue ("browserDir"), tree.getFullPathName()) << "saved to the file";
+        BrowserPanel b (rig.engine, *library, settings.get());
+        EXPECT_EQ (b.rootFolder, tree);
+        pumpMessagesUntil ([] { return false; }, 100);
+        EXPECT_FALSE (b.initialScanDone);
+        EXPECT_EQ (b.contents.getDirectory(), juce::File()) << "never shown, never scanned";
+        b.setVisible (true);
+        ASSERT_TRUE (listed (b));
+        EXPECT_EQ (b.contents.getDirectory(), tree);
+        juce::StringArray names;
+        for (int i = 0; i < b.contents.getNumFiles(); ++i)
+            names.add (b.contents.getFile (i).getFileName());
+        names.sort (true);
+        EXPECT_EQ (names.joinIntoString (","), "one.wav,sub") << "only audio files and folders";
+    }
+    // Stored folders that are gone, or not absolute: the music folder.
+    for (const auto& stored : { tree.getFullPathName(), juce::String ("crate"), juce::String ("../") })
+    {
+        if (stored == tree.getFullPathName())
+            ASSERT_TRUE (tree.deleteRecursively());
+        auto settings = openSettings();
+        settings->setValue ("browserDir", stored);
+        BrowserPanel b (rig.engine, *library, settings.get());
+        EXPECT_EQ (b.rootFolder, music) << stored;
+    }
+    BrowserPanel without (rig.engine, *library, nullptr);
+    without.setRootFolder (folder.get());
+    EXPECT_EQ (without.pathLabel.getText(), folder.get().getFullPathName());
+}
+
+TEST_F (BrowserPanelFixture, DoubleClickLoadsIntoTheFirstFreeVisibleDeckAndOnlyAudioFilesDrag)
+{
+    const auto tree = makeTree();
+    BrowserPanel b (rig.engine, *library, nullptr);
+    const auto song = tree.getChildFile ("one.wav");
+    using S = Deck::State;
+
+    // Both visible decks busy: nothing loads, even with decks 3 and 4 free.
+    rig.deck (0).state.store (S::Playing);
+    rig.deck (1).state.store (S::CueHeld);
+    b.fileDoubleClicked (song);
+    b.fileDoubleClicked (tree.getChildFile ("notes.txt"));
+    settle();
+    pumpMessagesUntil ([] { return false; }, 200);
+    for (int d = 0; d < 4; ++d)
+        EXPECT_EQ (rig.deck (d).getLoadedTrack(), nullptr) << d;
+
+    // Deck 2 paused: it takes the file.
+    rig.deck (1).state.store (S::Paused);
+    b.fileDoubleClicked (song);
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
+        const auto t = rig.deck (1).getLoadedTrack();
+        return t != nullptr && t->file == song;
+    }, 20000));
+    EXPECT_EQ (rig.deck (2).getLoadedTrack(), nullptr);
+    rig.deck (0).state.store (S::Empty);
+
+    // The drag description follows the selection: a supported audio file only.
+    b.setSize (700, 300);
+    b.setRootFolder (tree);
+    ASSERT_TRUE (listed (b));
+    b.tree.setSelectedFile (song);
+    EXPECT_EQ (b.tree.getDragAndDropDescription(), song.getFullPathName());
+    b.tree.setSelectedFile (tree.getChildFile ("sub"));
+    EXPECT_EQ (b.tree.getDragAndDropDescription(), "");
+}
+
+TEST_F (BrowserPanelFixture, TheFilesTabPaintsItsTreeInAFrame)
+{
+    const auto tree = makeTree();
+    juce::TabbedComponent tabs (juce::TabbedButtonBar::TabsAtTop);
+    tabs.setTabBarDepth (26);
+    tabs.setOutline (0);
+    auto* b = new BrowserPanel (rig.engine, *library, nullptr);
+    tabs.addTab ("BIBLIOTHEK", tokens::backgroundPanel, new juce::Component(), true);
+    tabs.addTab ("DATEIEN", tokens::backgroundPanel, b, true);
+    tabs.setSize (900, 320);
+    EXPECT_FALSE (b->initialScanDone);
+    tabs.setCurrentTabIndex (1);
+    EXPECT_TRUE (b->initialScanDone) << "shown: the first scan starts";
+    b->setRootFolder (tree);
+    ASSERT_TRUE (listed (*b));
+    b->tree.setSelectedFile (tree.getChildFile ("one.wav"));
+    pumpMessagesUntil ([] { return false; }, 100);
+    const auto image = viewtest::paint (tabs, tokens::backgroundPrimary);
+    viewtest::writeScreen (image, "library-sidebar-files-tab");
+    // The tree's frame sits under the top row, in the header colour.
+    const auto frame = b->treeFrame;
+    EXPECT_EQ (frame.getY(), 10 + 28 + 8);
+    const auto corner = b->getBoundsInParent().getPosition() + frame.getBottomRight() - juce::Point<int> (6, 6);
+    EXPECT_TRUE (viewtest::near (viewtest::pixel (image, corner.x, corner.y), tokens::tableHeaderBackground, 10));
+    EXPECT_EQ (tabs.getTabbedButtonBar().getTabBackgroundColour (1), tokens::backgroundPanel);
+}

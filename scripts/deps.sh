@@ -19,7 +19,9 @@ packages=(
 if [ "${KAVRO_TEST_TOOLS:-0}" = 1 ]; then
     # Outside tools the tests use to check what the program writes.
     packages+=(id3v2 libimage-exiftool-perl imagemagick eyed3 espeak-ng atomicparsley
-        xdotool desktop-file-utils gifsicle giflib-tools libtk8.6)
+        xdotool desktop-file-utils gifsicle giflib-tools libtk8.6
+        # trash-list, to see that trashed tracks can be restored
+        trash-cli)
 fi
 
 if [ "${KAVRO_FUZZ_TOOLS:-0}" = 1 ]; then

@@ -68,12 +68,14 @@ void BrowserPanel::ensureInitialScan()
         return;
     initialScanDone = true;
     contents.setDirectory (rootFolder, true, true);
+    tree.refresh(); // the tree's root item takes the new folder
 }
 
 void BrowserPanel::setRootFolder (const juce::File& folder)
 {
     initialScanDone = true;
     contents.setDirectory (folder, true, true);
+    tree.refresh();
     pathLabel.setText (folder.getFullPathName(), juce::dontSendNotification);
     if (settings != nullptr)
     {

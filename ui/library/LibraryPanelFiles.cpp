@@ -28,7 +28,7 @@ void ask (const juce::String& title, const juce::String& message, std::function<
     juce::AlertWindow::showAsync (options, [onAnswer = std::move (onAnswer)] (int result) { onAnswer (result == 1); });
 }
 
-bool contains (const std::vector<long long>& ids, long long id) { return std::find (ids.begin(), ids.end(), id) != ids.end(); }
+bool holds (const std::vector<long long>& ids, long long id) { return std::find (ids.begin(), ids.end(), id) != ids.end(); }
 } // namespace
 
 //==============================================================================
@@ -153,7 +153,7 @@ void LibraryPanel::performRemoval (std::vector<TrackTarget> tracks, bool deleteF
     for (const auto& t : tracks)
         ids.push_back (t.id);
     for (int d = 0; d < 4; ++d)
-        if (const auto id = trackIdOnDeck (d); id > 0 && contains (ids, id) && engine.getDeck (d).getState() == Deck::State::Playing)
+        if (const auto id = trackIdOnDeck (d); id > 0 && holds (ids, id) && engine.getDeck (d).getState() == Deck::State::Playing)
             playing.push_back (id);
     if (playing.empty())
     {
@@ -169,7 +169,7 @@ void LibraryPanel::performRemoval (std::vector<TrackTarget> tracks, bool deleteF
         if (safe == nullptr)
             return;
         if (! yes)
-            kept.erase (std::remove_if (kept.begin(), kept.end(), [&playing] (const TrackTarget& t) { return contains (playing, t.id); }),
+            kept.erase (std::remove_if (kept.begin(), kept.end(), [&playing] (const TrackTarget& t) { return holds (playing, t.id); }),
                         kept.end());
         if (! kept.empty())
             safe->removeTracksNow (kept, deleteFiles);
@@ -192,7 +192,7 @@ void LibraryPanel::removeTracksNow (const std::vector<TrackTarget>& tracks, bool
         removed.push_back (t.id);
     }
     for (int d = 0; d < 4; ++d)
-        if (const auto id = trackIdOnDeck (d); id > 0 && contains (removed, id))
+        if (const auto id = trackIdOnDeck (d); id > 0 && holds (removed, id))
             engine.getDeck (d).ejectTrack();
     service.removeTracksFromLibrary (removed);
     if (failed > 0)

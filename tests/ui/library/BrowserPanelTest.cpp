@@ -69,7 +69,9 @@ TEST_F (BrowserPanelFixture, TheRootFolderIsKeptAcrossStartsAndScannedOnlyOnceSh
     for (const auto& stored : { tree.getFullPathName(), juce::String ("crate"), juce::String ("../") })
     {
         if (stored == tree.getFullPathName())
+        {
             ASSERT_TRUE (tree.deleteRecursively());
+        }
         auto settings = openSettings();
         settings->setValue ("browserDir", stored);
         BrowserPanel b (rig.engine, *library, settings.get());
@@ -111,10 +113,19 @@ TEST_F (BrowserPanelFixture, DoubleClickLoadsIntoTheFirstFreeVisibleDeckAndOnlyA
     b.setSize (700, 300);
     b.setRootFolder (tree);
     ASSERT_TRUE (listed (b));
-    b.tree.setSelectedFile (song);
+    // The tree builds its items once the list has told it, so selecting waits for them.
+    auto select = [&] (const juce::File& f) {
+        return pumpMessagesUntil ([&] {
+            b.tree.setSelectedFile (f);
+            return b.tree.getSelectedFile() == f;
+        }, 10000);
+    };
+    ASSERT_TRUE (select (song));
     EXPECT_EQ (b.tree.getDragAndDropDescription(), song.getFullPathName());
-    b.tree.setSelectedFile (tree.getChildFile ("sub"));
+    ASSERT_TRUE (select (tree.getChildFile ("sub")));
     EXPECT_EQ (b.tree.getDragAndDropDescription(), "");
+    ASSERT_TRUE (select (song));
+    EXPECT_EQ (b.tree.getDragAndDropDescription(), song.getFullPathName());
 }
 
 TEST_F (BrowserPanelFixture, TheFilesTabPaintsItsTreeInAFrame)

@@ -76,7 +76,13 @@ TEST_F (LibraryFiles, MovesNeverReplaceAndCrossFileSystemMovesArriveWhole)
     const juce::File shm ("/dev/shm");
     if (! shm.isDirectory() || deviceOf (shm) == deviceOf (folder.get()))
         GTEST_SKIP() << "no second file system here";
-    TempFolder other (shm.getChildFile ("kavro-move-test").getNonexistentSibling());
+    struct ShmFolder
+    {
+        juce::File dir = juce::File ("/dev/shm/kavro-move-test").getNonexistentSibling();
+        ShmFolder() { dir.createDirectory(); }
+        ~ShmFolder() { dir.deleteRecursively(); }
+        juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
+    } other;
     const auto big = folder.file ("m/big.wav");
     signals::writeFile (big, signals::sine (220.0, 44100.0, 44100 * 4), 44100.0, signals::Format::wav);
     const auto original = bytes (big);
@@ -240,6 +246,7 @@ TEST_F (LibraryFiles, RemovalAsksAboutPlayingDecksAndEjectsOnlyRemovedTracks)
     EXPECT_EQ (rig.deck (1).getLoadedTrack(), nullptr) << "the paused deck held a removed track";
     EXPECT_EQ (q ("SELECT group_concat(title) FROM (SELECT title FROM tracks ORDER BY title)"), "Playing,Third");
     EXPECT_TRUE (juce::File (paused.filePath).existsAsFile()) << "removal keeps the file";
+    rig.pumpBlocks (2); // the audio thread takes the eject over
 
     // The same track on two decks counts twice; "Ja" ejects both and removes it.
     ASSERT_TRUE (loadOnDeck (1, playing.filePath));
@@ -247,7 +254,8 @@ TEST_F (LibraryFiles, RemovalAsksAboutPlayingDecksAndEjectsOnlyRemovedTracks)
     reload();
     p.removeSelectedTracks (rowOf ("Playing"));
     EXPECT_TRUE (answer (1).startsWith ("Aus Bibliothek entfernen"));
-    EXPECT_TRUE (answer (1).contains ("2 der Tracks laufen gerade auf einem Deck."));
+    const auto twice = answer (1);
+    EXPECT_TRUE (twice.contains ("2 der Tracks laufen gerade auf einem Deck.")) << twice;
     EXPECT_EQ (rig.deck (0).getLoadedTrack(), nullptr);
     EXPECT_EQ (rig.deck (1).getLoadedTrack(), nullptr);
     EXPECT_EQ (q ("SELECT group_concat(title) FROM tracks"), "Third");

@@ -198,7 +198,8 @@ TEST_F (LibrarySidebar, ContainerCommandsIgnoreBlankNamesAndStoreColoursOpaque)
     crate.icon = 3;
     std::map<int, juce::PopupMenu::Item> items;
     juce::StringArray texts;
-    for (juce::PopupMenu::MenuItemIterator it (LibraryPanel::buildContainerMenu (crate), true); it.next();)
+    const auto menu = LibraryPanel::buildContainerMenu (crate);
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
     {
         items[it.getItem().itemID] = it.getItem();
         texts.add (it.getItem().text + (it.getItem().isTicked ? "  [x]" : ""));

@@ -189,6 +189,11 @@ public:
     void showGenreEditor (int row);
     /** Asks for a genre of one's own and stores it (trimmed, when not empty). */
     void askForGenre (long long trackId);
+    /** A dialog with one text field: onText gets the field's trimmed text when the first
+        button (Return) was chosen and the panel still exists; Escape or "Abbrechen" does
+        nothing. */
+    void askForText (const juce::String& title, const juce::String& message, const char* field, const juce::String& initial,
+                     const juce::String& confirm, std::function<void (LibraryPanel&, const juce::String&)> onText);
     /** The genres of the rows, unique case-sensitively and sorted ignoring case. */
     juce::StringArray collectGenres() const;
     /** The genre menu of a row: 1000 + j the genres, 1 own entry, 2 clear. */
@@ -267,6 +272,8 @@ public:
     void moveTrack (const TrackTarget& track);
     void trashTracks (const std::vector<TrackTarget>& tracks);
     void removeTracks (const std::vector<TrackTarget>& tracks);
+    /** Asks whether to trash (or only remove) the tracks, then performRemoval. */
+    void askThenRemove (const std::vector<TrackTarget>& tracks, bool deleteFiles);
     /** The tracks of the selection rule for the row, with their paths as they stand now. */
     std::vector<TrackTarget> collectSelectedTracks (int row) const;
     /** Moves the file without ever replacing one, then gives the track the new path; a path

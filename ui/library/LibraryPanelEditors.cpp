@@ -83,17 +83,24 @@ void LibraryPanel::showGenreEditor (int row)
 
 void LibraryPanel::askForGenre (long long trackId)
 {
-    auto* window = new juce::AlertWindow (tr ("Genre"), tr ("Genre eingeben:"), juce::MessageBoxIconType::NoIcon, nullptr);
-    window->addTextEditor ("genre", {});
-    window->addButton (tr ("Übernehmen"), 1, juce::KeyPress (juce::KeyPress::returnKey));
+    askForText (tr ("Genre"), tr ("Genre eingeben:"), "genre", {}, tr ("Übernehmen"), [trackId] (LibraryPanel& panel, const juce::String& text) {
+        if (text.isNotEmpty())
+            panel.service.setGenre (trackId, text);
+    });
+}
+
+void LibraryPanel::askForText (const juce::String& title, const juce::String& message, const char* field, const juce::String& initial,
+                               const juce::String& confirm, std::function<void (LibraryPanel&, const juce::String&)> onText)
+{
+    auto* window = new juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, nullptr);
+    window->addTextEditor (field, initial);
+    window->addButton (confirm, 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton (tr ("Abbrechen"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
     window->enterModalState (true,
-                             juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<LibraryPanel> (this), trackId, window] (int result) {
-                                 if (result != 1 || safe == nullptr)
-                                     return;
-                                 const auto text = window->getTextEditorContents ("genre").trim();
-                                 if (text.isNotEmpty())
-                                     safe->service.setGenre (trackId, text);
+                             juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<LibraryPanel> (this), window, field,
+                                                                   onText = std::move (onText)] (int result) {
+                                 if (result == 1 && safe != nullptr)
+                                     onText (*safe, window->getTextEditorContents (field).trim());
                              }),
                              true);
 }

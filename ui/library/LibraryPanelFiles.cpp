@@ -55,25 +55,14 @@ void LibraryPanel::renameTrack (const TrackTarget& track)
     if (track.missing || track.path.isEmpty())
         return;
     const juce::File file (track.path);
-    auto* window = new juce::AlertWindow (tr ("Datei umbenennen"), tr ("Neuer Dateiname (ohne Endung):"), juce::MessageBoxIconType::NoIcon,
-                                          nullptr);
-    window->addTextEditor ("name", file.getFileNameWithoutExtension());
-    window->addButton (tr ("Umbenennen"), 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton (tr ("Abbrechen"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    window->enterModalState (
-        true,
-        juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<LibraryPanel> (this), id = track.id, file,
-                                              extension = file.getFileExtension(), window] (int result) {
-            if (result != 1 || safe == nullptr)
-                return;
-            const auto name = juce::File::createLegalFileName (window->getTextEditorContents ("name").trim());
-            // The typed text is a name, never a path: separators are gone, and the old
-            // extension always follows, so "." and ".." cannot come out of it.
-            if (name.isEmpty())
-                return;
-            safe->performFileMove (id, file, file.getSiblingFile (name + extension));
-        }),
-        true);
+    askForText (tr ("Datei umbenennen"), tr ("Neuer Dateiname (ohne Endung):"), "name", file.getFileNameWithoutExtension(), tr ("Umbenennen"),
+                [id = track.id, file] (LibraryPanel& panel, const juce::String& typed) {
+                    // The typed text is a name, never a path: separators are gone, and the old
+                    // extension always follows, so "." and ".." cannot come out of it.
+                    const auto name = juce::File::createLegalFileName (typed);
+                    if (name.isNotEmpty())
+                        panel.performFileMove (id, file, file.getSiblingFile (name + file.getFileExtension()));
+                });
 }
 
 void LibraryPanel::moveTrack (const TrackTarget& track)
@@ -117,31 +106,26 @@ void LibraryPanel::performFileMove (long long trackId, const juce::File& from, c
 }
 
 //==============================================================================
-void LibraryPanel::trashTracks (const std::vector<TrackTarget>& tracks)
-{
-    if (tracks.empty())
-        return;
-    const auto n = tracks.size();
-    const auto message = (n == 1 ? tr ("Diese Datei in den Papierkorb verschieben?")
-                                 : juce::String ((int) n) + tr (" Dateien in den Papierkorb verschieben?"))
-                         + tr ("\n\nDie Datei wird von der Festplatte entfernt (Papierkorb) und aus der Bibliothek gelöscht.");
-    ask (tr ("In den Papierkorb verschieben"), message, [safe = juce::Component::SafePointer<LibraryPanel> (this), tracks] (bool yes) {
-        if (yes && safe != nullptr)
-            safe->performRemoval (tracks, true);
-    });
-}
+void LibraryPanel::trashTracks (const std::vector<TrackTarget>& tracks) { askThenRemove (tracks, true); }
 
-void LibraryPanel::removeTracks (const std::vector<TrackTarget>& tracks)
+void LibraryPanel::removeTracks (const std::vector<TrackTarget>& tracks) { askThenRemove (tracks, false); }
+
+void LibraryPanel::askThenRemove (const std::vector<TrackTarget>& tracks, bool deleteFiles)
 {
     if (tracks.empty())
         return;
-    const auto n = tracks.size();
-    const auto message = (n == 1 ? tr ("Diesen Track aus der Bibliothek entfernen?")
-                                 : juce::String ((int) n) + tr (" Tracks aus der Bibliothek entfernen?"))
-                         + tr ("\n\nDie Audiodatei bleibt auf der Festplatte. Cues, Beatgrid und Bewertung gehen verloren.");
-    ask (tr ("Aus Bibliothek entfernen"), message, [safe = juce::Component::SafePointer<LibraryPanel> (this), tracks] (bool yes) {
+    const auto n = juce::String ((int) tracks.size());
+    const bool one = tracks.size() == 1;
+    const auto title = deleteFiles ? tr ("In den Papierkorb verschieben") : tr ("Aus Bibliothek entfernen");
+    const auto message =
+        deleteFiles ? (one ? tr ("Diese Datei in den Papierkorb verschieben?") : n + tr (" Dateien in den Papierkorb verschieben?"))
+                          + tr ("\n\nDie Datei wird von der Festplatte entfernt (Papierkorb) und aus der Bibliothek gelöscht.")
+                    : (one ? tr ("Diesen Track aus der Bibliothek entfernen?") : n + tr (" Tracks aus der Bibliothek entfernen?"))
+                          + tr ("\n\nDie Audiodatei bleibt auf der Festplatte. Cues, Beatgrid und Bewertung gehen verloren.");
+    // The tracks are the ones asked about: a refresh while the question is open changes nothing.
+    ask (title, message, [safe = juce::Component::SafePointer<LibraryPanel> (this), tracks, deleteFiles] (bool yes) {
         if (yes && safe != nullptr)
-            safe->performRemoval (tracks, false);
+            safe->performRemoval (tracks, deleteFiles);
     });
 }
 

@@ -295,20 +295,11 @@ void LibraryPanel::rebuildSidebarRows()
 //==============================================================================
 void LibraryPanel::promptNewContainer (int kind)
 {
-    auto* window = new juce::AlertWindow (tr (kind == 1 ? "Neue Sammlung" : "Neue Playlist"), tr ("Name:"), juce::MessageBoxIconType::NoIcon,
-                                          nullptr);
-    window->addTextEditor ("name", {});
-    window->addButton (tr ("Erstellen"), 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton (tr ("Abbrechen"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    window->enterModalState (true,
-                             juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<LibraryPanel> (this), kind, window] (int result) {
-                                 if (result != 1 || safe == nullptr)
-                                     return;
-                                 const auto name = window->getTextEditorContents ("name").trim();
-                                 if (name.isNotEmpty())
-                                     safe->service.createPlaylist (name, kind);
-                             }),
-                             true);
+    askForText (tr (kind == 1 ? "Neue Sammlung" : "Neue Playlist"), tr ("Name:"), "name", {}, tr ("Erstellen"),
+                [kind] (LibraryPanel& panel, const juce::String& name) {
+                    if (name.isNotEmpty())
+                        panel.service.createPlaylist (name, kind);
+                });
 }
 
 juce::PopupMenu LibraryPanel::buildContainerMenu (const SidebarRow& line)
@@ -351,20 +342,11 @@ void LibraryPanel::handleContainerMenuResult (int result, const SidebarRow& line
     }
     if (result == 1)
     {
-        auto* window = new juce::AlertWindow (tr ("Umbenennen"), tr ("Neuer Name:"), juce::MessageBoxIconType::NoIcon, nullptr);
-        window->addTextEditor ("name", line.label);
-        window->addButton (tr ("Übernehmen"), 1, juce::KeyPress (juce::KeyPress::returnKey));
-        window->addButton (tr ("Abbrechen"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
-        window->enterModalState (
-            true,
-            juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<LibraryPanel> (this), id = line.id, window] (int answer) {
-                if (answer != 1 || safe == nullptr)
-                    return;
-                const auto name = window->getTextEditorContents ("name").trim();
-                if (name.isNotEmpty())
-                    safe->service.renamePlaylist (id, name);
-            }),
-            true);
+        askForText (tr ("Umbenennen"), tr ("Neuer Name:"), "name", line.label, tr ("Übernehmen"),
+                    [id = line.id] (LibraryPanel& panel, const juce::String& name) {
+                        if (name.isNotEmpty())
+                            panel.service.renamePlaylist (id, name);
+                    });
         return;
     }
     if (result == 3)

@@ -24,15 +24,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <sys/stat.h>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-double msSince (Clock::time_point t) { return std::chrono::duration<double, std::milli> (Clock::now() - t).count(); }
-
 juce::File benchFolder()
 {
     static const juce::File folder = [] {

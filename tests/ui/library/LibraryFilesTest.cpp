@@ -134,7 +134,6 @@ TEST_F (LibraryFiles, RenameKeepsTheExtensionStripsIllegalCharactersAndNeverOver
         window->getTextEditor ("name")->setText (c.typed);
         if (juce::String (c.typed) == "Taken")
         {
-            window->setSize (420, 180);
             viewtest::writeScreen (viewtest::paint (*window), "library-sidebar-rename-file");
         }
         window->exitModalState (1);

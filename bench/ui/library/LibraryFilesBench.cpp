@@ -9,8 +9,8 @@
 //   Skipped when /dev/shm lies on the same file system.
 // - BM_Sidebar1000Containers: the answer of 1 000 containers: lines rebuilt, list updated
 //   and painted (goal: 5 ms).
-// - BM_BrowserFirstListing: the folder browser's first listing of 10 000 files, from the
-//   folder given until the tree is painted with them (goal: 300 ms).
+// - BM_BrowserFirstListing/N: the folder browser's first listing of N files, from the folder
+//   given until the tree is painted with them (goal for 10 000 files: 300 ms, far missed).
 // The files live under a temporary home whose trash is emptied between runs.
 
 #include "audio/AudioEngine.h"
@@ -172,11 +172,12 @@ BENCHMARK (BM_Sidebar1000Containers)->Unit (benchmark::kMillisecond);
 void BM_BrowserFirstListing (benchmark::State& state)
 {
     auto& s = setup();
-    const auto crate = benchFolder().getChildFile ("crate");
+    const int count = (int) state.range (0);
+    const auto crate = benchFolder().getChildFile ("crate-" + juce::String (count));
     if (! crate.isDirectory())
     {
         crate.createDirectory();
-        for (int i = 0; i < 10000; ++i)
+        for (int i = 0; i < count; ++i)
             crate.getChildFile ("track " + juce::String (i).paddedLeft ('0', 5) + ".mp3").replaceWithText ("x");
     }
     juce::Image frame (juce::Image::ARGB, 900, 600, true);
@@ -185,12 +186,14 @@ void BM_BrowserFirstListing (benchmark::State& state)
         BrowserPanel browser (s.engine, *s.library, nullptr);
         browser.setSize (900, 600);
         browser.setRootFolder (crate);
-        pumpUntil ([&] { return ! browser.contents.isStillLoading() && browser.contents.getNumFiles() == 10000; });
+        pumpUntil ([&] { return ! browser.contents.isStillLoading() && browser.contents.getNumFiles() == count; }, 600000);
         juce::Graphics g (frame);
         browser.paintEntireComponent (g, true);
     }
 }
-BENCHMARK (BM_BrowserFirstListing)->Unit (benchmark::kMillisecond)->Iterations (5);
+// The framework's directory list sorts all its files again after each one it adds, so the
+// time grows faster than the square of the folder's size; 10 000 files take minutes.
+BENCHMARK (BM_BrowserFirstListing)->Arg (1000)->Arg (3000)->Unit (benchmark::kMillisecond)->Iterations (2);
 } // namespace
 
 int main (int argc, char** argv) { return runGuiBenchmarks (argc, argv); }

@@ -1,0 +1,18 @@
+# Writes OUTPUT from the Debian copyright files of PACKAGES (a ;-list), one section per
+# package. Run with cmake -P at build time; a package whose file is missing is named as such.
+set(text "Kavro Pro — licences of the open-source components it uses\n")
+string(APPEND text "Each section below is the Debian copyright file of one library the program links.\n")
+foreach(package IN LISTS PACKAGES)
+    set(file "/usr/share/doc/${package}/copyright")
+    string(APPEND text "\n\n==============================================================================\n")
+    string(APPEND text "${package}\n")
+    string(APPEND text "==============================================================================\n\n")
+    if(EXISTS "${file}")
+        file(READ "${file}" body)
+        string(APPEND text "${body}")
+    else()
+        string(APPEND text "(no copyright file on the build machine: ${file})\n")
+    endif()
+endforeach()
+file(WRITE "${OUTPUT}.tmp" "${text}")
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

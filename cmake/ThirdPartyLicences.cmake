@@ -1,8 +1,9 @@
-# Writes OUTPUT from the Debian copyright files of PACKAGES (a ;-list), one section per
+# Writes OUTPUT from the Debian copyright files of PACKAGES (names joined by commas), one section per
 # package. Run with cmake -P at build time; a package whose file is missing is named as such.
 set(text "Kavro Pro — licences of the open-source components it uses\n")
 string(APPEND text "Each section below is the Debian copyright file of one library the program links.\n")
-foreach(package IN LISTS PACKAGES)
+string(REPLACE "," ";" packages "${PACKAGES}")
+foreach(package IN LISTS packages)
     set(file "/usr/share/doc/${package}/copyright")
     string(APPEND text "\n\n==============================================================================\n")
     string(APPEND text "${package}\n")

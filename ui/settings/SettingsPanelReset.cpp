@@ -78,24 +78,22 @@ void SettingsPanel::resetActiveCategory()
         case ringTextPage: reload ([f] { ringtext::loadFrom (f); }, ringtext::gen, ringtext::onChanged); break;
         case 10: reload ([f] { automixopts::loadFrom (f); }, automixopts::gen, automixopts::onChanged); break;
         case behaviourPage:
-            optionstores::loadDeckWarn (f);
-            notify (deckwarn::onChanged);
-            optionstores::loadSyncOpts (f);
-            notify (syncopts::onChanged);
-            perfopts::loadFrom (f);
-            notify (perfopts::onChanged);
-            optionstores::loadStemOpts (f);
-            notify (stemopts::onChanged);
-            transportopts::loadFrom (f);
-            notify (transportopts::onChanged);
-            optionstores::loadRecordOpts (f);
-            notify (recordopts::onChanged);
-            optionstores::loadLibraryOpts (f);
-            notify (libraryopts::onChanged);
-            // The zoom switches are on this page too, so they come back with it.
-            optionstores::loadZoomOpts (f);
-            notify (zoomopts::onChanged);
+        {
+            // Stores without a counter: load, then tell. The zoom switches are on this page
+            // too, so they come back with it.
+            const std::pair<void (*) (juce::PropertiesFile*), const std::function<void()>*> steps[] {
+                { optionstores::loadDeckWarn, &deckwarn::onChanged },     { optionstores::loadSyncOpts, &syncopts::onChanged },
+                { perfopts::loadFrom, &perfopts::onChanged },             { optionstores::loadStemOpts, &stemopts::onChanged },
+                { transportopts::loadFrom, &transportopts::onChanged },   { optionstores::loadRecordOpts, &recordopts::onChanged },
+                { optionstores::loadLibraryOpts, &libraryopts::onChanged }, { optionstores::loadZoomOpts, &zoomopts::onChanged }
+            };
+            for (const auto& [load, onChanged] : steps)
+            {
+                load (f);
+                notify (*onChanged);
+            }
             break;
+        }
         case deckLayoutPage:
             deckViewChoice = 0;
             if (onDeckViewChanged)

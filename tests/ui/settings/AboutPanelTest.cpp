@@ -1,6 +1,7 @@
 // The About page: texts by language, the notes file beside the program and how its button
 // opens it. One test, because the notes file beside the test program is shared by all.
 #include "look/Localization.h"
+#include "look/Tokens.h"
 #include "tests/support/RecordingOpener.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
@@ -68,7 +69,7 @@ TEST (AboutPanel, OnScreenTextsByLanguageNotesFileAndItsButton)
 
     SettingsPanel::AboutPanel about;
     about.setSize (600, 500);
-    writeScreenshot (paintToImage (about), "settings-about");
+    writeScreenshot (paintToImage (about, tokens::backgroundPanel), "settings-about");
     EXPECT_EQ (about.licencesButton.getBounds(), juce::Rectangle<int> (10, 460, 240, 30));
 
     // The button says the file is missing.

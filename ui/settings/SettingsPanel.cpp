@@ -6,6 +6,7 @@
 #include "look/Localization.h"
 #include "look/Tokens.h"
 #include "midi/MidiLearnComponent.h"
+#include "ui/mixer/StatusBar.h"
 #include "ui/settings/AboutPanel.h"
 #include "ui/settings/ChoiceRow.h"
 #include "ui/settings/ColourRow.h"
@@ -215,14 +216,8 @@ juce::String SettingsPanel::renderStyleName (int style) { return juce::String::f
 
 juce::String SettingsPanel::recordingFolderText()
 {
-    auto folder = juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Kavro Recordings");
-    if (recordopts::targetDir.isNotEmpty())
-    {
-        const juce::File chosen (recordopts::targetDir);
-        if (chosen.isDirectory() || ! chosen.exists())
-            folder = chosen;
-    }
-    auto text = folder.getFullPathName();
+    // The folder the status bar's recorder will write to.
+    auto text = StatusBar::recordingFolder().getFullPathName();
     if (recordopts::targetDir.isEmpty())
         text += tr ("  (Standard)");
     return text;

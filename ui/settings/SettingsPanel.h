@@ -139,8 +139,9 @@ public:
     /** The render styles' names, 0..5 (shown as written). */
     static juce::String renderStyleName (int style);
 
-    /** The folder the recording row shows for the stored value (the default folder when it is
-        empty or names a plain file), with "  (Standard)" when nothing is chosen. */
+    /** The folder the recording row shows: where recordings go (the chosen folder, or the
+        default one when nothing, a plain file or a relative path is stored), with
+        "  (Standard)" when nothing is chosen. */
     static juce::String recordingFolderText();
 
     /** Stops the 250 ms change timer, calls onColoursEdited, then refreshes the look. */

@@ -290,6 +290,7 @@ TEST (SettingsPages, RecordingFolderShowsTheFolderThatWillBeUsed)
         { temp.file ("not yet").getFullPathName(), temp.file ("not yet").getFullPathName() },
         { temp.get().getFullPathName(), temp.get().getFullPathName() },
         { plainFile.getFullPathName(), defaultFolder },
+        { "relative/folder", defaultFolder }, // where the recorder writes
     };
     auto* row = rig.row<SettingsPanel::FolderRow> (11, 24);
     ASSERT_NE (row, nullptr);

@@ -220,6 +220,10 @@ bool installFrom (const juce::File& executable, const Options&, juce::String& er
     std::vector<Item> payload{{executable, 0755}};
     if (isPlainFile (icon))
         payload.push_back ({icon, 0644});
+    // The licence texts the About page opens lie beside the program.
+    const auto licences = executable.getSiblingFile ("THIRD_PARTY_LICENSES.txt");
+    if (isPlainFile (licences))
+        payload.push_back ({licences, 0644});
 
     for (const auto& item : payload)
     {

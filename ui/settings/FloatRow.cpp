@@ -1,7 +1,7 @@
 #include "ui/settings/FloatRow.h"
 
 #include "look/Localization.h"
-#include "look/Tokens.h"
+#include "ui/settings/OptionRow.h"
 
 SettingsPanel::FloatRow::FloatRow (SettingsPanel& owner, const ThemeManager::FloatProperty& propertyIn)
     : panel (owner), property (propertyIn)
@@ -27,10 +27,7 @@ void SettingsPanel::FloatRow::resync() { slider.setValue (*property.target, juce
 
 void SettingsPanel::FloatRow::paint (juce::Graphics& g)
 {
-    g.setColour (tokens::textPrimary.withMultipliedAlpha (isEnabled() ? 1.0f : 0.4f));
-    g.setFont (juce::Font (12.0f));
-    g.drawText (i18n::Localization::get().translate (juce::String::fromUTF8 (property.label)), 6, 0,
-                std::min (std::max (0, getWidth() - 12), 170), getHeight(), juce::Justification::centredLeft, true);
+    optionrow::paintLabel (g, *this, i18n::Localization::get().translate (property.label));
 }
 
-void SettingsPanel::FloatRow::resized() { slider.setBounds (178, 2, std::max (0, getWidth() - 178), std::max (0, getHeight() - 4)); }
+void SettingsPanel::FloatRow::resized() { slider.setBounds (optionrow::editorBounds (getWidth(), getHeight())); }

@@ -1,97 +1,237 @@
 #include "ui/settings/SettingsPanel.h"
 
+#include "app/InstallPanel.h"
+#include "look/DeckDisplayOptions.h"
+#include "look/GeneralOptions.h"
 #include "look/Localization.h"
-#include "look/ThemeManager.h"
 #include "look/Tokens.h"
+#include "midi/MidiLearnComponent.h"
+#include "ui/mixer/StatusBar.h"
+#include "ui/settings/AboutPanel.h"
+#include "ui/settings/ChoiceRow.h"
 #include "ui/settings/ColourRow.h"
 #include "ui/settings/DesignGrid.h"
 #include "ui/settings/FloatRow.h"
+#include "ui/settings/FolderRow.h"
+#include "ui/settings/GroupHeader.h"
+#include "ui/settings/NavList.h"
 #include "ui/settings/PresetGrid.h"
+#include "ui/settings/SectionTitle.h"
+#include "ui/settings/SliderRow.h"
+#include "ui/settings/StringChoiceRow.h"
+#include "ui/settings/SwatchRow.h"
+#include "ui/settings/TextRow.h"
 #include "ui/settings/ThemeIoPanel.h"
+#include "ui/settings/ToggleRow.h"
 
 namespace
 {
 constexpr const char* styleNames[] { "Modern", "Retro / Klassik 3D", "Flat / Minimal", "Hardware / Konsole", "Skin / LCD", "Minimal (schwache PCs)" };
+constexpr const char* compactNames[] { "Automatisch (nach Größe)", "Immer an", "Immer aus" };
+constexpr int navWidth = 210, footerHeight = 52, themesBlockHeight = 804;
 
-// A heading of the Themes page.
-class Heading : public juce::Component
+juce::String tr (const char* text) { return i18n::Localization::get().translate (text); }
+
+enum Title
 {
-public:
-    explicit Heading (juce::String textIn) : text (std::move (textIn)) {}
-
-    void paint (juce::Graphics& g) override
-    {
-        g.setColour (tokens::textSecondary);
-        g.setFont (juce::Font (12.0f, juce::Font::bold));
-        g.drawText (text, getLocalBounds().withTrimmedLeft (4), juce::Justification::bottomLeft, true);
-    }
-
-private:
-    juce::String text;
+    formSkin,
+    formSkinPresets,
+    compactView,
+    colourPresets,
+    colours
 };
 } // namespace
 
-SettingsPanel::SettingsPanel (int themeIndexIn, juce::AudioDeviceManager*, MidiMapper*, int initialPage, int)
-    : themeIndex (juce::jlimit (0, 21, themeIndexIn)), activePage (juce::jlimit (0, 17, initialPage))
+SettingsPanel::SettingsPanel (int themeIndexIn, juce::AudioDeviceManager* deviceManager, MidiMapper* midiMapper, int initialPage,
+                              int deckViewCount)
+    : themeIndex (themeIndexIn), activePage (juce::jlimit (0, 17, initialPage))
 {
-    auto& i18n = i18n::Localization::get();
+    for (auto* text : { "FORM/SKIN", "FORM/SKIN-PRESETS", "KOMPAKTANSICHT (KLEINE MONITORE)", "FARBPRESETS", "FARBEN" })
+        sectionTitles.push_back (std::make_unique<SectionTitle> (tr (text)));
+    deckViewChoice = deckViewCount == 2 ? 1 : 0;
+
+    viewport.setViewedComponent (&content, false);
+    viewport.setScrollBarsShown (true, false);
+    addAndMakeVisible (viewport);
+
+    if (deviceManager != nullptr)
+    {
+        audioSelector = std::make_unique<juce::AudioDeviceSelectorComponent> (*deviceManager, 0, 0, 2, 4, false, false, true, false);
+        addChildComponent (*audioSelector);
+    }
+    if (midiMapper != nullptr)
+    {
+        midiLearn = std::make_unique<MidiLearnComponent> (*midiMapper);
+        addChildComponent (*midiLearn);
+    }
+    about = std::make_unique<AboutPanel>();
+    addChildComponent (*about);
+    installPanel = std::make_unique<InstallPanel>();
+    addChildComponent (*installPanel);
+
+    buildThemesBlock();
+
+    groupHeaders.add (new GroupHeader (tr ("EIGENE THEMES / IMPORT & EXPORT")));
+    content.addAndMakeVisible (groupHeaders.getLast());
+    editorItems.push_back ({ groupHeaders.getLast(), 30, themesPage, {} });
+    themeIoPanel = std::make_unique<ThemeIoPanel> (*this);
+    content.addAndMakeVisible (*themeIoPanel);
+    editorItems.push_back ({ themeIoPanel.get(), 123, themesPage, {} });
+
+    buildEditorRows();
+
+    navList = std::make_unique<NavList> (*this);
+    addAndMakeVisible (*navList);
+
+    resetButton.setButtonText (tr ("Zurücksetzen"));
+    resetButton.setTooltip (tr ("Diese Kategorie auf Standard zurücksetzen"));
+    resetButton.onClick = [this] { resetActiveCategory(); };
+    addAndMakeVisible (resetButton);
+
+    statusLabel.setFont (juce::Font (11.0f));
     statusLabel.setColour (juce::Label::textColourId, tokens::textSecondary);
-    statusLabel.setText (i18n.translate ("\xc3\x84nderungen wirken sofort und werden automatisch gespeichert."),
-                         juce::dontSendNotification);
+    statusLabel.setText (tr ("Änderungen wirken sofort und werden automatisch gespeichert."), juce::dontSendNotification);
     addAndMakeVisible (statusLabel);
 
-    for (int i = 0; i < 6; ++i)
-        renderStyleBox.addItem (i18n.translate (styleNames[i]), i + 1);
-    renderStyleBox.setScrollWheelEnabled (false);
-    renderStyleBox.setSelectedId (juce::jlimit (0, 5, tokens::renderStyle) + 1, juce::dontSendNotification);
-    renderStyleBox.onChange = [this] {
-        if (onRenderStyleChanged)
-            onRenderStyleChanged (renderStyleBox.getSelectedId() - 1);
-    };
-    content.addAndMakeVisible (renderStyleBox);
-    if (activePage == 0)
-        buildThemesPage();
-    viewport.setViewedComponent (&content, false);
-    addAndMakeVisible (viewport);
-    setSize (960, 640);
+    buildLanguagePage();
+
+    setSize (820, 720);
+    layoutContent();
+    updateEnablement();
 }
 
 SettingsPanel::~SettingsPanel()
 {
+    stopTimer();
     if (auto* box = colourCallOut.getComponent())
         box->dismiss();
 }
 
-juce::String SettingsPanel::renderStyleName (int style) { return styleNames[juce::jlimit (0, 5, style)]; }
-
-void SettingsPanel::buildThemesPage()
+void SettingsPanel::buildThemesBlock()
 {
-    auto& i18n = i18n::Localization::get();
-    const auto add = [this] (juce::Component* row) {
-        pageRows.add (row);
-        content.addAndMakeVisible (row);
-        return row;
-    };
-    add (new Heading (i18n.translate ("PRESETS")));
-    presetGrid = static_cast<PresetGrid*> (add (new PresetGrid (*this)));
-    add (new Heading (i18n.translate ("DESIGNS")));
-    designGrid = static_cast<DesignGrid*> (add (new DesignGrid (*this)));
-    add (new Heading (i18n.translate ("EIGENE THEMES / IMPORT & EXPORT")));
-    themeIoPanel = static_cast<ThemeIoPanel*> (add (new ThemeIoPanel (*this)));
+    for (auto& title : sectionTitles)
+        content.addAndMakeVisible (*title);
+    presetGrid = std::make_unique<PresetGrid> (*this);
+    designGrid = std::make_unique<DesignGrid> (*this);
+    content.addAndMakeVisible (*presetGrid);
+    content.addAndMakeVisible (*designGrid);
 
-    juce::StringArray groups;
-    for (const auto& p : ThemeManager::getColourProperties())
-        groups.addIfNotAlreadyThere (juce::String::fromUTF8 (p.group));
-    for (const auto& group : groups)
+    for (int i = 0; i < 6; ++i)
+        renderStyleBox.addItem (juce::String::fromUTF8 (styleNames[i]), i + 1);
+    renderStyleBox.setScrollWheelEnabled (false);
+    renderStyleBox.setSelectedId (juce::jlimit (0, 5, (int) tokens::renderStyle) + 1, juce::dontSendNotification);
+    renderStyleBox.onChange = [this] {
+        const int id = renderStyleBox.getSelectedId();
+        if (onRenderStyleChanged)
+            onRenderStyleChanged (id - 1);
+        showStatus (tr ("Form") + " \"" + renderStyleName (id >= 2 && id <= 6 ? id - 1 : 0) + tr ("\" angewendet"), false);
+    };
+    content.addAndMakeVisible (renderStyleBox);
+
+    for (int i = 0; i < 3; ++i)
+        compactLayoutBox.addItem (juce::String::fromUTF8 (compactNames[i]), i + 1);
+    compactLayoutBox.setScrollWheelEnabled (false);
+    compactLayoutBox.setSelectedId (juce::jlimit (0, 2, (int) tokens::compactLayoutMode) + 1, juce::dontSendNotification);
+    compactLayoutBox.onChange = [this] {
+        const int id = compactLayoutBox.getSelectedId();
+        if (onCompactLayoutChanged)
+            onCompactLayoutChanged (id - 1);
+        showStatus (tr ("Kompaktansicht: ") + juce::String::fromUTF8 (compactNames[id == 2 || id == 3 ? id - 1 : 0]), false);
+    };
+    content.addAndMakeVisible (compactLayoutBox);
+}
+
+void SettingsPanel::buildLanguagePage()
+{
+    languageLabel.setFont (juce::Font (13.0f));
+    languageLabel.setColour (juce::Label::textColourId, tokens::textPrimary);
+    languageLabel.setJustificationType (juce::Justification::centredLeft);
+    languageLabel.setText (tr ("Sprache") + ":", juce::dontSendNotification);
+    addChildComponent (languageLabel);
+
+    languageHint.setFont (juce::Font (12.0f));
+    languageHint.setColour (juce::Label::textColourId, tokens::textSecondary);
+    languageHint.setJustificationType (juce::Justification::topLeft);
+    languageHint.setText (tr ("Die Sprache wirkt sofort auf die gesamte Oberfläche."), juce::dontSendNotification);
+    addChildComponent (languageHint);
+
+    const auto& languages = i18n::Localization::all();
+    int selected = 1;
+    for (int i = 0; i < (int) languages.size(); ++i)
     {
-        add (new Heading (i18n.translate (group)));
-        for (const auto& p : ThemeManager::getFloatProperties())
-            if (juce::String::fromUTF8 (p.group) == group)
-                floatRows.add (static_cast<FloatRow*> (add (new FloatRow (*this, p))));
-        for (const auto& p : ThemeManager::getColourProperties())
-            if (juce::String::fromUTF8 (p.group) == group)
-                colourRows.add (static_cast<ColourRow*> (add (new ColourRow (*this, p))));
+        languageBox.addItem (juce::String::fromUTF8 (languages[(size_t) i].name), i + 1);
+        if (languages[(size_t) i].id == i18n::Localization::get().current)
+            selected = i + 1;
     }
+    languageBox.setSelectedId (selected, juce::dontSendNotification);
+    languageBox.setScrollWheelEnabled (false);
+    languageBox.onChange = [this] {
+        const int index = languageBox.getSelectedId() - 1;
+        const auto& all = i18n::Localization::all();
+        if (index >= 0 && index < (int) all.size())
+            i18n::Localization::get().setLanguage (all[(size_t) index].id);
+    };
+    addChildComponent (languageBox);
+}
+
+std::vector<SettingsPanel::NavEntry> SettingsPanel::buildNavEntries()
+{
+    struct Line
+    {
+        const char* text;
+        int id; // -1: heading
+    };
+    static constexpr Line lines[] { { "DESIGN", -1 },
+                                    { "Themes", 0 },
+                                    { "DECKS & FX", -1 },
+                                    { "Deck-Layout", 16 },
+                                    { "Waveform · Beatmatching", 1 },
+                                    { "Waveform · Decks", 2 },
+                                    { "Waveform · Deck-Übersicht", 3 },
+                                    { "Waveform · Mini & Library", 4 },
+                                    { "Meter", 5 },
+                                    { "Fader & Knobs", 6 },
+                                    { "PAD & Stems-Decks", 7 },
+                                    { "Jogwheel & Anzeige", 8 },
+                                    { "Jogwheel-Ringtext", 9 },
+                                    { "AutoMix", 10 },
+                                    { "Verhalten", 11 },
+                                    { "SYSTEM", -1 },
+                                    { "Audio", 12 },
+                                    { "MIDI", 13 },
+                                    { "Sprache", 14 },
+                                    { "Installation", 17 },
+                                    { "Über", 15 } };
+    std::vector<NavEntry> entries;
+    for (const auto& line : lines)
+        entries.push_back ({ line.id < 0, tr (line.text), line.id });
+    return entries;
+}
+
+bool SettingsPanel::isRowPage (int page) { return page != audioPage && page != midiPage && page != languagePage && page != aboutPage && page != installPage; }
+
+bool SettingsPanel::isPageAvailable (int page) { return page != ringTextPage || jogfx::displayType.load() == 0; }
+
+juce::String SettingsPanel::renderStyleName (int style) { return juce::String::fromUTF8 (styleNames[juce::jlimit (0, 5, style)]); }
+
+juce::String SettingsPanel::recordingFolderText()
+{
+    // The folder the status bar's recorder will write to.
+    auto text = StatusBar::recordingFolder().getFullPathName();
+    if (recordopts::targetDir.isEmpty())
+        text += tr ("  (Standard)");
+    return text;
+}
+
+void SettingsPanel::showPage (int page)
+{
+    activePage = juce::jlimit (0, 17, page);
+    navList->repaint();
+    resized();
+    if (isRowPage (activePage))
+        viewport.setViewPosition (0, 0);
+    repaint();
+    content.repaint();
 }
 
 void SettingsPanel::showStatus (const juce::String& text, bool failure)
@@ -104,8 +244,26 @@ void SettingsPanel::resyncPage()
 {
     for (auto* row : floatRows)
         row->resync();
+    for (auto* row : sliderRows)
+        row->refresh();
     repaint();
     content.repaint();
+}
+
+void SettingsPanel::updateEnablement()
+{
+    for (auto& item : editorItems)
+        if (item.enabledWhen)
+        {
+            const bool enabled = item.enabledWhen();
+            if (enabled != item.component->isEnabled())
+            {
+                item.component->setEnabled (enabled);
+                item.component->repaint();
+            }
+        }
+    if (navList != nullptr)
+        navList->repaint();
 }
 
 void SettingsPanel::timerCallback()
@@ -120,38 +278,96 @@ void SettingsPanel::timerCallback()
 void SettingsPanel::paint (juce::Graphics& g)
 {
     g.fillAll (tokens::backgroundPanel);
-    g.setColour (tokens::textSecondary);
-    g.setFont (juce::Font (14.0f, juce::Font::bold));
-    g.drawText (i18n::Localization::get().translate ("Einstellungen") + " - " + juce::String (activePage),
-                getLocalBounds().reduced (14).removeFromTop (24), juce::Justification::centredLeft, true);
+    if (! isRowPage (activePage))
+        return;
+    g.setColour (tokens::footerBackground);
+    g.fillRect (navWidth, getHeight() - footerHeight, getWidth() - navWidth, footerHeight);
+    g.setColour (tokens::borderSubtle);
+    g.fillRect (navWidth, getHeight() - footerHeight, getWidth() - navWidth, 1);
 }
 
 void SettingsPanel::resized()
 {
-    auto area = getLocalBounds().reduced (14);
-    area.removeFromTop (30);
-    statusLabel.setBounds (area.removeFromBottom (26));
-    viewport.setBounds (area);
-    const int w = juce::jmax (0, area.getWidth() - 14);
-    renderStyleBox.setBounds (0, 10, juce::jmin (260, w), 26);
+    auto area = getLocalBounds();
+    if (navList != nullptr)
+        navList->setBounds (area.removeFromLeft (juce::jmin (area.getWidth(), navWidth)));
 
-    // The Themes page: one row below the other.
-    int y = 46;
-    for (auto* row : pageRows)
+    const bool rows = isRowPage (activePage);
+    viewport.setVisible (rows);
+    statusLabel.setVisible (rows);
+    resetButton.setVisible (rows);
+    for (auto* c : { &languageLabel, &languageHint })
+        c->setVisible (activePage == languagePage);
+    languageBox.setVisible (activePage == languagePage);
+    const std::pair<juce::Component*, int> hosted[] { { audioSelector.get(), audioPage }, { midiLearn.get(), midiPage },
+                                                      { about.get(), aboutPage }, { installPanel.get(), installPage } };
+    for (const auto& [component, id] : hosted)
+        if (component != nullptr)
+        {
+            component->setVisible (activePage == id);
+            if (activePage == id)
+                component->setBounds (area.reduced (10));
+        }
+    if (activePage == installPage && installPanel != nullptr)
+        installPanel->refresh();
+
+    if (rows)
     {
-        int h = 24;
-        if (row == presetGrid)
-            h = PresetGrid::neededHeight;
-        else if (row == designGrid)
-            h = DesignGrid::neededHeight;
-        else if (row == themeIoPanel)
-            h = ThemeIoPanel::neededHeight;
-        else if (dynamic_cast<Heading*> (row) != nullptr)
-            h = 30;
-        else if (dynamic_cast<FloatRow*> (row) != nullptr)
-            h = 28;
-        row->setBounds (0, y, w, h);
-        y += h;
+        const int f = juce::jmin (area.getHeight(), footerHeight);
+        const int inner = juce::jmax (area.getWidth() - 28, 0);
+        const int buttonWidth = juce::jmin (inner, 130);
+        const int footerY = area.getBottom() - f;
+        resetButton.setBounds (area.getX() + 14, footerY + 10, buttonWidth, juce::jlimit (0, 26, f - 20));
+        const int gap = juce::jmin (inner - buttonWidth, 10);
+        statusLabel.setBounds (area.getX() + 14 + buttonWidth + gap, footerY + 10, inner - buttonWidth - gap, juce::jlimit (0, 26, f - 20));
+        viewport.setBounds (area.getX(), area.getY(), juce::jmax (area.getWidth() - 14, 0), area.getHeight() - f);
+        layoutContent();
     }
-    content.setSize (w, y + 10);
+    else if (activePage == languagePage)
+    {
+        auto inner = area.reduced (18);
+        inner.setSize (juce::jmax (inner.getWidth(), 0), juce::jmax (inner.getHeight(), 0));
+        languageLabel.setBounds (inner.removeFromTop (juce::jmin (inner.getHeight(), 24)));
+        inner.removeFromTop (juce::jmin (inner.getHeight(), 8));
+        languageBox.setBounds (inner.removeFromTop (juce::jmin (inner.getHeight(), 28)).withWidth (juce::jmin (inner.getWidth(), 260)));
+        inner.removeFromTop (juce::jmin (inner.getHeight(), 14));
+        languageHint.setBounds (inner.removeFromTop (juce::jmin (inner.getHeight(), 80)));
+    }
+}
+
+void SettingsPanel::layoutContent()
+{
+    const int contentWidth = juce::jmax (viewport.getWidth() - 10, 100);
+    const int rowWidth = contentWidth - 28;
+
+    const bool themes = activePage == themesPage;
+    struct Place
+    {
+        juce::Component* component;
+        int y, height;
+    };
+    const Place block[] { { sectionTitles[formSkin].get(), 10, 22 },        { designGrid.get(), 34, 230 },
+                          { sectionTitles[formSkinPresets].get(), 280, 22 }, { &renderStyleBox, 304, 26 },
+                          { sectionTitles[compactView].get(), 346, 22 },     { &compactLayoutBox, 370, 26 },
+                          { sectionTitles[colourPresets].get(), 412, 22 },   { presetGrid.get(), 436, 330 },
+                          { sectionTitles[colours].get(), 780, 22 } };
+    for (const auto& place : block)
+    {
+        place.component->setVisible (themes);
+        if (themes)
+            place.component->setBounds (14, place.y, rowWidth, place.height);
+    }
+
+    int y = themes ? themesBlockHeight : 10;
+    for (auto& item : editorItems)
+    {
+        const bool shown = item.category == activePage;
+        item.component->setVisible (shown);
+        if (shown)
+        {
+            item.component->setBounds (14, y, rowWidth, item.height);
+            y += item.height;
+        }
+    }
+    content.setSize (contentWidth, y + 12);
 }

@@ -1,16 +1,31 @@
 #pragma once
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class MidiMapper;
+namespace waveprofile
+{
+class Profile;
+}
+class MidiLearnComponent;
+class InstallPanel;
 
-/** The content of the settings window (a stand-in until the full window lands: the page
-    frame with its callbacks, status line and the members the theme rows work with; the
-    Themes page, 0, stacks its rows one below the other).
+/** The content of the settings window: a navigation list of 18 categories on the left and
+    the page of the active one on the right. Row pages are columns of option rows bound to
+    the option stores (every edit stores the value, bumps the store's gen where it has one
+    and calls its onChanged; the owner persists and applies); the Audio, MIDI, Installation
+    and About pages host whole components; the language page is built in.
+
+    Everything is built once, in the constructor, and only shown or hidden when the page
+    changes. Texts are translated when built: a language change opens a new panel.
     Message thread only.
 */
 class SettingsPanel : public juce::Component, public juce::Timer
@@ -24,8 +39,54 @@ public:
     class SwatchRow;
     class ThemeIoPanel;
 
-    /** themeIndex 0..21 is drawn as selected; deviceManager and midiMapper may be null;
-        initialPage is clamped to 0..17; deckViewCount is 2 or 4. */
+    /** The option rows and headings of the row pages. */
+    class ToggleRow;
+    class ChoiceRow;
+    class SliderRow;
+    class TextRow;
+    class FolderRow;
+    class StringChoiceRow;
+    class GroupHeader;
+    class SectionTitle;
+
+    /** The navigation list and the About page. */
+    class NavList;
+    class AboutPanel;
+
+    /** One row of a row page. */
+    struct EditorItem
+    {
+        juce::Component* component = nullptr; // owned by one of the row arrays
+        int height = 0;
+        int category = 0;                   // the page it belongs to
+        std::function<bool()> enabledWhen; // empty: always enabled
+    };
+
+    /** One line of the navigation list; headings have id -1. */
+    struct NavEntry
+    {
+        bool isHeader = false;
+        juce::String label; // translated
+        int id = -1;
+    };
+
+    /** Page ids. */
+    enum Page
+    {
+        themesPage = 0,
+        jogPage = 8,
+        ringTextPage = 9,
+        behaviourPage = 11,
+        audioPage = 12,
+        midiPage = 13,
+        languagePage = 14,
+        aboutPage = 15,
+        deckLayoutPage = 16,
+        installPage = 17
+    };
+
+    /** themeIndex is drawn as selected; deviceManager and midiMapper may be null (their pages
+        stay empty); initialPage is clamped to 0..17; deckViewCount is 2 or 4. */
     SettingsPanel (int themeIndex, juce::AudioDeviceManager* deviceManager, MidiMapper* midiMapper, int initialPage,
                    int deckViewCount);
     ~SettingsPanel() override;
@@ -44,27 +105,29 @@ public:
     /** The factory values a category reset reads (the owner's in-memory snapshot; may be null). */
     juce::PropertiesFile* factoryDefaults = nullptr;
 
-    /** The one-line status: textSecondary for information, accentDanger for failures. */
-    juce::Label statusLabel;
+    /** 1 while the main window shows two decks, 0 for four (the Deck-Layout row edits it). */
+    std::atomic<int> deckViewChoice { 0 };
 
-    /** Render styles 0..5 as items 1..6. */
-    juce::ComboBox renderStyleBox;
+    /** The 21 lines of the navigation list, in order. */
+    static std::vector<NavEntry> buildNavEntries();
 
-    /** The size rows, and the option slider rows, re-synced after a theme change. */
-    juce::Array<FloatRow*> floatRows;
-    juce::Array<juce::Slider*> sliderRows;
+    /** True for the pages made of option rows. */
+    static bool isRowPage (int page);
 
-    /** The scrolled component that holds the rows. */
-    juce::Component content;
+    /** Whether the navigation entry of a page can be chosen (the ring text page needs the jog wheel). */
+    static bool isPageAvailable (int page);
 
-    /** The colour call-out box opened last. */
-    juce::Component::SafePointer<juce::CallOutBox> colourCallOut;
+    /** Shows a page as a click on its navigation entry does (clamped to 0..17). */
+    void showPage (int page);
 
-    /** The rows of the Themes page (page 0; empty on other pages). */
-    PresetGrid* presetGrid = nullptr;
-    DesignGrid* designGrid = nullptr;
-    ThemeIoPanel* themeIoPanel = nullptr;
-    juce::Array<ColourRow*> colourRows;
+    /** Places the rows of the active page in the content column. */
+    void layoutContent();
+
+    /** Enables exactly the rows whose condition holds, and repaints the navigation list. */
+    void updateEnablement();
+
+    /** Puts the active category back to its factory values (the reset button). */
+    void resetActiveCategory();
 
     /** Shows a status text: textSecondary for information, accentDanger for failures. */
     void showStatus (const juce::String& text, bool failure);
@@ -73,8 +136,13 @@ public:
         notification), and the panel and its content repaint. */
     void resyncPage();
 
-    /** The render styles' names, 0..5 (German, translated when shown). */
+    /** The render styles' names, 0..5 (shown as written). */
     static juce::String renderStyleName (int style);
+
+    /** The folder the recording row shows: where recordings go (the chosen folder, or the
+        default one when nothing, a plain file or a relative path is stored), with
+        "  (Standard)" when nothing is chosen. */
+    static juce::String recordingFolderText();
 
     /** Stops the 250 ms change timer, calls onColoursEdited, then refreshes the look. */
     void timerCallback() override;
@@ -82,11 +150,76 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-private:
-    void buildThemesPage();
+    /** The one-line status: textSecondary for information, accentDanger for failures. */
+    juce::Label statusLabel;
 
+    /** Render styles 0..5 as items 1..6, and the compact-layout modes 0..2 as items 1..3. */
+    juce::ComboBox renderStyleBox, compactLayoutBox;
+
+    /** The footer button of the row pages. */
+    juce::TextButton resetButton;
+
+    /** The language page. */
+    juce::Label languageLabel, languageHint;
+    juce::ComboBox languageBox;
+
+    /** The scrolled column of the row pages, and the component it shows. */
     juce::Viewport viewport;
-    juce::OwnedArray<juce::Component> pageRows;
+    juce::Component content;
+
+    /** The colour call-out box opened last. */
+    juce::Component::SafePointer<juce::CallOutBox> colourCallOut;
+
+    /** The rows of every page, one array per kind in creation order. */
+    juce::OwnedArray<GroupHeader> groupHeaders;
+    juce::OwnedArray<ColourRow> colourRows;
+    juce::OwnedArray<FloatRow> floatRows;
+    juce::OwnedArray<ToggleRow> toggleRows;
+    juce::OwnedArray<ChoiceRow> choiceRows;
+    juce::OwnedArray<SliderRow> sliderRows;
+    juce::OwnedArray<SwatchRow> swatchRows;
+    juce::OwnedArray<FolderRow> folderRows;
+    juce::OwnedArray<TextRow> textRows;
+    juce::OwnedArray<StringChoiceRow> stringChoiceRows;
+
+    /** The layout list of the row pages, in display order. */
+    std::vector<EditorItem> editorItems;
+
+    /** The fixed block of the Themes page. */
+    std::unique_ptr<PresetGrid> presetGrid;
+    std::unique_ptr<DesignGrid> designGrid;
+    std::unique_ptr<ThemeIoPanel> themeIoPanel;
+
+    /** The navigation list and the hosted pages (null where they have no source). */
+    std::unique_ptr<NavList> navList;
+    std::unique_ptr<juce::AudioDeviceSelectorComponent> audioSelector;
+    std::unique_ptr<MidiLearnComponent> midiLearn;
+    std::unique_ptr<AboutPanel> about;
+    std::unique_ptr<InstallPanel> installPanel;
+
+private:
+    void buildThemesBlock();
+    void buildLanguagePage();
+    void buildEditorRows();
+    void buildDeckLayoutPage();
+    void buildWaveformPage (const juce::String& title, int page, waveprofile::Profile& profile);
+    void buildMeterFaderPadPages();
+    void buildAutoMixAndBehaviourPages();
+    void buildJogPages();
+    void buildTokenRows();
+    void refreshAllRows();
+
+    /** Registers a row: owned by its array, shown in the content, listed on the page. */
+    template <typename Row>
+    Row& addRow (juce::OwnedArray<Row>& list, Row* row, int height, int page, std::function<bool()> enabledWhen = {})
+    {
+        list.add (row);
+        content.addAndMakeVisible (row);
+        editorItems.push_back ({ row, height, page, std::move (enabledWhen) });
+        return *row;
+    }
+
+    std::vector<std::unique_ptr<SectionTitle>> sectionTitles;
 
     JUCE_DECLARE_NON_COPYABLE (SettingsPanel)
 };

@@ -19,6 +19,9 @@ public:
     /** Called after every change of the value. */
     std::function<void()> onChange;
 
+    /** The label, as shown. */
+    const juce::String& getLabel() const { return label; }
+
     /** Builds the selector a left click shows (also what tests drive); the row listens to it. */
     std::unique_ptr<juce::ColourSelector> createSelector();
 

@@ -1,0 +1,279 @@
+// The settings window's frame: navigation, pages, hosted pages, the Themes block's boxes and
+// the colours-edited timer, painted into images.
+#include "look/DeckDisplayOptions.h"
+#include "look/Localization.h"
+#include "look/ThemeManager.h"
+#include "look/Tokens.h"
+#include "midi/MidiActionRegistry.h"
+#include "midi/MidiLearnComponent.h"
+#include "midi/MidiMapper.h"
+#include "tests/look/StoreDefaults.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/ViewRig.h"
+#include "tests/ui/settings/PanelRig.h"
+#include "ui/settings/ChoiceRow.h"
+#include "ui/settings/FloatRow.h"
+#include "ui/settings/NavList.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::String tr (const char* text) { return i18n::Localization::get().translate (text); }
+
+int navIndexOf (const SettingsPanel::NavList& nav, int id)
+{
+    for (size_t i = 0; i < nav.entries.size(); ++i)
+        if (nav.entries[i].id == id && ! nav.entries[i].isHeader)
+            return (int) i;
+    return -1;
+}
+
+// A click on a navigation entry, as the mouse delivers it.
+void clickEntry (SettingsPanel& panel, int id)
+{
+    auto& nav = *panel.navList;
+    const auto span = nav.entrySpan (navIndexOf (nav, id));
+    const juce::Point<float> at (40.0f, (float) span.getStart() + 12.0f);
+    viewtest::press (nav, at);
+    viewtest::release (nav, at, at);
+}
+
+void hoverEntry (SettingsPanel& panel, int index)
+{
+    auto& nav = *panel.navList;
+    const juce::Point<float> at (40.0f, (float) nav.entrySpan (index).getStart() + 12.0f);
+    nav.mouseMove (viewtest::mouseEvent (nav, at, {}, at));
+}
+
+// The colour the navigation list paints in the highlight box of an entry, left of its text.
+juce::Colour highlightOf (SettingsPanel& panel, int index)
+{
+    auto& nav = *panel.navList;
+    const auto image = paintToImage (nav);
+    return image.getPixelAt (14, nav.entrySpan (index).getStart() + 14);
+}
+} // namespace
+
+TEST (SettingsFrame, NavigationListsEveryPageOnceAndTheInitialPageIsClamped)
+{
+    const auto entries = SettingsPanel::buildNavEntries();
+    ASSERT_EQ (entries.size(), 21u);
+    std::vector<int> ids;
+    int headings = 0;
+    for (const auto& e : entries)
+        e.isHeader ? (void) ++headings : ids.push_back (e.id);
+    std::sort (ids.begin(), ids.end());
+    EXPECT_EQ (headings, 3);
+    EXPECT_EQ (ids, std::vector<int> ({ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17 }));
+    EXPECT_EQ (entries.back().label, tr ("Über"));
+
+    const std::pair<int, int> pages[] { { -3, 0 }, { 99, 17 }, { 9, 9 }, { 14, 14 } };
+    for (auto [asked, shown] : pages)
+    {
+        PanelRig rig (asked);
+        EXPECT_EQ (rig.panel->activePage, shown) << asked;
+    }
+}
+
+TEST (SettingsFrame, RingTextEntryIsDimmedAndDeafWhileTheDeckShowsTheLcd)
+{
+    PanelRig rig (8);
+    auto& panel = *rig.panel;
+    auto& nav = *panel.navList;
+    const int ring = navIndexOf (nav, 9), meter = navIndexOf (nav, 5);
+
+    // Through the "Typ" row of its own page.
+    auto* type = rig.row<SettingsPanel::ChoiceRow> (8, 1);
+    ASSERT_NE (type, nullptr);
+    type->box.setSelectedId (2, juce::sendNotificationSync);
+    ASSERT_EQ (jogfx::displayType.load(), 1);
+
+    hoverEntry (panel, meter);
+    EXPECT_EQ (highlightOf (panel, meter), tokens::backgroundPanelActive);
+    hoverEntry (panel, ring);
+    EXPECT_EQ (nav.hover, ring);
+    EXPECT_EQ (highlightOf (panel, ring), tokens::backgroundPrimary) << "no hover highlight";
+    clickEntry (panel, 9);
+    EXPECT_EQ (panel.activePage, 8) << "a click on the dimmed entry does nothing";
+
+    type->box.setSelectedId (1, juce::sendNotificationSync);
+    clickEntry (panel, 9);
+    EXPECT_EQ (panel.activePage, 9) << "usable at once";
+    EXPECT_NE (highlightOf (panel, ring), tokens::backgroundPrimary);
+
+    // Opened on the ring page while the LCD is shown: shown, entry still dimmed.
+    PanelRig direct (9);
+    jogfx::displayType = 1;
+    direct.panel = std::make_unique<SettingsPanel> (0, nullptr, nullptr, 9, 4);
+    EXPECT_EQ (direct.panel->activePage, 9);
+    EXPECT_TRUE (direct.panel->viewport.isVisible());
+    EXPECT_EQ (highlightOf (*direct.panel, ring), tokens::backgroundPrimary);
+}
+
+TEST (SettingsFrame, ARowPageEntryScrollsToTheTopAndHostedPagesLeaveThePosition)
+{
+    PanelRig rig (8);
+    auto& panel = *rig.panel;
+    panel.viewport.setViewPosition (0, 400);
+    ASSERT_EQ (panel.viewport.getViewPositionY(), 400);
+    clickEntry (panel, 8);
+    EXPECT_EQ (panel.viewport.getViewPositionY(), 0) << "the active page's own entry too";
+
+    panel.viewport.setViewPosition (0, 400);
+    for (int hosted : { 12, 13, 14, 17, 15 })
+    {
+        clickEntry (panel, hosted);
+        EXPECT_EQ (panel.activePage, hosted);
+        EXPECT_FALSE (panel.viewport.isVisible());
+        EXPECT_FALSE (panel.resetButton.isVisible());
+        EXPECT_EQ (panel.viewport.getViewPositionY(), 400) << hosted;
+    }
+    clickEntry (panel, 8);
+    EXPECT_EQ (panel.viewport.getViewPositionY(), 0);
+
+    // A heading changes nothing.
+    const auto at = juce::Point<float> (40.0f, 10.0f);
+    viewtest::press (*panel.navList, at);
+    viewtest::release (*panel.navList, at, at);
+    EXPECT_EQ (panel.activePage, 8);
+}
+
+TEST (SettingsFrame, EveryPageShowsOnlyItsOwnRowsInOneColumn)
+{
+    PanelRig rig;
+    auto& panel = *rig.panel;
+    for (int page = 0; page <= 17; ++page)
+    {
+        panel.showPage (page);
+        const bool rows = SettingsPanel::isRowPage (page);
+        int y = page == 0 ? 804 : 10;
+        for (auto& item : panel.editorItems)
+        {
+            if (! rows)
+                break; // the column is hidden with the viewport
+            ASSERT_EQ (item.component->isVisible(), item.category == page);
+            if (item.category != page)
+                continue;
+            EXPECT_EQ (item.component->getBounds(), juce::Rectangle<int> (14, y, panel.content.getWidth() - 28, item.height));
+            y += item.height;
+        }
+        if (rows)
+        {
+            EXPECT_EQ (panel.content.getHeight(), y + 12) << page;
+        }
+
+        const auto image = rig.paint();
+        const auto footer = image.getPixelAt (panel.getWidth() - 4, panel.getHeight() - 4);
+        EXPECT_EQ (footer, rows ? tokens::footerBackground : tokens::backgroundPanel) << page;
+        writeScreenshot (image, "settings-test-page-" + juce::String (page));
+    }
+}
+
+TEST (SettingsFrame, WithoutDevicesOrMapperTheAudioAndMidiPagesStayEmpty)
+{
+    for (int page : { 12, 13 })
+    {
+        PanelRig rig (page);
+        EXPECT_EQ (rig.panel->audioSelector, nullptr);
+        EXPECT_EQ (rig.panel->midiLearn, nullptr);
+        const auto image = rig.paint();
+        for (int y = 0; y < image.getHeight(); y += 7)
+            for (int x = 211; x < image.getWidth(); x += 7)
+                ASSERT_EQ (image.getPixelAt (x, y), tokens::backgroundPanel) << page << " " << x << "," << y;
+    }
+}
+
+TEST (SettingsFrame, LivePagesShowTheDeviceSelectorAndTheLearnTable)
+{
+    viewtest::ViewRig engineRig;
+    MidiActionRegistry registry (makeMidiTargets (engineRig.engine));
+    PanelRig rig (12);
+    auto settings = openUserSettings();
+    MidiMapper mapper (registry, settings.get());
+    rig.panel = std::make_unique<SettingsPanel> (0, &engineRig.engine.deviceManager, &mapper, 12, 4);
+    auto& panel = *rig.panel;
+    const auto pageArea = juce::Rectangle<int> (210, 0, panel.getWidth() - 210, panel.getHeight()).reduced (10);
+
+    ASSERT_NE (panel.audioSelector, nullptr);
+    EXPECT_TRUE (panel.audioSelector->isVisible());
+    EXPECT_EQ (panel.audioSelector->getBounds().withHeight (0), pageArea.withHeight (0)) << "it sets its own height";
+    writeScreenshot (rig.paint(), "settings-audio-live");
+
+    clickEntry (panel, 13);
+    ASSERT_NE (panel.midiLearn, nullptr);
+    EXPECT_TRUE (panel.midiLearn->isVisible());
+    EXPECT_FALSE (panel.audioSelector->isVisible());
+    EXPECT_EQ (panel.midiLearn->getBounds(), pageArea);
+    writeScreenshot (rig.paint(), "settings-midi-live");
+    rig.panel.reset(); // the learn table goes before the mapper
+}
+
+TEST (SettingsFrame, ABurstOfTokenEditsTellsTheOwnerOnceAfterTheLast)
+{
+    PanelRig rig;
+    auto& panel = *rig.panel;
+    int edited = 0;
+    panel.onColoursEdited = [&] { ++edited; };
+    auto& slider = panel.floatRows[0]->slider;
+    const auto& property = ThemeManager::getFloatProperties()[0];
+    for (int i = 1; i <= 5; ++i)
+    {
+        const double value = property.min + (property.max - property.min) * i / 6.0;
+        slider.setValue (value, juce::sendNotificationSync);
+        EXPECT_NEAR (*property.target, slider.getValue(), 1e-6);
+        EXPECT_TRUE (panel.isTimerRunning());
+        EXPECT_EQ (edited, 0) << "not while the edits go on";
+    }
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return edited > 0; }));
+    EXPECT_EQ (edited, 1);
+    EXPECT_FALSE (panel.isTimerRunning()) << "so no second call follows";
+}
+
+TEST (SettingsFrame, ThemesBoxesReportTheirChoiceInTheStatusLine)
+{
+    PanelRig rig;
+    auto& panel = *rig.panel;
+    std::vector<int> styles, modes;
+    panel.onRenderStyleChanged = [&] (int s) { styles.push_back (s); };
+    panel.onCompactLayoutChanged = [&] (int m) { modes.push_back (m); };
+
+    panel.renderStyleBox.setSelectedId (4, juce::sendNotificationSync);
+    EXPECT_EQ (styles, std::vector<int> { 3 });
+    EXPECT_EQ (panel.statusLabel.getText(), tr ("Form") + " \"Hardware / Konsole" + tr ("\" angewendet"));
+
+    panel.compactLayoutBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (modes, std::vector<int> { 1 });
+    EXPECT_EQ (panel.statusLabel.getText(), tr ("Kompaktansicht: ") + "Immer an");
+}
+
+TEST (SettingsFrame, LanguageBoxSwitchesTheLanguage)
+{
+    auto& loc = i18n::Localization::get();
+    const auto before = loc.current;
+    const auto callback = loc.onLanguageChanged;
+    int changes = 0;
+    loc.onLanguageChanged = [&] { ++changes; };
+    {
+        PanelRig rig (14);
+        auto& box = rig.panel->languageBox;
+        EXPECT_TRUE (box.isVisible());
+        EXPECT_EQ (box.getNumItems(), (int) i18n::Localization::all().size());
+        const int other = before == i18n::Lang::en ? 1 : 2;
+        box.setSelectedId (other, juce::sendNotificationSync);
+        EXPECT_EQ (loc.current, i18n::Localization::all()[(size_t) other - 1].id);
+        EXPECT_EQ (changes, 1);
+    }
+    loc.setLanguage (before);
+    loc.onLanguageChanged = callback;
+}
+
+TEST (SettingsFrame, ANarrowPanelGivesTheNavigationItsWholeWidth)
+{
+    PanelRig rig;
+    rig.panel->setSize (180, 400);
+    EXPECT_EQ (rig.panel->navList->getWidth(), 180);
+    EXPECT_EQ (rig.panel->viewport.getWidth(), 0);
+    EXPECT_EQ (rig.panel->content.getWidth(), 100) << "never narrower than 100";
+    EXPECT_EQ (rig.panel->editorItems.front().component->getY(), 804);
+}

@@ -42,6 +42,29 @@ void deleteQuad (GLuint& vao, GLuint& vbo)
     vao = vbo = 0;
 }
 
+const char* const quadVertexSource = "#version 150\n"
+                                     "in vec2 position;\n"
+                                     "out vec2 vUv;\n"
+                                     "void main()\n"
+                                     "{\n"
+                                     "    vUv = position * 0.5 + 0.5;\n"
+                                     "    gl_Position = vec4(position, 0.0, 1.0);\n"
+                                     "}\n";
+
+std::unique_ptr<juce::OpenGLShaderProgram> buildProgram (juce::OpenGLContext& context, const char* vertex,
+                                                         const char* fragment, std::initializer_list<const char*> attributes)
+{
+    auto program = std::make_unique<juce::OpenGLShaderProgram> (context);
+    if (! program->addVertexShader (vertex) || ! program->addFragmentShader (fragment))
+        return {};
+    GLuint location = 0;
+    for (const auto* name : attributes)
+        glBindAttribLocation (program->getProgramID(), location++, name);
+    if (! program->link())
+        return {};
+    return program;
+}
+
 GLuint boundFramebuffer()
 {
     GLint bound = 0;

@@ -722,11 +722,13 @@ void VfxOutputView::applyCalibColorUniforms (const Calibration& c)
             loadCubeLut (c.lutPath);
         bound = lutTexture != 0 && c.lutPath == loadedLutPath;
     }
+    // The 3D sampler stays on unit 1 even when unused: two sampler types on unit 0 would
+    // make the driver refuse the draw.
+    glUniform1i (at ("uLut"), 1);
     if (bound)
     {
         glActiveTexture (GL_TEXTURE1);
         glBindTexture (GL_TEXTURE_3D, lutTexture);
-        glUniform1i (at ("uLut"), 1);
         glActiveTexture (GL_TEXTURE0);
     }
     glUniform1i (at ("uLutOn"), bound ? 1 : 0);

@@ -107,10 +107,10 @@ private:
     std::unique_ptr<juce::OpenGLFrameBuffer> still;
     VfxRenderTargetPool pool;
     std::unique_ptr<juce::OpenGLShaderProgram> blitProgram, patternProgram, calibProgram;
-    juce::gl::GLuint quadVbo = 0, dynamicVbo = 0, vao = 0;
-    juce::gl::GLuint infoTexture = 0;
+    GLuint quadVbo = 0, dynamicVbo = 0, vao = 0;
+    GLuint infoTexture = 0;
     int infoKey[3] { -1, 0, 0 };
-    juce::gl::GLuint lutTexture = 0;
+    GLuint lutTexture = 0;
     juce::String loadedLutPath, failedLutStamp;
     std::function<FeatureSnapshot()> snapshotProvider;
 

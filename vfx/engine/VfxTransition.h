@@ -38,7 +38,7 @@ public:
 private:
     juce::OpenGLContext& context;
     std::unique_ptr<juce::OpenGLShaderProgram> program;
-    juce::gl::GLuint vao = 0, vbo = 0;
+    GLuint vao = 0, vbo = 0;
 
     JUCE_DECLARE_NON_COPYABLE (VfxTransition)
 };

@@ -1,6 +1,8 @@
+#include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestAudioDevice.h"
 #include "tests/support/ViewRig.h"
+#include "tests/vfx/engine/ScreenGrab.h"
 #include "tests/vfx/engine/RepoRig.h"
 #include "vfx/engine/OutputDisplays.h"
 #include "vfx/engine/ScriptRepository.h"
@@ -9,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-using Display = vfx::OutputDisplays::Display;
+using Head = vfx::OutputDisplays::Display;
 using R = juce::Rectangle<int>;
 
 namespace
@@ -17,12 +19,12 @@ namespace
 /** Displays the test lays out and changes at will. */
 struct FakeDisplays
 {
-    explicit FakeDisplays (std::vector<Display> initial) : list (std::move (initial))
+    explicit FakeDisplays (std::vector<Head> initial) : list (std::move (initial))
     {
         vfx::OutputDisplays::provider = [this] { return list; };
     }
     ~FakeDisplays() { vfx::OutputDisplays::provider = nullptr; }
-    std::vector<Display> list;
+    std::vector<Head> list;
 };
 
 /** A manager on a file in a temporary folder, counting its change callbacks. */
@@ -51,6 +53,11 @@ struct ManagerRig
 };
 
 juce::KeyPress key (int code, juce::ModifierKeys mods = {}, juce::juce_wchar text = 0) { return { code, mods, text }; }
+
+/** Which head test two_heads.sh runs, or empty outside it. */
+juce::String headsMode() { return juce::SystemStats::getEnvironmentVariable ("KAVRO_TWO_HEADS", {}); }
+
+bool near (juce::Colour c, int r, int g, int b) { return std::abs (c.getRed() - r) <= 3 && std::abs (c.getGreen() - g) <= 3 && std::abs (c.getBlue() - b) <= 3; }
 
 const char* twoOutputs = R"({"outputs":[{"id":"a","name":"A","enabled":true,"displayIndex":0},
                                           {"id":"b","name":"B","enabled":true,"displayIndex":1,"borderless":false}]})";
@@ -318,4 +325,44 @@ TEST (GlOutputManager, EngineTeardownWhileOutputsRender)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return view.framesDrawn > start + 3; }, 30000));
     EXPECT_FALSE (view.hasError);
     engine.reset();
+}
+
+TEST (GlHeads, TwoHeadsShowTheirOutputs)
+{
+    if (headsMode() != "two")
+        GTEST_SKIP() << "runs on the two-head server of two_heads.sh";
+    const auto displays = vfx::OutputDisplays::current();
+    ASSERT_EQ (displays.size(), 2u);
+    EXPECT_EQ (displays[0].area, R (0, 0, 1920, 1080));
+    EXPECT_EQ (displays[1].area, R (1920, 0, 1280, 720));
+
+    ManagerRig rig (R"({"outputs":[{"id":"a","enabled":true,"displayIndex":0,"testPattern":true,"testPatternKind":1},
+                                    {"id":"b","enabled":true,"displayIndex":1,"testPattern":true,"testPatternKind":8}]})");
+    rig.manager->refreshWindows();
+    ASSERT_NE (rig.window ("a"), nullptr);
+    ASSERT_NE (rig.window ("b"), nullptr);
+    EXPECT_EQ (rig.window ("a")->getBounds(), R (-3, -3, 1926, 1086));
+    EXPECT_EQ (rig.window ("b")->getBounds(), R (1917, -3, 1286, 726));
+
+    juce::Image screen;
+    // Head 1 white tinted red; head 2 the info pattern, its dark background inside the accent frame.
+    EXPECT_TRUE (pumpMessagesUntil ([&] {
+        screen = grabScreen();
+        return screen.isValid() && near (screen.getPixelAt (960, 540), 255, 235, 235) && near (screen.getPixelAt (1920 + 40, 100), 0x10, 0x14, 0x18);
+    }, 60000));
+    writeScreenshot (screen.rescaled (screen.getWidth() / 4, screen.getHeight() / 4), "vfx-output-two-heads");
+}
+
+TEST (GlHeads, ResizedDisplayReplacesItsWindow)
+{
+    if (headsMode() != "resize")
+        GTEST_SKIP() << "runs on the one-head server of two_heads.sh";
+    ManagerRig rig (R"({"outputs":[{"id":"a","enabled":true,"displayIndex":0,"testPattern":true}]})");
+    rig.manager->refreshWindows();
+    ASSERT_NE (rig.window ("a"), nullptr);
+    EXPECT_EQ (rig.window ("a")->getBounds(), R (-3, -3, 1926, 1086));
+    ASSERT_EQ (std::system ("xrandr --output DUMMY0 --mode 1280x720 && xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA '0, 0, 1280, 720'"), 0);
+    // The manager's own once-a-second poll notices it.
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return rig.window ("a")->getBounds() == R (-3, -3, 1286, 726); }, 10000));
+    EXPECT_EQ (rig.changes, 1);
 }

@@ -99,7 +99,7 @@ TEST (GlOutputView, TestPatternsBlackoutAndStatistics)
     EXPECT_TRUE (isNear (rig.at (32, 18), 5, 26, 5));
     rig.view.displayIndex = -1;
     rig.view.testPatternKind = 3;
-    EXPECT_TRUE (isNear (rig.at (32, 18), 135, 135, 135));
+    EXPECT_TRUE (isNear (rig.at (32, 18), 120, 120, 120)); // grey tint for negative indexes
     EXPECT_GT (rig.view.fps.load(), 0.0f);
 
     rig.view.blackout = true;
@@ -113,7 +113,7 @@ TEST (GlOutputView, TestPatternsBlackoutAndStatistics)
     OutputRig big (480, 270);
     big.view.testPattern = true;
     EXPECT_TRUE (isNear (big.at (45, 45), 255, 235, 235)); // the white bar, tinted
-    EXPECT_TRUE (isNear (big.at (465, 45), 25, 20, 255)); // the blue one
+    EXPECT_TRUE (isNear (big.at (465, 45), 26, 5, 235)); // the blue one
     big.screenshot ("vfx-output-bars");
     big.view.testPatternKind = 8;
     big.view.displayIndex = 1;

@@ -161,8 +161,9 @@ TEST (OutputRecords, SaveThenLoadKeepsEveryFieldAndWritesTheFileForm)
     }
 
     const auto text = file.loadFileAsString();
-    const auto raw = file.loadFileAsData();
-    EXPECT_NE ((unsigned char) raw[0], 0xef); // no byte-order mark
+    juce::MemoryBlock raw;
+    ASSERT_TRUE (file.loadFileAsData (raw));
+    EXPECT_EQ (raw[0], '{'); // no byte-order mark
     EXPECT_TRUE (text.contains ("\r\n"));
     EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
     const auto root = juce::JSON::parse (text);

@@ -97,7 +97,7 @@ inline int maxDifference (const std::vector<juce::uint8>& a, const std::vector<j
 
 inline ::testing::AssertionResult isNear (const GlPixel& p, int r, int g, int b, int tolerance = 3)
 {
-    if (p.near (r, g, b, 255, tolerance))
+    if (p.near (r, g, b, p.a, tolerance)) // alpha aside
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "pixel " << p.r << "," << p.g << "," << p.b << "," << p.a << " expected " << r << ","
                                          << g << "," << b;

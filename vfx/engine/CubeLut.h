@@ -17,6 +17,7 @@ namespace vfx
 */
 struct CubeLut
 {
+    juce::String path;         ///< the path it was asked for by (set by the caller)
     int size = 0;
     std::vector<float> values; ///< size^3 * 3 floats in file order
     juce::String error;        ///< why the file was refused, empty when it was taken

@@ -42,6 +42,16 @@ void deleteQuad (GLuint& vao, GLuint& vbo)
     vao = vbo = 0;
 }
 
+void setLinearClamp (GLenum target)
+{
+    glTexParameteri (target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri (target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri (target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri (target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (target == GL_TEXTURE_3D)
+        glTexParameteri (target, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+}
+
 const char* const quadVertexSource = "#version 150\n"
                                      "in vec2 position;\n"
                                      "out vec2 vUv;\n"
@@ -108,10 +118,7 @@ void createRowTexture (GLuint& texture)
 {
     glGenTextures (1, &texture);
     glBindTexture (GL_TEXTURE_2D, texture);
-    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gldraw::setLinearClamp (GL_TEXTURE_2D);
     glBindTexture (GL_TEXTURE_2D, 0);
 }
 

@@ -212,8 +212,29 @@ void VfxOutputView::beginTransition (const VisualScene& scene, TransitionType ty
 
 void VfxOutputView::setCalibration (const Calibration& c)
 {
+    readCubeLut (c);
     const juce::ScopedLock sl (lock);
     calibration = c;
+}
+
+void VfxOutputView::readCubeLut (const Calibration& c)
+{
+    if (! c.lutEnabled || c.lutPath.isEmpty())
+        return;
+    const juce::File file (c.lutPath);
+    const auto stamp = CubeLut::stamp (file);
+    if (c.lutPath == lutReadPath && stamp == lutReadStamp)
+        return; // read before and unchanged since
+    lutReadPath = c.lutPath;
+    lutReadStamp = stamp;
+    auto read = CubeLut::read (file, maxLutSide);
+    read.path = c.lutPath;
+    auto lut = std::make_shared<const CubeLut> (std::move (read));
+    if (! lut->isValid())
+        juce::Logger::writeToLog ("VFX-Ausgang " + juce::String (displayIndex.load()) + ": LUT \"" + c.lutPath
+                                  + juce::String::fromUTF8 ("\" nicht geladen — ") + lut->error);
+    const juce::ScopedLock sl (lock);
+    lutRead = std::move (lut);
 }
 
 Calibration VfxOutputView::getCalibration() const
@@ -246,6 +267,10 @@ void VfxOutputView::newOpenGLContextCreated()
     patternProgram = gldraw::buildProgram (context, gldraw::quadVertexSource, patternFragment, { "position" });
     calibProgram = gldraw::buildProgram (context, calibVertex, calibFragment, { "aPos", "aUvq" });
     glGenBuffers (1, &dynamicVbo);
+    GLint maxSide = 0;
+    glGetIntegerv (GL_MAX_3D_TEXTURE_SIZE, &maxSide);
+    if (maxSide >= 2)
+        maxLutSide = std::min (256, (int) maxSide);
 
     const juce::ScopedLock sl (lock);
     scenePending = true;
@@ -272,7 +297,6 @@ void VfxOutputView::openGLContextClosing()
         glDeleteTextures (1, &lutTexture);
     lutTexture = 0;
     loadedLutPath.clear();
-    failedLutStamp.clear();
     blitProgram.reset();
     patternProgram.reset();
     calibProgram.reset();
@@ -517,10 +541,7 @@ void VfxOutputView::drawInfoPattern (int w, int h)
             glGenTextures (1, &infoTexture);
         glActiveTexture (GL_TEXTURE0);
         glBindTexture (GL_TEXTURE_2D, infoTexture);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        gldraw::setLinearClamp (GL_TEXTURE_2D);
         glPixelStorei (GL_UNPACK_ALIGNMENT, 4);
         glPixelStorei (GL_UNPACK_ROW_LENGTH, data.lineStride / 4);
         glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, imageW, imageH, 0, GL_BGRA, GL_UNSIGNED_BYTE, data.data);
@@ -753,33 +774,20 @@ void VfxOutputView::applyCalibColorUniforms (const Calibration& c)
 
 bool VfxOutputView::loadCubeLut (const juce::String& path)
 {
-    const juce::File file (path);
-    const auto stamp = CubeLut::stamp (file);
-    if (stamp.isNotEmpty() && stamp == failedLutStamp)
-        return false; // refused before and unchanged since
-    GLint maxSide = 0;
-    glGetIntegerv (GL_MAX_3D_TEXTURE_SIZE, &maxSide);
-    const auto lut = CubeLut::read (file, maxSide > 0 ? (int) maxSide : 256);
-    if (! lut.isValid())
+    std::shared_ptr<const CubeLut> lut;
     {
-        if (stamp != failedLutStamp)
-            juce::Logger::writeToLog ("VFX-Ausgang " + juce::String (displayIndex.load()) + ": LUT \"" + path
-                                      + juce::String::fromUTF8 ("\" nicht geladen — ") + lut.error);
-        failedLutStamp = stamp;
-        return false;
+        const juce::ScopedLock sl (lock);
+        lut = lutRead;
     }
-    failedLutStamp.clear();
+    if (lut == nullptr || ! lut->isValid() || path != lut->path)
+        return false;
     if (lutTexture == 0)
         glGenTextures (1, &lutTexture);
     glActiveTexture (GL_TEXTURE1);
     glBindTexture (GL_TEXTURE_3D, lutTexture);
-    glTexParameteri (GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri (GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri (GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri (GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri (GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    gldraw::setLinearClamp (GL_TEXTURE_3D);
     glPixelStorei (GL_UNPACK_ALIGNMENT, 4);
-    glTexImage3D (GL_TEXTURE_3D, 0, GL_RGB16F, lut.size, lut.size, lut.size, 0, GL_RGB, GL_FLOAT, lut.values.data());
+    glTexImage3D (GL_TEXTURE_3D, 0, GL_RGB16F, lut->size, lut->size, lut->size, 0, GL_RGB, GL_FLOAT, lut->values.data());
     glActiveTexture (GL_TEXTURE0);
     loadedLutPath = path;
     return true;

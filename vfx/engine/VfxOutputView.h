@@ -17,6 +17,7 @@
 namespace vfx
 {
 class VfxSceneRenderer;
+struct CubeLut;
 
 /** The content of one output window: draws the output's scene on its own OpenGL thread,
     with transitions, test patterns and the output's calibration, and lets the user drag
@@ -45,6 +46,8 @@ public:
         Cut or seconds <= 0: a cut). */
     void beginTransition (const VisualScene& scene, TransitionType type, double seconds);
 
+    /** Takes the output's calibration. A ".cube" table it names is read here, on the
+        message thread, when its path or file changed: the GL thread never waits on files. */
     void setCalibration (const Calibration& c);
     Calibration getCalibration() const;
 
@@ -97,6 +100,7 @@ private:
     void applyCalibColorUniforms (const Calibration& c);
     void drawCalibratedVertices (const std::vector<float>& vertices, unsigned mode);
     bool loadCubeLut (const juce::String& path);
+    void readCubeLut (const Calibration& c);
     bool wantsFeedbackCap() const;
     static int rateForOption();
 
@@ -111,7 +115,10 @@ private:
     GLuint infoTexture = 0;
     int infoKey[3] { -1, 0, 0 };
     GLuint lutTexture = 0;
-    juce::String loadedLutPath, failedLutStamp;
+    juce::String loadedLutPath;
+    juce::String lutReadPath, lutReadStamp;          // message thread: the table last read
+    std::shared_ptr<const CubeLut> lutRead;          // under the lock: handed to the GL thread
+    std::atomic<int> maxLutSide { 256 };
     std::function<FeatureSnapshot()> snapshotProvider;
 
     mutable juce::CriticalSection lock;

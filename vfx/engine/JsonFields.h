@@ -62,3 +62,14 @@ juce::var writeList (const std::vector<Record>& records)
     return array;
 }
 } // namespace vfx::jsonfields
+
+namespace vfx
+{
+/** Writes a JSON value the way the visuals store their user files: multi-line, at most 15
+    decimal places, UTF-8 without byte-order mark, CR LF line ends, through a temporary file
+    moved over the target. False when it could not be written. */
+inline bool writeJsonFile (const juce::File& file, const juce::var& value)
+{
+    return file.replaceWithText (juce::JSON::toString (value, false, 15), false, false, "\r\n");
+}
+} // namespace vfx

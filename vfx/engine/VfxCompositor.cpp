@@ -8,15 +8,6 @@ using namespace juce::gl;
 
 namespace
 {
-const char* const vertexSource = "#version 150\n"
-                                 "in vec2 position;\n"
-                                 "out vec2 vUv;\n"
-                                 "void main()\n"
-                                 "{\n"
-                                 "    vUv = position * 0.5 + 0.5;\n"
-                                 "    gl_Position = vec4(position, 0.0, 1.0);\n"
-                                 "}\n";
-
 const char* const fragmentSource =
     "#version 150\n"
     "in vec2 vUv;\n"
@@ -54,11 +45,8 @@ bool VfxCompositor::initialise()
 {
     if (quadVao == 0)
         gldraw::createQuad (quadVao, quadVbo);
-    auto candidate = std::make_unique<juce::OpenGLShaderProgram> (context);
-    if (! candidate->addVertexShader (vertexSource) || ! candidate->addFragmentShader (fragmentSource))
-        return false;
-    glBindAttribLocation (candidate->getProgramID(), 0, "position");
-    if (! candidate->link())
+    auto candidate = gldraw::buildProgram (context, gldraw::quadVertexSource, fragmentSource, { "position" });
+    if (candidate == nullptr)
         return false;
     program = std::move (candidate);
     return true;

@@ -42,6 +42,39 @@ void deleteQuad (GLuint& vao, GLuint& vbo)
     vao = vbo = 0;
 }
 
+void setLinearClamp (GLenum target)
+{
+    glTexParameteri (target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri (target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri (target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri (target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (target == GL_TEXTURE_3D)
+        glTexParameteri (target, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+}
+
+const char* const quadVertexSource = "#version 150\n"
+                                     "in vec2 position;\n"
+                                     "out vec2 vUv;\n"
+                                     "void main()\n"
+                                     "{\n"
+                                     "    vUv = position * 0.5 + 0.5;\n"
+                                     "    gl_Position = vec4(position, 0.0, 1.0);\n"
+                                     "}\n";
+
+std::unique_ptr<juce::OpenGLShaderProgram> buildProgram (juce::OpenGLContext& context, const char* vertex,
+                                                         const char* fragment, std::initializer_list<const char*> attributes)
+{
+    auto program = std::make_unique<juce::OpenGLShaderProgram> (context);
+    if (! program->addVertexShader (vertex) || ! program->addFragmentShader (fragment))
+        return {};
+    GLuint location = 0;
+    for (const auto* name : attributes)
+        glBindAttribLocation (program->getProgramID(), location++, name);
+    if (! program->link())
+        return {};
+    return program;
+}
+
 GLuint boundFramebuffer()
 {
     GLint bound = 0;
@@ -85,10 +118,7 @@ void createRowTexture (GLuint& texture)
 {
     glGenTextures (1, &texture);
     glBindTexture (GL_TEXTURE_2D, texture);
-    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gldraw::setLinearClamp (GL_TEXTURE_2D);
     glBindTexture (GL_TEXTURE_2D, 0);
 }
 

@@ -94,5 +94,14 @@ void deleteQuad (GLuint& vao, GLuint& vbo);
 GLuint boundFramebuffer();
 /** Binds the framebuffer, sets the viewport to w x h and clears it to the colour. */
 void bindAndClear (GLuint frameBuffer, int w, int h, float r, float g, float b, float a);
+/** Linear filtering and clamp-to-edge on every axis for the texture bound to the target
+    (GL_TEXTURE_2D or GL_TEXTURE_3D). */
+void setLinearClamp (GLenum target);
+/** The vertex stage of the quad: attribute "position" in, "vUv" (0..1) out. */
+extern const char* const quadVertexSource;
+/** Compiles and links a program whose attributes are bound to locations 0, 1, ... in the
+    order given; null when a stage or the link fails. */
+std::unique_ptr<juce::OpenGLShaderProgram> buildProgram (juce::OpenGLContext& context, const char* vertex,
+                                                         const char* fragment, std::initializer_list<const char*> attributes);
 } // namespace gldraw
 } // namespace vfx

@@ -1,63 +1,102 @@
 #pragma once
 
 #include "vfx/engine/FeatureSnapshot.h"
+#include "vfx/engine/OutputConfig.h"
+#include "vfx/engine/VfxOutputWindow.h"
 #include "vfx/engine/VisualScene.h"
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace vfx
 {
-/** One output of the visuals: which scene it shows. */
-struct OutputConfig
-{
-    juce::String id;
-    juce::String name;
-    int source = 0;       ///< 0 the program scene, else a scene of the scene library
-    juce::String sceneId; ///< the library scene's id when source is not 0
+/** Everything that puts visuals on physical displays: the outputs and the virtual canvas
+    stored in "outputs.json", one window per enabled output whose display exists, the
+    program scene and the per-output scene overrides.
 
-    static OutputConfig fromVar (const juce::var& v);
-    juce::var toVar() const;
-};
-
-/** The output side of the visuals: the outputs stored in "outputs.json" and the scenes
-    handed to their windows.
-
-    This build opens no output windows yet: the outputs are read and kept, scenes are
-    resolved for every output on each push, and nothing is drawn. Message thread, except
-    that the snapshot provider may be called from any thread.
+    Construction reads the file and opens no window; windows follow the first
+    refreshWindows (after any add, update, reopening, window close or display change). The
+    display layout is polled once a second. Message thread, except that the snapshot
+    provider is called from the views' GL threads.
 */
-class VfxOutputManager
+class VfxOutputManager : private juce::Timer
 {
 public:
-    /** Loads the stored outputs from the file (a JSON array of outputs; anything else
-        gives none). */
-    explicit VfxOutputManager (const juce::File& outputsFile);
-    ~VfxOutputManager();
+    struct DisplayInfo
+    {
+        juce::String name; ///< "Display " and its number from 1
+        int width = 0, height = 0;
+        bool isPrimary = false;
+    };
 
+    struct OutputStats
+    {
+        bool valid = false, hasError = false;
+        float fps = 0, frameMs = 0;
+    };
+
+    explicit VfxOutputManager (const juce::File& outputsFile);
+    /** Closes every output window; saves nothing. */
+    ~VfxOutputManager() override;
+
+    std::function<void()> onOutputsChanged;
     /** The latest audio features for the output views. */
     std::function<FeatureSnapshot()> snapshotProvider;
     /** A scene of the scene library by id, or null. */
     std::function<const VisualScene*(const juce::String&)> sceneLookup;
-    /** Refreshes a copy of a scene before it reaches an output view. */
+    /** Completes a copy of a scene before it reaches an output view. */
     std::function<void (VisualScene&)> sceneResolver;
 
-    /** Builds a resolved copy of every open output's scene and hands it to its view. */
+    void load();
+    /** Writes the canvas and outputs; a failed write leaves one log line. */
+    void save();
+
+    juce::String displaySignature() const;
+    std::vector<DisplayInfo> displays() const;
+    double programAspect() const;
+    OutputConfig* findConfig (const juce::String& id);
+    OutputStats statsForDisplay (int displayIndex);
+    void setCalibrateEdit (const juce::String& id, bool on);
+
+    /** Hands every open window a resolved copy of its current scene. */
     void pushScenes();
+    /** Makes the scene the output's override and blends to it on its window. */
+    void transitionOutputScene (const juce::String& id, const VisualScene& scene, TransitionType type, double seconds);
+    /** Brings the windows in line with the outputs and pushes settings and scenes. */
+    void refreshWindows();
+    /** Closes and reopens one output's window. */
+    void refreshOutputWindow (const juce::String& id);
 
-    /** Starts a transition of one output to a resolved copy of the scene. */
-    void transitionOutputScene (int outputIndex, const VisualScene& scene, double seconds);
-
-    /** The program scene shown by outputs whose source is 0. */
-    VisualScene programScene;
-    std::vector<OutputConfig> outputs;
+    juce::String addOutput (int displayIndex);
+    void updateOutput (const OutputConfig& config);
+    void removeOutput (const juce::String& id);
 
     /** Pushes since construction (each call of pushScenes counts). */
     int getPushCount() const noexcept { return pushCount; }
 
+    juce::File outputsFile;
+    std::vector<OutputConfig> outputs;
+    bool canvasEnabled = false;
+    int canvasWidth = 3840, canvasHeight = 1080;
+    std::map<juce::String, std::unique_ptr<VfxOutputWindow>> windows;
+    VisualScene programScene;
+    std::map<juce::String, VisualScene> sceneOverrides;
+    juce::String lastDisplaySignature;
+
+    /** The display poll, also called by tests instead of waiting a second. */
+    void timerCallback() override;
+
 private:
-    juce::File file;
+    void pushSettings (VfxOutputWindow& window, const OutputConfig& config);
+    void installEditHandlers (VfxOutputView& view, const juce::String& id);
+    void writeBack (const juce::String& id, const std::function<void (Calibration&)>& change);
+    void repairIds();
+
     int pushCount = 0;
+    juce::WeakReference<VfxOutputManager>::Master masterReference;
+    friend class juce::WeakReference<VfxOutputManager>;
 
     JUCE_DECLARE_NON_COPYABLE (VfxOutputManager)
 };

@@ -25,4 +25,15 @@ juce::var VisualScene::toVar() const
     o->setProperty ("layers", writeList (layers));
     return juce::var (o);
 }
+
+bool VisualScene::writeToFile (const juce::File& file) const
+{
+    return writeJsonFile (file, toVar());
+}
+
+bool VisualScene::isFileStem (const juce::String& id)
+{
+    return id.isNotEmpty() && id.length() <= 64
+           && id.containsOnly ("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_-");
+}
 } // namespace vfx

@@ -19,5 +19,14 @@ struct VisualScene
 
     /** The scene as an object with the keys in field order. */
     juce::var toVar() const;
+
+    /** Writes the scene object as a user file of the visuals (multi-line, CR LF, UTF-8
+        without byte-order mark). False when it could not be written. */
+    bool writeToFile (const juce::File& file) const;
+
+    /** True when the id can name a file as it is: 1 to 64 characters of 0-9, A-Z, a-z,
+        "_" and "-" (every id the program makes). Anything else ("../x", "", a space) is
+        refused and the caller names the file some other way. */
+    static bool isFileStem (const juce::String& id);
 };
 } // namespace vfx

@@ -139,8 +139,13 @@ TEST_F (SetCreatorPage, GenerationPlansFromAnalysedTracksOnDisk)
     auto page = makePage();
     EXPECT_EQ (page->statusLabel.getText(), "Parameter wählen und \"Generieren\".");
     EXPECT_EQ (page->sourceBox.getNumItems(), 3);
-    EXPECT_EQ (page->sourceBox.getItemText (1), juce::String::fromUTF8 ("\xe2\x99\xab Warm-up Kiste"));
-    EXPECT_EQ (page->sourceBox.getItemText (2), juce::String::fromUTF8 ("\xf0\x9f\x93\x81 Sammlung Sommer"));
+    // In the library's order, collections with a folder, playlists with notes.
+    const auto listed = direct.listPlaylists();
+    ASSERT_EQ (listed.size(), 2u);
+    for (size_t i = 0; i < listed.size(); ++i)
+        EXPECT_EQ (page->sourceBox.getItemText ((int) i + 1),
+                   juce::String::fromUTF8 (listed[i].kind == 1 ? "\xf0\x9f\x93\x81 " : "\xe2\x99\xab ") + listed[i].name);
+    EXPECT_EQ (page->sourceBox.getItemText (1).endsWith ("Sammlung Sommer") ? listed[0].id : listed[1].id, collectionId);
 
     generate (*page);
     ASSERT_EQ (page->pool.size(), 60u);
@@ -180,6 +185,12 @@ TEST_F (SetCreatorPage, SourcesAndTheThreeEmptyReasons)
     page->sourceBox.addItem ("Leer", 4);
     page->sourceBox.addItem ("Roh", 5);
 
+    int playlistSource = 0;
+    for (size_t i = 0; i < page->sources.size(); ++i)
+        if (page->sources[i].id == playlistId)
+            playlistSource = (int) i + 2;
+    ASSERT_GE (playlistSource, 2);
+
     struct Case
     {
         int sourceId;
@@ -188,7 +199,7 @@ TEST_F (SetCreatorPage, SourcesAndTheThreeEmptyReasons)
         size_t poolSize;
     };
     const Case cases[] = {
-        {2, {}, nullptr, 12},
+        {playlistSource, {}, nullptr, 12},
         {4, {}, "Die gewählte Quelle enthält keine Tracks.", 0},
         {5, {}, "Kein Track der Quelle ist analysiert (BPM fehlt) - zuerst analysieren.", 0},
         {1, [this] (SetCreatorPanel& p) { p.excludeIds.insert (ids.begin(), ids.end()); },

@@ -61,7 +61,6 @@ std::vector<long long> fillLibrary (LibraryDatabase& db, const juce::File& music
     }
     std::vector<long long> ids;
     auto& c = db.getConnection();
-    c.prepare ("BEGIN;").execute();
     for (size_t i = 0; i < tracks.size(); ++i)
     {
         const auto& t = tracks[i];
@@ -93,7 +92,6 @@ std::vector<long long> fillLibrary (LibraryDatabase& db, const juce::File& music
         }
         ids.push_back (id);
     }
-    c.prepare ("COMMIT;").execute();
     return ids;
 }
 

@@ -42,6 +42,14 @@ struct SetCreatorWindows : PageRig
     }
 
     int playlistCount() { return sql ("SELECT count(*) FROM playlists;").getIntValue(); }
+
+    /** Runs every message posted so far (button clicks and text changes arrive as messages). */
+    static void flush()
+    {
+        bool done = false;
+        juce::MessageManager::callAsync ([&done] { done = true; });
+        pumpMessagesUntil ([&done] { return done; });
+    }
 };
 } // namespace
 
@@ -50,11 +58,12 @@ TEST_F (SetCreatorWindows, SaveDialogOnScreen)
     auto page = makePage();
     generate (*page);
     ASSERT_FALSE (page->plan.slots.empty());
-    // A repeated track is saved as often as it is planned.
+    // The page hands over every slot in play order, a repeated track as often as it is
+    // planned; the library keeps a track once per playlist, at its first place.
     page->plan.slots.push_back (page->plan.slots.front());
-    std::vector<juce::String> expected;
+    juce::StringArray expected;
     for (const auto& s : page->plan.slots)
-        expected.push_back (juce::String (page->pool[(size_t) s.poolIndex].id));
+        expected.addIfNotAlreadyThere (juce::String (page->pool[(size_t) s.poolIndex].id));
     const int before = playlistCount();
 
     struct Case
@@ -84,7 +93,7 @@ TEST_F (SetCreatorWindows, SaveDialogOnScreen)
             viewtest::writeScreen (viewtest::paint (*alert), "set-creator-save-dialog");
         if (c.typed != nullptr)
             alert->getTextEditor ("name")->setText (c.typed);
-        alert->keyPressed (juce::KeyPress (c.key));
+        static_cast<juce::Component*> (alert)->keyPressed (juce::KeyPress (c.key));
         ASSERT_TRUE (pumpMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
         settle();
         EXPECT_EQ (playlistCount(), before + (c.saves ? 1 : 0));
@@ -93,7 +102,7 @@ TEST_F (SetCreatorWindows, SaveDialogOnScreen)
     const auto saved = sql ("SELECT group_concat(track_id, ',') FROM (SELECT track_id FROM playlist_tracks WHERE playlist_id = "
                             "(SELECT id FROM playlists WHERE name = '"
                             + juce::String::fromUTF8 ("Set – Harmonische Reise (62 min)") + "') ORDER BY position);");
-    EXPECT_EQ (saved, juce::StringArray (expected.data(), (int) expected.size()).joinIntoString (","));
+    EXPECT_EQ (saved, expected.joinIntoString (","));
 }
 
 TEST_F (SetCreatorWindows, SaveOnAClosedLibraryFailsOnScreen)
@@ -128,6 +137,7 @@ TEST_F (SetCreatorWindows, TrackPickerOnScreen)
     for (const auto& c : cases)
     {
         dialog->searchBox.setText (c.text, true);
+        flush();
         EXPECT_EQ (dialog->visibleRows.size(), c.rows) << c.text;
     }
 
@@ -135,6 +145,8 @@ TEST_F (SetCreatorWindows, TrackPickerOnScreen)
     dialog->toggleRow (1);
     const auto firstTicked = dialog->allRows[0].id, secondTicked = dialog->allRows[1].id;
     dialog->searchBox.setText ("Lichtung", true); // hides both ticked rows
+    flush();
+    ASSERT_EQ (dialog->visibleRows.size(), 20u);
     ASSERT_EQ (dialog->countLabel.getText(), "3 ausgewählt");
     viewtest::writeScreen (viewtest::paint (*dialog->getTopLevelComponent()), "set-creator-picker");
     dialog->applyButton.triggerClick();
@@ -154,6 +166,7 @@ TEST_F (SetCreatorWindows, TrackPickerOnScreen)
     auto* second = picker (*page);
     ASSERT_NE (second, nullptr);
     second->clearButton.triggerClick();
+    flush();
     second->toggleRow (5);
     const auto only = second->allRows[5].id;
     second->applyButton.triggerClick();

@@ -7,6 +7,9 @@ namespace
 {
 struct Slot
 {
+    Slot (const char* k, juce::String a = {}, double b = 124.0, double e = 0.5) : key (k), artist (a), bpm (b), energy (e) {}
+    Slot (juce::String k, juce::String a) : key (k), artist (a) {}
+
     juce::String key, artist;
     double bpm = 124.0;
     double energy = 0.5;
@@ -61,7 +64,7 @@ TEST (SetStats, HarmonyAndClashesOfTransitions)
     {
         std::vector<Slot> slots;
         for (const auto& k : c.keys)
-            slots.push_back ({k, "A" + juce::String ((int) slots.size())});
+            slots.push_back (Slot (k, "A" + juce::String ((int) slots.size())));
         const auto s = Planned (slots).stats();
         SCOPED_TRACE (c.keys.front() + " .. " + c.keys.back());
         EXPECT_EQ (s.harmony, c.harmony);
@@ -94,7 +97,7 @@ TEST (SetStats, MeansLengthArtistsAndVariety)
     auto artistsOf = [] (int distinct) {
         std::vector<Slot> s;
         for (int i = 0; i < 10; ++i)
-            s.push_back ({"Am", "Artist " + juce::String (i % distinct), 120.0 + i, i / 10.0});
+            s.push_back (Slot ("Am", "Artist " + juce::String (i % distinct), 120.0 + i, i / 10.0));
         return s;
     };
     const auto seven = Planned (artistsOf (7)).stats();

@@ -188,12 +188,7 @@ void SetCreatorPanel::setUpSlider (juce::Slider& s, double min, double max, doub
     s.setValue (value, juce::dontSendNotification);
     if (suffix.isNotEmpty())
         s.setTextValueSuffix (suffix);
-    s.setLookAndFeel (sliderLookAndFeel.get());
-    s.setColour (juce::Slider::textBoxTextColourId, tokens::textPrimary);
-    s.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
-    s.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
-    sliders.push_back (&s);
-    controlsCanvas.addAndMakeVisible (s);
+    adoptSlider (s);
 }
 
 void SetCreatorPanel::setUpRangeSlider (juce::Slider& s, double min, double max, double low, double high)
@@ -202,6 +197,11 @@ void SetCreatorPanel::setUpRangeSlider (juce::Slider& s, double min, double max,
     s.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     s.setRange (min, max, 1.0);
     s.setMinAndMaxValues (low, high, juce::dontSendNotification);
+    adoptSlider (s);
+}
+
+void SetCreatorPanel::adoptSlider (juce::Slider& s)
+{
     s.setLookAndFeel (sliderLookAndFeel.get());
     s.setColour (juce::Slider::textBoxTextColourId, tokens::textPrimary);
     s.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);

@@ -217,6 +217,8 @@ private:
 
     void setUpSlider (juce::Slider&, double min, double max, double step, double value, const juce::String& suffix = {});
     void setUpRangeSlider (juce::Slider&, double min, double max, double low, double high);
+    /** The page's slider look and colours; registered for detaching and put on the canvas. */
+    void adoptSlider (juce::Slider&);
     void setUpCaption (juce::Label&, const char* german);
     /** The controls of a section, in row order (help dots included). */
     std::vector<juce::Component*> sectionControls (int section);

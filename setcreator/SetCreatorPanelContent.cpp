@@ -6,6 +6,8 @@
 #include "look/Localization.h"
 #include "look/Tokens.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace
@@ -15,6 +17,19 @@ using Rect = juce::Rectangle<int>;
 juce::String tr (const char* german) { return i18n::Localization::get().translate (german); }
 
 int roundHalfAway (double v) { return (int) std::round (v); }
+
+/** A 64-bit hash of the text with its letters lower-cased, so artists that differ only in
+    case hash alike without building lower-case copies. */
+std::uint64_t foldedHash (const juce::String& text)
+{
+    std::uint64_t hash = 1469598103934665603ull;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        hash ^= (std::uint64_t) juce::CharacterFunctions::toLowerCase (p.getAndAdvance());
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
 
 /** A number in general notation with up to six significant digits (128, 127.5, 124.333). */
 juce::String general (double v)
@@ -92,39 +107,50 @@ Stats computeStats (const setplanner::Result& plan, const std::vector<setplanner
     if (n == 0)
         return s;
 
-    std::vector<const setplanner::Track*> tracks;
-    tracks.reserve ((size_t) n);
+    // Counts per Camelot code (index (number - 1) * 2 + minor) and the artists, gathered
+    // without building a text per track: this runs three times per paint.
+    std::array<int, 24> keyCounts {};
     std::vector<automix::CamelotCode> codes;
     codes.reserve ((size_t) n);
-    std::map<juce::String, int> keyCounts;
-    std::set<juce::String> artists;
+    std::vector<std::uint64_t> artists; // case-folded hashes of the non-empty artists
+    artists.reserve ((size_t) n);
     double bpmSum = 0.0, energySum = 0.0;
     for (const auto& slot : plan.slots)
     {
         const auto& t = pool[(size_t) slot.poolIndex];
-        tracks.push_back (&t);
         bpmSum += t.bpm;
         energySum += t.energy;
         s.totalMinutes += t.lengthSec / 60.0;
         codes.push_back (automix::camelotCode (t.key));
-        if (codes.back().number != 0)
-            ++keyCounts[juce::String (codes.back().number) + (codes.back().minor ? "A" : "B")];
+        if (codes.back().number >= 1 && codes.back().number <= 12)
+            ++keyCounts[(size_t) ((codes.back().number - 1) * 2 + (codes.back().minor ? 0 : 1))];
         if (t.artist.isNotEmpty())
-            artists.insert (t.artist.toLowerCase());
+            artists.push_back (foldedHash (t.artist));
     }
     s.trackCount = n;
     s.avgBpm = bpmSum / n;
     s.avgEnergy = energySum / n;
 
-    // The map is ordered as text, so on equal counts "10A" wins over "1A".
+    // The most frequent code; on equal counts the one that sorts first as text ("10A" before "1A").
+    static const std::vector<juce::String> codesAsText = [] {
+        std::vector<juce::String> all;
+        for (int number = 1; number <= 12; ++number)
+            for (const char* letter : {"A", "B"})
+                all.push_back (juce::String (number) + letter);
+        std::sort (all.begin(), all.end());
+        return all;
+    }();
     s.mainKey = "-";
     int best = 0;
-    for (const auto& [code, count] : keyCounts)
+    for (const auto& code : codesAsText)
+    {
+        const int count = keyCounts[(size_t) ((code.getIntValue() - 1) * 2 + (code.endsWithChar ('A') ? 0 : 1))];
         if (count > best)
         {
             best = count;
             s.mainKey = code;
         }
+    }
 
     if (n < 2)
     {
@@ -133,22 +159,25 @@ Stats computeStats (const setplanner::Result& plan, const std::vector<setplanner
     else
     {
         double scoreSum = 0.0;
-        for (int i = 1; i < n; ++i)
+        for (size_t i = 1; i < (size_t) n; ++i)
         {
             // Costs of 2.5 and more (a neighbour in the other mode, farther keys, an unreadable
             // key) are clashes.
-            const double cost = automix::keyCost (codes[(size_t) i - 1], codes[(size_t) i]);
+            const double cost = automix::keyCost (codes[i - 1], codes[i]);
             scoreSum += juce::jlimit (0.0, 1.0, 1.0 - cost / 3.0);
             if (cost >= 2.5)
                 ++s.keyClashes;
-            const auto& a = tracks[(size_t) i - 1]->artist;
-            if (a.isNotEmpty() && a.equalsIgnoreCase (tracks[(size_t) i]->artist))
+            const auto& a = pool[(size_t) plan.slots[i - 1].poolIndex].artist;
+            if (a.isNotEmpty() && a.equalsIgnoreCase (pool[(size_t) plan.slots[i].poolIndex].artist))
                 ++s.artistRepeats;
         }
         s.harmony = roundHalfAway (100.0 * scoreSum / (n - 1));
     }
     s.harmonyWord = harmonyWord (s.harmony);
-    const double variety = (double) artists.size() / n;
+
+    std::sort (artists.begin(), artists.end());
+    const auto distinct = std::unique (artists.begin(), artists.end()) - artists.begin();
+    const double variety = (double) distinct / n;
     s.varietyWord = variety >= 0.7 ? tr ("Hoch") : variety >= 0.4 ? tr ("Mittel") : tr ("Niedrig");
     return s;
 }

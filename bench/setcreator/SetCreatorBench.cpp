@@ -119,10 +119,13 @@ struct Setup
     juce::Image frame { juce::Image::ARGB, 1920, 1080, true, juce::SoftwareImageType() };
 };
 
+std::unique_ptr<Setup> theSetup;
+
 Setup& setup()
 {
-    static Setup s;
-    return s;
+    if (theSetup == nullptr)
+        theSetup = std::make_unique<Setup>();
+    return *theSetup;
 }
 
 void BM_PagePaint (benchmark::State& state)
@@ -167,5 +170,6 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    theSetup.reset(); // the page goes while the windowing system is still up
     return 0;
 }

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
+#include <vector>
 
 namespace
 {
@@ -19,6 +21,19 @@ mixtrack::Spec trackAt (double bpm, double beatHz, double downbeatHz, int keyRoo
     s.downbeatHz = downbeatHz;
     s.keyRoot = keyRoot;
     return s;
+}
+
+/** What a fixed piece of work of about a transition tick's size costs this thread: the
+    machine's own noise in the tick figures. */
+double fixedWorkCpuMs()
+{
+    timespec before {}, after {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &before);
+    volatile double sink = 0.0;
+    for (int i = 0; i < 20000; ++i)
+        sink = sink + std::sqrt ((double) i);
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &after);
+    return 1000.0 * (double) (after.tv_sec - before.tv_sec) + (double) (after.tv_nsec - before.tv_nsec) / 1.0e6;
 }
 
 /** Two tracks mixed by the engine from deck A's track into the next; the master recorded. */
@@ -56,9 +71,12 @@ struct Mix
             }
             else if (state == AutoMixEngine::Mixing && now == AutoMixEngine::Mixing)
             {
-                tickMaxMs = std::max (tickMaxMs, rig.lastTickCpuMs);
-                tickSumMs += rig.lastTickCpuMs;
-                ++ticks;
+                tickCpuMs.push_back (rig.lastTickCpuMs);
+                allocatingTicks += rig.lastTickAllocations > 0 ? 1 : 0;
+                lockingTicks += rig.lastTickLocks > 0 ? 1 : 0;
+                const double probe = fixedWorkCpuMs();
+                probeMaxMs = std::max (probeMaxMs, probe);
+                probeMinMs = std::min (probeMinMs, probe);
             }
             state = now;
             stems = stems || rig.automix->transitionUsesStems;
@@ -72,8 +90,9 @@ struct Mix
     std::vector<juce::File> files;
     std::vector<long long> ids;
     bool ok = false, stems = false;
-    double selectionMs = 0.0, startMs = 0.0, tickMaxMs = 0.0, tickSumMs = 0.0;
-    int ticks = 0;
+    double selectionMs = 0.0, startMs = 0.0, probeMaxMs = 0.0, probeMinMs = 1.0e9;
+    std::vector<double> tickCpuMs; ///< every tick of the running transition
+    int allocatingTicks = 0, lockingTicks = 0;
     size_t mixFrom = 0, mixTo = 0;
 };
 
@@ -95,8 +114,19 @@ void BM_EngineSpikesTwoSixMinuteTracks (benchmark::State& state)
         }
         state.counters["selectionCpuMs"] = mix.selectionMs;
         state.counters["startMixingCpuMs"] = mix.startMs;
-        state.counters["transitionTickMaxCpuMs"] = mix.tickMaxMs;
-        state.counters["transitionTickMeanCpuMs"] = mix.tickSumMs / std::max (1, mix.ticks);
+        auto ticks = mix.tickCpuMs;
+        std::sort (ticks.begin(), ticks.end());
+        double sum = 0.0;
+        for (const double t : ticks)
+            sum += t;
+        state.counters["transitionTicks"] = (double) ticks.size();
+        state.counters["transitionTickMaxCpuMs"] = ticks.empty() ? 0.0 : ticks.back();
+        state.counters["transitionTickP99CpuMs"] = ticks.empty() ? 0.0 : ticks[ticks.size() * 99 / 100];
+        state.counters["transitionTickMeanCpuMs"] = sum / (double) std::max<size_t> (1, ticks.size());
+        state.counters["ticksAllocating"] = mix.allocatingTicks;
+        state.counters["ticksLocking"] = mix.lockingTicks;
+        state.counters["fixedWorkMaxCpuMs"] = mix.probeMaxMs;
+        state.counters["fixedWorkMinCpuMs"] = mix.probeMinMs;
     }
 }
 BENCHMARK (BM_EngineSpikesTwoSixMinuteTracks)->Unit (benchmark::kSecond)->Iterations (1);

@@ -6,8 +6,8 @@
 
 #include "audio/AudioEngine.h"
 #include "automix/TrackStructure.h"
-#include "look/GeneralOptions.h"
 #include "library/LibraryService.h"
+#include "look/GeneralOptions.h"
 
 #include <algorithm>
 #include <cmath>

@@ -74,9 +74,7 @@ struct Mix
                 tickCpuMs.push_back (rig.lastTickCpuMs);
                 allocatingTicks += rig.lastTickAllocations > 0 ? 1 : 0;
                 lockingTicks += rig.lastTickLocks > 0 ? 1 : 0;
-                const double probe = fixedWorkCpuMs();
-                probeMaxMs = std::max (probeMaxMs, probe);
-                probeMinMs = std::min (probeMinMs, probe);
+                probeCpuMs.push_back (fixedWorkCpuMs());
             }
             state = now;
             stems = stems || rig.automix->transitionUsesStems;
@@ -90,8 +88,9 @@ struct Mix
     std::vector<juce::File> files;
     std::vector<long long> ids;
     bool ok = false, stems = false;
-    double selectionMs = 0.0, startMs = 0.0, probeMaxMs = 0.0, probeMinMs = 1.0e9;
-    std::vector<double> tickCpuMs; ///< every tick of the running transition
+    double selectionMs = 0.0, startMs = 0.0;
+    std::vector<double> tickCpuMs;  ///< every tick of the running transition
+    std::vector<double> probeCpuMs; ///< the fixed work after each of those ticks
     int allocatingTicks = 0, lockingTicks = 0;
     size_t mixFrom = 0, mixTo = 0;
 };
@@ -114,19 +113,25 @@ void BM_EngineSpikesTwoSixMinuteTracks (benchmark::State& state)
         }
         state.counters["selectionCpuMs"] = mix.selectionMs;
         state.counters["startMixingCpuMs"] = mix.startMs;
-        auto ticks = mix.tickCpuMs;
-        std::sort (ticks.begin(), ticks.end());
-        double sum = 0.0;
-        for (const double t : ticks)
-            sum += t;
-        state.counters["transitionTicks"] = (double) ticks.size();
-        state.counters["transitionTickMaxCpuMs"] = ticks.empty() ? 0.0 : ticks.back();
-        state.counters["transitionTickP99CpuMs"] = ticks.empty() ? 0.0 : ticks[ticks.size() * 99 / 100];
-        state.counters["transitionTickMeanCpuMs"] = sum / (double) std::max<size_t> (1, ticks.size());
+        // Spread of the ticks beside that of the fixed work: on a loaded machine both show the
+        // same rare spikes of preemption and cache misses.
+        const auto spread = [&state] (std::vector<double> v, const std::string& name)
+        {
+            std::sort (v.begin(), v.end());
+            double sum = 0.0;
+            for (const double t : v)
+                sum += t;
+            state.counters[name + "MaxCpuMs"] = v.empty() ? 0.0 : v.back();
+            state.counters[name + "P99CpuMs"] = v.empty() ? 0.0 : v[v.size() * 99 / 100];
+            state.counters[name + "MedianCpuMs"] = v.empty() ? 0.0 : v[v.size() / 2];
+            state.counters[name + "MeanCpuMs"] = sum / (double) std::max<size_t> (1, v.size());
+        };
+        spread (mix.tickCpuMs, "transitionTick");
+        spread (mix.probeCpuMs, "fixedWork");
+        state.counters["transitionTicks"] = (double) mix.tickCpuMs.size();
+        // Only ticks that write a log line allocate or lock.
         state.counters["ticksAllocating"] = mix.allocatingTicks;
         state.counters["ticksLocking"] = mix.lockingTicks;
-        state.counters["fixedWorkMaxCpuMs"] = mix.probeMaxMs;
-        state.counters["fixedWorkMinCpuMs"] = mix.probeMinMs;
     }
 }
 BENCHMARK (BM_EngineSpikesTwoSixMinuteTracks)->Unit (benchmark::kSecond)->Iterations (1);
@@ -181,6 +186,7 @@ BENCHMARK (BM_MixQuality)
     ->Args ({ 126, 126, 0 })
     ->Args ({ 120, 132, 0 })
     ->Args ({ 100, 140, 0 })
+    ->Args ({ 160, 80, 0 })
     ->Unit (benchmark::kSecond)
     ->Iterations (1);
 } // namespace

@@ -7,6 +7,7 @@
 #include "audio/AudioEngine.h"
 #include "automix/TrackStructure.h"
 #include "library/LibraryService.h"
+#include "look/GeneralOptions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -211,10 +212,20 @@ void AutoMixEngine::tickPlaying()
     const double pos = m.positionSeconds.load();
     const double tempo = m.trackBpm.load();
     const double bar = tempo > 0.0 ? 240.0 / tempo : 0.0;
-    const double phrase = 16.0 * bar;
 
     if (! nextRequested && pos >= std::min (0.25 * len, 15.0) && now() - lastPrepareMs > 3000.0)
         prepareNext();
+
+    if (incomingReady && in.getLoadGeneration() != incomingGeneration)
+    {
+        // The user loaded a track onto the prepared deck: it is taken up as a load that
+        // landed after the request, and becomes the incoming track once ready.
+        incomingReady = false;
+        nextRequested = true;
+        requestDeck = incomingDeck;
+        requestGeneration = incomingGeneration;
+        nextRequestMs = now();
+    }
 
     if (nextRequested && ! incomingReady)
     {
@@ -284,11 +295,29 @@ void AutoMixEngine::tickPlaying()
     }
 
     const double downbeat = m.downbeatSeconds.load(), gridAnchor = m.gridAnchorSeconds.load();
-    const double anchor = downbeat >= 0.0 ? downbeat : gridAnchor >= 0.0 ? gridAnchor : 0.0;
-    int bars = selection.valid && selection.lengthBars >= 1 ? selection.lengthBars : fallbackBars;
+    MixPoint point;
+    point.position = pos;
+    point.length = len;
+    point.bar = bar;
+    point.anchor = downbeat >= 0.0 ? downbeat : gridAnchor >= 0.0 ? gridAnchor : 0.0;
+    point.outroStart = masterOutroStart;
+    point.bars = selection.valid && selection.lengthBars >= 1 ? selection.lengthBars : fallbackBars;
+    point.fallbackBars = fallbackBars;
+    point.masterPlaying = masterPlaying;
+    point.loopAssist = automixopts::loopAssist.load();
+    if (const int bars = mixStartBars (point); bars > 0)
+        startMixing (bars);
+}
+
+int AutoMixEngine::mixStartBars (const MixPoint& p)
+{
+    const double bar = p.bar, pos = p.position, len = p.length, anchor = p.anchor, phrase = 16.0 * bar;
+    if (! (bar > 0.0))
+        return 0;
+    int bars = p.bars;
     double end = len - bar;
-    if (masterOutroStart > pos + bar)
-        end = std::min (masterOutroStart, len - bar);
+    if (p.outroStart > pos + bar)
+        end = std::min (p.outroStart, len - bar);
     // A phrase start the position passed less than a tick ago still counts as the next one:
     // the tick sees the position only every 33 ms (more at a raised pitch), and the mix must
     // not depend on landing a tick in the 20 ms before the phrase starts.
@@ -313,9 +342,20 @@ void AutoMixEngine::tickPlaying()
         start = std::max (next, anchor + std::max (0.0, std::floor ((end - bars * bar - anchor) / phrase)) * phrase);
 
     if (pos >= start - 0.02 && room >= 7.99)
-        startMixing (bars);
-    else if (len - pos <= 0.3 || ! masterPlaying)
-        startMixing (fallbackBars);
+        return bars;
+    if (len - pos <= 0.3 || ! p.masterPlaying)
+        return p.fallbackBars;
+    if (room < 7.99 && p.loopAssist)
+    {
+        // No room for a mix before the end: with the loop assist the mix starts on the last bar
+        // from which the assist loop (and half a bar) still fits, so that the loop holds the
+        // outgoing track for the whole transition. Waiting for the track's last 0.3 s would leave
+        // no track to loop.
+        const double loopStart = anchor + std::floor ((len - assistLoopRoom (bar) - anchor) / bar) * bar;
+        if (loopStart >= anchor && pos >= loopStart - 0.02)
+            return p.fallbackBars;
+    }
+    return 0;
 }
 
 bool AutoMixEngine::loadHasFailed (const Deck& deck) const
@@ -367,6 +407,7 @@ void AutoMixEngine::configureIncoming()
 
     ensureStemsForDeck (incomingDeck);
     nextRequestMs = -1e9;
+    incomingGeneration = in.getLoadGeneration();
     incomingReady = true;
     notifyStateChanged();
 }

@@ -139,11 +139,35 @@ public:
     double renderPreviewScore (Deck& outgoing, Deck& incoming, double outStart, double inStart, double seconds,
                                const automix::TransitionPlan& mixPlan) const;
 
+    /** What the blend decision needs to know of the two decks' tracks: can their tempi and
+        keys meet, are their beat grids confirmed, how well are their sections known and do
+        they clash where they will overlap. Stores the pair check. */
+    automixdecide::In analysePair (Deck& master, Deck& incoming);
+
     /** The learned score gate of the transition selection, from the outcome counts. */
     double calibratedGate() const;
 
     /** The learned outcome counts: "automix_outcomes.json" in the product folder. */
     static juce::File outcomesFile();
+
+    /** Where the master track stands when the next track is ready, in its own seconds. */
+    struct MixPoint
+    {
+        double position = 0.0, length = 0.0;
+        double bar = 0.0;         ///< seconds of one bar; 0 without a beat grid
+        double anchor = 0.0;      ///< the first downbeat, else the first beat, else 0
+        double outroStart = -1.0; ///< the outro's start, -1 when unknown
+        int bars = 32;            ///< the length the selection asks for
+        int fallbackBars = 32;    ///< the length from the incoming intro, for a mix forced by the end
+        bool masterPlaying = true;
+        bool loopAssist = true;   ///< a mix without room may stretch the master with a loop
+    };
+
+    /** With a beat grid: the bars to start the mix with now, or 0 to wait. The mix starts on
+        the last phrase that leaves its length before the outro, shortened to the room there is;
+        without room for 8 bars it waits for the assist loop's last bar, or else for the
+        track's last 0.3 s. */
+    static int mixStartBars (const MixPoint& point);
 
     /** The score bucket 0..4 of an outcome. */
     static int outcomeBucket (double score);
@@ -208,12 +232,14 @@ private:
     void startMixing (int bars);
     void runTransition();
     void abortTransition();
-    automixdecide::In analysePair (Deck& master, Deck& incoming);
     bool beatsConfirmed (const Deck& deck) const;
     double mixPointHarmony (Deck& master, Deck& incoming) const;
     void applyStemCurves (double p, Deck& master, Deck& incoming);
     void applyEqCurves (double p, Deck& master, Deck& incoming);
     bool runTail (Deck& master, Deck& incoming);
+    /** Track seconds the assist loop of `loopBeats` beats needs before the end: the loop and
+        half a bar. */
+    static double assistLoopRoom (double barSeconds, double loopBeats = 16.0) { return (0.25 * loopBeats + 0.5) * barSeconds; }
     void watchdog (Deck& master, Deck& incoming);
 
     // Stems
@@ -287,6 +313,7 @@ private:
     double nextRequestMs = -1e9;
     int requestDeck = 0;       ///< the deck asked to load
     int requestGeneration = 0; ///< its load generation at the request
+    int incomingGeneration = 0; ///< the incoming deck's load generation when it was prepared
     int queriesInFlight = 0;
     bool stemRequestPending[2] { false, false };
     int failedFirstTracks = 0;

@@ -42,7 +42,7 @@ void AutoMixEngine::runTransition()
     {
         if (! assistLoopActive)
         {
-            if (0.25 * barSeconds * transition.loopBeats + 0.5 * barSeconds >= m.lengthSeconds.load() - position)
+            if (assistLoopRoom (barSeconds, transition.loopBeats) >= m.lengthSeconds.load() - position)
             {
                 m.autoLoop (transition.loopBeats);
                 assistLoopActive = true;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
+#include <vector>
 
 namespace
 {
@@ -19,6 +21,19 @@ mixtrack::Spec trackAt (double bpm, double beatHz, double downbeatHz, int keyRoo
     s.downbeatHz = downbeatHz;
     s.keyRoot = keyRoot;
     return s;
+}
+
+/** What a fixed piece of work of about a transition tick's size costs this thread: the
+    machine's own noise in the tick figures. */
+double fixedWorkCpuMs()
+{
+    timespec before {}, after {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &before);
+    volatile double sink = 0.0;
+    for (int i = 0; i < 20000; ++i)
+        sink = sink + std::sqrt ((double) i);
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &after);
+    return 1000.0 * (double) (after.tv_sec - before.tv_sec) + (double) (after.tv_nsec - before.tv_nsec) / 1.0e6;
 }
 
 /** Two tracks mixed by the engine from deck A's track into the next; the master recorded. */
@@ -56,9 +71,10 @@ struct Mix
             }
             else if (state == AutoMixEngine::Mixing && now == AutoMixEngine::Mixing)
             {
-                tickMaxMs = std::max (tickMaxMs, rig.lastTickCpuMs);
-                tickSumMs += rig.lastTickCpuMs;
-                ++ticks;
+                tickCpuMs.push_back (rig.lastTickCpuMs);
+                allocatingTicks += rig.lastTickAllocations > 0 ? 1 : 0;
+                lockingTicks += rig.lastTickLocks > 0 ? 1 : 0;
+                probeCpuMs.push_back (fixedWorkCpuMs());
             }
             state = now;
             stems = stems || rig.automix->transitionUsesStems;
@@ -72,8 +88,10 @@ struct Mix
     std::vector<juce::File> files;
     std::vector<long long> ids;
     bool ok = false, stems = false;
-    double selectionMs = 0.0, startMs = 0.0, tickMaxMs = 0.0, tickSumMs = 0.0;
-    int ticks = 0;
+    double selectionMs = 0.0, startMs = 0.0;
+    std::vector<double> tickCpuMs;  ///< every tick of the running transition
+    std::vector<double> probeCpuMs; ///< the fixed work after each of those ticks
+    int allocatingTicks = 0, lockingTicks = 0;
     size_t mixFrom = 0, mixTo = 0;
 };
 
@@ -95,8 +113,25 @@ void BM_EngineSpikesTwoSixMinuteTracks (benchmark::State& state)
         }
         state.counters["selectionCpuMs"] = mix.selectionMs;
         state.counters["startMixingCpuMs"] = mix.startMs;
-        state.counters["transitionTickMaxCpuMs"] = mix.tickMaxMs;
-        state.counters["transitionTickMeanCpuMs"] = mix.tickSumMs / std::max (1, mix.ticks);
+        // Spread of the ticks beside that of the fixed work: on a loaded machine both show the
+        // same rare spikes of preemption and cache misses.
+        const auto spread = [&state] (std::vector<double> v, const std::string& name)
+        {
+            std::sort (v.begin(), v.end());
+            double sum = 0.0;
+            for (const double t : v)
+                sum += t;
+            state.counters[name + "MaxCpuMs"] = v.empty() ? 0.0 : v.back();
+            state.counters[name + "P99CpuMs"] = v.empty() ? 0.0 : v[v.size() * 99 / 100];
+            state.counters[name + "MedianCpuMs"] = v.empty() ? 0.0 : v[v.size() / 2];
+            state.counters[name + "MeanCpuMs"] = sum / (double) std::max<size_t> (1, v.size());
+        };
+        spread (mix.tickCpuMs, "transitionTick");
+        spread (mix.probeCpuMs, "fixedWork");
+        state.counters["transitionTicks"] = (double) mix.tickCpuMs.size();
+        // Only ticks that write a log line allocate or lock.
+        state.counters["ticksAllocating"] = mix.allocatingTicks;
+        state.counters["ticksLocking"] = mix.lockingTicks;
     }
 }
 BENCHMARK (BM_EngineSpikesTwoSixMinuteTracks)->Unit (benchmark::kSecond)->Iterations (1);
@@ -151,6 +186,7 @@ BENCHMARK (BM_MixQuality)
     ->Args ({ 126, 126, 0 })
     ->Args ({ 120, 132, 0 })
     ->Args ({ 100, 140, 0 })
+    ->Args ({ 160, 80, 0 })
     ->Unit (benchmark::kSecond)
     ->Iterations (1);
 } // namespace

@@ -203,3 +203,118 @@ TEST (AutoMixEngine, PitchProfileOfAnATone)
     EXPECT_EQ (pitchprofile::strongest (pitchprofile::chromaOf (track.get(), 0.5, 3.5, 2.0)), -1);
     EXPECT_EQ (pitchprofile::bassNoteOf (track.get(), 0.5, 3.5, 2.0), -1);
 }
+
+TEST (AutoMixEngine, WithNothingToChooseTheNextTrackIsAskedForAgainEveryThreeSeconds)
+{
+    MixRig rig;
+    mixtrack::Spec b;
+    b.bpm = 126.0;
+    b.beatHz = 1100.0;
+    const std::vector<juce::File> files { rig.writeTrack ("a.wav", {}), rig.writeTrack ("b.wav", b) };
+    ASSERT_EQ (rig.importAndAnalyse ({ files[0] }).size(), 1u);
+    ASSERT_TRUE (rig.loadAndPlay (0, files[0], 14.0));
+    rig.automix->setEnabled (true);
+
+    // At 15 s the library holds nothing but the master's own track: nothing is chosen.
+    double firstAskMs = 0.0;
+    ASSERT_TRUE (rig.run (5.0, [&]
+    {
+        firstAskMs = rig.clockMs;
+        return rig.deck (0).positionSeconds.load() >= 15.0;
+    }));
+    EXPECT_EQ (rig.automix->getIncomingTrackId(), 0);
+
+    // A track imported meanwhile is found by the request three seconds later.
+    const auto added = rig.importAndAnalyse ({ files[1] });
+    ASSERT_EQ (added.size(), 1u);
+    ASSERT_TRUE (rig.run (10.0, [&] { return rig.automix->getIncomingTrackId() != 0; }));
+    EXPECT_EQ (rig.automix->getIncomingTrackId(), added[0]);
+    EXPECT_GE (rig.clockMs - firstAskMs, 3000.0);
+    EXPECT_LT (rig.clockMs - firstAskMs, 3000.0 + 1000.0 / 30.0 + 12.0);
+}
+
+TEST (AutoMixEngine, PairAnalysisOfTheLiveDecks)
+{
+    struct Case
+    {
+        const char* name;
+        int keyRootB;       ///< the incoming track's key and bass note; A minor outgoing
+        int withoutWaveform; ///< the deck whose track comes without waveform data, -1 none
+        double harmonyFrom, harmonyTo;
+    };
+    const Case cases[] = {
+        { "SameKey", 9, -1, 0.2, 1.0 },
+        { "TritoneRoots", 3, -1, 0.0, 0.0 }, // the bass clash of 1.17 alone rules it out
+        { "OutgoingGridUnconfirmed", 9, 0, 0.0, 1.0 },
+        { "IncomingGridUnconfirmed", 9, 1, 0.0, 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MixRig rig;
+        mixtrack::Spec a, b;
+        b.keyRoot = c.keyRootB;
+        b.beatHz = 1100.0;
+        const std::vector<juce::File> files { rig.writeTrack ("a.wav", a), rig.writeTrack ("b.wav", b) };
+        ASSERT_EQ (rig.importAndAnalyse (files).size(), 2u);
+        ASSERT_TRUE (rig.loadAndPlay (0, files[0], 20.0)); // in the body: bass and bursts
+        ASSERT_TRUE (rig.loadAndPlay (1, files[1], 1.0));
+        rig.deck (1).cueSeconds = 20.0; // mixed in at the body: the bass plays there
+        if (c.withoutWaveform >= 0)
+        {
+            auto& deck = rig.deck (c.withoutWaveform);
+            auto bare = std::make_shared<LoadedTrack> (*deck.getLoadedTrack());
+            bare->info.waveform = nullptr;
+            deck.injectTrackForTesting (bare);
+            ASSERT_EQ (deck.getWaveform(), nullptr);
+        }
+
+        const auto in = rig.automix->analysePair (rig.deck (0), rig.deck (1));
+        // Without waveform data a deck's grid is not confirmed, and the pair's beats do not agree.
+        if (c.withoutWaveform >= 0)
+        {
+            EXPECT_FALSE (in.beatsAgree);
+        }
+        EXPECT_TRUE (in.downbeatsAgree);
+        EXPECT_GE (in.mixHarmony, c.harmonyFrom);
+        EXPECT_LE (in.mixHarmony, c.harmonyTo);
+    }
+}
+
+TEST (AutoMixEngine, TheMixStartsOnAPhraseThatLeavesItsLengthBeforeTheOutro)
+{
+    // Bars of 2 s from 0 s, phrases of 32 s; the incoming intro asks 32 bars when forced.
+    struct Case
+    {
+        double position, outroStart, length;
+        int bars;
+        bool loopAssist, playing;
+        int expected; ///< 0: wait
+    };
+    const Case cases[] = {
+        { 30.0, 72.0, 200.0, 64, true, true, 0 },     // 20 bars of room from the phrase at 32 s
+        { 32.01, 72.0, 200.0, 64, true, true, 16 },   // ... so 64 bars are cut to 16
+        { 32.01, 112.0, 200.0, 64, true, true, 32 },  // 40 bars of room: 32
+        { 32.01, 192.0, 200.0, 64, true, true, 0 },   // 64 fit later: the phrase at 64 s
+        { 64.01, 192.0, 200.0, 64, true, true, 64 },
+        { 40.0, 42.0, 50.0, 32, false, true, 0 },     // 5 bars of room: wait ...
+        { 49.65, 42.0, 50.0, 32, false, true, 0 },
+        { 49.75, 42.0, 50.0, 32, false, true, 32 },   // ... for the last 0.3 s
+        { 39.9, 42.0, 50.0, 32, true, true, 0 },      // with the loop assist: for the last bar
+        { 40.0, 42.0, 50.0, 32, true, true, 32 },     // with 16 beats and half a bar after it
+        { 36.0, 42.0, 50.0, 32, false, false, 32 },   // a master that stopped: at once
+    };
+    for (const auto& c : cases)
+    {
+        AutoMixEngine::MixPoint p;
+        p.position = c.position;
+        p.length = c.length;
+        p.bar = 2.0;
+        p.outroStart = c.outroStart;
+        p.bars = c.bars;
+        p.fallbackBars = 32;
+        p.masterPlaying = c.playing;
+        p.loopAssist = c.loopAssist;
+        EXPECT_EQ (AutoMixEngine::mixStartBars (p), c.expected) << c.position << " " << c.outroStart << " " << c.loopAssist;
+    }
+}

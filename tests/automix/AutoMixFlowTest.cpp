@@ -1,6 +1,8 @@
 // The automatic DJ's set flow on real decks when first tracks fail and when tracks come from a
 // plan.
 
+#include "core/LoadedTrack.h"
+#include "look/GeneralOptions.h"
 #include "tests/automix/MixRig.h"
 
 #include <gtest/gtest.h>
@@ -104,4 +106,149 @@ TEST (AutoMixFlow, APlannedSetPlaysItsOrderAndAUsedUpPlanIsRebuiltWithTheNextSee
     EXPECT_EQ (rig.automix->getPlanSeed(), seed + 1);
     EXPECT_EQ (rig.automix->getMasterDeck(), 1);
     EXPECT_EQ (rig.automix->getPlan().size(), 2u);
+}
+
+namespace
+{
+/** Deck A plays a short track from `startSec` with the engine on; the next track is loaded and
+    prepared on deck B. Returns false when the set did not get that far. */
+bool playUntilPrepared (MixRig& rig, const juce::File& first, double startSec)
+{
+    if (! rig.loadAndPlay (0, first, startSec))
+        return false;
+    rig.automix->setTargetBpm (120.0);
+    rig.automix->setRandomSeed (1);
+    rig.automix->setEnabled (true);
+    // A prepared incoming deck holds the asked track with its fader down.
+    return rig.run (20.0, [&]
+    {
+        const auto track = rig.deck (1).getLoadedTrack();
+        return track != nullptr && track->info.trackId == rig.automix->getIncomingTrackId()
+               && rig.deck (1).getState() == Deck::State::Loaded && rig.strip (1).fader.load() == 0.0f;
+    });
+}
+} // namespace
+
+TEST (AutoMixFlow, TroubleOnTheIncomingDeck)
+{
+    enum Trouble
+    {
+        userLoadsAnother, ///< the user loads a track of their own onto the prepared deck
+        neverReady,       ///< the asked track never becomes ready (no tempo)
+        failsInTheMix     ///< the incoming deck's load fails while the transition runs
+    };
+    for (const auto trouble : { userLoadsAnother, neverReady, failsInTheMix })
+    {
+        SCOPED_TRACE (trouble);
+        MixRig rig;
+        const std::vector<juce::File> files { rig.writeTrack ("a.wav", shortTrack (120.0, 1800.0)),
+                                              rig.writeTrack ("b.wav", shortTrack (121.0, 1100.0)),
+                                              rig.writeTrack ("c.wav", shortTrack (122.0, 2600.0)) };
+        const auto ids = rig.importAndAnalyse (files);
+        ASSERT_EQ (ids.size(), 3u);
+        ASSERT_TRUE (playUntilPrepared (rig, files[0], 2.0));
+        const auto asked = rig.automix->getIncomingTrackId();
+        const auto& other = asked == ids[1] ? files[2] : files[1];
+        const auto otherId = asked == ids[1] ? ids[2] : ids[1];
+
+        if (trouble == userLoadsAnother)
+        {
+            // The user's track becomes the incoming track, prepared anew, and is mixed in.
+            ASSERT_TRUE (rig.load (1, other));
+            ASSERT_TRUE (rig.run (1.0, [&] { return rig.automix->getIncomingTrackId() == otherId; }));
+            EXPECT_EQ (rig.strip (1).fader.load(), 0.0f);
+            ASSERT_TRUE (rig.run (90.0, [&] { return rig.automix->getMasterDeck() == 1; }));
+            EXPECT_EQ (rig.deck (1).getLoadedTrack()->info.trackId, otherId);
+            EXPECT_EQ (rig.automix->getHistory().back(), otherId);
+        }
+        else if (trouble == neverReady)
+        {
+            // Load it once more, without a tempo: the deck is not ready. Ten seconds after the
+            // request the track is given up and another is asked for.
+            ASSERT_TRUE (rig.load (1, files[(size_t) (asked == ids[1] ? 1 : 2)]));
+            auto noTempo = std::make_shared<LoadedTrack> (*rig.deck (1).getLoadedTrack());
+            noTempo->info.bpm = 0.0;
+            rig.deck (1).injectTrackForTesting (noTempo);
+            const double askedAtMs = rig.clockMs;
+            ASSERT_TRUE (rig.run (15.0, [&] { return rig.log.contains ("Eingehender Track nicht ladbar (ID " + juce::String (asked)); }));
+            EXPECT_GT (rig.clockMs - askedAtMs, 10000.0);
+            EXPECT_LT (rig.clockMs - askedAtMs, 10100.0);
+            ASSERT_TRUE (rig.run (10.0, [&] { return rig.automix->getIncomingTrackId() != 0; }));
+            EXPECT_EQ (rig.automix->getIncomingTrackId(), otherId);
+        }
+        else
+        {
+            // A file that turned to garbage lands on the incoming deck during the transition: the
+            // transition is broken off, the master plays on at full level, one failure is counted.
+            ASSERT_TRUE (rig.run (60.0, [&] { return rig.automix->getState() == AutoMixEngine::Mixing; }));
+            rig.run (2.0);
+            breakFile (other);
+            EXPECT_FALSE (rig.load (1, other));
+            ASSERT_TRUE (rig.run (1.0, [&] { return rig.automix->getState() == AutoMixEngine::Playing; }));
+            EXPECT_EQ (rig.deck (1).getState(), Deck::State::LoadFailed);
+            EXPECT_EQ (rig.automix->getMasterDeck(), 0);
+            EXPECT_EQ (rig.deck (0).getState(), Deck::State::Playing);
+            EXPECT_FLOAT_EQ (rig.strip (0).fader.load(), 1.0f);
+            EXPECT_FLOAT_EQ (rig.strip (0).lowGain.load(), 1.0f);
+            EXPECT_FLOAT_EQ (rig.strip (0).highGain.load(), 1.0f);
+            EXPECT_EQ (rig.automix->getIncomingTrackId(), 0);
+            EXPECT_EQ (linesWith (rig.log, "[AutoMix] OUTCOME ABBRUCH"), 1);
+            EXPECT_TRUE (rig.log.contains ("Watchdog NOTFALL"));
+        }
+    }
+}
+
+TEST (AutoMixFlow, AMasterWithoutRoomForAMixIsLoopedOrMixedAtItsEnd)
+{
+    for (const bool loopAssist : { true, false })
+    {
+        SCOPED_TRACE (loopAssist);
+        MixRig rig;
+        automixopts::loopAssist = loopAssist;
+        const std::vector<juce::File> files { rig.writeTrack ("a.wav", shortTrack (120.0, 1800.0)),
+                                              rig.writeTrack ("b.wav", shortTrack (120.0, 1100.0)) };
+        ASSERT_EQ (rig.importAndAnalyse (files).size(), 2u);
+
+        // 24 bars of 2 s, the outro from 40.25 s: from 30 s on, 5 bars are left before the outro.
+        ASSERT_TRUE (playUntilPrepared (rig, files[0], 30.0));
+        const double length = rig.deck (0).lengthSeconds.load();
+        ASSERT_TRUE (rig.run (30.0, [&] { return rig.automix->getState() == AutoMixEngine::Mixing; }));
+        const double left = length - rig.deck (0).positionSeconds.load();
+
+        std::vector<double> loopLengths;
+        int phase = 0;
+        ASSERT_TRUE (rig.run (60.0, [&]
+        {
+            auto& deck = rig.deck (0);
+            const double loop = deck.loopOutSeconds.load() - deck.loopInSeconds.load();
+            if (deck.loopActive.load() && (loopLengths.empty() || std::abs (loop - loopLengths.back()) > 0.01))
+                loopLengths.push_back (loop);
+            phase = std::max (phase, rig.automix->getAssistLoopPhase());
+            return rig.automix->getMasterDeck() == 1;
+        }));
+        automixopts::loopAssist = true;
+
+        if (loopAssist)
+        {
+            // The mix starts on the last bar that leaves room for 16 beats and half a bar; the
+            // loop holds the track and is halved twice near the end of the transition.
+            EXPECT_GE (left, 9.0);
+            EXPECT_LE (left, 11.0);
+            ASSERT_EQ (loopLengths.size(), 3u);
+            EXPECT_NEAR (loopLengths[0], 8.0, 0.01);
+            EXPECT_NEAR (loopLengths[1], 4.0, 0.01);
+            EXPECT_NEAR (loopLengths[2], 2.0, 0.01);
+            EXPECT_EQ (phase, 2);
+            rig.run (0.1);
+            EXPECT_FALSE (rig.deck (0).loopActive.load());
+        }
+        else
+        {
+            // Without it the mix waits for the track's last 0.3 s.
+            EXPECT_LE (left, 0.3);
+            EXPECT_GT (left, 0.15);
+            EXPECT_TRUE (loopLengths.empty());
+            EXPECT_EQ (phase, 0);
+        }
+    }
 }

@@ -157,9 +157,18 @@ TEST_P (AutoMixMix, MixesTheNextTrackInWithoutGapOrClip)
         const auto offsets = mixtrack::beatOffsets (rig.recorded (0), rate, a, b, mixFrom, mixTo);
         std::cout << c.name << ": " << offsets.pairs << " beats together, " << offsets.within5ms << " within 5 ms, offset worst " << 1000.0 * offsets.worst
                   << " ms, mean " << 1000.0 * offsets.sum / std::max (1, offsets.pairs) << " ms\n";
-        // Nine in ten within 5 ms: a lone pair a beat apart at the blend's edge is still open.
         EXPECT_GE (offsets.pairs, 16);
-        EXPECT_GE (offsets.within5ms, offsets.pairs * 9 / 10);
+        if (c.badIncoming)
+        {
+            // The spare track comes in on the same grid: never a beat off.
+            EXPECT_LT (offsets.worst, 0.02);
+        }
+        else
+        {
+            EXPECT_EQ (offsets.within5ms, offsets.pairs);
+            for (const double t : offsets.farApart)
+                ADD_FAILURE() << "bursts more than 5 ms apart at " << t << " s";
+        }
     }
     if (c.badIncoming)
     {

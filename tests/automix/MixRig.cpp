@@ -2,6 +2,7 @@
 
 #include "analysis/StemEngine.h"
 #include "look/GeneralOptions.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/Signals.h"
 
 #include <ctime>
@@ -79,13 +80,19 @@ TrackRow MixRig::row (long long id)
     return {};
 }
 
-bool MixRig::loadAndPlay (int index, const juce::File& file, double startSec)
+bool MixRig::load (int index, const juce::File& file)
 {
     auto& d = deck (index);
     const int generation = d.getLoadGeneration();
     library->loadIntoDeck (index, file);
-    if (! pumpMessagesUntil ([&] { return d.getLoadGeneration() != generation && d.getState() != Deck::State::Loading; }, 30000)
-        || d.getState() != Deck::State::Loaded)
+    return pumpMessagesUntil ([&] { return d.getLoadGeneration() != generation && d.getState() != Deck::State::Loading; }, 30000)
+           && d.getState() == Deck::State::Loaded;
+}
+
+bool MixRig::loadAndPlay (int index, const juce::File& file, double startSec)
+{
+    auto& d = deck (index);
+    if (! load (index, file))
         return false;
     device->pump();
     d.seekToProportion (startSec / d.lengthSeconds.load());
@@ -117,9 +124,14 @@ bool MixRig::run (double seconds, const std::function<bool()>& until)
         {
             nextTickMs += 1000.0 / 30.0;
             timespec before {}, after {};
-            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &before);
-            automix->timerCallback();
-            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &after);
+            {
+                const AllocationCounter counter;
+                clock_gettime (CLOCK_THREAD_CPUTIME_ID, &before);
+                automix->timerCallback();
+                clock_gettime (CLOCK_THREAD_CPUTIME_ID, &after);
+                lastTickAllocations = counter.allocations();
+                lastTickLocks = counter.locks();
+            }
             lastTickCpuMs = 1000.0 * (double) (after.tv_sec - before.tv_sec) + (double) (after.tv_nsec - before.tv_nsec) / 1.0e6;
             settle();
             if (until && until())

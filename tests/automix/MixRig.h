@@ -36,6 +36,10 @@ public:
     /** The library's row of a track. */
     TrackRow row (long long id);
 
+    /** Loads the file onto the deck through the library, as the user does, and waits until
+        the load has landed. Returns whether the deck holds the track. */
+    bool load (int deck, const juce::File& file);
+
     /** Loads the file onto the deck through the library, waits until the deck holds it,
         seeks it to `startSec` and presses play. */
     bool loadAndPlay (int deck, const juce::File& file, double startSec);
@@ -62,6 +66,8 @@ public:
     double clockMs = 1.0e6;
     double callbackLoad = 0.0; ///< the audio callback's load the engine sees, 0..1
     double lastTickCpuMs = 0.0; ///< what the engine's last tick cost this thread, CPU milliseconds
+    long long lastTickAllocations = 0; ///< heap allocations of the engine's last tick
+    long long lastTickLocks = 0;       ///< mutex locks taken by the engine's last tick
     std::set<long long> analysed;
 
 private:

@@ -127,6 +127,11 @@ juce::AudioBuffer<float> stemsOf (const Parts& parts)
 
 std::vector<double> burstOnsets (const std::vector<float>& samples, double sampleRate, double hz, size_t from, size_t to)
 {
+    // A burst that started before `from` is found where it starts and left out: cut at the
+    // range's start it would look like one starting there.
+    const auto preRoll = std::min (from, (size_t) (0.06 * sampleRate));
+    const double firstSec = (double) from / sampleRate;
+    from -= preRoll;
     to = std::min (to, samples.size());
     if (from >= to)
         return {};
@@ -178,7 +183,9 @@ std::vector<double> burstOnsets (const std::vector<float>& samples, double sampl
             --k;
         const double below = k > 0 ? envelope[k - 1] : 0.0;
         const double fraction = envelope[k] > below ? (half - below) / (envelope[k] - below) : 0.0;
-        onsets.push_back (((double) (from + k) - 1.0 + fraction) / sampleRate);
+        const double onset = ((double) (from + k) - 1.0 + fraction) / sampleRate;
+        if (onset >= firstSec)
+            onsets.push_back (onset);
         i = peak + reach;
     }
     return onsets;
@@ -200,6 +207,8 @@ BeatOffsets beatOffsets (const std::vector<float>& rec, double rate, const Spec&
             r.sum += d;
             ++r.pairs;
             r.within5ms += d <= 0.005 ? 1 : 0;
+            if (d > 0.005)
+                r.farApart.push_back (t);
         }
     return r;
 }

@@ -46,7 +46,7 @@ juce::AudioBuffer<float> stemsOf (const Parts& parts);
 /** The start times in seconds of the tone bursts at `hz` in samples [from, to) of a
     recording: the tone's envelope (the recording shifted down by hz and smoothed over 4 ms)
     peaks at every burst; a burst starts where its envelope first reaches half its peak.
-    Bursts below a tenth of the loudest are not counted. */
+    Bursts below a tenth of the loudest are not counted, nor bursts that started before `from`. */
 std::vector<double> burstOnsets (const std::vector<float>& samples, double sampleRate, double hz, size_t from, size_t to);
 
 /** How far apart two tracks' bursts sound in samples [from, to) of a recording: for every
@@ -56,6 +56,7 @@ struct BeatOffsets
 {
     int pairs = 0, within5ms = 0;
     double worst = 0.0, sum = 0.0;
+    std::vector<double> farApart; ///< recording times of incoming bursts more than 5 ms off
 };
 
 BeatOffsets beatOffsets (const std::vector<float>& samples, double sampleRate, const Spec& out, const Spec& in, size_t from,

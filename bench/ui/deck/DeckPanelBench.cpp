@@ -12,6 +12,7 @@
 
 #include "audio/AudioEngine.h"
 #include "bench/support/GuiBenchmarks.h"
+#include "bench/support/ThreadCpuClock.h"
 #include "bench/ui/deck/MusicWaveform.h"
 #include "core/ViewClock.h"
 #include "library/LibraryService.h"
@@ -88,7 +89,7 @@ void BM_PanelFullRepaint (benchmark::State& state)
     panel.setSize (panelWidth, panelHeight);
     juce::Image image (juce::Image::ARGB, panelWidth, panelHeight, true);
 
-    double position = 100.0, total = 0.0;
+    double position = 100.0, total = 0.0, cpu = 0.0;
     for (auto _ : state)
     {
         viewclock::frozenMs += frameMs;
@@ -101,12 +102,17 @@ void BM_PanelFullRepaint (benchmark::State& state)
 
         juce::Graphics g (image);
         const auto start = juce::Time::getHighResolutionTicks();
+        const double cpuStart = threadCpuSeconds();
         panel.paintEntireComponent (g, true);
+        cpu += threadCpuSeconds() - cpuStart;
         const double s = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
         state.SetIterationTime (s);
         total += s;
     }
-    state.counters["frame_pct"] = 100.0 * total / (double) std::max<std::int64_t> (1, state.iterations()) / (frameMs / 1000.0);
+    const auto paints = (double) std::max<std::int64_t> (1, state.iterations());
+    state.counters["frame_pct"] = 100.0 * total / paints / (frameMs / 1000.0);
+    state.counters["cpu_ms"] = 1000.0 * cpu / paints;
+    state.counters["frame_pct_cpu"] = 100.0 * cpu / paints / (frameMs / 1000.0);
     state.SetLabel (jogEffectNames()[(int) state.range (0)].toStdString());
 }
 BENCHMARK (BM_PanelFullRepaint)->Arg (0)->Arg (8)->UseManualTime()->Unit (benchmark::kMicrosecond);

@@ -15,6 +15,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
 #include "bench/support/GuiBenchmarks.h"
+#include "bench/support/ThreadCpuClock.h"
 #include "look/ZelLookAndFeel.h"
 #include "tests/audio/TestPlugins.h"
 #include "tests/support/TempFolder.h"
@@ -73,16 +74,21 @@ void BM_MixerFullRepaint (benchmark::State& state)
         MixerPanel mixer (rig.engine);
         mixer.setSize (288, 560);
         juce::Image image (juce::Image::ARGB, mixer.getWidth(), mixer.getHeight(), true);
-        double paintMs = 0.0;
+        double paintMs = 0.0, cpuMs = 0.0;
         for (auto _ : state)
         {
             rig.device->pump();
             const double start = juce::Time::getMillisecondCounterHiRes();
+            const double cpuStart = threadCpuSeconds();
             juce::Graphics g (image);
             mixer.paintEntireComponent (g, false);
+            cpuMs += 1000.0 * (threadCpuSeconds() - cpuStart);
             paintMs += juce::Time::getMillisecondCounterHiRes() - start;
         }
         state.counters["frame_pct"] = 100.0 * paintMs / (double) state.iterations() / frameMs;
+        state.counters["cpu_ms"] = cpuMs / (double) state.iterations();
+        state.counters["frame_pct_cpu"] = 100.0 * cpuMs / (double) state.iterations() / frameMs;
+        state.counters["face_rebuilds"] = mixer.getFace().getRebuilds();
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }

@@ -3,8 +3,9 @@
 //   xvfb-run -a build/bench/ui/deck/bench_ui_deck_panel
 //
 // - BM_PanelFullRepaint: one whole panel (its own painting and every child: jog display
-//   with a jog effect, LCD hidden, both waveforms) for a playing deck; "frame_pct" is the
-//   share of a 16.7 ms frame one repaint takes.
+//   with a jog effect, LCD hidden, both waveforms) for a playing deck; "frame_pct" (from
+//   wall time) and "frame_pct_cpu" (from CPU time, "cpu_ms") are the share of a 16.7 ms
+//   frame one repaint takes.
 // - BM_PanelTick: the 20 Hz refresh over 1000 ticks of a playing deck with a library
 //   track: mean and worst time, and heap allocations per tick.
 // - BM_EmptyPanelRepaints: a panel without a track in a window, its timers running for

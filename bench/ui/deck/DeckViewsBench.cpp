@@ -4,7 +4,8 @@
 //
 //   build/bench/ui/deck/bench_ui_deck
 //
-// "frame_pct" is the share of a 16.7 ms frame one paint takes.
+// "frame_pct" is the share of a 16.7 ms frame one paint takes; "frame_pct_cpu", where given,
+// the same from the CPU time the paint used (what a loaded machine does not inflate).
 
 #include "bench/support/GuiBenchmarks.h"
 #include "bench/support/PeakMemory.h"

@@ -3,7 +3,9 @@
 //   xvfb-run -a build/bench/ui/mixer/bench_ui_mixer
 //
 // - BM_MixerFullRepaint: the whole mixer at the size it has in the 1440 x 900 layout,
-//   with four decks playing; "frame_pct" is the share of a 16.7 ms frame one repaint takes.
+//   with four decks playing; "frame_pct" is the share of a 16.7 ms frame one repaint takes,
+//   "frame_pct_cpu" the same from the CPU time the repaint used (what a loaded machine does
+//   not inflate), "face_rebuilds" how often the panel face was made.
 // - BM_MixerMetersTick: one 33 ms round of every meter (four channel meters, two master
 //   meters, the phase meter, the limiter lamp) with what each round repaints; "core_pct" is
 //   the share of one core 30 rounds a second take.

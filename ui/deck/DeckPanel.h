@@ -2,6 +2,7 @@
 
 #include "audio/AudioEngine.h"
 #include "library/LibraryService.h"
+#include "look/PanelFace.h"
 #include "ui/deck/BeatPhaseMeter.h"
 #include "ui/deck/CircularDeckDisplay.h"
 #include "ui/deck/LcdDeckDisplay.h"
@@ -335,6 +336,8 @@ private:
     void layoutModeBlock (juce::Rectangle<int> block, int slipWidth, int qGap, int modeGap);
     void layoutTransportRow (juce::Rectangle<int> row, int buttonSize);
     void pickedGif (const juce::File& file);
+
+    PanelFace face; // the background, kept as a picture between repaints
 
     // What the texts were last made from: a tick builds a text only when what it shows
     // changed, so the 20 Hz tick of a playing deck makes a string about once a second.

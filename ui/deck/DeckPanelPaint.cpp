@@ -37,23 +37,7 @@ void DeckPanel::paint (juce::Graphics& g)
     const int style = tokens::renderStyle;
     const float radius = panelRadius (style);
 
-    if (style == 1)
-    {
-        g.setColour (tokens::backgroundPanel);
-        g.fillRect (b);
-        zelstyle::bevel (g, b, tokens::backgroundPanel, true);
-    }
-    else if (style == 2 || style == 4 || style == 5)
-    {
-        g.setColour (tokens::backgroundPanel);
-        g.fillRoundedRectangle (b, radius);
-    }
-    else
-    {
-        g.setGradientFill (juce::ColourGradient (tokens::panelGradientTop, 0.0f, b.getY(), tokens::panelGradientBottom, 0.0f,
-                                                 b.getBottom(), false));
-        g.fillRoundedRectangle (b, tokens::cornerRadius);
-    }
+    face.paint (g, getLocalBounds(), false);
 
     // Frame: a hovering drag wins over the playing glow.
     if (dropHighlight)

@@ -3,7 +3,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
 #include "ui/mixer/MixerText.h"
-#include "ui/mixer/PanelFace.h"
+#include "look/PanelFace.h"
 #include "look/Tokens.h"
 
 namespace
@@ -199,7 +199,7 @@ void FxRackPanel::paint (juce::Graphics& g)
 {
     const auto b = getLocalBounds().toFloat();
     const float x = b.getX(), y = b.getY(), h = b.getHeight();
-    panelface::paint (g, b);
+    face.paint (g, getLocalBounds());
 
     const juce::Rectangle<float> tab (x + 2.0f, y + 4.0f, 15.0f, std::max (0.0f, h - 8.0f));
     g.setColour (tokens::tileIdle);

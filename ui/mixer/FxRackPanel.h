@@ -1,6 +1,7 @@
 #pragma once
 
 #include "look/FlatKnobLookAndFeel.h"
+#include "look/PanelFace.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -88,6 +89,7 @@ private:
     PluginSlot& slot;
     const juce::Colour rackColour;
     FlatKnobLookAndFeel knobLook;
+    PanelFace face;
     std::unique_ptr<EditorWindow> editorWindow;
     bool populating = false;
     bool active = true;

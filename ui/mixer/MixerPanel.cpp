@@ -5,7 +5,7 @@
 #include "look/MixerOptions.h"
 #include "look/Tokens.h"
 #include "ui/mixer/MixerLaws.h"
-#include "ui/mixer/PanelFace.h"
+#include "look/PanelFace.h"
 
 namespace
 {
@@ -27,6 +27,10 @@ void setUpLabel (juce::Label& label, const char* text, float height, juce::Colou
     label.setFont (juce::Font (height, juce::Font::bold));
     label.setColour (juce::Label::textColourId, colour);
     label.setJustificationType (juce::Justification::centred);
+    // The captions span their cell: the small knobs' halves of a narrow master column are
+    // about as wide as "CUE/MIX", which would otherwise end in dots.
+    label.setBorderSize ({});
+    label.setMinimumHorizontalScale (0.5f);
 }
 } // namespace
 
@@ -358,7 +362,7 @@ void MixerPanel::layoutMasterColumn (int mx, int F, int by, int bh, bool twoDeck
 
 void MixerPanel::paint (juce::Graphics& g)
 {
-    panelface::paint (g, getLocalBounds().toFloat());
+    face.paint (g, getLocalBounds());
 
     if (visibleDeckCount == 4)
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "look/PanelFace.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -214,6 +216,8 @@ public:
     LimiterIndicator limiterIndicator;
     PhaseMeter phaseMeter;
 
+    const PanelFace& getFace() const noexcept { return face; }
+
 private:
     void layoutMasterColumn (int mx, int F, int by, int bh, bool twoDecks, bool compact);
 
@@ -222,6 +226,7 @@ private:
     bool mirrorEngine = false;
     int visibleDeckCount = 4;
     juce::Rectangle<int> meterArea;
+    PanelFace face;
 
     JUCE_DECLARE_NON_COPYABLE (MixerPanel)
 };

@@ -412,8 +412,34 @@ void StemDeckView::tick()
             }
         }
 
-    if (isShowing() && deck->lengthSeconds.load() > 0.0)
-        repaint();
+    if (isShowing())
+    {
+        // A playing deck moves the playhead every tick; a still one repaints only on a change.
+        const auto marks = readDeckMarks();
+        if (marks.moving || ! (marks == shownMarks))
+        {
+            shownMarks = marks;
+            repaint();
+        }
+    }
+}
+
+StemDeckView::DeckMarks StemDeckView::readDeckMarks() const
+{
+    DeckMarks m;
+    m.length = deck->lengthSeconds.load();
+    if (m.length <= 0.0)
+        return m; // no track: the lanes show no marks, whatever the deck keeps
+    const auto p = deck->readPosition();
+    m.position = p.seconds;
+    m.moving = p.speed > 0.0;
+    m.loopActive = deck->loopActive.load();
+    m.loopIn = deck->loopInSeconds.load();
+    m.loopOut = deck->loopOutSeconds.load();
+    m.cue = deck->cueSeconds.load();
+    for (int k = 0; k < 8; ++k)
+        m.hotcues[(size_t) k] = deck->getHotcueSeconds (k);
+    return m;
 }
 
 //==============================================================================

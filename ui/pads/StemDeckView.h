@@ -61,7 +61,8 @@ public:
 
     /** What the 30 Hz timer does: takes up changed stem colours, ends a wait for a request
         that another requester superseded, drops stems the deck no longer holds, lets the
-        volume sliders follow the deck in monitor mode and repaints while showing a track. */
+        volume sliders follow the deck in monitor mode and, while showing, repaints when the
+        track, the playhead, the loop or a cue moved. */
     void tick();
 
     /** 0 no stems, 1 computing, 2 loading from the cache, 3 ready, 4 failed or nothing to do. */
@@ -100,6 +101,16 @@ private:
     /** Per-block bounds of |sample| of the stems, so a new layout rescans nothing finer. */
     void buildBlockPeaks();
 
+    /** What the lanes show of the deck besides the stems: a tick repaints when it changed. */
+    struct DeckMarks
+    {
+        double length = 0.0, position = 0.0, loopIn = 0.0, loopOut = 0.0, cue = 0.0;
+        bool moving = false, loopActive = false;
+        std::array<double, 8> hotcues {};
+        bool operator== (const DeckMarks&) const = default;
+    };
+    DeckMarks readDeckMarks() const;
+
     AudioEngine& engine;
     const int deckIndex;
     const juce::Colour deckColour;
@@ -120,6 +131,7 @@ private:
     float progress = 0.0f;
     juce::PropertiesFile* settings = nullptr;
     int colourGeneration = -1;
+    DeckMarks shownMarks;
 
     // Callbacks of a request count only while no later track change or request superseded it.
     int trackEpoch = 0;

@@ -3,8 +3,9 @@
 //   xvfb-run -a build/bench/ui/deck/bench_ui_deck_panel
 //
 // - BM_PanelFullRepaint: one whole panel (its own painting and every child: jog display
-//   with a jog effect, LCD hidden, both waveforms) for a playing deck; "frame_pct" is the
-//   share of a 16.7 ms frame one repaint takes.
+//   with a jog effect, LCD hidden, both waveforms) for a playing deck; "frame_pct" (from
+//   wall time) and "frame_pct_cpu" (from CPU time, "cpu_ms") are the share of a 16.7 ms
+//   frame one repaint takes.
 // - BM_PanelTick: the 20 Hz refresh over 1000 ticks of a playing deck with a library
 //   track: mean and worst time, and heap allocations per tick.
 // - BM_EmptyPanelRepaints: a panel without a track in a window, its timers running for
@@ -12,6 +13,7 @@
 
 #include "audio/AudioEngine.h"
 #include "bench/support/GuiBenchmarks.h"
+#include "bench/support/ThreadCpuClock.h"
 #include "bench/ui/deck/MusicWaveform.h"
 #include "core/ViewClock.h"
 #include "library/LibraryService.h"
@@ -88,7 +90,7 @@ void BM_PanelFullRepaint (benchmark::State& state)
     panel.setSize (panelWidth, panelHeight);
     juce::Image image (juce::Image::ARGB, panelWidth, panelHeight, true);
 
-    double position = 100.0, total = 0.0;
+    double position = 100.0, total = 0.0, cpu = 0.0;
     for (auto _ : state)
     {
         viewclock::frozenMs += frameMs;
@@ -101,12 +103,17 @@ void BM_PanelFullRepaint (benchmark::State& state)
 
         juce::Graphics g (image);
         const auto start = juce::Time::getHighResolutionTicks();
+        const double cpuStart = threadCpuSeconds();
         panel.paintEntireComponent (g, true);
+        cpu += threadCpuSeconds() - cpuStart;
         const double s = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
         state.SetIterationTime (s);
         total += s;
     }
-    state.counters["frame_pct"] = 100.0 * total / (double) std::max<std::int64_t> (1, state.iterations()) / (frameMs / 1000.0);
+    const auto paints = (double) std::max<std::int64_t> (1, state.iterations());
+    state.counters["frame_pct"] = 100.0 * total / paints / (frameMs / 1000.0);
+    state.counters["cpu_ms"] = 1000.0 * cpu / paints;
+    state.counters["frame_pct_cpu"] = 100.0 * cpu / paints / (frameMs / 1000.0);
     state.SetLabel (jogEffectNames()[(int) state.range (0)].toStdString());
 }
 BENCHMARK (BM_PanelFullRepaint)->Arg (0)->Arg (8)->UseManualTime()->Unit (benchmark::kMicrosecond);

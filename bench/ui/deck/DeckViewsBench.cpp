@@ -4,10 +4,12 @@
 //
 //   build/bench/ui/deck/bench_ui_deck
 //
-// "frame_pct" is the share of a 16.7 ms frame one paint takes.
+// "frame_pct" is the share of a 16.7 ms frame one paint takes; "frame_pct_cpu", where given,
+// the same from the CPU time the paint used (what a loaded machine does not inflate).
 
 #include "bench/support/GuiBenchmarks.h"
 #include "bench/support/PeakMemory.h"
+#include "bench/support/ThreadCpuClock.h"
 #include "bench/ui/deck/MusicWaveform.h"
 #include "core/ViewClock.h"
 #include "look/DeckDisplayOptions.h"
@@ -60,9 +62,13 @@ double paintSeconds (juce::Component& c, juce::Image& image)
     return juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
 }
 
-void reportFrameShare (benchmark::State& state, double seconds, std::int64_t paints)
+/** frame_pct from the paints' wall time; frame_pct_cpu, when given, from the CPU time the
+    paints used (what a loaded machine does not inflate). */
+void reportFrameShare (benchmark::State& state, double seconds, std::int64_t paints, double cpuSeconds = -1.0)
 {
     state.counters["frame_pct"] = 100.0 * seconds / (double) std::max<std::int64_t> (1, paints) / frameSeconds;
+    if (cpuSeconds >= 0.0)
+        state.counters["frame_pct_cpu"] = 100.0 * cpuSeconds / (double) std::max<std::int64_t> (1, paints) / frameSeconds;
 }
 
 //==============================================================================
@@ -151,16 +157,18 @@ void BM_JogDisplayPaint (benchmark::State& state)
     CircularDeckDisplay display (d.deck, tokens::deckA, "1", 0);
     display.setSize (300, 300);
     juce::Image image (juce::Image::ARGB, 300, 300, true);
-    double position = 100.0, total = 0.0;
+    double position = 100.0, total = 0.0, cpu = 0.0;
     paintSeconds (display, image);
     for (auto _ : state)
     {
         d.at (position += frameSeconds);
+        const double cpuStart = threadCpuSeconds();
         const double s = paintSeconds (display, image);
+        cpu += threadCpuSeconds() - cpuStart;
         state.SetIterationTime (s);
         total += s;
     }
-    reportFrameShare (state, total, state.iterations());
+    reportFrameShare (state, total, state.iterations(), cpu);
     if (state.range (0) == 8)
         state.counters["bloom_rebuilds"] = display.getBloomCache().rebuilds;
     state.SetLabel (state.range (0) < 0 ? "effects off" : jogEffectNames()[(int) state.range (0)].toStdString());

@@ -3,7 +3,9 @@
 //   xvfb-run -a build/bench/ui/mixer/bench_ui_mixer
 //
 // - BM_MixerFullRepaint: the whole mixer at the size it has in the 1440 x 900 layout,
-//   with four decks playing; "frame_pct" is the share of a 16.7 ms frame one repaint takes.
+//   with four decks playing; "frame_pct" is the share of a 16.7 ms frame one repaint takes,
+//   "frame_pct_cpu" the same from the CPU time the repaint used (what a loaded machine does
+//   not inflate), "face_rebuilds" how often the panel face was made.
 // - BM_MixerMetersTick: one 33 ms round of every meter (four channel meters, two master
 //   meters, the phase meter, the limiter lamp) with what each round repaints; "core_pct" is
 //   the share of one core 30 rounds a second take.
@@ -15,6 +17,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
 #include "bench/support/GuiBenchmarks.h"
+#include "bench/support/ThreadCpuClock.h"
 #include "look/ZelLookAndFeel.h"
 #include "tests/audio/TestPlugins.h"
 #include "tests/support/TempFolder.h"
@@ -73,16 +76,21 @@ void BM_MixerFullRepaint (benchmark::State& state)
         MixerPanel mixer (rig.engine);
         mixer.setSize (288, 560);
         juce::Image image (juce::Image::ARGB, mixer.getWidth(), mixer.getHeight(), true);
-        double paintMs = 0.0;
+        double paintMs = 0.0, cpuMs = 0.0;
         for (auto _ : state)
         {
             rig.device->pump();
             const double start = juce::Time::getMillisecondCounterHiRes();
+            const double cpuStart = threadCpuSeconds();
             juce::Graphics g (image);
             mixer.paintEntireComponent (g, false);
+            cpuMs += 1000.0 * (threadCpuSeconds() - cpuStart);
             paintMs += juce::Time::getMillisecondCounterHiRes() - start;
         }
         state.counters["frame_pct"] = 100.0 * paintMs / (double) state.iterations() / frameMs;
+        state.counters["cpu_ms"] = cpuMs / (double) state.iterations();
+        state.counters["frame_pct_cpu"] = 100.0 * cpuMs / (double) state.iterations() / frameMs;
+        state.counters["face_rebuilds"] = mixer.getFace().getRebuilds();
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }

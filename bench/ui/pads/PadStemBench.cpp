@@ -13,6 +13,7 @@
 #include "audio/AudioEngine.h"
 #include "bench/support/GuiBenchmarks.h"
 #include "look/ZelLookAndFeel.h"
+#include "tests/support/RepaintCounter.h"
 #include "tests/support/TestAudioDevice.h"
 #include "ui/pads/PadDeckView.h"
 #include "ui/pads/StemDeckView.h"
@@ -33,25 +34,6 @@ struct Bench
     ZelLookAndFeel look;
     AudioEngine engine { nullptr };
 };
-
-/** Counts the repaint requests of a component: the framework hands every repaint of a
-    component with a cached image to that image first. */
-struct RepaintCounter : juce::CachedComponentImage
-{
-    int* count;
-    explicit RepaintCounter (int* c) : count (c) {}
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { return ++*count, true; }
-    bool invalidate (const juce::Rectangle<int>&) override { return ++*count, true; }
-    void releaseResources() override {}
-};
-
-void countRepaints (juce::Component& c, int& count)
-{
-    c.setCachedComponentImage (new RepaintCounter (&count));
-    for (auto* child : c.getChildren())
-        countRepaints (*child, count);
-}
 
 void BM_BuiltInPack (benchmark::State& state)
 {
@@ -117,11 +99,10 @@ void BM_IdleTick (benchmark::State& state)
     host.setVisible (true);
     auto* timer = dynamic_cast<juce::Timer*> (view.get());
     timer->timerCallback(); // takes up the option counters once
-    int repaints = 0;
-    countRepaints (*view, repaints);
+    const RepaintCounter repaints (*view, true);
     for (auto _ : state)
         timer->timerCallback();
-    state.counters["repaints"] = repaints;
+    state.counters["repaints"] = repaints.get();
     state.SetLabel (pads ? "pad view" : "stem view");
     host.removeFromDesktop();
 }

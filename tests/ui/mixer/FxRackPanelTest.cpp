@@ -2,6 +2,7 @@
 #include "look/Tokens.h"
 #include "tests/audio/TestPlugins.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RepaintCounter.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
@@ -126,8 +127,15 @@ TEST_F (FxRackPanelTest, InactiveRackIsDimmedAndDeaf)
 {
     auto rack = makeRack (2);
     const auto active = paint (*rack, tokens::backgroundPrimary);
-    rack->setDeckActive (false);
-    rack->setDeckActive (false);
+    {
+        rack->setVisible (true); // a hidden component asks for no repaints
+        const RepaintCounter repaints (*rack);
+        rack->setDeckActive (false);
+        const int first = repaints.get();
+        EXPECT_GE (first, 1);
+        rack->setDeckActive (false);
+        EXPECT_EQ (repaints.get(), first); // the second call changes nothing, so repaints nothing
+    }
     EXPECT_FALSE (rack->isEnabled());
     bool self = true, children = true;
     rack->getInterceptsMouseClicks (self, children);

@@ -312,6 +312,29 @@ TEST_F (MixerPanelTest, LayoutTables)
             }
     p.setVisibleDeckCount (3);
     EXPECT_EQ (p.getVisibleDeckCount(), 2);
+
+    // The headphone knobs: s x s at the foot of the master column, each centred in its half
+    // with its caption under it down to the body's bottom.
+    struct Knobs
+    {
+        int decks, w, h, s;
+    };
+    for (const auto& k : { Knobs { 4, 288, 560, 24 }, Knobs { 4, 288, 330, 20 }, Knobs { 2, 288, 560, 26 } })
+    {
+        p.setVisibleDeckCount (k.decks);
+        p.setSize (k.w, k.h);
+        const int mx = p.masterLabel.getX(), half = p.masterLabel.getWidth() / 2;
+        const auto cue = p.cueMixKnob.getBounds(), phones = p.phonesKnob.getBounds();
+        EXPECT_EQ (cue.getWidth(), k.s);
+        EXPECT_EQ (cue.getHeight(), k.s);
+        EXPECT_EQ (phones.getWidth(), k.s);
+        EXPECT_EQ (phones.getY(), cue.getY());
+        EXPECT_NEAR (cue.getCentreX(), mx + half / 2, 1);
+        EXPECT_NEAR (phones.getCentreX(), mx + half + (p.masterLabel.getWidth() - half) / 2, 1);
+        EXPECT_EQ (p.cueMixLabel.getBounds(), juce::Rectangle<int> (mx, cue.getBottom(), half, p.strips[0]->getBottom() - cue.getBottom()));
+        EXPECT_EQ (p.phonesLabel.getY(), phones.getBottom());
+        EXPECT_EQ (p.phonesLabel.getRight(), p.masterLabel.getRight());
+    }
 }
 
 TEST_F (MixerPanelTest, TabBarPicksTheTabUnderTheClick)

@@ -6,7 +6,8 @@
 // - BM_MainWindowPlaying: four generated tracks loaded through the library and playing on a
 //   device pumped in real time by a thread of the benchmark's own. "msg_thread_pct" is the
 //   message thread's CPU time per second of wall time as a share of one core, "worst_frame_ms"
-//   the longest paint pass of the window, "frames_per_s" the paint passes per second.
+//   the longest paint pass of the window, "mean_frame_ms" the average one, "frames_over_16ms"
+//   those longer than a 60 Hz frame and "frames_per_s" the paint passes per second.
 // - BM_MainWindowIdle: the same window with no track loaded; "frames_per_s" counts what still
 //   repaints (ring texts, play pulses).
 //
@@ -53,6 +54,8 @@ struct FrameTimer : juce::Component
             return;
         const double ms = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks) * 1000.0;
         worstMs = std::max (worstMs, ms);
+        totalMs += ms;
+        slowFrames += ms > 1000.0 / 60.0 ? 1 : 0;
         ++frames;
         startTicks = 0;
     }
@@ -64,8 +67,8 @@ struct FrameTimer : juce::Component
     }
 
     juce::int64 startTicks = 0;
-    double worstMs = 0.0;
-    int frames = 0;
+    double worstMs = 0.0, totalMs = 0.0;
+    int frames = 0, slowFrames = 0;
 };
 
 // Drives the test device's callback at the pace of a real device, as the audio thread would.
@@ -180,8 +183,8 @@ void runWindow (benchmark::State& state, bool withTracks)
 
     for (auto _ : state)
     {
-        frame.worstMs = 0.0;
-        frame.frames = 0;
+        frame.worstMs = frame.totalMs = 0.0;
+        frame.frames = frame.slowFrames = 0;
         const double cpu0 = threadCpuSeconds();
         const double wall0 = juce::Time::getMillisecondCounterHiRes();
         pumpUntil ([] { return false; }, runSeconds * 1000);
@@ -191,6 +194,8 @@ void runWindow (benchmark::State& state, bool withTracks)
         state.counters["msg_thread_pct"] = 100.0 * cpu / wall;
         state.counters["worst_frame_ms"] = frame.worstMs;
         state.counters["frames_per_s"] = frame.frames / wall;
+        state.counters["mean_frame_ms"] = frame.frames > 0 ? frame.totalMs / frame.frames : 0.0;
+        state.counters["frames_over_16ms"] = frame.slowFrames;
     }
     pump.reset();
     window.setVisible (false);

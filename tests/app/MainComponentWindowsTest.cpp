@@ -206,6 +206,9 @@ TEST (MainComponentWindows, DesignsStoreTheirKeysAndEditedColoursComeBackAtTheNe
     tokens::accentPrimary = juce::Colour (0xffff0000);
     main.openSettingsWindow (0);
     openSettingsPanels().front()->onColoursEdited();
+    EXPECT_TRUE (rig.settings()->getValue ("activeColours").contains ("ffff0000"));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.onDisk ("activeColours").contains ("ffff0000"); }))
+        << "the file's delayed save writes the edit";
     EXPECT_EQ (rig.onDisk ("themeIndex").getIntValue(), 5);
     ThemeManager::applyTheme (0);
     juce::PropertiesFile disk (startup::settingsOptions (true));

@@ -141,6 +141,9 @@ public:
     /** Stores the colours and sizes in use as "activeColours" and saves the file. */
     void persistCurrentColours();
 
+    /** Stores the colours and sizes in use as "activeColours" without writing the file. */
+    void storeCurrentColours();
+
     //==============================================================================
     // Windows and dialogs
 
@@ -160,7 +163,8 @@ public:
     /** Stores and applies a compact layout mode 0..2 and rebuilds (no colour refresh). */
     void applyCompactLayoutAndRebuild (int mode);
 
-    /** After the dialog changed tokens: stores them as "activeColours" and rebuilds. */
+    /** After the dialog changed tokens: stores them as "activeColours" (on disk with the
+        file's delayed save) and rebuilds. */
     void applyLiveThemeChange();
 
     /** Replaces the settings file by a chosen settings file (the old one stays beside it as

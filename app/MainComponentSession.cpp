@@ -135,7 +135,7 @@ void MainComponent::saveLibraryLayout()
     }
 }
 
-void MainComponent::persistCurrentColours()
+void MainComponent::storeCurrentColours()
 {
     auto* file = settings();
     if (file == nullptr)
@@ -143,5 +143,11 @@ void MainComponent::persistCurrentColours()
     const auto xml = ThemeManager::toXml (ThemeManager::current(), "auto");
     file->setValue ("activeColours",
                     xml != nullptr ? xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()) : juce::String());
-    file->saveIfNeeded();
+}
+
+void MainComponent::persistCurrentColours()
+{
+    storeCurrentColours();
+    if (auto* file = settings())
+        file->saveIfNeeded();
 }

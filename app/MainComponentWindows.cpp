@@ -162,8 +162,10 @@ void MainComponent::applyCompactLayoutAndRebuild (int mode)
 
 void MainComponent::applyLiveThemeChange()
 {
-    // "themeIndex" stays: the edited colours ride on the stored preset.
-    persistCurrentColours();
+    // "themeIndex" stays: the edited colours ride on the stored preset. The file's delayed
+    // save writes them: a colour drag ends in an edit every 250 ms, and a synced write of
+    // the whole file each time would stall the dialog for as long as the disk takes.
+    storeCurrentColours();
     showDesignChange();
 }
 

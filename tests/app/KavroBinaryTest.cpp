@@ -2,6 +2,8 @@
 // the window on an X server of its own.
 #include "app/AppInstall.h"
 #include "app/StartUp.h"
+#include "library/LibraryDatabase.h"
+#include "library/LibraryService.h"
 #include "tests/support/RunTool.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/Signals.h"
@@ -570,4 +572,78 @@ TEST_F (KavroBinary, CaptureModesWritePicturesBesideARunningProgramAndTouchNothi
     EXPECT_TRUE (settingsBefore == settingsAfter);
     EXPECT_TRUE (backupBefore == backupAfter);
     EXPECT_TRUE (running->waitForExit (0) < 0) << "the running program still runs";
+}
+
+TEST_F (KavroBinary, CaptureShowsTheLibraryTableAndThePadAndStemDecks)
+{
+    const auto& h = home.get ();
+    ASSERT_TRUE (h.getChildFile (".asoundrc").replaceWithText ("pcm.!default {\n    type null\n}\n"));
+    {
+        juce::PropertiesFile seeded (startup::settingsOptions (false));
+        seeded.setValue ("firstRunComplete", true);
+        seeded.setValue ("gpuAcceleration", false);
+        seeded.setValue ("deckMode0", 1);
+        seeded.setValue ("deckMode1", 2);
+        ASSERT_TRUE (seeded.save ());
+    }
+    // A library of tagged, analysed tracks, one of them gone from the disk.
+    struct Track
+    {
+        const char *title, *artist, *genre, *key;
+        double bpm;
+        int rating;
+        bool missing;
+    };
+    const Track tracks[] = {
+        {"Nachtfahrt", "Kollektiv Ost", "Techno", "8A", 128.0, 5, false}, {"Morgengrauen", "Lea Sommer", "House", "11B", 122.0, 3, false},
+        {"Hafenlichter", "Die Brücke", "Deep House", "4A", 118.0, 0, false}, {"Stromausfall", "Kollektiv Ost", "Techno", "2A", 132.0, 4, true},
+        {"Sonnendeck", "Mira K.", "Disco", "7B", 115.0, 2, false},
+    };
+    const auto music = h.getChildFile ("Musik");
+    music.createDirectory ();
+    {
+        LibraryDatabase db;
+        ASSERT_TRUE (db.open (settingsFile ().getSiblingFile ("library.db"), false).isEmpty ());
+        for (const auto& t : tracks)
+        {
+            const auto file = music.getChildFile (juce::String::fromUTF8 (t.title) + ".wav");
+            ASSERT_TRUE (signals::writeFile (file, signals::clicks (t.bpm, 44100.0, 44100 * 3), 44100.0));
+            const auto id = db.upsertTrack (file, [&t] {
+                LibraryDatabase::FileMetadata m;
+                m.title = juce::String::fromUTF8 (t.title);
+                m.artist = juce::String::fromUTF8 (t.artist);
+                m.duration = 3.0;
+                m.sampleRate = 44100.0;
+                m.format = "WAV";
+                return m;
+            });
+            ASSERT_GT (id, 0);
+            db.setGenre (id, t.genre);
+            db.setRating (id, t.rating);
+            db.saveAnalysis (id, t.bpm, 0.0, {}, t.key, 1.0, 0.0, 1.0, LibraryService::analysisVersion, 0.6);
+            if (t.missing)
+                file.deleteFile ();
+        }
+        db.refreshMissingFlags ();
+        db.close ();
+    }
+    juce::MemoryBlock settingsBefore;
+    ASSERT_TRUE (settingsFile ().loadFileAsData (settingsBefore));
+
+    XServer x (h.getChildFile ("xvfb.log"));
+    ASSERT_TRUE (x.display.isNotEmpty ());
+    const auto library = h.getChildFile ("library.png"), decks = h.getChildFile ("decks.png");
+    auto first = start (x, {"--snapshot=" + library.getFullPathName (), "--size=1440x900", "--maximize-library"});
+    auto second = start (x, {"--snapshot=" + decks.getFullPathName (), "--size=1440x900"});
+    EXPECT_EQ (first->waitForExit (90000), 0) << out.loadFileAsString ();
+    EXPECT_EQ (second->waitForExit (90000), 0) << out.loadFileAsString ();
+    EXPECT_EQ (pictureSize (library), "1440x900");
+    EXPECT_EQ (pictureSize (decks), "1440x900");
+    library.copyFileTo (juce::File (KAVRO_BINARY_DIR).getChildFile ("screens/capture-library.png"));
+    decks.copyFileTo (juce::File (KAVRO_BINARY_DIR).getChildFile ("screens/capture-pad-and-stem-decks.png"));
+
+    // The deck modes were read, not written back; the stored settings stay as they were.
+    juce::MemoryBlock settingsAfter;
+    ASSERT_TRUE (settingsFile ().loadFileAsData (settingsAfter));
+    EXPECT_TRUE (settingsBefore == settingsAfter);
 }

@@ -109,6 +109,40 @@ TEST (MainComponentWindows, ShutdownStopsARunningImportBeforeTheLibraryThread)
     EXPECT_LT (last.processed, 200) << "the import stopped early";
 }
 
+TEST (MainComponentWindows, ShutdownCancelsARunningStemBatchAndLeavesOnlyWholeCacheFiles)
+{
+    MainRig rig;
+    auto& main = rig.main();
+    ASSERT_TRUE (rig.waitForLibrary());
+
+    const auto folder = rig.home.get().getChildFile ("Stems");
+    folder.createDirectory();
+    std::vector<juce::File> files;
+    for (int i = 0; i < 6; ++i)
+    {
+        files.push_back (folder.getChildFile ("s" + juce::String (i) + ".wav"));
+        ASSERT_TRUE (signals::writeFile (files.back(), signals::sine (110.0 * (i + 1), 44100.0, 44100 * 20), 44100.0));
+    }
+    auto& stems = main.getAudioEngine()->stemEngine;
+    stems.enqueueLibraryStems (files);
+    // The quit comes while the first file is being separated.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return stems.getBatchProgress().currentProgress > 0.0f; }, 60000));
+
+    bool done = false;
+    main.beginShutdown ([&] { done = true; });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return done; }, 30000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! stems.getBatchProgress().running; }, 30000));
+    const auto progress = stems.getBatchProgress();
+    EXPECT_LT (progress.done, 6) << "the batch stopped early";
+    rig.component.reset();
+
+    // Whatever reached the cache is a whole stems file; nothing half-written lies beside it.
+    const auto cached = StemEngine::cacheDir().findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no);
+    EXPECT_EQ ((int) cached.size(), progress.separated);
+    for (const auto& f : cached)
+        EXPECT_NE (StemEngine::loadCache (f, 0), nullptr) << f.getFullPathName();
+}
+
 TEST (MainComponentWindows, TheDestructorStoresTheStateOfTheMoment)
 {
     MainRig rig;
@@ -172,6 +206,9 @@ TEST (MainComponentWindows, DesignsStoreTheirKeysAndEditedColoursComeBackAtTheNe
     tokens::accentPrimary = juce::Colour (0xffff0000);
     main.openSettingsWindow (0);
     openSettingsPanels().front()->onColoursEdited();
+    EXPECT_TRUE (rig.settings()->getValue ("activeColours").contains ("ffff0000"));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.onDisk ("activeColours").contains ("ffff0000"); }))
+        << "the file's delayed save writes the edit";
     EXPECT_EQ (rig.onDisk ("themeIndex").getIntValue(), 5);
     ThemeManager::applyTheme (0);
     juce::PropertiesFile disk (startup::settingsOptions (true));

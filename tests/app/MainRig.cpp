@@ -5,6 +5,24 @@
 #include "look/Localization.h"
 #include "tests/look/StoreDefaults.h"
 #include "tests/support/Signals.h"
+#include "updates/Worker.h"
+
+QuietUpdateCheck::QuietUpdateCheck()
+{
+    if (! MainComponent::updateCheckFunction)
+    {
+        MainComponent::updateCheckFunction = [] (const juce::String&, https::CancelToken*) { return kavro::updates::UpdateInfo(); };
+        installed = true;
+    }
+}
+
+QuietUpdateCheck::~QuietUpdateCheck()
+{
+    if (! installed)
+        return;
+    kavro::updates::Worker::waitForAbandonedThreads (20000);
+    MainComponent::updateCheckFunction = nullptr;
+}
 
 MainRig::MainRig (const Seed& seed, const juce::StringArray& args, bool withSettings)
 {

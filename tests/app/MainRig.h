@@ -6,6 +6,19 @@
 #include <functional>
 #include <memory>
 
+/** Installs an update check that finds nothing at once, unless the test installed its own,
+    so tests never reach for the network. Its end waits for the check's threads, which may
+    outlive their main component: none may still run when a test's home puts the
+    environment back, which no other thread may read meanwhile. */
+struct QuietUpdateCheck
+{
+    QuietUpdateCheck();
+    ~QuietUpdateCheck();
+
+private:
+    bool installed = false;
+};
+
 /** A main component as the main window builds it, in a temporary home whose ALSA default is
     alsa-lib's null device. The settings file is seeded before the component is built (the
     GPU renderer off unless the seed turns it on) and the command line set; every option
@@ -38,6 +51,7 @@ struct MainRig
     bool waitForLibrary();
 
     TempHome home;
+    QuietUpdateCheck updateCheck;
     juce::ApplicationProperties properties;
     std::unique_ptr<MainComponent> component;
 };

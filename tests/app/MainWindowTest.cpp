@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
 #include "look/Localization.h"
+#include "tests/app/MainRig.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
 
@@ -64,6 +65,7 @@ struct Rig
     juce::PropertiesFile& settings () { return *properties.getUserSettings (); }
 
     TempHome home;
+    QuietUpdateCheck updateCheck;
     juce::ApplicationProperties properties;
     std::unique_ptr<KavroApplication::MainWindow> window;
     int quitRequests = 0, quits = 0;

@@ -72,6 +72,10 @@ struct Mix
             else if (state == AutoMixEngine::Mixing && now == AutoMixEngine::Mixing)
             {
                 tickCpuMs.push_back (rig.lastTickCpuMs);
+                if (rig.lastTickAllocations == 0 && rig.lastTickPageFaults == 0 && rig.lastTickSwitches == 0)
+                    quietTickCpuMs.push_back (rig.lastTickCpuMs);
+                faultingTicks += rig.lastTickPageFaults > 0 ? 1 : 0;
+                switchedTicks += rig.lastTickSwitches > 0 ? 1 : 0;
                 allocatingTicks += rig.lastTickAllocations > 0 ? 1 : 0;
                 lockingTicks += rig.lastTickLocks > 0 ? 1 : 0;
                 probeCpuMs.push_back (fixedWorkCpuMs());
@@ -90,6 +94,8 @@ struct Mix
     bool ok = false, stems = false;
     double selectionMs = 0.0, startMs = 0.0;
     std::vector<double> tickCpuMs;  ///< every tick of the running transition
+    std::vector<double> quietTickCpuMs; ///< those that neither logged, faulted nor were switched out
+    int faultingTicks = 0, switchedTicks = 0;
     std::vector<double> probeCpuMs; ///< the fixed work after each of those ticks
     int allocatingTicks = 0, lockingTicks = 0;
     size_t mixFrom = 0, mixTo = 0;
@@ -113,8 +119,10 @@ void BM_EngineSpikesTwoSixMinuteTracks (benchmark::State& state)
         }
         state.counters["selectionCpuMs"] = mix.selectionMs;
         state.counters["startMixingCpuMs"] = mix.startMs;
-        // Spread of the ticks beside that of the fixed work: on a loaded machine both show the
-        // same rare spikes of preemption and cache misses.
+        // The ticks' spread beside that of a fixed piece of work measured the same way. On a
+        // loaded machine the spikes fall in ticks during which the scheduler switched the thread
+        // out; the quiet ticks (no log line, no page fault, not switched out) show the tick's
+        // own cost.
         const auto spread = [&state] (std::vector<double> v, const std::string& name)
         {
             std::sort (v.begin(), v.end());
@@ -127,11 +135,14 @@ void BM_EngineSpikesTwoSixMinuteTracks (benchmark::State& state)
             state.counters[name + "MeanCpuMs"] = sum / (double) std::max<size_t> (1, v.size());
         };
         spread (mix.tickCpuMs, "transitionTick");
+        spread (mix.quietTickCpuMs, "quietTick");
         spread (mix.probeCpuMs, "fixedWork");
         state.counters["transitionTicks"] = (double) mix.tickCpuMs.size();
         // Only ticks that write a log line allocate or lock.
         state.counters["ticksAllocating"] = mix.allocatingTicks;
         state.counters["ticksLocking"] = mix.lockingTicks;
+        state.counters["ticksPageFaulting"] = mix.faultingTicks;
+        state.counters["ticksSwitchedOut"] = mix.switchedTicks;
     }
 }
 BENCHMARK (BM_EngineSpikesTwoSixMinuteTracks)->Unit (benchmark::kSecond)->Iterations (1);

@@ -6,6 +6,7 @@
 #include "tests/support/Signals.h"
 
 #include <ctime>
+#include <sys/resource.h>
 
 MixRig::MixRig (double sampleRate, int blockSize)
 {
@@ -124,14 +125,19 @@ bool MixRig::run (double seconds, const std::function<bool()>& until)
         {
             nextTickMs += 1000.0 / 30.0;
             timespec before {}, after {};
+            rusage usageBefore {}, usageAfter {};
             {
                 const AllocationCounter counter;
+                getrusage (RUSAGE_THREAD, &usageBefore);
                 clock_gettime (CLOCK_THREAD_CPUTIME_ID, &before);
                 automix->timerCallback();
                 clock_gettime (CLOCK_THREAD_CPUTIME_ID, &after);
+                getrusage (RUSAGE_THREAD, &usageAfter);
                 lastTickAllocations = counter.allocations();
                 lastTickLocks = counter.locks();
             }
+            lastTickPageFaults = (usageAfter.ru_minflt - usageBefore.ru_minflt) + (usageAfter.ru_majflt - usageBefore.ru_majflt);
+            lastTickSwitches = (usageAfter.ru_nvcsw - usageBefore.ru_nvcsw) + (usageAfter.ru_nivcsw - usageBefore.ru_nivcsw);
             lastTickCpuMs = 1000.0 * (double) (after.tv_sec - before.tv_sec) + (double) (after.tv_nsec - before.tv_nsec) / 1.0e6;
             settle();
             if (until && until())

@@ -68,6 +68,8 @@ public:
     double lastTickCpuMs = 0.0; ///< what the engine's last tick cost this thread, CPU milliseconds
     long long lastTickAllocations = 0; ///< heap allocations of the engine's last tick
     long long lastTickLocks = 0;       ///< mutex locks taken by the engine's last tick
+    long long lastTickPageFaults = 0;  ///< page faults of this thread in the engine's last tick
+    long long lastTickSwitches = 0;    ///< times this thread was switched out during it
     std::set<long long> analysed;
 
 private:

@@ -141,9 +141,6 @@ public:
     /** Stores the colours and sizes in use as "activeColours" and saves the file. */
     void persistCurrentColours();
 
-    /** Stores the colours and sizes in use as "activeColours" without writing the file. */
-    void storeCurrentColours();
-
     //==============================================================================
     // Windows and dialogs
 
@@ -237,6 +234,8 @@ private:
     void loadMixerAndFxState (juce::PropertiesFile& file);
     void loadCrossfaderState (juce::PropertiesFile& file);
     void showDesignChange();
+    /** Stores the colours and sizes in use as "activeColours" without writing the file. */
+    void storeCurrentColours();
     void chooseSettingsExport();
     void chooseSettingsImport();
     void showSettingsStatus (const juce::String& text, bool failure);

@@ -595,9 +595,9 @@ TEST_F (KavroBinary, CaptureShowsTheLibraryTableAndThePadAndStemDecks)
         bool missing;
     };
     const Track tracks[] = {
-        {"Nachtfahrt", "Kollektiv Ost", "Techno", "8A", 128.0, 5, false}, {"Morgengrauen", "Lea Sommer", "House", "11B", 122.0, 3, false},
-        {"Hafenlichter", "Die Brücke", "Deep House", "4A", 118.0, 0, false}, {"Stromausfall", "Kollektiv Ost", "Techno", "2A", 132.0, 4, true},
-        {"Sonnendeck", "Mira K.", "Disco", "7B", 115.0, 2, false},
+        {"Nachtfahrt", "Kollektiv Ost", "Techno", "Am", 128.0, 5, false}, {"Morgengrauen", "Lea Sommer", "House", "A", 122.0, 3, false},
+        {"Hafenlichter", "Die Brücke", "Deep House", "Fm", 118.0, 0, false}, {"Stromausfall", "Kollektiv Ost", "Techno", "Ebm", 132.0, 4, true},
+        {"Sonnendeck", "Mira K.", "Disco", "F", 115.0, 2, false},
     };
     const auto music = h.getChildFile ("Musik");
     music.createDirectory ();

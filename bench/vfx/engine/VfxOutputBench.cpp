@@ -21,13 +21,13 @@ juce::File cubeFile (int n)
     const auto file = folder.file ("t" + juce::String (n) + ".cube");
     if (! file.existsAsFile())
     {
-        juce::String text = "TITLE \"bench\"\nLUT_3D_SIZE " + juce::String (n) + "\n";
+        juce::FileOutputStream out (file);
+        out << "TITLE \"bench\"\nLUT_3D_SIZE " << n << "\n";
         for (int b = 0; b < n; ++b)
             for (int g = 0; g < n; ++g)
                 for (int r = 0; r < n; ++r)
-                    text << juce::String (r / (n - 1.0), 6) << " " << juce::String (g / (n - 1.0), 6) << " "
-                         << juce::String (b / (n - 1.0), 6) << "\n";
-        file.replaceWithText (text);
+                    out << juce::String (r / (n - 1.0), 6) << " " << juce::String (g / (n - 1.0), 6) << " "
+                        << juce::String (b / (n - 1.0), 6) << "\n";
     }
     return file;
 }

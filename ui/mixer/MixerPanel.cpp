@@ -27,9 +27,9 @@ void setUpLabel (juce::Label& label, const char* text, float height, juce::Colou
     label.setFont (juce::Font (height, juce::Font::bold));
     label.setColour (juce::Label::textColourId, colour);
     label.setJustificationType (juce::Justification::centred);
-    // The captions span their cell: the small knobs' halves of a narrow master column are
-    // about as wide as "CUE/MIX", which would otherwise end in dots.
-    label.setBorderSize ({});
+    // The captions nearly span their cell: the small knobs' halves of a narrow master column
+    // are about as wide as "CUE/MIX", which would otherwise end in dots.
+    label.setBorderSize ({ 0, 1, 0, 1 });
     label.setMinimumHorizontalScale (0.5f);
 }
 } // namespace

@@ -1,7 +1,7 @@
 #include "analysis/AnalysisEngine.h"
 
 #include <algorithm>
-#include <map>
+#include <unordered_map>
 
 AnalysisEngine::Result::~Result() = default;
 
@@ -32,6 +32,7 @@ void AnalysisEngine::enqueue (long long trackId, const juce::File& file, bool is
         ++totalJobs;
         queuedIds.insert (trackId);
         Job job { trackId, file, isPriority };
+        queueInVisibleOrder = false;
         if (isPriority)
             queue.push_front (std::move (job));
         else
@@ -42,39 +43,67 @@ void AnalysisEngine::enqueue (long long trackId, const juce::File& file, bool is
     wakeEvent.signal();
 }
 
-std::vector<long long> AnalysisEngine::reorderQueueForTest (const std::vector<std::pair<long long, bool>>& queued,
-                                                            const std::vector<long long>& visibleIds)
+namespace
 {
-    std::map<long long, size_t> rank;
+/** The permutation that puts priority jobs first (in queue order), then the jobs whose ids
+    appear in visibleIds (by their first position there), then the rest in queue order. Each id
+    is looked up once, so a library-sized list costs one hash pass and one sort. */
+template <typename IdAt, typename PriorityAt>
+std::vector<size_t> visibleOrder (size_t count, IdAt idAt, PriorityAt priorityAt, const std::vector<long long>& visibleIds)
+{
+    std::unordered_map<long long, size_t> rank;
+    rank.reserve (visibleIds.size());
     for (size_t i = 0; i < visibleIds.size(); ++i)
         rank.emplace (visibleIds[i], i); // the first occurrence wins
 
-    std::vector<long long> order, others;
-    for (const auto& [id, priority] : queued)
-        (priority ? order : others).push_back (id);
+    std::vector<std::pair<size_t, size_t>> keyed; // (sort key, index in the queue)
+    keyed.reserve (count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        size_t key = 0;
+        if (! priorityAt (i))
+        {
+            const auto it = rank.find (idAt (i));
+            key = 1 + (it != rank.end() ? it->second : visibleIds.size());
+        }
+        keyed.emplace_back (key, i);
+    }
+    std::stable_sort (keyed.begin(), keyed.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
 
-    const auto rankOf = [&] (long long id) {
-        const auto it = rank.find (id);
-        return it != rank.end() ? it->second : visibleIds.size();
-    };
-    std::stable_sort (others.begin(), others.end(), [&] (long long a, long long b) { return rankOf (a) < rankOf (b); });
-    order.insert (order.end(), others.begin(), others.end());
+    std::vector<size_t> order;
+    order.reserve (count);
+    for (const auto& k : keyed)
+        order.push_back (k.second);
     return order;
+}
+} // namespace
+
+std::vector<long long> AnalysisEngine::reorderQueueForTest (const std::vector<std::pair<long long, bool>>& queued,
+                                                            const std::vector<long long>& visibleIds)
+{
+    std::vector<long long> ids;
+    for (auto i : visibleOrder (queued.size(), [&] (size_t k) { return queued[k].first; },
+                                [&] (size_t k) { return queued[k].second; }, visibleIds))
+        ids.push_back (queued[i].first);
+    return ids;
 }
 
 void AnalysisEngine::reprioritize (const std::vector<long long>& visibleIds)
 {
     const juce::ScopedLock sl (queueLock);
-    std::vector<std::pair<long long, bool>> pairs;
-    std::map<long long, Job> jobs;
-    for (const auto& job : queue)
-    {
-        pairs.emplace_back (job.trackId, job.priority);
-        jobs.emplace (job.trackId, job);
-    }
-    queue.clear();
-    for (auto id : reorderQueueForTest (pairs, visibleIds))
-        queue.push_back (jobs.at (id));
+    // Taking jobs off the queue keeps the order of the rest, so the same list asks for no work
+    // until a new job arrives. The library panel calls this on every new analysed track.
+    if (queueInVisibleOrder && visibleIds == lastVisibleOrder)
+        return;
+
+    const auto order = visibleOrder (queue.size(), [&] (size_t k) { return queue[k].trackId; },
+                                     [&] (size_t k) { return queue[k].priority; }, visibleIds);
+    std::deque<Job> sorted;
+    for (auto i : order)
+        sorted.push_back (std::move (queue[i]));
+    queue = std::move (sorted);
+    lastVisibleOrder = visibleIds;
+    queueInVisibleOrder = true;
 }
 
 std::set<long long> AnalysisEngine::snapshotQueued() const

@@ -112,6 +112,8 @@ private:
     juce::CriticalSection queueLock;
     std::deque<Job> queue;
     std::set<long long> queuedIds;
+    std::vector<long long> lastVisibleOrder;   // the list of the last reprioritize
+    bool queueInVisibleOrder = false;          // no job arrived since it
     juce::WaitableEvent wakeEvent { false };
     std::atomic<int> pendingJobs { 0 };
     std::atomic<juce::uint32> queueGeneration { 0 };

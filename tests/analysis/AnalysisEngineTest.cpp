@@ -288,18 +288,20 @@ TEST (AnalysisEngineThread, RunsPriorityJobsNewestFirstThenVisibleRows)
     engine.enqueue (6, small, true);
     engine.enqueue (7, small, true);
     engine.enqueue (3, small, true); // already waiting: ignored
-    engine.reprioritize ({ 5, 4 });
-    EXPECT_EQ (engine.snapshotQueued(), (std::set<long long> { 1, 2, 3, 4, 5, 6, 7 }));
+    engine.reprioritize ({ 8, 5, 4 });
+    engine.enqueue (8, small, false); // arrives after the list: the same list must sort it again
+    engine.reprioritize ({ 8, 5, 4 });
+    EXPECT_EQ (engine.snapshotQueued(), (std::set<long long> { 1, 2, 3, 4, 5, 6, 7, 8 }));
     EXPECT_TRUE (engine.isQueued (1));
-    EXPECT_EQ (engine.getProgress().total, 7);
+    EXPECT_EQ (engine.getProgress().total, 8);
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return collector.size() == 7; }, 60000));
-    EXPECT_EQ (collector.order, (std::vector<long long> { 1, 7, 6, 5, 4, 2, 3 }));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return collector.size() == 8; }, 60000));
+    EXPECT_EQ (collector.order, (std::vector<long long> { 1, 7, 6, 8, 5, 4, 2, 3 }));
     for (const auto& r : collector.results)
         EXPECT_TRUE (r.ok);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.getProgress().currentName.isEmpty(); }));
     const auto idle = engine.getProgress();
-    EXPECT_EQ (idle.done, 7);
+    EXPECT_EQ (idle.done, 8);
     EXPECT_EQ (idle.currentTrackId, 0);
     EXPECT_FALSE (engine.isQueued (1));
 

@@ -212,21 +212,7 @@ void AutoMixEngine::buildPlan (bool startFirst)
         std::vector<setplanner::Track> pool;
         for (const auto& row : rows)
             if (! row.missing && row.bpm > 0.0)
-            {
-                setplanner::Track t;
-                t.id = row.id;
-                t.filePath = row.filePath;
-                t.title = row.title;
-                t.artist = row.artist;
-                t.key = row.key;
-                t.genre = row.genre;
-                t.bpm = row.bpm;
-                t.energy = row.powerScore;
-                t.lengthSec = row.duration;
-                t.rating = row.rating;
-                t.gridConfidence = row.gridConfidence;
-                pool.push_back (t);
-            }
+                pool.push_back (setplanner::trackFromRow (row));
 
         auto result = setplanner::generate (params, pool);
         if (result.slots.empty() && ! params.excludedIds.empty())

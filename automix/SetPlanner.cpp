@@ -1,5 +1,7 @@
 #include "automix/SetPlanner.h"
 
+#include "library/TrackRow.h"
+
 #include "automix/KeyCost.h"
 #include "automix/NextTrackChoice.h"
 #include "core/KeyNotation.h"
@@ -365,5 +367,21 @@ Result generate (const Params& params, const std::vector<Track>& pool)
 
     result.minutes = plannedSeconds / 60.0;
     return result;
+}
+Track trackFromRow (const TrackRow& row)
+{
+    Track t;
+    t.id = row.id;
+    t.filePath = row.filePath;
+    t.title = row.title;
+    t.artist = row.artist;
+    t.key = row.key;
+    t.genre = row.genre;
+    t.bpm = row.bpm;
+    t.energy = row.powerScore;
+    t.lengthSec = row.duration;
+    t.rating = row.rating;
+    t.gridConfidence = row.gridConfidence;
+    return t;
 }
 } // namespace setplanner

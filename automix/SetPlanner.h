@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+struct TrackRow;
+
 #include <cstdint>
 #include <vector>
 
@@ -77,4 +79,7 @@ struct Result
 /** Plans the set; never fails: what could not be placed or which rules were relaxed is said
     in the warnings. */
 Result generate (const Params& params, const std::vector<Track>& pool);
+
+/** The pool track of a library row. */
+Track trackFromRow (const TrackRow& row);
 } // namespace setplanner

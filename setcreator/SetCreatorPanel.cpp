@@ -324,21 +324,7 @@ void SetCreatorPanel::applyRows (std::vector<TrackRow> rows, int generation)
     pool.clear();
     pool.reserve (kept.size());
     for (const auto& r : kept)
-    {
-        setplanner::Track t;
-        t.id = r.id;
-        t.filePath = r.filePath;
-        t.title = r.title;
-        t.artist = r.artist;
-        t.key = r.key;
-        t.genre = r.genre;
-        t.bpm = r.bpm;
-        t.energy = r.powerScore;
-        t.lengthSec = r.duration;
-        t.rating = r.rating;
-        t.gridConfidence = r.gridConfidence;
-        pool.push_back (std::move (t));
-    }
+        pool.push_back (setplanner::trackFromRow (r));
 
     auto params = buildParams();
     params.seed = generation;

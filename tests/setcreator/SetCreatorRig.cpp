@@ -1,6 +1,7 @@
 #include "tests/setcreator/SetCreatorRig.h"
 
 #include "library/WaveformBlob.h"
+#include "tests/support/Modals.h"
 #include "tests/support/RunTool.h"
 
 namespace setcreatortest
@@ -161,13 +162,7 @@ void PageRig::settle()
 
 void PageRig::closeModals()
 {
-    auto* mm = juce::ModalComponentManager::getInstance();
-    for (int guard = 0; guard < 20 && mm->getNumModalComponents() > 0; ++guard)
-    {
-        if (auto* c = mm->getModalComponent (0))
-            c->exitModalState (0);
-        pumpMessagesUntil ([] { return false; }, 20);
-    }
+    modals::closeAll();
 }
 
 juce::File PageRig::fileOf (long long id)

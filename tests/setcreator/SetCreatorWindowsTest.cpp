@@ -3,6 +3,7 @@
 
 #include "look/OptionStores.h"
 #include "setcreator/TrackPickerDialog.h"
+#include "tests/support/Modals.h"
 #include "tests/support/RunTool.h"
 
 using setcreatortest::PageRig;
@@ -19,18 +20,7 @@ struct SetCreatorWindows : PageRig
 
     /** The modal component of type T once one is shown (null after 5 s). */
     template <typename T>
-    static T* waitForModal()
-    {
-        T* found = nullptr;
-        pumpMessagesUntil ([&] {
-            auto* mm = juce::ModalComponentManager::getInstance();
-            for (int i = 0; i < mm->getNumModalComponents(); ++i)
-                if ((found = dynamic_cast<T*> (mm->getModalComponent (i))) != nullptr)
-                    return true;
-            return false;
-        }, 5000);
-        return found;
-    }
+    static T* waitForModal() { return modals::waitFor<T>(); }
 
     /** The open picker of the page once its query has answered. */
     TrackPickerDialog* picker (SetCreatorPanel& page)

@@ -5,6 +5,7 @@
 #include "library/WaveformBlob.h"
 #include "look/ZelLookAndFeel.h"
 #include "tests/library/LibraryTestSupport.h"
+#include "tests/support/Modals.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/ViewRig.h"
@@ -140,33 +141,16 @@ struct PanelRig : ::testing::Test
 
     juce::String q (const juce::String& sql) { return librarytest::scalar (dbFile, sql); }
 
-    /** Dismisses every modal window (answer 0) and waits until they are gone. */
+    /** Dismisses every modal window (answer 0) and open menu, and waits until they are gone. */
     static void closeModals()
     {
-        auto* mm = juce::ModalComponentManager::getInstance();
-        for (int guard = 0; guard < 20 && mm->getNumModalComponents() > 0; ++guard)
-        {
-            if (auto* c = mm->getModalComponent (0))
-                c->exitModalState (0);
-            pumpMessagesUntil ([] { return false; }, 20);
-        }
+        modals::closeAll();
         juce::PopupMenu::dismissAllActiveMenus();
     }
 
     /** The top modal window once one is shown (null after 5 s). */
     template <typename T>
-    static T* waitForModal()
-    {
-        T* found = nullptr;
-        pumpMessagesUntil ([&] {
-            auto* mm = juce::ModalComponentManager::getInstance();
-            for (int i = 0; i < mm->getNumModalComponents(); ++i)
-                if ((found = dynamic_cast<T*> (mm->getModalComponent (i))) != nullptr)
-                    return true;
-            return false;
-        }, 5000);
-        return found;
-    }
+    static T* waitForModal() { return modals::waitFor<T>(); }
 
 private:
     int fileCounter = 0;

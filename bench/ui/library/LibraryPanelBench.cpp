@@ -13,6 +13,7 @@
 // - "panel_mb" of BM_SearchToFirstPaint/0: resident memory the panel with 100 000 rows adds.
 
 #include "audio/AudioEngine.h"
+#include "bench/support/GuiBenchmarks.h"
 #include "bench/support/MessagePump.h"
 #include "bench/support/PeakMemory.h"
 #include "library/LibraryService.h"
@@ -220,11 +221,4 @@ void BM_TimerTick (benchmark::State& state)
 BENCHMARK (BM_TimerTick)->Unit (benchmark::kMicrosecond)->Iterations (200);
 } // namespace
 
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI gui;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main (int argc, char** argv) { return runGuiBenchmarks (argc, argv); }

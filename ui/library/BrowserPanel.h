@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ui/library/FolderList.h"
+#include "ui/library/FolderTree.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -47,8 +50,8 @@ public:
     juce::PropertiesFile* settings;
     juce::TimeSliceThread scanThread { "Browser Scan" };
     juce::WildcardFileFilter audioFilter { "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3;*.m4a;*.aac;*.wma", "*", "Audiodateien" };
-    juce::DirectoryContentsList contents { &audioFilter, scanThread };
-    juce::FileTreeComponent tree { contents };
+    FolderList contents { audioFilter, scanThread };
+    FolderTree tree { contents };
     juce::TextButton folderButton;
     juce::Label pathLabel, hintLabel;
     std::unique_ptr<juce::FileChooser> chooser;

@@ -10,7 +10,7 @@
 // - BM_Sidebar1000Containers: the answer of 1 000 containers: lines rebuilt, list updated
 //   and painted (goal: 5 ms).
 // - BM_BrowserFirstListing/N: the folder browser's first listing of N files, from the folder
-//   given until the tree is painted with them (goal for 10 000 files: 300 ms, far missed).
+//   given until the tree shows them all and is painted (goal for 10 000 files: 300 ms).
 // The files live under a temporary home whose trash is emptied between runs.
 
 #include "audio/AudioEngine.h"
@@ -186,14 +186,12 @@ void BM_BrowserFirstListing (benchmark::State& state)
         BrowserPanel browser (s.engine, *s.library, nullptr);
         browser.setSize (900, 600);
         browser.setRootFolder (crate);
-        pumpUntil ([&] { return ! browser.contents.isStillLoading() && browser.contents.getNumFiles() == count; }, 600000);
+        pumpUntil ([&] { return browser.tree.getNumRowsInTree() == count; }, 600000);
         juce::Graphics g (frame);
         browser.paintEntireComponent (g, true);
     }
 }
-// The framework's directory list sorts all its files again after each one it adds, so the
-// time grows faster than the square of the folder's size; 10 000 files take minutes.
-BENCHMARK (BM_BrowserFirstListing)->Arg (1000)->Arg (3000)->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK (BM_BrowserFirstListing)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->Iterations (5);
 } // namespace
 
 int main (int argc, char** argv) { return runGuiBenchmarks (argc, argv); }

@@ -1,0 +1,92 @@
+#include "ui/library/FolderList.h"
+
+#include <algorithm>
+
+FolderList::FolderList (const juce::FileFilter& filterIn, juce::TimeSliceThread& threadIn) : filter (filterIn), thread (threadIn) {}
+
+FolderList::~FolderList()
+{
+    ++generation;
+    thread.removeTimeSliceClient (this); // waits for a reading in progress
+}
+
+void FolderList::setDirectory (const juce::File& newFolder, bool includeDirectories, bool includeFiles)
+{
+    ++generation; // a reading in progress stops at its next entry
+    thread.removeTimeSliceClient (this);
+    {
+        const juce::ScopedLock sl (lock);
+        folder = newFolder;
+        typeFlags = juce::File::ignoreHiddenFiles | (includeDirectories ? juce::File::findDirectories : 0)
+                    | (includeFiles ? juce::File::findFiles : 0);
+        entries.clear();
+    }
+    sendChangeMessage();
+    if (newFolder.isDirectory())
+    {
+        loading = true;
+        thread.addTimeSliceClient (this);
+    }
+    else
+    {
+        loading = false;
+    }
+}
+
+juce::File FolderList::getDirectory() const
+{
+    const juce::ScopedLock sl (lock);
+    return folder;
+}
+
+int FolderList::getNumFiles() const
+{
+    const juce::ScopedLock sl (lock);
+    return (int) entries.size();
+}
+
+juce::File FolderList::getFile (int index) const
+{
+    const juce::ScopedLock sl (lock);
+    return juce::isPositiveAndBelow (index, entries.size()) ? folder.getChildFile (entries[(size_t) index].name) : juce::File();
+}
+
+bool FolderList::isDirectory (int index) const
+{
+    const juce::ScopedLock sl (lock);
+    return juce::isPositiveAndBelow (index, entries.size()) && entries[(size_t) index].directory;
+}
+
+int FolderList::useTimeSlice()
+{
+    const int started = generation.load();
+    juce::File dir;
+    int flags = 0;
+    {
+        const juce::ScopedLock sl (lock);
+        dir = folder;
+        flags = typeFlags;
+    }
+
+    std::vector<Entry> found;
+    for (const auto& entry : juce::RangedDirectoryIterator (dir, false, "*", flags))
+    {
+        if (generation.load() != started || thread.threadShouldExit())
+            return -1;
+        const auto f = entry.getFile();
+        const bool isDir = entry.isDirectory();
+        if (isDir ? filter.isDirectorySuitable (f) : filter.isFileSuitable (f))
+            found.push_back ({ f.getFileName(), isDir });
+    }
+    std::sort (found.begin(), found.end(), [] (const Entry& a, const Entry& b) { return a.name.compareNatural (b.name) < 0; });
+
+    {
+        const juce::ScopedLock sl (lock);
+        if (generation.load() != started)
+            return -1;
+        entries = std::move (found);
+        loading = false;
+    }
+    sendChangeMessage();
+    return -1; // read once; a new folder adds the client again
+}

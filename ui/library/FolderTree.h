@@ -1,0 +1,47 @@
+#pragma once
+
+#include "ui/library/FolderList.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** A tree of folders and files over a FolderList: the list's entries form the top level,
+    and a folder opened in the tree reads its own entries (same filter, same thread). Each
+    listing arrives whole, so the items are built once per listing. Listeners hear of
+    selection changes, clicks and double clicks; a drag carries the drag description set
+    for the selected file.
+*/
+class FolderTree : public juce::TreeView,
+                   private juce::ChangeListener
+{
+public:
+    explicit FolderTree (FolderList& rootList);
+    ~FolderTree() override;
+
+    /** Rebuilds the top level from the list (after it was given a new folder). */
+    void refresh();
+
+    juce::File getSelectedFile() const;
+    /** Selects the file's item, opening the folder that holds it when that is listed. */
+    void setSelectedFile (const juce::File& file);
+
+    void setDragAndDropDescription (const juce::String& description) { dragDescription = description; }
+    const juce::String& getDragAndDropDescription() const noexcept { return dragDescription; }
+
+    void setItemHeight (int height) { itemHeight = height; }
+
+    void addListener (juce::FileBrowserListener* l) { listeners.add (l); }
+    void removeListener (juce::FileBrowserListener* l) { listeners.remove (l); }
+
+private:
+    class Item;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    FolderList& list;
+    juce::String dragDescription;
+    int itemHeight = 22;
+    juce::ListenerList<juce::FileBrowserListener> listeners;
+    std::unique_ptr<Item> rootItem;
+
+    JUCE_DECLARE_NON_COPYABLE (FolderTree)
+};

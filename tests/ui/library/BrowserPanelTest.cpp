@@ -126,6 +126,10 @@ TEST_F (BrowserPanelFixture, DoubleClickLoadsIntoTheFirstFreeVisibleDeckAndOnlyA
     EXPECT_EQ (b.tree.getDragAndDropDescription(), "");
     ASSERT_TRUE (select (song));
     EXPECT_EQ (b.tree.getDragAndDropDescription(), song.getFullPathName());
+    // A file in a subfolder: the folder opens, reads its own entries and the file is selected.
+    const auto inner = tree.getChildFile ("sub/two.wav");
+    ASSERT_TRUE (select (inner));
+    EXPECT_EQ (b.tree.getDragAndDropDescription(), inner.getFullPathName());
 }
 
 TEST_F (BrowserPanelFixture, TheFilesTabPaintsItsTreeInAFrame)

@@ -44,7 +44,8 @@ start() { # config file; sets DISPLAY
         [ -s "$dir/display" ] && break
         sleep 0.1
     done
-    [ -s "$dir/display" ] || { echo "Xorg did not start"; cat "$dir/xorg.log"; exit 1; }
+    # A machine without consoles for Xorg (some containers) cannot run these tests at all.
+    [ -s "$dir/display" ] || { echo "skipped: Xorg did not start"; tail -n 20 "$dir/xorg.log"; exit 77; }
     export DISPLAY=":$(head -n1 "$dir/display")"
 }
 

@@ -57,6 +57,18 @@ bool FolderList::isDirectory (int index) const
     return juce::isPositiveAndBelow (index, entries.size()) && entries[(size_t) index].directory;
 }
 
+juce::int64 FolderList::getFileSize (int index) const
+{
+    const juce::ScopedLock sl (lock);
+    return juce::isPositiveAndBelow (index, entries.size()) ? entries[(size_t) index].size : 0;
+}
+
+juce::Time FolderList::getModificationTime (int index) const
+{
+    const juce::ScopedLock sl (lock);
+    return juce::isPositiveAndBelow (index, entries.size()) ? entries[(size_t) index].modified : juce::Time();
+}
+
 int FolderList::useTimeSlice()
 {
     const int started = generation.load();
@@ -76,7 +88,7 @@ int FolderList::useTimeSlice()
         const auto f = entry.getFile();
         const bool isDir = entry.isDirectory();
         if (isDir ? filter.isDirectorySuitable (f) : filter.isFileSuitable (f))
-            found.push_back ({ f.getFileName(), isDir });
+            found.push_back ({ f.getFileName(), isDir, entry.getFileSize(), entry.getModificationTime() });
     }
     std::sort (found.begin(), found.end(), [] (const Entry& a, const Entry& b) { return a.name.compareNatural (b.name) < 0; });
 

@@ -25,6 +25,9 @@ public:
     int getNumFiles() const;
     juce::File getFile (int index) const;
     bool isDirectory (int index) const;
+    /** Size and modification time as read with the listing (zero for a bad index). */
+    juce::int64 getFileSize (int index) const;
+    juce::Time getModificationTime (int index) const;
 
     const juce::FileFilter& getFilter() const noexcept { return filter; }
     juce::TimeSliceThread& getThread() const noexcept { return thread; }
@@ -34,6 +37,8 @@ private:
     {
         juce::String name;
         bool directory = false;
+        juce::int64 size = 0;
+        juce::Time modified;
     };
 
     int useTimeSlice() override;

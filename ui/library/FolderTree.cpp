@@ -4,7 +4,10 @@ class FolderTree::Item : public juce::TreeViewItem,
                          private juce::ChangeListener
 {
 public:
-    Item (FolderTree& ownerIn, const juce::File& fileIn, bool directoryIn) : file (fileIn), owner (ownerIn), directory (directoryIn) {}
+    Item (FolderTree& ownerIn, const juce::File& fileIn, bool directoryIn, juce::int64 sizeIn = 0, juce::Time modifiedIn = {})
+        : file (fileIn), owner (ownerIn), directory (directoryIn), size (sizeIn), modified (modifiedIn)
+    {
+    }
 
     ~Item() override
     {
@@ -18,7 +21,7 @@ public:
         clearSubItems();
         const int n = source.getNumFiles();
         for (int i = 0; i < n; ++i)
-            addSubItem (new Item (owner, source.getFile (i), source.isDirectory (i)));
+            addSubItem (new Item (owner, source.getFile (i), source.isDirectory (i), source.getFileSize (i), source.getModificationTime (i)));
     }
 
     Item* find (const juce::File& target)
@@ -69,6 +72,16 @@ private:
         g.setColour (owner.findColour (chosen ? juce::DirectoryContentsDisplayComponent::highlightedTextColourId
                                                 : juce::DirectoryContentsDisplayComponent::textColourId));
         g.setFont ((float) height * 0.7f);
+        if (width > 450 && ! directory)
+        {
+            // Wide rows show the file's size and date in columns of their own.
+            const int sizeX = juce::roundToInt ((float) width * 0.7f), dateX = juce::roundToInt ((float) width * 0.8f);
+            g.drawFittedText (file.getFileName(), iconWidth, 0, sizeX - iconWidth, height, juce::Justification::centredLeft, 1);
+            g.setFont ((float) height * 0.5f);
+            g.drawText (juce::File::descriptionOfSizeInBytes (size), sizeX, 0, dateX - sizeX - 8, height, juce::Justification::centredRight, true);
+            g.drawText (modified.toString (true, true), dateX, 0, width - 8 - dateX, height, juce::Justification::centredRight, true);
+            return;
+        }
         g.drawFittedText (file.getFileName(), iconWidth, 0, juce::jmax (0, width - iconWidth - 4), height, juce::Justification::centredLeft, 1);
     }
 
@@ -95,6 +108,8 @@ private:
 
     FolderTree& owner;
     const bool directory;
+    const juce::int64 size;
+    const juce::Time modified;
     std::unique_ptr<FolderList> ownList;
 };
 

@@ -48,6 +48,18 @@ juce::String sortKeyForColumn (int columnId)
     const auto found = columns.find (columnId);
     return found != columns.end() ? found->second : juce::String();
 }
+
+/** The text after the last '/', found by one backward pass over the bytes ('/' never occurs
+    inside a multi-byte UTF-8 sequence), so a 100 000-row answer costs one copy per name. */
+juce::String lastPathComponent (const juce::String& path)
+{
+    const auto* start = path.toRawUTF8();
+    const auto* end = start + path.getNumBytesAsUTF8();
+    auto* name = end;
+    while (name != start && name[-1] != '/')
+        --name;
+    return name == start ? path : juce::String (juce::CharPointer_UTF8 (name), juce::CharPointer_UTF8 (end));
+}
 } // namespace
 
 //==============================================================================
@@ -250,7 +262,7 @@ void LibraryPanel::rebuildRowCaches()
     for (const auto& r : rows)
     {
         totalSeconds += r.duration;
-        fileNames.push_back (r.filePath.fromLastOccurrenceOf ("/", false, false));
+        fileNames.push_back (lastPathComponent (r.filePath));
     }
 }
 

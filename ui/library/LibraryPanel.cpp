@@ -7,6 +7,7 @@
 #include "look/Tokens.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -54,7 +55,7 @@ juce::String sortKeyForColumn (int columnId)
 juce::String lastPathComponent (const juce::String& path)
 {
     const auto* start = path.toRawUTF8();
-    const auto* end = start + path.getNumBytesAsUTF8();
+    const auto* end = start + std::strlen (start);
     auto* name = end;
     while (name != start && name[-1] != '/')
         --name;

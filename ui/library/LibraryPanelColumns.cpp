@@ -19,8 +19,9 @@ juce::String headerText (juce::TableListBox& table, int columnId)
     return table.getHeader().getColumnName (columnId);
 }
 
-/** The bytes of a text, as the key under which its width is measured once. */
-std::string_view bytesOf (const juce::String& text) { return { text.toRawUTF8(), text.getNumBytesAsUTF8() }; }
+/** The bytes of a text, as the key under which its width is measured once. The text's own
+    UTF-8 is read in place: counting its bytes through the string class decodes every character. */
+std::string_view bytesOf (const juce::String& text) { return text.toRawUTF8(); }
 
 /** The widest of the texts of the rows in one column, each distinct text measured once;
     stops as soon as the column's maximum is reached, since nothing can widen it further.

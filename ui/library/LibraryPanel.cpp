@@ -7,6 +7,7 @@
 #include "look/Tokens.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -47,6 +48,18 @@ juce::String sortKeyForColumn (int columnId)
                                                        { 9, "genre" },    { 10, "date_added" }, { 14, "power_score" } };
     const auto found = columns.find (columnId);
     return found != columns.end() ? found->second : juce::String();
+}
+
+/** The text after the last '/', found by one backward pass over the bytes ('/' never occurs
+    inside a multi-byte UTF-8 sequence), so a 100 000-row answer costs one copy per name. */
+juce::String lastPathComponent (const juce::String& path)
+{
+    const auto* start = path.toRawUTF8();
+    const auto* end = start + std::strlen (start);
+    auto* name = end;
+    while (name != start && name[-1] != '/')
+        --name;
+    return name == start ? path : juce::String (juce::CharPointer_UTF8 (name), juce::CharPointer_UTF8 (end));
 }
 } // namespace
 
@@ -250,7 +263,7 @@ void LibraryPanel::rebuildRowCaches()
     for (const auto& r : rows)
     {
         totalSeconds += r.duration;
-        fileNames.push_back (r.filePath.fromLastOccurrenceOf ("/", false, false));
+        fileNames.push_back (lastPathComponent (r.filePath));
     }
 }
 

@@ -4,7 +4,8 @@
 #include "look/Tokens.h"
 
 #include <cmath>
-#include <unordered_map>
+#include <string_view>
+#include <unordered_set>
 
 namespace
 {
@@ -18,20 +19,26 @@ juce::String headerText (juce::TableListBox& table, int columnId)
     return table.getHeader().getColumnName (columnId);
 }
 
+/** The bytes of a text, as the key under which its width is measured once. The text's own
+    UTF-8 is read in place: counting its bytes through the string class decodes every character. */
+std::string_view bytesOf (const juce::String& text) { return text.toRawUTF8(); }
+
 /** The widest of the texts of the rows in one column, each distinct text measured once;
-    stops as soon as the column's maximum is reached, since nothing can widen it further. */
+    stops as soon as the column's maximum is reached, since nothing can widen it further.
+    The keys are cheap to hash and copy (numbers, or views of the rows' own bytes), so a pass
+    over 100 000 rows neither copies nor allocates a text per row. */
 template <typename Key, typename MakeText>
 int widestOf (const std::vector<TrackRow>& rows, const juce::Font& font, int start, int pad, int maxWidth,
               Key&& keyOf, MakeText&& textOf)
 {
     using K = std::decay_t<decltype (keyOf (rows.front()))>;
-    std::unordered_map<K, bool> seen;
+    std::unordered_set<K> seen;
     int w = start;
     for (const auto& r : rows)
     {
         if (w >= maxWidth)
             break;
-        if (! seen.emplace (keyOf (r), true).second)
+        if (! seen.insert (keyOf (r)).second)
             continue;
         w = juce::jmax (w, measure (textOf (r), font) + pad);
     }
@@ -83,7 +90,7 @@ void LibraryPanel::autoSizeColumns()
                                                      [] (const TrackRow& r) { return bpmText (bpmTenths (r.bpm)); })
                                          : headerWidth (5));
         w[1] = juce::jlimit (38, 60, any ? widestOf (rows, rowFont, headerWidth (6), 12, 60,
-                                                     [] (const TrackRow& r) { return r.key; },
+                                                     [] (const TrackRow& r) { return bytesOf (r.key); },
                                                      [] (const TrackRow& r) {
                                                          const auto name = tokens::camelotName (r.key);
                                                          return name.isEmpty() ? juce::String ("-") : name;
@@ -94,11 +101,11 @@ void LibraryPanel::autoSizeColumns()
                                                      [] (const TrackRow& r) { return durationText (std::llround (r.duration)); })
                                          : headerWidth (8));
         w[3] = juce::jlimit (90, 260, any ? widestOf (rows, rowFont, headerWidth (4), 12, 260,
-                                                      [] (const TrackRow& r) { return r.artist; },
+                                                      [] (const TrackRow& r) { return bytesOf (r.artist); },
                                                       [] (const TrackRow& r) { return r.artist; })
                                           : headerWidth (4));
         w[4] = juce::jlimit (70, 200, any ? widestOf (rows, rowFont, headerWidth (9), 12, 200,
-                                                      [] (const TrackRow& r) { return r.genre; },
+                                                      [] (const TrackRow& r) { return bytesOf (r.genre); },
                                                       [] (const TrackRow& r) { return r.genre; })
                                           : headerWidth (9));
         w[5] = juce::jlimit (84, 120, juce::jmax (headerWidth (10), any ? measure ("0000-00-00", rowFont) + 12 : 0));

@@ -67,6 +67,8 @@ TEST_F (LibraryPanelQuery, BlankSearchIsUnfilteredAndCountsAllTracks)
     EXPECT_EQ (p.allTracksCount, 3);
     EXPECT_EQ (p.rows.size(), 3u);
     EXPECT_EQ (p.fileNames.size(), 3u);
+    for (size_t i = 0; i < p.rows.size(); ++i)
+        EXPECT_EQ (p.fileNames[i], juce::File (p.rows[i].filePath).getFileName());
     EXPECT_NEAR (p.totalSeconds, 3.0, 0.01);
     EXPECT_EQ (p.statusLabel.getText(), juce::String::fromUTF8 ("3 Tracks · 1 fehlend"));
 

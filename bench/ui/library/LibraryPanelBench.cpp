@@ -122,8 +122,15 @@ struct Setup
 
 Setup& setup()
 {
-    static Setup s;
-    return s;
+    // Torn down with the framework's own objects: the owner is registered after the timers
+    // the setup starts, so it goes before them (a static would outlive them).
+    struct Owner : juce::DeletedAtShutdown
+    {
+        explicit Owner (std::unique_ptr<Setup> s) : setup (std::move (s)) {}
+        std::unique_ptr<Setup> setup;
+    };
+    static auto* owner = new Owner (std::make_unique<Setup>());
+    return *owner->setup;
 }
 
 void BM_SearchToFirstPaint (benchmark::State& state)

@@ -16,6 +16,7 @@
 #include "audio/AudioEngine.h"
 #include "bench/support/GuiBenchmarks.h"
 #include "bench/support/MessagePump.h"
+#include "bench/support/ShutdownOwned.h"
 #include "library/LibraryService.h"
 #include "look/ZelLookAndFeel.h"
 #include "ui/library/BrowserPanel.h"
@@ -77,18 +78,7 @@ struct Setup
     std::unique_ptr<LibraryPanel> panel;
 };
 
-Setup& setup()
-{
-    // Torn down with the framework's own objects: the owner is registered after the timers
-    // the setup starts, so it goes before them (a static would outlive them).
-    struct Owner : juce::DeletedAtShutdown
-    {
-        explicit Owner (std::unique_ptr<Setup> s) : setup (std::move (s)) {}
-        std::unique_ptr<Setup> setup;
-    };
-    static auto* owner = new Owner (std::make_unique<Setup>());
-    return *owner->setup;
-}
+Setup& setup() { return shutdownOwned<Setup>(); }
 
 void BM_TrashAndRemove1000 (benchmark::State& state)
 {

@@ -15,6 +15,7 @@
 #include "audio/AudioEngine.h"
 #include "bench/support/GuiBenchmarks.h"
 #include "bench/support/MessagePump.h"
+#include "bench/support/ShutdownOwned.h"
 #include "bench/support/PeakMemory.h"
 #include "library/LibraryService.h"
 #include "library/Sqlite.h"
@@ -120,18 +121,7 @@ struct Setup
     std::int64_t panelBytes = 0;
 };
 
-Setup& setup()
-{
-    // Torn down with the framework's own objects: the owner is registered after the timers
-    // the setup starts, so it goes before them (a static would outlive them).
-    struct Owner : juce::DeletedAtShutdown
-    {
-        explicit Owner (std::unique_ptr<Setup> s) : setup (std::move (s)) {}
-        std::unique_ptr<Setup> setup;
-    };
-    static auto* owner = new Owner (std::make_unique<Setup>());
-    return *owner->setup;
-}
+Setup& setup() { return shutdownOwned<Setup>(); }
 
 void BM_SearchToFirstPaint (benchmark::State& state)
 {

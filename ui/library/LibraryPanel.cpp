@@ -50,17 +50,6 @@ juce::String sortKeyForColumn (int columnId)
     return found != columns.end() ? found->second : juce::String();
 }
 
-/** The text after the last '/', found by one backward pass over the bytes ('/' never occurs
-    inside a multi-byte UTF-8 sequence), so a 100 000-row answer costs one copy per name. */
-juce::String lastPathComponent (const juce::String& path)
-{
-    const auto* start = path.toRawUTF8();
-    const auto* end = start + std::strlen (start);
-    auto* name = end;
-    while (name != start && name[-1] != '/')
-        --name;
-    return name == start ? path : juce::String (juce::CharPointer_UTF8 (name), juce::CharPointer_UTF8 (end));
-}
 } // namespace
 
 //==============================================================================
@@ -258,13 +247,19 @@ void LibraryPanel::rebuildRowCaches()
 {
     ++rowsGeneration;
     totalSeconds = 0.0;
-    fileNames.clear();
-    fileNames.reserve (rows.size());
     for (const auto& r : rows)
-    {
         totalSeconds += r.duration;
-        fileNames.push_back (lastPathComponent (r.filePath));
-    }
+}
+
+juce::String LibraryPanel::fileNameOf (const juce::String& path)
+{
+    // One backward pass over the bytes: '/' never occurs inside a multi-byte UTF-8 sequence.
+    const auto* start = path.toRawUTF8();
+    const auto* end = start + std::strlen (start);
+    auto* name = end;
+    while (name != start && name[-1] != '/')
+        --name;
+    return name == start ? path : juce::String (juce::CharPointer_UTF8 (name), juce::CharPointer_UTF8 (end));
 }
 
 void LibraryPanel::setStatus (const juce::String& text)

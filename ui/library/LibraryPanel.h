@@ -66,7 +66,7 @@ public:
     static bool progressMoved (double shown, double now) noexcept;
     /** The row at the index, or null outside the rows. */
     const TrackRow* getRow (int row) const;
-    /** Sums the durations and takes the file names of the rows. */
+    /** Sums the durations of the rows and moves the rows generation. */
     void rebuildRowCaches();
     /** The index of the first row with the track id, -1 when none has it. */
     int rowIndexForTrack (long long trackId) const;
@@ -313,13 +313,15 @@ public:
     /** The rating a click at x in a rating cell of the width gives a row rated `current`. */
     static int ratingForClick (int x, int width, int current) noexcept;
 
+    /** The file name shown in the NAME column: the path's text after its last '/'. */
+    static juce::String fileNameOf (const juce::String& path);
+
     //==============================================================================
     AudioEngine& engine;
     LibraryService& service;
 
     std::vector<TrackRow> rows;
     double totalSeconds = 0.0;
-    std::vector<juce::String> fileNames;
     std::set<long long> queuedAnalysisIds;
     juce::Font cellFont { 1.0f };
     juce::Font cellFontBold { 1.0f };

@@ -169,8 +169,7 @@ void LibraryPanel::paintCell (juce::Graphics& g, int rowNumber, int columnId, in
             text (row.dateAdded > 0 ? juce::Time (row.dateAdded).formatted ("%Y-%m-%d") : juce::String(), tokens::textSecondary);
             break;
         case 11:
-            text ((size_t) rowNumber < fileNames.size() ? fileNames[(size_t) rowNumber] : juce::File (row.filePath).getFileName(),
-                  tokens::textSecondary);
+            text (fileNameOf (row.filePath), tokens::textSecondary);
             break;
         case 12: paintPreviewCell (g, row, width, height, analysing, stemJob); break;
         case 13:

@@ -2,6 +2,7 @@
 
 #include "look/Localization.h"
 #include "look/Tokens.h"
+#include "ui/library/TextWidths.h"
 
 #include <cmath>
 #include <string_view>
@@ -12,6 +13,11 @@ namespace
 int measure (const juce::String& text, const juce::Font& font)
 {
     return (int) std::ceil (font.getStringWidthFloat (text));
+}
+
+int measure (const juce::String& text, TextWidths& widths)
+{
+    return (int) std::ceil (widths.width (text));
 }
 
 juce::String headerText (juce::TableListBox& table, int columnId)
@@ -28,7 +34,7 @@ std::string_view bytesOf (const juce::String& text) { return text.toRawUTF8(); }
     The keys are cheap to hash and copy (numbers, or views of the rows' own bytes), so a pass
     over 100 000 rows neither copies nor allocates a text per row. */
 template <typename Key, typename MakeText>
-int widestOf (const std::vector<TrackRow>& rows, const juce::Font& font, int start, int pad, int maxWidth,
+int widestOf (const std::vector<TrackRow>& rows, TextWidths& widths, int start, int pad, int maxWidth,
               Key&& keyOf, MakeText&& textOf)
 {
     using K = std::decay_t<decltype (keyOf (rows.front()))>;
@@ -40,7 +46,28 @@ int widestOf (const std::vector<TrackRow>& rows, const juce::Font& font, int sta
             break;
         if (! seen.insert (keyOf (r)).second)
             continue;
-        w = juce::jmax (w, measure (textOf (r), font) + pad);
+        w = juce::jmax (w, measure (textOf (r), widths) + pad);
+    }
+    return w;
+}
+
+/** The same for a column showing a text field of the row as it stands. A plain ASCII text is
+    summed from kept advances, cheaper than looking it up among those already seen; any other
+    text is measured by the font once per distinct text, found by a view of its own bytes. */
+template <typename Field>
+int widestTextOf (const std::vector<TrackRow>& rows, TextWidths& widths, int start, int pad, int maxWidth, Field&& fieldOf)
+{
+    std::unordered_set<std::string_view> seen;
+    int w = start;
+    for (const auto& r : rows)
+    {
+        if (w >= maxWidth)
+            break;
+        const juce::String& text = fieldOf (r);
+        if (const auto ascii = widths.asciiWidth (text))
+            w = juce::jmax (w, (int) std::ceil (*ascii) + pad);
+        else if (seen.insert (bytesOf (text)).second)
+            w = juce::jmax (w, measure (text, widths.getFont()) + pad);
     }
     return w;
 }
@@ -72,6 +99,7 @@ void LibraryPanel::autoSizeColumns()
 
     auto& header = table.getHeader();
     const juce::Font rowFont (13.0f), headerFont (12.0f), labelFont (11.0f);
+    TextWidths rowWidths (rowFont);
     auto headerWidth = [&] (int id) { return measure (headerText (table, id), headerFont) + 22; };
 
     header.setColumnWidth (2, 46);
@@ -85,28 +113,26 @@ void LibraryPanel::autoSizeColumns()
         measured.rowsGeneration = rowsGeneration;
         const bool any = ! rows.empty();
         auto& w = measured.widths;
-        w[0] = juce::jlimit (46, 72, any ? widestOf (rows, rowFont, headerWidth (5), 24, 72,
+        w[0] = juce::jlimit (46, 72, any ? widestOf (rows, rowWidths, headerWidth (5), 24, 72,
                                                      [] (const TrackRow& r) { return bpmTenths (r.bpm); },
                                                      [] (const TrackRow& r) { return bpmText (bpmTenths (r.bpm)); })
                                          : headerWidth (5));
-        w[1] = juce::jlimit (38, 60, any ? widestOf (rows, rowFont, headerWidth (6), 12, 60,
+        w[1] = juce::jlimit (38, 60, any ? widestOf (rows, rowWidths, headerWidth (6), 12, 60,
                                                      [] (const TrackRow& r) { return bytesOf (r.key); },
                                                      [] (const TrackRow& r) {
                                                          const auto name = tokens::camelotName (r.key);
                                                          return name.isEmpty() ? juce::String ("-") : name;
                                                      })
                                          : headerWidth (6));
-        w[2] = juce::jlimit (48, 70, any ? widestOf (rows, rowFont, headerWidth (8), 12, 70,
+        w[2] = juce::jlimit (48, 70, any ? widestOf (rows, rowWidths, headerWidth (8), 12, 70,
                                                      [] (const TrackRow& r) { return (long long) std::llround (r.duration); },
                                                      [] (const TrackRow& r) { return durationText (std::llround (r.duration)); })
                                          : headerWidth (8));
-        w[3] = juce::jlimit (90, 260, any ? widestOf (rows, rowFont, headerWidth (4), 12, 260,
-                                                      [] (const TrackRow& r) { return bytesOf (r.artist); },
-                                                      [] (const TrackRow& r) { return r.artist; })
+        w[3] = juce::jlimit (90, 260, any ? widestTextOf (rows, rowWidths, headerWidth (4), 12, 260,
+                                                          [] (const TrackRow& r) -> const juce::String& { return r.artist; })
                                           : headerWidth (4));
-        w[4] = juce::jlimit (70, 200, any ? widestOf (rows, rowFont, headerWidth (9), 12, 200,
-                                                      [] (const TrackRow& r) { return bytesOf (r.genre); },
-                                                      [] (const TrackRow& r) { return r.genre; })
+        w[4] = juce::jlimit (70, 200, any ? widestTextOf (rows, rowWidths, headerWidth (9), 12, 200,
+                                                          [] (const TrackRow& r) -> const juce::String& { return r.genre; })
                                           : headerWidth (9));
         w[5] = juce::jlimit (84, 120, juce::jmax (headerWidth (10), any ? measure ("0000-00-00", rowFont) + 12 : 0));
         w[6] = juce::jlimit (54, 90, juce::jmax (headerWidth (13), any ? measure ("888", rowFont) + 12 : 0));

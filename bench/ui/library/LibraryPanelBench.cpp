@@ -128,7 +128,7 @@ void BM_SearchToFirstPaint (benchmark::State& state)
     auto& s = setup();
     auto& p = *s.panel;
     const juce::String search = state.range (0) == 0 ? juce::String() : juce::String ("night dream");
-    double applyMs = 0.0;
+    double applyMs = 0.0, sizingMs = 0.0, paintMs = 0.0;
     for (auto _ : state)
     {
         p.rows.clear();
@@ -140,10 +140,16 @@ void BM_SearchToFirstPaint (benchmark::State& state)
         const auto t = Clock::now();
         p.rebuildRowCaches();
         p.table.updateContent();
+        const auto sizing = Clock::now();
         p.autoSizeColumns();
+        sizingMs += msSince (sizing);
+        const auto paint = Clock::now();
         s.paintTable();
+        paintMs += msSince (paint);
         applyMs += msSince (t);
     }
+    state.counters["sizing_ms"] = sizingMs / (double) state.iterations();
+    state.counters["paint_ms"] = paintMs / (double) state.iterations();
     state.counters["rows"] = (double) p.rows.size();
     state.counters["apply_ms"] = applyMs / (double) state.iterations();
     if (state.range (0) == 0)

@@ -1,5 +1,6 @@
 // The query cycle, the row model, sorting, rating clicks and column sizing of the library page.
 #include "tests/ui/library/LibraryPanelRig.h"
+#include "ui/library/TextWidths.h"
 
 using namespace librarypaneltest;
 
@@ -66,9 +67,6 @@ TEST_F (LibraryPanelQuery, BlankSearchIsUnfilteredAndCountsAllTracks)
     reload();
     EXPECT_EQ (p.allTracksCount, 3);
     EXPECT_EQ (p.rows.size(), 3u);
-    EXPECT_EQ (p.fileNames.size(), 3u);
-    for (size_t i = 0; i < p.rows.size(); ++i)
-        EXPECT_EQ (p.fileNames[i], juce::File (p.rows[i].filePath).getFileName());
     EXPECT_NEAR (p.totalSeconds, 3.0, 0.01);
     EXPECT_EQ (p.statusLabel.getText(), juce::String::fromUTF8 ("3 Tracks · 1 fehlend"));
 
@@ -159,6 +157,34 @@ TEST_F (LibraryPanelQuery, OnlySortableHeadersChangeTheSort)
     p.sortOrderChanged (14, false);
     EXPECT_EQ (p.sortKey, "power_score");
     EXPECT_FALSE (p.sortAscending);
+}
+
+TEST (LibraryPanelColumns, FileNamesAndKeptWidthsMatchWhatTheFrameworkGives)
+{
+    for (const auto* path : { "/music/House/Artist 12/Night Dream 7.mp3", "/a.wav", "relative.flac", "/music/Mötley Crüe/Dr. Feelgood.mp3",
+                              "/music/dir.with.dots/no extension", "/x/ユーロビート.ogg" })
+    {
+        const auto text = juce::String::fromUTF8 (path);
+        EXPECT_EQ (LibraryPanel::fileNameOf (text), juce::File (text).getFileName()) << path;
+    }
+
+    // Summed from kept advances, a width must equal the font's own measurement to the bit, or
+    // a column sized from it could come out one pixel off.
+    const juce::Font fonts[] = { juce::Font (13.0f), juce::Font (13.0f, juce::Font::bold), juce::Font (11.0f).withHorizontalScale (0.8f) };
+    const char* texts[] = { "", "A", "AVATAR To Wa yo", "Artist word 2999", "0:00 - 128.5 (Am) [x]~", "Tab\tstop", "Mötley Crüe",
+                            "ß", "Beyoncé", "naïve AV" };
+    for (const auto& font : fonts)
+    {
+        TextWidths widths (font);
+        for (const auto* t : texts)
+        {
+            const auto text = juce::String::fromUTF8 (t);
+            EXPECT_EQ (widths.width (text), font.getStringWidthFloat (text)) << t;
+            const bool printableAscii = std::all_of (t, t + std::strlen (t), [] (char c) { return c >= ' ' && c <= '~'; });
+            EXPECT_EQ (widths.asciiWidth (text).has_value(), printableAscii) << t;
+        }
+        EXPECT_EQ (widths.width ("AVATAR"), font.getStringWidthFloat ("AVATAR")) << "a second pass reads the kept pairs";
+    }
 }
 
 TEST (LibraryPanelColumns, TitleAndNameShareTheRemainderSixtyToForty)

@@ -47,7 +47,9 @@ AudioEngine::~AudioEngine()
     deviceManager.removeAudioCallback (&previewPlayer);
     previewPlayer.setSource (nullptr);
     previewTransport.setSource (nullptr);
-    previewThread.stopThread (1000);
+    // A read-ahead slice decoding on a busy machine can take well over a second; a thread killed
+    // by force takes the program down with it, so the time-out only guards against a hang.
+    previewThread.stopThread (10000);
     previewSource.reset();
 
     deviceManager.removeAudioCallback (this);

@@ -5,6 +5,8 @@
 #include "vfx/engine/VfxOpenGLBackend.h"
 #include "vfx/engine/VfxSceneRenderer.h"
 
+#include <optional>
+#include <time.h>
 #include <tuple>
 #include <utility>
 
@@ -150,6 +152,15 @@ const char* const calibFragment =
 
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
+// The CPU time the calling thread has used: unlike the wall clock it leaves out the time the
+// driver's own threads spend drawing and the time other processes hold the core.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1.0e3 * (double) t.tv_sec + 1.0e-6 * (double) t.tv_nsec;
+}
+
 /** Rounded, at least 2. */
 int side (double v) { return std::max (2, juce::roundToInt (v)); }
 } // namespace
@@ -266,6 +277,7 @@ void VfxOutputView::newOpenGLContextCreated()
     blitProgram = gldraw::buildProgram (context, gldraw::quadVertexSource, blitFragment, { "position" });
     patternProgram = gldraw::buildProgram (context, gldraw::quadVertexSource, patternFragment, { "position" });
     calibProgram = gldraw::buildProgram (context, calibVertex, calibFragment, { "aPos", "aUvq" });
+    findCalibUniforms();
     glGenBuffers (1, &dynamicVbo);
     GLint maxSide = 0;
     glGetIntegerv (GL_MAX_3D_TEXTURE_SIZE, &maxSide);
@@ -450,6 +462,7 @@ void VfxOutputView::renderOpenGL()
         }
     }
 
+    passCpuStartMs = threadCpuMs();
     const auto calib = getCalibration();
     lastVw = vw;
     lastVh = vh;
@@ -651,40 +664,42 @@ void VfxOutputView::renderCalibrated (unsigned texture, int vw, int vh, const Ca
             q[3] = (d[1] + d[3]) / d[1];
         }
     }
-    std::vector<float> vertices;
-    vertices.reserve (20);
+    calibVertices.clear();
     for (int i = 0; i < 4; ++i)
-        vertices.insert (vertices.end(), { x[i], y[i], u[i] * q[i], v[i] * q[i], q[i] });
+        calibVertices.insert (calibVertices.end(), { x[i], y[i], u[i] * q[i], v[i] * q[i], q[i] });
     applyCalibColorUniforms (c);
     glActiveTexture (GL_TEXTURE0);
     glBindTexture (GL_TEXTURE_2D, texture);
-    glUniform1i (glGetUniformLocation (calibProgram->getProgramID(), "tex"), 0);
-    drawCalibratedVertices (vertices, GL_TRIANGLE_FAN);
+    glUniform1i (calibUniforms.tex, 0);
+    drawCalibratedVertices (GL_TRIANGLE_FAN);
 }
 
 void VfxOutputView::renderMeshWarp (unsigned texture, int vw, int vh, const Calibration& calib)
 {
     juce::ignoreUnused (vw, vh);
-    auto c = calib;
-    if (c.meshPoints.size() != c.meshFloatCount())
+    // A grid whose points don't match its size is drawn as the regular grid; only then is the
+    // calibration copied.
+    std::optional<Calibration> regular;
+    if (calib.meshPoints.size() != calib.meshFloatCount())
     {
-        c.meshCols = juce::jlimit (1, 16, c.meshCols);
-        c.meshRows = juce::jlimit (1, 16, c.meshRows);
-        c.meshPoints = Calibration::regularGrid (c.meshCols, c.meshRows);
+        regular = calib;
+        regular->meshCols = juce::jlimit (1, 16, calib.meshCols);
+        regular->meshRows = juce::jlimit (1, 16, calib.meshRows);
+        regular->meshPoints = Calibration::regularGrid (regular->meshCols, regular->meshRows);
     }
+    const auto& c = regular ? *regular : calib;
     const auto cols = c.meshCols, rows = c.meshRows;
     applyCalibColorUniforms (c);
     glActiveTexture (GL_TEXTURE0);
     glBindTexture (GL_TEXTURE_2D, texture);
-    glUniform1i (glGetUniformLocation (calibProgram->getProgramID(), "tex"), 0);
+    glUniform1i (calibUniforms.tex, 0);
 
-    std::vector<float> vertices;
-    vertices.reserve ((size_t) (cols * rows * 6 * 5));
+    calibVertices.clear();
     auto add = [&] (int gc, int gr) {
         const auto k = (size_t) (gr * (cols + 1) + gc);
         auto u = (float) gc / (float) cols, v = 1.0f - (float) gr / (float) rows;
         transformSampleUv (u, v, c);
-        vertices.insert (vertices.end(), { 2.0f * c.meshPoints[2 * k] - 1.0f, 1.0f - 2.0f * c.meshPoints[2 * k + 1], u, v, 1.0f });
+        calibVertices.insert (calibVertices.end(), { 2.0f * c.meshPoints[2 * k] - 1.0f, 1.0f - 2.0f * c.meshPoints[2 * k + 1], u, v, 1.0f });
     };
     for (int r = 1; r <= rows; ++r)
         for (int col = 0; col < cols; ++col)
@@ -696,11 +711,13 @@ void VfxOutputView::renderMeshWarp (unsigned texture, int vw, int vh, const Cali
             add (col + 1, r);
             add (col, r);
         }
-    drawCalibratedVertices (vertices, GL_TRIANGLES);
+    drawCalibratedVertices (GL_TRIANGLES);
 }
 
-void VfxOutputView::drawCalibratedVertices (const std::vector<float>& vertices, unsigned mode)
+void VfxOutputView::drawCalibratedVertices (unsigned mode)
 {
+    const auto& vertices = calibVertices;
+    calibrationCpuMs = 0.85f * calibrationCpuMs.load() + 0.15f * (float) (threadCpuMs() - passCpuStartMs);
     glBindVertexArray (vao);
     glDisable (GL_CULL_FACE);
     glBindBuffer (GL_ARRAY_BUFFER, dynamicVbo);
@@ -716,25 +733,57 @@ void VfxOutputView::drawCalibratedVertices (const std::vector<float>& vertices, 
     glBindVertexArray (0);
 }
 
+void VfxOutputView::findCalibUniforms()
+{
+    calibUniforms = {};
+    if (calibProgram == nullptr)
+        return;
+    const auto id = calibProgram->getProgramID();
+    auto at = [id] (const char* name) { return glGetUniformLocation (id, name); };
+    auto& u = calibUniforms;
+    u.tex = at ("tex");
+    u.blend = at ("uBlend");
+    u.blendGamma = at ("uBlendGamma");
+    u.bright = at ("uBright");
+    u.contrast = at ("uContrast");
+    u.gamma = at ("uGamma");
+    u.sat = at ("uSat");
+    u.black = at ("uBlack");
+    u.temp = at ("uTemp");
+    u.gain = at ("uGain");
+    u.offset = at ("uOffset");
+    u.maskOn = at ("uMaskOn");
+    u.maskInv = at ("uMaskInv");
+    u.maskRect = at ("uMaskRect");
+    u.maskFeather = at ("uMaskFeather");
+    u.lut = at ("uLut");
+    u.lutOn = at ("uLutOn");
+    u.poly = at ("uPoly");
+    u.polyOn = at ("uPolyOn");
+    u.polyN = at ("uPolyN");
+    u.polyInv = at ("uPolyInv");
+    u.polyFeather = at ("uPolyFeather");
+    u.res = at ("uRes");
+}
+
 void VfxOutputView::applyCalibColorUniforms (const Calibration& c)
 {
     calibProgram->use();
-    const auto id = calibProgram->getProgramID();
-    auto at = [id] (const char* name) { return glGetUniformLocation (id, name); };
-    glUniform4f (at ("uBlend"), c.blendLeft, c.blendRight, c.blendTop, c.blendBottom);
-    glUniform1f (at ("uBlendGamma"), std::max (c.blendGamma, 0.01f));
-    glUniform1f (at ("uBright"), c.brightness);
-    glUniform1f (at ("uContrast"), c.contrast);
-    glUniform1f (at ("uGamma"), std::max (c.gamma, 0.01f));
-    glUniform1f (at ("uSat"), c.saturation);
-    glUniform1f (at ("uBlack"), c.blackLevel);
-    glUniform1f (at ("uTemp"), c.temperature);
-    glUniform3f (at ("uGain"), c.rgbGain[0], c.rgbGain[1], c.rgbGain[2]);
-    glUniform3f (at ("uOffset"), c.rgbOffset[0], c.rgbOffset[1], c.rgbOffset[2]);
-    glUniform1i (at ("uMaskOn"), c.maskEnabled ? 1 : 0);
-    glUniform1i (at ("uMaskInv"), c.maskInvert ? 1 : 0);
-    glUniform4f (at ("uMaskRect"), c.maskX, c.maskY, c.maskW, c.maskH);
-    glUniform1f (at ("uMaskFeather"), std::max (c.maskFeather, 0.0001f));
+    const auto& u = calibUniforms;
+    glUniform4f (u.blend, c.blendLeft, c.blendRight, c.blendTop, c.blendBottom);
+    glUniform1f (u.blendGamma, std::max (c.blendGamma, 0.01f));
+    glUniform1f (u.bright, c.brightness);
+    glUniform1f (u.contrast, c.contrast);
+    glUniform1f (u.gamma, std::max (c.gamma, 0.01f));
+    glUniform1f (u.sat, c.saturation);
+    glUniform1f (u.black, c.blackLevel);
+    glUniform1f (u.temp, c.temperature);
+    glUniform3f (u.gain, c.rgbGain[0], c.rgbGain[1], c.rgbGain[2]);
+    glUniform3f (u.offset, c.rgbOffset[0], c.rgbOffset[1], c.rgbOffset[2]);
+    glUniform1i (u.maskOn, c.maskEnabled ? 1 : 0);
+    glUniform1i (u.maskInv, c.maskInvert ? 1 : 0);
+    glUniform4f (u.maskRect, c.maskX, c.maskY, c.maskW, c.maskH);
+    glUniform1f (u.maskFeather, std::max (c.maskFeather, 0.0001f));
 
     bool bound = false;
     if (c.lutEnabled && c.lutPath.isNotEmpty())
@@ -745,31 +794,31 @@ void VfxOutputView::applyCalibColorUniforms (const Calibration& c)
     }
     // The 3D sampler stays on unit 1 even when unused: two sampler types on unit 0 would
     // make the driver refuse the draw.
-    glUniform1i (at ("uLut"), 1);
+    glUniform1i (u.lut, 1);
     if (bound)
     {
         glActiveTexture (GL_TEXTURE1);
         glBindTexture (GL_TEXTURE_3D, lutTexture);
         glActiveTexture (GL_TEXTURE0);
     }
-    glUniform1i (at ("uLutOn"), bound ? 1 : 0);
+    glUniform1i (u.lutOn, bound ? 1 : 0);
 
     if (c.polyEnabled)
     {
-        const auto points = c.polyPoints.size() >= 6 ? c.polyPoints : Calibration::defaultPolygon();
+        const auto& points = c.polyPoints.size() >= 6 ? c.polyPoints : Calibration::defaultPolygon();
         const auto n = std::min (16, (int) points.size() / 2);
-        glUniform2fv (at ("uPoly"), n, points.data());
-        glUniform1i (at ("uPolyOn"), 1);
-        glUniform1i (at ("uPolyN"), n);
+        glUniform2fv (u.poly, n, points.data());
+        glUniform1i (u.polyOn, 1);
+        glUniform1i (u.polyN, n);
     }
     else
     {
-        glUniform1i (at ("uPolyOn"), 0);
-        glUniform1i (at ("uPolyN"), 0);
+        glUniform1i (u.polyOn, 0);
+        glUniform1i (u.polyN, 0);
     }
-    glUniform1i (at ("uPolyInv"), c.polyInvert ? 1 : 0);
-    glUniform1f (at ("uPolyFeather"), std::max (c.polyFeather, 0.0001f));
-    glUniform2f (at ("uRes"), (float) lastVw, (float) lastVh);
+    glUniform1i (u.polyInv, c.polyInvert ? 1 : 0);
+    glUniform1f (u.polyFeather, std::max (c.polyFeather, 0.0001f));
+    glUniform2f (u.res, (float) lastVw, (float) lastVh);
 }
 
 bool VfxOutputView::loadCubeLut (const juce::String& path)

@@ -61,6 +61,9 @@ public:
 
     // Statistics, smoothed on the GL thread.
     std::atomic<float> fps { 0 }, frameMs { 0 };
+    /** The GL thread's own time preparing a calibrated frame: reading the calibration,
+        building the vertices and setting the uniforms, up to the draw itself. */
+    std::atomic<float> calibrationCpuMs { 0 };
     std::atomic<bool> hasError { false };
     /** Frames drawn into the window (blacked-out and failed ones included). */
     std::atomic<int> framesDrawn { 0 };
@@ -98,7 +101,8 @@ private:
     void renderCalibrated (unsigned texture, int vw, int vh, const Calibration& c);
     void renderMeshWarp (unsigned texture, int vw, int vh, const Calibration& c);
     void applyCalibColorUniforms (const Calibration& c);
-    void drawCalibratedVertices (const std::vector<float>& vertices, unsigned mode);
+    void drawCalibratedVertices (unsigned mode);
+    void findCalibUniforms();
     bool loadCubeLut (const juce::String& path);
     void readCubeLut (const Calibration& c);
     bool wantsFeedbackCap() const;
@@ -112,6 +116,15 @@ private:
     VfxRenderTargetPool pool;
     std::unique_ptr<juce::OpenGLShaderProgram> blitProgram, patternProgram, calibProgram;
     GLuint quadVbo = 0, dynamicVbo = 0, vao = 0;
+    // Where the calibration program keeps its uniforms, looked up once after it is built.
+    struct CalibUniforms
+    {
+        GLint tex = -1, blend = -1, blendGamma = -1, bright = -1, contrast = -1, gamma = -1, sat = -1, black = -1, temp = -1,
+              gain = -1, offset = -1, maskOn = -1, maskInv = -1, maskRect = -1, maskFeather = -1, lut = -1, lutOn = -1,
+              poly = -1, polyOn = -1, polyN = -1, polyInv = -1, polyFeather = -1, res = -1;
+    } calibUniforms;
+    std::vector<float> calibVertices; // GL thread: kept so a frame allocates nothing
+    double passCpuStartMs = 0;
     GLuint infoTexture = 0;
     int infoKey[3] { -1, 0, 0 };
     GLuint lutTexture = 0;

@@ -2,7 +2,8 @@
 // - frameMs of a 1920 x 1080 output view showing "Plasma Beat" (scene pass and blit), over
 //   200 frames (goal: 9 ms on 8 cores);
 // - the same with a full calibration: 16 x 16 warp grid, 33^3 table, colour chain and edge
-//   blend (goal: at most 1.8 times the plain frame);
+//   blend (goal: at most 1.8 times the plain frame), and its CPU side, the render thread's own
+//   time preparing the calibrated draw (goal: 0.1 ms);
 // - reading ".cube" files of 33^3 (goal: 20 ms) and 65^3 (150 ms) and refusing 200 MB (1 ms).
 
 #include "bench/support/GuiBenchmarks.h"
@@ -54,15 +55,18 @@ void outputFrames (benchmark::State& state, const vfx::Calibration& calibration)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     };
     waitFrames (30); // compiled and warm
-    double sum = 0;
+    double sum = 0, calibrationCpu = 0;
     int frames = 0;
     for (auto _ : state)
     {
         waitFrames (1);
         sum += view.frameMs.load();
+        calibrationCpu += view.calibrationCpuMs.load();
         ++frames;
     }
     state.counters["frameMs"] = frames > 0 ? sum / frames : 0.0;
+    if (! calibration.isIdentity())
+        state.counters["calibrationCpuMs"] = frames > 0 ? calibrationCpu / frames : 0.0;
     view.removeFromDesktop();
 }
 

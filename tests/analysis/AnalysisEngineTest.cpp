@@ -329,8 +329,8 @@ TEST (AnalysisEngineThread, DestructionMidFileStopsQuicklyWithoutAResult)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return engine->getProgress().stage == 3; }, 60000));
     const auto started = juce::Time::getMillisecondCounterHiRes();
     engine.reset();
-    // Far below the 15 s the destructor may wait, and well below a whole-file analysis,
-    // with room for a loaded machine.
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);
+    // Below the 15 s after which the destructor would give up on the thread, and far below a
+    // whole-file analysis: the thread stopped mid-file. A loaded machine took 6 s.
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 12000.0);
     EXPECT_EQ (collector.size(), 0u);
 }

@@ -37,7 +37,11 @@ ZipWriter& ZipWriter::add (const juce::String& name, const juce::MemoryBlock& da
     Entry e;
     e.name = name.toStdString();
     e.method = options.deflate ? 8 : 0;
-    e.packed = options.deflate ? deflateRaw (data.getData(), data.getSize()) : data;
+    // An empty block is left empty: the framework's copy hands memcpy a null source.
+    if (options.deflate)
+        e.packed = deflateRaw (data.getData(), data.getSize());
+    else if (! data.isEmpty())
+        e.packed = data;
     e.crc = (std::uint32_t) crc32 (0, (const Bytef*) data.getData(), (uInt) data.getSize());
     if (options.wrongCrc)
         e.crc ^= 0x5a5a5a5a;

@@ -10,7 +10,8 @@ namespace
 juce::String tr (const char* germanUtf8) { return i18n::Localization::get().translate (germanUtf8); }
 } // namespace
 
-VfxOutputRoutingPanel::OutputRow::OutputRow (VfxOutputRoutingPanel& owner, OutputConfig c) : panel (owner), config (std::move (c))
+VfxOutputRoutingPanel::OutputRow::OutputRow (VfxOutputRoutingPanel& ownerPanel, OutputConfig record)
+    : panel (ownerPanel), config (std::move (record))
 {
     enabledToggle.setButtonText (tr ("Aktiv"));
     panel.applyThemeToToggle (enabledToggle, tokens::statusReady);

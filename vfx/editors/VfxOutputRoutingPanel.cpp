@@ -207,8 +207,8 @@ void VfxOutputRoutingPanel::addOutput()
 void VfxOutputRoutingPanel::openCalibration (const juce::String& outputId)
 {
     const auto* config = manager.findConfig (outputId);
-    const auto title = config != nullptr ? tr ("Kalibrierung – ") + config->name : tr ("Kalibrierung");
-    auto window = std::make_unique<VfxCalibrationWindow> (title, tokens::backgroundPrimary);
+    const auto windowTitle = config != nullptr ? tr ("Kalibrierung – ") + config->name : tr ("Kalibrierung");
+    auto window = std::make_unique<VfxCalibrationWindow> (windowTitle, tokens::backgroundPrimary);
     window->setUsingNativeTitleBar (true);
     window->setContentOwned (new VfxCalibrationPanel (manager, outputId), false);
     window->setResizable (true, false);

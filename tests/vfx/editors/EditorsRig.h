@@ -50,8 +50,9 @@ struct EditorsRig
     /** The stored output of that id in the file. */
     juce::var savedOutput (const juce::String& id)
     {
-        if (auto* list = saved()["outputs"].getArray())
-            for (const auto& o : *list)
+        const auto list = saved()["outputs"];
+        if (list.isArray())
+            for (const auto& o : *list.getArray())
                 if (o["id"].toString() == id)
                     return o;
         return {};

@@ -96,7 +96,7 @@ TEST (CalibrationForm, UnknownOutputShowsDefaultsAndNeverWrites)
     EXPECT_EQ (rig.control<juce::ComboBox> ("Zeilen").getText(), "4");
 
     const int pushes = rig.manager().getPushCount();
-    rig.control<juce::Slider> ("Overscan").setValue (0.1);
+    rig.control<juce::Slider> ("Overscan").setValue (0.1, juce::sendNotificationSync);
     click (rig.control<juce::ToggleButton> ("Horizontal spiegeln"));
     click (rig.control<juce::TextButton> (juce::String::fromUTF8 ("Alles zurücksetzen")));
     EXPECT_EQ (rig.manager().getPushCount(), pushes);
@@ -107,23 +107,27 @@ TEST (CalibrationForm, SliderWritesOncePerValueAndKeepsDragEditsMadeMeanwhile)
 {
     FormRig rig;
     auto& overscan = rig.control<juce::Slider> ("Overscan");
-    for (double v : { 0.01, 0.02, 0.02, 0.03 })
+    struct Step
+    {
+        double value;
+        int writes;
+    };
+    for (const auto& step : { Step { 0.01, 1 }, Step { 0.02, 1 }, Step { 0.02, 0 }, Step { 0.03, 1 } })
     {
         const int pushes = rig.manager().getPushCount();
-        const bool changes = overscan.getValue() != v;
-        overscan.setValue (v);
-        EXPECT_EQ (rig.manager().getPushCount(), pushes + (changes ? 1 : 0)) << v;
-        EXPECT_NEAR ((double) rig.savedCalib()["overscan"], v, 1e-6);
+        overscan.setValue (step.value, juce::sendNotificationSync);
+        EXPECT_EQ (rig.manager().getPushCount(), pushes + step.writes) << step.value;
+        EXPECT_NEAR ((double) rig.savedCalib()["overscan"], step.value, 1e-6);
     }
     // A value typed into the text box: one write.
     const int pushes = rig.manager().getPushCount();
-    overscan.setValue (overscan.getValueFromText ("-0.2"));
+    overscan.setValue (overscan.getValueFromText ("-0.2"), juce::sendNotificationSync);
     EXPECT_EQ (rig.manager().getPushCount(), pushes + 1);
 
     // Drags on the output window write the stored record behind the form's back.
     rig.manager().findConfig ("a")->calib.corners[0] = 0.3f;
     rig.manager().findConfig ("a")->calib.meshPoints.assign (rig.stored().meshFloatCount(), 0.5f);
-    rig.control<juce::Slider> ("TL Y").setValue (0.2);
+    rig.control<juce::Slider> ("TL Y").setValue (0.2, juce::sendNotificationSync);
     EXPECT_NEAR ((double) rig.savedCalib()["corners"][0], 0.3, 1e-6);
     EXPECT_NEAR ((double) rig.savedCalib()["corners"][1], 0.2, 1e-6);
     EXPECT_NEAR ((double) rig.savedCalib()["meshPoints"][0], 0.5, 1e-6);
@@ -151,8 +155,8 @@ TEST (CalibrationForm, RotationPatternAndGridSizesShowWhatIsStored)
     EXPECT_TRUE (rig.control<juce::ToggleButton> ("Aktiv", 1).getToggleState());
     EXPECT_EQ (rig.control<juce::ComboBox> ("Spalten").getText(), "6");
     EXPECT_EQ (rig.control<juce::ComboBox> ("Zeilen").getText(), "3");
-    rig.control<juce::ComboBox> ("Rotation").setSelectedItemIndex (1);
-    EXPECT_EQ ((int) rig.savedCalib()["rotation"], 90);
+    rig.control<juce::ComboBox> ("Rotation").setSelectedItemIndex (2, juce::sendNotificationSync);
+    EXPECT_EQ ((int) rig.savedCalib()["rotation"], 180);
 
     click (rig.control<juce::TextButton> (juce::String::fromUTF8 ("Alles zurücksetzen")));
     EXPECT_FALSE (rig.control<juce::ToggleButton> ("Aktiv", 1).getToggleState());
@@ -178,7 +182,7 @@ TEST (CalibrationForm, IdentityGridFollowsTheSizes)
           7, 8 * 3 * 2, false },
         { "reset with 0 columns", 0, 2, false, [] (FormRig& r) { click (r.control<juce::TextButton> (juce::String::fromUTF8 ("Gitter zurücksetzen"))); },
           1, 2 * 3 * 2, false },
-        { "\"6\" while off", 4, 4, false, [] (FormRig& r) { r.control<juce::ComboBox> ("Spalten").setSelectedItemIndex (4); }, 6,
+        { "\"6\" while off", 4, 4, false, [] (FormRig& r) { r.control<juce::ComboBox> ("Spalten").setSelectedItemIndex (4, juce::sendNotificationSync); }, 6,
           7 * 5 * 2, false },
     };
     for (const auto& c : cases)
@@ -223,6 +227,7 @@ TEST (CalibrationForm, CornerPolygonLutAndResetActions)
     EXPECT_EQ (rig.stored().polyPoints.size(), 6u);
     click (polyDrag);
     rig.manager().findConfig ("a")->calib.polyPoints = { 0.1f, 0.1f, 0.2f, 0.2f };
+    rig.form->reloadValues();
     click (polyDrag);
     EXPECT_EQ (rig.stored().polyPoints, vfx::Calibration::defaultPolygon());
     EXPECT_TRUE (rig.control<juce::ToggleButton> ("Aktiv", 3).getToggleState());
@@ -243,7 +248,7 @@ TEST (CalibrationForm, CornerPolygonLutAndResetActions)
     EXPECT_TRUE ((bool) rig.savedCalib()["lutEnabled"]);
     EXPECT_TRUE (rig.control<juce::ToggleButton> ("Aktiv", 4).getToggleState());
 
-    rig.control<juce::ComboBox> ("Muster").setSelectedItemIndex (4);
+    rig.control<juce::ComboBox> ("Muster").setSelectedItemIndex (4, juce::sendNotificationSync);
     click (rig.control<juce::TextButton> (juce::String::fromUTF8 ("Alles zurücksetzen")));
     const auto calib = rig.stored();
     EXPECT_TRUE (calib.lutPath.isEmpty());

@@ -142,20 +142,20 @@ TEST (OutputRow, EachControlWritesItsFieldOverTheStoredRecord)
     };
     const Case cases[] = {
         { "Aktiv", [] (Row& r) { viewtest::click (r.enabledToggle); }, "enabled", false },
-        { "Name", [] (Row& r) { r.nameEditor.setText ("  Bühne  "); r.nameEditor.onFocusLost(); }, "name",
+        { "Name", [] (Row& r) { r.nameEditor.setText (juce::String::fromUTF8 ("  Bühne  ")); r.nameEditor.onFocusLost(); }, "name",
           juce::String::fromUTF8 ("Bühne") },
-        { "Display", [] (Row& r) { r.displayBox.setSelectedId (2); }, "displayIndex", 1 },
-        { "Quelle", [] (Row& r) { r.sourceBox.setSelectedId (1); }, "source", 0 },
-        { "Szene", [] (Row& r) { r.sourceBox.setSelectedId (2); r.sceneBox.setSelectedId (1); }, "sceneId", "s1" },
-        { "Fit", [] (Row& r) { r.fitBox.setSelectedId (3); }, "fit", 2 },
+        { "Display", [] (Row& r) { r.displayBox.setSelectedId (2, juce::sendNotificationSync); }, "displayIndex", 1 },
+        { "Quelle", [] (Row& r) { r.sourceBox.setSelectedId (1, juce::sendNotificationSync); }, "source", 0 },
+        { "Szene", [] (Row& r) { r.sourceBox.setSelectedId (2, juce::sendNotificationSync); r.sceneBox.setSelectedId (1, juce::sendNotificationSync); }, "sceneId", "s1" },
+        { "Fit", [] (Row& r) { r.fitBox.setSelectedId (3, juce::sendNotificationSync); }, "fit", 2 },
         { "Blackout", [] (Row& r) { viewtest::click (r.blackoutToggle); }, "blackout", true },
         { "Testbild", [] (Row& r) { viewtest::click (r.testPatternToggle); }, "testPattern", false },
         { "Randlos", [] (Row& r) { viewtest::click (r.borderlessToggle); }, "borderless", false },
         { "Ausschnitt", [] (Row& r) { viewtest::click (r.sliceToggle); }, "useSlice", true },
-        { "X", [] (Row& r) { r.sliceXSlider.setValue (0.25); }, "sliceX", 0.25 },
-        { "Y", [] (Row& r) { r.sliceYSlider.setValue (0.125); }, "sliceY", 0.125 },
-        { "B", [] (Row& r) { r.sliceWSlider.setValue (0.5); }, "sliceW", 0.5 },
-        { "H", [] (Row& r) { r.sliceHSlider.setValue (0.75); }, "sliceH", 0.75 },
+        { "X", [] (Row& r) { r.sliceXSlider.setValue (0.25, juce::sendNotificationSync); }, "sliceX", 0.25 },
+        { "Y", [] (Row& r) { r.sliceYSlider.setValue (0.125, juce::sendNotificationSync); }, "sliceY", 0.125 },
+        { "B", [] (Row& r) { r.sliceWSlider.setValue (0.5, juce::sendNotificationSync); }, "sliceW", 0.5 },
+        { "H", [] (Row& r) { r.sliceHSlider.setValue (0.75, juce::sendNotificationSync); }, "sliceH", 0.75 },
     };
     for (const auto& c : cases)
     {
@@ -188,10 +188,10 @@ TEST (OutputRow, ShowsNamesScenesDisplaysAndSlicesAsAUserExpects)
     EXPECT_EQ (rig.savedOutput ("a")["name"].toString(), "Ausgang");
 
     EXPECT_TRUE (r.sceneBox.isEnabled());
-    r.sourceBox.setSelectedId (1);
+    r.sourceBox.setSelectedId (1, juce::sendNotificationSync);
     EXPECT_FALSE (r.sceneBox.isEnabled());
     EXPECT_EQ (rig.savedOutput ("a")["sceneId"].toString(), "gone"); // kept
-    r.sourceBox.setSelectedId (2);
+    r.sourceBox.setSelectedId (2, juce::sendNotificationSync);
     EXPECT_TRUE (r.sceneBox.isEnabled());
 
     // The slice is off: the sliders are disabled but keep and store their values.

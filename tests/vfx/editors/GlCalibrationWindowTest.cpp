@@ -80,11 +80,17 @@ struct FrameTap
 
 void click (juce::Button& b) { ASSERT_TRUE (viewtest::click (b)); }
 
+/** The window as the X server shows it, through ImageMagick's "import". The picture lives
+    in the GL context's own child window, which may have a deeper visual than its parent. */
 void importWindow (juce::Component& window, const juce::String& name)
 {
     const auto file = juce::File (KAVRO_SCREENS_DIR).getChildFile (name + ".png");
     file.getParentDirectory().createDirectory();
-    const auto id = "0x" + juce::String::toHexString ((juce::pointer_sized_int) window.getWindowHandle());
+    auto id = "0x" + juce::String::toHexString ((juce::pointer_sized_int) window.getWindowHandle());
+    const auto tree = runTool ({ "xwininfo", "-children", "-id", id }).output;
+    for (const auto& line : juce::StringArray::fromLines (tree))
+        if (line.trim().startsWith ("0x"))
+            id = line.trim().upToFirstOccurrenceOf (" ", false, false); // the first child: the GL surface
     EXPECT_EQ (runTool ({ "import", "-window", id, file.getFullPathName() }).exitCode, 0) << name;
 }
 } // namespace
@@ -133,6 +139,8 @@ TEST (GlCalibrationWindow, DragTogglesSwitchTheOutputViewsEditing)
 TEST (GlCalibrationWindow, FormEditsReachTheOpenOutputWindow)
 {
     WindowRig rig;
+    rig.manager().findConfig ("b")->enabled = false; // its window would cover A's on the screen
+    rig.manager().refreshWindows();
     rig.panel->openCalibration ("a");
     FrameTap tap (rig.view ("a"));
     auto& window = *rig.manager().windows.at ("a");

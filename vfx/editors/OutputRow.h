@@ -16,16 +16,16 @@ class VfxOutputRoutingPanel::OutputRow : public juce::Component
 {
 public:
     OutputRow (VfxOutputRoutingPanel& panel, OutputConfig config);
-    ~OutputRow() override;
+    ~OutputRow () override;
 
     /** Applies the change to the row's copy and, unless the panel is refreshing, to the
         stored record, which the manager then applies and saves. */
     void commit (const std::function<void (OutputConfig&)>& change);
     /** Scene box follows the source, slice controls follow the slice switch. */
-    void syncEnabledState();
+    void syncEnabledState ();
 
     void paint (juce::Graphics&) override;
-    void resized() override;
+    void resized () override;
 
     VfxOutputRoutingPanel& panel;
     OutputConfig config;

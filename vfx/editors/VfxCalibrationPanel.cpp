@@ -1,15 +1,15 @@
 #include "vfx/editors/VfxCalibrationPanel.h"
 
-#include "look/Localization.h"
 #include "look/Tokens.h"
+#include "vfx/editors/EditorText.h"
 
 namespace vfx
 {
 namespace
 {
-juce::String tr (const char* germanUtf8) { return i18n::Localization::get().translate (germanUtf8); }
+using editortext::tr;
 
-const int meshSizes[] = { 2, 3, 4, 5, 6, 8 };
+const int meshSizes[] = {2, 3, 4, 5, 6, 8};
 
 /** The item of "Spalten" or "Zeilen" for a grid size; sizes the list lacks show "4". */
 int meshSizeIndex (int size)
@@ -27,10 +27,9 @@ int rotationIndex (int degrees)
     return r % 90 == 0 ? r / 90 : 0;
 }
 
-template <typename T>
-void takeChanged (const T& before, const T& after, T& into)
+template <typename T> void takeChanged (const T& before, const T& after, T& into)
 {
-    if (! (before == after))
+    if (!(before == after))
         into = after;
 }
 
@@ -94,66 +93,71 @@ VfxCalibrationPanel::VfxCalibrationPanel (VfxOutputManager& m, juce::String id) 
         config = *stored;
     written = config;
 
-    launchChooser = [] (juce::FileChooser& fc, std::function<void (const juce::File&)> done) {
+    launchChooser = [] (juce::FileChooser& fc, std::function<void (const juce::File&)> done)
+    {
         fc.launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                        [done] (const juce::FileChooser& c) { done (c.getResult()); });
+                        [done] (const juce::FileChooser& c) { done (c.getResult ()); });
     };
 
-    buildRows();
+    buildRows ();
     viewport.setViewedComponent (&content, false);
     viewport.setScrollBarsShown (true, false);
     addAndMakeVisible (viewport);
 }
 
-VfxCalibrationPanel::~VfxCalibrationPanel()
+VfxCalibrationPanel::~VfxCalibrationPanel ()
 {
     manager.setCalibrateEdit (outputId, false);
-    chooser.reset();
-    rows.clear();
+    chooser.reset ();
+    rows.clear ();
     for (auto& c : components)
-        c.reset();
-    components.clear();
+        c.reset ();
+    components.clear ();
     viewport.setViewedComponent (nullptr, false);
 }
 
 //==============================================================================
-void VfxCalibrationPanel::buildRows()
+void VfxCalibrationPanel::buildRows ()
 {
     auto& c = config.calib;
     addHeader (tr ("Testbild"));
     addCombo (tr ("Muster"),
-              { tr ("SMPTE-Balken"), tr ("Weiß"), tr ("Schwarz"), tr ("Grau"), tr ("Schachbrett"), tr ("Raster"),
-                tr ("Kreise"), tr ("Safe Area"), tr ("Info (Nr./Auflösung)") },
+              {tr ("SMPTE-Balken"), tr ("Weiß"), tr ("Schwarz"), tr ("Grau"), tr ("Schachbrett"), tr ("Raster"), tr ("Kreise"),
+               tr ("Safe Area"), tr ("Info (Nr./Auflösung)")},
               &config.testPatternKind);
 
     addHeader (tr ("Basis"));
-    addRotationCombo();
+    addRotationCombo ();
     addToggle (tr ("Horizontal spiegeln"), &c.flipH);
     addToggle (tr ("Vertikal spiegeln"), &c.flipV);
     addSlider (tr ("Overscan"), -0.25, 0.25, 0.001, &c.overscan);
 
     addHeader (tr ("Corner-Pin (Keystone)"));
     addToggle (tr ("Aktiv"), &c.cornerPin);
-    const char* cn[] = { "TL", "TR", "BR", "BL" };
+    const char* cn[] = {"TL", "TR", "BR", "BL"};
     for (int i = 0; i < 4; ++i)
     {
         addSlider (juce::String (cn[i]) + " X", 0, 1, 0.001, &c.corners[(size_t) i * 2]);
         addSlider (juce::String (cn[i]) + " Y", 0, 1, 0.001, &c.corners[(size_t) i * 2 + 1]);
     }
-    addButton (tr ("Ecken zurücksetzen"), [this] {
-        config.calib.corners = Calibration().corners;
-        commit();
-        reloadValues();
-    });
-    addActionToggle (tr ("Ecken am Fenster ziehen"), [this] (bool on) {
-        if (on)
-        {
-            config.calib.cornerPin = true;
-            commit();
-            reloadValues();
-        }
-        setDragEditing (on);
-    });
+    addButton (tr ("Ecken zurücksetzen"),
+               [this]
+               {
+                   config.calib.corners = Calibration ().corners;
+                   commit ();
+                   reloadValues ();
+               });
+    addActionToggle (tr ("Ecken am Fenster ziehen"),
+                     [this] (bool on)
+                     {
+                         if (on)
+                         {
+                             config.calib.cornerPin = true;
+                             commit ();
+                             reloadValues ();
+                         }
+                         setDragEditing (on);
+                     });
 
     addHeader (tr ("Edge-Blending"));
     addSlider (tr ("Links"), 0, 0.5, 0.001, &c.blendLeft);
@@ -169,7 +173,7 @@ void VfxCalibrationPanel::buildRows()
     addSlider (tr ("Sättigung"), 0, 2, 0.001, &c.saturation);
     addSlider (tr ("Schwarzwert"), 0, 0.5, 0.001, &c.blackLevel);
     addSlider (tr ("Temperatur"), -1, 1, 0.001, &c.temperature);
-    const char* ch[] = { "R", "G", "B" };
+    const char* ch[] = {"R", "G", "B"};
     for (size_t i = 0; i < 3; ++i)
         addSlider (tr ("Gain ") + ch[i], 0, 2, 0.001, &c.rgbGain[i]);
     for (size_t i = 0; i < 3; ++i)
@@ -178,18 +182,20 @@ void VfxCalibrationPanel::buildRows()
     addHeader (tr ("Mesh-Warp (Gitter)"));
     addActionToggle (
         tr ("Aktiv"),
-        [this] (bool on) {
+        [this] (bool on)
+        {
             config.calib.meshEnabled = on;
             if (on)
-                rebuildGridIfItDoesNotFit();
-            commit();
+                rebuildGridIfItDoesNotFit ();
+            commit ();
         },
         [this] { return config.calib.meshEnabled; });
-    const juce::StringArray sizes { "2", "3", "4", "5", "6", "8" };
-    auto chooseSize = [this] (int& field, int item) {
+    const juce::StringArray sizes{"2", "3", "4", "5", "6", "8"};
+    auto chooseSize = [this] (int& field, int item)
+    {
         field = meshSizes[juce::jlimit (0, 5, item)];
-        buildIdentityGrid();
-        commit();
+        buildIdentityGrid ();
+        commit ();
     };
     addComboAction (
         tr ("Spalten"), sizes, [this] { return meshSizeIndex (config.calib.meshCols); },
@@ -197,20 +203,24 @@ void VfxCalibrationPanel::buildRows()
     addComboAction (
         tr ("Zeilen"), sizes, [this] { return meshSizeIndex (config.calib.meshRows); },
         [this, chooseSize] (int item) { chooseSize (config.calib.meshRows, item); });
-    addButton (tr ("Gitter zurücksetzen"), [this] {
-        buildIdentityGrid();
-        commit();
-    });
-    addActionToggle (tr ("Gitterpunkte am Fenster ziehen"), [this] (bool on) {
-        if (on)
-        {
-            config.calib.meshEnabled = true;
-            rebuildGridIfItDoesNotFit();
-            commit();
-            reloadValues();
-        }
-        setDragEditing (on);
-    });
+    addButton (tr ("Gitter zurücksetzen"),
+               [this]
+               {
+                   buildIdentityGrid ();
+                   commit ();
+               });
+    addActionToggle (tr ("Gitterpunkte am Fenster ziehen"),
+                     [this] (bool on)
+                     {
+                         if (on)
+                         {
+                             config.calib.meshEnabled = true;
+                             rebuildGridIfItDoesNotFit ();
+                             commit ();
+                             reloadValues ();
+                         }
+                         setDragEditing (on);
+                     });
 
     addHeader (tr ("Maske (Rechteck)"));
     addToggle (tr ("Aktiv"), &c.maskEnabled);
@@ -225,42 +235,50 @@ void VfxCalibrationPanel::buildRows()
     addToggle (tr ("Aktiv"), &c.polyEnabled);
     addToggle (tr ("Invertieren"), &c.polyInvert);
     addSlider (tr ("Feather"), 0, 0.5, 0.001, &c.polyFeather);
-    addButton (tr ("Als Viereck zurücksetzen"), [this] {
-        config.calib.polyPoints = Calibration::defaultPolygon();
-        config.calib.polyEnabled = true;
-        commit();
-        reloadValues();
-    });
-    addActionToggle (tr ("Polygon-Punkte am Fenster ziehen"), [this] (bool on) {
-        if (on)
-        {
-            config.calib.polyEnabled = true;
-            if (config.calib.polyPoints.size() < 6)
-                config.calib.polyPoints = Calibration::defaultPolygon();
-            commit();
-            reloadValues();
-        }
-        setDragEditing (on);
-    });
+    addButton (tr ("Als Viereck zurücksetzen"),
+               [this]
+               {
+                   config.calib.polyPoints = Calibration::defaultPolygon ();
+                   config.calib.polyEnabled = true;
+                   commit ();
+                   reloadValues ();
+               });
+    addActionToggle (tr ("Polygon-Punkte am Fenster ziehen"),
+                     [this] (bool on)
+                     {
+                         if (on)
+                         {
+                             config.calib.polyEnabled = true;
+                             if (config.calib.polyPoints.size () < 6)
+                                 config.calib.polyPoints = Calibration::defaultPolygon ();
+                             commit ();
+                             reloadValues ();
+                         }
+                         setDragEditing (on);
+                     });
 
     addHeader (tr ("3D-LUT (.cube)"));
     addToggle (tr ("Aktiv"), &c.lutEnabled);
-    addButton (tr ("LUT laden…"), [this] { loadLut(); });
-    addButton (tr ("LUT entfernen"), [this] {
-        config.calib.lutPath = {};
-        config.calib.lutEnabled = false;
-        commit();
-        reloadValues();
-    });
-    addButton (tr ("Alles zurücksetzen"), [this] {
-        config.calib = Calibration();
-        config.testPatternKind = 0;
-        commit();
-        reloadValues();
-    });
+    addButton (tr ("LUT laden…"), [this] { loadLut (); });
+    addButton (tr ("LUT entfernen"),
+               [this]
+               {
+                   config.calib.lutPath = {};
+                   config.calib.lutEnabled = false;
+                   commit ();
+                   reloadValues ();
+               });
+    addButton (tr ("Alles zurücksetzen"),
+               [this]
+               {
+                   config.calib = Calibration ();
+                   config.testPatternKind = 0;
+                   commit ();
+                   reloadValues ();
+               });
 }
 
-void VfxCalibrationPanel::buildIdentityGrid()
+void VfxCalibrationPanel::buildIdentityGrid ()
 {
     auto& k = config.calib;
     k.meshCols = juce::jlimit (1, 16, k.meshCols);
@@ -268,32 +286,35 @@ void VfxCalibrationPanel::buildIdentityGrid()
     k.meshPoints = Calibration::regularGrid (k.meshCols, k.meshRows);
 }
 
-void VfxCalibrationPanel::rebuildGridIfItDoesNotFit()
+void VfxCalibrationPanel::rebuildGridIfItDoesNotFit ()
 {
-    if (config.calib.meshPoints.size() != config.calib.meshFloatCount())
-        buildIdentityGrid();
+    if (config.calib.meshPoints.size () != config.calib.meshFloatCount ())
+        buildIdentityGrid ();
 }
 
-void VfxCalibrationPanel::setDragEditing (bool on) { manager.setCalibrateEdit (outputId, on); }
-
-void VfxCalibrationPanel::loadLut()
+void VfxCalibrationPanel::setDragEditing (bool on)
 {
-    chooser = std::make_unique<juce::FileChooser> (tr ("3D-LUT wählen"), juce::File(), "*.cube", true);
+    manager.setCalibrateEdit (outputId, on);
+}
+
+void VfxCalibrationPanel::loadLut ()
+{
+    chooser = std::make_unique<juce::FileChooser> (tr ("3D-LUT wählen"), juce::File (), "*.cube", true);
     launchChooser (*chooser, [this] (const juce::File& file) { lutChosen (file); });
 }
 
 void VfxCalibrationPanel::lutChosen (const juce::File& file)
 {
-    if (file == juce::File())
+    if (file == juce::File ())
         return;
-    config.calib.lutPath = file.getFullPathName();
+    config.calib.lutPath = file.getFullPathName ();
     config.calib.lutEnabled = true;
-    commit();
-    reloadValues();
+    commit ();
+    reloadValues ();
 }
 
 //==============================================================================
-void VfxCalibrationPanel::commit()
+void VfxCalibrationPanel::commit ()
 {
     const auto* stored = manager.findConfig (outputId);
     if (stored == nullptr)
@@ -306,7 +327,7 @@ void VfxCalibrationPanel::commit()
     written = fresh;
 }
 
-void VfxCalibrationPanel::reloadValues()
+void VfxCalibrationPanel::reloadValues ()
 {
     if (const auto* stored = manager.findConfig (outputId))
     {
@@ -315,13 +336,13 @@ void VfxCalibrationPanel::reloadValues()
     }
     for (auto& row : rows)
         if (row->refresh)
-            row->refresh();
+            row->refresh ();
 }
 
 //==============================================================================
 juce::Label& VfxCalibrationPanel::addLabel (const juce::String& text)
 {
-    auto& label = own (std::make_unique<juce::Label> (juce::String(), text));
+    auto& label = own (std::make_unique<juce::Label> (juce::String (), text));
     label.setColour (juce::Label::textColourId, tokens::textPrimary);
     label.setFont (juce::Font (12.0f));
     return label;
@@ -329,12 +350,12 @@ juce::Label& VfxCalibrationPanel::addLabel (const juce::String& text)
 
 VfxCalibrationPanel::Row& VfxCalibrationPanel::addRow (const juce::String& text, juce::Component& control, int height)
 {
-    auto row = std::make_unique<Row>();
+    auto row = std::make_unique<Row> ();
     row->text = text;
     row->control = &control;
     row->height = height;
     rows.push_back (std::move (row));
-    return *rows.back();
+    return *rows.back ();
 }
 
 namespace
@@ -342,7 +363,8 @@ namespace
 /** Label at the left (40 % of the width, at most 150), control beside it. */
 std::function<void (int, int, int)> labelled (juce::Component& label, juce::Component& control)
 {
-    return [&label, &control] (int x, int y, int width) {
+    return [&label, &control] (int x, int y, int width)
+    {
         const int l = std::min (width * 40 / 100, 150);
         label.setBounds (x, y, l, 22);
         control.setBounds (x + l + 4, y, width - l - 4, 22);
@@ -365,13 +387,13 @@ void styleCombo (juce::ComboBox& box, const juce::StringArray& items, int select
     box.addItemList (items, 1);
     box.setColour (juce::ComboBox::backgroundColourId, tokens::insetBox);
     box.setColour (juce::ComboBox::textColourId, tokens::textPrimary);
-    box.setSelectedItemIndex (juce::jlimit (0, items.size() - 1, selectedIndex), juce::dontSendNotification);
+    box.setSelectedItemIndex (juce::jlimit (0, items.size () - 1, selectedIndex), juce::dontSendNotification);
 }
 } // namespace
 
 void VfxCalibrationPanel::addHeader (const juce::String& title)
 {
-    auto& label = own (std::make_unique<juce::Label> (juce::String(), title));
+    auto& label = own (std::make_unique<juce::Label> (juce::String (), title));
     label.setColour (juce::Label::textColourId, tokens::accentPrimary);
     label.setFont (juce::Font (13.0f, juce::Font::bold));
     auto& row = addRow (title, label, 22);
@@ -383,15 +405,16 @@ void VfxCalibrationPanel::addSlider (const juce::String& text, double min, doubl
     auto& label = addLabel (text);
     auto& slider = own (std::make_unique<juce::Slider> (juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight));
     slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 62, 20);
-    slider.getProperties().set ("slimSlider", true);
+    slider.getProperties ().set ("slimSlider", true);
     slider.setRange (min, max, step);
     slider.setValue (*target, juce::dontSendNotification);
     slider.setColour (juce::Slider::textBoxTextColourId, tokens::textPrimary);
     slider.setColour (juce::Slider::textBoxBackgroundColourId, tokens::insetBox);
     slider.setColour (juce::Slider::textBoxOutlineColourId, tokens::borderSubtle);
-    slider.onValueChange = [this, &slider, target] {
-        *target = (float) slider.getValue();
-        commit();
+    slider.onValueChange = [this, &slider, target]
+    {
+        *target = (float) slider.getValue ();
+        commit ();
     };
     auto& row = addRow (text, slider);
     row.layout = labelled (label, slider);
@@ -403,9 +426,10 @@ void VfxCalibrationPanel::addToggle (const juce::String& text, bool* target)
     auto& toggle = own (std::make_unique<juce::ToggleButton> (text));
     styleToggle (toggle);
     toggle.setToggleState (*target, juce::dontSendNotification);
-    toggle.onClick = [this, &toggle, target] {
-        *target = toggle.getToggleState();
-        commit();
+    toggle.onClick = [this, &toggle, target]
+    {
+        *target = toggle.getToggleState ();
+        commit ();
     };
     auto& row = addRow (text, toggle);
     row.layout = fullWidth (toggle);
@@ -413,68 +437,67 @@ void VfxCalibrationPanel::addToggle (const juce::String& text, bool* target)
 }
 
 void VfxCalibrationPanel::addActionToggle (const juce::String& text, std::function<void (bool)> action,
-                                           std::function<bool()> shows)
+                                           std::function<bool ()> shows)
 {
     auto& toggle = own (std::make_unique<juce::ToggleButton> (text));
     styleToggle (toggle);
     if (shows)
-        toggle.setToggleState (shows(), juce::dontSendNotification);
-    toggle.onClick = [&toggle, action] { action (toggle.getToggleState()); };
+        toggle.setToggleState (shows (), juce::dontSendNotification);
+    toggle.onClick = [&toggle, action] { action (toggle.getToggleState ()); };
     auto& row = addRow (text, toggle);
     row.layout = fullWidth (toggle);
     if (shows)
-        row.refresh = [&toggle, shows] { toggle.setToggleState (shows(), juce::dontSendNotification); };
+        row.refresh = [&toggle, shows] { toggle.setToggleState (shows (), juce::dontSendNotification); };
 }
 
 void VfxCalibrationPanel::addCombo (const juce::String& text, const juce::StringArray& items, int* target)
 {
     auto& label = addLabel (text);
-    auto& box = own (std::make_unique<juce::ComboBox>());
+    auto& box = own (std::make_unique<juce::ComboBox> ());
     styleCombo (box, items, *target);
-    box.onChange = [this, &box, target] {
-        *target = box.getSelectedItemIndex();
-        commit();
+    box.onChange = [this, &box, target]
+    {
+        *target = box.getSelectedItemIndex ();
+        commit ();
     };
     auto& row = addRow (text, box);
     row.layout = labelled (label, box);
-    row.refresh = [&box, target] {
-        box.setSelectedItemIndex (juce::jlimit (0, box.getNumItems() - 1, *target), juce::dontSendNotification);
-    };
+    row.refresh = [&box, target]
+    { box.setSelectedItemIndex (juce::jlimit (0, box.getNumItems () - 1, *target), juce::dontSendNotification); };
 }
 
-void VfxCalibrationPanel::addRotationCombo()
+void VfxCalibrationPanel::addRotationCombo ()
 {
     const auto text = tr ("Rotation");
     auto& label = addLabel (text);
-    auto& box = own (std::make_unique<juce::ComboBox>());
+    auto& box = own (std::make_unique<juce::ComboBox> ());
     styleCombo (box,
-                { juce::String::fromUTF8 ("0°"), juce::String::fromUTF8 ("90°"), juce::String::fromUTF8 ("180°"),
-                  juce::String::fromUTF8 ("270°") },
+                {juce::String::fromUTF8 ("0°"), juce::String::fromUTF8 ("90°"), juce::String::fromUTF8 ("180°"),
+                 juce::String::fromUTF8 ("270°")},
                 rotationIndex (config.calib.rotation));
-    box.onChange = [this, &box] {
-        config.calib.rotation = box.getSelectedItemIndex() * 90;
-        commit();
+    box.onChange = [this, &box]
+    {
+        config.calib.rotation = box.getSelectedItemIndex () * 90;
+        commit ();
     };
     auto& row = addRow (text, box);
     row.layout = labelled (label, box);
-    row.refresh = [this, &box] {
-        box.setSelectedItemIndex (rotationIndex (config.calib.rotation), juce::dontSendNotification);
-    };
+    row.refresh = [this, &box] { box.setSelectedItemIndex (rotationIndex (config.calib.rotation), juce::dontSendNotification); };
 }
 
-void VfxCalibrationPanel::addComboAction (const juce::String& text, const juce::StringArray& items,
-                                          std::function<int()> shows, std::function<void (int)> action)
+void VfxCalibrationPanel::addComboAction (const juce::String& text, const juce::StringArray& items, std::function<int ()> shows,
+                                          std::function<void (int)> action)
 {
     auto& label = addLabel (text);
-    auto& box = own (std::make_unique<juce::ComboBox>());
-    styleCombo (box, items, shows());
-    box.onChange = [&box, action] { action (box.getSelectedItemIndex()); };
+    auto& box = own (std::make_unique<juce::ComboBox> ());
+    styleCombo (box, items, shows ());
+    box.onChange = [&box, action] { action (box.getSelectedItemIndex ()); };
     auto& row = addRow (text, box);
     row.layout = labelled (label, box);
-    row.refresh = [&box, shows] { box.setSelectedItemIndex (shows(), juce::dontSendNotification); };
+    row.refresh = [&box, shows] { box.setSelectedItemIndex (shows (), juce::dontSendNotification); };
 }
 
-void VfxCalibrationPanel::addButton (const juce::String& text, std::function<void()> action)
+void VfxCalibrationPanel::addButton (const juce::String& text, std::function<void ()> action)
 {
     auto& button = own (std::make_unique<juce::TextButton> (text));
     button.setColour (juce::TextButton::buttonColourId, tokens::backgroundPanel);
@@ -485,12 +508,15 @@ void VfxCalibrationPanel::addButton (const juce::String& text, std::function<voi
 }
 
 //==============================================================================
-void VfxCalibrationPanel::paint (juce::Graphics& g) { g.fillAll (tokens::backgroundPrimary); }
-
-void VfxCalibrationPanel::resized()
+void VfxCalibrationPanel::paint (juce::Graphics& g)
 {
-    viewport.setBounds (getLocalBounds());
-    const int w = std::max (10, viewport.getMaximumVisibleWidth());
+    g.fillAll (tokens::backgroundPrimary);
+}
+
+void VfxCalibrationPanel::resized ()
+{
+    viewport.setBounds (getLocalBounds ());
+    const int w = std::max (10, viewport.getMaximumVisibleWidth ());
     int y = 4;
     for (auto& row : rows)
     {

@@ -25,27 +25,27 @@ public:
     /** One row of the form. */
     struct Row
     {
-        int height = 24;                                         ///< 22 for a section title
-        std::function<void (int x, int y, int width)> layout;    ///< places the row's widgets
-        std::function<void()> refresh;                           ///< shows the bound field; empty for actions
-        juce::String text;                                       ///< the row's text as shown
-        juce::Component* control = nullptr;                      ///< the row's control (the label of a title)
+        int height = 24;                                      ///< 22 for a section title
+        std::function<void (int x, int y, int width)> layout; ///< places the row's widgets
+        std::function<void ()> refresh;                       ///< shows the bound field; empty for actions
+        juce::String text;                                    ///< the row's text as shown
+        juce::Component* control = nullptr;                   ///< the row's control (the label of a title)
     };
 
     VfxCalibrationPanel (VfxOutputManager& manager, juce::String outputId);
     /** Ends drag editing of the output, then deletes the dialog and every widget. */
-    ~VfxCalibrationPanel() override;
+    ~VfxCalibrationPanel () override;
 
     /** Takes the stored record into the form again and shows it in every row. */
-    void reloadValues();
+    void reloadValues ();
     /** Writes the fields changed since the last write or reload over the stored record. */
-    void commit();
+    void commit ();
 
     void paint (juce::Graphics&) override;
-    void resized() override;
+    void resized () override;
 
-    const std::vector<std::unique_ptr<Row>>& getRows() const noexcept { return rows; }
-    const OutputConfig& getConfig() const noexcept { return config; }
+    const std::vector<std::unique_ptr<Row>>& getRows () const noexcept { return rows; }
+    const OutputConfig& getConfig () const noexcept { return config; }
 
     /** Shows the ".cube" dialog and hands its result (an empty file when cancelled) to the
         completion. Replaceable, because the native dialog cannot be driven by a program. */
@@ -55,24 +55,23 @@ private:
     void addHeader (const juce::String& title);
     void addSlider (const juce::String& label, double min, double max, double step, float* target);
     void addToggle (const juce::String& label, bool* target);
-    void addActionToggle (const juce::String& label, std::function<void (bool)> action, std::function<bool()> shows = {});
+    void addActionToggle (const juce::String& label, std::function<void (bool)> action, std::function<bool ()> shows = {});
     void addCombo (const juce::String& label, const juce::StringArray& items, int* target);
-    void addRotationCombo();
-    void addComboAction (const juce::String& label, const juce::StringArray& items, std::function<int()> shows,
+    void addRotationCombo ();
+    void addComboAction (const juce::String& label, const juce::StringArray& items, std::function<int ()> shows,
                          std::function<void (int)> action);
-    void addButton (const juce::String& label, std::function<void()> action);
+    void addButton (const juce::String& label, std::function<void ()> action);
     juce::Label& addLabel (const juce::String& text);
     Row& addRow (const juce::String& text, juce::Component& control, int height = 24);
-    void buildRows();
+    void buildRows ();
 
-    void buildIdentityGrid();
-    void rebuildGridIfItDoesNotFit();
+    void buildIdentityGrid ();
+    void rebuildGridIfItDoesNotFit ();
     void setDragEditing (bool on);
-    void loadLut();
+    void loadLut ();
     void lutChosen (const juce::File& file);
 
-    template <typename C>
-    C& own (std::unique_ptr<C> component)
+    template <typename C> C& own (std::unique_ptr<C> component)
     {
         auto& c = *component;
         content.addAndMakeVisible (c);

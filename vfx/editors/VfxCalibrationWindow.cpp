@@ -7,16 +7,16 @@ VfxCalibrationWindow::VfxCalibrationWindow (const juce::String& title, juce::Col
 {
 }
 
-VfxCalibrationWindow::~VfxCalibrationWindow()
+VfxCalibrationWindow::~VfxCalibrationWindow ()
 {
     // The callback may hold its opener; it must not outlive the window's own parts.
     onClose = nullptr;
-    clearContentComponent();
+    clearContentComponent ();
 }
 
-void VfxCalibrationWindow::closeButtonPressed()
+void VfxCalibrationWindow::closeButtonPressed ()
 {
     if (onClose)
-        onClose();
+        onClose ();
 }
 } // namespace vfx

@@ -12,12 +12,12 @@ class VfxCalibrationWindow : public juce::DocumentWindow
 {
 public:
     VfxCalibrationWindow (const juce::String& title, juce::Colour background);
-    ~VfxCalibrationWindow() override;
+    ~VfxCalibrationWindow () override;
 
     /** Called by the close button; without it the window stays open. */
-    std::function<void()> onClose;
+    std::function<void ()> onClose;
 
-    void closeButtonPressed() override;
+    void closeButtonPressed () override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE (VfxCalibrationWindow)

@@ -1,7 +1,7 @@
 #include "vfx/editors/VfxOutputRoutingPanel.h"
 
-#include "look/Localization.h"
 #include "look/Tokens.h"
+#include "vfx/editors/EditorText.h"
 #include "vfx/editors/OutputRow.h"
 #include "vfx/editors/VfxCalibrationPanel.h"
 
@@ -9,7 +9,7 @@ namespace vfx
 {
 namespace
 {
-juce::String tr (const char* germanUtf8) { return i18n::Localization::get().translate (germanUtf8); }
+using editortext::tr;
 
 void styleLabel (juce::Label& label, const juce::String& text, float height, bool bold, juce::Colour colour)
 {
@@ -32,13 +32,13 @@ void styleNumberEditor (juce::TextEditor& editor)
 /** A typed size, or the old one when the text is not above 0; always within 16..16384. */
 int sizeFrom (const juce::String& text, int old)
 {
-    const int typed = text.getIntValue();
+    const int typed = text.getIntValue ();
     return juce::jlimit (16, 16384, typed > 0 ? typed : old);
 }
 } // namespace
 
 //==============================================================================
-VfxOutputRoutingPanel::RowContainer::RowContainer()
+VfxOutputRoutingPanel::RowContainer::RowContainer ()
 {
     emptyHint.setText (tr ("Noch keine Ausgänge – oben ein Display wählen und „+ Ausgang“ hinzufügen."),
                        juce::dontSendNotification);
@@ -47,19 +47,22 @@ VfxOutputRoutingPanel::RowContainer::RowContainer()
     emptyHint.setJustificationType (juce::Justification::centredTop);
 }
 
-VfxOutputRoutingPanel::RowContainer::~RowContainer() { rows.clear(); }
-
-void VfxOutputRoutingPanel::RowContainer::resized()
+VfxOutputRoutingPanel::RowContainer::~RowContainer ()
 {
-    if (rows.empty())
+    rows.clear ();
+}
+
+void VfxOutputRoutingPanel::RowContainer::resized ()
+{
+    if (rows.empty ())
     {
-        emptyHint.setBounds (getLocalBounds().reduced (12));
+        emptyHint.setBounds (getLocalBounds ().reduced (12));
         return;
     }
     int y = 0;
     for (auto& row : rows)
     {
-        row->setBounds (0, y + 3, getWidth(), 62);
+        row->setBounds (0, y + 3, getWidth (), 62);
         y += 68;
     }
 }
@@ -76,11 +79,11 @@ VfxOutputRoutingPanel::VfxOutputRoutingPanel (VfxOutputManager& m) : manager (m)
     applyThemeToToggle (canvasToggle, tokens::accentPrimary);
     styleLabel (widthLabel, tr ("Breite"), 12.0f, false, tokens::textSecondary);
     styleLabel (heightLabel, tr ("Höhe"), 12.0f, false, tokens::textSecondary);
-    for (auto* editor : { &widthEditor, &heightEditor })
+    for (auto* editor : {&widthEditor, &heightEditor})
     {
         styleNumberEditor (*editor);
-        editor->onReturnKey = [editor] { editor->giveAwayKeyboardFocus(); };
-        editor->onFocusLost = [this] { commitCanvasSize(); };
+        editor->onReturnKey = [editor] { editor->giveAwayKeyboardFocus (); };
+        editor->onFocusLost = [this] { commitCanvasSize (); };
     }
     applyThemeToComboBox (displayBox);
     displayBox.setTextWhenNothingSelected (tr ("Display wählen…"));
@@ -88,49 +91,53 @@ VfxOutputRoutingPanel::VfxOutputRoutingPanel (VfxOutputManager& m) : manager (m)
     addButton.setColour (juce::TextButton::buttonColourId, tokens::backgroundPanel);
     addButton.setColour (juce::TextButton::textColourOffId, tokens::accentPrimary);
     viewport.setScrollBarsShown (true, false);
-    viewport.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, tokens::borderSubtle);
+    viewport.getVerticalScrollBar ().setColour (juce::ScrollBar::thumbColourId, tokens::borderSubtle);
     viewport.setViewedComponent (&rowContainer, false);
 
-    canvasToggle.onClick = [this] {
+    canvasToggle.onClick = [this]
+    {
         if (refreshing)
             return;
-        manager.canvasEnabled = canvasToggle.getToggleState();
-        manager.refreshWindows();
-        manager.save();
+        manager.canvasEnabled = canvasToggle.getToggleState ();
+        manager.refreshWindows ();
+        manager.save ();
         widthEditor.setEnabled (manager.canvasEnabled);
         heightEditor.setEnabled (manager.canvasEnabled);
     };
-    addButton.onClick = [this] { addOutput(); };
+    addButton.onClick = [this] { addOutput (); };
 
-    for (auto* c : std::initializer_list<juce::Component*> { &title, &displaysHeader, &displaysText, &canvasHeader,
-                                                             &canvasToggle, &widthLabel, &widthEditor, &heightLabel,
-                                                             &heightEditor, &displayBox, &addButton, &viewport })
+    for (auto* c : std::initializer_list<juce::Component*>{&title, &displaysHeader, &displaysText, &canvasHeader, &canvasToggle,
+                                                           &widthLabel, &widthEditor, &heightLabel, &heightEditor, &displayBox,
+                                                           &addButton, &viewport})
         addAndMakeVisible (c);
 
-    manager.onOutputsChanged = [this] { triggerAsyncUpdate(); };
-    refresh();
+    manager.onOutputsChanged = [this] { triggerAsyncUpdate (); };
+    refresh ();
 }
 
-VfxOutputRoutingPanel::~VfxOutputRoutingPanel()
+VfxOutputRoutingPanel::~VfxOutputRoutingPanel ()
 {
     manager.onOutputsChanged = nullptr;
-    calibrationWindow.reset();
-    closingWindow.reset();
-    rowContainer.rows.clear();
+    calibrationWindow.reset ();
+    closingWindow.reset ();
+    rowContainer.rows.clear ();
     viewport.setViewedComponent (nullptr, false);
 }
 
-void VfxOutputRoutingPanel::handleAsyncUpdate() { refresh(); }
+void VfxOutputRoutingPanel::handleAsyncUpdate ()
+{
+    refresh ();
+}
 
 //==============================================================================
-void VfxOutputRoutingPanel::refresh()
+void VfxOutputRoutingPanel::refresh ()
 {
-    cancelPendingUpdate();
+    cancelPendingUpdate ();
     refreshing = true;
 
-    displayList = displaySource ? displaySource() : manager.displays();
+    displayList = displaySource ? displaySource () : manager.displays ();
     juce::StringArray lines;
-    for (size_t i = 0; i < displayList.size(); ++i)
+    for (size_t i = 0; i < displayList.size (); ++i)
     {
         const auto& d = displayList[i];
         auto line = juce::String ((int) i) + ": " + d.name + "   " + juce::String (d.width) + "x" + juce::String (d.height);
@@ -138,7 +145,7 @@ void VfxOutputRoutingPanel::refresh()
             line << "  (" << tr ("primär") << ")";
         lines.add (line);
     }
-    if (displayList.empty())
+    if (displayList.empty ())
     {
         displaysText.setText (tr ("Kein Display erkannt."), juce::dontSendNotification);
         displaysText.setColour (juce::Label::textColourId, tokens::textSecondary);
@@ -150,12 +157,12 @@ void VfxOutputRoutingPanel::refresh()
     }
 
     displayBox.clear (juce::dontSendNotification);
-    for (size_t i = 0; i < displayList.size(); ++i)
+    for (size_t i = 0; i < displayList.size (); ++i)
         displayBox.addItem (juce::String ((int) i) + ": " + displayList[i].name, (int) i + 1);
-    if (! displayList.empty())
+    if (!displayList.empty ())
         displayBox.setSelectedId (1, juce::dontSendNotification);
-    displayBox.setEnabled (! displayList.empty());
-    addButton.setEnabled (! displayList.empty());
+    displayBox.setEnabled (!displayList.empty ());
+    addButton.setEnabled (!displayList.empty ());
 
     canvasToggle.setToggleState (manager.canvasEnabled, juce::dontSendNotification);
     widthEditor.setText (juce::String (manager.canvasWidth), false);
@@ -163,45 +170,45 @@ void VfxOutputRoutingPanel::refresh()
     widthEditor.setEnabled (manager.canvasEnabled);
     heightEditor.setEnabled (manager.canvasEnabled);
 
-    rowContainer.rows.clear();
-    rowContainer.removeAllChildren();
+    rowContainer.rows.clear ();
+    rowContainer.removeAllChildren ();
     for (const auto& o : manager.outputs)
     {
         rowContainer.rows.push_back (std::make_unique<OutputRow> (*this, o));
-        rowContainer.addAndMakeVisible (*rowContainer.rows.back());
+        rowContainer.addAndMakeVisible (*rowContainer.rows.back ());
     }
-    if (rowContainer.rows.empty())
+    if (rowContainer.rows.empty ())
         rowContainer.addAndMakeVisible (rowContainer.emptyHint);
 
     refreshing = false;
-    resized();
-    rowContainer.resized();
-    repaint();
+    resized ();
+    rowContainer.resized ();
+    repaint ();
 }
 
 void VfxOutputRoutingPanel::setScenes (const std::vector<std::pair<juce::String, juce::String>>& list)
 {
     scenes = list;
-    refresh();
+    refresh ();
 }
 
-void VfxOutputRoutingPanel::commitCanvasSize()
+void VfxOutputRoutingPanel::commitCanvasSize ()
 {
     if (refreshing)
         return;
-    manager.canvasWidth = sizeFrom (widthEditor.getText(), manager.canvasWidth);
-    manager.canvasHeight = sizeFrom (heightEditor.getText(), manager.canvasHeight);
-    manager.refreshWindows();
-    manager.save();
+    manager.canvasWidth = sizeFrom (widthEditor.getText (), manager.canvasWidth);
+    manager.canvasHeight = sizeFrom (heightEditor.getText (), manager.canvasHeight);
+    manager.refreshWindows ();
+    manager.save ();
     widthEditor.setText (juce::String (manager.canvasWidth), false);
     heightEditor.setText (juce::String (manager.canvasHeight), false);
 }
 
-void VfxOutputRoutingPanel::addOutput()
+void VfxOutputRoutingPanel::addOutput ()
 {
-    const int id = displayBox.getSelectedId();
+    const int id = displayBox.getSelectedId ();
     manager.addOutput (id > 0 ? id - 1 : 0);
-    refresh();
+    refresh ();
 }
 
 void VfxOutputRoutingPanel::openCalibration (const juce::String& outputId)
@@ -217,16 +224,19 @@ void VfxOutputRoutingPanel::openCalibration (const juce::String& outputId)
 
     auto previous = std::move (calibrationWindow);
     calibrationWindow = std::move (window);
-    previous.reset();
+    previous.reset ();
 
     // The window is deleted from the message loop: its close button is still on the stack.
-    calibrationWindow->onClose = [this] {
+    calibrationWindow->onClose = [this]
+    {
         closingWindow = std::move (calibrationWindow);
         closingWindow->setVisible (false);
-        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<VfxOutputRoutingPanel> (this)] {
-            if (safe != nullptr)
-                safe->closingWindow.reset();
-        });
+        juce::MessageManager::callAsync (
+            [safe = juce::Component::SafePointer<VfxOutputRoutingPanel> (this)]
+            {
+                if (safe != nullptr)
+                    safe->closingWindow.reset ();
+            });
     };
 }
 
@@ -242,7 +252,7 @@ void VfxOutputRoutingPanel::applyThemeToComboBox (juce::ComboBox& box)
 void VfxOutputRoutingPanel::applyThemeToSlimSlider (juce::Slider& slider)
 {
     slider.setSliderStyle (juce::Slider::LinearHorizontal);
-    slider.getProperties().set ("slimSlider", true);
+    slider.getProperties ().set ("slimSlider", true);
     slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 40, 16);
     slider.setColour (juce::Slider::textBoxTextColourId, tokens::textPrimary);
     slider.setColour (juce::Slider::textBoxBackgroundColourId, tokens::insetBox);
@@ -257,12 +267,15 @@ void VfxOutputRoutingPanel::applyThemeToToggle (juce::ToggleButton& toggle, juce
     toggle.setColour (juce::ToggleButton::tickDisabledColourId, tokens::borderSubtle);
 }
 
-void VfxOutputRoutingPanel::paint (juce::Graphics& g) { g.fillAll (tokens::backgroundPrimary); }
-
-void VfxOutputRoutingPanel::resized()
+void VfxOutputRoutingPanel::paint (juce::Graphics& g)
 {
-    auto area = getLocalBounds().reduced (10);
-    const int w = area.getWidth();
+    g.fillAll (tokens::backgroundPrimary);
+}
+
+void VfxOutputRoutingPanel::resized ()
+{
+    auto area = getLocalBounds ().reduced (10);
+    const int w = area.getWidth ();
     title.setBounds (area.removeFromTop (24));
     area.removeFromTop (8);
 
@@ -274,14 +287,14 @@ void VfxOutputRoutingPanel::resized()
     block.removeFromLeft (12);
     canvasHeader.setBounds (block.removeFromTop (18));
     block.removeFromTop (4);
-    canvasToggle.setBounds (block.removeFromTop (24).withWidth (juce::jmin (80, block.getWidth())));
+    canvasToggle.setBounds (block.removeFromTop (24).withWidth (juce::jmin (80, block.getWidth ())));
     block.removeFromTop (4);
     auto sizeLine = block.removeFromTop (24);
     widthLabel.setBounds (sizeLine.removeFromLeft (52));
-    widthEditor.setBounds (sizeLine.removeFromLeft (juce::jmin (70, sizeLine.getWidth())));
+    widthEditor.setBounds (sizeLine.removeFromLeft (juce::jmin (70, sizeLine.getWidth ())));
     sizeLine.removeFromLeft (12);
     heightLabel.setBounds (sizeLine.removeFromLeft (44));
-    heightEditor.setBounds (sizeLine.removeFromLeft (juce::jmin (70, sizeLine.getWidth())));
+    heightEditor.setBounds (sizeLine.removeFromLeft (juce::jmin (70, sizeLine.getWidth ())));
 
     area.removeFromTop (10);
     auto addLine = area.removeFromTop (26);
@@ -291,8 +304,8 @@ void VfxOutputRoutingPanel::resized()
 
     area.removeFromTop (8);
     viewport.setBounds (area);
-    const auto n = (int) rowContainer.rows.size();
-    rowContainer.setSize (viewport.getMaximumVisibleWidth(),
-                          n > 0 ? n * 68 : juce::jmax (40, viewport.getMaximumVisibleHeight()));
+    const auto n = (int) rowContainer.rows.size ();
+    rowContainer.setSize (viewport.getMaximumVisibleWidth (),
+                          n > 0 ? n * 68 : juce::jmax (40, viewport.getMaximumVisibleHeight ()));
 }
 } // namespace vfx

@@ -29,9 +29,9 @@ public:
     class RowContainer : public juce::Component
     {
     public:
-        RowContainer();
-        ~RowContainer() override;
-        void resized() override;
+        RowContainer ();
+        ~RowContainer () override;
+        void resized () override;
 
         std::vector<std::unique_ptr<OutputRow>> rows;
         juce::Label emptyHint;
@@ -39,10 +39,10 @@ public:
 
     explicit VfxOutputRoutingPanel (VfxOutputManager& manager);
     /** Leaves the manager's onOutputsChanged empty and closes the calibration window. */
-    ~VfxOutputRoutingPanel() override;
+    ~VfxOutputRoutingPanel () override;
 
     /** Rebuilds every control and row from the manager. */
-    void refresh();
+    void refresh ();
     /** The (scene id, scene name) list the rows offer; refreshes. */
     void setScenes (const std::vector<std::pair<juce::String, juce::String>>& scenes);
     /** Opens the calibration window of an output, replacing one that is open. */
@@ -53,10 +53,10 @@ public:
     void applyThemeToToggle (juce::ToggleButton&, juce::Colour tick);
 
     void paint (juce::Graphics&) override;
-    void resized() override;
+    void resized () override;
 
     /** The displays shown and offered; the manager's list unless replaced. */
-    std::function<std::vector<VfxOutputManager::DisplayInfo>()> displaySource;
+    std::function<std::vector<VfxOutputManager::DisplayInfo> ()> displaySource;
 
     VfxOutputManager& manager;
     std::vector<std::pair<juce::String, juce::String>> scenes;
@@ -72,12 +72,12 @@ public:
     bool refreshing = false;
 
     /** The display list of the last refresh, which the rows show. */
-    const std::vector<VfxOutputManager::DisplayInfo>& shownDisplays() const noexcept { return displayList; }
+    const std::vector<VfxOutputManager::DisplayInfo>& shownDisplays () const noexcept { return displayList; }
 
 private:
-    void handleAsyncUpdate() override;
-    void commitCanvasSize();
-    void addOutput();
+    void handleAsyncUpdate () override;
+    void commitCanvasSize ();
+    void addOutput ();
 
     std::vector<VfxOutputManager::DisplayInfo> displayList;
     std::unique_ptr<VfxCalibrationWindow> closingWindow;

@@ -20,18 +20,18 @@ struct Outputs
     Outputs (int count, int shown)
     {
         // No display while adding, so no window opens before the outputs are switched.
-        vfx::OutputDisplays::provider = [] { return std::vector<vfx::OutputDisplays::Display>(); };
+        vfx::OutputDisplays::provider = [] { return std::vector<vfx::OutputDisplays::Display> (); };
         manager = std::make_unique<vfx::VfxOutputManager> (folder.file ("outputs.json"));
         for (int i = 0; i < count; ++i)
             manager->addOutput (0);
         for (int i = 0; i < count; ++i)
             manager->outputs[(size_t) i].enabled = i < shown;
-        vfx::OutputDisplays::provider = [] { return std::vector<vfx::OutputDisplays::Display> { { { 0, 0, 320, 180 }, true } }; };
-        manager->refreshWindows();
+        vfx::OutputDisplays::provider = [] { return std::vector<vfx::OutputDisplays::Display>{{{0, 0, 320, 180}, true}}; };
+        manager->refreshWindows ();
     }
-    ~Outputs()
+    ~Outputs ()
     {
-        manager.reset();
+        manager.reset ();
         vfx::OutputDisplays::provider = nullptr;
     }
 
@@ -41,11 +41,11 @@ struct Outputs
 
 juce::Slider& sliderOf (vfx::VfxCalibrationPanel& form, const juce::String& text)
 {
-    for (const auto& row : form.getRows())
+    for (const auto& row : form.getRows ())
         if (row->text == text)
             if (auto* slider = dynamic_cast<juce::Slider*> (row->control))
                 return *slider;
-    std::abort();
+    std::abort ();
 }
 
 void BM_CalibrationSliderStep (benchmark::State& state)
@@ -67,11 +67,14 @@ void BM_RoutingRefresh16 (benchmark::State& state)
     vfx::VfxOutputRoutingPanel panel (*outputs.manager);
     panel.setBounds (0, 0, 1000, 700);
     for (auto _ : state)
-        panel.refresh();
+        panel.refresh ();
 }
 } // namespace
 
 BENCHMARK (BM_CalibrationSliderStep)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RoutingRefresh16)->Unit (benchmark::kMillisecond);
 
-int main (int argc, char** argv) { return runGuiBenchmarks (argc, argv); }
+int main (int argc, char** argv)
+{
+    return runGuiBenchmarks (argc, argv);
+}

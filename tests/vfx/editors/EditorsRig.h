@@ -15,7 +15,10 @@ namespace editorstest
 {
 using Displays = std::vector<vfx::VfxOutputManager::DisplayInfo>;
 
-inline Displays twoDisplays() { return { { "Display 1", 1920, 1080, false }, { "Display 2", 2560, 1440, true } }; }
+inline Displays twoDisplays ()
+{
+    return {{"Display 1", 1920, 1080, false}, {"Display 2", 2560, 1440, true}};
+}
 
 /** A visuals engine on a temporary HOME, so its output manager keeps "outputs.json" in
     the VFX folder there. The desktop reports the given areas to the output windows (none:
@@ -28,32 +31,32 @@ struct EditorsRig
         vfx::OutputDisplays::provider = [this] { return heads; };
         juce::LookAndFeel::setDefaultLookAndFeel (&look);
         device = testdevice::open (audio.deviceManager, 2, 48000.0, 256);
-        if (outputsJson.isNotEmpty())
+        if (outputsJson.isNotEmpty ())
         {
-            vfx::VfxEngine::defaultFolder().createDirectory();
-            vfx::VfxEngine::defaultFolder().getChildFile ("outputs.json").replaceWithText (outputsJson);
+            vfx::VfxEngine::defaultFolder ().createDirectory ();
+            vfx::VfxEngine::defaultFolder ().getChildFile ("outputs.json").replaceWithText (outputsJson);
         }
         engine = std::make_unique<vfx::VfxEngine> (audio);
     }
 
-    ~EditorsRig()
+    ~EditorsRig ()
     {
-        engine.reset();
+        engine.reset ();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         vfx::OutputDisplays::provider = nullptr;
     }
 
-    vfx::VfxOutputManager& manager() { return *engine->outputManager; }
-    juce::File file() { return manager().outputsFile; }
+    vfx::VfxOutputManager& manager () { return *engine->outputManager; }
+    juce::File file () { return manager ().outputsFile; }
     /** The file as written, parsed. */
-    juce::var saved() { return juce::JSON::parse (file().loadFileAsString()); }
+    juce::var saved () { return juce::JSON::parse (file ().loadFileAsString ()); }
     /** The stored output of that id in the file. */
     juce::var savedOutput (const juce::String& id)
     {
-        const auto list = saved()["outputs"];
-        if (list.isArray())
-            for (const auto& o : *list.getArray())
-                if (o["id"].toString() == id)
+        const auto list = saved ()["outputs"];
+        if (list.isArray ())
+            for (const auto& o : *list.getArray ())
+                if (o["id"].toString () == id)
                     return o;
         return {};
     }
@@ -61,7 +64,7 @@ struct EditorsRig
     TempHome home;
     std::vector<vfx::OutputDisplays::Display> heads;
     ZelLookAndFeel look;
-    AudioEngine audio { nullptr };
+    AudioEngine audio{nullptr};
     TestAudioDevice* device = nullptr;
     std::unique_ptr<vfx::VfxEngine> engine;
 };
@@ -69,7 +72,7 @@ struct EditorsRig
 /** Every descendant of a component, depth first in child order. */
 inline void collect (juce::Component& c, std::vector<juce::Component*>& out)
 {
-    for (auto* child : c.getChildren())
+    for (auto* child : c.getChildren ())
     {
         out.push_back (child);
         collect (*child, out);

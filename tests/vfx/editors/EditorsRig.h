@@ -4,12 +4,14 @@
 #include "tests/support/ClickButton.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestAudioDevice.h"
+#include "vfx/editors/VfxCalibrationPanel.h"
 #include "vfx/engine/OutputDisplays.h"
 #include "vfx/engine/VfxEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 
 namespace editorstest
 {
@@ -77,5 +79,20 @@ inline void collect (juce::Component& c, std::vector<juce::Component*>& out)
         out.push_back (child);
         collect (*child, out);
     }
+}
+/** Clicks as a user does and fails the test when the click was not delivered. */
+inline void click (juce::Button& b)
+{
+    ASSERT_TRUE (viewtest::click (b));
+}
+
+/** The control of the n-th row of the calibration form with this text. */
+template <typename C> C& rowControl (vfx::VfxCalibrationPanel& form, const juce::String& text, int nth = 0)
+{
+    for (const auto& row : form.getRows ())
+        if (row->text == text && nth-- == 0)
+            if (auto* c = dynamic_cast<C*> (row->control))
+                return *c;
+    throw std::runtime_error ("no row " + text.toStdString ());
 }
 } // namespace editorstest

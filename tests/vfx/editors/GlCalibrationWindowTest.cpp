@@ -32,10 +32,7 @@ struct WindowRig : EditorsRig
 
     juce::ToggleButton& toggle (const char* text)
     {
-        for (const auto& row : form ().getRows ())
-            if (row->text == juce::String::fromUTF8 (text))
-                return *dynamic_cast<juce::ToggleButton*> (row->control);
-        throw std::runtime_error (text);
+        return rowControl<juce::ToggleButton> (form (), juce::String::fromUTF8 (text));
     }
 
     std::unique_ptr<vfx::VfxOutputRoutingPanel> panel;
@@ -82,11 +79,6 @@ struct FrameTap
     std::vector<juce::uint8> last;
     int width = 0, height = 0;
 };
-
-void click (juce::Button& b)
-{
-    ASSERT_TRUE (viewtest::click (b));
-}
 
 /** The window as the X server shows it, through ImageMagick's "import". The picture lives
     in the GL context's own child window, which may have a deeper visual than its parent. */

@@ -18,17 +18,7 @@ struct FormRig : EditorsRig
         form->setBounds (0, 0, 420, 640);
     }
 
-    /** The control of the n-th row with this text. */
-    template <typename C> C& control (const juce::String& text, int nth = 0)
-    {
-        for (const auto& row : form->getRows ())
-            if (row->text == text && nth-- == 0)
-                if (auto* c = dynamic_cast<C*> (row->control))
-                    return *c;
-        ADD_FAILURE () << "no row " << text;
-        static C none;
-        return none;
-    }
+    template <typename C> C& control (const juce::String& text, int nth = 0) { return rowControl<C> (*form, text, nth); }
 
     vfx::Calibration stored () { return manager ().findConfig ("a")->calib; }
     juce::var savedCalib () { return savedOutput ("a")["calib"]; }
@@ -36,10 +26,6 @@ struct FormRig : EditorsRig
     std::unique_ptr<vfx::VfxCalibrationPanel> form;
 };
 
-void click (juce::Button& b)
-{
-    ASSERT_TRUE (viewtest::click (b));
-}
 } // namespace
 
 TEST (CalibrationForm, RowsInOrderWithTheirRanges)

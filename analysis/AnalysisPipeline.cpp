@@ -139,7 +139,7 @@ AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& fo
     highLimit = highLimit < lowLimit + 1 ? lowLimit + 1 : std::min (highLimit, 1024);
 
     const auto pitchClasses = keydetection::pitchClassMap (sr);
-    const auto tonal = [&pitchClasses] (int k) { return pitchClasses[(size_t) k] >= 0; };
+    const auto tonal = [&pitchClasses] (int k) { return pitchClasses[(size_t) k] != -1; };
     int firstTonal = 0, lastTonal = 1023;
     while (firstTonal < 1023 && ! tonal (firstTonal))
         ++firstTonal;
@@ -222,7 +222,7 @@ AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& fo
             const double low = sumOf (spectrum.data(), 1, lowLimit);
             const double mid = sumOf (spectrum.data(), lowLimit, highLimit);
             const double high = sumOf (spectrum.data(), highLimit, 1024);
-            keydetection::accumulateChroma (spectrum.data(), pitchClasses, firstTonal, lastTonal, chroma);
+            keydetection::accumulateChroma (spectrum.data(), pitchClasses, firstTonal, lastTonal, sr / fftSize, chroma);
 
             series.flux.push_back ((float) flux);
             for (int h = 0; h < 2; ++h)

@@ -27,31 +27,40 @@ double correlate (const double (&x)[12], const double (&p)[12])
     const double root = std::sqrt ((12.0 * sxx - sx * sx) * (12.0 * spp - sp * sp));
     return root > 1e-12 ? (12.0 * sxp - sx * sp) / root : 0.0;
 }
+
+int pitchClassOf (double hz)
+{
+    const auto note = (long) std::lround (12.0 * std::log2 (hz / 440.0) + 69.0);
+    return (int) (((note % 12) + 12) % 12);
+}
 } // namespace
 
 std::vector<int> pitchClassMap (double sampleRate)
 {
     std::vector<int> map (1024, -1);
     const double binWidth = sampleRate / 2048.0;
-    // Below this frequency neighbouring semitones share a bin.
-    const double lowest = std::max (150.0, binWidth / (std::pow (2.0, 1.0 / 12.0) - 1.0));
+    // Below this frequency neighbouring semitones share a bin: there a peak's own frequency,
+    // found between the bins, names its pitch class. The triads of the octave around middle C
+    // lie there at common rates, and without them a minor key reads as its relative major.
+    // Where a semitone is narrower than a third of a bin, even that cannot tell them apart.
+    const double coarse = binWidth / (std::pow (2.0, 1.0 / 12.0) - 1.0);
+    const double lowest = std::max (150.0, coarse / 3.0);
     for (int k = 1; k < 1024; ++k)
     {
         const double f = k * binWidth;
         if (f < lowest || f > 5000.0)
             continue;
-        const auto note = (long) std::lround (12.0 * std::log2 (f / 440.0) + 69.0);
-        map[(size_t) k] = (int) (((note % 12) + 12) % 12);
+        map[(size_t) k] = f < coarse ? betweenBins : pitchClassOf (f);
     }
     return map;
 }
 
-void accumulateChroma (const float* m, const std::vector<int>& map, double (&chroma)[12])
+void accumulateChroma (const float* m, const std::vector<int>& map, double binHz, double (&chroma)[12])
 {
-    accumulateChroma (m, map, 1, 1022, chroma);
+    accumulateChroma (m, map, 1, 1022, binHz, chroma);
 }
 
-void accumulateChroma (const float* m, const std::vector<int>& map, int from, int to, double (&chroma)[12])
+void accumulateChroma (const float* m, const std::vector<int>& map, int from, int to, double binHz, double (&chroma)[12])
 {
     for (int k = std::max (1, from); k <= std::min (1022, to); ++k)
     {
@@ -60,6 +69,14 @@ void accumulateChroma (const float* m, const std::vector<int>& map, int from, in
         // branch predictor. Adding zero leaves a sum as it was.
         if (pc >= 0)
             chroma[pc] += m[k] > m[k - 1] && m[k] > m[k + 1] ? (double) m[k] * (double) m[k] : 0.0;
+        else if (pc == betweenBins && m[k] > m[k - 1] && m[k] > m[k + 1] && m[k - 1] > 0.0f && m[k + 1] > 0.0f)
+        {
+            // A parabola through the log magnitudes: the Hann window's peak is close to one,
+            // so its top lies within a few hundredths of a bin of the tone.
+            const double a = std::log ((double) m[k - 1]), b = std::log ((double) m[k]), c = std::log ((double) m[k + 1]);
+            const double offset = 0.5 * (a - c) / (a - 2.0 * b + c);
+            chroma[pitchClassOf ((k + offset) * binHz)] += (double) m[k] * (double) m[k];
+        }
     }
 }
 

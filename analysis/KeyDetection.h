@@ -9,16 +9,23 @@
 */
 namespace keydetection
 {
-/** Pitch class 0..11 of each bin 0..1023, or -1 for bins that cannot resolve a semitone
-    or lie outside the tonal range. Built once per file. */
+/** A map entry for a tonal bin too wide to name a semitone by its centre: a peak there is
+    placed by its frequency between the bins. */
+constexpr int betweenBins = -2;
+
+/** Pitch class 0..11 of each bin 0..1023, `betweenBins` for tonal bins wider than a
+    semitone, or -1 outside the tonal range (150 Hz to 5 kHz, and where a semitone is
+    narrower than a third of a bin). Built once per file. */
 std::vector<int> pitchClassMap (double sampleRate);
 
-/** Adds the squared magnitude of every spectral peak to its pitch class. */
-void accumulateChroma (const float* magnitudes, const std::vector<int>& map, double (&chroma)[12]);
+/** Adds the squared magnitude of every spectral peak to its pitch class; binHz is the
+    width of a bin. */
+void accumulateChroma (const float* magnitudes, const std::vector<int>& map, double binHz, double (&chroma)[12]);
 
 /** The same over bins from..to only (within 1..1022): a caller that knows where the map's
     pitch classes lie skips the rest of the spectrum. */
-void accumulateChroma (const float* magnitudes, const std::vector<int>& map, int from, int to, double (&chroma)[12]);
+void accumulateChroma (const float* magnitudes, const std::vector<int>& map, int from, int to, double binHz,
+                       double (&chroma)[12]);
 
 /** "C", "Am", "Bbm" ... by correlation with the major and minor key profiles; empty
     when the chroma holds no energy. */

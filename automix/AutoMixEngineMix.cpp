@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace
 {
@@ -111,6 +112,108 @@ double sectionQualityOf (const Deck& deck)
         sum += s.confidence;
     return juce::jlimit (0.0, 1.0, sum / (double) result.sections.size());
 }
+
+/** The tempo and beat phase the waveform's level rises repeat with, or nothing. The period is
+    found between whole points first, then, where eight beats fit, refined at eight beats: a
+    whole-point period is up to 1 % off, and over a track the comb of rises drifts by beats. */
+std::optional<beatconsensus::Estimate> levelRiseEstimate (const WaveformData& waveform)
+{
+    const double pps = waveform.pointsPerSecond;
+    const auto& level = waveform.level;
+    const auto n = (long long) level.size();
+    if (! (pps > 0.0) || n <= 15)
+        return {};
+    std::vector<double> rise ((size_t) n, 0.0);
+    double mean = 0.0;
+    for (long long j = 1; j < n; ++j)
+    {
+        const int step = (int) level[(size_t) j] - (int) level[(size_t) j - 1];
+        rise[(size_t) j] = step > 0 ? step / 255.0 : 0.0;
+        mean += rise[(size_t) j];
+    }
+    mean /= (double) n;
+    std::vector<double> x ((size_t) n);
+    double energy = 0.0;
+    for (long long j = 0; j < n; ++j)
+    {
+        x[(size_t) j] = rise[(size_t) j] - mean;
+        energy += x[(size_t) j] * x[(size_t) j];
+    }
+    const auto correlation = [&] (long long l)
+    {
+        double r = 0.0;
+        for (long long i = 0; i + l < n; ++i)
+            r += x[(size_t) i] * x[(size_t) (i + l)];
+        return r / (double) (n - l);
+    };
+    const auto lmin = (long long) (60.0 * pps / 180.0);
+    const auto lmax = (long long) std::ceil (60.0 * pps / 70.0);
+    if (! (energy > 0.0) || lmin < 1 || lmax >= n)
+        return {};
+    long long bestLag = 0;
+    double bestR = 0.0;
+    for (auto l = lmin; l <= lmax; ++l)
+        if (const double r = correlation (l); r > bestR)
+            bestR = r, bestLag = l;
+    if (bestLag == 0)
+        return {};
+
+    double period = (double) bestLag;
+    constexpr long long beats = 8;
+    if (beats * (bestLag + 1) + 1 < n / 2)
+    {
+        long long peak = beats * bestLag;
+        double peakR = correlation (peak);
+        for (auto l = beats * (bestLag - 1); l <= beats * (bestLag + 1); ++l)
+            if (const double r = correlation (l); r > peakR)
+                peakR = r, peak = l;
+        const double below = correlation (peak - 1), above = correlation (peak + 1);
+        const double curve = below - 2.0 * peakR + above;
+        const double offset = curve < 0.0 ? juce::jlimit (-0.5, 0.5, 0.5 * (below - above) / curve) : 0.0;
+        period = ((double) peak + offset) / (double) beats;
+    }
+
+    // The phase: the rises folded onto one period, in bins of a point.
+    const auto bins = (size_t) std::ceil (period);
+    std::vector<double> folded (bins, 0.0);
+    for (long long i = 0; i < n; ++i)
+        folded[std::min (bins - 1, (size_t) std::fmod ((double) i + 0.5, period))] += rise[(size_t) i];
+    const auto best = (double) (std::max_element (folded.begin(), folded.end()) - folded.begin());
+    const double offset = std::isfinite (waveform.timeOffset) ? waveform.timeOffset : 0.0;
+    return beatconsensus::Estimate { 60.0 * pps / period, offset + best / pps, -1.0, 1.0 };
+}
+
+/** The tempo and phase of the analysis's kick times, or nothing. Kicks lie on the analysis's
+    frames, so single intervals are a frame off either way; the tempo comes from the whole
+    span of the intervals that hold a whole number of beats of their median. */
+std::optional<beatconsensus::Estimate> kickEstimate (const std::vector<float>& kicks)
+{
+    if (kicks.size() <= 7)
+        return {};
+    std::vector<double> intervals;
+    for (size_t i = 1; i < kicks.size(); ++i)
+        intervals.push_back ((double) kicks[i] - kicks[i - 1]);
+    auto sorted = intervals;
+    std::nth_element (sorted.begin(), sorted.begin() + (long) sorted.size() / 2, sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    if (! (median > 0.01))
+        return {};
+    double beat = median;
+    while (60.0 / beat < 90.0)
+        beat /= 2.0;
+    while (60.0 / beat > 180.0)
+        beat *= 2.0;
+    double span = 0.0, count = 0.0;
+    for (const double d : intervals)
+    {
+        const double n = std::round (d / beat);
+        if (n >= 1.0 && std::abs (d / beat - n) < 0.2)
+            span += d, count += n;
+    }
+    if (! (count > 0.0))
+        return {};
+    return beatconsensus::Estimate { 60.0 * count / span, kicks.front(), -1.0, 1.0 };
+}
 } // namespace
 
 //==============================================================================
@@ -123,89 +226,14 @@ bool AutoMixEngine::beatsConfirmed (const Deck& deck) const
 
     std::vector<beatconsensus::Estimate> estimates;
     estimates.push_back ({ tempo, deck.gridAnchorSeconds.load(), deck.downbeatSeconds.load(), 1.5 });
-
-    const double pps = waveform->pointsPerSecond;
-    const auto& level = waveform->level;
-    const auto n = (long long) level.size();
-    if (pps > 0.0 && n > 15)
-    {
-        std::vector<double> rise ((size_t) n, 0.0);
-        double mean = 0.0;
-        for (long long j = 1; j < n; ++j)
-        {
-            const int step = (int) level[(size_t) j] - (int) level[(size_t) j - 1];
-            rise[(size_t) j] = step > 0 ? step / 255.0 : 0.0;
-            mean += rise[(size_t) j];
-        }
-        mean /= (double) n;
-        std::vector<double> x ((size_t) n);
-        double energy = 0.0;
-        for (long long j = 0; j < n; ++j)
-        {
-            x[(size_t) j] = rise[(size_t) j] - mean;
-            energy += x[(size_t) j] * x[(size_t) j];
-        }
-        const auto lmin = (long long) (60.0 * pps / 180.0);
-        const auto lmax = (long long) std::ceil (60.0 * pps / 70.0);
-        if (energy > 0.0 && lmin >= 1 && lmax < n)
-        {
-            long long bestLag = 0;
-            double bestR = 0.0;
-            for (auto l = lmin; l <= lmax; ++l)
-            {
-                double r = 0.0;
-                for (long long i = 0; i + l < n; ++i)
-                    r += x[(size_t) i] * x[(size_t) (i + l)];
-                r /= (double) (n - l);
-                if (r > bestR)
-                {
-                    bestR = r;
-                    bestLag = l;
-                }
-            }
-            if (bestLag > 0)
-            {
-                long long bestOffset = 0;
-                double bestSum = -1.0;
-                for (long long o = 0; o < std::min (n, bestLag); ++o)
-                {
-                    double sum = 0.0;
-                    for (auto i = o; i < n; i += bestLag)
-                        sum += rise[(size_t) i];
-                    if (sum > bestSum)
-                    {
-                        bestSum = sum;
-                        bestOffset = o;
-                    }
-                }
-                estimates.push_back ({ 60.0 * pps / (double) bestLag, (double) bestOffset / pps, -1.0, 1.0 });
-            }
-        }
-    }
-
-    const auto& beats = waveform->beats;
-    if (beats.size() > 7)
-    {
-        std::vector<double> intervals;
-        for (size_t i = 1; i < beats.size(); ++i)
-            intervals.push_back ((double) beats[i] - beats[i - 1]);
-        std::sort (intervals.begin(), intervals.end());
-        const double median = intervals[intervals.size() / 2];
-        if (median > 0.01)
-        {
-            double t = 60.0 / median;
-            while (t < 90.0)
-                t *= 2.0;
-            while (t > 180.0)
-                t /= 2.0;
-            estimates.push_back ({ t, beats.front(), -1.0, 1.0 });
-        }
-    }
-
+    for (const auto& e : { levelRiseEstimate (*waveform), kickEstimate (waveform->beats) })
+        if (e.has_value())
+            estimates.push_back (*e);
     if (estimates.size() < 2)
         return false;
     return beatconsensus::reconcile (estimates, { 25.0, 40.0, 0.5 }).beatsAgree;
 }
+
 
 double AutoMixEngine::mixPointHarmony (Deck& m, Deck& in) const
 {

@@ -87,3 +87,29 @@ TEST (KeyCorpus, CadencesInAll24KeysAreNamed)
     std::cout << "key accuracy " << correct << "/24, MIREX score " << score / 24.0 << "\n";
     RecordProperty ("keyAccuracy", correct);
 }
+
+TEST (KeyCorpus, PureTriadsAroundMiddleCKeepTheirMode)
+{
+    // Plain sine triads from middle C up, at 44.1 kHz: their roots lie where a bin is wider
+    // than a semitone; read without them, E minor is named G.
+    struct Case { int tonic; bool minor; const char* key; };
+    const Case cases[] { { 4, true, "Em" }, { 0, false, "C" }, { 2, true, "Dm" }, { 5, false, "F" } };
+    TempFolder folder;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const double rate = 44100.0;
+    for (const auto& c : cases)
+    {
+        juce::AudioBuffer<float> audio (1, (int) (4.0 * rate));
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            double v = 0.0;
+            for (const int interval : { 0, c.minor ? 3 : 4, 7 })
+                v += std::sin (juce::MathConstants<double>::twoPi * 261.6256 * std::pow (2.0, (c.tonic + interval) / 12.0) * i / rate);
+            audio.setSample (0, i, (float) (0.2 * v));
+        }
+        const auto file = folder.file (juce::String (c.key) + ".wav");
+        ASSERT_TRUE (signals::writeFile (file, audio, rate, signals::Format::wav));
+        EXPECT_EQ (AnalysisEngine::analyzeFile (formats, file, false, {}, {}).key, c.key);
+    }
+}

@@ -13,10 +13,11 @@
 
 namespace
 {
-/** A rig with two generated tracks imported and analysed. */
+/** A rig with two generated tracks imported and analysed, the first as given. */
 struct TwoTracks
 {
-    explicit TwoTracks (bool cacheStems = false)
+    explicit TwoTracks (bool cacheStems = false, const mixtrack::Spec& first = {})
+        : a (first)
     {
         mixtrack::Spec b = a;
         b.bpm = 126.0;
@@ -58,41 +59,61 @@ TEST (AutoMixEngine, StartsOffAtTargetTempo126AndClampsTheTarget)
     EXPECT_EQ (changes, 3);
 }
 
-TEST (AutoMixEngine, AdoptsAPlayingDeckBAndAsksForTheNextTrackAtFifteenSeconds)
+TEST (AutoMixEngine, AdoptsAPlayingDeckBAndAsksForTheNextTrackAtAQuarterOrFifteenSeconds)
 {
-    TwoTracks t;
-    ASSERT_EQ (t.ids.size(), 2u);
-    auto& rig = t.rig;
-    ASSERT_TRUE (rig.loadAndPlay (1, t.files[0], 1.0));
-    rig.automix->setEnabled (true);
-
-    // Deck B plays: it becomes the master, pitched to the target, and deck A the incoming deck.
-    EXPECT_EQ (rig.automix->getState(), AutoMixEngine::Playing);
-    EXPECT_EQ (rig.automix->getMasterDeck(), 1);
-    EXPECT_EQ (rig.automix->getIncomingDeck(), 0);
-    EXPECT_FLOAT_EQ (rig.engine.crossfader.load(), 0.5f);
-    ASSERT_EQ (rig.automix->getHistory().size(), 1u);
-    EXPECT_EQ (rig.automix->getHistory()[0], t.ids[0]);
-    EXPECT_NEAR (rig.deck (1).pitchRatio.load(), 126.0 / t.a.bpm, 1e-3);
-
-    // The track is 90 s long: the next one is asked for at 15 s of its time (min of a quarter
-    // and 15 s), and it lands on deck A.
-    double askedAt = -1.0;
-    ASSERT_TRUE (rig.run (30.0, [&]
+    // The next track is asked for at the sooner of a quarter of the master's length and 15 s
+    // of its time.
+    struct Case
     {
-        if (askedAt < 0.0 && rig.automix->getIncomingTrackId() != 0)
-            askedAt = rig.deck (1).positionSeconds.load();
-        return rig.deck (0).getLoadedTrack() != nullptr;
-    }));
-    EXPECT_GE (askedAt, 15.0);
-    EXPECT_LT (askedAt, 15.2);
-    EXPECT_EQ (rig.automix->getIncomingTrackId(), t.ids[1]);
-    EXPECT_EQ (rig.deck (0).getLoadedTrack()->info.trackId, t.ids[1]);
+        const char* name;
+        int bars;     ///< the master's length in bars at 124 BPM
+        bool quarter; ///< asked for at a quarter of its length, not at 15 s
+    };
+    const Case cases[] = {
+        { "NinetySeconds", 48, false },
+        { "FortySeconds", 20, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        mixtrack::Spec first;
+        first.introBars = 4, first.bodyBars = c.bars - 16, first.breakdownBars = 4, first.secondBodyBars = 4, first.outroBars = 4;
+        TwoTracks t (false, first);
+        ASSERT_EQ (t.ids.size(), 2u);
+        auto& rig = t.rig;
+        ASSERT_TRUE (rig.loadAndPlay (1, t.files[0], 1.0));
+        rig.automix->setEnabled (true);
 
-    // Switching off leaves the decks as they are and stops answering.
-    rig.automix->setEnabled (false);
-    EXPECT_EQ (rig.automix->getState(), AutoMixEngine::Idle);
-    EXPECT_EQ (rig.deck (1).getState(), Deck::State::Playing);
+        // Deck B plays: it becomes the master, pitched to the target, and deck A the incoming deck.
+        EXPECT_EQ (rig.automix->getState(), AutoMixEngine::Playing);
+        EXPECT_EQ (rig.automix->getMasterDeck(), 1);
+        EXPECT_EQ (rig.automix->getIncomingDeck(), 0);
+        EXPECT_FLOAT_EQ (rig.engine.crossfader.load(), 0.5f);
+        ASSERT_EQ (rig.automix->getHistory().size(), 1u);
+        EXPECT_EQ (rig.automix->getHistory()[0], t.ids[0]);
+        EXPECT_NEAR (rig.deck (1).pitchRatio.load(), 126.0 / t.a.bpm, 1e-3);
+
+        // The request is answered on deck A; one tick of 1/30 s at the master's pitch may pass.
+        const double length = rig.deck (1).lengthSeconds.load();
+        ASSERT_EQ (length / 4.0 < 15.0, c.quarter) << "a master of " << length << " s";
+        const double askAt = c.quarter ? length / 4.0 : 15.0;
+        double askedAt = -1.0;
+        ASSERT_TRUE (rig.run (30.0, [&]
+        {
+            if (askedAt < 0.0 && rig.automix->getIncomingTrackId() != 0)
+                askedAt = rig.deck (1).positionSeconds.load();
+            return rig.deck (0).getLoadedTrack() != nullptr;
+        }));
+        EXPECT_GE (askedAt, askAt);
+        EXPECT_LT (askedAt, askAt + 0.2);
+        EXPECT_EQ (rig.automix->getIncomingTrackId(), t.ids[1]);
+        EXPECT_EQ (rig.deck (0).getLoadedTrack()->info.trackId, t.ids[1]);
+
+        // Switching off leaves the decks as they are and stops answering.
+        rig.automix->setEnabled (false);
+        EXPECT_EQ (rig.automix->getState(), AutoMixEngine::Idle);
+        EXPECT_EQ (rig.deck (1).getState(), Deck::State::Playing);
+    }
 }
 
 TEST (AutoMixEngine, SwitchingOffInTheMixRecordsNoOutcome)
@@ -241,10 +262,12 @@ TEST (AutoMixEngine, PairAnalysisOfTheLiveDecks)
         int keyRootB;       ///< the incoming track's key and bass note; A minor outgoing
         int withoutWaveform; ///< the deck whose track comes without waveform data, -1 none
         double harmonyFrom, harmonyTo;
+        double bpmB = 124.0;
     };
     const Case cases[] = {
         { "SameKey", 9, -1, 0.2, 1.0 },
-        { "TritoneRoots", 3, -1, 0.0, 0.0 }, // the bass clash of 1.17 alone rules it out
+        { "SameKeySlower", 9, -1, 0.2, 1.0, 97.0 },
+        { "TritoneRoots", 3, -1, 0.0, 0.0, 152.0 }, // the bass clash of 1.17 alone rules it out
         { "OutgoingGridUnconfirmed", 9, 0, 0.0, 1.0 },
         { "IncomingGridUnconfirmed", 9, 1, 0.0, 1.0 },
     };
@@ -254,6 +277,7 @@ TEST (AutoMixEngine, PairAnalysisOfTheLiveDecks)
         MixRig rig;
         mixtrack::Spec a, b;
         b.keyRoot = c.keyRootB;
+        b.bpm = c.bpmB;
         b.beatHz = 1100.0;
         const std::vector<juce::File> files { rig.writeTrack ("a.wav", a), rig.writeTrack ("b.wav", b) };
         ASSERT_EQ (rig.importAndAnalyse (files).size(), 2u);
@@ -270,11 +294,9 @@ TEST (AutoMixEngine, PairAnalysisOfTheLiveDecks)
         }
 
         const auto in = rig.automix->analysePair (rig.deck (0), rig.deck (1));
-        // Without waveform data a deck's grid is not confirmed, and the pair's beats do not agree.
-        if (c.withoutWaveform >= 0)
-        {
-            EXPECT_FALSE (in.beatsAgree);
-        }
+        // The grids of generated tracks are confirmed by the level rises and the kicks; without
+        // waveform data a deck's grid is not, and the pair's beats do not agree.
+        EXPECT_EQ (in.beatsAgree, c.withoutWaveform < 0);
         EXPECT_TRUE (in.downbeatsAgree);
         EXPECT_GE (in.mixHarmony, c.harmonyFrom);
         EXPECT_LE (in.mixHarmony, c.harmonyTo);

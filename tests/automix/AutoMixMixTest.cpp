@@ -19,6 +19,7 @@ struct MixCase
     bool stems;        ///< the tracks' parts are in the stem cache
     bool badIncoming;  ///< the first incoming track's file turns to garbage after its analysis
     bool safe;         ///< tempi too far apart: a plain crossfade, no preview render
+    double targetBpm = 126.0;
 
     bool beatMatched() const { return ! safe; }
 };
@@ -27,6 +28,9 @@ const MixCase mixCases[] = {
     { "EqBlend", 124.0, 128.0, false, false, false },
     { "StemBlend", 124.0, 128.0, true, false, false },
     { "SafeCrossfade", 100.0, 140.0, false, false, true },
+    // At the first track's own tempo neither deck is stretched: what shows is how the bars
+    // meet, not the stretcher's smearing of the bursts.
+    { "HalfTime", 160.0, 80.0, false, false, false, 160.0 },
     { "BadIncoming", 124.0, 128.0, false, true, false },
 };
 
@@ -90,6 +94,7 @@ TEST_P (AutoMixMix, MixesTheNextTrackInWithoutGapOrClip)
     // Deck A plays the first track near its end, so the set soon asks for the next one.
     ASSERT_TRUE (rig.loadAndPlay (0, files[0], 20.0));
     rig.automix->setRandomSeed (3);
+    rig.automix->setTargetBpm (c.targetBpm);
     rig.automix->setEnabled (true);
     ASSERT_EQ (rig.automix->getState(), AutoMixEngine::Playing);
     ASSERT_EQ (rig.automix->getMasterDeck(), 0);

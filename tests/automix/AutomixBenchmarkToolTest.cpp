@@ -18,6 +18,7 @@ struct Truth
     double bpm;
     int keyRoot;
     bool minor;
+    const char* key; ///< as the analysis names it
     double downbeatSec;
 };
 
@@ -42,10 +43,10 @@ TEST (AutomixBenchmarkTool, WritesOneLinePerNeighbouringPairWithTheTruth)
     // In path order: a half-time pair, a file that fails, a pair 10 % apart, one of them with a
     // comma and quotes in its name.
     const Truth tracks[] = {
-        { "01 fast.wav", 160.0, 9, true, 0.25 },
-        { "02 half.wav", 80.0, 4, true, 0.5 },
-        { "04 plain.wav", 120.0, 0, false, 0.4 },
-        { "05 odd, \"quoted\".wav", 132.0, 7, false, 0.3 },
+        { "01 fast.wav", 160.0, 9, true, "Am", 0.25 },
+        { "02 half.wav", 80.0, 4, true, "Em", 0.5 },
+        { "04 plain.wav", 120.0, 0, false, "C", 0.4 },
+        { "05 odd, \"quoted\".wav", 132.0, 7, false, "G", 0.3 },
     };
     for (const auto& t : tracks)
     {
@@ -90,7 +91,7 @@ TEST (AutomixBenchmarkTool, WritesOneLinePerNeighbouringPairWithTheTruth)
             // The analysis reads tempi below its range at double speed.
             const double bpm = row[2 + side].toString().getDoubleValue();
             EXPECT_NEAR (bpm, bpm > 1.5 * truth.bpm ? 2.0 * truth.bpm : truth.bpm, 0.1) << truth.name;
-            EXPECT_TRUE (row[4 + side].toString().isNotEmpty()) << truth.name;
+            EXPECT_EQ (row[4 + side].toString(), truth.key) << truth.name;
             // Within the analysis's onset precision, and the table rounds to 10 ms.
             EXPECT_NEAR (row[6 + side].toString().getDoubleValue(), truth.downbeatSec, 0.035) << truth.name;
         }

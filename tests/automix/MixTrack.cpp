@@ -143,7 +143,9 @@ std::vector<double> burstOnsets (const std::vector<float>& samples, double sampl
         re[i] = samples[from + i] * std::cos (phase);
         im[i] = -samples[from + i] * std::sin (phase);
     }
-    // Two 2 ms moving averages: a triangle of 4 ms that keeps the other bursts' tones out.
+    // Four 2 ms moving averages: 53 dB down at 700 Hz, the closest tones of two tracks'
+    // bursts. With two the louder track's burst leaked 27 dB down into the other's tone, and
+    // as the outgoing track faded its bursts seemed to drift by up to 7 ms.
     const auto smooth = [n] (std::vector<double>& v, size_t width)
     {
         std::vector<double> out (n, 0.0);
@@ -159,7 +161,8 @@ std::vector<double> burstOnsets (const std::vector<float>& samples, double sampl
     };
     const auto width = (size_t) std::max (1.0, std::round (0.002 * sampleRate));
     for (auto* v : { &re, &im })
-        smooth (*v, width), smooth (*v, width);
+        for (int stage = 0; stage < 4; ++stage)
+            smooth (*v, width);
     std::vector<double> envelope (n);
     double loudest = 0.0;
     for (size_t i = 0; i < n; ++i)
@@ -194,15 +197,23 @@ std::vector<double> burstOnsets (const std::vector<float>& samples, double sampl
 BeatOffsets beatOffsets (const std::vector<float>& rec, double rate, const Spec& out, const Spec& in,
                          size_t from, size_t to)
 {
+    // Matched by octaves, a track at half the other's tempo plays bars twice as long: its
+    // downbeats fall on the other's downbeats, but so does its third beat. The bursts are
+    // therefore taken from the track with the longer bars: its downbeats must meet downbeats,
+    // its other beats any burst.
+    const bool inLonger = std::log2 (out.bpm / in.bpm) > -0.5;
+    const auto& longer = inLonger ? in : out;
+    const auto& shorter = inLonger ? out : in;
     const auto onsets = [&] (double hz) { return burstOnsets (rec, rate, hz, from, to); };
-    const auto outBeats = onsets (out.beatHz), outDownbeats = onsets (out.downbeatHz);
+    const auto otherBeats = onsets (shorter.beatHz), otherDownbeats = onsets (shorter.downbeatHz);
     BeatOffsets r;
     for (const bool downbeat : { false, true })
-        for (const double t : onsets (downbeat ? in.downbeatHz : in.beatHz))
+        for (const double t : onsets (downbeat ? longer.downbeatHz : longer.beatHz))
         {
-            if (std::min (nearest (outBeats, t), nearest (outDownbeats, t)) > 0.1)
-                continue; // the outgoing track is not heard here
-            const double d = nearest (downbeat ? outDownbeats : outBeats, t);
+            const double anyBurst = std::min (nearest (otherBeats, t), nearest (otherDownbeats, t));
+            if (anyBurst > 0.1)
+                continue; // the other track is not heard here
+            const double d = downbeat ? nearest (otherDownbeats, t) : anyBurst;
             r.worst = std::max (r.worst, d);
             r.sum += d;
             ++r.pairs;

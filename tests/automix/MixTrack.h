@@ -44,19 +44,20 @@ juce::AudioBuffer<float> render (const Spec& spec, Parts* parts = nullptr);
 juce::AudioBuffer<float> stemsOf (const Parts& parts);
 
 /** The start times in seconds of the tone bursts at `hz` in samples [from, to) of a
-    recording: the tone's envelope (the recording shifted down by hz and smoothed over 4 ms)
+    recording: the tone's envelope (the recording shifted down by hz and smoothed over 8 ms)
     peaks at every burst; a burst starts where its envelope first reaches half its peak.
     Bursts below a tenth of the loudest are not counted, nor bursts that started before `from`. */
 std::vector<double> burstOnsets (const std::vector<float>& samples, double sampleRate, double hz, size_t from, size_t to);
 
 /** How far apart two tracks' bursts sound in samples [from, to) of a recording: for every
-    incoming burst that falls where the outgoing track sounds a burst too, the distance to the
-    outgoing burst of the same kind (beat or downbeat). */
+    burst of the track with the longer bars (at equal tempo the incoming one) that falls where
+    the other track sounds a burst too, the distance to the other's nearest downbeat for a
+    downbeat, to its nearest burst for another beat. */
 struct BeatOffsets
 {
     int pairs = 0, within5ms = 0;
     double worst = 0.0, sum = 0.0;
-    std::vector<double> farApart; ///< recording times of incoming bursts more than 5 ms off
+    std::vector<double> farApart; ///< recording times of the bursts more than 5 ms off
 };
 
 BeatOffsets beatOffsets (const std::vector<float>& samples, double sampleRate, const Spec& out, const Spec& in, size_t from,

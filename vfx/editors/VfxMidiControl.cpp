@@ -28,7 +28,7 @@ void VfxMidiControl::openAllInputs()
         if (auto input = juce::MidiInput::openDevice (device.identifier, this))
         {
             input->start();
-            juce::Logger::writeToLog ("VfxMidiControl: MIDI-Eingang geöffnet: " + device.name);
+            juce::Logger::writeToLog (juce::String::fromUTF8 ("VfxMidiControl: MIDI-Eingang geöffnet: ") + device.name);
             inputs.push_back (std::move (input));
         }
     }

@@ -88,7 +88,7 @@ bool VfxOscControl::start (int newPort, const juce::String& bindAddress)
 
     if (newPort < 1 || newPort > 65535)
     {
-        log ("OSC: ungültiger Port " + juce::String (newPort));
+        log (juce::String::fromUTF8 ("OSC: ungültiger Port ") + juce::String (newPort));
         return false;
     }
 
@@ -208,7 +208,7 @@ void VfxOscControl::handleMessage (const OscMessage& message)
         if (firstArgAsFloat (message, value))
             registry.setValue ("vfx.crossfader", value);
         else
-            log ("OSC: /vfx/program/crossfader ohne gültiges float-Argument ignoriert");
+            log (juce::String::fromUTF8 ("OSC: /vfx/program/crossfader ohne gültiges float-Argument ignoriert"));
         return;
     }
 
@@ -220,7 +220,7 @@ void VfxOscControl::handleMessage (const OscMessage& message)
             if (firstArgAsIndex (message, index) && index >= 1)
                 registry.fire ("vfx." + juce::String (kind) + "." + juce::String (index));
             else
-                log ("OSC: " + address + " ohne gültigen 1-basierten Index ignoriert");
+                log ("OSC: " + address + juce::String::fromUTF8 (" ohne gültigen 1-basierten Index ignoriert"));
             return;
         }
     }
@@ -238,7 +238,7 @@ void VfxOscControl::handleMessage (const OscMessage& message)
         else if (firstArgAsFloat (message, value))
             registry.setValue ("vfx.param." + name, value);
         else
-            log ("OSC: " + printable (address) + " ohne gültiges float-Argument ignoriert");
+            log ("OSC: " + printable (address) + juce::String::fromUTF8 (" ohne gültiges float-Argument ignoriert"));
         return;
     }
 

@@ -4,6 +4,23 @@
 
 #include <juce_core/juce_core.h>
 
+#include <ostream>
+
+namespace juce
+{
+/** Lists show as their lines in test failures. */
+inline void PrintTo (const StringArray& lines, std::ostream* os)
+{
+    *os << "[" << lines.joinIntoString (" | ") << "]";
+}
+} // namespace juce
+
+/** A German text written in the source (UTF-8). */
+inline juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
 /** A registry filled like the scenes workspace fills it (program triggers, the continuous
     crossfader, playlist triggers and a pair of actions per scene) whose actions only note
     what ran: "vfx.take" for a trigger, "vfx.crossfader=0.25" for a value. Log lines of a

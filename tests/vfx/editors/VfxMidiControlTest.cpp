@@ -66,7 +66,7 @@ TEST (VfxMidiControl, LearnTakesTheNextPressAndMovesBindings)
     EXPECT_EQ (rig.control.getArmedActionId(), "vfx.take");
     EXPECT_EQ (rig.play ({ noteOn (10, 36, 100) }), juce::StringArray ("learned vfx.take"));
     EXPECT_EQ (rig.control.getArmedActionId(), "");
-    EXPECT_EQ (rig.control.getAssignmentText ("vfx.take"), juce::String::fromUTF8 ("Kanal 10 · Note 36"));
+    EXPECT_EQ (rig.control.getAssignmentText ("vfx.take"), utf8 ("Kanal 10 · Note 36"));
 
     // S = CC 7 bound to cut, T = note 36 bound to take; learning take from S frees T and
     // takes S from cut.
@@ -74,7 +74,7 @@ TEST (VfxMidiControl, LearnTakesTheNextPressAndMovesBindings)
     rig.play ({ cc (1, 7, 10) });
     rig.control.armForAction ("vfx.take");
     rig.play ({ cc (1, 7, 20) });
-    EXPECT_EQ (rig.control.getAssignmentText ("vfx.take"), juce::String::fromUTF8 ("Kanal 1 · CC 7"));
+    EXPECT_EQ (rig.control.getAssignmentText ("vfx.take"), utf8 ("Kanal 1 · CC 7"));
     EXPECT_FALSE (rig.control.hasMapping ("vfx.cut"));
     EXPECT_EQ (rig.play ({ noteOn (10, 36, 100), noteOn (1, 36, 100) }), juce::StringArray());
 }
@@ -126,9 +126,9 @@ TEST (VfxMidiControl, StoredBindingsLoadClampedAndDescribeTheFirstKey)
     ])");
     MidiRig rig (settings.get());
 
-    EXPECT_EQ (rig.control.getAssignmentText ("vfx.take"), juce::String::fromUTF8 ("Kanal 1 · CC 5"));
-    EXPECT_EQ (rig.control.getAssignmentText ("vfx.cut"), juce::String::fromUTF8 ("Kanal 1 · CC 127"));
-    EXPECT_EQ (rig.control.getAssignmentText ("vfx.freeze"), juce::String::fromUTF8 ("Kanal 16 · CC 0"));
+    EXPECT_EQ (rig.control.getAssignmentText ("vfx.take"), utf8 ("Kanal 1 · CC 5"));
+    EXPECT_EQ (rig.control.getAssignmentText ("vfx.cut"), utf8 ("Kanal 1 · CC 127"));
+    EXPECT_EQ (rig.control.getAssignmentText ("vfx.freeze"), utf8 ("Kanal 16 · CC 0"));
     EXPECT_EQ (rig.control.getAssignmentText ("vfx.blackout"), "");
 
     // Stored text that is not an array leaves the bindings as they are.
@@ -166,7 +166,7 @@ TEST (VfxMidiControl, BindingsRoundTripThroughTheSettingsFile)
                R"({"channel": 16, "type": "cc", "number": 127, "action": "vfx.take"})");
 
     MidiRig reloaded (settings.get());
-    EXPECT_EQ (reloaded.control.getAssignmentText ("vfx.take"), juce::String::fromUTF8 ("Kanal 16 · CC 127"));
+    EXPECT_EQ (reloaded.control.getAssignmentText ("vfx.take"), utf8 ("Kanal 16 · CC 127"));
     EXPECT_EQ (reloaded.play ({ cc (16, 127, 100) }), juce::StringArray ("vfx.take"));
 
     reloaded.control.clearAll();

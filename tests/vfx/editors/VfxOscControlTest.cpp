@@ -69,8 +69,8 @@ void receive (VfxOscControl& control, const OscMessage& m)
 TEST (VfxOscControl, AddressTableFromOscsend)
 {
     const auto unknown = juce::String ("log: OSC: unbekannte Adresse ignoriert: ");
-    const auto noFloat = juce::String ("log: OSC: /vfx/program/crossfader ohne gültiges float-Argument ignoriert");
-    const auto noIndex = juce::String ("log: OSC: /vfx/scene/activate ohne gültigen 1-basierten Index ignoriert");
+    const auto noFloat = utf8 ("log: OSC: /vfx/program/crossfader ohne gültiges float-Argument ignoriert");
+    const auto noIndex = utf8 ("log: OSC: /vfx/scene/activate ohne gültigen 1-basierten Index ignoriert");
     const auto longName = juce::String::repeatedString ("a", 300);
 
     struct Case
@@ -98,7 +98,7 @@ TEST (VfxOscControl, AddressTableFromOscsend)
         { { "/vfx/parameter/  ", "f", "0.5" }, { "log: OSC: /vfx/parameter/ ohne Namen ignoriert" } },
         { { "/vfx/parameter/glow", "f", "0.5" }, {} }, // nothing registers parameters
         { { "/vfx/parameter/glow", "s", "hell" },
-          { "log: OSC: /vfx/parameter/glow ohne gültiges float-Argument ignoriert" } },
+          { utf8 ("log: OSC: /vfx/parameter/glow ohne gültiges float-Argument ignoriert") } },
         // Sender text in a log line: control characters dropped, cut at 200 characters.
         { { "/x\x01y\x1b[2J" }, { unknown + "/xy[2J" } },
         { { "/" + longName }, { unknown + ("/" + longName).substring (0, 200) } },
@@ -148,11 +148,15 @@ TEST (VfxOscControl, BindsTheLoopbackAddressOnly)
     const auto ss = runTool ({ "ss", "-ulnH" });
     ASSERT_EQ (ss.exitCode, 0);
 
-    // "UNCONN 0 0 127.0.0.1:45678 0.0.0.0:*": the fourth column is the local address.
+    // "UNCONN 0 0 127.0.0.1:45678 0.0.0.0:*": every local address on the port.
     juce::StringArray bound;
     for (const auto& line : juce::StringArray::fromLines (ss.output))
-        if (const auto local = juce::StringArray::fromTokens (line, true)[3]; local.endsWith (":" + juce::String (rig.port)))
-            bound.add (local);
+    {
+        auto columns = juce::StringArray::fromTokens (line, " \t", "");
+        columns.removeEmptyStrings();
+        if (columns.size() >= 4 && columns[3].endsWith (":" + juce::String (rig.port)))
+            bound.add (columns[3]);
+    }
     EXPECT_EQ (bound, juce::StringArray ("127.0.0.1:" + juce::String (rig.port))) << ss.output;
 }
 
@@ -168,8 +172,8 @@ TEST (VfxOscControl, BadOrBusyPortLeavesItStopped)
         juce::String logged;
     };
     const Case cases[] = {
-        { 0, "log: OSC: ungültiger Port 0" },
-        { 70000, "log: OSC: ungültiger Port 70000" },
+        { 0, utf8 ("log: OSC: ungültiger Port 0") },
+        { 70000, utf8 ("log: OSC: ungültiger Port 70000") },
         { busy, "log: OSC: Port " + juce::String (busy) + " konnte nicht gebunden werden (belegt?)" },
     };
     for (const auto& c : cases)
@@ -213,9 +217,13 @@ TEST (VfxOscControl, ArgumentReaders)
         EXPECT_EQ (VfxOscControl::firstArgAsFloat (m, f), c.isFloat);
         EXPECT_EQ (VfxOscControl::firstArgAsIndex (m, i), c.isIndex);
         if (c.isFloat)
+        {
             EXPECT_FLOAT_EQ (f, c.asFloat);
+        }
         if (c.isIndex)
+        {
             EXPECT_EQ (i, c.asIndex);
+        }
     }
     float f = 0;
     int i = 0;
@@ -244,7 +252,8 @@ TEST (VfxOscControl, AFloodIsBoundedAndKeepsTheLatestValue)
     EXPECT_EQ (rig.events.size(), (int) VfxOscControl::kMaxQueued + 1);
     EXPECT_EQ (rig.events[0], "log: OSC: 745 Nachrichten verworfen (zu viele auf einmal)");
     EXPECT_EQ (rig.events[2], "vfx.crossfader=0.999");
-    EXPECT_EQ (rig.events.indexOf ("vfx.crossfader=0.999"), rig.events.lastIndexOf ("vfx.crossfader=0.999"));
+    rig.events.removeString ("vfx.take");
+    EXPECT_EQ (rig.events.size(), 2); // the log line and one crossfader value
 
     // Once drained, it takes messages again.
     rig.events.clear();
@@ -265,7 +274,7 @@ TEST (VfxOscControl, QueuedMessagesForADestroyedControlDoNothing)
 
 TEST (VfxOscControl, HelpText)
 {
-    EXPECT_EQ (VfxOscControl::defaultAddressHelp(), juce::String::fromUTF8 (
+    EXPECT_EQ (VfxOscControl::defaultAddressHelp(), utf8 (
                                                        "Unterstützte OSC-Adressen (Standard-Port 9000):\n"
                                                        "\n"
                                                        "/vfx/program/take           – Programm übernehmen (Take)\n"

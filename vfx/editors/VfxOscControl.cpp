@@ -96,6 +96,10 @@ bool VfxOscControl::start (int newPort, const juce::String& bindAddress)
     // The framework makes its sockets reusable; a port another program holds must stay its own.
     int off = 0;
     ::setsockopt (socket->getRawSocketHandle(), SOL_SOCKET, SO_REUSEADDR, &off, sizeof (off));
+    // The framework's 64 KB receive buffer holds a few milliseconds of a busy sender; a
+    // larger one (as far as the system allows) rides out a stalled receiving thread.
+    int bufferBytes = 1 << 20;
+    ::setsockopt (socket->getRawSocketHandle(), SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof (bufferBytes));
     if (! socket->bindToPort (newPort, bindAddress))
     {
         log ("OSC: Port " + juce::String (newPort) + " konnte nicht gebunden werden (belegt?)");

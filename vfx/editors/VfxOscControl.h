@@ -29,7 +29,7 @@ class VfxOscControl
 {
 public:
     /** Messages that may wait for the message thread at once. */
-    static constexpr size_t kMaxQueued = 256;
+    static constexpr size_t kMaxQueued = 1024;
 
     /** Unbound; the registry must outlive the control. */
     explicit VfxOscControl (VfxControlRegistry& registry);

@@ -239,10 +239,10 @@ TEST (VfxOscControl, AFloodIsBoundedAndKeepsTheLatestValue)
 
     // Queued from another thread while the message thread is busy elsewhere.
     std::thread sender ([&] {
-        for (int n = 0; n < 1000; ++n)
+        for (int n = 0; n < 2000; ++n)
         {
             receive (control, message ("/vfx/program/take"));
-            receive (control, message ("/vfx/program/crossfader", { juce::OSCArgument ((float) n / 1000.0f) }));
+            receive (control, message ("/vfx/program/crossfader", { juce::OSCArgument ((float) (n % 100) / 100.0f) }));
         }
     });
     sender.join();
@@ -250,8 +250,8 @@ TEST (VfxOscControl, AFloodIsBoundedAndKeepsTheLatestValue)
     pumpMessages (20);
 
     EXPECT_EQ (rig.events.size(), (int) VfxOscControl::kMaxQueued + 1);
-    EXPECT_EQ (rig.events[0], "log: OSC: 745 Nachrichten verworfen (zu viele auf einmal)");
-    EXPECT_EQ (rig.events[2], "vfx.crossfader=0.999");
+    EXPECT_EQ (rig.events[0], "log: OSC: 977 Nachrichten verworfen (zu viele auf einmal)");
+    EXPECT_EQ (rig.events[2], "vfx.crossfader=0.99");
     rig.events.removeString ("vfx.take");
     EXPECT_EQ (rig.events.size(), 2); // the log line and one crossfader value
 

@@ -40,7 +40,7 @@ struct Cursor
         const auto length = (size_t) (end - p);
         const auto padded = (length / 4 + 1) * 4;
         const uint8_t* b = nullptr;
-        if (! take (std::min (padded, left), b))
+        if (! take (padded, b))
             return false;
         const auto* text = reinterpret_cast<const char*> (b);
         if (! juce::CharPointer_UTF8::isValidString (text, (int) length))

@@ -3,6 +3,7 @@
 // 20 ms. Reported: the latency from sending a take to the take action on the message thread
 // (goal: under 50 ms at the worst), takes lost, and how much the resident memory grew.
 
+#include "bench/support/GuiBenchmarks.h"
 #include "bench/support/MessagePump.h"
 #include "bench/support/PeakMemory.h"
 #include "vfx/editors/VfxOscControl.h"
@@ -101,9 +102,5 @@ BENCHMARK (BM_OscFloodTakeLatency)->Iterations (1)->Unit (benchmark::kMillisecon
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runGuiBenchmarks (argc, argv);
 }

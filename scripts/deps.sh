@@ -17,6 +17,8 @@ packages=(
     sox flac vorbis-tools lame glslang-tools
     # aseqdump and aconnect, to watch what a MIDI controller sends
     alsa-utils
+    # OSC senders (oscsend, python's liblo) and ss, to drive and inspect the visuals' OSC control
+    liblo-tools python3-liblo iproute2
 )
 if [ "${KAVRO_TEST_TOOLS:-0}" = 1 ]; then
     # Outside tools the tests use to check what the program writes.

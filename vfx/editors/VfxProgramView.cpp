@@ -56,6 +56,12 @@ void VfxProgramView::setRecordFolder (const juce::File& folder)
     recordFolder = folder;
 }
 
+juce::String VfxProgramView::getRecordingError() const
+{
+    const juce::ScopedLock sl (recordFolderLock);
+    return recordingError;
+}
+
 void VfxProgramView::newOpenGLContextCreated()
 {
     programRenderer = std::make_unique<VfxSceneRenderer> (context);
@@ -174,7 +180,13 @@ void VfxProgramView::recordFrame (juce::OpenGLFrameBuffer& programFrame, int wid
             folder = recordFolder;
         }
         sink = std::make_unique<VfxRecordingSink> (folder);
-        sink->start (width, height, recordingFps); // a failed start leaves a sink that writes nothing
+        // A failed start leaves a sink that writes nothing; the owner shows why.
+        const auto started = sink->start (width, height, recordingFps);
+        {
+            const juce::ScopedLock sl (recordFolderLock);
+            recordingError = started.getErrorMessage();
+        }
+        recordingFailed = started.failed();
         recordedFrames = 0;
     }
 

@@ -62,6 +62,10 @@ public:
     std::atomic<bool> recording { false };
     /** Frames written by the current recording (read by the owner when it stops one). */
     std::atomic<int> recordedFrames { 0 };
+    /** Set on the GL thread when the current recording could not start; the reason is in
+        getRecordingError. Cleared when a recording starts. */
+    std::atomic<bool> recordingFailed { false };
+    juce::String getRecordingError() const;
 
     /** For observers: called on the GL thread after a frame was drawn into the view's own
         framebuffer (still bound), with the pixel size it was drawn at. */
@@ -94,6 +98,7 @@ private:
     std::vector<juce::uint8> readBack, rgba;
     juce::CriticalSection recordFolderLock;
     juce::File recordFolder;
+    juce::String recordingError;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VfxProgramView)
 };

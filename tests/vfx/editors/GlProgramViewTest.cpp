@@ -111,7 +111,7 @@ TEST (GlProgramView, RecordsTheProgramSceneOnlyAndNothingWhileBlackedOut)
     const auto png = editortest::readPng (first);
     ASSERT_EQ (png.width, 40);
     ASSERT_EQ (png.height, 24);
-    for (auto [x, y] : { std::pair { 0, 0 }, { 39, 23 }, { 20, 12 } })
+    for (auto [x, y] : { std::pair { 0, 0 }, std::pair { 39, 23 }, std::pair { 20, 12 } })
         EXPECT_NEAR (png.at (x, y)[0], red[0], 2);
     EXPECT_EQ (png.at (20, 12)[3], 255);
     writeScreenshot (png.toImage().rescaled (200, 120), "workspace-recording");

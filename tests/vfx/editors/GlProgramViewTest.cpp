@@ -44,7 +44,9 @@ TEST (GlProgramView, CrossfaderEndsShowOneSceneForEveryTypeAndBlackoutIsBlack)
         // Every pixel: the wipe's edge must not leave a column of the other scene.
         const auto pixels = rig.frame();
         for (int x : { 0, 24, 47 })
+        {
             EXPECT_TRUE (isColour (GlPixel::at (pixels, 48, x, 16), c.colour[0], c.colour[1], c.colour[2]));
+        }
     }
     rig.view.crossfader = 0.5f;
     rig.view.transitionType = vfx::Crossfade;
@@ -112,7 +114,9 @@ TEST (GlProgramView, RecordsTheProgramSceneOnlyAndNothingWhileBlackedOut)
     ASSERT_EQ (png.width, 40);
     ASSERT_EQ (png.height, 24);
     for (auto [x, y] : { std::pair { 0, 0 }, std::pair { 39, 23 }, std::pair { 20, 12 } })
+    {
         EXPECT_NEAR (png.at (x, y)[0], red[0], 2);
+    }
     EXPECT_EQ (png.at (20, 12)[3], 255);
     writeScreenshot (png.toImage().rescaled (200, 120), "workspace-recording");
 

@@ -30,14 +30,12 @@ struct ShownWorkspace
 
     ~ShownWorkspace() { ws.removeFromDesktop(); }
 
-    /** Ticks the workspace until the program view drew n frames begun after the call. */
+    /** Waits until the program view drew n frames begun after the call; the workspace's
+        clock stands still. */
     void frames (int n)
     {
         const int target = ws.programView.framesDrawn + n + 1;
-        EXPECT_TRUE (pumpMessagesUntil ([&] {
-            rig.tick();
-            return ws.programView.framesDrawn >= target;
-        }, 30000));
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return ws.programView.framesDrawn >= target; }, 30000));
     }
 
     WorkspaceRig& rig;

@@ -45,7 +45,9 @@ TEST (LivePanel, CueGridColumnsFollowTheWidthAndButtonsSendTheirScene)
         EXPECT_EQ (secondBesideFirst, c.columns == 2);
         // Ten scenes in two columns are five rows of 30 plus the margin, taller than the viewport.
         if (c.columns == 2)
+        {
             EXPECT_EQ (panel.cueGrid.getHeight(), 154);
+        }
         EXPECT_GE (panel.cueGrid.getHeight(), panel.cueViewport.getHeight());
 
         juce::String cued;

@@ -110,7 +110,9 @@ TEST (RecordingSink, WritesFramesPixelExactWithTheirRowStep)
         ASSERT_EQ (png.height, 2);
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 3; ++x)
+            {
                 EXPECT_EQ (png.at (x, y), (std::vector<int> { 40 * x + 1, 100 * y + 7, x * 3 + y, 255 }));
+            }
     }
     EXPECT_EQ (sink.framesWritten, 3);
     EXPECT_FALSE (sink.submitFrame ({ nullptr, 3, 2, 0, 0.0 }));

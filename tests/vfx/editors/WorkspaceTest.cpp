@@ -85,14 +85,18 @@ TEST (Workspace, ReadsTheDefaultSceneSafely)
         auto& ws = rig.open();
         EXPECT_EQ (ws.scene.id == c.id, c.idKept) << ws.scene.id;
         if (! c.idKept)
+        {
             EXPECT_TRUE (isUuidText (ws.scene.id));
+        }
         EXPECT_EQ (sceneOnDisk (file).id, ws.scene.id);
         const auto bad = rig.folder().getChildFile ("default_scene.json.bad");
         const auto bak = rig.folder().getChildFile ("default_scene.json.bak");
         EXPECT_EQ (bad.existsAsFile(), c.keptAsBad);
         EXPECT_EQ (bak.existsAsFile(), c.keptAsBak);
         if (c.keptAsBad)
+        {
             EXPECT_EQ (bad.loadFileAsString(), original);
+        }
         if (c.keptAsBak)
         {
             EXPECT_EQ (sceneOnDisk (bak).layers.size(), 2u);

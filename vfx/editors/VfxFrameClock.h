@@ -1,8 +1,5 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-
-#include <algorithm>
 #include <functional>
 
 namespace vfx
@@ -39,10 +36,4 @@ private:
     double startMs = 0.0;
     double lastFrameMs = 0.0;
 };
-/** A side of a view's frame in pixels: the component's side at the rendering scale, at
-    least 1 (a view being resized to nothing may still draw a frame). */
-inline int viewPixelSide (int componentSide, double scale)
-{
-    return std::max (1, juce::roundToInt (componentSide * scale));
-}
 } // namespace vfx

@@ -1,6 +1,7 @@
 #include "vfx/editors/VfxLivePanel.h"
 
 #include "look/Localization.h"
+#include "vfx/editors/EditorViews.h"
 #include "look/Tokens.h"
 
 namespace vfx
@@ -227,16 +228,8 @@ void VfxLivePanel::removeSelected()
 
 void VfxLivePanel::moveSelected (int delta)
 {
-    const int row = selectedItem();
-    if (row < 0)
-        return;
-    const int target = juce::jlimit (0, (int) playlist.items.size() - 1, row + delta);
-    if (target == row)
-        return;
-    std::swap (playlist.items[(size_t) row], playlist.items[(size_t) target]);
-    itemList.updateContent();
-    itemList.selectRow (target);
-    notifyPlaylist();
+    if (moveSelectedRow (playlist.items, itemList, delta))
+        notifyPlaylist();
 }
 
 int VfxLivePanel::getNumRows()

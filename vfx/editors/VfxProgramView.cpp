@@ -1,6 +1,7 @@
 #include "vfx/editors/VfxProgramView.h"
 
 #include "vfx/editors/VfxRecordingSink.h"
+#include "vfx/editors/EditorViews.h"
 #include "vfx/engine/VfxSceneRenderer.h"
 #include "vfx/engine/VfxTransition.h"
 
@@ -18,11 +19,7 @@ constexpr double recordingFps = 30.0;
 VfxProgramView::VfxProgramView()
 {
     setOpaque (true);
-    context.setRenderer (this);
-    context.setComponentPaintingEnabled (false);
-    context.setContinuousRepainting (true);
-    context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
-    context.attachTo (*this);
+    attachViewContext (context, *this, *this);
 }
 
 VfxProgramView::~VfxProgramView()

@@ -1,5 +1,6 @@
 #include "vfx/editors/VfxSceneView.h"
 
+#include "vfx/editors/EditorViews.h"
 #include "vfx/engine/VfxSceneRenderer.h"
 
 namespace vfx
@@ -7,11 +8,7 @@ namespace vfx
 VfxSceneView::VfxSceneView()
 {
     setOpaque (true);
-    context.setRenderer (this);
-    context.setComponentPaintingEnabled (false);
-    context.setContinuousRepainting (true);
-    context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
-    context.attachTo (*this);
+    attachViewContext (context, *this, *this);
 }
 
 VfxSceneView::~VfxSceneView()

@@ -3,6 +3,7 @@
 
 #include "look/Localization.h"
 #include "look/Tokens.h"
+#include "vfx/editors/EditorViews.h"
 #include "vfx/engine/ScriptRepository.h"
 #include "vfx/engine/VfxEngine.h"
 #include "vfx/engine/VfxOutputManager.h"
@@ -108,16 +109,8 @@ void VfxScenesWorkspace::removeSelected()
 
 void VfxScenesWorkspace::moveSelected (int delta)
 {
-    const int row = layerList.getSelectedRow();
-    const int count = (int) scene.layers.size();
-    if (row < 0 || row >= count)
+    if (! moveSelectedRow (scene.layers, layerList, delta))
         return;
-    const int target = juce::jlimit (0, count - 1, row + delta);
-    if (target == row)
-        return;
-    std::swap (scene.layers[(size_t) row], scene.layers[(size_t) target]);
-    layerList.updateContent();
-    layerList.selectRow (target);
     applyAndPersist();
     syncSelectedControls();
 }

@@ -24,6 +24,8 @@ if [ "${KAVRO_TEST_TOOLS:-0}" = 1 ]; then
     # Outside tools the tests use to check what the program writes.
     packages+=(id3v2 libimage-exiftool-perl imagemagick eyed3 espeak-ng atomicparsley
         xdotool desktop-file-utils gifsicle giflib-tools libtk8.6
+        # python3-pil, to read back recorded PNG frames pixel by pixel
+        python3-pil
         # trash-list, to see that trashed tracks can be restored
         trash-cli)
 fi

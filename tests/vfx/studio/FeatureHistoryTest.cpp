@@ -73,7 +73,7 @@ TEST (FeatureHistory, EqualTimesTakeTheEarlierAndTheRingKeepsTheNewest)
     for (int i = 0; i < appended; ++i)
         history.append (100.0 + i, snapshot ((float) i, i));
     EXPECT_EQ (history.size(), vfx::FeatureHistory::capacity);
-    const auto first = 4 + appended - vfx::FeatureHistory::capacity;
+    const auto first = appended - vfx::FeatureHistory::capacity; // the four earlier entries went first
     EXPECT_EQ (history.sample (0.0).frameIndex, first);
     EXPECT_NEAR (history.sample (100.0 + first + 10.5).bass, first + 10.5f, 1e-3);
 }

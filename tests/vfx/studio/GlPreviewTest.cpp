@@ -41,7 +41,7 @@ bool noErrorBeforeTheEnd (const juce::String& source)
     vfx::VfxGlslTokeniser tokeniser;
     while (tokeniser.readNextToken (it) != vfx::VfxGlslTokeniser::tokenError)
         ;
-    return it.isEOF();
+    return it.getPosition() == document.getNumCharacters();
 }
 
 bool waitFor (const bool& flag) { return pumpMessagesUntil ([&flag] { return flag; }, 30000); }

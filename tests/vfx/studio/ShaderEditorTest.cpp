@@ -58,21 +58,21 @@ TEST (ShaderEditor, DebouncesCompilesAndSetSourceCancelsThem)
     rig.editor.setSource ("void main() {}");
     EXPECT_EQ (rig.editor.getStatus(), Status::Saved);
 
-    // Five edits 100 ms apart; the message loop does not run in between, so only the
-    // restarted countdown can decide when the one request comes.
+    // Five edits 100 ms apart: every one restarts the countdown.
     double lastEdit = 0;
     for (int i = 0; i < 5; ++i)
     {
         if (i > 0)
-            juce::Thread::sleep (100);
+            pumpMessages (100);
         rig.type ("x");
         lastEdit = juce::Time::getMillisecondCounterHiRes();
         EXPECT_TRUE (rig.editor.isTimerRunning());
         EXPECT_EQ (rig.editor.getTimerInterval(), 400);
     }
+    EXPECT_EQ (rig.compiled.size(), 0);
     EXPECT_EQ (rig.editor.getStatus(), Status::Unsaved);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.compiled.size() > 0; }, 5000));
-    EXPECT_GE (rig.compiledAt - lastEdit, 390.0);
+    EXPECT_GE (rig.compiledAt - lastEdit, 300.0); // the framework's timers may run up to one tick early
     EXPECT_EQ (rig.compiled[0], "void main() {}xxxxx");
     EXPECT_EQ (rig.editor.statusText(), juce::String::fromUTF8 ("Kompiliert \xe2\x80\xa6"));
     pumpMessages (600);

@@ -202,7 +202,6 @@ void VfxPreviewComponent::compilePending()
     }
 
     const auto result = backend->compileFragment (source);
-    ++compiles;
     backend->staticUniforms = std::move (defaults);
     backend->passes = std::move (passes);
     shaderOk = result.ok || backend->hasValidProgram();
@@ -213,9 +212,12 @@ void VfxPreviewComponent::compilePending()
     for (auto& d : found)
         d.line = inserted.toUserLine (std::max (body, d.line - header + body));
 
-    const juce::ScopedLock sl (diagnosticsLock);
-    lastCompileText = result.ok ? "OK (" + juce::String (result.compileMs, 1) + " ms)" : result.log;
-    diagnostics = std::move (found);
+    {
+        const juce::ScopedLock sl (diagnosticsLock);
+        lastCompileText = result.ok ? "OK (" + juce::String (result.compileMs, 1) + " ms)" : result.log;
+        diagnostics = std::move (found);
+    }
+    ++compiles; // after the results are readable
 }
 
 void VfxPreviewComponent::renderOpenGL()

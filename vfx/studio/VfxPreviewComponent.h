@@ -77,7 +77,7 @@ public:
     std::atomic<float> latencyMs { 0.0f }; ///< feature delay, written clamped by the owner
     std::atomic<bool> shaderOk { false };  ///< a program is installed after the last compile
     std::atomic<float> fps { 0.0f }, frameMs { 0.0f };
-    std::atomic<int> compiles { 0 }; ///< compiles run so far (statistics; tests)
+    std::atomic<int> compiles { 0 }; ///< compiles whose results are published (statistics; tests)
 
     /** Runs on the GL thread after each drawn frame with the component's framebuffer bound
         and its size in pixels; tests read the picture back here. */

@@ -222,6 +222,8 @@ TEST (ShaderEditor, Screenshot)
     rig.editor.getCodeEditor().setHighlightedRegion ({ 0, 0 });
     clickAndWait (rig.editor.getFindToggle());
     rig.find ("speed");
+    pumpMessages (100); // the code editor lays its lines out again asynchronously
+    EXPECT_EQ (rig.selection(), "speed");
     const auto image = paintToImage (rig.editor);
     writeScreenshot (image, "studio-editor-errors-find");
     EXPECT_TRUE (rig.editor.getFindBar().isVisible());

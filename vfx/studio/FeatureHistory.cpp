@@ -5,19 +5,25 @@ namespace vfx
 namespace
 {
 /** The fields that move smoothly between analysis windows; the rest is taken as it is. */
-float FeatureSnapshot::* const interpolatedFields[] = {
-    &FeatureSnapshot::rmsLeft,          &FeatureSnapshot::rmsRight,     &FeatureSnapshot::masterRms,    &FeatureSnapshot::masterPeak,
-    &FeatureSnapshot::subBass,          &FeatureSnapshot::bass,         &FeatureSnapshot::lowMid,       &FeatureSnapshot::mid,
-    &FeatureSnapshot::highMid,          &FeatureSnapshot::treble,       &FeatureSnapshot::spectralCentroid,
-    &FeatureSnapshot::spectralFlux,     &FeatureSnapshot::spectralRolloff, &FeatureSnapshot::onset,    &FeatureSnapshot::transient,
-    &FeatureSnapshot::stereoBalance,    &FeatureSnapshot::stereoWidth,  &FeatureSnapshot::bpm,          &FeatureSnapshot::beatPhase,
-    &FeatureSnapshot::beatPulse,        &FeatureSnapshot::barPhase,     &FeatureSnapshot::crossfader,   &FeatureSnapshot::masterVolume,
+float FeatureSnapshot::*const interpolatedFields[] = {
+    &FeatureSnapshot::rmsLeft,          &FeatureSnapshot::rmsRight,
+    &FeatureSnapshot::masterRms,        &FeatureSnapshot::masterPeak,
+    &FeatureSnapshot::subBass,          &FeatureSnapshot::bass,
+    &FeatureSnapshot::lowMid,           &FeatureSnapshot::mid,
+    &FeatureSnapshot::highMid,          &FeatureSnapshot::treble,
+    &FeatureSnapshot::spectralCentroid, &FeatureSnapshot::spectralFlux,
+    &FeatureSnapshot::spectralRolloff,  &FeatureSnapshot::onset,
+    &FeatureSnapshot::transient,        &FeatureSnapshot::stereoBalance,
+    &FeatureSnapshot::stereoWidth,      &FeatureSnapshot::bpm,
+    &FeatureSnapshot::beatPhase,        &FeatureSnapshot::beatPulse,
+    &FeatureSnapshot::barPhase,         &FeatureSnapshot::crossfader,
+    &FeatureSnapshot::masterVolume,
 };
 } // namespace
 
 void FeatureHistory::append (double timeMs, const FeatureSnapshot& snapshot)
 {
-    if (entries.empty())
+    if (entries.empty ())
         entries.resize ((size_t) capacity);
     if (count < capacity)
     {
@@ -36,7 +42,7 @@ void FeatureHistory::append (double timeMs, const FeatureSnapshot& snapshot)
 FeatureSnapshot FeatureHistory::sample (double timeMs) const
 {
     if (count == 0)
-        return FeatureSnapshot::neutral();
+        return FeatureSnapshot::neutral ();
     const auto& newest = at (count - 1);
     if (timeMs >= newest.timeMs)
         return newest.snapshot;

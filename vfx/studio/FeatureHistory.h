@@ -27,7 +27,7 @@ public:
         counters) as the earlier neighbour has it. */
     FeatureSnapshot sample (double timeMs) const;
 
-    int size() const noexcept { return count; }
+    int size () const noexcept { return count; }
 
 private:
     struct Entry
@@ -40,7 +40,7 @@ private:
     const Entry& at (int k) const noexcept { return entries[(size_t) ((head + k) % capacity)]; }
 
     std::vector<Entry> entries;
-    int head = 0;  ///< index of the oldest entry
+    int head = 0; ///< index of the oldest entry
     int count = 0;
 };
 } // namespace vfx

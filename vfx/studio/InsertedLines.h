@@ -27,8 +27,8 @@ struct InsertedLines
     {
         const auto end = source.indexOf ("*/");
         const auto at = end >= 0 ? end + 2 : 0;
-        where.afterLine = end >= 0 ? source.substring (0, at).retainCharacters ("\n").length() + 1 : 0;
-        where.lineBreaks = block.retainCharacters ("\n").length();
+        where.afterLine = end >= 0 ? source.substring (0, at).retainCharacters ("\n").length () + 1 : 0;
+        where.lineBreaks = block.retainCharacters ("\n").length ();
         return source.substring (0, at) + block + source.substring (at);
     }
 };

@@ -26,13 +26,13 @@ public:
         tokenIdentifier
     };
 
-    VfxGlslTokeniser() = default;
-    ~VfxGlslTokeniser() override = default;
+    VfxGlslTokeniser () = default;
+    ~VfxGlslTokeniser () override = default;
 
     int readNextToken (juce::CodeDocument::Iterator& source) override;
 
     /** The ten token types in index order, coloured with the current theme's tokens. */
-    juce::CodeEditorComponent::ColourScheme getDefaultColourScheme() override;
+    juce::CodeEditorComponent::ColourScheme getDefaultColourScheme () override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE (VfxGlslTokeniser)

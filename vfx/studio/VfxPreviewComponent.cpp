@@ -1,9 +1,9 @@
 #include "vfx/studio/VfxPreviewComponent.h"
 
-#include "look/GeneralOptions.h"
 #include "look/Localization.h"
 #include "vfx/engine/VfxOpenGLBackend.h"
 #include "vfx/engine/VfxRenderTargetPool.h"
+#include "vfx/engine/VisualsSurface.h"
 
 #include <utility>
 
@@ -13,7 +13,10 @@ using namespace juce::gl;
 
 namespace
 {
-double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+double nowMs ()
+{
+    return juce::Time::getMillisecondCounterHiRes ();
+}
 
 /** The line of the generated fragment source at which the body starts: the prelude, the
     "INPUTS" line, one uniform per input, the "BUFFERS" line, one sampler per distinct pass
@@ -22,20 +25,20 @@ int generatedHeaderLines (const isf::Metadata& meta)
 {
     juce::StringArray targets;
     for (const auto& pass : meta.passes)
-        if (pass.target.isNotEmpty())
+        if (pass.target.isNotEmpty ())
             targets.addIfNotAlreadyThere (pass.target); // case-sensitive, as the generator does
-    return (isf::preludeLines + 1) + (int) meta.inputs.size() + targets.size() + 3;
+    return (isf::preludeLines + 1) + (int) meta.inputs.size () + targets.size () + 3;
 }
 
 /** Encodes and writes the picture off the GL thread, which every output shares. */
 bool writePng (const juce::Image& image, const juce::File& file)
 {
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
+    file.getParentDirectory ().createDirectory ();
+    file.deleteFile ();
     juce::FileOutputStream out (file, 32768);
-    if (! out.openedOk())
+    if (!out.openedOk ())
         return false;
-    return juce::PNGImageFormat().writeImageToStream (image, out);
+    return juce::PNGImageFormat ().writeImageToStream (image, out);
 }
 
 void post (std::function<void (bool)> done, bool ok)
@@ -45,55 +48,38 @@ void post (std::function<void (bool)> done, bool ok)
 }
 } // namespace
 
-VfxPreviewComponent::VfxPreviewComponent()
+VfxPreviewComponent::VfxPreviewComponent ()
 {
     setOpaque (true);
-    creationMs = nowMs();
-    context.setRenderer (this);
-    context.setComponentPaintingEnabled (false);
-    context.setContinuousRepainting (false);
-    context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
-    context.attachTo (*this);
-    rateHz = rateForOption();
-    startTimerHz (rateHz);
+    creationMs = nowMs ();
+    surface::attach (context, *this, *this, *this, rateHz);
 }
 
-VfxPreviewComponent::~VfxPreviewComponent()
+VfxPreviewComponent::~VfxPreviewComponent ()
 {
-    stopTimer();
-    context.detach();
-    pngWriter.reset(); // waits for a PNG being written; its answer is already posted or dropped
+    stopTimer ();
+    context.detach ();
+    pngWriter.reset (); // waits for a PNG being written; its answer is already posted or dropped
 }
 
-int VfxPreviewComponent::rateForOption()
+void VfxPreviewComponent::timerCallback ()
 {
-    const auto index = perfopts::vfxFpsIdx.load();
-    return index <= 0 ? 30 : (index == 1 ? 45 : 60);
-}
-
-void VfxPreviewComponent::timerCallback()
-{
-    const auto rate = rateForOption();
-    if (rate != rateHz)
-    {
-        rateHz = rate;
-        startTimerHz (rateHz);
-    }
-    context.triggerRepaint();
+    surface::tick (context, *this, rateHz);
 }
 
 void VfxPreviewComponent::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff05060a));
     g.setColour (juce::Colours::white.withAlpha (0.5f));
-    g.drawFittedText (i18n::Localization::get().translate ("VFX-Vorschau initialisiert…"), getLocalBounds(), juce::Justification::centred, 1);
+    g.drawFittedText (i18n::Localization::get ().translate ("VFX-Vorschau initialisiert…"), getLocalBounds (),
+                      juce::Justification::centred, 1);
 }
 
 //==============================================================================
 void VfxPreviewComponent::setShaderSource (const juce::String& source, InsertedLines inserted)
 {
     const auto meta = isf::parse (source);
-    if (! meta.ok)
+    if (!meta.ok)
     {
         const juce::ScopedLock sl (diagnosticsLock);
         lastCompileText = "ISF-Parse-Fehler: " + meta.error;
@@ -101,7 +87,7 @@ void VfxPreviewComponent::setShaderSource (const juce::String& source, InsertedL
     }
 
     auto fragment = isf::buildFragmentSource (meta);
-    auto defaults = paramsToUniforms (meta, juce::var());
+    auto defaults = paramsToUniforms (meta, juce::var ());
     {
         const juce::ScopedLock sl (parameterLock);
         overridesValid = false;
@@ -131,19 +117,19 @@ void VfxPreviewComponent::setMappings (std::vector<Mapping> mappings)
     mappingsChanged = true;
 }
 
-std::vector<float> VfxPreviewComponent::getLiveModValues() const
+std::vector<float> VfxPreviewComponent::getLiveModValues () const
 {
     const juce::ScopedLock sl (parameterLock);
     return liveModValues;
 }
 
-std::vector<diag::ShaderDiagnostic> VfxPreviewComponent::getDiagnostics() const
+std::vector<diag::ShaderDiagnostic> VfxPreviewComponent::getDiagnostics () const
 {
     const juce::ScopedLock sl (diagnosticsLock);
     return diagnostics;
 }
 
-juce::String VfxPreviewComponent::getLastCompileLog() const
+juce::String VfxPreviewComponent::getLastCompileLog () const
 {
     const juce::ScopedLock sl (diagnosticsLock);
     return lastCompileText;
@@ -161,26 +147,26 @@ void VfxPreviewComponent::requestThumbnail (const juce::File& file, int size, st
 }
 
 //==============================================================================
-void VfxPreviewComponent::newOpenGLContextCreated()
+void VfxPreviewComponent::newOpenGLContextCreated ()
 {
     backend = std::make_unique<VfxOpenGLBackend> (context);
-    backend->initialise();
+    backend->initialise ();
     compiledGeneration = -1;
     compiledOk = false;
     const juce::ScopedLock sl (sourceLock);
     recompile = true;
 }
 
-void VfxPreviewComponent::openGLContextClosing()
+void VfxPreviewComponent::openGLContextClosing ()
 {
     if (backend != nullptr)
     {
-        backend->shutdown();
-        backend.reset();
+        backend->shutdown ();
+        backend.reset ();
     }
 }
 
-void VfxPreviewComponent::compilePending()
+void VfxPreviewComponent::compilePending ()
 {
     juce::String source;
     std::vector<StaticUniform> defaults;
@@ -189,7 +175,7 @@ void VfxPreviewComponent::compilePending()
     InsertedLines inserted;
     {
         const juce::ScopedLock sl (sourceLock);
-        if (! recompile || pendingSource.isEmpty())
+        if (!recompile || pendingSource.isEmpty ())
             return;
         recompile = false;
         source = pendingSource; // stays pending: a new context compiles it again
@@ -204,7 +190,7 @@ void VfxPreviewComponent::compilePending()
     const auto result = backend->compileFragment (source);
     backend->staticUniforms = std::move (defaults);
     backend->passes = std::move (passes);
-    shaderOk = result.ok || backend->hasValidProgram();
+    shaderOk = result.ok || backend->hasValidProgram ();
     compiledGeneration = generation;
     compiledOk = result.ok;
 
@@ -220,24 +206,24 @@ void VfxPreviewComponent::compilePending()
     ++compiles; // after the results are readable
 }
 
-void VfxPreviewComponent::renderOpenGL()
+void VfxPreviewComponent::renderOpenGL ()
 {
     if (backend == nullptr)
         return;
 
-    compilePending();
+    compilePending ();
 
-    const auto snapshot = featureProvider ? featureProvider() : FeatureSnapshot::neutral();
-    const auto now = nowMs();
+    const auto snapshot = featureProvider ? featureProvider () : FeatureSnapshot::neutral ();
+    const auto now = nowMs ();
     history.append (now, snapshot);
-    const auto delayed = history.sample (now - latencyMs.load());
+    const auto delayed = history.sample (now - latencyMs.load ());
 
     const auto t = (now - creationMs) / 1000.0;
     const bool first = lastFrameMs <= 0.0;
     const auto dt = first ? 1.0 / 60.0 : juce::jlimit (0.0, 0.1, (now - lastFrameMs) / 1000.0);
     lastFrameMs = now;
     if (first || dt > 1e-5)
-        fps = 0.9f * fps.load() + 0.1f / (float) dt;
+        fps = 0.9f * fps.load () + 0.1f / (float) dt;
 
     {
         const juce::ScopedLock sl (parameterLock);
@@ -249,17 +235,17 @@ void VfxPreviewComponent::renderOpenGL()
         if (overridesValid)
         {
             backend->staticUniforms = mappingEngine.evaluate (overrides, delayed, dt);
-            liveModValues = mappingEngine.getLastValues();
+            liveModValues = mappingEngine.getLastValues ();
         }
     }
 
-    const auto scale = context.getRenderingScale();
-    const auto w = std::max (1, juce::roundToInt (getWidth() * scale));
-    const auto h = std::max (1, juce::roundToInt (getHeight() * scale));
-    const auto t0 = nowMs();
+    const auto scale = context.getRenderingScale ();
+    const auto w = std::max (1, juce::roundToInt (getWidth () * scale));
+    const auto h = std::max (1, juce::roundToInt (getHeight () * scale));
+    const auto t0 = nowMs ();
     backend->render (delayed, w, h, t);
-    glFinish();
-    frameMs = 0.8f * frameMs.load() + 0.2f * (float) (nowMs() - t0);
+    glFinish ();
+    frameMs = 0.8f * frameMs.load () + 0.2f * (float) (nowMs () - t0);
 
     if (onFrameDrawn)
         onFrameDrawn (w, h);
@@ -273,7 +259,7 @@ void VfxPreviewComponent::serveThumbnail (const FeatureSnapshot& features, doubl
     ThumbnailRequest request;
     {
         const juce::ScopedLock sl (parameterLock);
-        if (! thumbnail.requested)
+        if (!thumbnail.requested)
             return;
         request = std::move (thumbnail);
         thumbnail = {};
@@ -286,37 +272,36 @@ void VfxPreviewComponent::serveThumbnail (const FeatureSnapshot& features, doubl
     }
     // A program from an older source (the new one failed, or is still waiting) would put the
     // wrong visual's picture into this one's thumbnail.
-    if (! (latest && compiledOk && backend->hasValidProgram()))
+    if (!(latest && compiledOk && backend->hasValidProgram ()))
         return post (std::move (request.done), false);
 
     auto image = renderSquare (context, *backend, features, request.size, timeSeconds);
-    if (! image.isValid())
+    if (!image.isValid ())
         return post (std::move (request.done), false);
 
-    pngWriter->addJob ([image, file = request.file, done = std::move (request.done)]() mutable {
-        post (std::move (done), writePng (image, file));
-    });
+    pngWriter->addJob ([image, file = request.file, done = std::move (request.done)] () mutable
+                       { post (std::move (done), writePng (image, file)); });
 }
 
-juce::Image VfxPreviewComponent::renderSquare (juce::OpenGLContext& glContext, VfxOpenGLBackend& program, const FeatureSnapshot& features,
-                                               int size, double timeSeconds)
+juce::Image VfxPreviewComponent::renderSquare (juce::OpenGLContext& glContext, VfxOpenGLBackend& program,
+                                               const FeatureSnapshot& features, int size, double timeSeconds)
 {
-    const auto previous = gldraw::boundFramebuffer();
+    const auto previous = gldraw::boundFramebuffer ();
     auto target = makeFrameBuffer (glContext, size, size);
     if (target == nullptr)
         return {};
 
-    glBindFramebuffer (GL_FRAMEBUFFER, target->getFrameBufferID());
+    glBindFramebuffer (GL_FRAMEBUFFER, target->getFrameBufferID ());
     glViewport (0, 0, size, size);
     program.render (features, size, size, timeSeconds);
-    juce::Image image (juce::Image::ARGB, size, size, false, juce::SoftwareImageType());
+    juce::Image image (juce::Image::ARGB, size, size, false, juce::SoftwareImageType ());
     {
         const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
         std::vector<juce::uint8> bgra ((size_t) (size * size * 4));
         glPixelStorei (GL_PACK_ALIGNMENT, 4);
-        glReadPixels (0, 0, size, size, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+        glReadPixels (0, 0, size, size, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data ());
         for (int y = 0; y < size; ++y) // GL rows run bottom up, the image's top down
-            memcpy (pixels.getLinePointer (y), bgra.data() + (size_t) ((size - 1 - y) * size * 4), (size_t) size * 4);
+            memcpy (pixels.getLinePointer (y), bgra.data () + (size_t) ((size - 1 - y) * size * 4), (size_t) size * 4);
     }
     glBindFramebuffer (GL_FRAMEBUFFER, previous);
     return image;

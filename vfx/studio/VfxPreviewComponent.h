@@ -32,8 +32,8 @@ class VfxOpenGLBackend;
 class VfxPreviewComponent : public juce::Component, public juce::OpenGLRenderer, public juce::Timer
 {
 public:
-    VfxPreviewComponent();
-    ~VfxPreviewComponent() override;
+    VfxPreviewComponent ();
+    ~VfxPreviewComponent () override;
 
     /** Takes a new visual. A header that is not valid JSON is refused: the compile text
         becomes "ISF-Parse-Fehler: …" and the running program stays. Otherwise the source
@@ -50,10 +50,10 @@ public:
     void setMappings (std::vector<Mapping> mappings);
 
     /** The last output of each mapping, in mapping order (empty until overrides are set). */
-    std::vector<float> getLiveModValues() const;
-    std::vector<diag::ShaderDiagnostic> getDiagnostics() const;
+    std::vector<float> getLiveModValues () const;
+    std::vector<diag::ShaderDiagnostic> getDiagnostics () const;
     /** "OK (12.3 ms)", the driver's log of a failed compile, or the ISF parse error. */
-    juce::String getLastCompileLog() const;
+    juce::String getLastCompileLog () const;
 
     /** The features at a time (hi-res ms) of the frames drawn so far. GL thread only. */
     FeatureSnapshot sampleDelayed (double timeMs) const { return history.sample (timeMs); }
@@ -72,30 +72,29 @@ public:
                                      int size, double timeSeconds);
 
     /** Called on the GL thread for every frame; set before the component is shown. */
-    std::function<FeatureSnapshot()> featureProvider;
+    std::function<FeatureSnapshot ()> featureProvider;
 
-    std::atomic<float> latencyMs { 0.0f }; ///< feature delay, written clamped by the owner
-    std::atomic<bool> shaderOk { false };  ///< a program is installed after the last compile
-    std::atomic<float> fps { 0.0f }, frameMs { 0.0f };
-    std::atomic<int> compiles { 0 }; ///< compiles whose results are published (statistics; tests)
+    std::atomic<float> latencyMs{0.0f}; ///< feature delay, written clamped by the owner
+    std::atomic<bool> shaderOk{false};  ///< a program is installed after the last compile
+    std::atomic<float> fps{0.0f}, frameMs{0.0f};
+    std::atomic<int> compiles{0}; ///< compiles whose results are published (statistics; tests)
 
     /** Runs on the GL thread after each drawn frame with the component's framebuffer bound
         and its size in pixels; tests read the picture back here. */
     std::function<void (int width, int height)> onFrameDrawn;
-    std::atomic<int> framesDrawn { 0 };
-    juce::OpenGLContext& getContext() noexcept { return context; }
+    std::atomic<int> framesDrawn{0};
+    juce::OpenGLContext& getContext () noexcept { return context; }
 
     void paint (juce::Graphics&) override;
-    void timerCallback() override;
+    void timerCallback () override;
 
 private:
-    void newOpenGLContextCreated() override;
-    void renderOpenGL() override;
-    void openGLContextClosing() override;
+    void newOpenGLContextCreated () override;
+    void renderOpenGL () override;
+    void openGLContextClosing () override;
 
-    void compilePending();
+    void compilePending ();
     void serveThumbnail (const FeatureSnapshot& features, double timeSeconds);
-    static int rateForOption();
 
     int rateHz = 60;
     juce::OpenGLContext context;

@@ -27,10 +27,7 @@ struct EditorDiagnostic
     (button or Ctrl+S) and onSaveAs, and shows what the owner reports back through setStatus
     and setDiagnostics. Message thread only.
 */
-class VfxShaderEditor : public juce::Component,
-                        public juce::CodeDocument::Listener,
-                        public juce::KeyListener,
-                        public juce::Timer
+class VfxShaderEditor : public juce::Component, public juce::CodeDocument::Listener, public juce::KeyListener, public juce::Timer
 {
 public:
     enum class Status
@@ -44,59 +41,59 @@ public:
         PreviewOnly
     };
 
-    VfxShaderEditor();
-    ~VfxShaderEditor() override;
+    VfxShaderEditor ();
+    ~VfxShaderEditor () override;
 
     std::function<void (const juce::String&)> onCompile, onSave, onSaveAs;
 
     /** Loads a new text as saved, with no undo history and the caret at the start; cancels
         a pending compile request and asks for none. */
     void setSource (const juce::String& source);
-    juce::String getSource() const { return document.getAllContent(); }
+    juce::String getSource () const { return document.getAllContent (); }
 
     void setStatus (Status newStatus);
-    Status getStatus() const noexcept { return status; }
+    Status getStatus () const noexcept { return status; }
     /** Shows the list; errors give "Compilerfehler", only warnings "Warnungen", none after a
         compile request "Kompiliert". */
     void setDiagnostics (const std::vector<EditorDiagnostic>& list);
     /** Puts the caret at a 1-based line and column (below 1 counts as 1) and focuses the code. */
     void goToLineColumn (int line, int column);
 
-    juce::String statusText() const;
-    juce::Colour statusColour() const;
+    juce::String statusText () const;
+    juce::Colour statusColour () const;
 
-    void doSave();
-    void requestCompile();
-    void toggleFindBar();
+    void doSave ();
+    void requestCompile ();
+    void toggleFindBar ();
     /** Selects the next occurrence of the search text after the caret, ignoring case,
         wrapping round to the start. */
-    void doFindNext();
-    void doReplace();
-    void doReplaceAll();
+    void doFindNext ();
+    void doReplace ();
+    void doReplaceAll ();
 
     // The parts, for the owner's layout checks and for tests.
-    juce::CodeEditorComponent& getCodeEditor() noexcept { return *codeEditor; }
-    juce::TextEditor& getSearchField() noexcept { return searchField; }
-    juce::TextEditor& getReplaceField() noexcept { return replaceField; }
-    juce::Component& getFindBar() noexcept { return findBar; }
-    juce::ListBox& getDiagnosticsList() noexcept { return diagnosticsList; }
-    juce::Label& getStatusLabel() noexcept { return statusLabel; }
-    juce::Button& getFindToggle() noexcept { return findToggle; }
+    juce::CodeEditorComponent& getCodeEditor () noexcept { return *codeEditor; }
+    juce::TextEditor& getSearchField () noexcept { return searchField; }
+    juce::TextEditor& getReplaceField () noexcept { return replaceField; }
+    juce::Component& getFindBar () noexcept { return findBar; }
+    juce::ListBox& getDiagnosticsList () noexcept { return diagnosticsList; }
+    juce::Label& getStatusLabel () noexcept { return statusLabel; }
+    juce::Button& getFindToggle () noexcept { return findToggle; }
 
     void paint (juce::Graphics&) override;
-    void resized() override;
+    void resized () override;
     void codeDocumentTextInserted (const juce::String&, int) override;
     void codeDocumentTextDeleted (int, int) override;
     using juce::Component::keyPressed;
     /** Ctrl+S (no Shift or Alt) saves and is consumed; every other key goes on. */
     bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
-    void timerCallback() override;
+    void timerCallback () override;
 
     class DiagnosticListModel : public juce::ListBoxModel
     {
     public:
         explicit DiagnosticListModel (VfxShaderEditor& e) : editor (e) {}
-        int getNumRows() override;
+        int getNumRows () override;
         void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
         void listBoxItemClicked (int row, const juce::MouseEvent&) override;
 
@@ -105,8 +102,8 @@ public:
     };
 
 private:
-    void handleEdit();
-    void refreshStatusPill();
+    void handleEdit ();
+    void refreshStatusPill ();
     void styleToolbarButton (juce::TextButton& button);
     void styleField (juce::TextEditor& field);
 

@@ -20,8 +20,8 @@ namespace
 {
 void BM_FeatureHistoryFrame (benchmark::State& state)
 {
-    auto history = std::make_unique<vfx::FeatureHistory>();
-    auto snapshot = std::make_unique<vfx::FeatureSnapshot> (vfx::FeatureSnapshot::neutral());
+    auto history = std::make_unique<vfx::FeatureHistory> ();
+    auto snapshot = std::make_unique<vfx::FeatureSnapshot> (vfx::FeatureSnapshot::neutral ());
     double now = 0.0;
     for (int i = 0; i < vfx::FeatureHistory::capacity; ++i) // full, as after 2.5 s
         history->append (now += 16.7, *snapshot);
@@ -36,9 +36,9 @@ void BM_FeatureHistoryFrame (benchmark::State& state)
 
 void BM_Tokenise2000Lines (benchmark::State& state)
 {
-    const auto& plasma = vfx::factory::builtInShaders()[2].source;
+    const auto& plasma = vfx::factory::builtInShaders ()[2].source;
     juce::String text;
-    while (juce::StringArray::fromLines (text).size() < 2000)
+    while (juce::StringArray::fromLines (text).size () < 2000)
         text << plasma << "\n";
     juce::CodeDocument document;
     document.replaceAllContent (text);
@@ -50,33 +50,35 @@ void BM_Tokenise2000Lines (benchmark::State& state)
         while (tokeniser.readNextToken (it) != vfx::VfxGlslTokeniser::tokenError)
             ++tokens;
     }
-    state.counters["lines"] = document.getNumLines();
+    state.counters["lines"] = document.getNumLines ();
     benchmark::DoNotOptimize (tokens);
 }
 
 void BM_Thumbnail384RenderThread (benchmark::State& state)
 {
     GlHost host (64, 64);
-    if (! host.isReady())
+    if (!host.isReady ())
     {
         state.SkipWithError ("no GL context");
         return;
     }
-    host.run ([&] {
-        vfx::VfxOpenGLBackend backend (host.context);
-        backend.initialise();
-        const auto meta = vfx::isf::parse (vfx::factory::builtInShaders()[2].source); // Plasma Beat
-        backend.compileFragment (vfx::isf::buildFragmentSource (meta));
-        backend.staticUniforms = vfx::paramsToUniforms (meta, {});
-        auto features = std::make_unique<vfx::FeatureSnapshot> (vfx::FeatureSnapshot::neutral());
-        double t = 0.0;
-        for (auto _ : state)
+    host.run (
+        [&]
         {
-            auto image = vfx::VfxPreviewComponent::renderSquare (host.context, backend, *features, 384, t += 1.0 / 60.0);
-            benchmark::DoNotOptimize (image);
-        }
-        backend.shutdown();
-    });
+            vfx::VfxOpenGLBackend backend (host.context);
+            backend.initialise ();
+            const auto meta = vfx::isf::parse (vfx::factory::builtInShaders ()[2].source); // Plasma Beat
+            backend.compileFragment (vfx::isf::buildFragmentSource (meta));
+            backend.staticUniforms = vfx::paramsToUniforms (meta, {});
+            auto features = std::make_unique<vfx::FeatureSnapshot> (vfx::FeatureSnapshot::neutral ());
+            double t = 0.0;
+            for (auto _ : state)
+            {
+                auto image = vfx::VfxPreviewComponent::renderSquare (host.context, backend, *features, 384, t += 1.0 / 60.0);
+                benchmark::DoNotOptimize (image);
+            }
+            backend.shutdown ();
+        });
 }
 } // namespace
 
@@ -84,4 +86,7 @@ BENCHMARK (BM_FeatureHistoryFrame)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Tokenise2000Lines)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Thumbnail384RenderThread)->Unit (benchmark::kMillisecond);
 
-int main (int argc, char** argv) { return runGuiBenchmarks (argc, argv); }
+int main (int argc, char** argv)
+{
+    return runGuiBenchmarks (argc, argv);
+}

@@ -12,8 +12,8 @@ vfx::FeatureSnapshot snapshot (float level, std::int64_t frame)
     s.bass = level;
     s.beatPhase = level;
     s.masterVolume = level;
-    s.peakLeft = level;     // taken as it is
-    s.fft[0][3] = level;    // taken as it is
+    s.peakLeft = level;  // taken as it is
+    s.fft[0][3] = level; // taken as it is
     s.frameIndex = frame;
     return s;
 }
@@ -41,10 +41,10 @@ TEST (FeatureHistory, ReadsBackInterpolatedOrClampedToItsSpan)
         std::int64_t frame;
     };
     const Case cases[] = {
-        { 25.0, 0.25f, 0.2f, 2 },   // between frames 2 and 3
-        { 10.0, 0.1f, 0.1f, 1 },    // on an entry
-        { 500.0, 0.5f, 0.5f, 11 },  // after the newest: the newest (no look-ahead)
-        { -500.0, 0.0f, 0.0f, 0 },  // before the oldest: the oldest
+        {25.0, 0.25f, 0.2f, 2},  // between frames 2 and 3
+        {10.0, 0.1f, 0.1f, 1},   // on an entry
+        {500.0, 0.5f, 0.5f, 11}, // after the newest: the newest (no look-ahead)
+        {-500.0, 0.0f, 0.0f, 0}, // before the oldest: the oldest
     };
     for (const auto& c : cases)
     {
@@ -72,7 +72,7 @@ TEST (FeatureHistory, EqualTimesTakeTheEarlierAndTheRingKeepsTheNewest)
     const int appended = vfx::FeatureHistory::capacity * 3 / 2;
     for (int i = 0; i < appended; ++i)
         history.append (100.0 + i, snapshot ((float) i, i));
-    EXPECT_EQ (history.size(), vfx::FeatureHistory::capacity);
+    EXPECT_EQ (history.size (), vfx::FeatureHistory::capacity);
     const auto first = appended - vfx::FeatureHistory::capacity; // the four earlier entries went first
     EXPECT_EQ (history.sample (0.0).frameIndex, first);
     EXPECT_NEAR (history.sample (100.0 + first + 10.5).bass, first + 10.5f, 1e-3);
@@ -88,7 +88,8 @@ TEST (InsertedLines, MovesLinesBelowTheBlockBack)
     EXPECT_EQ (where.lineBreaks, 3);
 
     vfx::InsertedLines front;
-    EXPECT_EQ (vfx::InsertedLines::insertAfterHeader ("void main() {}", "\nuniform float _ka0;\n", front), "\nuniform float _ka0;\nvoid main() {}");
+    EXPECT_EQ (vfx::InsertedLines::insertAfterHeader ("void main() {}", "\nuniform float _ka0;\n", front),
+               "\nuniform float _ka0;\nvoid main() {}");
     EXPECT_EQ (front.afterLine, 0);
 
     struct Case
@@ -97,14 +98,11 @@ TEST (InsertedLines, MovesLinesBelowTheBlockBack)
         int in, out;
     };
     const Case cases[] = {
-        { where, 8, 5 },  // "x = 1.0;" with the block is the user's line 5
-        { where, 2, 2 },  // above the block
-        { where, 4, 2 },  // inside it: the line it follows
-        { where, 6, 3 },
-        { front, 2, 1 },  // inside a block in front: line 1
-        { front, 3, 1 },
-        { front, 4, 2 },
-        { {}, 7, 7 },     // nothing inserted
+        {where, 8, 5},                            // "x = 1.0;" with the block is the user's line 5
+        {where, 2, 2},                            // above the block
+        {where, 4, 2},                            // inside it: the line it follows
+        {where, 6, 3}, {front, 2, 1},             // inside a block in front: line 1
+        {front, 3, 1}, {front, 4, 2}, {{}, 7, 7}, // nothing inserted
     };
     for (const auto& c : cases)
         EXPECT_EQ (c.lines.toUserLine (c.in), c.out) << c.in;

@@ -17,29 +17,30 @@ struct PreviewRig
 {
     explicit PreviewRig (int w = 64, int h = 36, bool showNow = true) : width (w), height (h)
     {
-        preview.onFrameDrawn = [this] (int vw, int vh) {
+        preview.onFrameDrawn = [this] (int vw, int vh)
+        {
             auto pixels = GlHost::readPixels (vw, vh);
             const std::scoped_lock sl (mutex);
             last = std::move (pixels);
         };
         preview.setBounds (0, 0, w, h);
         if (showNow)
-            show();
+            show ();
     }
 
-    ~PreviewRig()
+    ~PreviewRig ()
     {
         preview.onFrameDrawn = nullptr;
-        preview.removeFromDesktop();
+        preview.removeFromDesktop ();
     }
 
-    void show()
+    void show ()
     {
         preview.addToDesktop (juce::ComponentPeer::windowIsTemporary);
         preview.setVisible (true);
     }
 
-    std::vector<juce::uint8> frame()
+    std::vector<juce::uint8> frame ()
     {
         const int start = preview.framesDrawn;
         EXPECT_TRUE (pumpMessagesUntil ([&] { return preview.framesDrawn >= start + 2; }, 30000));
@@ -49,7 +50,7 @@ struct PreviewRig
 
     GlPixel at (int x, int y) // y from the top
     {
-        const auto pixels = frame();
+        const auto pixels = frame ();
         return GlPixel::at (pixels, width, x, height - 1 - y);
     }
 
@@ -61,7 +62,7 @@ struct PreviewRig
         EXPECT_TRUE (pumpMessagesUntil ([&] { return preview.compiles > before; }, 30000));
     }
 
-    void screenshot (const juce::String& name) { writeScreenshot (GlHost::toImage (frame(), width, height), name); }
+    void screenshot (const juce::String& name) { writeScreenshot (GlHost::toImage (frame (), width, height), name); }
 
     int width, height;
     vfx::VfxPreviewComponent preview;

@@ -1,5 +1,6 @@
 #include "look/Tokens.h"
 #include "tests/support/ClickButton.h"
+#include "tests/support/Modals.h"
 #include "tests/support/Screenshot.h"
 #include "tests/vfx/studio/StudioRig.h"
 #include "vfx/engine/ConstScan.h"
@@ -199,5 +200,27 @@ TEST_F (Callout, CalloutsLeftOpenTouchNothingDeleted)
         {
             EXPECT_TRUE (audio.empty());
         }
+    }
+}
+
+TEST_F (Callout, SavePresetSendsTheTypedNameOnlyOnOk)
+{
+    struct Case { int result; const char* typed; juce::StringArray sent; };
+    const Case cases[] = { { 1, nullptr, { "Preset" } }, { 1, " Nacht ", { " Nacht " } }, { 1, "", {} }, { 0, "Tag", {} } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed == nullptr ? "default" : c.typed);
+        juce::StringArray sent;
+        inspector->onSavePreset = [&] (juce::String name) { sent.add (name); };
+        ASSERT_TRUE (viewtest::click (inspector->savePresetButton()));
+        auto* window = modals::waitFor<juce::AlertWindow>();
+        ASSERT_NE (window, nullptr);
+        EXPECT_EQ (window->getTextEditorContents ("name"), "Preset");
+        if (c.typed != nullptr)
+            window->getTextEditor ("name")->setText (c.typed);
+        juce::Component::SafePointer<juce::AlertWindow> closing (window);
+        window->exitModalState (c.result);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return closing == nullptr; }, 5000)) << "deleted after its answer";
+        EXPECT_EQ (sent, c.sent);
     }
 }

@@ -45,6 +45,14 @@ juce::Colour defaultColourOf (const isf::Input& in)
                                         (float) in.defaultColour[3]);
 }
 
+/** A colour row's colour, shown on its button's face. */
+void showColour (VfxParameterInspector::Row& r, juce::Colour c)
+{
+    r.colour = c;
+    if (r.colourButton != nullptr)
+        r.colourButton->setColour (juce::TextButton::buttonColourId, c);
+}
+
 void styleFixedButton (juce::TextButton& b)
 {
     b.setColour (juce::TextButton::buttonColourId, tokens::backgroundPanel);
@@ -57,22 +65,23 @@ void styleHeading (juce::Label& l, const juce::String& text)
     l.setColour (juce::Label::textColourId, tokens::textSecondary);
 }
 
-void setUpSlider (juce::Slider& s, int boxWidth, int boxHeight)
+void setUpSlider (juce::Slider& s, int boxWidth, int boxHeight, juce::Colour boxBackground = juce::Colours::transparentBlack,
+                  juce::Colour boxOutline = juce::Colours::transparentBlack)
 {
     s.setSliderStyle (juce::Slider::LinearHorizontal);
     s.setTextBoxStyle (juce::Slider::TextBoxRight, false, boxWidth, boxHeight);
-    applySlimSlider (s);
+    applySlimSlider (s, boxBackground, boxOutline);
 }
 } // namespace
 
-void applySlimSlider (juce::Slider& slider)
+void applySlimSlider (juce::Slider& slider, juce::Colour boxBackground, juce::Colour boxOutline)
 {
     slider.getProperties().set ("slimSlider", true);
     slider.setScrollWheelEnabled (false);
     slider.setColour (juce::Slider::trackColourId, tokens::accentPrimary);
     slider.setColour (juce::Slider::backgroundColourId, juce::Colour (0xff30353e));
-    slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
-    slider.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
+    slider.setColour (juce::Slider::textBoxOutlineColourId, boxOutline);
+    slider.setColour (juce::Slider::textBoxBackgroundColourId, boxBackground);
     slider.setColour (juce::Slider::textBoxTextColourId, tokens::textPrimary);
 }
 
@@ -185,9 +194,7 @@ void VfxParameterInspector::changeListenerCallback (juce::ChangeBroadcaster* sou
     auto* selector = colourSelector.getComponent();
     if (selector == nullptr || source != selector || colourRow == nullptr)
         return;
-    colourRow->colour = selector->getCurrentColour();
-    if (colourRow->colourButton != nullptr)
-        colourRow->colourButton->setColour (juce::TextButton::buttonColourId, colourRow->colour);
+    showColour (*colourRow, selector->getCurrentColour());
     rebuildUniformsAndNotify();
 }
 
@@ -493,12 +500,8 @@ void VfxParameterInspector::applyValues (const juce::var& v)
                 break;
             case T::Color:
                 if (auto* a = value.getArray(); a != nullptr && a->size() >= 3)
-                {
-                    r->colour = juce::Colour::fromFloatRGBA ((float) (*a)[0], (float) (*a)[1], (float) (*a)[2],
-                                                             a->size() > 3 ? (float) (*a)[3] : 1.0f);
-                    if (r->colourButton != nullptr)
-                        r->colourButton->setColour (juce::TextButton::buttonColourId, r->colour);
-                }
+                    showColour (*r, juce::Colour::fromFloatRGBA ((float) (*a)[0], (float) (*a)[1], (float) (*a)[2],
+                                                                 a->size() > 3 ? (float) (*a)[3] : 1.0f));
                 break;
             case T::Image:
             case T::Audio:
@@ -540,9 +543,7 @@ void VfxParameterInspector::resetParametersToDefaults()
                     r->slider2->setValue (in.defaultPoint[1], juce::dontSendNotification);
                 break;
             case T::Color:
-                r->colour = defaultColourOf (in);
-                if (r->colourButton != nullptr)
-                    r->colourButton->setColour (juce::TextButton::buttonColourId, r->colour);
+                showColour (*r, defaultColourOf (in));
                 break;
             case T::Image:
             case T::Audio:
@@ -613,12 +614,9 @@ void VfxParameterInspector::setCodeConstants (const std::vector<constscan::CodeC
         r.slider->setRange (c.value - h, c.value + h, c.isInt ? 1.0 : 0.0);
         r.slider->setValue (c.value, juce::dontSendNotification);
         r.slider->onValueChange = [this] { notifyConstantsChanged(); };
-        setUpSlider (*r.slider, 60, 18);
+        setUpSlider (*r.slider, 60, 18, tokens::insetBox, tokens::borderSubtle);
         if (! c.isInt)
             r.slider->setNumDecimalPlacesToDisplay (3);
-        r.slider->setColour (juce::Slider::textBoxTextColourId, tokens::textPrimary);
-        r.slider->setColour (juce::Slider::textBoxBackgroundColourId, tokens::insetBox);
-        r.slider->setColour (juce::Slider::textBoxOutlineColourId, tokens::borderSubtle);
         r.slider->setTooltip (c.lineText);
         area.addAndMakeVisible (*r.slider);
         if (c.audioCapable)

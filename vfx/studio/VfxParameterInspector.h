@@ -16,8 +16,10 @@ namespace vfx
 class VfxAudioPopup;
 
 /** The slim slider look every parameter and literal slider shares: slim track, no mouse
-    wheel, accent track and plain text box. */
-void applySlimSlider (juce::Slider& slider);
+    wheel, accent track and a text box without background and outline unless given (every
+    colour set rebuilds a slider's text box, so literal rows pass theirs here). */
+void applySlimSlider (juce::Slider& slider, juce::Colour boxBackground = juce::Colours::transparentBlack,
+                      juce::Colour boxOutline = juce::Colours::transparentBlack);
 
 /** The controls of a visual's parameters: a preset bar, one row per ISF input and, under
     "Code-Konstanten", one slider per numeric literal of the code. Float rows and literal

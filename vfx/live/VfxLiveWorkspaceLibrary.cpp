@@ -163,8 +163,8 @@ void VfxLiveWorkspace::runCardCommand (const juce::String& id, int item)
         case 4: categoryShader (id); break;
         case 5:
         {
-            const bool wasSelected = id == selectedScriptId;
-            if (repo.deleteToTrash (id).ok && wasSelected)
+            repo.deleteToTrash (id);
+            if (id == selectedScriptId)
                 selectedScriptId.clear(); // the change message's rebuild selects the first card
             break;
         }
@@ -179,14 +179,13 @@ void VfxLiveWorkspace::runCardCommand (const juce::String& id, int item)
 
 void VfxLiveWorkspace::createNewShader()
 {
-    const auto r = engine.repository->createFromTemplate ("generator", tr ("Neuer Shader"));
+    const auto r = engine.repository->createFromTemplate ("generator", "Mein Shader");
     if (! r.ok)
     {
         messageLabel.setText (r.error, juce::dontSendNotification);
         return;
     }
     collapsedGroups.erase ("eigene");
-    selectedScriptId = r.id;
     rebuildLibrary();
     selectScript (r.id);
 }
@@ -198,8 +197,8 @@ void VfxLiveWorkspace::renameShader (const juce::String& id)
         return;
     auto* window = new juce::AlertWindow (tr ("Umbenennen"), tr ("Neuer Name:"), juce::MessageBoxIconType::NoIcon, nullptr);
     window->addTextEditor ("n", script->name);
-    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton (tr ("Abbrechen"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    window->addButton ("OK", 1);
+    window->addButton (tr ("Abbrechen"), 0);
     window->enterModalState (true,
                              juce::ModalCallbackFunction::create ([safe = juce::WeakReference<VfxLiveWorkspace> (this), id, window] (int result) {
                                  const auto name = window->getTextEditorContents ("n").trim();
@@ -216,8 +215,8 @@ void VfxLiveWorkspace::categoryShader (const juce::String& id)
         return;
     auto* window = new juce::AlertWindow (tr ("Kategorie"), tr ("Kategorie (leer = keine):"), juce::MessageBoxIconType::NoIcon, nullptr);
     window->addTextEditor ("c", script->categoryPath.joinIntoString ("/"));
-    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton (tr ("Abbrechen"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    window->addButton ("OK", 1);
+    window->addButton (tr ("Abbrechen"), 0);
     window->enterModalState (true,
                              juce::ModalCallbackFunction::create ([safe = juce::WeakReference<VfxLiveWorkspace> (this), id, window] (int result) {
                                  if (result == 1 && safe != nullptr)

@@ -1,4 +1,6 @@
+#include "look/Tokens.h"
 #include "tests/support/Screenshot.h"
+#include "tests/vfx/engine/ScreenGrab.h"
 #include "tests/vfx/live/WorkspaceRig.h"
 #include "vfx/engine/ScriptRepository.h"
 
@@ -228,7 +230,7 @@ TEST (GlWorkspace, LibraryGroupsSortingAndCommands)
     EXPECT_EQ (ws.collapsedGroups.count ("eigene"), 0u);
     EXPECT_EQ (ws.groups[0].second.size(), 2u);
     EXPECT_NE (ws.selectedScriptId, "a");
-    EXPECT_EQ (ws.selectedScriptName, juce::String::fromUTF8 ("Neuer Shader"));
+    EXPECT_EQ (ws.selectedScriptName, "Mein Shader");
 
     writeScreenshot (paintToImage (ws), "vfx-studio-library");
 }
@@ -356,22 +358,19 @@ TEST (GlWorkspace, DropSelectsAtOnceAndChangesTheOutputOneMessageLater)
     const auto madeId = made->id;
     EXPECT_EQ (rig.outputs().sceneOverrides[madeId].id, "live:" + madeId);
     EXPECT_EQ (ws.tiles[1]->scriptName, "Blau");
-    const auto* firstWindow = rig.outputs().windows.at (madeId).get();
-    EXPECT_TRUE (pumpMessagesUntil ([&] {
-        const auto it = rig.outputs().windows.find (madeId);
-        return it != rig.outputs().windows.end() && it->second.get() != firstWindow;
-    }));
+    juce::Component::SafePointer<juce::Component> firstWindow (rig.outputs().windows.at (madeId).get());
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return firstWindow == nullptr && rig.outputs().windows.count (madeId) == 1; }));
     EXPECT_TRUE (rig.shows (madeId, 0, 0, 255));
 
     // A live display: only its scene changes, its window stays.
-    const auto* liveWindow = rig.outputs().windows.at ("live").get();
+    juce::Component::SafePointer<juce::Component> liveWindow (rig.outputs().windows.at ("live").get());
     ws.tiles[0]->itemDropped (drop);
     settle();
     EXPECT_EQ (rig.outputs().sceneOverrides["live"].layers.at (0).instance.scriptId, "blue");
     bool later = false;
     juce::Timer::callAfterDelay (500, [&] { later = true; });
     pumpMessagesUntil ([&] { return later; });
-    EXPECT_EQ (rig.outputs().windows.at ("live").get(), liveWindow);
+    EXPECT_NE (liveWindow, nullptr);
 
     // Nothing runs once the workspace is gone.
     ws.assignToOutput ("red", 0);
@@ -394,4 +393,32 @@ TEST (GlWorkspace, IdentifyLabelsEveryDisplayForAWhile)
     const auto started = juce::Time::getMillisecondCounter();
     EXPECT_TRUE (pumpMessagesUntil ([&] { return ws.identifyWindows.empty(); }, 10000));
     EXPECT_GE (juce::Time::getMillisecondCounter() - started, 2000u);
+}
+
+TEST (GlHeads, TwoHeadsShowTheirIdentifyLabels)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("KAVRO_TWO_HEADS", {}) != "two")
+        GTEST_SKIP() << "runs on the two-head server of two_heads.sh";
+    WorkspaceRig rig ({}, {});
+    vfx::OutputDisplays::provider = nullptr; // the real heads
+    auto& ws = rig.open();
+    ws.identifyMonitors();
+    ASSERT_EQ (ws.identifyWindows.size(), 2u);
+    const auto label = tokens::accentPrimary.withAlpha (0.9f);
+    const auto shown = juce::Colours::black.overlaidWith (label);
+    const auto near = [] (juce::Colour a, juce::Colour b) {
+        return std::abs (a.getRed() - b.getRed()) <= 4 && std::abs (a.getGreen() - b.getGreen()) <= 4 && std::abs (a.getBlue() - b.getBlue()) <= 4;
+    };
+    juce::Image screen;
+    // A corner of each head, away from the centred number.
+    EXPECT_TRUE (pumpMessagesUntil ([&] {
+        screen = grabScreen();
+        return screen.isValid() && near (screen.getPixelAt (20, 20), shown) && near (screen.getPixelAt (1920 + 20, 20), shown);
+    }, 60000));
+    writeScreenshot (screen.rescaled (screen.getWidth() / 4, screen.getHeight() / 4), "vfx-studio-identify-two-heads");
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ws.identifyWindows.empty(); }, 10000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] {
+        screen = grabScreen();
+        return screen.isValid() && ! near (screen.getPixelAt (20, 20), shown) && ! near (screen.getPixelAt (1920 + 20, 20), shown);
+    }, 30000));
 }

@@ -91,6 +91,7 @@ void LiveParameterPanel::setScript (const isf::Metadata& newMeta)
             const bool isLong = in.type == isf::InputType::Long;
             const double lo = std::min (in.minValue, in.maxValue), hi = std::max (in.maxValue, lo + (isLong ? 1.0 : 1.0e-6));
             row.slider->setRange (lo, hi, isLong ? 1.0 : 0.0);
+            row.slider->setNumDecimalPlacesToDisplay (isLong ? 0 : 3);
             row.slider->setValue (isLong ? (double) in.defaultLong : in.defaultValue, juce::dontSendNotification);
             row.slider->onValueChange = [this] { reportUniforms(); };
             content.addAndMakeVisible (*row.slider);
@@ -122,6 +123,7 @@ void LiveParameterPanel::setCodeConstants (const std::vector<constscan::CodeCons
         row.slider->setTextBoxStyle (juce::Slider::TextBoxRight, false, 56, 18);
         row.slider->getProperties().set ("slimSlider", true);
         rangeForLiteral (*row.slider, c);
+        row.slider->setNumDecimalPlacesToDisplay (c.isInt ? 0 : 4);
         row.slider->setValue (c.value, juce::dontSendNotification);
         row.slider->onValueChange = [this] { reportConstants(); };
         content.addAndMakeVisible (*row.slider);

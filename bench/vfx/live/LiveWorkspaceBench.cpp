@@ -63,7 +63,10 @@ void BM_LibrarySearchKeystroke (benchmark::State& state)
     const char* texts[] = { "S", "Sh", "Sha", "Shad", "" };
     int i = 0;
     for (auto _ : state)
-        setup.workspace->searchBox.setText (texts[i++ % 5], juce::sendNotificationSync);
+    {
+        setup.workspace->searchBox.setText (texts[i++ % 5], false);
+        setup.workspace->rebuildLibrary(); // what the editor's text-change message runs
+    }
     state.counters["cards"] = (double) setup.workspace->cards.size();
 }
 

@@ -197,9 +197,11 @@ TEST (GlWorkspace, LibraryGroupsSortingAndCommands)
     EXPECT_EQ (ws.selectedScriptId, "a"); // the first card
     ASSERT_TRUE (ws.cards.front()->selected);
 
-    ws.searchBox.setText ("nothing matches this", juce::sendNotificationSync);
+    ws.searchBox.setText ("nothing matches this", true);
+    settle();
     EXPECT_EQ (groupTitles (ws).joinIntoString (","), "Eigene:0,Kavro-Presets:0");
-    ws.searchBox.setText ({}, juce::sendNotificationSync);
+    ws.searchBox.setText ({}, true);
+    settle();
 
     // A right click or a right drag never selects.
     auto* cardB = ws.groups[0].second[1];
@@ -294,7 +296,7 @@ TEST (GlWorkspace, TilesFollowTheirOutputs)
     EXPECT_EQ (ws.tiles[0]->outputState, 1);
     EXPECT_EQ (ws.tiles[1]->outputState, 0);
     EXPECT_EQ (ws.tiles[1]->powerButton.getButtonText(), "An");
-    writeScreenshot (paintToImage (ws.tilesViewport), "vfx-studio-tiles-off");
+    writeScreenshot (paintToImage (ws.tilesViewport, tokens::backgroundPrimary), "vfx-studio-tiles-off");
 
     // Only the first of two outputs on a display is touched.
     ws.toggleBlackout (0);
@@ -303,10 +305,10 @@ TEST (GlWorkspace, TilesFollowTheirOutputs)
     EXPECT_FALSE (rig.outputs().findConfig ("second")->blackout);
     EXPECT_FALSE (rig.outputs().findConfig ("second")->testPattern);
     EXPECT_EQ (ws.tiles[0]->outputState, 2); // blackout wins over the test pattern
-    writeScreenshot (paintToImage (ws.tilesViewport), "vfx-studio-tiles-blackout");
+    writeScreenshot (paintToImage (ws.tilesViewport, tokens::backgroundPrimary), "vfx-studio-tiles-blackout");
     ws.toggleBlackout (0);
     EXPECT_EQ (ws.tiles[0]->outputState, 3);
-    writeScreenshot (paintToImage (ws.tilesViewport), "vfx-studio-tiles-test");
+    writeScreenshot (paintToImage (ws.tilesViewport, tokens::backgroundPrimary), "vfx-studio-tiles-test");
     ws.toggleTest (0);
 
     // The name comes from the last layer of the override.
@@ -315,7 +317,7 @@ TEST (GlWorkspace, TilesFollowTheirOutputs)
     rig.outputs().sceneOverrides["first"] = scene;
     ws.refreshMonitorInfo();
     EXPECT_EQ (ws.tiles[0]->scriptName, "Rot");
-    writeScreenshot (paintToImage (ws.tilesViewport), "vfx-studio-tiles-live");
+    writeScreenshot (paintToImage (ws.tilesViewport, tokens::backgroundPrimary), "vfx-studio-tiles-live");
 
     // The live GL preview exists only while wanted and live.
     EXPECT_EQ (ws.tiles[0]->livePreview, nullptr);

@@ -170,6 +170,9 @@ public:
     /** Makes the display's first output live (enabled, no blackout, no test pattern) or
         adds one; returns its id (empty when none could be made). */
     juce::String makeOutputLive (int displayIndex);
+    /** Passes a changed copy of the display's first output to the manager (nothing without
+        one) and refreshes the tiles. */
+    void changeOutput (int displayIndex, const std::function<void (OutputConfig&)>& change);
     /** The first output on the display, or null. */
     OutputConfig* outputForDisplay (int displayIndex) const;
 

@@ -221,39 +221,36 @@ void VfxLiveWorkspace::togglePower (int displayIndex)
     refreshMonitorInfo();
 }
 
-void VfxLiveWorkspace::toggleBlackout (int displayIndex)
+void VfxLiveWorkspace::changeOutput (int displayIndex, const std::function<void (OutputConfig&)>& change)
 {
     if (auto* o = outputForDisplay (displayIndex))
     {
         auto copy = *o;
-        copy.blackout = ! copy.blackout;
-        copy.enabled = true;
+        change (copy);
         outputs.updateOutput (copy);
     }
     refreshMonitorInfo();
+}
+
+void VfxLiveWorkspace::toggleBlackout (int displayIndex)
+{
+    changeOutput (displayIndex, [] (OutputConfig& c) {
+        c.blackout = ! c.blackout;
+        c.enabled = true;
+    });
 }
 
 void VfxLiveWorkspace::toggleTest (int displayIndex)
 {
-    if (auto* o = outputForDisplay (displayIndex))
-    {
-        auto copy = *o;
-        copy.testPattern = ! copy.testPattern;
-        copy.enabled = true;
-        outputs.updateOutput (copy);
-    }
-    refreshMonitorInfo();
+    changeOutput (displayIndex, [] (OutputConfig& c) {
+        c.testPattern = ! c.testPattern;
+        c.enabled = true;
+    });
 }
 
 void VfxLiveWorkspace::setOutputQuality (int displayIndex, int percent)
 {
-    if (auto* o = outputForDisplay (displayIndex))
-    {
-        auto copy = *o;
-        copy.renderScalePct = percent;
-        outputs.updateOutput (copy);
-    }
-    refreshMonitorInfo();
+    changeOutput (displayIndex, [percent] (OutputConfig& c) { c.renderScalePct = percent; });
 }
 
 void VfxLiveWorkspace::showTileMenu (int displayIndex)

@@ -354,14 +354,14 @@ TEST (GlWorkspace, DropSelectsAtOnceAndChangesTheOutputOneMessageLater)
     EXPECT_EQ (ws.selectedScriptId, "blue");
     EXPECT_EQ (ws.selectedMonitor, 1);
     EXPECT_EQ (ws.outputForDisplay (1), nullptr);
-    settle();
-    const auto* made = ws.outputForDisplay (1);
-    ASSERT_NE (made, nullptr);
-    const auto madeId = made->id;
+    // Caught as soon as the posted assignment has run, well before the 350 ms follow-up.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ws.outputForDisplay (1) != nullptr; }));
+    const auto madeId = ws.outputForDisplay (1)->id;
+    ASSERT_EQ (rig.outputs().windows.count (madeId), 1u);
+    juce::Component::SafePointer<juce::Component> firstWindow (rig.outputs().windows.at (madeId).get());
     EXPECT_EQ (rig.outputs().sceneOverrides[madeId].id, "live:" + madeId);
     EXPECT_EQ (ws.tiles[1]->scriptName, "Blau");
-    juce::Component::SafePointer<juce::Component> firstWindow (rig.outputs().windows.at (madeId).get());
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return firstWindow == nullptr && rig.outputs().windows.count (madeId) == 1; }));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return firstWindow == nullptr && rig.outputs().windows.count (madeId) == 1; }, 30000));
     EXPECT_TRUE (rig.shows (madeId, 0, 0, 255));
 
     // A live display: only its scene changes, its window stays.

@@ -117,7 +117,7 @@ TEST (ShowEditor, InspectorChangesReapplyTheNodeOnAirOnly)
     rig.inspector->userSets (juce::JSON::parse (R"({"speed":0.2})"));
     EXPECT_EQ (rig.onAir.size(), 2);
     EXPECT_EQ ((double) rig.previewParams["speed"], 0.2);
-    EXPECT_EQ (vfx::ShowFiles::read (rig.session->currentShowFile).items[0].source, ShowRig::plasmaSource);
+    EXPECT_EQ (vfx::ShowFiles::read (rig.session->currentShowFile).items[0].source, rig.storedSource ("plasma"));
 }
 
 TEST (ShowEditor, NewShowWritesNothingUntilItsFirstChange)
@@ -137,7 +137,8 @@ TEST (ShowEditor, NewShowWritesNothingUntilItsFirstChange)
     EXPECT_EQ (rig.showFiles().size(), 1);
     EXPECT_EQ (rig.editor->playButton.getButtonText(), juce::String::fromUTF8 ("▶ Abspielen"));
 
-    rig.editor->nameField.setText ("Encore", juce::sendNotificationSync);
+    rig.editor->nameField.setText ("Encore", true);
+    ShowRig::settle();
     EXPECT_EQ (rig.showFiles().size(), 2);
     EXPECT_EQ (rig.list->getNumRows(), 2);
 }
@@ -157,7 +158,8 @@ TEST (ShowEditor, PlayingShowScreenshot)
     rig.editor->rebuildPalette();
     for (const auto* id : { "plasma", "tunnel", "plasma" })
         rig.drop (rig.editor->nodeArea, id);
-    rig.editor->nameField.setText ("Opening Set", juce::sendNotificationSync);
+    rig.editor->nameField.setText ("Opening Set", true);
+    ShowRig::settle();
     rig.session->playShow();
     rig.tick();
     rig.editor->selectNode (1);

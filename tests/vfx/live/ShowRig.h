@@ -66,6 +66,12 @@ struct ShowRig
     static void press (juce::Button& button)
     {
         button.triggerClick();
+        settle();
+    }
+
+    /** Returns once the messages posted so far, and those they post, have run. */
+    static void settle()
+    {
         auto done = std::make_shared<bool> (false);
         juce::MessageManager::callAsync ([done] { juce::MessageManager::callAsync ([done] { *done = true; }); });
         EXPECT_TRUE (pumpMessagesUntil ([done] { return *done; }, 5000));
@@ -84,6 +90,8 @@ struct ShowRig
         session->addShowNode (scriptId);
         session->editShow.items.back().duration = seconds;
     }
+
+    juce::String storedSource (const juce::String& scriptId) const { return repository->find (scriptId)->source; }
 
     static constexpr const char* plasmaSource = "/*{\"INPUTS\":[{\"NAME\":\"speed\",\"TYPE\":\"float\",\"DEFAULT\":0.5}]}*/\n"
                                                 "void main() { gl_FragColor = vec4(0.25 * speed); }";

@@ -223,7 +223,7 @@ TEST (Shows, PlayingPutsNodesOnTheirMonitorsAndThePreviewOnly)
     EXPECT_EQ (rig.session->meterSuffix(), "    Show: Node 0/3");
     rig.tick();
     EXPECT_EQ (rig.onAir, juce::StringArray ({ "out0:plasma", "out1:plasma" }));
-    EXPECT_EQ (rig.previewSource, ShowRig::plasmaSource);
+    EXPECT_EQ (rig.previewSource, rig.storedSource ("plasma"));
     EXPECT_EQ ((double) rig.previewParams["speed"], 0.75);
     EXPECT_EQ (rig.session->meterSuffix(), "    Show: Node 1/3");
 

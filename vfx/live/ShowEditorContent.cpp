@@ -229,7 +229,7 @@ void ShowEditorContent::showLoadMenu()
     loadList = session.getFiles().list();
     juce::PopupMenu menu;
     for (int i = 0; i < loadList.size(); ++i)
-        menu.addItem (i + 2, ShowFiles::displayName (loadList[i]));
+        menu.addItem (i + 2, session.getFiles().displayName (loadList[i]));
     if (loadList.isEmpty())
         menu.addItem (1, tr ("(keine gespeicherten Shows)"), false);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&loadButton),

@@ -28,6 +28,7 @@ juce::File ShowFiles::fileFor (VfxPlaylist& show, const juce::File& previous) co
 juce::File ShowFiles::save (VfxPlaylist& show, const juce::File& previous) const
 {
     const auto file = fileFor (show, previous);
+    knownNames.erase (file.getFullPathName());
     if (! folder.createDirectory() || ! writeJsonFile (file, show.toVar()))
         juce::Logger::writeToLog ("VFX: Show nicht gespeichert: " + file.getFullPathName());
     return file;
@@ -46,10 +47,17 @@ VfxPlaylist ShowFiles::read (const juce::File& file)
     return show;
 }
 
-juce::String ShowFiles::displayName (const juce::File& file)
+juce::String ShowFiles::displayName (const juce::File& file) const
 {
-    const auto name = parse (file).name;
-    return name.isNotEmpty() ? name : file.getFileNameWithoutExtension();
+    const auto modified = file.getLastModificationTime().toMilliseconds();
+    const auto size = file.getSize();
+    auto& known = knownNames[file.getFullPathName()];
+    if (known.name.isEmpty() || known.modified != modified || known.size != size)
+    {
+        const auto name = parse (file).name;
+        known = { modified, size, name.isNotEmpty() ? name : file.getFileNameWithoutExtension() };
+    }
+    return known.name;
 }
 
 juce::Array<juce::File> ShowFiles::list() const
@@ -63,6 +71,7 @@ juce::Array<juce::File> ShowFiles::list() const
 
 bool ShowFiles::moveToTrash (const juce::File& file) const
 {
+    knownNames.erase (file.getFullPathName());
     const auto trash = folder.getParentDirectory().getChildFile ("Trash");
     if (! trash.createDirectory())
         return false;

@@ -2,6 +2,8 @@
 
 #include "vfx/engine/VfxPlaylist.h"
 
+#include <map>
+
 namespace vfx
 {
 /** The saved shows: one JSON file per show in the folder "shows" of the visuals folder,
@@ -29,8 +31,10 @@ public:
         the file's base name. */
     static VfxPlaylist read (const juce::File& file);
 
-    /** The name a list shows for a file: the show's name, else the file's base name. */
-    static juce::String displayName (const juce::File& file);
+    /** The name a list shows for a file: the show's name, else the file's base name. Names
+        are kept until the file's size or time changes or the show is saved here, so a list
+        rebuilt on every keystroke reads only the file that changed. */
+    juce::String displayName (const juce::File& file) const;
 
     /** The "*.json" files directly in the folder, in the order the folder lists them. */
     juce::Array<juce::File> list() const;
@@ -45,6 +49,13 @@ public:
 private:
     static VfxPlaylist parse (const juce::File& file);
 
+    struct KnownName
+    {
+        juce::int64 modified = 0, size = 0;
+        juce::String name;
+    };
+
     juce::File folder;
+    mutable std::map<juce::String, KnownName> knownNames;
 };
 } // namespace vfx

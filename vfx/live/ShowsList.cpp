@@ -22,9 +22,22 @@ ShowsList::~ShowsList()
 
 void ShowsList::rebuild()
 {
-    rows.clear();
+    // Rows of files still listed are kept (with their names refreshed), so a rebuild after
+    // every keystroke makes only the rows of new files.
+    juce::OwnedArray<ShowRow> previous;
+    previous.swapWith (rows);
     for (const auto& file : session.getFiles().list())
-        content.addAndMakeVisible (rows.add (new ShowRow (session, file)));
+    {
+        ShowRow* row = nullptr;
+        for (int i = 0; i < previous.size() && row == nullptr; ++i)
+            if (previous[i]->file == file)
+                row = previous.removeAndReturn (i);
+        if (row != nullptr)
+            row->nameLabel.setText (session.getFiles().displayName (file), juce::dontSendNotification);
+        else
+            content.addAndMakeVisible (row = new ShowRow (session, file));
+        rows.add (row);
+    }
     layoutRows();
     updateGlyphs();
 }
@@ -52,7 +65,7 @@ void ShowsList::layoutRows()
 //==============================================================================
 ShowsList::ShowRow::ShowRow (VfxShowSession& s, juce::File f) : session (s), file (std::move (f))
 {
-    nameLabel.setText (ShowFiles::displayName (file), juce::dontSendNotification);
+    nameLabel.setText (session.getFiles().displayName (file), juce::dontSendNotification);
     nameLabel.setColour (juce::Label::textColourId, tokens::textPrimary);
     nameLabel.setFont (juce::Font (12.0f));
     nameLabel.setInterceptsMouseClicks (false, false);

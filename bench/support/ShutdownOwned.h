@@ -5,15 +5,17 @@
 #include <memory>
 
 /** One T for the whole benchmark run, built on first use and torn down with the framework's
-    own objects at shutdown. Registered after the timers and threads T starts, it goes before
-    them; a plain static would outlive them and crash at exit. Message thread. */
+    own objects at shutdown, which go in reverse order of registration. The owner registers only
+    once T is built, so after the timer thread T may have started, and goes before it; a plain
+    static would outlive it and crash at exit. Message thread. */
 template <typename T>
 T& shutdownOwned()
 {
     struct Owner : juce::DeletedAtShutdown
     {
-        std::unique_ptr<T> object = std::make_unique<T>();
+        explicit Owner (std::unique_ptr<T> built) : object (std::move (built)) {}
+        std::unique_ptr<T> object;
     };
-    static auto* owner = new Owner();
+    static auto* owner = new Owner (std::make_unique<T>());
     return *owner->object;
 }

@@ -132,9 +132,16 @@ ShowEditorContent::NodeCard::NodeCard (VfxShowSession& s, int i) : session (s), 
     styleSmallButton (removeButton, "×");
     styleSmallButton (leftButton, "◀");
     styleSmallButton (rightButton, "▶");
-    removeButton.onClick = [&target = session, i] { target.removeNode (i); };
-    leftButton.onClick = [&target = session, i] { target.moveNode (i, -1); };
-    rightButton.onClick = [&target = session, i] { target.moveNode (i, +1); };
+    // Posted: each of these rebuilds the cards, this one included.
+    auto post = [this] (std::function<void (VfxShowSession&, int)> action) {
+        juce::MessageManager::callAsync ([card = juce::Component::SafePointer<NodeCard> (this), action] {
+            if (card != nullptr)
+                action (card->session, card->index);
+        });
+    };
+    removeButton.onClick = [post] { post ([] (VfxShowSession& shows, int n) { shows.removeNode (n); }); };
+    leftButton.onClick = [post] { post ([] (VfxShowSession& shows, int n) { shows.moveNode (n, -1); }); };
+    rightButton.onClick = [post] { post ([] (VfxShowSession& shows, int n) { shows.moveNode (n, +1); }); };
 
     styleLabel (durationLabel, "Dauer");
     styleLabel (transitionLabel, "Übergang");

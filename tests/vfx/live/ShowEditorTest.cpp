@@ -181,3 +181,20 @@ TEST (ShowEditor, PlayingShowScreenshot)
     EXPECT_TRUE (isAccent (outline (1)));
     EXPECT_FALSE (isAccent (outline (2)));
 }
+
+TEST (ShowEditor, MoveButtonsSwapNeighboursOnlyInsideTheShow)
+{
+    EditorRig rig;
+    for (const auto* id : { "plasma", "tunnel" })
+        rig.drop (rig.editor->nodeArea, id);
+    auto order = [&] { return rig.session->editShow.items[0].scriptId + "," + rig.session->editShow.items[1].scriptId; };
+
+    ShowRig::press (rig.card (0).leftButton);
+    ShowRig::press (rig.card (1).rightButton);
+    EXPECT_EQ (order(), "plasma,tunnel");
+    ShowRig::press (rig.card (0).rightButton);
+    EXPECT_EQ (order(), "tunnel,plasma");
+    EXPECT_EQ (vfx::ShowFiles::read (rig.session->currentShowFile).items[0].scriptId, "tunnel");
+    ShowRig::press (rig.card (1).leftButton);
+    EXPECT_EQ (order(), "plasma,tunnel");
+}

@@ -4,6 +4,7 @@
 #include "vfx/engine/CubeLut.h"
 #include "vfx/engine/VfxOpenGLBackend.h"
 #include "vfx/engine/VfxSceneRenderer.h"
+#include "vfx/engine/VisualsSurface.h"
 
 #include <tuple>
 #include <utility>
@@ -158,13 +159,7 @@ VfxOutputView::VfxOutputView (std::function<FeatureSnapshot()> provider) : snaps
 {
     setOpaque (true);
     creationMs = nowMs();
-    context.setRenderer (this);
-    context.setComponentPaintingEnabled (false);
-    context.setContinuousRepainting (false);
-    context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
-    context.attachTo (*this);
-    rateHz = rateForOption();
-    startTimerHz (rateHz);
+    surface::attach (context, *this, *this, *this, rateHz);
 }
 
 VfxOutputView::~VfxOutputView()
@@ -173,22 +168,7 @@ VfxOutputView::~VfxOutputView()
     context.detach();
 }
 
-int VfxOutputView::rateForOption()
-{
-    const auto index = perfopts::vfxFpsIdx.load();
-    return index <= 0 ? 30 : (index == 1 ? 45 : 60);
-}
-
-void VfxOutputView::timerCallback()
-{
-    const auto rate = rateForOption();
-    if (rate != rateHz)
-    {
-        rateHz = rate;
-        startTimerHz (rateHz);
-    }
-    context.triggerRepaint();
-}
+void VfxOutputView::timerCallback() { surface::tick (context, *this, rateHz); }
 
 void VfxOutputView::paint (juce::Graphics& g) { g.fillAll (juce::Colours::black); }
 

@@ -102,7 +102,6 @@ private:
     bool loadCubeLut (const juce::String& path);
     void readCubeLut (const Calibration& c);
     bool wantsFeedbackCap() const;
-    static int rateForOption();
 
     int rateHz = 60;
     juce::OpenGLContext context;

@@ -34,14 +34,14 @@ juce::Rectangle<int> takeTop (juce::Rectangle<int>& area, int amount) { return a
 
 VfxLiveWorkspace::VfxLiveWorkspace (VfxEngine& e)
     : engine (e),
-      outputs (*e.outputManager),
-      preview ([&e] { return e.getSnapshot(); })
+      outputs (*e.outputManager)
 {
     setOpaque (true);
 
     outputs.sceneResolver = [&e] (VisualScene& scene) { e.resolveScene (scene); };
     outputs.snapshotProvider = [&e] { return e.getSnapshot(); };
     snapshotSource = [&e] { return e.getSnapshot(); };
+    preview.featureProvider = snapshotSource;
 
     styleHeading (visualsHeading, "VISUALS");
     styleHeading (previewHeading, "VORSCHAU · ÜBERGANG");
@@ -306,8 +306,7 @@ void VfxLiveWorkspace::applySelected()
 void VfxLiveWorkspace::rebuildLiveParams()
 {
     liveSource = liveConstants.empty() ? baseSource : constscan::patch (baseSource, liveConstants, liveConstantValues);
-    preview.setShaderSource (liveSource);
-    preview.setParameters (inspector.currentValues());
+    showVisual (preview, liveSource, inspector.currentValues());
     if (selectedScriptId.isNotEmpty())
     {
         engine.setLiveShaderState (selectedScriptId, liveSource, inspector.currentValues(), {});
@@ -340,6 +339,13 @@ void VfxLiveWorkspace::deletePreset (const juce::String& presetId)
 {
     engine.repository->deletePreset (selectedScriptId, presetId);
     inspector.setPresets (selectedScriptId.isNotEmpty() ? engine.repository->listPresets (selectedScriptId) : std::vector<VisualPreset>());
+}
+
+void VfxLiveWorkspace::showVisual (VfxPreviewComponent& target, const juce::String& source, const juce::var& params)
+{
+    if (source != target.getShaderSource())
+        target.setShaderSource (source);
+    target.setParameterOverrides (paramsToUniforms (isf::parse (source), params));
 }
 
 juce::Image VfxLiveWorkspace::thumbFor (const juce::String&) const { return {}; }

@@ -5,7 +5,7 @@
 #include "vfx/engine/StaticUniform.h"
 #include "vfx/engine/VisualScene.h"
 #include "vfx/live/LiveParameterPanel.h"
-#include "vfx/live/LivePreview.h"
+#include "vfx/studio/VfxPreviewComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -114,7 +114,7 @@ public:
         int outputState = 0; ///< 0 off, 1 live, 2 blacked out, 3 test pattern
         bool outputEnabled = false;
         juce::TextButton powerButton, blackoutButton, testButton;
-        std::unique_ptr<LivePreview> livePreview;
+        std::unique_ptr<VfxPreviewComponent> livePreview;
 
     private:
         JUCE_DECLARE_NON_COPYABLE (Tile)
@@ -180,6 +180,10 @@ public:
         transition. */
     void applySelected();
 
+    /** Shows a source with its parameter values (an object: input name to value) in a
+        preview; an unchanged source is not compiled again. */
+    static void showVisual (VfxPreviewComponent& target, const juce::String& source, const juce::var& params);
+
     /** The thumbnail of a script; invalid until thumbnails are rendered. */
     juce::Image thumbFor (const juce::String& scriptId) const;
 
@@ -203,7 +207,7 @@ public:
     std::vector<std::unique_ptr<GroupHeader>> groupHeaders;
     std::vector<std::pair<GroupHeader*, std::vector<Card*>>> groups;
     std::set<juce::String> collapsedGroups;
-    LivePreview preview;
+    VfxPreviewComponent preview;
     juce::ComboBox transitionBox;
     juce::Slider durationSlider;
     juce::TextButton applyButton;

@@ -273,16 +273,15 @@ void VfxLiveWorkspace::Card::paint (juce::Graphics& g)
 void VfxLiveWorkspace::Card::mouseEnter (const juce::MouseEvent&)
 {
     if (const auto script = workspace.engine.repository->find (id))
-        workspace.preview.setShaderSource (script->source);
+        showVisual (workspace.preview, script->source, {});
 }
 
 void VfxLiveWorkspace::Card::mouseExit (const juce::MouseEvent&)
 {
     if (workspace.liveSource.isEmpty())
         return;
-    workspace.preview.setShaderSource (workspace.liveSource);
-    // The preview fell back to the stored defaults while hovering; it follows the live values again.
-    workspace.preview.setParameters (workspace.inspector.currentValues());
+    // The preview showed the hovered shader at its defaults; it follows the live values again.
+    showVisual (workspace.preview, workspace.liveSource, workspace.inspector.currentValues());
 }
 
 void VfxLiveWorkspace::Card::mouseDown (const juce::MouseEvent& e)

@@ -134,12 +134,13 @@ void VfxLiveWorkspace::refreshMonitorInfo()
         {
             if (tile.livePreview == nullptr)
             {
-                tile.livePreview = std::make_unique<LivePreview> (snapshotSource);
+                tile.livePreview = std::make_unique<VfxPreviewComponent>();
+                tile.livePreview->featureProvider = snapshotSource;
+                tile.livePreview->setInterceptsMouseClicks (false, false);
                 tile.addAndMakeVisible (*tile.livePreview);
                 tile.resized();
             }
-            tile.livePreview->setShaderSource (source);
-            tile.livePreview->setParameters (params);
+            showVisual (*tile.livePreview, source, params);
         }
         else
             tile.livePreview.reset();

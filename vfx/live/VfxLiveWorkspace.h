@@ -4,7 +4,7 @@
 #include "vfx/engine/FeatureSnapshot.h"
 #include "vfx/engine/StaticUniform.h"
 #include "vfx/engine/VisualScene.h"
-#include "vfx/live/LiveParameterPanel.h"
+#include "vfx/studio/VfxParameterInspector.h"
 #include "vfx/studio/VfxPreviewComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -220,7 +220,7 @@ public:
     std::vector<std::unique_ptr<juce::DocumentWindow>> identifyWindows;
     juce::String monitorSignature;
     int selectedMonitor = -1;
-    LiveParameterPanel inspector;
+    VfxParameterInspector inspector;
     std::vector<constscan::CodeConstant> liveConstants;
     std::vector<double> liveConstantValues;
     std::vector<StaticUniform> liveUniforms;

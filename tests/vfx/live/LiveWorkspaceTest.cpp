@@ -285,6 +285,40 @@ TEST (GlWorkspace, LiveParametersPatchTheSourceAndReachTheOutputs)
     EXPECT_EQ (rig.outputs().getPushCount(), pushes);
 }
 
+TEST (GlWorkspace, InspectorSlidersAndPresetsDriveTheLiveShader)
+{
+    const juce::String source = R"(/*{"INPUTS":[{"NAME":"level","TYPE":"float","DEFAULT":1.0,"MIN":0.0,"MAX":1.0}]}*/
+void main() { gl_FragColor = vec4(level, 0.0, 0.0, 1.0); })";
+    WorkspaceRig rig (oneHead, { { "lv", "Pegel", {}, source } });
+    auto& ws = rig.open();
+    ws.assignToOutput ("lv", 0);
+    settle();
+    const auto* o = ws.outputForDisplay (0);
+    ASSERT_NE (o, nullptr);
+    const auto id = o->id;
+    ASSERT_EQ (ws.inspector.rows().size(), 1u);
+    auto& slider = *ws.inspector.rows()[0]->slider;
+    EXPECT_TRUE (rig.shows (id, 255, 0, 0));
+
+    ws.savePreset ("Voll");
+    ASSERT_EQ (ws.inspector.presetCombo().getNumItems(), 1);
+    EXPECT_EQ (ws.inspector.presetCombo().getItemText (0), "Voll");
+
+    // A slider moved by the user reaches the output at once.
+    slider.setValue (0.0, juce::sendNotificationSync);
+    EXPECT_TRUE (rig.shows (id, 0, 0, 0));
+
+    // Choosing the preset brings its value back, on the slider and on the output.
+    ws.inspector.presetCombo().setSelectedItemIndex (0, juce::sendNotificationSync);
+    EXPECT_DOUBLE_EQ (slider.getValue(), 1.0);
+    EXPECT_TRUE (rig.shows (id, 255, 0, 0));
+
+    ws.inspector.deletePresetButton().onClick();
+    EXPECT_EQ (ws.inspector.presetCombo().getNumItems(), 0);
+    EXPECT_TRUE (rig.engine->repository->listPresets ("lv").empty());
+    writeScreenshot (paintToImage (ws.inspector, tokens::backgroundPrimary), "vfx-studio-live-inspector");
+}
+
 TEST (GlWorkspace, TilesFollowTheirOutputs)
 {
     WorkspaceRig rig (twoHeads, { { "red", "Rot", {}, {} } },

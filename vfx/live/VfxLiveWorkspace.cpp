@@ -6,6 +6,7 @@
 #include "vfx/engine/ScriptRepository.h"
 #include "vfx/engine/VfxEngine.h"
 #include "vfx/engine/VfxOutputManager.h"
+#include "vfx/live/ShowParameterInspector.h"
 
 #include <cstdio>
 
@@ -34,7 +35,8 @@ juce::Rectangle<int> takeTop (juce::Rectangle<int>& area, int amount) { return a
 
 VfxLiveWorkspace::VfxLiveWorkspace (VfxEngine& e)
     : engine (e),
-      outputs (*e.outputManager)
+      outputs (*e.outputManager),
+      shows (*e.repository, *e.outputManager, e.repository->root.getChildFile ("shows"))
 {
     setOpaque (true);
 
@@ -124,10 +126,7 @@ VfxLiveWorkspace::VfxLiveWorkspace (VfxEngine& e)
     styleAccentButton (showButton);
     showButton.setButtonText (tr ("◉ Show"));
     showButton.setTooltip (tr ("Show-Generator: Shader-Ablauf mit Dauer, Übergängen, Ziel-Monitor und Loop"));
-    showButton.onClick = [this] {
-        if (onOpenShowEditor)
-            onOpenShowEditor();
-    };
+    showButton.onClick = [this] { openShowEditor(); };
     addAndMakeVisible (showButton);
 
     engine.repository->addChangeListener (this);
@@ -135,6 +134,21 @@ VfxLiveWorkspace::VfxLiveWorkspace (VfxEngine& e)
     styleHeading (showsHeading, "GESPEICHERTE SHOWS");
     addAndMakeVisible (showsHeading);
     addAndMakeVisible (showsSlot);
+    shows.makeDisplayLive = [this] (int displayIndex) { return makeOutputLive (displayIndex); };
+    shows.buildNodeScene = [this] (const juce::String& scriptId, const juce::var& params, const juce::String& outputId, const juce::String& source) {
+        return buildNodeScene (scriptId, params, outputId, source);
+    };
+    shows.showInPreview = [this] (const juce::String& source, const juce::var& params) { showVisual (preview, source, params); };
+    shows.refreshMonitorInfo = [this] { refreshMonitorInfo(); };
+    shows.showMessage = [this] (const juce::String& text) { messageLabel.setText (text, juce::dontSendNotification); };
+    shows.selectedScriptId = [this] { return selectedScriptId; };
+    shows.selectedMonitor = [this] { return selectedMonitor; };
+    shows.liveValues = [this] { return inspector.currentValues(); };
+    shows.liveSource = [this] { return liveSource; };
+    shows.thumbFor = [this] (const juce::String& scriptId) { return thumbFor (scriptId); };
+    shows.makeInspector = [] { return std::unique_ptr<ShowNodeInspector> (std::make_unique<ShowParameterInspector>()); };
+    showsList = std::make_unique<ShowsList> (shows);
+    showsSlot.addAndMakeVisible (*showsList);
 
     rebuildLibrary();
     rebuildMonitors();
@@ -147,6 +161,8 @@ VfxLiveWorkspace::~VfxLiveWorkspace()
     stopTimer();
     engine.repository->removeChangeListener (this);
     identifyWindows.clear();
+    showEditorWindow.reset();
+    showsList.reset();
 }
 
 void VfxLiveWorkspace::changeListenerCallback (juce::ChangeBroadcaster*) { rebuildLibrary(); }
@@ -164,10 +180,11 @@ void VfxLiveWorkspace::timerCallback()
     if (displaySignature() != monitorSignature)
         rebuildMonitors();
     const auto snapshot = engine.getSnapshot();
+    shows.tick ((std::uint64_t) std::max<std::int64_t> (0, snapshot.beatCount), (std::uint64_t) std::max<std::int64_t> (0, snapshot.barCount));
     for (auto& tile : tiles)
         if (tile->outputEnabled)
             tile->repaint();
-    meterLabel.setText (meterText (snapshot.bpm, snapshot.masterRms, (int) tiles.size(), showSuffix ? showSuffix() : juce::String()),
+    meterLabel.setText (meterText (snapshot.bpm, snapshot.masterRms, (int) tiles.size(), shows.meterSuffix()),
                         juce::dontSendNotification);
 }
 
@@ -235,6 +252,7 @@ void VfxLiveWorkspace::resized()
     showsHeading.setBounds (takeTop (middle, 14));
     takeTop (middle, 4);
     showsSlot.setBounds (middle);
+    showsList->setBounds (showsSlot.getLocalBounds());
 
     auto header = takeTop (right, 20);
     auto detect = header.removeFromRight (std::min (108, header.getWidth()));
@@ -339,6 +357,33 @@ void VfxLiveWorkspace::deletePreset (const juce::String& presetId)
 {
     engine.repository->deletePreset (selectedScriptId, presetId);
     inspector.setPresets (selectedScriptId.isNotEmpty() ? engine.repository->listPresets (selectedScriptId) : std::vector<VisualPreset>());
+}
+
+void VfxLiveWorkspace::openShowEditor()
+{
+    if (showEditorWindow != nullptr)
+    {
+        showEditorWindow->toFront (true);
+        return;
+    }
+    showEditorWindow = std::make_unique<VfxStudioWindow> (tr ("VFX – Show-Generator"), tokens::backgroundPrimary, juce::DocumentWindow::allButtons);
+    auto& window = *showEditorWindow;
+    window.setUsingNativeTitleBar (false);
+    window.setTitleBarHeight (30);
+    auto content = std::make_unique<ShowEditorContent> (shows);
+    showEditor = content.get();
+    window.setContentOwned (content.release(), true);
+    window.setResizable (true, true);
+    window.setResizeLimits (1040, 460, 10000, 10000);
+    window.centreWithSize (1360, 600);
+    // Deleted one message later, never inside its own button handler.
+    window.onClose = [weak = juce::WeakReference<VfxLiveWorkspace> (this)] {
+        juce::MessageManager::callAsync ([weak] {
+            if (auto* workspace = weak.get())
+                workspace->showEditorWindow.reset();
+        });
+    };
+    window.setVisible (true);
 }
 
 void VfxLiveWorkspace::showVisual (VfxPreviewComponent& target, const juce::String& source, const juce::var& params)

@@ -4,6 +4,10 @@
 #include "vfx/engine/FeatureSnapshot.h"
 #include "vfx/engine/StaticUniform.h"
 #include "vfx/engine/VisualScene.h"
+#include "vfx/live/ShowEditorContent.h"
+#include "vfx/live/ShowsList.h"
+#include "vfx/live/VfxShowSession.h"
+#include "vfx/live/VfxStudioWindow.h"
 #include "vfx/studio/VfxParameterInspector.h"
 #include "vfx/studio/VfxPreviewComponent.h"
 
@@ -187,10 +191,10 @@ public:
     /** The thumbnail of a script; invalid until thumbnails are rendered. */
     juce::Image thumbFor (const juce::String& scriptId) const;
 
-    /** Where the show editor and the saved shows plug in: the show button calls it. */
-    std::function<void()> onOpenShowEditor;
-    /** The show suffix of the meter line while a show plays (empty otherwise). */
-    std::function<juce::String()> showSuffix;
+    /** Opens the show editor window "VFX – Show-Generator", or brings the open one to the
+        front. Closing it later neither stops nor changes playback. */
+    void openShowEditor();
+
     /** Where the code editor plugs in: the card menu's "Bearbeiten (Code) …" calls it with the script id. */
     std::function<void (const juce::String&)> onOpenCodeEditor;
 
@@ -229,8 +233,15 @@ public:
     std::function<FeatureSnapshot()> snapshotSource;
     juce::TextButton showButton;
     juce::Label showsHeading;
-    /** Where the saved shows list sits (filled by the show side). */
+    /** Where the saved shows list sits. */
     juce::Component showsSlot;
+
+    /** The shows: the edited show, its file, playback (ticked by the timer) and the saved
+        shows list; its hooks reach the rest of the workspace. */
+    VfxShowSession shows;
+    std::unique_ptr<ShowsList> showsList;
+    std::unique_ptr<VfxStudioWindow> showEditorWindow;
+    juce::Component::SafePointer<ShowEditorContent> showEditor;
 
 private:
     juce::String displaySignature() const;

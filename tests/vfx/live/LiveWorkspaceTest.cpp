@@ -3,6 +3,7 @@
 #include "tests/vfx/engine/ScreenGrab.h"
 #include "tests/vfx/live/WorkspaceRig.h"
 #include "vfx/engine/ScriptRepository.h"
+#include "vfx/live/ShowParameterInspector.h"
 
 #include <gtest/gtest.h>
 
@@ -171,9 +172,6 @@ TEST (GlWorkspace, FrameLayoutAndMeter)
     EXPECT_EQ (ws.tilesViewport.getRight(), 1320 - 18);
     ws.timerCallback();
     EXPECT_TRUE (ws.meterLabel.getText().endsWith ("Monitore: 2")) << ws.meterLabel.getText();
-    ws.showSuffix = [] { return juce::String ("    Show: Node 2/3"); };
-    ws.timerCallback();
-    EXPECT_TRUE (ws.meterLabel.getText().endsWith ("Monitore: 2    Show: Node 2/3"));
 
     // A display that comes and goes rebuilds the tiles at the next tick.
     rig.list.pop_back();
@@ -317,6 +315,71 @@ void main() { gl_FragColor = vec4(level, 0.0, 0.0, 1.0); })";
     EXPECT_EQ (ws.inspector.presetCombo().getNumItems(), 0);
     EXPECT_TRUE (rig.engine->repository->listPresets ("lv").empty());
     writeScreenshot (paintToImage (ws.inspector, tokens::backgroundPrimary), "vfx-studio-live-inspector");
+}
+
+TEST (GlWorkspace, ShowStartedFromTheListPlaysThroughTheTimer)
+{
+    WorkspaceRig rig (twoHeads, { { "red", "Rot", {}, solid ("1.0, 0.0, 0.0, 1.0") }, { "blue", "Blau", {}, solid ("0.0, 0.0, 1.0, 1.0") } });
+    auto& ws = rig.open();
+    double now = 1000.0;
+    ws.shows.clock = [&] { return now; };
+
+    // A saved show of two one-second nodes on the second display, played once.
+    ws.shows.editShow.name = "Abend";
+    ws.shows.editShow.mode = 0;
+    for (const char* id : { "red", "blue" })
+    {
+        vfx::PlaylistItem node;
+        node.scriptId = id;
+        node.label = id;
+        node.duration = 1.0;
+        node.unit = 0;
+        node.quantize = false;
+        node.transition = 0;
+        node.targetDisplay = 1;
+        ws.shows.editShow.items.push_back (node);
+    }
+    ws.shows.saveShow();
+    ws.shows.newShow();
+    ASSERT_EQ (ws.showsList->getNumRows(), 1);
+    EXPECT_EQ (ws.showsList->getParentComponent(), &ws.showsSlot);
+    EXPECT_FALSE (ws.showsList->getBounds().isEmpty());
+
+    ws.showsList->getRow (0)->playButton.onClick();
+    settle();
+    ASSERT_TRUE (ws.shows.isPlaying());
+    ws.timerCallback();
+    const auto* o = ws.outputForDisplay (1);
+    ASSERT_NE (o, nullptr);
+    const auto id = o->id;
+    EXPECT_TRUE (rig.shows (id, 255, 0, 0));
+    EXPECT_TRUE (ws.meterLabel.getText().endsWith ("Monitore: 2    Show: Node 1/2")) << ws.meterLabel.getText();
+
+    // The show editor opens on the same show; its inspector is the parameter inspector.
+    // Closing it leaves playback alone.
+    ws.showButton.onClick();
+    ASSERT_NE (ws.showEditorWindow, nullptr);
+    EXPECT_EQ (ws.showEditorWindow->getName(), juce::String::fromUTF8 ("VFX – Show-Generator"));
+    ASSERT_NE (ws.showEditor, nullptr);
+    ws.showEditor->selectNode (1);
+    auto* nodeInspector = dynamic_cast<vfx::ShowParameterInspector*> (ws.showEditor->inspector.get());
+    ASSERT_NE (nodeInspector, nullptr);
+    EXPECT_EQ (nodeInspector->getInspector().constRows().size(), 4u);
+    writeScreenshot (paintToImage (*ws.showEditor), "vfx-show-editor-playing");
+    writeScreenshot (paintToImage (ws), "vfx-studio-show-playing");
+    ws.showEditorWindow->onClose();
+    settle();
+    EXPECT_EQ (ws.showEditorWindow, nullptr);
+
+    now += 1100.0;
+    ws.timerCallback();
+    EXPECT_TRUE (rig.shows (id, 0, 0, 255));
+    EXPECT_TRUE (ws.meterLabel.getText().endsWith ("Show: Node 2/2")) << ws.meterLabel.getText();
+
+    now += 1100.0;
+    ws.timerCallback();
+    EXPECT_FALSE (ws.shows.isPlaying());
+    EXPECT_TRUE (ws.meterLabel.getText().endsWith ("Monitore: 2")) << ws.meterLabel.getText();
 }
 
 TEST (GlWorkspace, TilesFollowTheirOutputs)

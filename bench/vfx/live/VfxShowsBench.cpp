@@ -46,5 +46,4 @@ void BM_ShowNameKeystroke (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_ShowNameKeystroke)->Arg (300)->Unit (benchmark::kMillisecond);
-
-int main (int argc, char** argv) { return runGuiBenchmarks (argc, argv); }
+// main is in LiveWorkspaceBench.cpp.

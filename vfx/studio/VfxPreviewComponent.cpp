@@ -86,6 +86,7 @@ void VfxPreviewComponent::setShaderSource (const juce::String& source, InsertedL
         return;
     }
 
+    acceptedSource = source;
     auto fragment = isf::buildFragmentSource (meta);
     auto defaults = paramsToUniforms (meta, juce::var ());
     {

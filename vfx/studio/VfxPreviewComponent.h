@@ -41,6 +41,8 @@ public:
         setParameterOverrides. inserted names lines the owner put into the user's text, so
         that diagnostics point at the user's lines. */
     void setShaderSource (const juce::String& source, InsertedLines inserted = {});
+    /** The last source taken by setShaderSource (empty before the first). */
+    const juce::String& getShaderSource () const noexcept { return acceptedSource; }
 
     /** The full current parameter set, used until the next call or source. */
     void setParameterOverrides (std::vector<StaticUniform> overrides);
@@ -108,6 +110,7 @@ private:
     int headerLines = 0, bodyLine = 1;
     InsertedLines pendingInserted;
     int acceptedGeneration = 0; ///< counts accepted sources
+    juce::String acceptedSource; ///< message thread
 
     mutable juce::CriticalSection diagnosticsLock;
     juce::String lastCompileText;

@@ -17,8 +17,6 @@ packages=(
     sox flac vorbis-tools lame glslang-tools
     # aseqdump and aconnect, to watch what a MIDI controller sends
     alsa-utils
-    # OSC senders (oscsend, python's liblo) and ss, to drive and inspect the visuals' OSC control
-    liblo-tools python3-liblo iproute2
 )
 if [ "${KAVRO_TEST_TOOLS:-0}" = 1 ]; then
     # Outside tools the tests use to check what the program writes.
@@ -26,6 +24,8 @@ if [ "${KAVRO_TEST_TOOLS:-0}" = 1 ]; then
         xdotool desktop-file-utils gifsicle giflib-tools libtk8.6
         # python3-pil, to read back recorded PNG frames pixel by pixel
         python3-pil
+        # OSC senders (oscsend, python's liblo) and ss, to drive and inspect the visuals' OSC control
+        liblo-tools python3-liblo iproute2
         # trash-list, to see that trashed tracks can be restored
         trash-cli)
 fi

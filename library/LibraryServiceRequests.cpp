@@ -6,9 +6,10 @@
 using libraryservice::logLine;
 using libraryservice::post;
 
-void LibraryService::queryTracks (const LibraryDatabase::Query& query, std::function<void (std::vector<TrackRow>)> onRows)
+void LibraryService::queryTracks (const LibraryDatabase::Query& query, std::function<void (std::vector<TrackRow>)> onRows,
+                                  std::function<void (const std::vector<TrackRow>&)> prepare)
 {
-    enqueue ([this, query, onRows = std::move (onRows)] {
+    enqueue ([this, query, onRows = std::move (onRows), prepare = std::move (prepare)] {
         std::vector<TrackRow> rows;
         if (database.isOpen())
         {
@@ -21,6 +22,8 @@ void LibraryService::queryTracks (const LibraryDatabase::Query& query, std::func
                 logLine ("LibraryService: Query fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
             }
         }
+        if (prepare)
+            prepare (rows);
         post (onRows, std::move (rows));
     }, true);
 }

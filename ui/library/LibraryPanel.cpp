@@ -176,39 +176,55 @@ void LibraryPanel::refresh()
     const bool unfiltered = selectedContainerId == 0 && query.searchText.isEmpty();
     ++queriesSent;
 
-    service.queryTracks (query, [safe = juce::Component::SafePointer<LibraryPanel> (this), unfiltered] (std::vector<TrackRow> answer) {
-        if (safe == nullptr)
-            return;
-        auto& p = *safe;
-        int missing = 0;
-        for (const auto& r : answer)
-            missing += r.missing ? 1 : 0;
-        p.pruneUnknownCovers();
-        p.pruneUnknownStripes();
-        if (unfiltered)
-        {
-            p.allTracksCount = (int) answer.size();
-            p.sidebarList.repaint();
-        }
-        p.rows = std::move (answer);
-        p.rebuildRowCaches();
-        p.table.deselectAllRows();
-        p.table.updateContent();
-        p.autoSizeColumns();
-        p.table.repaint();
-        p.reorderAnalysisToVisible();
+    // The answer's texts are measured on the library thread, beside the query, so the message
+    // thread only swaps the rows in. Prepared and answered in that order, never at once.
+    auto widths = std::make_shared<RowColumnWidths>();
+    service.queryTracks (
+        query,
+        [safe = juce::Component::SafePointer<LibraryPanel> (this), unfiltered, widths] (std::vector<TrackRow> answer) {
+            if (safe != nullptr)
+                safe->applyRows (std::move (answer), std::move (*widths), unfiltered);
+        },
+        [measureWith = rowWidthsTable(), widths] (const std::vector<TrackRow>& answer) {
+            *widths = RowColumnWidths::measure (answer, *measureWith);
+        });
+}
 
-        if (! p.service.importRunning.load())
-        {
-            auto text = juce::String ((int) p.rows.size()) + tr (" Tracks");
-            if (missing > 0)
-                text << juce::String::fromUTF8 (" · ") << missing << tr (" fehlend");
-            if (auto* analysis = p.service.getAnalysisEngine())
-                if (const auto pending = analysis->getPendingJobCount(); pending > 0)
-                    text << tr (" · Analyse: ") << pending << tr (" offen");
-            p.setStatus (text);
-        }
-    });
+void LibraryPanel::applyRows (std::vector<TrackRow> answer, RowColumnWidths widths, bool unfiltered)
+{
+    int missing = 0;
+    for (const auto& r : answer)
+        missing += r.missing ? 1 : 0;
+    pruneUnknownCovers();
+    pruneUnknownStripes();
+    if (unfiltered)
+    {
+        allTracksCount = (int) answer.size();
+        sidebarList.repaint();
+    }
+    rows.swap (answer);
+    // The old rows are freed on the library thread: 100 000 rows hold half a million texts.
+    if (! answer.empty())
+        service.enqueue ([old = std::make_shared<std::vector<TrackRow>> (std::move (answer))] {}, false);
+    rebuildRowCaches();
+    widths.finish (*rowWidthsTable());
+    measured = { rowsGeneration, std::move (widths) };
+    table.deselectAllRows();
+    table.updateContent();
+    autoSizeColumns();
+    table.repaint();
+    reorderAnalysisToVisible();
+
+    if (! service.importRunning.load())
+    {
+        auto text = juce::String ((int) rows.size()) + tr (" Tracks");
+        if (missing > 0)
+            text << juce::String::fromUTF8 (" · ") << missing << tr (" fehlend");
+        if (auto* analysis = service.getAnalysisEngine())
+            if (const auto pending = analysis->getPendingJobCount(); pending > 0)
+                text << tr (" · Analyse: ") << pending << tr (" offen");
+        setStatus (text);
+    }
 }
 
 bool LibraryPanel::isRefreshDue (juce::uint32 nowMs, juce::uint32 dueMs) noexcept

@@ -3,6 +3,7 @@
 #include "library/LibraryDatabase.h"
 #include "library/LibraryService.h"
 #include "library/TrackRow.h"
+#include "ui/library/RowColumnWidths.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -66,6 +67,10 @@ public:
     static bool progressMoved (double shown, double now) noexcept;
     /** The row at the index, or null outside the rows. */
     const TrackRow* getRow (int row) const;
+    /** Replaces the rows by a query's answer, whose texts were measured where the answer was
+        made (RowColumnWidths::measure with rowWidthsTable()); unfiltered marks an answer of the
+        whole library. Answers arrive here; tests and benchmarks may call it directly. */
+    void applyRows (std::vector<TrackRow> answer, RowColumnWidths widths, bool unfiltered);
     /** Sums the durations of the rows and moves the rows generation. */
     void rebuildRowCaches();
     /** The index of the first row with the track id, -1 when none has it. */
@@ -76,6 +81,9 @@ public:
 
     void rebuildCellFonts();
     void autoSizeColumns();
+    /** The table of the row font's ASCII advances, shared with the library thread, which
+        measures each answer's texts with it. Rebuilt when the row font's typeface changed. */
+    const std::shared_ptr<const TextWidths>& rowWidthsTable();
     /** The title and name widths for the width R left over by the other columns. */
     static std::pair<int, int> flexibleWidths (int remainder) noexcept;
 
@@ -392,13 +400,14 @@ private:
     void mirrorAnalysisQueue();
     void setStatus (const juce::String& text);
 
-    // The measured widths of the content columns, kept while the rows stay the same.
+    // The measured widths of the row-dependent columns, kept while the rows stay the same.
     struct MeasuredColumns
     {
         juce::uint64 rowsGeneration = ~(juce::uint64) 0;
-        int widths[7] {};
+        RowColumnWidths rows;
     };
     MeasuredColumns measured;
+    std::shared_ptr<const TextWidths> rowTextWidths;
     juce::uint32 mirroredQueueGeneration = 0xffffffffu;
     juce::uint64 rowsGeneration = 0; // moves whenever rebuildRowCaches runs
 

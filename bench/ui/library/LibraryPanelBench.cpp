@@ -3,9 +3,11 @@
 //
 //   xvfb-run -a build/bench/ui/library/bench_ui_library_panel
 //
-// - BM_SearchToFirstPaint/0: all rows; /1: a two-word search. From the refresh to the first
-//   frame painted with the new rows; "apply_ms" is the message thread's share (the answer:
-//   row caches, column sizing, table update, and the paint).
+// - BM_SearchToFirstPaint/0: all rows; /1: a two-word search. "wall_ms": from the refresh to
+//   the first frame painted with the new rows. The same answer is then applied again with its
+//   parts timed: "library_ms" the measuring of the rows' texts beside the query on the library
+//   thread; "apply_ms" (wall) and "apply_cpu_ms" (the thread's CPU time) the message thread's
+//   share: swapping the rows in, column sizing, table update and the paint ("paint_ms").
 // - BM_ScrollFrame: one frame of the table's visible rows after a scroll by one row, caches
 //   warm.
 // - BM_TimerTick: the 100 ms tick with four playing decks while 100 000 tracks wait for
@@ -25,6 +27,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
+#include <thread>
 
 namespace
 {
@@ -35,6 +39,14 @@ const char* const genres[] = { "House", "Techno", "Deep House", "Disco", "Tech H
 
 using Clock = std::chrono::steady_clock;
 double msSince (Clock::time_point t) { return std::chrono::duration<double, std::milli> (Clock::now() - t).count(); }
+
+/** CPU time of the calling thread, which the machine's load does not stretch. */
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
 
 juce::File benchFolder()
 {
@@ -128,30 +140,47 @@ void BM_SearchToFirstPaint (benchmark::State& state)
     auto& s = setup();
     auto& p = *s.panel;
     const juce::String search = state.range (0) == 0 ? juce::String() : juce::String ("night dream");
-    double applyMs = 0.0, sizingMs = 0.0, paintMs = 0.0;
+    double wallMs = 0.0, libraryMs = 0.0, applyMs = 0.0, applyCpuMs = 0.0, paintMs = 0.0;
     for (auto _ : state)
     {
-        p.rows.clear();
-        p.rebuildRowCaches();
+        // The whole cycle: query and measuring on the library thread, the answer, the paint.
+        const auto start = Clock::now();
+        const auto* before = p.rows.data();
         p.searchBox.setText (search, false);
         p.refresh();
-        pumpUntil ([&] { return ! p.rows.empty(); });
-        // The answer's own work on the message thread, measured again on the same rows.
-        const auto t = Clock::now();
-        p.rebuildRowCaches();
-        p.table.updateContent();
-        const auto sizing = Clock::now();
-        p.autoSizeColumns();
-        sizingMs += msSince (sizing);
+        pumpUntil ([&] { return p.rows.data() != before; });
+        s.paintTable();
+        wallMs += msSince (start);
+
+        // The same answer again, its parts timed one by one: the library thread's measuring,
+        // then the message thread's share (swapping the rows in, sizing, the first paint).
+        // The rows are copied and measured on a thread of their own, as the library thread
+        // makes and measures an answer, so the message thread finds them where it would.
+        std::vector<TrackRow> answer;
+        RowColumnWidths widths;
+        std::thread library ([&, table = p.rowWidthsTable()] {
+            answer = p.rows;
+            const auto measuring = Clock::now();
+            widths = RowColumnWidths::measure (answer, *table);
+            libraryMs += msSince (measuring);
+        });
+        library.join();
+        const auto apply = Clock::now();
+        const auto applyCpu = threadCpuMs();
+        p.applyRows (std::move (answer), std::move (widths), search.isEmpty());
         const auto paint = Clock::now();
         s.paintTable();
         paintMs += msSince (paint);
-        applyMs += msSince (t);
+        applyMs += msSince (apply);
+        applyCpuMs += threadCpuMs() - applyCpu;
     }
-    state.counters["sizing_ms"] = sizingMs / (double) state.iterations();
-    state.counters["paint_ms"] = paintMs / (double) state.iterations();
+    const auto n = (double) state.iterations();
+    state.counters["wall_ms"] = wallMs / n;
+    state.counters["library_ms"] = libraryMs / n;
+    state.counters["apply_ms"] = applyMs / n;
+    state.counters["apply_cpu_ms"] = applyCpuMs / n;
+    state.counters["paint_ms"] = paintMs / n;
     state.counters["rows"] = (double) p.rows.size();
-    state.counters["apply_ms"] = applyMs / (double) state.iterations();
     if (state.range (0) == 0)
         state.counters["panel_mb"] = (double) s.panelBytes / (1024.0 * 1024.0);
 }

@@ -1,6 +1,9 @@
 // The query cycle, the row model, sorting, rating clicks and column sizing of the library page.
 #include "tests/ui/library/LibraryPanelRig.h"
+#include "look/Tokens.h"
 #include "ui/library/TextWidths.h"
+
+#include <thread>
 
 using namespace librarypaneltest;
 
@@ -170,21 +173,68 @@ TEST (LibraryPanelColumns, FileNamesAndKeptWidthsMatchWhatTheFrameworkGives)
 
     // Summed from kept advances, a width must equal the font's own measurement to the bit, or
     // a column sized from it could come out one pixel off.
-    const juce::Font fonts[] = { juce::Font (13.0f), juce::Font (13.0f, juce::Font::bold), juce::Font (11.0f).withHorizontalScale (0.8f) };
+    const juce::Font fonts[] = { juce::Font (13.0f), juce::Font (13.0f, juce::Font::bold), juce::Font (11.0f).withHorizontalScale (0.8f),
+                                 juce::Font (13.0f).withExtraKerningFactor (0.1f) };
     const char* texts[] = { "", "A", "AVATAR To Wa yo", "Artist word 2999", "0:00 - 128.5 (Am) [x]~", "Tab\tstop", "Mötley Crüe",
-                            "ß", "Beyoncé", "naïve AV" };
+                            "ß", "Beyoncé", "naïve AV", "坂本龍一", "Ｙ" };
     for (const auto& font : fonts)
     {
-        TextWidths widths (font);
+        const TextWidths widths (font);
+        const bool summable = font.getExtraKerningFactor() == 0.0f;
         for (const auto* t : texts)
         {
             const auto text = juce::String::fromUTF8 (t);
             EXPECT_EQ (widths.width (text), font.getStringWidthFloat (text)) << t;
             const bool printableAscii = std::all_of (t, t + std::strlen (t), [] (char c) { return c >= ' ' && c <= '~'; });
-            EXPECT_EQ (widths.asciiWidth (text).has_value(), printableAscii) << t;
+            EXPECT_EQ (widths.asciiWidth (text).has_value(), printableAscii && summable) << t;
         }
-        EXPECT_EQ (widths.width ("AVATAR"), font.getStringWidthFloat ("AVATAR")) << "a second pass reads the kept pairs";
     }
+}
+
+TEST (LibraryPanelColumns, RowsMeasuredOnAnotherThreadGiveTheFontsWidths)
+{
+    // Every column with texts the table sums, texts left to the font (umlauts, CJK) and
+    // empty ones; one column is made to reach its maximum, where measuring stops.
+    const char* artists[] = { "", "Mötley Crüe", "坂本龍一", "Daft Punk", "Mötley Crüe", "Röyksopp & Robyn" };
+    const char* genres[] = { "House", "Électro", "", "Drum & Bass", "ジャズ", "House" };
+    const char* keys[] = { "Am", "F#", "", "H", "Bbm", "8A" };
+    std::vector<TrackRow> rows;
+    for (size_t i = 0; i < std::size (artists); ++i)
+    {
+        TrackRow r;
+        r.artist = juce::String::fromUTF8 (artists[i]);
+        r.genre = juce::String::fromUTF8 (genres[i]);
+        r.key = keys[i];
+        r.bpm = i == 2 ? 0.0 : 100.0 + 7.25 * (double) i;
+        r.duration = 59.6 + 61.0 * (double) i;
+        rows.push_back (r);
+    }
+    rows[3].genre = juce::String::fromUTF8 ("Ein sehr, sehr langer Genre-Name, länger als jede Spalte");
+
+    const juce::Font font (13.0f);
+    const TextWidths table (font);
+    RowColumnWidths measured;
+    std::thread library ([&] { measured = RowColumnWidths::measure (rows, table); });
+    library.join();
+    measured.finish (table);
+
+    auto fontWidth = [&] (const juce::String& text) { return (int) std::ceil (font.getStringWidthFloat (text)); };
+    auto camelot = [] (const juce::String& key) { return tokens::camelotName (key).isEmpty() ? juce::String ("-") : tokens::camelotName (key); };
+    for (size_t c = 0; c < RowColumnWidths::count; ++c)
+    {
+        const auto& column = RowColumnWidths::bounds[c];
+        int expected = 0;
+        for (const auto& r : rows)
+        {
+            const long long seconds = std::llround (r.duration);
+            const juce::String texts[] = { r.bpm > 0.0 ? juce::String (r.bpm, 1) : juce::String ("-"), camelot (r.key),
+                                           juce::String::formatted ("%d:%02d", (int) (seconds / 60), (int) (seconds % 60)), r.artist, r.genre };
+            expected = juce::jmax (expected, fontWidth (texts[c]) + column.pad);
+        }
+        EXPECT_EQ (juce::jmin (measured.widest[c], column.maxWidth), juce::jmin (expected, column.maxWidth)) << column.columnId;
+        EXPECT_TRUE (measured.pending[c].empty());
+    }
+    EXPECT_GE (measured.widest[RowColumnWidths::genre], RowColumnWidths::bounds[RowColumnWidths::genre].maxWidth);
 }
 
 TEST (LibraryPanelColumns, TitleAndNameShareTheRemainderSixtyToForty)
@@ -216,4 +266,16 @@ TEST_F (LibraryPanelQuery, ColumnsFitTheirContentAndTheFlexibleOnesFillTheTable)
     for (int i = 0; i < h.getNumColumns (true); ++i)
         total += h.getColumnWidth (h.getColumnIdOfIndex (i, true));
     EXPECT_NEAR (total, p.table.getWidth(), 1);
+
+    // The answer's widths, measured on the library thread, are those the message thread measures.
+    addTrack ({ "Zwei", juce::String::fromUTF8 ("Björk & 坂本龍一"), juce::String::fromUTF8 ("Électro"), "F#", 96.5 });
+    reload();
+    ASSERT_EQ (p.rows.size(), 2u);
+    std::vector<int> answered;
+    for (int i = 0; i < h.getNumColumns (true); ++i)
+        answered.push_back (h.getColumnWidth (h.getColumnIdOfIndex (i, true)));
+    p.rebuildRowCaches();
+    p.autoSizeColumns();
+    for (int i = 0; i < h.getNumColumns (true); ++i)
+        EXPECT_EQ (h.getColumnWidth (h.getColumnIdOfIndex (i, true)), answered[(size_t) i]) << h.getColumnIdOfIndex (i, true);
 }

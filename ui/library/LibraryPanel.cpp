@@ -177,7 +177,8 @@ void LibraryPanel::refresh()
     ++queriesSent;
 
     // The answer's texts are measured on the library thread, beside the query, so the message
-    // thread only swaps the rows in. Prepared and answered in that order, never at once.
+    // thread only swaps the rows in. The library thread fills `widths` before it posts the
+    // answer, so the two threads never touch it at once.
     auto widths = std::make_shared<RowColumnWidths>();
     service.queryTracks (
         query,

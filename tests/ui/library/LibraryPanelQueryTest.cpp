@@ -205,7 +205,7 @@ TEST (LibraryPanelColumns, RowsMeasuredOnAnotherThreadGiveTheFontsWidths)
         r.artist = juce::String::fromUTF8 (artists[i]);
         r.genre = juce::String::fromUTF8 (genres[i]);
         r.key = keys[i];
-        r.bpm = i == 2 ? 0.0 : 100.0 + 7.25 * (double) i;
+        r.bpm = i == 2 ? 0.0 : 100.0 + 7.3 * (double) i;
         r.duration = 59.6 + 61.0 * (double) i;
         rows.push_back (r);
     }

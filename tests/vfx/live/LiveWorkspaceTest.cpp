@@ -478,6 +478,55 @@ TEST (GlWorkspace, DropSelectsAtOnceAndChangesTheOutputOneMessageLater)
     EXPECT_EQ (rig.outputs().sceneOverrides["live"].layers.at (0).instance.scriptId, "blue");
 }
 
+TEST (GlWorkspace, CardsAndTilesShowThePicturesRenderedOffScreen)
+{
+    WorkspaceRig rig (oneHead,
+                      { { "green", "Gras", {}, solid ("0.0, 1.0, 0.0, 1.0") },
+                        { "blue", "Blau", {}, solid ("0.0, 0.0, 1.0, 1.0") },
+                        { "broken", "Kaputt", {}, "void main() { gl_FragColor = nonsense; }" } },
+                      R"({"outputs":[{"id":"o","enabled":true,"displayIndex":0}]})");
+    auto& ws = rig.open();
+    ws.setSize (1320, 840);
+    auto& thumbs = ws.thumbnails;
+    int greenPictures = 0;
+    thumbs.onPictureChanged = [&, repaintCards = thumbs.onPictureChanged] (const juce::String& id) {
+        greenPictures += id == "green" ? 1 : 0;
+        repaintCards (id);
+    };
+    for (const auto& id : { "green", "blue", "broken" })
+        EXPECT_FALSE (ws.thumbFor (id).isValid()) << id;
+
+    // Only a workspace on screen gives its renderer frames.
+    ws.addToDesktop (0);
+    ws.setVisible (true);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return thumbs.thumbnailCache.count ("green") + thumbs.thumbnailCache.count ("blue") == 2; }, 60000));
+    for (const auto& [id, r, g, b] : { std::tuple ("green", 0, 255, 0), std::tuple ("blue", 0, 0, 255) })
+    {
+        const auto file = juce::PNGImageFormat::loadFrom (thumbs.fileFor (id));
+        EXPECT_EQ (file.getBounds(), R (0, 0, 384, 384)) << id;
+        EXPECT_EQ (file.getPixelAt (192, 192), juce::Colour ((juce::uint8) r, (juce::uint8) g, (juce::uint8) b)) << id;
+    }
+    // A shader that does not compile gets no picture (and never another shader's).
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return thumbs.givenUp.count ("broken") == 1; }, 30000));
+    EXPECT_FALSE (thumbs.fileFor ("broken").exists());
+    EXPECT_FALSE (ws.thumbFor ("broken").isValid());
+
+    const auto green = std::find_if (ws.cards.begin(), ws.cards.end(), [] (auto& card) { return card->id == "green"; });
+    ASSERT_NE (green, ws.cards.end());
+    auto& card = **green;
+    EXPECT_EQ (paintToImage (card).getPixelAt (card.getWidth() / 2, card.getHeight() / 3), juce::Colour (0xff00ff00));
+
+    // A shader on air is rendered again and again; its tile shows the latest picture.
+    ws.selectScript ("green");
+    ws.transitionBox.setSelectedId (1);
+    ws.applySelected();
+    const int before = greenPictures;
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return greenPictures >= before + 2; }, 30000));
+    auto& tile = *ws.tiles[0];
+    EXPECT_EQ (paintToImage (tile).getPixelAt (tile.getWidth() / 2, tile.getHeight() / 2), juce::Colour (0xff00ff00));
+    writeScreenshot (paintToImage (ws), "vfx-studio-library-thumbnails");
+}
+
 TEST (GlWorkspace, IdentifyLabelsEveryDisplayForAWhile)
 {
     WorkspaceRig rig (oneHead, {});

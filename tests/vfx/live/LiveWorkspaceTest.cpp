@@ -451,11 +451,23 @@ TEST (GlWorkspace, DropSelectsAtOnceAndChangesTheOutputOneMessageLater)
     EXPECT_EQ (ws.selectedScriptId, "blue");
     EXPECT_EQ (ws.selectedMonitor, 1);
     EXPECT_EQ (ws.outputForDisplay (1), nullptr);
-    // Caught as soon as the posted assignment has run, well before the 350 ms follow-up.
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ws.outputForDisplay (1) != nullptr; }));
-    const auto madeId = ws.outputForDisplay (1)->id;
-    ASSERT_EQ (rig.outputs().windows.count (madeId), 1u);
-    juce::Component::SafePointer<juce::Component> firstWindow (rig.outputs().windows.at (madeId).get());
+    // Posted after the assignment, so it runs right after it and before its 350 ms follow-up
+    // can (messages run in order, however slow the machine).
+    juce::String madeId;
+    juce::Component::SafePointer<juce::Component> firstWindow;
+    bool caught = false;
+    juce::MessageManager::callAsync ([&] {
+        if (const auto* made = ws.outputForDisplay (1))
+        {
+            madeId = made->id;
+            if (const auto it = rig.outputs().windows.find (madeId); it != rig.outputs().windows.end())
+                firstWindow = it->second.get();
+        }
+        caught = true;
+    });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return caught; }));
+    ASSERT_TRUE (madeId.isNotEmpty());
+    ASSERT_NE (firstWindow, nullptr);
     EXPECT_EQ (rig.outputs().sceneOverrides[madeId].id, "live:" + madeId);
     EXPECT_EQ (ws.tiles[1]->scriptName, "Blau");
     EXPECT_TRUE (pumpMessagesUntil ([&] { return firstWindow == nullptr && rig.outputs().windows.count (madeId) == 1; }, 30000));

@@ -3,6 +3,7 @@
 #include "vfx/engine/VfxOutputManager.h"
 #include "vfx/engine/VfxOutputView.h"
 #include "vfx/engine/VfxOutputWindow.h"
+#include "vfx/studio/VfxAudioPopup.h"
 
 using studiotest::FrameTap;
 using studiotest::levelVisual;
@@ -36,6 +37,30 @@ struct OutputTap
     GlPixel centre;
     int frames = 0;
 };
+
+/** The content of type T of an open call-out (null after 5 s). */
+template <typename T>
+T* waitForCallout()
+{
+    T* found = nullptr;
+    pumpMessagesUntil ([&] {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* box = dynamic_cast<juce::CallOutBox*> (desktop.getComponent (i)))
+            {
+                if constexpr (std::is_same_v<T, juce::CallOutBox>)
+                    found = box;
+                else
+                    for (auto* child : box->getChildren())
+                        if ((found = dynamic_cast<T*> (child)) != nullptr)
+                            break;
+                if (found != nullptr)
+                    return true;
+            }
+        return false;
+    }, 5000);
+    return found;
+}
 
 /** The studio painted with its preview's GL picture laid into the preview's place. */
 juce::Image studioPicture (vfx::VfxStudioComponent& studio, FrameTap& frames)
@@ -142,54 +167,10 @@ void main() {
     ASSERT_TRUE (pumpMessagesUntil ([&] { return studio.getPreview().shaderOk.load(); }, 30000));
     studio.timerCallback();
     writeScreenshot (studioPicture (studio, preview), "studio-workbench-plasma");
-
-    // Parameter tab with its literals, one of them audio-reactive.
-    auto& inspector = studio.getInspector();
-    ASSERT_FALSE (inspector.constRows().empty());
-    for (const auto& row : inspector.constRows())
-        if (row->audioButton != nullptr)
-        {
-            row->audioOn = true;
-            break;
-        }
-    inspector.notifyAudioChanged();
-    EXPECT_TRUE (studio.previewSource().contains ("uniform float _ka"));
-    inspector.layoutRows();
-    inspector.viewport().setViewPosition (0, inspector.rowArea().getHeight() / 2);
-    writeScreenshot (studioPicture (studio, preview), "studio-parameters-literals-aud");
-
-    // Audio-Mapping tab with one mapping.
-    studio.getTabs().setCurrentTabIndex (1);
-    studio.getMappingPanel().addMapping();
-    writeScreenshot (studioPicture (studio, preview), "studio-audio-mapping");
-
-    // A compile error with the find bar open.
-    const auto broken = studio.getEditor().getSource().replace ("void main", "void mian");
-    studio.getEditor().setSource (broken);
-    studio.handleCompile (broken);
-    ASSERT_TRUE (pumpMessagesUntil ([&] {
-        studio.pushDiagnosticsToEditor();
-        return ! studio.getPreview().getDiagnostics().empty();
-    }, 30000));
-    studio.getEditor().toggleFindBar();
-    studio.getEditor().getSearchField().setText ("vec");
-    studio.timerCallback();
-    writeScreenshot (studioPicture (studio, preview), "studio-errors-find");
-
-    // The two call-outs of the parameter rows.
-    studio.selectById ("c");
-    studio.getTabs().setCurrentTabIndex (0);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return studio.getPreview().shaderOk.load(); }, 30000));
     const auto withCallout = [&] (const juce::String& name)
     {
-        juce::CallOutBox* box = nullptr;
-        ASSERT_TRUE (pumpMessagesUntil ([&] {
-            auto& desktop = juce::Desktop::getInstance();
-            for (int i = 0; i < desktop.getNumComponents(); ++i)
-                if ((box = dynamic_cast<juce::CallOutBox*> (desktop.getComponent (i))) != nullptr)
-                    return true;
-            return false;
-        }, 5000));
+        auto* box = waitForCallout<juce::CallOutBox>();
+        ASSERT_NE (box, nullptr);
         pumpMessages (100);
         auto picture = studioPicture (studio, preview);
         {
@@ -206,11 +187,49 @@ void main() {
             return true;
         }, 5000));
     };
+
+    // Parameter tab: the first literal made audio-reactive through its call-out.
+    auto& inspector = studio.getInspector();
+    ASSERT_FALSE (inspector.constRows().empty());
+    ASSERT_NE (inspector.constRows()[0]->audioButton, nullptr);
+    inspector.constRows()[0]->audioButton->triggerClick();
+    auto* popup = waitForCallout<vfx::VfxAudioPopup>();
+    ASSERT_NE (popup, nullptr);
+    popup->toggle.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (studio.previewSource().contains ("uniform float _ka0;"));
+    withCallout ("studio-callout-audio");
+    writeScreenshot (studioPicture (studio, preview), "studio-parameters-literals-aud");
+
+    // Audio-Mapping tab with one mapping.
+    studio.getTabs().setCurrentTabIndex (1);
+    studio.getMappingPanel().addMapping();
+    writeScreenshot (studioPicture (studio, preview), "studio-audio-mapping");
+    studio.getMappingPanel().removeRow (0);
+
+    // A compile error with the find bar open.
+    const auto broken = studio.getEditor().getSource().replace ("gl_FragColor =", "nonsense = 1.0;\n    gl_FragColor =");
+    studio.getEditor().setSource (broken);
+    studio.handleCompile (broken);
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
+        studio.pushDiagnosticsToEditor();
+        return ! studio.getPreview().getDiagnostics().empty();
+    }, 30000));
+    studio.getEditor().getFindToggle().triggerClick();
+    pumpMessages (50);
+    studio.getEditor().getSearchField().setText ("vec");
+    studio.getEditor().doFindNext();
+    studio.timerCallback();
+    writeScreenshot (studioPicture (studio, preview), "studio-errors-find");
+
+    // The two call-outs of the parameter rows.
+    const int compiled = studio.getPreview().compiles;
+    studio.selectById ("c");
+    studio.getTabs().setCurrentTabIndex (0);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return studio.getPreview().compiles > compiled; }, 30000));
+    studio.pushDiagnosticsToEditor();
     auto& rows = inspector.rows();
     ASSERT_EQ (rows.size(), 2u);
     ASSERT_NE (rows[0]->audioButton, nullptr);
-    rows[0]->audioButton->triggerClick();
-    withCallout ("studio-callout-audio");
     ASSERT_NE (rows[1]->colourButton, nullptr);
     rows[1]->colourButton->triggerClick();
     withCallout ("studio-callout-colour");

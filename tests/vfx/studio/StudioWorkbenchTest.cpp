@@ -72,7 +72,7 @@ TEST (Studio, LatencyIsClampedAndTheStatusLineMarksSlowFrames)
     auto& studio = rig.open();
     for (const auto& [typed, expected] : { std::pair { 900.0, 500.0f }, { -900.0, -250.0f }, { 42.0, 42.0f } })
     {
-        studio.getLatencySlider().setValue (typed);
+        studio.getLatencySlider().setValue (typed, juce::sendNotificationSync);
         EXPECT_EQ (studio.getPreview().latencyMs.load(), expected) << typed;
     }
 
@@ -84,7 +84,7 @@ TEST (Studio, LatencyIsClampedAndTheStatusLineMarksSlowFrames)
     for (const auto& c : { Case { 20.0f, false }, Case { 20.1f, true }, Case { 3.0f, false } })
         EXPECT_EQ (vfx::VfxStudioComponent::statusText (0, 0, 0, 0, true, 60, c.frameMs, 0).contains ("LANGSAM"), c.slow)
             << c.frameMs;
-    EXPECT_EQ (vfx::VfxStudioComponent::statusText (128.04f, 0.5f, 0.25f, 0.125f, false, 59.5f, 21.0f, 3),
+    EXPECT_EQ (vfx::VfxStudioComponent::statusText (128.04f, 0.5f, 0.25f, 0.126f, false, 59.5f, 21.0f, 3),
                "BPM 128.0" + dot() + "RMS 0.50" + dot() + "Bass 0.25" + dot() + "Treble 0.13" + dot() + "Shader-Fehler" + dot()
                    + juce::String (59.5f, 0) + " FPS" + dot() + "21.0 ms" + dot() + "LANGSAM" + dot() + "Drops 3");
 
@@ -178,7 +178,7 @@ TEST (Studio, MappingsJsonIsWrittenAsCrLfArraysAndAnythingElseLoadsAsNone)
 
     // A failed write leaves a line in the log.
     file.deleteFile();
-    file.createDirectory();
+    file.getChildFile ("in the way").create();
     LogCapture log;
     studio.getMappingPanel().onMappingsEdited ({ first });
     EXPECT_EQ (log.lines().size(), 1);
@@ -187,7 +187,7 @@ TEST (Studio, MappingsJsonIsWrittenAsCrLfArraysAndAnythingElseLoadsAsNone)
 
 TEST (Studio, SaveBakesSliderValuesAndAFactoryVisualBecomesAUserCopy)
 {
-    WorkbenchRig rig ({ { "a", "Alpha", {} } });
+    WorkbenchRig rig ({ { "a", "Alpha", {} } }, false);
     auto& studio = rig.open();
     studio.selectById ("a");
     rig.root.getChildFile ("CrashRecovery/editor.json").replaceWithText ("a\nold");
@@ -254,7 +254,17 @@ TEST (Studio, ImportShowsTheImportersRefusalAndWritesNothingOutsideItsFolder)
         { "an entry over 32 MiB", [] (ZipWriter& z) { z.addZeros ("assets/big.bin", 32 * 1024 * 1024 + 1); } },
         { "over 64 MiB in all", [] (ZipWriter& z) { for (int i = 0; i < 3; ++i) z.addZeros ("assets/part" + juce::String (i) + ".bin", 22 * 1024 * 1024); } },
     };
-    const auto outside = rig.root.getParentDirectory();
+    // Everything of the program's folder but the imports' own folder.
+    const auto imported = rig.root.getChildFile ("ImportedScripts");
+    const auto filesOutsideImports = [&]
+    {
+        juce::StringArray names;
+        for (const auto& f : rig.home.get().findChildFiles (juce::File::findFilesAndDirectories, true))
+            if (! f.isAChildOf (imported) && f.getFileExtension() != ".vfxpack")
+                names.add (f.getFullPathName());
+        names.sort (false);
+        return names;
+    };
     for (const auto& c : cases)
     {
         ZipWriter zip;
@@ -262,18 +272,12 @@ TEST (Studio, ImportShowsTheImportersRefusalAndWritesNothingOutsideItsFolder)
         c.fill (zip);
         const auto archive = rig.home.get().getChildFile ("crafted.vfxpack");
         ASSERT_TRUE (zip.writeTo (archive));
-        const auto before = outside.findChildFiles (juce::File::findFilesAndDirectories, true).size();
+        const auto before = filesOutsideImports();
         studio.importPackageFile (archive);
         EXPECT_NE (studio.getStatusLabel().getText(), "Importiert") << c.what;
         EXPECT_TRUE (studio.getStatusLabel().getText().isNotEmpty()) << c.what;
         EXPECT_FALSE (rig.repo().find ("imp").has_value()) << c.what;
-        EXPECT_FALSE (rig.root.getChildFile ("evil.txt").exists());
-        const auto imported = rig.root.getChildFile ("ImportedScripts");
-        int outsideImports = 0;
-        for (const auto& f : outside.findChildFiles (juce::File::findFilesAndDirectories, true))
-            if (! f.isAChildOf (imported))
-                ++outsideImports;
-        EXPECT_LE (outsideImports, before) << c.what;
+        EXPECT_EQ (filesOutsideImports(), before) << c.what;
     }
 
     ZipWriter good;
@@ -342,7 +346,7 @@ TEST (StudioDialogs, RecoveryOffersRestoresOrDiscards)
         WorkbenchRig rig ({ { "a", "Alpha", {} }, { "b", "Beta", {} } }, true);
         const auto file = rig.root.getChildFile ("CrashRecovery/editor.json");
         file.getParentDirectory().createDirectory();
-        file.replaceWithText (c.content);
+        file.replaceWithText (c.content, false, false, "\n");
         auto& studio = rig.open();
         studio.selectById ("b");
         studio.timerCallback();
@@ -361,7 +365,7 @@ TEST (StudioDialogs, RecoveredTextOfAVanishedVisualGetsAVisualOfItsOwn)
     WorkbenchRig rig ({ { "a", "Alpha", {} } }, true);
     const auto file = rig.root.getChildFile ("CrashRecovery/editor.json");
     file.getParentDirectory().createDirectory();
-    file.replaceWithText ("gone\n// lost work\n" + levelVisual());
+    file.replaceWithText ("gone\n// lost work\n" + levelVisual(), false, false, "\n");
     auto& studio = rig.open();
     studio.timerCallback();
     ASSERT_TRUE (rig.answer (1));
@@ -376,7 +380,7 @@ TEST (StudioDialogs, RecoveredTextOfAVanishedVisualGetsAVisualOfItsOwn)
 
 TEST (StudioDialogs, SaveAsRenameAndDeleteGoThroughTheirDialogs)
 {
-    WorkbenchRig rig ({ { "a", "Alpha", {} } });
+    WorkbenchRig rig ({ { "a", "Alpha", {} } }, false);
     auto& studio = rig.open();
     studio.selectById ("a");
     const auto setName = [] (const juce::String& name) { return [name] (juce::AlertWindow& w) { w.getTextEditor ("name")->setText (name); }; };

@@ -46,7 +46,7 @@ struct WorkbenchRig
             const auto dir = root.getChildFile ("UserScripts").getChildFile (s.id);
             dir.createDirectory();
             dir.getChildFile ("studio.json").replaceWithText ("{\"id\": \"" + s.id + "\", \"name\": \"" + s.name + "\"}");
-            dir.getChildFile ("visual.fs").replaceWithText (s.source.isNotEmpty() ? s.source : levelVisual());
+            dir.getChildFile ("visual.fs").replaceWithText (s.source.isNotEmpty() ? s.source : levelVisual(), false, false, "\n");
         }
         if (outputsJson.isNotEmpty())
             root.getChildFile ("outputs.json").replaceWithText (outputsJson);
@@ -98,11 +98,10 @@ struct WorkbenchRig
         return scene.layers.empty() ? vfx::VisualInstance {} : scene.layers[0].instance;
     }
 
-    /** The modal window of type T, answered after fill ran on it. */
-    template <typename T = juce::AlertWindow>
-    bool answer (int result, const std::function<void (T&)>& fill = {})
+    /** The open dialog, answered after fill ran on it. */
+    bool answer (int result, const std::function<void (juce::AlertWindow&)>& fill = {})
     {
-        auto* window = modals::waitFor<T>();
+        auto* window = modals::waitFor<juce::AlertWindow>();
         if (window == nullptr)
             return false;
         if (fill)

@@ -16,7 +16,7 @@ juce::String tr (const char* germanUtf8) { return i18n::Localization::get().tran
 juce::File thumbnailFileOf (const VisualScript& script)
 {
     const auto& name = script.thumbnail;
-    const bool plain = name.isNotEmpty() && ! name.containsAnyOf ("/\\") && name != "." && name != ".." && ! name.contains ("..");
+    const bool plain = name.isNotEmpty() && name != "." && ! name.containsAnyOf ("/\\") && ! name.contains ("..");
     return script.packageDir.getChildFile (plain ? name : juce::String ("thumbnail.png"));
 }
 } // namespace

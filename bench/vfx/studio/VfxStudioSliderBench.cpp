@@ -120,8 +120,7 @@ void BM_LiteralSliderToFirstFrame (benchmark::State& state)
     state.counters["preview_ms"] = previewMs / (double) state.iterations();
     state.counters["output_ms"] = outputMs / (double) state.iterations();
 
-    studio->getPreview().onFrameDrawn = nullptr;
-    view->onFrameDrawn = nullptr;
+    // The frame callbacks stay: replacing them while a GL thread may call them would race.
     studio.reset();
     engine.reset();
     vfx::OutputDisplays::provider = nullptr;

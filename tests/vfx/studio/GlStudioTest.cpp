@@ -11,31 +11,37 @@ using studiotest::WorkbenchRig;
 
 namespace
 {
-/** Reads the centre of an output window's frames. */
+/** Reads the centre of an output window's frames; the callback stays with the view (see
+    FrameTap). */
 struct OutputTap
 {
-    explicit OutputTap (vfx::VfxOutputView& v) : view (v)
+    struct Frames
     {
-        view.onFrameDrawn = [this] (int w, int h)
+        std::mutex mutex;
+        GlPixel centre;
+        int count = 0;
+    };
+
+    explicit OutputTap (vfx::VfxOutputView& view)
+    {
+        view.onFrameDrawn = [shared = frames] (int w, int h)
         {
             const auto pixels = GlHost::readPixels (w, h);
-            const std::scoped_lock sl (mutex);
-            centre = GlPixel::at (pixels, w, w / 2, h / 2);
-            ++frames;
+            const std::scoped_lock sl (shared->mutex);
+            shared->centre = GlPixel::at (pixels, w, w / 2, h / 2);
+            ++shared->count;
         };
     }
 
-    ~OutputTap() { view.onFrameDrawn = nullptr; }
-
     bool shows (int r, int g, int b)
     {
-        return pumpMessagesUntil ([&] { const std::scoped_lock sl (mutex); return frames > 0 && centre.near (r, g, b, 255, 3); }, 30000);
+        return pumpMessagesUntil ([&] {
+            const std::scoped_lock sl (frames->mutex);
+            return frames->count > 0 && frames->centre.near (r, g, b, 255, 3);
+        }, 30000);
     }
 
-    vfx::VfxOutputView& view;
-    std::mutex mutex;
-    GlPixel centre;
-    int frames = 0;
+    std::shared_ptr<Frames> frames = std::make_shared<Frames>();
 };
 
 /** The content of type T of an open call-out (null after 5 s). */

@@ -426,3 +426,27 @@ TEST (StudioDialogs, SaveAsRenameAndDeleteGoThroughTheirDialogs)
     EXPECT_EQ (studio.getEditor().getSource(), studio.visibleRows().at (0).source);
     EXPECT_EQ (studio.getStatusLabel().getText(), "Visual in den Papierkorb verschoben.");
 }
+
+TEST (Studio, RowsShowThePackagesOwnThumbnailOnly)
+{
+    WorkbenchRig rig ({ { "a", "Alpha", {} }, { "b", "Beta", {} } }, true);
+    juce::Image red (juce::Image::ARGB, 32, 32, true);
+    red.clear (red.getBounds(), juce::Colours::red);
+    const auto aDir = rig.stored ("a").packageDir, bDir = rig.stored ("b").packageDir;
+    {
+        juce::FileOutputStream out (aDir.getChildFile ("thumbnail.png"));
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (red, out));
+    }
+    // A description naming a picture outside its own package gets none.
+    bDir.getChildFile ("studio.json").replaceWithText (R"({"id": "b", "name": "Beta", "thumbnail": "../a/thumbnail.png"})");
+    rig.repo().refresh();
+    auto& studio = rig.open();
+
+    for (const auto& [row, expectImage] : { std::pair { 0, true }, { 1, false } })
+    {
+        juce::Image image (juce::Image::ARGB, 280, 34, true);
+        juce::Graphics g (image);
+        studio.paintListBoxItem (row, g, 280, 34, false);
+        EXPECT_EQ (image.getPixelAt (10, 17) == juce::Colours::red, expectImage) << row;
+    }
+}

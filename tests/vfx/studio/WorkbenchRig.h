@@ -119,30 +119,38 @@ struct WorkbenchRig
     std::unique_ptr<vfx::VfxStudioComponent> studio;
 };
 
-/** Keeps the preview's latest frame for pixel checks and screenshots. */
+/** Keeps the preview's latest frame for pixel checks and screenshots. The frame callback
+    stays installed for the preview's life (replacing it while the GL thread may call it
+    would race); it writes into state shared with the tap. */
 struct FrameTap
 {
+    struct Frames
+    {
+        std::mutex mutex;
+        std::vector<juce::uint8> last;
+        int width = 0, height = 0;
+    };
+
     explicit FrameTap (vfx::VfxPreviewComponent& p) : preview (p)
     {
-        preview.onFrameDrawn = [this] (int w, int h)
+        preview.onFrameDrawn = [shared = frames] (int w, int h)
         {
             auto pixels = GlHost::readPixels (w, h);
-            const std::scoped_lock sl (mutex);
-            last = std::move (pixels);
-            width = w;
-            height = h;
+            const std::scoped_lock sl (shared->mutex);
+            shared->last = std::move (pixels);
+            shared->width = w;
+            shared->height = h;
         };
     }
-
-    ~FrameTap() { preview.onFrameDrawn = nullptr; }
 
     /** The centre of a frame begun after the call. */
     GlPixel centre()
     {
         const int start = preview.framesDrawn;
         EXPECT_TRUE (pumpMessagesUntil ([&] { return preview.framesDrawn >= start + 2; }, 30000));
-        const std::scoped_lock sl (mutex);
-        return last.empty() ? GlPixel { -1, -1, -1, -1 } : GlPixel::at (last, width, width / 2, height / 2);
+        const std::scoped_lock sl (frames->mutex);
+        return frames->last.empty() ? GlPixel { -1, -1, -1, -1 }
+                                    : GlPixel::at (frames->last, frames->width, frames->width / 2, frames->height / 2);
     }
 
     bool shows (int r, int g, int b)
@@ -153,13 +161,11 @@ struct FrameTap
     juce::Image image()
     {
         centre();
-        const std::scoped_lock sl (mutex);
-        return GlHost::toImage (last, width, height);
+        const std::scoped_lock sl (frames->mutex);
+        return GlHost::toImage (frames->last, frames->width, frames->height);
     }
 
     vfx::VfxPreviewComponent& preview;
-    std::mutex mutex;
-    std::vector<juce::uint8> last;
-    int width = 0, height = 0;
+    std::shared_ptr<Frames> frames = std::make_shared<Frames>();
 };
 } // namespace studiotest

@@ -213,6 +213,12 @@ std::vector<CodeConstant> scan (const juce::String& source, bool* truncated)
 
 juce::String patch (const juce::String& source, const std::vector<CodeConstant>& constants, const std::vector<double>& values)
 {
+    return patch (source, constants, values, {});
+}
+
+juce::String patch (const juce::String& source, const std::vector<CodeConstant>& constants, const std::vector<double>& values,
+                    const std::vector<juce::String>& names)
+{
     std::string text (source.toRawUTF8());
 
     // Back to front: a replacement of another length never moves the literals still to do.
@@ -221,6 +227,11 @@ juce::String patch (const juce::String& source, const std::vector<CodeConstant>&
         const auto& k = constants[i];
         if (k.offset < 0 || k.length < 0 || (size_t) k.offset + (size_t) k.length > text.size())
             continue;
+        if (i < names.size() && names[i].isNotEmpty())
+        {
+            text.replace ((size_t) k.offset, (size_t) k.length, names[i].toStdString());
+            continue;
+        }
         const double v = i < values.size() ? values[i] : k.value;
 
         // An unchanged literal keeps its text: reformatting would cut digits that hash

@@ -36,4 +36,9 @@ std::vector<CodeConstant> scan (const juce::String& source, bool* truncated = nu
     exponent (floats), followed by the literal's own suffix. Constants whose bytes lie
     beyond the text are skipped. */
 juce::String patch (const juce::String& source, const std::vector<CodeConstant>& constants, const std::vector<double>& values);
+
+/** As patch, but literal i whose names[i] exists and is not empty is replaced by that name
+    (the literal's suffix dropped), so that a uniform can stand in for it. */
+juce::String patch (const juce::String& source, const std::vector<CodeConstant>& constants, const std::vector<double>& values,
+                    const std::vector<juce::String>& names);
 } // namespace vfx::constscan

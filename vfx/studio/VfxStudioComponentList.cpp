@@ -1,0 +1,371 @@
+// The studio's visual list and its commands.
+#include "look/Localization.h"
+#include "look/Tokens.h"
+#include "vfx/engine/ScriptPackageIo.h"
+#include "vfx/engine/ScriptPackageSecurity.h"
+#include "vfx/studio/VfxStudioComponent.h"
+
+namespace vfx
+{
+namespace
+{
+juce::String tr (const char* germanUtf8) { return i18n::Localization::get().translate (germanUtf8); }
+
+/** The package's picture file: the description names a plain file in the package, anything
+    else (a path, "..") falls back to "thumbnail.png". */
+juce::File thumbnailFileOf (const VisualScript& script)
+{
+    const auto& name = script.thumbnail;
+    const bool plain = name.isNotEmpty() && name != "." && ! name.containsAnyOf ("/\\") && ! name.contains ("..");
+    return script.packageDir.getChildFile (plain ? name : juce::String ("thumbnail.png"));
+}
+} // namespace
+
+int VfxStudioComponent::getNumRows()
+{
+    return (int) rows.size();
+}
+
+void VfxStudioComponent::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
+{
+    if (row < 0 || row >= (int) rows.size())
+        return;
+    const auto& script = rows[(size_t) row];
+
+    if (selected)
+        g.fillAll (tokens::accentPrimary.withAlpha (0.22f));
+
+    auto cached = thumbnailCache.find (script.id);
+    if (cached == thumbnailCache.end())
+    {
+        juce::Image image;
+        const auto file = thumbnailFileOf (script);
+        if (script.packageDir != juce::File() && file.existsAsFile())
+            image = juce::ImageFileFormat::loadFrom (file);
+        // Kept also when unreadable, so the file is read once per visual.
+        cached = thumbnailCache.emplace (script.id, image).first;
+    }
+
+    int x = 8;
+    if (cached->second.isValid())
+    {
+        const auto square = juce::Rectangle<int> (3, 3, height - 6, height - 6).toFloat();
+        g.drawImage (cached->second, square, juce::RectanglePlacement::centred | juce::RectanglePlacement::fillDestination);
+        x = height + 4;
+    }
+
+    g.setColour (tokens::textPrimary);
+    g.setFont (14.0f);
+    g.drawText (script.name, x, 2, width - x - 4, height / 2, juce::Justification::centredLeft, true);
+
+    auto second = script.categoryPath.joinIntoString (" / ");
+    if (script.builtIn)
+        second += (second.isNotEmpty() ? juce::String::fromUTF8 ("  \xc2\xb7  ") : juce::String()) + "Factory";
+    g.setColour (tokens::textSecondary);
+    g.setFont (11.0f);
+    g.drawText (second, x, height / 2, width - x - 4, height / 2 - 2, juce::Justification::centredLeft, true);
+}
+
+void VfxStudioComponent::listBoxItemClicked (int row, const juce::MouseEvent& e)
+{
+    selectRow (row);
+    if (e.mods.isRightButtonDown())
+        showRowMenu (row);
+}
+
+void VfxStudioComponent::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
+{
+    renameRow (row);
+}
+
+//==============================================================================
+void VfxStudioComponent::rebuildVisible()
+{
+    const auto query = searchField.getText().trim();
+    rows = query.isNotEmpty() ? repository.search (query) : repository.sorted (ScriptRepository::SortOrder::Name);
+    visualList.updateContent();
+
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].id == currentId)
+        {
+            visualList.selectRow ((int) i, false, true);
+            visualList.scrollToEnsureRowIsOnscreen ((int) i);
+            break;
+        }
+    repaint();
+}
+
+void VfxStudioComponent::setCurrentRow (int row)
+{
+    currentId = rows[(size_t) row].id;
+    visualList.selectRow (row, false, true);
+    visualList.scrollToEnsureRowIsOnscreen (row);
+    loadSource (rows[(size_t) row].source);
+}
+
+void VfxStudioComponent::selectRow (int row)
+{
+    if (row >= 0 && row < (int) rows.size())
+        setCurrentRow (row);
+}
+
+void VfxStudioComponent::selectById (const juce::String& id)
+{
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].id == id)
+        {
+            selectRow ((int) i);
+            return;
+        }
+}
+
+void VfxStudioComponent::editScript (const juce::String& id)
+{
+    if (searchField.getText().isNotEmpty())
+    {
+        searchField.setText ({}, juce::dontSendNotification);
+        rebuildVisible();
+    }
+    selectById (id);
+    editor.getCodeEditor().grabKeyboardFocus();
+}
+
+void VfxStudioComponent::showRowMenu (int row)
+{
+    if (row < 0 || row >= (int) rows.size())
+        return;
+    juce::PopupMenu menu;
+    menu.addItem (1, tr ("Umbenennen"));
+    menu.addItem (2, tr ("Duplizieren"));
+    menu.addSeparator();
+    menu.addItem (3, tr ("Löschen"));
+    menu.showMenuAsync (juce::PopupMenu::Options(),
+                        [safe = juce::Component::SafePointer<VfxStudioComponent> (this), id = rows[(size_t) row].id] (int item)
+                        {
+                            if (safe != nullptr)
+                                safe->runRowMenuItem (item, id);
+                        });
+}
+
+void VfxStudioComponent::runRowMenuItem (int item, const juce::String& id)
+{
+    // The list may have changed while the menu was open.
+    const auto it = std::find_if (rows.begin(), rows.end(), [&] (const VisualScript& s) { return s.id == id; });
+    if (it == rows.end())
+        return;
+    if (item == 1)
+        renameRow ((int) std::distance (rows.begin(), it));
+    else if (item == 2)
+    {
+        currentId = id;
+        duplicateCurrent();
+    }
+    else if (item == 3)
+    {
+        currentId = id;
+        deleteCurrent();
+    }
+}
+
+void VfxStudioComponent::promptName (const juce::String& title, const juce::String& initial,
+                                     std::function<void (juce::String)> callback)
+{
+    auto* window = new juce::AlertWindow (title, tr ("Name:"), juce::MessageBoxIconType::NoIcon, this);
+    window->addTextEditor ("name", initial);
+    window->addButton (tr ("OK"), 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton (tr ("Abbrechen"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    window->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [window, callback = std::move (callback)] (int result)
+                                 {
+                                     const auto name = window->getTextEditorContents ("name").trim();
+                                     // Deleted after the callback returns: the callback may
+                                     // open the next dialog.
+                                     std::unique_ptr<juce::AlertWindow> owned (window);
+                                     if (result == 1 && name.isNotEmpty() && callback)
+                                         callback (name);
+                                 }),
+                             false);
+}
+
+void VfxStudioComponent::createNew()
+{
+    promptName (tr ("Neues Visual"), tr ("Neues Visual"),
+                [safe = juce::Component::SafePointer<VfxStudioComponent> (this)] (juce::String name)
+                {
+                    if (safe != nullptr)
+                        safe->createNamed (name);
+                });
+}
+
+void VfxStudioComponent::createNamed (const juce::String& name)
+{
+    const auto result = repository.createFromTemplate ("generator", name);
+    if (! result.ok)
+    {
+        showMessage (result.error);
+        return;
+    }
+    currentId = result.id;
+    rebuildVisible();
+    selectById (result.id);
+}
+
+void VfxStudioComponent::renameRow (int row)
+{
+    if (row < 0 || row >= (int) rows.size())
+        return;
+    const auto& script = rows[(size_t) row];
+    promptName (tr ("Visual umbenennen"), script.name,
+                [safe = juce::Component::SafePointer<VfxStudioComponent> (this), id = script.id,
+                 readOnly = script.readOnly] (juce::String name)
+                {
+                    if (safe != nullptr)
+                        safe->renameTo (id, readOnly, name);
+                });
+}
+
+void VfxStudioComponent::renameTo (const juce::String& id, bool readOnly, const juce::String& name)
+{
+    if (readOnly)
+    {
+        // A factory visual stays as it is: the new name goes to an editable copy that takes
+        // its place in the list.
+        const auto result = repository.duplicate (id, name);
+        if (! result.ok)
+        {
+            showMessage (result.error);
+            return;
+        }
+        repository.deleteToTrash (id);
+        currentId = result.id;
+        rebuildVisible();
+        selectById (currentId);
+        showMessage (tr ("Als editierbare Kopie umbenannt."));
+        return;
+    }
+
+    const auto result = repository.rename (id, name);
+    if (! result.ok)
+    {
+        showMessage (result.error);
+        return;
+    }
+    currentId = result.id.isNotEmpty() ? result.id : id;
+    rebuildVisible();
+    selectById (currentId);
+    showMessage (tr ("Umbenannt."));
+}
+
+void VfxStudioComponent::duplicateCurrent()
+{
+    if (currentId.isEmpty())
+        return;
+    // The editor keeps its text: unsaved edits now belong to the copy.
+    const auto result = repository.duplicate (currentId, {});
+    if (result.ok)
+        currentId = result.id;
+    rebuildVisible();
+}
+
+void VfxStudioComponent::deleteCurrent()
+{
+    if (currentId.isEmpty())
+    {
+        showMessage (tr ("Kein Visual ausgewählt."));
+        return;
+    }
+    const auto script = repository.find (currentId);
+    if (! script)
+    {
+        showMessage (tr ("Visual nicht gefunden."));
+        return;
+    }
+    const auto question = script->name + " "
+                        + (script->readOnly ? tr ("aus der Bibliothek entfernen? (Factory-Visual, wird ausgeblendet)")
+                                            : tr ("in den Papierkorb verschieben?"));
+    auto* window = new juce::AlertWindow (tr ("Visual löschen"), question, juce::MessageBoxIconType::QuestionIcon, this);
+    window->addButton (tr ("Löschen"), 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton (tr ("Abbrechen"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    window->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [window, safe = juce::Component::SafePointer<VfxStudioComponent> (this), id = script->id,
+                                  readOnly = script->readOnly] (int result)
+                                 {
+                                     std::unique_ptr<juce::AlertWindow> owned (window);
+                                     if (result == 1 && safe != nullptr)
+                                         safe->deleteConfirmed (id, readOnly);
+                                 }),
+                             false);
+}
+
+void VfxStudioComponent::deleteConfirmed (const juce::String& id, bool readOnly)
+{
+    const auto result = repository.deleteToTrash (id);
+    if (! result.ok)
+    {
+        showMessage (result.error);
+        return;
+    }
+    if (currentId == id)
+        currentId.clear();
+    rebuildVisible();
+    if (! rows.empty())
+        setCurrentRow (0);
+    showMessage (readOnly ? tr ("Factory-Visual ausgeblendet.") : tr ("Visual in den Papierkorb verschoben."));
+}
+
+void VfxStudioComponent::doImport()
+{
+    fileChooser = std::make_unique<juce::FileChooser> (tr ("VFX-Paket importieren"), juce::File(), "*.vfxpack", true);
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [safe = juce::Component::SafePointer<VfxStudioComponent> (this)] (const juce::FileChooser& chooser)
+                              {
+                                  if (safe != nullptr && chooser.getResult() != juce::File())
+                                      safe->importPackageFile (chooser.getResult());
+                              });
+}
+
+void VfxStudioComponent::importPackageFile (const juce::File& file)
+{
+    scripts::security::ImportLimits limits;
+    limits.maxEntries = 200;
+    limits.maxTotalBytes = 64 * 1024 * 1024;
+    limits.maxFileBytes = 32 * 1024 * 1024;
+    juce::File created;
+    const auto result = scripts::io::importPackage (file, ScriptRepository::dir (repository.root, "ImportedScripts"), created, limits);
+    showMessage (result.wasOk() ? tr ("Importiert") : result.getErrorMessage());
+    repository.refresh();
+    rebuildVisible();
+}
+
+juce::String VfxStudioComponent::exportFileName (const juce::String& visualName)
+{
+    return visualName.replaceCharacters (" /\\", "___") + ".vfxpack";
+}
+
+void VfxStudioComponent::doExport()
+{
+    if (currentId.isEmpty())
+        return;
+    const auto script = repository.find (currentId);
+    if (! script || script->packageDir == juce::File())
+        return;
+    const auto proposed = juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile (exportFileName (script->name));
+    fileChooser = std::make_unique<juce::FileChooser> (tr ("VFX-Paket exportieren"), proposed, "*.vfxpack", true);
+    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::warnAboutOverwriting,
+                              [safe = juce::Component::SafePointer<VfxStudioComponent> (this),
+                               folder = script->packageDir] (const juce::FileChooser& chooser)
+                              {
+                                  if (safe != nullptr && chooser.getResult() != juce::File())
+                                      safe->exportPackageTo (folder, chooser.getResult());
+                              });
+}
+
+void VfxStudioComponent::exportPackageTo (const juce::File& packageFolder, const juce::File& target)
+{
+    const auto result = scripts::io::exportPackage (packageFolder, target);
+    showMessage (result.wasOk() ? tr ("Exportiert") : result.getErrorMessage());
+}
+} // namespace vfx

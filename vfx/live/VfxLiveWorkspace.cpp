@@ -36,6 +36,12 @@ juce::Rectangle<int> takeTop (juce::Rectangle<int>& area, int amount) { return a
 VfxLiveWorkspace::VfxLiveWorkspace (VfxEngine& e)
     : engine (e),
       outputs (*e.outputManager),
+      thumbnails (*e.repository, *e.outputManager,
+                  { [this] (const juce::String& source) { thumbnailRenderer.setShaderSource (source); },
+                    [this] { return thumbnailProgram(); },
+                    [this] (const juce::File& file, int size, std::function<void (bool)> done) {
+                        thumbnailRenderer.requestThumbnail (file, size, std::move (done));
+                    } }),
       shows (*e.repository, *e.outputManager, e.repository->root.getChildFile ("shows"))
 {
     setOpaque (true);
@@ -44,6 +50,17 @@ VfxLiveWorkspace::VfxLiveWorkspace (VfxEngine& e)
     outputs.snapshotProvider = [&e] { return e.getSnapshot(); };
     snapshotSource = [&e] { return e.getSnapshot(); };
     preview.featureProvider = snapshotSource;
+    thumbnailRenderer.featureProvider = snapshotSource;
+    addAndMakeVisible (thumbnailRenderer);
+    thumbnails.onPictureChanged = [this] (const juce::String& scriptId) {
+        for (auto& card : cards)
+            if (card->id == scriptId)
+                card->repaint();
+        for (auto& tile : tiles)
+            tile->repaint();
+        if (showEditor != nullptr)
+            showEditor->repaint();
+    };
 
     styleHeading (visualsHeading, "VISUALS");
     styleHeading (previewHeading, "VORSCHAU · ÜBERGANG");
@@ -165,7 +182,11 @@ VfxLiveWorkspace::~VfxLiveWorkspace()
     showsList.reset();
 }
 
-void VfxLiveWorkspace::changeListenerCallback (juce::ChangeBroadcaster*) { rebuildLibrary(); }
+void VfxLiveWorkspace::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    thumbnails.sourcesChanged();
+    rebuildLibrary();
+}
 
 juce::String VfxLiveWorkspace::displaySignature() const
 {
@@ -180,6 +201,7 @@ void VfxLiveWorkspace::timerCallback()
     if (displaySignature() != monitorSignature)
         rebuildMonitors();
     const auto snapshot = engine.getSnapshot();
+    driveThumbnails (juce::Time::getMillisecondCounterHiRes());
     shows.tick ((std::uint64_t) std::max<std::int64_t> (0, snapshot.beatCount), (std::uint64_t) std::max<std::int64_t> (0, snapshot.barCount));
     for (auto& tile : tiles)
         if (tile->outputEnabled)
@@ -207,6 +229,7 @@ void VfxLiveWorkspace::paint (juce::Graphics& g)
 
 void VfxLiveWorkspace::resized()
 {
+    thumbnailRenderer.setBounds (0, 0, 4, 4);
     auto area = getLocalBounds();
     auto bar = area.removeFromBottom (std::min (34, area.getHeight())).reduced (12, 6);
     bar.setWidth (std::max (0, bar.getWidth()));
@@ -393,5 +416,17 @@ void VfxLiveWorkspace::showVisual (VfxPreviewComponent& target, const juce::Stri
     target.setParameterOverrides (paramsToUniforms (isf::parse (source), params));
 }
 
-juce::Image VfxLiveWorkspace::thumbFor (const juce::String&) const { return {}; }
+juce::Image VfxLiveWorkspace::thumbFor (const juce::String& scriptId) { return thumbnails.thumbFor (scriptId); }
+
+void VfxLiveWorkspace::driveThumbnails (double nowMs) { thumbnails.driveThumbnails (nowMs); }
+
+CardThumbnails::Renderer::Program VfxLiveWorkspace::thumbnailProgram() const
+{
+    using Program = CardThumbnails::Renderer::Program;
+    // A source the renderer refused (no valid header) never runs there.
+    if (thumbnailRenderer.getShaderSource() != thumbnails.thumbnailLoadedSource)
+        return Program::failed;
+    const auto state = thumbnailRenderer.sourceProgram.load();
+    return state > 0 ? Program::running : (state < 0 ? Program::failed : Program::waiting);
+}
 } // namespace vfx

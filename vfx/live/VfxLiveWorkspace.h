@@ -4,6 +4,7 @@
 #include "vfx/engine/FeatureSnapshot.h"
 #include "vfx/engine/StaticUniform.h"
 #include "vfx/engine/VisualScene.h"
+#include "vfx/live/CardThumbnails.h"
 #include "vfx/live/ShowEditorContent.h"
 #include "vfx/live/ShowsList.h"
 #include "vfx/live/VfxShowSession.h"
@@ -188,8 +189,11 @@ public:
         preview; an unchanged source is not compiled again. */
     static void showVisual (VfxPreviewComponent& target, const juce::String& source, const juce::var& params);
 
-    /** The thumbnail of a script; invalid until thumbnails are rendered. */
-    juce::Image thumbFor (const juce::String& scriptId) const;
+    /** The card picture of a script, or an invalid image while there is none (a missing
+        one is queued for rendering). Cheap enough for paint code. */
+    juce::Image thumbFor (const juce::String& scriptId);
+    /** One step of the card pictures' render pipeline (the timer's, every tick). */
+    void driveThumbnails (double nowMs);
 
     /** Opens the show editor window "VFX – Show-Generator", or brings the open one to the
         front. Closing it later neither stops nor changes playback. */
@@ -229,6 +233,9 @@ public:
     std::vector<double> liveConstantValues;
     std::vector<StaticUniform> liveUniforms;
     juce::String baseSource, liveSource;
+    /** Renders the card pictures off-screen; 4 × 4 px in the corner, never meant to be seen. */
+    VfxPreviewComponent thumbnailRenderer;
+    CardThumbnails thumbnails;
     std::set<int> livePreviewDisplays;
     std::function<FeatureSnapshot()> snapshotSource;
     juce::TextButton showButton;
@@ -245,6 +252,7 @@ public:
 
 private:
     juce::String displaySignature() const;
+    CardThumbnails::Renderer::Program thumbnailProgram() const;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VfxLiveWorkspace)
     JUCE_DECLARE_NON_COPYABLE (VfxLiveWorkspace)

@@ -102,6 +102,7 @@ void VfxPreviewComponent::setShaderSource (const juce::String& source, InsertedL
     pendingInserted = inserted;
     recompile = true;
     ++acceptedGeneration;
+    sourceProgram = 0;
 }
 
 void VfxPreviewComponent::setParameterOverrides (std::vector<StaticUniform> newOverrides)
@@ -156,6 +157,7 @@ void VfxPreviewComponent::newOpenGLContextCreated ()
     compiledOk = false;
     const juce::ScopedLock sl (sourceLock);
     recompile = true;
+    sourceProgram = 0; // until the new context has compiled it
 }
 
 void VfxPreviewComponent::openGLContextClosing ()
@@ -194,6 +196,11 @@ void VfxPreviewComponent::compilePending ()
     shaderOk = result.ok || backend->hasValidProgram ();
     compiledGeneration = generation;
     compiledOk = result.ok;
+    {
+        const juce::ScopedLock sl (sourceLock); // a newer source may have come in meanwhile
+        if (generation == acceptedGeneration)
+            sourceProgram = result.ok ? 1 : -1;
+    }
 
     auto found = diag::parseCompilerLog (result.log);
     for (auto& d : found)

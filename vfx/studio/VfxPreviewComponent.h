@@ -78,6 +78,9 @@ public:
 
     std::atomic<float> latencyMs{0.0f}; ///< feature delay, written clamped by the owner
     std::atomic<bool> shaderOk{false};  ///< a program is installed after the last compile
+    /** Whether the program of getShaderSource() runs: 0 not compiled yet, 1 running, -1 its
+        compile failed (an older program may still draw). */
+    std::atomic<int> sourceProgram{0};
     std::atomic<float> fps{0.0f}, frameMs{0.0f};
     std::atomic<int> compiles{0}; ///< compiles whose results are published (statistics; tests)
 

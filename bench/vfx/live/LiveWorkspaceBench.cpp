@@ -1,6 +1,10 @@
 // Costs of the live workspace on the message thread:
 // - rebuilding the library for one search keystroke with 500 scripts (goal: 15 ms);
-// - one 8 Hz tick with four displays whose outputs are live (goal: 2 ms).
+// - one 8 Hz tick with four displays whose outputs are live (goal: 2 ms), also with the
+//   workspace on screen and its card pictures being rendered (the scripts on air again and
+//   again), measured on the message thread;
+// - an output's frame interval while thumbnails render on the shared GL thread, against
+//   the same output without them (goal: at most 5 ms more).
 
 #include "audio/AudioEngine.h"
 #include "bench/support/GuiBenchmarks.h"
@@ -11,6 +15,8 @@
 #include "vfx/live/VfxLiveWorkspace.h"
 
 #include <benchmark/benchmark.h>
+
+#include <atomic>
 
 namespace
 {
@@ -70,21 +76,111 @@ void BM_LibrarySearchKeystroke (benchmark::State& state)
     state.counters["cards"] = (double) setup.workspace->cards.size();
 }
 
-void BM_TickWithFourLiveTiles (benchmark::State& state)
+/** Puts script s<d> on air on every display d. */
+void putScriptsOnAir (Setup& setup, int displays)
 {
-    Setup setup (4, 4);
-    for (int d = 0; d < 4; ++d)
+    for (int d = 0; d < displays; ++d)
         setup.engine->outputManager->sceneOverrides["o" + juce::String (d)] =
             setup.workspace->buildNodeScene ("s" + juce::String (d), {}, "o" + juce::String (d), {});
     setup.engine->outputManager->refreshWindows();
     setup.workspace->refreshMonitorInfo();
+}
+
+void BM_TickWithFourLiveTiles (benchmark::State& state)
+{
+    Setup setup (4, 4);
+    putScriptsOnAir (setup, 4);
     for (auto _ : state)
         setup.workspace->timerCallback();
     state.counters["tiles"] = (double) setup.workspace->tiles.size();
+}
+
+void BM_TickWithFourLiveTilesAndThumbnails (benchmark::State& state)
+{
+    Setup setup (4, 4);
+    putScriptsOnAir (setup, 4);
+    auto& ws = *setup.workspace;
+    ws.stopTimer(); // ticked here, 125 ms apart
+    ws.addToDesktop (0);
+    ws.setVisible (true);
+    int pictures = 0;
+    ws.thumbnails.onPictureChanged = [&, repaint = ws.thumbnails.onPictureChanged] (const juce::String& id) {
+        ++pictures;
+        repaint (id);
+    };
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (125); // frames, paints, answers
+        state.ResumeTiming();
+        ws.timerCallback();
+    }
+    state.counters["pictures"] = pictures;
+    if (pictures < 4)
+        state.SkipWithError ("the thumbnails did not run");
+}
+
+void BM_OutputFrameWhileThumbnailsRender (benchmark::State& state)
+{
+    const bool thumbnails = state.range (0) != 0;
+    // Written on the output's GL thread; declared first so that they outlive its window.
+    std::atomic<int> frames { 0 };
+    std::atomic<double> lastFrameMs { 0.0 }, interval { 0.0 };
+    Setup setup (1, 1);
+    putScriptsOnAir (setup, 1);
+    auto& ws = *setup.workspace;
+    ws.stopTimer(); // the renderer below gets its requests directly, one after the other
+    ws.addToDesktop (0);
+    ws.setVisible (true);
+    ws.thumbnailRenderer.setShaderSource (setup.engine->repository->findConst ("s0")->source);
+
+    auto& view = *setup.engine->outputManager->windows.at ("o0")->view;
+    view.onFrameDrawn = [&] (int, int) {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        interval = now - lastFrameMs.exchange (now);
+        ++frames;
+    };
+    const auto nextFrame = [&] {
+        const int seen = frames;
+        const auto end = juce::Time::getMillisecondCounter() + 5000;
+        while (frames == seen && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        return frames != seen;
+    };
+    int written = 0;
+    bool pending = false;
+    const auto file = setup.temp.file ("thumb.png");
+    for (int i = 0; i < 10; ++i) // running steadily before measuring
+        nextFrame();
+    double frameMsSum = 0.0, longest = 0.0;
+    for (auto _ : state)
+    {
+        if (thumbnails && ! pending)
+        {
+            pending = true;
+            ws.thumbnailRenderer.requestThumbnail (file, 384, [&] (bool ok) {
+                pending = false;
+                written += ok ? 1 : 0;
+            });
+        }
+        if (! nextFrame() || ! nextFrame())
+        {
+            state.SkipWithError ("the output draws no frames");
+            break;
+        }
+        state.SetIterationTime (interval / 1000.0);
+        longest = std::max (longest, interval.load());
+        frameMsSum += view.frameMs;
+    }
+    state.counters["longestMs"] = longest;
+    state.counters["thumbnails"] = written;
+    state.counters["outputFrameMs"] = frameMsSum / std::max<double> (1.0, (double) state.iterations());
 }
 } // namespace
 
 BENCHMARK (BM_LibrarySearchKeystroke)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_TickWithFourLiveTiles)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_TickWithFourLiveTilesAndThumbnails)->Iterations (64)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_OutputFrameWhileThumbnailsRender)->Arg (0)->Arg (1)->Iterations (120)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv) { return runGuiBenchmarks (argc, argv); }

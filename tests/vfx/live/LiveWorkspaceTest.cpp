@@ -451,11 +451,23 @@ TEST (GlWorkspace, DropSelectsAtOnceAndChangesTheOutputOneMessageLater)
     EXPECT_EQ (ws.selectedScriptId, "blue");
     EXPECT_EQ (ws.selectedMonitor, 1);
     EXPECT_EQ (ws.outputForDisplay (1), nullptr);
-    // Caught as soon as the posted assignment has run, well before the 350 ms follow-up.
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ws.outputForDisplay (1) != nullptr; }));
-    const auto madeId = ws.outputForDisplay (1)->id;
-    ASSERT_EQ (rig.outputs().windows.count (madeId), 1u);
-    juce::Component::SafePointer<juce::Component> firstWindow (rig.outputs().windows.at (madeId).get());
+    // Posted after the assignment, so it runs right after it and before its 350 ms follow-up
+    // can (messages run in order, however slow the machine).
+    juce::String madeId;
+    juce::Component::SafePointer<juce::Component> firstWindow;
+    bool caught = false;
+    juce::MessageManager::callAsync ([&] {
+        if (const auto* made = ws.outputForDisplay (1))
+        {
+            madeId = made->id;
+            if (const auto it = rig.outputs().windows.find (madeId); it != rig.outputs().windows.end())
+                firstWindow = it->second.get();
+        }
+        caught = true;
+    });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return caught; }));
+    ASSERT_TRUE (madeId.isNotEmpty());
+    ASSERT_NE (firstWindow, nullptr);
     EXPECT_EQ (rig.outputs().sceneOverrides[madeId].id, "live:" + madeId);
     EXPECT_EQ (ws.tiles[1]->scriptName, "Blau");
     EXPECT_TRUE (pumpMessagesUntil ([&] { return firstWindow == nullptr && rig.outputs().windows.count (madeId) == 1; }, 30000));
@@ -476,6 +488,55 @@ TEST (GlWorkspace, DropSelectsAtOnceAndChangesTheOutputOneMessageLater)
     rig.workspace.reset();
     settle();
     EXPECT_EQ (rig.outputs().sceneOverrides["live"].layers.at (0).instance.scriptId, "blue");
+}
+
+TEST (GlWorkspace, CardsAndTilesShowThePicturesRenderedOffScreen)
+{
+    WorkspaceRig rig (oneHead,
+                      { { "green", "Gras", {}, solid ("0.0, 1.0, 0.0, 1.0") },
+                        { "blue", "Blau", {}, solid ("0.0, 0.0, 1.0, 1.0") },
+                        { "broken", "Kaputt", {}, "void main() { gl_FragColor = nonsense; }" } },
+                      R"({"outputs":[{"id":"o","enabled":true,"displayIndex":0}]})");
+    auto& ws = rig.open();
+    ws.setSize (1320, 840);
+    auto& thumbs = ws.thumbnails;
+    int greenPictures = 0;
+    thumbs.onPictureChanged = [&, repaintCards = thumbs.onPictureChanged] (const juce::String& id) {
+        greenPictures += id == "green" ? 1 : 0;
+        repaintCards (id);
+    };
+    for (const auto& id : { "green", "blue", "broken" })
+        EXPECT_FALSE (ws.thumbFor (id).isValid()) << id;
+
+    // Only a workspace on screen gives its renderer frames.
+    ws.addToDesktop (0);
+    ws.setVisible (true);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return thumbs.thumbnailCache.count ("green") + thumbs.thumbnailCache.count ("blue") == 2; }, 60000));
+    for (const auto& [id, r, g, b] : { std::tuple ("green", 0, 255, 0), std::tuple ("blue", 0, 0, 255) })
+    {
+        const auto file = juce::PNGImageFormat::loadFrom (thumbs.fileFor (id));
+        EXPECT_EQ (file.getBounds(), R (0, 0, 384, 384)) << id;
+        EXPECT_EQ (file.getPixelAt (192, 192), juce::Colour ((juce::uint8) r, (juce::uint8) g, (juce::uint8) b)) << id;
+    }
+    // A shader that does not compile gets no picture (and never another shader's).
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return thumbs.givenUp.count ("broken") == 1; }, 30000));
+    EXPECT_FALSE (thumbs.fileFor ("broken").exists());
+    EXPECT_FALSE (ws.thumbFor ("broken").isValid());
+
+    const auto green = std::find_if (ws.cards.begin(), ws.cards.end(), [] (auto& card) { return card->id == "green"; });
+    ASSERT_NE (green, ws.cards.end());
+    auto& card = **green;
+    EXPECT_EQ (paintToImage (card).getPixelAt (card.getWidth() / 2, card.getHeight() / 3), juce::Colour (0xff00ff00));
+
+    // A shader on air is rendered again and again; its tile shows the latest picture.
+    ws.selectScript ("green");
+    ws.transitionBox.setSelectedId (1);
+    ws.applySelected();
+    const int before = greenPictures;
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return greenPictures >= before + 2; }, 30000));
+    auto& tile = *ws.tiles[0];
+    EXPECT_EQ (paintToImage (tile).getPixelAt (tile.getWidth() / 2, tile.getHeight() / 2), juce::Colour (0xff00ff00));
+    writeScreenshot (paintToImage (ws), "vfx-studio-library-thumbnails");
 }
 
 TEST (GlWorkspace, IdentifyLabelsEveryDisplayForAWhile)

@@ -63,39 +63,38 @@ struct WorkspaceRig
 
     vfx::VfxOutputManager& outputs() { return *engine->outputManager; }
 
-    /** The centre pixel of a frame the output's window draws after the call. The frame
-        callback is installed once per view (before the picture is needed) and stays. */
-    GlPixel centreOf (const juce::String& outputId)
+    /** The centre pixel of a frame that the output's current window draws after the call,
+        or -1s when none comes within the time. The window can be made anew while this
+        waits (a drop on a display without an output refreshes it 350 ms later): the wait
+        follows whichever window the output has, never a closed one. */
+    GlPixel centreOf (const juce::String& outputId, int timeoutMs = 30000)
     {
-        const auto it = outputs().windows.find (outputId);
-        if (it == outputs().windows.end() || it->second->view == nullptr)
-            return { -1, -1, -1, -1 };
-        auto& view = *it->second->view;
-        if (! view.onFrameDrawn)
-            view.onFrameDrawn = [this, v = &view] (int w, int h) {
-                const auto p = GlHost::readPixels (w, h);
-                const std::scoped_lock sl (mutex);
-                if (v == watched)
-                {
-                    pixel = GlPixel::at (p, w, w / 2, h / 2);
-                    ++frames;
-                }
-            };
+        std::shared_ptr<Frames> counted;
         int start = 0;
-        {
-            const std::scoped_lock sl (mutex);
-            watched = &view;
-            start = frames;
-        }
-        pumpMessagesUntil ([&] { const std::scoped_lock sl (mutex); return frames >= start + 2; }, 30000);
-        const std::scoped_lock sl (mutex);
-        return frames >= start + 2 ? pixel : GlPixel { -1, -1, -1, -1 };
+        GlPixel pixel { -1, -1, -1, -1 };
+        const bool drawn = pumpMessagesUntil ([&] {
+            if (! watch (outputId))
+                return false;
+            const std::scoped_lock sl (watched->mutex);
+            if (counted != watched) // another window: count its frames from here
+            {
+                counted = watched;
+                start = watched->frames;
+            }
+            pixel = watched->pixel;
+            return watched->frames >= start + 2;
+        }, timeoutMs);
+        return drawn ? pixel : GlPixel { -1, -1, -1, -1 };
     }
 
-    /** Waits until the output's window shows the colour. */
+    /** Waits until the output's window shows the colour, 30 s at most in all. */
     bool shows (const juce::String& outputId, int r, int g, int b)
     {
-        return pumpMessagesUntil ([&] { return centreOf (outputId).near (r, g, b, 255, 3); }, 30000);
+        const auto end = juce::Time::getMillisecondCounter() + 30000;
+        for (auto now = juce::Time::getMillisecondCounter(); now < end; now = juce::Time::getMillisecondCounter())
+            if (centreOf (outputId, (int) (end - now)).near (r, g, b, 255, 3))
+                return true;
+        return false;
     }
 
     std::vector<Head> list;
@@ -106,9 +105,43 @@ struct WorkspaceRig
     std::unique_ptr<vfx::VfxLiveWorkspace> workspace;
 
 private:
-    std::mutex mutex;
-    const void* watched = nullptr;
-    GlPixel pixel;
-    int frames = 0;
+    /** What one window's frames leave for the test; its callback holds it, so it lives as
+        long as that window draws. */
+    struct Frames
+    {
+        std::mutex mutex;
+        int frames = 0;
+        GlPixel pixel { -1, -1, -1, -1 };
+    };
+
+    /** Makes sure the output's current view has a frame callback (put in on the view's own
+        GL thread, which reads it); false while the output has no window that can draw. */
+    bool watch (const juce::String& outputId)
+    {
+        const auto it = outputs().windows.find (outputId);
+        auto* view = it != outputs().windows.end() && it->second != nullptr ? it->second->view : nullptr;
+        if (view == nullptr || ! view->getContext().isAttached())
+            return false;
+        if (view != watchedView.getComponent())
+        {
+            watchedView = view;
+            watched = std::make_shared<Frames>();
+            view->getContext().executeOnGLThread (
+                [view, frames = watched] (juce::OpenGLContext&) {
+                    view->onFrameDrawn = [frames] (int w, int h) {
+                        const auto p = GlHost::readPixels (w, h);
+                        const std::scoped_lock sl (frames->mutex);
+                        frames->pixel = GlPixel::at (p, w, w / 2, h / 2);
+                        ++frames->frames;
+                    };
+                },
+                false);
+        }
+        return true;
+    }
+
+    // A closed window clears the pointer, even when a new one takes its address.
+    juce::Component::SafePointer<vfx::VfxOutputView> watchedView;
+    std::shared_ptr<Frames> watched;
 };
 } // namespace livetest

@@ -178,6 +178,7 @@ VfxLiveWorkspace::~VfxLiveWorkspace()
     stopTimer();
     engine.repository->removeChangeListener (this);
     identifyWindows.clear();
+    delete codeEditorWindow.getComponent();
     showEditorWindow.reset();
     showsList.reset();
 }
@@ -380,6 +381,43 @@ void VfxLiveWorkspace::deletePreset (const juce::String& presetId)
 {
     engine.repository->deletePreset (selectedScriptId, presetId);
     inspector.setPresets (selectedScriptId.isNotEmpty() ? engine.repository->listPresets (selectedScriptId) : std::vector<VisualPreset>());
+}
+
+void VfxLiveWorkspace::openCodeEditor (const juce::String& id)
+{
+    if (codeEditorWindow != nullptr)
+    {
+        codeEditorWindow->toFront (true);
+    }
+    else
+    {
+        auto* window = new VfxStudioWindow (tr ("VFX – Shader bearbeiten"), tokens::backgroundPrimary, juce::DocumentWindow::allButtons);
+        window->setUsingNativeTitleBar (false);
+        window->setTitleBarHeight (30);
+        auto* studio = new VfxStudioComponent (engine);
+        codeEditorStudio = studio;
+        window->setContentOwned (studio, true);
+        window->setResizable (true, true);
+        window->setResizeLimits (900, 560, 10000, 10000);
+        window->centreWithSize (1280, 800);
+        // Deleted one message later, never inside its own button handler; a late message after
+        // the workspace or the window has gone does nothing.
+        window->onClose = [weak = juce::WeakReference<VfxLiveWorkspace> (this)] {
+            juce::MessageManager::callAsync ([weak] {
+                if (auto* workspace = weak.get())
+                    if (auto* open = workspace->codeEditorWindow.getComponent())
+                    {
+                        workspace->codeEditorWindow = nullptr;
+                        delete open;
+                    }
+            });
+        };
+        window->setVisible (true);
+        codeEditorWindow = window;
+    }
+
+    if (id.isNotEmpty() && codeEditorStudio != nullptr)
+        codeEditorStudio->editScript (id);
 }
 
 void VfxLiveWorkspace::openShowEditor()

@@ -10,6 +10,7 @@
 #include "vfx/live/VfxShowSession.h"
 #include "vfx/live/VfxStudioWindow.h"
 #include "vfx/studio/VfxParameterInspector.h"
+#include "vfx/studio/VfxStudioComponent.h"
 #include "vfx/studio/VfxPreviewComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -199,8 +200,10 @@ public:
         front. Closing it later neither stops nor changes playback. */
     void openShowEditor();
 
-    /** Where the code editor plugs in: the card menu's "Bearbeiten (Code) …" calls it with the script id. */
-    std::function<void (const juce::String&)> onOpenCodeEditor;
+    /** Opens the shader studio on a script in the one code-editor window "VFX – Shader
+        bearbeiten", creating the window when none is open and raising it otherwise; an empty id
+        only shows the window. The card menu's "Bearbeiten (Code) …" calls it. */
+    void openCodeEditor (const juce::String& id);
 
     VfxEngine& engine;
     VfxOutputManager& outputs;
@@ -226,6 +229,10 @@ public:
     std::vector<std::unique_ptr<Tile>> tiles;
     juce::TextButton detectButton;
     std::vector<std::unique_ptr<juce::DocumentWindow>> identifyWindows;
+    /** The open code-editor window and the studio in it; both null when it is closed. The
+        window owns the studio and is deleted by its close message or by this destructor. */
+    juce::Component::SafePointer<VfxStudioWindow> codeEditorWindow;
+    juce::Component::SafePointer<VfxStudioComponent> codeEditorStudio;
     juce::String monitorSignature;
     int selectedMonitor = -1;
     VfxParameterInspector inspector;

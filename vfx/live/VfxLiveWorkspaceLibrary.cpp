@@ -169,10 +169,7 @@ void VfxLiveWorkspace::runCardCommand (const juce::String& id, int item)
             break;
         }
         case 6: createNewShader(); break;
-        case 7:
-            if (onOpenCodeEditor)
-                onOpenCodeEditor (id);
-            break;
+        case 7: openCodeEditor (id); break;
         default: break;
     }
 }

@@ -582,3 +582,41 @@ TEST (GlHeads, TwoHeadsShowTheirIdentifyLabels)
         return screen.isValid() && ! near (screen.getPixelAt (20, 20), shown) && ! near (screen.getPixelAt (1920 + 20, 20), shown);
     }, 30000));
 }
+
+TEST (GlWorkspace, CodeEditorIsOneWindowThatFollowsTheCardAndGoesWithTheWorkspace)
+{
+    WorkspaceRig rig (oneHead, { { "a", "A", {}, {} }, { "b", "B", {}, {} } });
+    auto& ws = rig.open();
+    ws.setSize (1320, 840);
+
+    ws.runCardCommand ("a", 7); // "Bearbeiten (Code) …"
+    ASSERT_NE (ws.codeEditorWindow, nullptr);
+    ASSERT_NE (ws.codeEditorStudio, nullptr);
+    juce::Component::SafePointer<juce::Component> first (ws.codeEditorWindow.getComponent());
+    EXPECT_EQ (ws.codeEditorWindow->getName(), juce::String::fromUTF8 ("VFX – Shader bearbeiten"));
+    EXPECT_EQ (ws.codeEditorWindow->getWidth(), 1280);
+    EXPECT_EQ (ws.codeEditorStudio->getCurrentId(), "a");
+
+    // A second card switches the open window instead of opening another.
+    ws.runCardCommand ("b", 7);
+    EXPECT_EQ (ws.codeEditorWindow.getComponent(), first.getComponent());
+    EXPECT_EQ (ws.codeEditorStudio->getCurrentId(), "b");
+
+    // Closing deletes the window and its studio one message later; asking again builds new ones.
+    ws.codeEditorWindow->closeButtonPressed();
+    EXPECT_NE (first, nullptr);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return first == nullptr; }));
+    EXPECT_EQ (ws.codeEditorWindow, nullptr);
+    EXPECT_EQ (ws.codeEditorStudio, nullptr);
+    ws.runCardCommand ("a", 7);
+    ASSERT_NE (ws.codeEditorStudio, nullptr);
+    EXPECT_EQ (ws.codeEditorStudio->getCurrentId(), "a");
+
+    // A close message still queued when the workspace goes finds nothing to do, and the
+    // workspace takes its open code editor with it.
+    juce::Component::SafePointer<juce::Component> second (ws.codeEditorWindow.getComponent());
+    ws.codeEditorWindow->closeButtonPressed();
+    rig.workspace.reset();
+    EXPECT_EQ (second, nullptr);
+    settle();
+}

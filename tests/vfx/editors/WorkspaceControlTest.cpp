@@ -143,7 +143,12 @@ TEST (WorkspaceControl, EveryOscActionReachesTheWorkspace)
         { { "/vfx/scene/activate", "i", "3" }, "scene 3 on program", [&] { return ws.programScene.id == third; } },
         { { "/vfx/cue/activate", "f", "2.0" }, "cue 2 on program", [&] { return ws.programScene.id == second; } },
         { { "/vfx/playlist/start" }, "playback", [&] { return ws.playlistPlaying && ws.livePanel.playing; } },
-        { { "/vfx/playlist/next" }, "the next item", [&] { return ws.playlistIndex == 1; } },
+        { { "/vfx/playlist/next" }, "the next item, at the next tick",
+          [&] {
+              if (ws.playlistAdvance)
+                  rig.tick();
+              return ws.playlistIndex == 1;
+          } },
         { { "/vfx/playlist/stop" }, "stopped", [&] { return ! ws.playlistPlaying; } },
     };
     for (const auto& step : steps)

@@ -4,6 +4,7 @@
 #include "tests/vfx/editors/WorkspaceRig.h"
 #include "vfx/engine/VfxSceneLibrary.h"
 
+#include <fcntl.h>
 #include <thread>
 
 using editortest::WorkspaceRig;
@@ -225,6 +226,8 @@ TEST (WorkspaceOnPort9000, StartsOscThereAndTheButtonSwitchesIt)
     WorkspaceRig rig;
     {
         juce::DatagramSocket otherProgram;
+        // Helpers the framework starts (gsettings) would otherwise keep the port after it closes.
+        ::fcntl (otherProgram.getRawSocketHandle(), F_SETFD, FD_CLOEXEC);
         if (! otherProgram.bindToPort (port, "127.0.0.1"))
             GTEST_SKIP() << "port 9000 is held outside this test";
         auto& ws = rig.open (port);

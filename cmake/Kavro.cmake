@@ -24,20 +24,35 @@ endfunction()
 # A test executable of one folder: every *Test.cpp under the folder, with the shared
 # test support and GoogleTest; tests are discovered when ctest runs. Tests matching the
 # WINDOW_TESTS filter (a gtest filter, e.g. "MainWindow*:Binary*") open windows on the shared
-# X server: they take the resource lock "kavro_window", so they run one at a time.
+# X server: they take the resource lock "kavro_window", so they run one at a time. Tests
+# matching the FIXED_PORT_TESTS filter bind the program's fixed network ports (not a free
+# one): they take the resource lock "kavro_fixed_ports".
 function(kavro_test_executable target)
-    cmake_parse_arguments(ARG "" "WINDOW_TESTS" "SOURCES;LINKS" ${ARGN})
+    cmake_parse_arguments(ARG "" "WINDOW_TESTS;FIXED_PORT_TESTS" "SOURCES;LINKS" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     kavro_target(${target})
     target_link_libraries(${target} PRIVATE ${ARG_LINKS} kavro_test_support GTest::gtest GTest::gmock)
-    if(ARG_WINDOW_TESTS)
+    set(locked "")
+    foreach(filter IN ITEMS "${ARG_WINDOW_TESTS}" "${ARG_FIXED_PORT_TESTS}")
+        if(filter)
+            list(APPEND locked "${filter}")
+        endif()
+    endforeach()
+    if(locked)
+        string(JOIN ":" unlocked ${locked})
         gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-            TEST_FILTER "-${ARG_WINDOW_TESTS}" PROPERTIES TIMEOUT 600)
-        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-            TEST_FILTER "${ARG_WINDOW_TESTS}" PROPERTIES TIMEOUT 600 RESOURCE_LOCK kavro_window)
+            TEST_FILTER "-${unlocked}" PROPERTIES TIMEOUT 600)
     else()
         gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
             PROPERTIES TIMEOUT 600)
+    endif()
+    if(ARG_WINDOW_TESTS)
+        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+            TEST_FILTER "${ARG_WINDOW_TESTS}" PROPERTIES TIMEOUT 600 RESOURCE_LOCK kavro_window)
+    endif()
+    if(ARG_FIXED_PORT_TESTS)
+        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+            TEST_FILTER "${ARG_FIXED_PORT_TESTS}" PROPERTIES TIMEOUT 600 RESOURCE_LOCK kavro_fixed_ports)
     endif()
 endfunction()
 

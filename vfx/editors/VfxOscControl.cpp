@@ -1,6 +1,7 @@
 #include "vfx/editors/VfxOscControl.h"
 
 #include <cmath>
+#include <fcntl.h>
 #include <limits>
 #include <sys/socket.h>
 
@@ -93,6 +94,9 @@ bool VfxOscControl::start (int newPort, const juce::String& bindAddress)
     }
 
     auto socket = std::make_unique<juce::DatagramSocket> (false);
+    // Programs started from here (the framework runs helpers such as gsettings) must not
+    // inherit the socket: a child still running would keep the port after stop().
+    ::fcntl (socket->getRawSocketHandle(), F_SETFD, FD_CLOEXEC);
     // The framework makes its sockets reusable; a port another program holds must stay its own.
     int off = 0;
     ::setsockopt (socket->getRawSocketHandle(), SOL_SOCKET, SO_REUSEADDR, &off, sizeof (off));

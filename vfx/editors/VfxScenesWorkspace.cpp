@@ -47,11 +47,12 @@ void styleSlimSlider (juce::Slider& slider)
 }
 } // namespace
 
-VfxScenesWorkspace::VfxScenesWorkspace (VfxEngine& e, Clock c, SnapshotProvider snapshots)
+VfxScenesWorkspace::VfxScenesWorkspace (VfxEngine& e, Clock c, SnapshotProvider snapshots, int port)
     : engine (e),
       repository (e.repository.get()),
       clock (c ? std::move (c) : Clock ([] { return juce::Time::getMillisecondCounterHiRes(); })),
-      snapshotProvider (snapshots ? std::move (snapshots) : SnapshotProvider ([&e] { return e.getSnapshot(); }))
+      snapshotProvider (snapshots ? std::move (snapshots) : SnapshotProvider ([&e] { return e.getSnapshot(); })),
+      oscPort (port)
 {
     titleLabel.setText (tr ("Szene \xe2\x80\x93 Layer"), juce::dontSendNotification);
     titleLabel.setColour (juce::Label::textColourId, tokens::textPrimary);
@@ -168,6 +169,8 @@ VfxScenesWorkspace::VfxScenesWorkspace (VfxEngine& e, Clock c, SnapshotProvider 
     livePanel.onPlay = [this] { playlistStart(); };
     livePanel.onStop = [this] { playlistStop(); };
     livePanel.onNext = [this] { playlistNext(); };
+    oscButton.onClick = [this] { toggleOsc(); };
+    midiLearnButton.onClick = [this] { startMidiLearn(); };
 
     for (juce::Component* child : std::initializer_list<juce::Component*> {
              &titleLabel, &scriptBox, &addLayerButton, &upButton, &downButton, &removeButton, &layerList, &blendLabel, &blendBox,
@@ -184,7 +187,14 @@ VfxScenesWorkspace::VfxScenesWorkspace (VfxEngine& e, Clock c, SnapshotProvider 
     if (scene.id.isEmpty())
         scene.id = juce::Uuid().toString();
     sceneNameEditor.setText (scene.name, juce::dontSendNotification);
+    buildControlRegistry();
     refreshCueList();
+    oscControl = std::make_unique<VfxOscControl> (registry);
+    oscControl->start (oscPort);
+    showOscState();
+    midiControl = std::make_unique<VfxMidiControl> (registry, nullptr);
+    midiControl->openAllInputs();
+    midiControl->onLearned = [this] (const juce::String&) { setStatus (tr ("MIDI gelernt")); };
     setWantsKeyboardFocus (true);
     grabKeyboardFocus();
     programScene = scene;
@@ -218,12 +228,7 @@ bool VfxScenesWorkspace::keyPressed (const juce::KeyPress& key)
     if (key.getKeyCode() == juce::KeyPress::spaceKey)
         doTake();
     else if (c >= '1' && c <= '9')
-    {
-        // The cue keys fire the n-th stored scene; a number past the library is consumed.
-        const auto n = (size_t) (c - '0');
-        if (n <= engine.sceneLibrary->scenes.size())
-            activateCueToProgram (engine.sceneLibrary->scenes[n - 1].id);
-    }
+        registry.fire ("vfx.cue." + juce::String::charToString (c)); // past the stored scenes: consumed, nothing runs
     else if (c == 'b' || c == 'B')
         toggleBlackout();
     else if (c == 'f' || c == 'F')

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "vfx/editors/VfxControlRegistry.h"
 #include "vfx/editors/VfxLivePanel.h"
+#include "vfx/editors/VfxMidiControl.h"
+#include "vfx/editors/VfxOscControl.h"
 #include "vfx/editors/VfxProgramView.h"
 #include "vfx/engine/VfxPlaylist.h"
 #include "vfx/engine/VisualScene.h"
@@ -8,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 namespace vfx
 {
@@ -20,7 +24,9 @@ class ScriptRepository;
 
     Built by an owner on the application's engine, which must outlive it; it takes over the
     engine's change callback and overwrites the output manager's program scene. The edited
-    scene is kept in "default_scene.json" of the visuals folder. Message thread only.
+    scene is kept in "default_scene.json" of the visuals folder. Its program side is also
+    driven from OSC (UDP port 9000 on the loopback address) and from learned MIDI controls,
+    through the actions of its control registry. Message thread only.
 */
 class VfxScenesWorkspace : public juce::Component,
                            public juce::ListBoxModel,
@@ -33,7 +39,12 @@ public:
     /** The audio features playback reads; the engine's latest snapshot by default. */
     using SnapshotProvider = std::function<FeatureSnapshot()>;
 
-    explicit VfxScenesWorkspace (VfxEngine& engine, Clock clock = {}, SnapshotProvider snapshots = {});
+    /** The UDP port the OSC receiver listens on. */
+    static constexpr int defaultOscPort = 9000;
+
+    /** oscPort is where OSC is started now and by the OSC button; a port outside 1..65535
+        (tests pass 0) leaves OSC off. */
+    explicit VfxScenesWorkspace (VfxEngine& engine, Clock clock = {}, SnapshotProvider snapshots = {}, int oscPort = defaultOscPort);
     ~VfxScenesWorkspace() override;
 
     void paint (juce::Graphics& g) override;
@@ -77,6 +88,15 @@ public:
     void playlistStart();
     void playlistStop();
     void playlistNext();
+
+    // Remote control
+    /** Refills the registry with the program, playlist and scene actions and the action
+        picker with one item per action. */
+    void buildControlRegistry();
+    /** Arms MIDI learn for the action chosen in the action picker (the "MIDI Learn" button). */
+    void startMidiLearn();
+    /** Stops a running OSC receiver or starts it on the OSC port (the OSC button). */
+    void toggleOsc();
 
     // Files
     juce::File sceneFile() const;
@@ -123,6 +143,9 @@ public:
     double playlistElapsed = 0.0;
     juce::int64 itemStartBeat = 0, itemStartBar = 0, lastBeat = 0;
     juce::Random random;
+    VfxControlRegistry registry;
+    std::unique_ptr<VfxOscControl> oscControl;
+    std::unique_ptr<VfxMidiControl> midiControl;
     juce::TextEditor sceneNameEditor;
     juce::TextButton newSceneButton, saveSceneButton;
     juce::TextButton blackoutButton, freezeButton, recButton, oscButton;
@@ -137,12 +160,14 @@ private:
     void stepPlaylist (double dt);
     void stepTake();
     void setStatus (const juce::String& text);
+    void showOscState();
     /** Keeps the default scene file as "default_scene.json.bak" before the next save, after
         layers were dropped without the user asking. */
     void keepBackupBeforeSave();
 
     Clock clock;
     SnapshotProvider snapshotProvider;
+    const int oscPort;
     bool backupPending = false;
     bool recordFailureShown = false;
 

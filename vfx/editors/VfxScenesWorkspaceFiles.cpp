@@ -77,5 +77,6 @@ void VfxScenesWorkspace::saveSceneToLibrary()
     else
         library.scenes.push_back (scene);
     refreshCueList();
+    buildControlRegistry();
 }
 } // namespace vfx

@@ -107,7 +107,15 @@ float VfxMappingEngine::sourceValue (size_t i, const FeatureSnapshot& s, double 
 std::vector<StaticUniform> VfxMappingEngine::evaluate (const std::vector<StaticUniform>& base, const FeatureSnapshot& snapshot,
                                                        double dtSeconds)
 {
-    auto result = base;
+    std::vector<StaticUniform> result;
+    evaluateInto (base, snapshot, dtSeconds, result);
+    return result;
+}
+
+void VfxMappingEngine::evaluateInto (const std::vector<StaticUniform>& base, const FeatureSnapshot& snapshot, double dtSeconds,
+                                     std::vector<StaticUniform>& result)
+{
+    result = base;
     if (lastValues.size() != mappings.size())
         lastValues.assign (mappings.size(), 0.0f);
 
@@ -153,6 +161,5 @@ std::vector<StaticUniform> VfxMappingEngine::evaluate (const std::vector<StaticU
         else
             target->values[0] = y;
     }
-    return result;
 }
 } // namespace vfx

@@ -31,6 +31,10 @@ public:
         left alone (the mapping's state still advances). dtSeconds is the time since the
         previous frame. */
     std::vector<StaticUniform> evaluate (const std::vector<StaticUniform>& base, const FeatureSnapshot& snapshot, double dtSeconds);
+    /** evaluate into out, reusing its storage: no allocation per frame once out has the
+        size of base. */
+    void evaluateInto (const std::vector<StaticUniform>& base, const FeatureSnapshot& snapshot, double dtSeconds,
+                       std::vector<StaticUniform>& out);
 
     /** The last normalised output (0..1) of every mapping, 0 for inactive ones: the live
         meters of the mapping editor. */

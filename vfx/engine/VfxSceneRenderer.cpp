@@ -80,12 +80,7 @@ void VfxSceneRenderer::render (const FeatureSnapshot& snapshot, int width, int h
     const int w = std::max (1, width), h = std::max (1, height);
     const bool anySolo = std::any_of (scene.layers.begin(), scene.layers.end(), [] (const VisualLayer& l) { return l.solo; });
 
-    struct Drawn
-    {
-        const VisualLayer* layer;
-        GLuint texture;
-    };
-    std::vector<Drawn> drawn;
+    drawn.clear(); // keeps its storage: a steady frame allocates nothing
     bool anyActive = false;
     for (const auto& layer : scene.layers)
     {
@@ -98,7 +93,7 @@ void VfxSceneRenderer::render (const FeatureSnapshot& snapshot, int width, int h
             continue;
         auto& inst = *found->second;
         gldraw::bindAndClear (entry->frameBuffer->getFrameBufferID(), w, h, 0.0f, 0.0f, 0.0f, 0.0f);
-        inst.backend.staticUniforms = inst.engine.evaluate (inst.baseUniforms, snapshot, dtSeconds);
+        inst.engine.evaluateInto (inst.baseUniforms, snapshot, dtSeconds, inst.backend.staticUniforms);
         inst.backend.render (snapshot, w, h, timeSeconds);
         glBindFramebuffer (GL_FRAMEBUFFER, callerTarget);
         drawn.push_back ({ &layer, entry->frameBuffer->getTextureID() });

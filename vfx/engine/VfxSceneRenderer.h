@@ -17,7 +17,7 @@ namespace vfx
     Owner protocol: initialise when the context is created; when a new scene arrives, copy
     it into `scene` and set `dirty` (on the GL thread, or under a lock the GL thread takes
     before rendering); render once per frame; shutdown when the context closes. Nothing
-    here locks.
+    here locks, and a frame of an unchanged scene at an unchanged size allocates nothing.
 */
 class VfxSceneRenderer
 {
@@ -52,9 +52,17 @@ public:
     std::map<juce::String, std::unique_ptr<Inst>> instances;
 
 private:
+    /** A layer drawn this frame and the texture it was drawn into. */
+    struct Drawn
+    {
+        const VisualLayer* layer;
+        GLuint texture;
+    };
+
     juce::OpenGLContext& context;
     VfxCompositor compositor;
     int compileCount = 0;
+    std::vector<Drawn> drawn; ///< this frame's layers; kept between frames for its storage
 
     JUCE_DECLARE_NON_COPYABLE (VfxSceneRenderer)
 };

@@ -120,7 +120,7 @@ void BM_OpacityDrag (benchmark::State& state)
     AudioEngine audio { nullptr };
     testdevice::open (audio.deviceManager, 2, 48000.0, 256);
     vfx::VfxEngine engine (audio, home.get().getChildFile ("VFX"));
-    vfx::VfxScenesWorkspace workspace (engine);
+    vfx::VfxScenesWorkspace workspace (engine, {}, {}, 0); // OSC off: the port is not what is measured
     workspace.stopTimer();
     workspace.setSize (1200, 700);
     for (int i = 0; i < 4; ++i)

@@ -187,6 +187,22 @@ TEST (VfxOscControl, BadOrBusyPortLeavesItStopped)
     }
 }
 
+TEST (VfxOscControl, AProgramStartedMeanwhileDoesNotKeepThePort)
+{
+    OscRig rig;
+    ASSERT_TRUE (rig.control.isRunning());
+    // Started while listening and still running after the stop; it has said "ready" once it
+    // runs its own program (until then it is a copy of this one, sockets and all).
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (juce::StringArray { "sh", "-c", "echo ready; exec sleep 30" }, juce::ChildProcess::wantStdOut));
+    char said[6] {};
+    ASSERT_EQ (child.readProcessOutput (said, 5), 5);
+    ASSERT_STREQ (said, "ready");
+    rig.control.stop();
+    EXPECT_TRUE (rig.control.start (rig.port)) << "the port went with the stop";
+    child.kill();
+}
+
 TEST (VfxOscControl, ArgumentReaders)
 {
     struct Case

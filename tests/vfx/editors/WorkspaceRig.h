@@ -30,7 +30,8 @@ struct WorkspaceRig
         return *visuals;
     }
 
-    vfx::VfxScenesWorkspace& open()
+    /** The workspace on the engine; OSC stays off unless a port is given. */
+    vfx::VfxScenesWorkspace& open (int oscPort = 0)
     {
         workspace = std::make_unique<vfx::VfxScenesWorkspace> (
             engine(), [this] { return nowMs.load(); },
@@ -40,7 +41,8 @@ struct WorkspaceRig
                 s.beatCount = beat;
                 s.barCount = bar;
                 return s;
-            });
+            },
+            oscPort);
         workspace->stopTimer();
         workspace->setSize (1200, 700);
         return *workspace;

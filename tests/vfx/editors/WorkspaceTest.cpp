@@ -130,7 +130,7 @@ TEST (Workspace, KeysActOrPassOn)
     // The digit keys fire the stored scenes as cues.
     ws.programLockToggle.setToggleState (false, juce::sendNotificationSync);
     const auto id = rig.storeScene ("Zweite");
-    ws.refreshCueList();
+    ws.buildControlRegistry();
     EXPECT_TRUE (key ('1', '1'));
     EXPECT_EQ (ws.programScene.id, id);
 }

@@ -1,3 +1,4 @@
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/GlHost.h"
 #include "tests/support/Screenshot.h"
 #include "tests/vfx/engine/RepoRig.h"
@@ -259,4 +260,37 @@ TEST (GlSceneRenderer, BuiltInsAndEveryShippedShaderRunOnTheDriver)
             lit += pixels[i] + pixels[i + 1] + pixels[i + 2] > 60 ? 1 : 0;
         EXPECT_GT (lit, rig.width * rig.height / 50) << "almost black";
     }
+}
+
+TEST (GlSceneRenderer, SteadyFramesAllocateNothing)
+{
+    SceneRig rig (64, 36);
+    ASSERT_TRUE (rig.host.isReady());
+    // Three layers, one of them driven by an audio mapping, blended over each other.
+    auto mapped = layer ("mapped", "/*{ \"INPUTS\": [ { \"NAME\": \"level\", \"TYPE\": \"float\", \"DEFAULT\": 0.5 } ] }*/\n"
+                                   "void main() { gl_FragColor = vec4(level, 0.2, 0.1, 1.0); }",
+                         1, 0.8f);
+    vfx::Mapping mapping;
+    mapping.target = "level";
+    mapped.instance.mappings = { mapping };
+    const auto scene = sceneOf ({ layer ("base", solid (20, 40, 60)), mapped, layer ("top", solid (90, 10, 30), 3, 0.5f) });
+    for (int i = 0; i < 3; ++i) // compiles, fills the pool and the per-frame storage
+        rig.frame (i == 0 ? &scene : nullptr, 0.1 * i);
+
+    std::int64_t allocations = -1, frees = -1;
+    rig.host.run ([&] {
+        glBindFramebuffer (GL_FRAMEBUFFER, rig.target->getFrameBufferID());
+        auto snapshot = vfx::FeatureSnapshot::neutral();
+        const AllocationCounter counter;
+        for (int i = 0; i < 20; ++i)
+        {
+            snapshot.masterRms = 0.05f * (float) i;
+            rig.renderer->render (snapshot, rig.width, rig.height, 1.0 + i / 60.0, 1.0 / 60.0);
+        }
+        allocations = counter.allocations();
+        frees = counter.deallocations();
+        glBindFramebuffer (GL_FRAMEBUFFER, 0);
+    });
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (frees, 0);
 }

@@ -45,16 +45,33 @@ bool VfxCompositor::initialise()
 {
     if (quadVao == 0)
         gldraw::createQuad (quadVao, quadVbo);
+    if (blackTexture == 0)
+    {
+        static const juce::uint8 black[4] = { 0, 0, 0, 255 };
+        glGenTextures (1, &blackTexture);
+        glBindTexture (GL_TEXTURE_2D, blackTexture);
+        gldraw::setLinearClamp (GL_TEXTURE_2D);
+        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, black);
+        glBindTexture (GL_TEXTURE_2D, 0);
+    }
     auto candidate = gldraw::buildProgram (context, gldraw::quadVertexSource, fragmentSource, { "position" });
     if (candidate == nullptr)
         return false;
     program = std::move (candidate);
+    const auto id = program->getProgramID();
+    dstLocation = glGetUniformLocation (id, "uDst");
+    srcLocation = glGetUniformLocation (id, "uSrc");
+    modeLocation = glGetUniformLocation (id, "uMode");
+    opacityLocation = glGetUniformLocation (id, "uOpacity");
     return true;
 }
 
 void VfxCompositor::shutdown()
 {
     gldraw::deleteQuad (quadVao, quadVbo);
+    if (blackTexture != 0)
+        glDeleteTextures (1, &blackTexture);
+    blackTexture = 0;
     program.reset();
 }
 
@@ -63,15 +80,14 @@ void VfxCompositor::composite (GLuint dstTexture, GLuint srcTexture, int mode, f
     if (program == nullptr)
         return;
     program->use();
-    const auto id = program->getProgramID();
     glActiveTexture (GL_TEXTURE0);
     glBindTexture (GL_TEXTURE_2D, dstTexture);
     glActiveTexture (GL_TEXTURE1);
     glBindTexture (GL_TEXTURE_2D, srcTexture);
-    glUniform1i (glGetUniformLocation (id, "uDst"), 0);
-    glUniform1i (glGetUniformLocation (id, "uSrc"), 1);
-    glUniform1i (glGetUniformLocation (id, "uMode"), mode);
-    glUniform1f (glGetUniformLocation (id, "uOpacity"), opacity);
+    glUniform1i (dstLocation, 0);
+    glUniform1i (srcLocation, 1);
+    glUniform1i (modeLocation, mode);
+    glUniform1f (opacityLocation, opacity);
     gldraw::drawQuad (quadVao, quadVbo);
     glActiveTexture (GL_TEXTURE0);
 }

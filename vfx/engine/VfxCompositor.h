@@ -15,20 +15,26 @@ class VfxCompositor
 public:
     explicit VfxCompositor (juce::OpenGLContext& glContext) : context (glContext) {}
 
-    /** Builds the quad and the blend program; true when the program linked. */
+    /** Builds the quad, the blend program and the black texture; true when the program
+        linked. */
     bool initialise();
 
-    /** Deletes the quad and the program. */
+    /** Deletes the quad, the program and the black texture. */
     void shutdown();
 
     /** One full-screen quad into the bound target with the current viewport: dst and src
         blended by the mode at the opacity. Does nothing without a program. */
     void composite (GLuint dstTexture, GLuint srcTexture, int mode, float opacity);
 
+    /** A 1 x 1 texture of opaque black: as dst it reads like a target cleared to opaque
+        black, without a full-size target to clear. 0 before initialise. */
+    GLuint opaqueBlack() const noexcept { return blackTexture; }
+
 private:
     juce::OpenGLContext& context;
     std::unique_ptr<juce::OpenGLShaderProgram> program;
-    GLuint quadVbo = 0, quadVao = 0;
+    GLuint quadVbo = 0, quadVao = 0, blackTexture = 0;
+    GLint dstLocation = -1, srcLocation = -1, modeLocation = -1, opacityLocation = -1;
 
     JUCE_DECLARE_NON_COPYABLE (VfxCompositor)
 };

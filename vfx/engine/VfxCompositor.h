@@ -2,6 +2,7 @@
 
 #include <juce_opengl/juce_opengl.h>
 
+#include <array>
 #include <memory>
 
 namespace vfx
@@ -15,15 +16,17 @@ class VfxCompositor
 public:
     explicit VfxCompositor (juce::OpenGLContext& glContext) : context (glContext) {}
 
-    /** Builds the quad, the blend program and the black texture; true when the program
-        linked. */
+    /** Builds the quad, the black texture and Normal's blend program; true when that
+        program linked. */
     bool initialise();
 
-    /** Deletes the quad, the program and the black texture. */
+    /** Deletes the quad, the programs and the black texture. */
     void shutdown();
 
     /** One full-screen quad into the bound target with the current viewport: dst and src
-        blended by the mode at the opacity. Does nothing without a program. */
+        blended by the mode at the opacity, pixel for pixel (each texture is read at the
+        pixel's own texel, unfiltered: both have the viewport's size, or dst is 1 x 1 and
+        reads the same everywhere). Does nothing without a program. */
     void composite (GLuint dstTexture, GLuint srcTexture, int mode, float opacity);
 
     /** A 1 x 1 texture of opaque black: as dst it reads like a target cleared to opaque
@@ -31,10 +34,19 @@ public:
     GLuint opaqueBlack() const noexcept { return blackTexture; }
 
 private:
+    struct ModeProgram
+    {
+        std::unique_ptr<juce::OpenGLShaderProgram> program;
+        bool failed = false;
+        GLint dst = -1, src = -1, opacity = -1;
+    };
+    /** The program of the mode (any other value: Normal's), built when first asked for;
+        null when it does not build. */
+    ModeProgram* modeProgram (int mode);
+
     juce::OpenGLContext& context;
-    std::unique_ptr<juce::OpenGLShaderProgram> program;
+    std::array<ModeProgram, 11> modes;
     GLuint quadVbo = 0, quadVao = 0, blackTexture = 0;
-    GLint dstLocation = -1, srcLocation = -1, modeLocation = -1, opacityLocation = -1;
 
     JUCE_DECLARE_NON_COPYABLE (VfxCompositor)
 };

@@ -2,6 +2,7 @@
 
 #include <juce_opengl/juce_opengl.h>
 
+#include <array>
 #include <memory>
 
 namespace vfx
@@ -15,20 +16,37 @@ class VfxCompositor
 public:
     explicit VfxCompositor (juce::OpenGLContext& glContext) : context (glContext) {}
 
-    /** Builds the quad and the blend program; true when the program linked. */
+    /** Builds the quad, the black texture and Normal's blend program; true when that
+        program linked. */
     bool initialise();
 
-    /** Deletes the quad and the program. */
+    /** Deletes the quad, the programs and the black texture. */
     void shutdown();
 
     /** One full-screen quad into the bound target with the current viewport: dst and src
-        blended by the mode at the opacity. Does nothing without a program. */
+        blended by the mode at the opacity, pixel for pixel (each texture is read at the
+        pixel's own texel, unfiltered: both have the viewport's size, or dst is 1 x 1 and
+        reads the same everywhere). Does nothing without a program. */
     void composite (GLuint dstTexture, GLuint srcTexture, int mode, float opacity);
 
+    /** A 1 x 1 texture of opaque black: as dst it reads like a target cleared to opaque
+        black, without a full-size target to clear. 0 before initialise. */
+    GLuint opaqueBlack() const noexcept { return blackTexture; }
+
 private:
+    struct ModeProgram
+    {
+        std::unique_ptr<juce::OpenGLShaderProgram> program;
+        bool failed = false;
+        GLint dst = -1, src = -1, opacity = -1;
+    };
+    /** The program of the mode (any other value: Normal's), built when first asked for;
+        null when it does not build. */
+    ModeProgram* modeProgram (int mode);
+
     juce::OpenGLContext& context;
-    std::unique_ptr<juce::OpenGLShaderProgram> program;
-    GLuint quadVbo = 0, quadVao = 0;
+    std::array<ModeProgram, 11> modes;
+    GLuint quadVbo = 0, quadVao = 0, blackTexture = 0;
 
     JUCE_DECLARE_NON_COPYABLE (VfxCompositor)
 };

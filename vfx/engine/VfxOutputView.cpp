@@ -203,19 +203,26 @@ void VfxOutputView::beginTransition (const VisualScene& scene, TransitionType ty
 
 void VfxOutputView::setCalibration (const Calibration& c)
 {
-    readCubeLut (c);
+    auto lut = readCubeLut (c);
+    // The table and the calibration naming it reach the GL thread together.
     const juce::ScopedLock sl (lock);
+    if (lut != nullptr)
+    {
+        lutRead = std::move (lut);
+        ++lutReadSerial;
+    }
     calibration = c;
+    ++calibrationRevision;
 }
 
-void VfxOutputView::readCubeLut (const Calibration& c)
+std::shared_ptr<const CubeLut> VfxOutputView::readCubeLut (const Calibration& c)
 {
     if (! c.lutEnabled || c.lutPath.isEmpty())
-        return;
+        return {};
     const juce::File file (c.lutPath);
     const auto stamp = CubeLut::stamp (file);
     if (c.lutPath == lutReadPath && stamp == lutReadStamp)
-        return; // read before and unchanged since
+        return {}; // read before and unchanged since
     lutReadPath = c.lutPath;
     lutReadStamp = stamp;
     auto read = CubeLut::read (file, maxLutSide);
@@ -224,8 +231,7 @@ void VfxOutputView::readCubeLut (const Calibration& c)
     if (! lut->isValid())
         juce::Logger::writeToLog ("VFX-Ausgang " + juce::String (displayIndex.load()) + ": LUT \"" + c.lutPath
                                   + juce::String::fromUTF8 ("\" nicht geladen — ") + lut->error);
-    const juce::ScopedLock sl (lock);
-    lutRead = std::move (lut);
+    return lut;
 }
 
 Calibration VfxOutputView::getCalibration() const
@@ -289,6 +295,12 @@ void VfxOutputView::openGLContextClosing()
         glDeleteTextures (1, &lutTexture);
     lutTexture = 0;
     loadedLutPath.clear();
+    calibDrawn = {};
+    {
+        // The next context takes the table up again.
+        const juce::ScopedLock sl (lock);
+        glLut = lutRead;
+    }
     blitProgram.reset();
     patternProgram.reset();
     calibProgram.reset();
@@ -402,60 +414,89 @@ void VfxOutputView::renderOpenGL()
         }
     }
 
-    auto* target = refuseTargets ? nullptr : pool.acquire (context, rw, rh);
-    if (target == nullptr)
-    {
+    const auto syncStart = threadCpuMs();
+    syncCalibration();
+    calibrationSyncCpuMs = threadCpuMs() - syncStart;
+    const auto calibrated = ! glCalibrationIdentity && calibProgram != nullptr;
+    pool.refuse = renderer->pool.refuse = refuseTargets.load();
+    auto failTarget = [&] {
         pool.releaseFrame();
         fail ("FBO-Anforderung fehlgeschlagen (" + juce::String (rw) + "x" + juce::String (rh) + ")", windowFramebuffer, vw, vh);
         finish();
-        return;
-    }
-    hasError = false;
-    errorLogged = false;
-    glBindFramebuffer (GL_FRAMEBUFFER, target->frameBuffer->getFrameBufferID());
-    GLuint picture = target->frameBuffer->getTextureID();
+    };
 
-    if (patternOn)
+    // A scene shown whole at the window's own size goes straight into the window: drawing
+    // it into a target first would only add a full-size copy.
+    if (! patternOn && ! transitionActive && ! calibrated && ! slice && rw == vw && rh == vh)
     {
-        drawTestPattern (rw, rh);
-    }
-    else
-    {
-        glViewport (0, 0, rw, rh);
-        renderer->render (snapshot, rw, rh, t, dt);
-        hasRendered = true;
-        if (transitionActive)
+        renderer->pool.missed = false;
+        if (renderer->initialised)
         {
-            auto p = now - transitionStartMs;
-            if (transitionLengthMs > 1.0)
-                p /= transitionLengthMs;
-            if (p >= 1.0)
-                transitionActive = false;
-            else if (still != nullptr && still->getTextureID() != 0)
-                if (auto* mix = pool.acquire (context, rw, rh))
-                {
-                    glBindFramebuffer (GL_FRAMEBUFFER, mix->frameBuffer->getFrameBufferID());
-                    glViewport (0, 0, rw, rh);
-                    transition->render (still->getTextureID(), picture, (float) p, transitionType);
-                    picture = mix->frameBuffer->getTextureID();
-                }
+            glBindFramebuffer (GL_FRAMEBUFFER, windowFramebuffer);
+            glViewport (0, 0, vw, vh);
         }
+        else
+        {
+            gldraw::bindAndClear (windowFramebuffer, vw, vh, 0, 0, 0, 1); // the renderer draws nothing
+        }
+        renderer->render (snapshot, vw, vh, t, dt);
+        hasRendered = true;
+        if (renderer->pool.missed)
+        {
+            failTarget();
+            return;
+        }
+        hasError = false;
+        errorLogged = false;
     }
-
-    passCpuStartMs = threadCpuMs();
-    const auto calib = getCalibration();
-    lastVw = vw;
-    lastVh = vh;
-    computeFitScale (calib, rw, rh, vw, vh);
-    gldraw::bindAndClear (windowFramebuffer, vw, vh, 0, 0, 0, 1);
-    if (calib.meshEnabled && calibProgram != nullptr)
-        renderMeshWarp (picture, vw, vh, calib);
-    else if (! calib.isIdentity() && calibProgram != nullptr)
-        renderCalibrated (picture, vw, vh, calib);
-    else if (slice)
-        blit (picture, sliceX, sliceY, sliceW, sliceH);
     else
-        blit (picture, 0, 0, 1, 1);
+    {
+        auto* target = pool.acquire (context, rw, rh);
+        if (target == nullptr)
+        {
+            failTarget();
+            return;
+        }
+        hasError = false;
+        errorLogged = false;
+        glBindFramebuffer (GL_FRAMEBUFFER, target->frameBuffer->getFrameBufferID());
+        GLuint picture = target->frameBuffer->getTextureID();
+
+        if (patternOn)
+        {
+            drawTestPattern (rw, rh);
+        }
+        else
+        {
+            glViewport (0, 0, rw, rh);
+            renderer->render (snapshot, rw, rh, t, dt);
+            hasRendered = true;
+            if (transitionActive)
+            {
+                auto p = now - transitionStartMs;
+                if (transitionLengthMs > 1.0)
+                    p /= transitionLengthMs;
+                if (p >= 1.0)
+                    transitionActive = false;
+                else if (still != nullptr && still->getTextureID() != 0)
+                    if (auto* mix = pool.acquire (context, rw, rh))
+                    {
+                        glBindFramebuffer (GL_FRAMEBUFFER, mix->frameBuffer->getFrameBufferID());
+                        glViewport (0, 0, rw, rh);
+                        transition->render (still->getTextureID(), picture, (float) p, transitionType);
+                        picture = mix->frameBuffer->getTextureID();
+                    }
+            }
+        }
+
+        gldraw::bindAndClear (windowFramebuffer, vw, vh, 0, 0, 0, 1);
+        if (calibrated)
+            drawCalibrated (picture, rw, rh, vw, vh);
+        else if (slice)
+            blit (picture, sliceX, sliceY, sliceW, sliceH);
+        else
+            blit (picture, 0, 0, 1, 1);
+    }
 
     pool.releaseFrame();
     glActiveTexture (GL_TEXTURE0);
@@ -613,9 +654,75 @@ void VfxOutputView::transformSampleUv (float& u, float& v, const Calibration& c)
     }
 }
 
-void VfxOutputView::renderCalibrated (unsigned texture, int vw, int vh, const Calibration& c)
+void VfxOutputView::syncCalibration()
 {
-    juce::ignoreUnused (vw, vh);
+    const juce::ScopedLock sl (lock);
+    if (calibrationRevision == glCalibrationRevision)
+        return;
+    glCalibrationRevision = calibrationRevision;
+    glCalibration = calibration;
+    if (glLutSerial != lutReadSerial)
+    {
+        glLutSerial = lutReadSerial;
+        glLut = lutRead;
+    }
+    glCalibrationIdentity = glCalibration.isIdentity();
+    // A grid whose points don't match its size is drawn as the regular grid.
+    auto& c = glCalibration;
+    if (c.meshEnabled && c.meshPoints.size() != c.meshFloatCount())
+    {
+        c.meshCols = juce::jlimit (1, 16, c.meshCols);
+        c.meshRows = juce::jlimit (1, 16, c.meshRows);
+        c.meshPoints = Calibration::regularGrid (c.meshCols, c.meshRows);
+    }
+}
+
+void VfxOutputView::drawCalibrated (unsigned texture, int rw, int rh, int vw, int vh)
+{
+    const auto cpuStart = threadCpuMs();
+    const auto& c = glCalibration;
+    calibProgram->use();
+    const auto lutBound = bindLut (c);
+    const CalibDrawKey key { glCalibrationRevision, rw, rh, vw, vh, useSlice.load(), sliceX.load(), sliceY.load(), sliceW.load(),
+                             sliceH.load(), lutBound };
+    // Vertices and uniforms stay in the buffer and the program until the calibration, the
+    // sizes or the slice change.
+    if (! (key == calibDrawn))
+    {
+        computeFitScale (c, rw, rh, vw, vh);
+        applyCalibColorUniforms (c, lutBound, vw, vh);
+        calibVertices.clear();
+        if (c.meshEnabled)
+            addMeshVertices (c);
+        else
+            addCornerPinVertices (c);
+        calibMode = c.meshEnabled ? GL_TRIANGLES : GL_TRIANGLE_FAN;
+        glBindBuffer (GL_ARRAY_BUFFER, dynamicVbo);
+        glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (calibVertices.size() * sizeof (float)), calibVertices.data(), GL_STATIC_DRAW);
+        glBindBuffer (GL_ARRAY_BUFFER, 0);
+        calibDrawn = key;
+    }
+    glActiveTexture (GL_TEXTURE0);
+    glBindTexture (GL_TEXTURE_2D, texture);
+    const auto cpuMs = calibrationSyncCpuMs + threadCpuMs() - cpuStart;
+    calibrationCpuMs = 0.85f * calibrationCpuMs.load() + 0.15f * (float) cpuMs;
+
+    glBindVertexArray (vao);
+    glDisable (GL_CULL_FACE);
+    glBindBuffer (GL_ARRAY_BUFFER, dynamicVbo);
+    glVertexAttribPointer (0, 2, GL_FLOAT, GL_FALSE, 20, nullptr);
+    glVertexAttribPointer (1, 3, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<const void*> (8));
+    glEnableVertexAttribArray (0);
+    glEnableVertexAttribArray (1);
+    glDrawArrays (calibMode, 0, (GLsizei) (calibVertices.size() / 5));
+    glDisableVertexAttribArray (0);
+    glDisableVertexAttribArray (1);
+    glBindBuffer (GL_ARRAY_BUFFER, 0);
+    glBindVertexArray (0);
+}
+
+void VfxOutputView::addCornerPinVertices (const Calibration& c)
+{
     static const float plain[8] = { 0, 0, 1, 0, 1, 1, 0, 1 };
     const float* corners = c.cornerPin ? c.corners.data() : plain;
     float x[4], y[4], u[4] = { 0, 1, 1, 0 }, v[4] = { 1, 1, 0, 0 }, q[4] = { 1, 1, 1, 1 };
@@ -644,37 +751,13 @@ void VfxOutputView::renderCalibrated (unsigned texture, int vw, int vh, const Ca
             q[3] = (d[1] + d[3]) / d[1];
         }
     }
-    calibVertices.clear();
     for (int i = 0; i < 4; ++i)
         calibVertices.insert (calibVertices.end(), { x[i], y[i], u[i] * q[i], v[i] * q[i], q[i] });
-    applyCalibColorUniforms (c);
-    glActiveTexture (GL_TEXTURE0);
-    glBindTexture (GL_TEXTURE_2D, texture);
-    glUniform1i (calibUniforms.tex, 0);
-    drawCalibratedVertices (GL_TRIANGLE_FAN);
 }
 
-void VfxOutputView::renderMeshWarp (unsigned texture, int vw, int vh, const Calibration& calib)
+void VfxOutputView::addMeshVertices (const Calibration& c)
 {
-    juce::ignoreUnused (vw, vh);
-    // A grid whose points don't match its size is drawn as the regular grid; only then is the
-    // calibration copied.
-    std::optional<Calibration> regular;
-    if (calib.meshPoints.size() != calib.meshFloatCount())
-    {
-        regular = calib;
-        regular->meshCols = juce::jlimit (1, 16, calib.meshCols);
-        regular->meshRows = juce::jlimit (1, 16, calib.meshRows);
-        regular->meshPoints = Calibration::regularGrid (regular->meshCols, regular->meshRows);
-    }
-    const auto& c = regular ? *regular : calib;
     const auto cols = c.meshCols, rows = c.meshRows;
-    applyCalibColorUniforms (c);
-    glActiveTexture (GL_TEXTURE0);
-    glBindTexture (GL_TEXTURE_2D, texture);
-    glUniform1i (calibUniforms.tex, 0);
-
-    calibVertices.clear();
     auto add = [&] (int gc, int gr) {
         const auto k = (size_t) (gr * (cols + 1) + gc);
         auto u = (float) gc / (float) cols, v = 1.0f - (float) gr / (float) rows;
@@ -691,26 +774,6 @@ void VfxOutputView::renderMeshWarp (unsigned texture, int vw, int vh, const Cali
             add (col + 1, r);
             add (col, r);
         }
-    drawCalibratedVertices (GL_TRIANGLES);
-}
-
-void VfxOutputView::drawCalibratedVertices (unsigned mode)
-{
-    const auto& vertices = calibVertices;
-    calibrationCpuMs = 0.85f * calibrationCpuMs.load() + 0.15f * (float) (threadCpuMs() - passCpuStartMs);
-    glBindVertexArray (vao);
-    glDisable (GL_CULL_FACE);
-    glBindBuffer (GL_ARRAY_BUFFER, dynamicVbo);
-    glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (vertices.size() * sizeof (float)), vertices.data(), GL_DYNAMIC_DRAW);
-    glVertexAttribPointer (0, 2, GL_FLOAT, GL_FALSE, 20, nullptr);
-    glVertexAttribPointer (1, 3, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<const void*> (8));
-    glEnableVertexAttribArray (0);
-    glEnableVertexAttribArray (1);
-    glDrawArrays (mode, 0, (GLsizei) (vertices.size() / 5));
-    glDisableVertexAttribArray (0);
-    glDisableVertexAttribArray (1);
-    glBindBuffer (GL_ARRAY_BUFFER, 0);
-    glBindVertexArray (0);
 }
 
 void VfxOutputView::findCalibUniforms()
@@ -746,10 +809,10 @@ void VfxOutputView::findCalibUniforms()
     u.res = at ("uRes");
 }
 
-void VfxOutputView::applyCalibColorUniforms (const Calibration& c)
+void VfxOutputView::applyCalibColorUniforms (const Calibration& c, bool lutBound, int vw, int vh)
 {
-    calibProgram->use();
     const auto& u = calibUniforms;
+    glUniform1i (u.tex, 0);
     glUniform4f (u.blend, c.blendLeft, c.blendRight, c.blendTop, c.blendBottom);
     glUniform1f (u.blendGamma, std::max (c.blendGamma, 0.01f));
     glUniform1f (u.bright, c.brightness);
@@ -765,23 +828,10 @@ void VfxOutputView::applyCalibColorUniforms (const Calibration& c)
     glUniform4f (u.maskRect, c.maskX, c.maskY, c.maskW, c.maskH);
     glUniform1f (u.maskFeather, std::max (c.maskFeather, 0.0001f));
 
-    bool bound = false;
-    if (c.lutEnabled && c.lutPath.isNotEmpty())
-    {
-        if (c.lutPath != loadedLutPath || lutTexture == 0)
-            loadCubeLut (c.lutPath);
-        bound = lutTexture != 0 && c.lutPath == loadedLutPath;
-    }
     // The 3D sampler stays on unit 1 even when unused: two sampler types on unit 0 would
     // make the driver refuse the draw.
     glUniform1i (u.lut, 1);
-    if (bound)
-    {
-        glActiveTexture (GL_TEXTURE1);
-        glBindTexture (GL_TEXTURE_3D, lutTexture);
-        glActiveTexture (GL_TEXTURE0);
-    }
-    glUniform1i (u.lutOn, bound ? 1 : 0);
+    glUniform1i (u.lutOn, lutBound ? 1 : 0);
 
     if (c.polyEnabled)
     {
@@ -798,17 +848,33 @@ void VfxOutputView::applyCalibColorUniforms (const Calibration& c)
     }
     glUniform1i (u.polyInv, c.polyInvert ? 1 : 0);
     glUniform1f (u.polyFeather, std::max (c.polyFeather, 0.0001f));
-    glUniform2f (u.res, (float) lastVw, (float) lastVh);
+    glUniform2f (u.res, (float) vw, (float) vh);
 }
 
-bool VfxOutputView::loadCubeLut (const juce::String& path)
+bool VfxOutputView::bindLut (const Calibration& c)
 {
-    std::shared_ptr<const CubeLut> lut;
+    if (! c.lutEnabled || c.lutPath.isEmpty())
+        return false;
+    // A table is taken up once per read on the message thread: one that failed costs
+    // nothing more until the file or the path changes.
+    if (glLut != nullptr)
     {
-        const juce::ScopedLock sl (lock);
-        lut = lutRead;
+        loadCubeLut (*glLut, c.lutPath);
+        glLut.reset();
     }
-    if (lut == nullptr || ! lut->isValid() || path != lut->path)
+    const auto bound = lutTexture != 0 && c.lutPath == loadedLutPath;
+    if (bound)
+    {
+        glActiveTexture (GL_TEXTURE1);
+        glBindTexture (GL_TEXTURE_3D, lutTexture);
+        glActiveTexture (GL_TEXTURE0);
+    }
+    return bound;
+}
+
+bool VfxOutputView::loadCubeLut (const CubeLut& lut, const juce::String& path)
+{
+    if (! lut.isValid() || path != lut.path)
         return false;
     if (lutTexture == 0)
         glGenTextures (1, &lutTexture);
@@ -816,7 +882,7 @@ bool VfxOutputView::loadCubeLut (const juce::String& path)
     glBindTexture (GL_TEXTURE_3D, lutTexture);
     gldraw::setLinearClamp (GL_TEXTURE_3D);
     glPixelStorei (GL_UNPACK_ALIGNMENT, 4);
-    glTexImage3D (GL_TEXTURE_3D, 0, GL_RGB16F, lut->size, lut->size, lut->size, 0, GL_RGB, GL_FLOAT, lut->values.data());
+    glTexImage3D (GL_TEXTURE_3D, 0, GL_RGB16F, lut.size, lut.size, lut.size, 0, GL_RGB, GL_FLOAT, lut.values.data());
     glActiveTexture (GL_TEXTURE0);
     loadedLutPath = path;
     return true;
@@ -889,6 +955,7 @@ void VfxOutputView::mouseDrag (const juce::MouseEvent& e)
             if (calibration.polyPoints.size() < 6)
                 calibration.polyPoints = Calibration::defaultPolygon();
             move (calibration.polyPoints, dragPolygonPoint);
+            ++calibrationRevision;
             copy = calibration.polyPoints;
         }
         if (onPolygonEdited)
@@ -906,6 +973,7 @@ void VfxOutputView::mouseDrag (const juce::MouseEvent& e)
                 calibration.meshPoints = Calibration::regularGrid (calibration.meshCols, calibration.meshRows);
             }
             move (calibration.meshPoints, dragMeshPoint);
+            ++calibrationRevision;
             copy = calibration.meshPoints;
         }
         if (onMeshEdited)
@@ -919,6 +987,7 @@ void VfxOutputView::mouseDrag (const juce::MouseEvent& e)
             calibration.corners[2 * (size_t) dragCorner] = u;
             calibration.corners[2 * (size_t) dragCorner + 1] = v;
             calibration.cornerPin = true;
+            ++calibrationRevision;
             corners = calibration.corners;
         }
         if (onCornersEdited)

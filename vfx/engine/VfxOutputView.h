@@ -98,13 +98,15 @@ private:
 
     void computeFitScale (const Calibration& c, int rw, int rh, int vw, int vh);
     void transformSampleUv (float& u, float& v, const Calibration& c) const;
-    void renderCalibrated (unsigned texture, int vw, int vh, const Calibration& c);
-    void renderMeshWarp (unsigned texture, int vw, int vh, const Calibration& c);
-    void applyCalibColorUniforms (const Calibration& c);
-    void drawCalibratedVertices (unsigned mode);
+    void syncCalibration();
+    void drawCalibrated (unsigned texture, int rw, int rh, int vw, int vh);
+    void addCornerPinVertices (const Calibration& c);
+    void addMeshVertices (const Calibration& c);
+    void applyCalibColorUniforms (const Calibration& c, bool lutBound, int vw, int vh);
     void findCalibUniforms();
-    bool loadCubeLut (const juce::String& path);
-    void readCubeLut (const Calibration& c);
+    bool bindLut (const Calibration& c);
+    bool loadCubeLut (const CubeLut& lut, const juce::String& path);
+    std::shared_ptr<const CubeLut> readCubeLut (const Calibration& c);
     bool wantsFeedbackCap() const;
 
     int rateHz = 60;
@@ -122,14 +124,27 @@ private:
               gain = -1, offset = -1, maskOn = -1, maskInv = -1, maskRect = -1, maskFeather = -1, lut = -1, lutOn = -1,
               poly = -1, polyOn = -1, polyN = -1, polyInv = -1, polyFeather = -1, res = -1;
     } calibUniforms;
-    std::vector<float> calibVertices; // GL thread: kept so a frame allocates nothing
-    double passCpuStartMs = 0;
+    std::vector<float> calibVertices; // GL thread: what the vertex buffer holds
+    unsigned calibMode = 0;
+    double calibrationSyncCpuMs = 0; // GL thread: this frame's time taking the calibration over
+    // GL thread: what the calibrated draw's buffer and uniforms were made from.
+    struct CalibDrawKey
+    {
+        int revision = -1, rw = 0, rh = 0, vw = 0, vh = 0;
+        bool slice = false;
+        float sliceX = 0, sliceY = 0, sliceW = 0, sliceH = 0;
+        bool lutBound = false;
+        bool operator== (const CalibDrawKey&) const = default;
+    } calibDrawn;
     GLuint infoTexture = 0;
     int infoKey[3] { -1, 0, 0 };
     GLuint lutTexture = 0;
     juce::String loadedLutPath;
     juce::String lutReadPath, lutReadStamp;          // message thread: the table last read
     std::shared_ptr<const CubeLut> lutRead;          // under the lock: handed to the GL thread
+    int lutReadSerial = 0;                           // under the lock: counts the tables read
+    int glLutSerial = 0;                             // GL thread: the read last taken over
+    std::shared_ptr<const CubeLut> glLut;            // GL thread: a table to take up, once
     std::atomic<int> maxLutSide { 256 };
     std::function<FeatureSnapshot()> snapshotProvider;
 
@@ -144,8 +159,11 @@ private:
     bool hasRendered = false;
 
     float fitScaleX = 1, fitScaleY = 1;
-    int lastVw = 1, lastVh = 1;
-    Calibration calibration;
+    Calibration calibration;      // under the lock
+    int calibrationRevision = 0;  // under the lock: counts the changes of calibration
+    Calibration glCalibration;    // GL thread: the calibration of revision glCalibrationRevision
+    int glCalibrationRevision = -1;
+    bool glCalibrationIdentity = true;
     double creationMs = 0, lastFrameMs = 0;
     bool glInfoLogged = false, errorLogged = false;
 

@@ -12,6 +12,11 @@ std::unique_ptr<juce::OpenGLFrameBuffer> makeFrameBuffer (juce::OpenGLContext& c
 
 VfxRenderTargetPool::Entry* VfxRenderTargetPool::acquire (juce::OpenGLContext& context, int w, int h)
 {
+    if (refuse)
+    {
+        missed = true;
+        return nullptr;
+    }
     const int tw = clampSide (w, maxWidth), th = clampSide (h, maxHeight);
     for (auto& entry : entries)
     {
@@ -23,7 +28,10 @@ VfxRenderTargetPool::Entry* VfxRenderTargetPool::acquire (juce::OpenGLContext& c
     }
     auto frameBuffer = makeFrameBuffer (context, tw, th);
     if (frameBuffer == nullptr)
+    {
+        missed = true;
         return nullptr;
+    }
     auto entry = std::make_unique<Entry>();
     entry->frameBuffer = std::move (frameBuffer);
     entry->width = tw;

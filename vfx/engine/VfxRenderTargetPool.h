@@ -39,6 +39,10 @@ public:
 
     std::vector<std::unique_ptr<Entry>> entries;
     int maxWidth = 7680, maxHeight = 4320;
+    /** Hands out nothing, as a driver out of memory does (tests). */
+    bool refuse = false;
+    /** Set by every acquire that handed out nothing; the owner clears it. */
+    bool missed = false;
 };
 
 /** A new frame buffer of w x h on the context (RGBA, no depth), or null when the driver

@@ -92,7 +92,9 @@ void VfxSceneRenderer::render (const FeatureSnapshot& snapshot, int width, int h
         if (entry == nullptr)
             continue;
         auto& inst = *found->second;
-        gldraw::bindAndClear (entry->frameBuffer->getFrameBufferID(), w, h, 0.0f, 0.0f, 0.0f, 0.0f);
+        // The backend clears its last target itself.
+        glBindFramebuffer (GL_FRAMEBUFFER, entry->frameBuffer->getFrameBufferID());
+        glViewport (0, 0, w, h);
         inst.engine.evaluateInto (inst.baseUniforms, snapshot, dtSeconds, inst.backend.staticUniforms);
         inst.backend.render (snapshot, w, h, timeSeconds);
         glBindFramebuffer (GL_FRAMEBUFFER, callerTarget);
@@ -105,20 +107,22 @@ void VfxSceneRenderer::render (const FeatureSnapshot& snapshot, int width, int h
         return;
     }
 
-    auto* a = pool.acquire (context, w, h);
-    auto* b = a != nullptr ? pool.acquire (context, w, h) : nullptr;
-    if (a != nullptr && b != nullptr)
+    // Layers blend bottom to top over opaque black, between two pooled targets; the top one
+    // blends straight into the caller's framebuffer.
+    gldraw::bindAndClear (callerTarget, w, h, 0.0f, 0.0f, 0.0f, 1.0f);
+    GLuint accumulated = compositor.opaqueBlack();
+    VfxRenderTargetPool::Entry* spare[2] = { nullptr, nullptr };
+    for (size_t i = 0; i < drawn.size(); ++i)
     {
-        gldraw::bindAndClear (a->frameBuffer->getFrameBufferID(), w, h, 0.0f, 0.0f, 0.0f, 1.0f);
-        for (const auto& d : drawn)
-        {
-            glBindFramebuffer (GL_FRAMEBUFFER, b->frameBuffer->getFrameBufferID());
-            glViewport (0, 0, w, h);
-            compositor.composite (a->frameBuffer->getTextureID(), d.texture, d.layer->blend, d.layer->opacity);
-            std::swap (a, b);
-        }
-        gldraw::bindAndClear (callerTarget, w, h, 0.0f, 0.0f, 0.0f, 1.0f);
-        compositor.composite (a->frameBuffer->getTextureID(), a->frameBuffer->getTextureID(), 0, 1.0f);
+        const bool top = i + 1 == drawn.size();
+        auto*& into = spare[i % 2];
+        if (! top && into == nullptr && (into = pool.acquire (context, w, h)) == nullptr)
+            break;
+        glBindFramebuffer (GL_FRAMEBUFFER, top ? callerTarget : into->frameBuffer->getFrameBufferID());
+        glViewport (0, 0, w, h);
+        compositor.composite (accumulated, drawn[i].texture, drawn[i].layer->blend, drawn[i].layer->opacity);
+        if (! top)
+            accumulated = into->frameBuffer->getTextureID();
     }
 
     glBindFramebuffer (GL_FRAMEBUFFER, callerTarget);

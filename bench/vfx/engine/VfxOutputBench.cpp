@@ -4,15 +4,22 @@
 // - the same with a full calibration: 16 x 16 warp grid, 33^3 table, colour chain and edge
 //   blend (goal: at most 1.8 times the plain frame), and its CPU side, the render thread's own
 //   time preparing the calibrated draw (goal: 0.1 ms);
-// - reading ".cube" files of 33^3 (goal: 20 ms) and 65^3 (150 ms) and refusing 200 MB (1 ms).
+// - reading ".cube" files of 33^3 (goal: 20 ms) and 65^3 (150 ms) and refusing 200 MB (1 ms);
+// - the floor these stand on: a bare context drawing the same visual into one target and
+//   blitting it to the window, timed like frameMs (BM_OutputBareFloor/0) and with glFinish
+//   before the clock stops (/1), which shows what the driver's threads really spend.
 
 #include "bench/support/GuiBenchmarks.h"
 #include "tests/support/TempFolder.h"
 #include "vfx/engine/CubeLut.h"
 #include "vfx/engine/ScriptTemplates.h"
+#include "vfx/engine/VfxOpenGLBackend.h"
 #include "vfx/engine/VfxOutputView.h"
+#include "vfx/engine/VisualsSurface.h"
 
 #include <benchmark/benchmark.h>
+
+using namespace juce::gl;
 
 namespace
 {
@@ -31,6 +38,120 @@ juce::File cubeFile (int n)
                         << juce::String (b / (n - 1.0), 6) << "\n";
     }
     return file;
+}
+
+const juce::String& plasmaSource()
+{
+    for (const auto& shader : vfx::factory::builtInShaders())
+        if (shader.name == "Plasma Beat")
+            return shader.source;
+    jassertfalse;
+    return vfx::factory::builtInShaders().front().source;
+}
+
+// The least an output can do: one pass of the visual into a target, one blit to the window.
+class BareOutput : public juce::Component, private juce::OpenGLRenderer, private juce::Timer
+{
+public:
+    explicit BareOutput (bool finishEachFrame) : finish (finishEachFrame)
+    {
+        setOpaque (true);
+        vfx::surface::attach (context, *this, *this, *this, rateHz);
+    }
+    ~BareOutput() override
+    {
+        stopTimer();
+        context.detach();
+    }
+
+    std::atomic<int> framesDrawn { 0 };
+    std::atomic<double> lastFrameMs { 0 };
+
+private:
+    void newOpenGLContextCreated() override
+    {
+        backend = std::make_unique<vfx::VfxOpenGLBackend> (context);
+        backend->initialise();
+        const auto meta = vfx::isf::parse (plasmaSource());
+        backend->compileFragment (vfx::isf::buildFragmentSource (meta));
+        backend->staticUniforms = vfx::paramsToUniforms (meta, {});
+        vfx::gldraw::createQuad (vao, vbo);
+        blit = vfx::gldraw::buildProgram (context, vfx::gldraw::quadVertexSource,
+                                          "#version 150\nin vec2 vUv;\nout vec4 fragColor;\nuniform sampler2D tex;\n"
+                                          "void main() { fragColor = texture(tex, vUv); }\n",
+                                          { "position" });
+    }
+
+    void renderOpenGL() override
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto window = vfx::gldraw::boundFramebuffer();
+        const int w = getWidth(), h = getHeight();
+        if (target == nullptr)
+            target = vfx::makeFrameBuffer (context, w, h);
+        glBindFramebuffer (GL_FRAMEBUFFER, target->getFrameBufferID());
+        glViewport (0, 0, w, h);
+        backend->render (snapshot, w, h, (start - created) / 1000.0);
+        glBindFramebuffer (GL_FRAMEBUFFER, window);
+        glViewport (0, 0, w, h);
+        blit->use();
+        glActiveTexture (GL_TEXTURE0);
+        glBindTexture (GL_TEXTURE_2D, target->getTextureID());
+        glUniform1i (glGetUniformLocation (blit->getProgramID(), "tex"), 0);
+        vfx::gldraw::drawQuad (vao, vbo);
+        if (finish)
+            glFinish();
+        else
+            glFlush();
+        lastFrameMs = juce::Time::getMillisecondCounterHiRes() - start;
+        ++framesDrawn;
+    }
+
+    void timerCallback() override { vfx::surface::tick (context, *this, rateHz); }
+
+    void openGLContextClosing() override
+    {
+        backend->shutdown();
+        target.reset();
+        blit.reset();
+        vfx::gldraw::deleteQuad (vao, vbo);
+    }
+
+    const bool finish;
+    int rateHz = 60;
+    juce::OpenGLContext context;
+    std::unique_ptr<vfx::VfxOpenGLBackend> backend;
+    std::unique_ptr<juce::OpenGLFrameBuffer> target;
+    std::unique_ptr<juce::OpenGLShaderProgram> blit;
+    GLuint vao = 0, vbo = 0;
+    vfx::FeatureSnapshot snapshot = vfx::FeatureSnapshot::neutral();
+    const double created = juce::Time::getMillisecondCounterHiRes();
+};
+
+void waitUntil (const std::function<bool()>& done)
+{
+    while (! done())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+}
+
+void BM_OutputBareFloor (benchmark::State& state)
+{
+    BareOutput bare (state.range (0) != 0);
+    bare.setBounds (0, 0, 1920, 1080);
+    bare.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    bare.setVisible (true);
+    waitUntil ([&bare] { return bare.framesDrawn >= 30; });
+    double sum = 0;
+    int frames = 0;
+    for (auto _ : state)
+    {
+        const int target = bare.framesDrawn + 1;
+        waitUntil ([&] { return bare.framesDrawn >= target; });
+        sum += bare.lastFrameMs.load();
+        ++frames;
+    }
+    state.counters["frameMs"] = frames > 0 ? sum / frames : 0.0;
+    bare.removeFromDesktop();
 }
 
 void outputFrames (benchmark::State& state, const vfx::Calibration& calibration)
@@ -110,6 +231,7 @@ void BM_CubeRefuse200MB (benchmark::State& state)
 }
 } // namespace
 
+BENCHMARK (BM_OutputBareFloor)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (200);
 BENCHMARK (BM_OutputPlain)->Unit (benchmark::kMillisecond)->Iterations (200);
 BENCHMARK (BM_OutputCalibrated)->Unit (benchmark::kMillisecond)->Iterations (200);
 BENCHMARK (BM_CubeRead)->Arg (33)->Arg (65)->Unit (benchmark::kMillisecond);

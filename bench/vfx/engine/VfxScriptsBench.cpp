@@ -1,7 +1,7 @@
 // Costs of the visuals' GL side and script store, on Mesa llvmpipe under Xvfb:
 // - one scene frame at 1920 x 1080 with glFinish: Bass Pulse alone (goal: within 16.7 ms),
 //   Feedback Trails, and four layers of mixed blend modes; the audio uploads and the
-//   compositing measured apart;
+//   compositing measured apart, and Bass Pulse's own pass alone (the floor of its frame);
 // - compileMs of the four built-in visuals;
 // - building the repository over 100 user packages (goal: under 250 ms), search and sorted;
 // - the largest legal import (200 files, 64 MiB) and a deflate bomb (ms, bytes left behind).
@@ -82,6 +82,33 @@ void BM_SceneFourMixedLayers (benchmark::State& state)
     vfx::VisualScene s;
     s.layers = { layerOf ("a", builtIn (2), 0), layerOf ("b", builtIn (0), 3), layerOf ("c", builtIn (1), 1), layerOf ("d", builtIn (3), 8) };
     renderScene (state, s);
+}
+
+// The floor of a scene frame: Bass Pulse's own pass into one target, no compositing.
+void BM_BassPulsePassAlone (benchmark::State& state)
+{
+    constexpr int w = 1920, h = 1080;
+    host->run ([&] {
+        vfx::VfxOpenGLBackend backend (host->context);
+        backend.initialise();
+        const auto meta = vfx::isf::parse (builtIn (0));
+        backend.compileFragment (vfx::isf::buildFragmentSource (meta));
+        backend.staticUniforms = vfx::paramsToUniforms (meta, {});
+        auto target = vfx::makeFrameBuffer (host->context, w, h);
+        auto snapshot = std::make_unique<vfx::FeatureSnapshot> (vfx::FeatureSnapshot::neutral());
+        snapshot->bass = 0.6f;
+        glBindFramebuffer (GL_FRAMEBUFFER, target->getFrameBufferID());
+        double t = 0.0;
+        for (auto _ : state)
+        {
+            t += 1.0 / 60.0;
+            backend.render (*snapshot, w, h, t);
+            glFinish();
+        }
+        backend.shutdown();
+        target.reset();
+        glBindFramebuffer (GL_FRAMEBUFFER, 0);
+    });
 }
 
 // The backend's per-frame audio uploads alone: a program that reads both textures, at 1 x 1.
@@ -220,11 +247,12 @@ void BM_ImportBomb (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_SceneBassPulse)->Unit (benchmark::kMillisecond)->MinTime (2.0);
-BENCHMARK (BM_SceneFeedbackTrails)->Unit (benchmark::kMillisecond)->MinTime (2.0);
-BENCHMARK (BM_SceneFourMixedLayers)->Unit (benchmark::kMillisecond)->MinTime (2.0);
-BENCHMARK (BM_AudioUploads)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_CompositeOneLayer)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SceneBassPulse)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
+BENCHMARK (BM_SceneFeedbackTrails)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
+BENCHMARK (BM_SceneFourMixedLayers)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
+BENCHMARK (BM_BassPulsePassAlone)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
+BENCHMARK (BM_AudioUploads)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_CompositeOneLayer)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_CompileBuiltIns)->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (BM_RepositoryWith100Packages)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RepositorySearchAndSorted)->Unit (benchmark::kMicrosecond);

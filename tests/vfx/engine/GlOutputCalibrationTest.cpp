@@ -193,6 +193,16 @@ TEST (GlOutputCalibration, LookupTablesFromCubeFiles)
     smooth.deleteFile();
     EXPECT_NEAR (rig.at (32, 18).b, through (255), 3);
 
+    // A table rewritten at the same path is shown as it now reads.
+    const auto edited = folder.file ("edited.cube");
+    edited.replaceWithText (cube (2, swapRedBlue));
+    rig.view.setScene (vfxtest::solidScene (255, 0, 0));
+    rig.view.setCalibration (withLut (edited));
+    EXPECT_TRUE (isNear (rig.at (32, 18), 0, 0, 255, 2));
+    edited.replaceWithText (cube (2, [] (double r, double g, double b) { return std::array<double, 3> { g, r, b }; }, "# swaps red and green\n"));
+    rig.view.setCalibration (withLut (edited));
+    EXPECT_TRUE (isNear (rig.at (32, 18), 0, 255, 0, 2));
+
     OutputRig shot (320, 180);
     shot.view.testPattern = true;
     shot.view.setCalibration (withLut (swap));

@@ -37,6 +37,10 @@ enum class Lang
     id
 };
 
+/** Marks a German text kept in a table and translated later through a variable, so that the
+    check of the tables finds it. Does nothing at run time. */
+constexpr const char* mark (const char* germanUtf8) { return germanUtf8; }
+
 struct LangInfo
 {
     Lang id;

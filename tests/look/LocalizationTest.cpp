@@ -1,10 +1,9 @@
 #include "look/Localization.h"
 #include "tests/support/TempFolder.h"
+#include "TextScan.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <set>
 
 using i18n::Lang;
 using i18n::Localization;
@@ -129,45 +128,17 @@ TEST_F (Translation, ChangingTheLanguageCallsTheCallbackOnlyOnARealChange)
     EXPECT_EQ (calls, 1);
 }
 
-namespace
+// Every German text the code hands to the lookup has an entry in every built-in table.
+// The list of texts is written to the build folder for whoever fills the tables.
+TEST_F (Translation, EveryTableHasEveryTextTheCodeTranslates)
 {
-juce::String unescape (const std::string& literal)
-{
-    std::string out;
-    for (size_t i = 0; i < literal.size (); ++i)
-    {
-        if (literal[i] != '\\' || i + 1 == literal.size ())
-        {
-            out += literal[i];
-            continue;
-        }
-        const char c = literal[++i];
-        out += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
-    }
-    return juce::String::fromUTF8 (out.c_str (), (int) out.size ());
-}
-} // namespace
+    const TextScan scan (juce::File (KAVRO_SOURCE_DIR));
+    const auto& texts = scan.texts ();
+    juce::File (KAVRO_BINARY_DIR).getChildFile ("i18n-texts.json").replaceWithText (scan.toJson ());
+    ASSERT_GT (texts.size (), 500u) << "the scan no longer finds the program's texts";
+    for (const auto& line : scan.unfollowed ())
+        std::cout << "[not followed] " << line << "\n";
 
-// Lists every German text the code hands to translate() as a literal and that a built-in
-// table lacks. Informational: the tables are filled separately from the code.
-TEST_F (Translation, ListsTextsTheTablesLack)
-{
-    const juce::File root (KAVRO_SOURCE_DIR);
-    // translate ("..."), also with u8 or through juce::String::fromUTF8 ("...").
-    const std::regex call (R"re(translate\s*\(\s*(?:juce::String::fromUTF8\s*\(\s*)?(?:u8)?"((?:[^"\\]|\\.)*)"\s*\)?\s*\))re");
-
-    std::set<juce::String> texts;
-    for (const auto& file : root.findChildFiles (juce::File::findFiles, true, "*.cpp;*.h"))
-    {
-        const auto path = file.getRelativePathFrom (root);
-        if (path.startsWith ("build") || path.startsWith ("tests") || path.startsWith ("bench") || path.startsWith ("."))
-            continue;
-        const auto content = file.loadFileAsString ().toStdString ();
-        for (std::sregex_iterator it (content.begin (), content.end (), call), end; it != end; ++it)
-            texts.insert (unescape ((*it)[1].str ()));
-    }
-
-    int missing = 0;
     for (const auto& row : Localization::all ())
     {
         if (row.id == Lang::de)
@@ -176,12 +147,8 @@ TEST_F (Translation, ListsTextsTheTablesLack)
         juce::StringArray lacking;
         for (const auto& t : texts)
             if (table.count (t) == 0)
-                lacking.add (t.replace ("\n", "\\n"));
-        missing += lacking.size ();
-        if (!lacking.isEmpty ())
-            std::cout << "[lang " << row.code << "] " << lacking.size () << " of " << texts.size ()
-                      << " texts lack a translation: " << lacking.joinIntoString (" | ").toStdString () << "\n";
+                lacking.add (TextScan::quoted (t));
+        EXPECT_TRUE (lacking.isEmpty ()) << "[" << row.code << "] lacks " << lacking.size () << " of " << texts.size ()
+                                         << " texts:\n" << lacking.joinIntoString ("\n");
     }
-    std::cout << texts.size () << " texts passed to translate, " << missing << " missing entries\n";
-    SUCCEED ();
 }

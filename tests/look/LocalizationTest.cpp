@@ -152,3 +152,117 @@ TEST_F (Translation, EveryTableHasEveryTextTheCodeTranslates)
                                          << " texts:\n" << lacking.joinIntoString ("\n");
     }
 }
+
+TEST_F (Translation, MissedLookupsAreRecordedOncePerLanguageAndText)
+{
+    TempFolder folder;
+    const auto file = folder.file ("misses.txt");
+    loc.recordMissesTo (file);
+    loc.translate ("Nicht übersetzt");
+    loc.setLanguage (Lang::en);
+    loc.translate ("Laden");
+    loc.translate ("Nicht übersetzt");
+    loc.translate (juce::String::fromUTF8 ("Zwei\nZeilen"));
+    loc.translate ("Nicht übersetzt");
+    loc.setLanguage (Lang::ja);
+    loc.translate ("Nicht übersetzt");
+    loc.recordMissesTo ({});
+    loc.translate ("Auch nicht");
+
+    EXPECT_EQ (file.loadFileAsString (),
+               juce::String::fromUTF8 ("en\tNicht übersetzt\nen\tZwei\\nZeilen\nja\tNicht übersetzt\n"));
+}
+
+namespace
+{
+// The strings of a JSON text in order, escapes resolved; keys and values of a flat object
+// alternate, so a key written twice shows even where the parser keeps only the last.
+juce::StringArray rawStrings (const juce::String& json)
+{
+    juce::StringArray strings;
+    for (int i = json.indexOfChar ('"'); i >= 0 && i < json.length (); i = json.indexOfChar (i + 1, '"'))
+    {
+        int end = i + 1;
+        while (end < json.length () && json[end] != '"')
+            end += json[end] == '\\' ? 2 : 1;
+        strings.add (juce::JSON::parse ("[" + json.substring (i, end + 1) + "]")[0].toString ());
+        i = end;
+    }
+    return strings;
+}
+
+juce::StringArray placeholders (const juce::String& text)
+{
+    juce::StringArray found;
+    for (int i = text.indexOfChar ('%'); i >= 0 && i + 1 < text.length (); i = text.indexOfChar (i + 1, '%'))
+        if (juce::CharacterFunctions::isDigit (text[i + 1]) || juce::String ("sdif").containsChar (text[i + 1]))
+            found.add (text.substring (i, i + 2));
+    found.sort (false);
+    return found;
+}
+
+juce::String edges (const juce::String& text)
+{
+    const auto lead = text.length () - text.trimStart ().length ();
+    const auto trail = text.length () - text.trimEnd ().length ();
+    return text.substring (0, lead) + "|" + text.substring (text.length () - trail) + "|"
+         + juce::String (juce::StringArray::fromTokens (text, "\n", {}).size ());
+}
+} // namespace
+
+// One pass over every built-in table: the same keys everywhere, no key twice, no empty value,
+// placeholders, line breaks and outer blanks kept (texts are joined after the lookup).
+TEST (TranslationTables, AgreeWithEachOtherAndKeepWhatTheCodeRelies)
+{
+    const auto folder = juce::File (KAVRO_SOURCE_DIR).getChildFile ("resources/lang");
+    const TextScan scan (juce::File (KAVRO_SOURCE_DIR));
+    std::set<juce::String> english;
+    int tables = 0;
+
+    for (const auto& row : Localization::all ())
+    {
+        if (row.id == Lang::de)
+            continue;
+        const auto file = folder.getChildFile (juce::String (row.code) + ".json");
+        ASSERT_TRUE (file.existsAsFile ()) << row.code;
+        ++tables;
+        const auto raw = rawStrings (file.loadFileAsString ());
+        ASSERT_EQ (raw.size () % 2, 0) << row.code;
+
+        std::set<juce::String> keys;
+        juce::StringArray same, unused;
+        for (int i = 0; i < raw.size (); i += 2)
+        {
+            const auto& key = raw[i];
+            const auto& value = raw[i + 1];
+            EXPECT_TRUE (keys.insert (key).second) << row.code << ": key twice: " << key;
+            EXPECT_TRUE (value.isNotEmpty ()) << row.code << ": empty value for " << key;
+            EXPECT_EQ (placeholders (value), placeholders (key)) << row.code << ": " << key << " → " << value;
+            EXPECT_EQ (edges (value), edges (key)) << row.code << ": line breaks or outer blanks differ: "
+                                                   << TextScan::quoted (key) << " → " << TextScan::quoted (value);
+            if (value == key)
+                same.add (TextScan::quoted (key));
+            if (scan.texts ().count (key) == 0)
+                unused.add (TextScan::quoted (key));
+        }
+        if (row.id == Lang::en)
+            english = keys;
+        else
+        {
+            juce::StringArray lacking, extra;
+            for (const auto& k : english)
+                if (keys.count (k) == 0)
+                    lacking.add (TextScan::quoted (k));
+            for (const auto& k : keys)
+                if (english.count (k) == 0)
+                    extra.add (TextScan::quoted (k));
+            EXPECT_TRUE (lacking.isEmpty () && extra.isEmpty ())
+                << row.code << " differs from en; lacks: " << lacking.joinIntoString (", ") << "; more: " << extra.joinIntoString (", ");
+        }
+        if (!same.isEmpty ())
+            std::cout << "[" << row.code << "] " << same.size () << " values equal their German key: " << same.joinIntoString (", ") << "\n";
+        if (!unused.isEmpty ())
+            std::cout << "[" << row.code << "] " << unused.size () << " keys no code uses: " << unused.joinIntoString (", ") << "\n";
+    }
+    EXPECT_EQ (tables, 23);
+}

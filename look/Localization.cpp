@@ -2,6 +2,8 @@
 
 #include "LangData.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 namespace i18n
 {
 namespace
@@ -84,6 +86,9 @@ void Localization::setLanguage (Lang lang)
     if (lang == current)
         return;
     current = lang;
+    // The interface typeface follows the language (see ZelLookAndFeel::typefaceFor), so the
+    // typefaces resolved for the former one go.
+    juce::Typeface::clearTypefaceCache ();
     if (onLanguageChanged)
         onLanguageChanged ();
 }

@@ -738,6 +738,50 @@ ZelLookAndFeel::ZelLookAndFeel ()
     refreshColours ();
 }
 
+const char* ZelLookAndFeel::typefaceFor (i18n::Lang lang)
+{
+    switch (lang)
+    {
+        case i18n::Lang::ja: return "Noto Sans CJK JP";
+        case i18n::Lang::ko: return "Noto Sans CJK KR";
+        case i18n::Lang::zh: return "Noto Sans CJK SC";
+        case i18n::Lang::zhTW: return "Noto Sans CJK TC";
+        case i18n::Lang::hi: return "Noto Sans Devanagari";
+        case i18n::Lang::de:
+        case i18n::Lang::en:
+        case i18n::Lang::es:
+        case i18n::Lang::fr:
+        case i18n::Lang::it:
+        case i18n::Lang::pt:
+        case i18n::Lang::nl:
+        case i18n::Lang::pl:
+        case i18n::Lang::cs:
+        case i18n::Lang::ro:
+        case i18n::Lang::sv:
+        case i18n::Lang::da:
+        case i18n::Lang::no:
+        case i18n::Lang::fi:
+        case i18n::Lang::tr:
+        case i18n::Lang::uk:
+        case i18n::Lang::ru:
+        case i18n::Lang::vi:
+        case i18n::Lang::id: break;
+    }
+    return typefaceName;
+}
+
+juce::Typeface::Ptr ZelLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    const auto name = font.getTypefaceName ();
+    if (name == juce::Font::getDefaultSansSerifFontName () || name == typefaceName)
+    {
+        juce::Font inLanguage (font);
+        inLanguage.setTypefaceName (typefaceFor (i18n::Localization::get ().current));
+        return juce::Font::getDefaultTypefaceForFont (inLanguage);
+    }
+    return LookAndFeel_V4::getTypefaceForFont (font);
+}
+
 void ZelLookAndFeel::refreshColours ()
 {
     using namespace juce;

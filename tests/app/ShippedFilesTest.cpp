@@ -108,13 +108,15 @@ juce::String packageOf (const juce::String& path)
 } // namespace
 
 // Every library the built program links comes from a Debian package whose licence text lies
-// beside the program in "THIRD_PARTY_LICENSES.txt"; JUCE, compiled in, has its section too.
+// beside the program in "THIRD_PARTY_LICENSES.txt"; JUCE, compiled in, and the ported beat
+// tracker have their sections too.
 TEST (ShippedFiles, TheLicenceFileCoversEveryLinkedLibrary)
 {
     const auto licences = beside ("THIRD_PARTY_LICENSES.txt");
     ASSERT_TRUE (licences.existsAsFile ());
     const auto sections = licenceSections (licences.loadFileAsString ());
     EXPECT_EQ (sections.count ("juce-modules-source"), 1u);
+    EXPECT_EQ (sections.count ("librosa"), 1u) << "the ported beat tracker keeps its notice";
 
     const auto ldd = runTool ({"ldd", KAVRO_APP_BINARY});
     ASSERT_EQ (ldd.exitCode, 0) << ldd.output;

@@ -1,5 +1,7 @@
 #include "TextScan.h"
 
+#include "core/Utf8.h"
+
 namespace
 {
 using Token = TextScan::Token;
@@ -7,30 +9,6 @@ using Tokens = std::vector<Token>;
 
 bool isIdentStart (char c) { return std::isalpha ((unsigned char) c) || c == '_'; }
 bool isIdentChar (char c) { return std::isalnum ((unsigned char) c) || c == '_'; }
-
-void appendUtf8 (std::string& out, uint32_t cp)
-{
-    if (cp < 0x80)
-        out += (char) cp;
-    else if (cp < 0x800)
-    {
-        out += (char) (0xC0 | (cp >> 6));
-        out += (char) (0x80 | (cp & 0x3F));
-    }
-    else if (cp < 0x10000)
-    {
-        out += (char) (0xE0 | (cp >> 12));
-        out += (char) (0x80 | ((cp >> 6) & 0x3F));
-        out += (char) (0x80 | (cp & 0x3F));
-    }
-    else
-    {
-        out += (char) (0xF0 | (cp >> 18));
-        out += (char) (0x80 | ((cp >> 12) & 0x3F));
-        out += (char) (0x80 | ((cp >> 6) & 0x3F));
-        out += (char) (0x80 | (cp & 0x3F));
-    }
-}
 
 // Resolves the escapes of an ordinary literal's body.
 std::string unescape (const std::string& body)
@@ -57,8 +35,8 @@ std::string unescape (const std::string& body)
             case 'r': out += '\r'; break;
             case '0': out += '\0'; break;
             case 'x': out += (char) hex (2); break;
-            case 'u': appendUtf8 (out, hex (4)); break;
-            case 'U': appendUtf8 (out, hex (8)); break;
+            case 'u': utf8::append (out, hex (4)); break;
+            case 'U': utf8::append (out, hex (8)); break;
             default: out += c; break;
         }
     }
@@ -164,37 +142,22 @@ Tokens tokenize (const std::string& s)
 
 bool is (const Tokens& t, size_t i, const char* value) { return i < t.size () && t[i].kind != Token::text && t[i].value == value; }
 
-// The index of the bracket closing the one at `open` (or the end).
-size_t closing (const Tokens& t, size_t open)
+// The index of the bracket matching the one at `at`: forwards from an opening bracket,
+// backwards from a closing one; t.size () when there is none.
+size_t matching (const Tokens& t, size_t at)
 {
-    const auto& o = t[open].value;
-    const std::string c = o == "(" ? ")" : o == "[" ? "]" : "}";
+    static const std::string opens = "([{", closes = ")]}";
+    const char here = t[at].value[0];
+    const bool forward = opens.find (here) != std::string::npos;
+    const char other = forward ? closes[opens.find (here)] : opens[closes.find (here)];
     int depth = 0;
-    for (size_t i = open; i < t.size (); ++i)
+    for (size_t i = at; i < t.size (); i = forward ? i + 1 : i - 1) // i - 1 below zero ends the loop too
     {
-        if (t[i].kind != Token::punct)
+        if (t[i].kind != Token::punct || t[i].value.size () != 1)
             continue;
-        if (t[i].value == o)
+        if (t[i].value[0] == here)
             ++depth;
-        else if (t[i].value == c && --depth == 0)
-            return i;
-    }
-    return t.size ();
-}
-
-// The index of the bracket opening the one at `close`.
-size_t opening (const Tokens& t, size_t close)
-{
-    const auto& c = t[close].value;
-    const std::string o = c == ")" ? "(" : c == "]" ? "[" : "{";
-    int depth = 0;
-    for (size_t i = close + 1; i-- > 0;)
-    {
-        if (t[i].kind != Token::punct)
-            continue;
-        if (t[i].value == c)
-            ++depth;
-        else if (t[i].value == o && --depth == 0)
+        else if (t[i].value[0] == other && --depth == 0)
             return i;
     }
     return t.size ();
@@ -273,14 +236,14 @@ std::vector<Definition> definitions (const Tokens& t)
         if (j >= t.size () || !is (t, j, ")"))
             continue;
         const size_t close = j;
-        const size_t open = opening (t, close);
+        const size_t open = matching (t, close);
         if (open == 0 || open >= t.size ())
             continue;
 
-        Definition d{{}, false, {}, b, closing (t, b)};
+        Definition d{{}, false, {}, b, matching (t, b)};
         if (is (t, open - 1, "]"))
         {
-            const auto capture = opening (t, open - 1);
+            const auto capture = matching (t, open - 1);
             if (capture < 2 || capture >= t.size () || !is (t, capture - 1, "=") || t[capture - 2].kind != Token::identifier)
                 continue;
             d.name = t[capture - 2].value;
@@ -332,7 +295,7 @@ std::multimap<std::string, Range> loops (const Tokens& t)
     {
         if (t[i].kind != Token::identifier || t[i].value != "for" || !is (t, i + 1, "("))
             continue;
-        const auto close = closing (t, i + 1);
+        const auto close = matching (t, i + 1);
         for (size_t c = i + 2; c < close; ++c)
             if (is (t, c, ":") && t[c - 1].kind == Token::identifier)
             {
@@ -466,7 +429,7 @@ void TextScan::scan (const std::map<juce::String, std::string>& sources)
                     const auto at = positions (f, f.tokens[k].value);
                     if (at.empty ())
                         continue;
-                    const auto args = split (f.tokens, k + 1, closing (f.tokens, k + 1), false);
+                    const auto args = split (f.tokens, k + 1, matching (f.tokens, k + 1), false);
                     for (const auto p : at)
                     {
                         if (p >= args.size ())
@@ -502,7 +465,7 @@ void TextScan::scan (const std::map<juce::String, std::string>& sources)
             const auto at = positions (f, f.tokens[k].value);
             if (at.empty ())
                 continue;
-            const auto close = closing (f.tokens, k + 1);
+            const auto close = matching (f.tokens, k + 1);
             const auto args = split (f.tokens, k + 1, close, false);
             for (const auto p : at)
             {

@@ -11,7 +11,7 @@ using i18n::Localization;
 
 namespace
 {
-// The regular face of a family among the installed fonts, opened with FreeType.
+// The regular face ("Regular", DejaVu's "Book") of a family among the installed fonts.
 class FontFace
 {
 public:
@@ -31,7 +31,8 @@ public:
                 FT_Face candidate = nullptr;
                 if (FT_New_Face (library, file.getFullPathName ().toRawUTF8 (), i, &candidate) != 0)
                     continue;
-                if (family == candidate->family_name && juce::String (candidate->style_name) == "Regular")
+                const juce::String style (candidate->style_name);
+                if (family == candidate->family_name && (style == "Regular" || style == "Book"))
                     face = candidate;
                 else
                     FT_Done_Face (candidate);

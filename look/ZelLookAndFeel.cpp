@@ -746,7 +746,7 @@ const char* ZelLookAndFeel::typefaceFor (i18n::Lang lang)
         case i18n::Lang::ko: return "Noto Sans CJK KR";
         case i18n::Lang::zh: return "Noto Sans CJK SC";
         case i18n::Lang::zhTW: return "Noto Sans CJK TC";
-        case i18n::Lang::hi: return "Noto Sans Devanagari";
+        case i18n::Lang::hi: return "FreeSans";
         case i18n::Lang::de:
         case i18n::Lang::en:
         case i18n::Lang::es:

@@ -46,8 +46,9 @@ public:
     static constexpr const char* typefaceName = "DejaVu Sans";
 
     /** The typeface that has the glyphs of a language: Noto Sans CJK for Japanese, Korean and
-        both Chinese scripts, Noto Sans Devanagari for Hindi, typefaceName otherwise. The
-        framework has no glyph fallback, so the face follows the interface language. */
+        both Chinese scripts, FreeSans for Hindi (Devanagari and Latin in one face),
+        typefaceName otherwise. The framework has no glyph fallback, so the face follows the
+        interface language. */
     static const char* typefaceFor (i18n::Lang lang);
 
     /** Fonts named typefaceName or the default sans-serif name come in the face of the current

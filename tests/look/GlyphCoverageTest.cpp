@@ -90,6 +90,8 @@ TEST (Glyphs, EveryTranslatedTextHasItsGlyphsInTheLanguagesTypeface)
     FT_Done_FreeType (library);
 }
 
+// The face the look-and-feel hands out for the house typeface and for the default one draws
+// a letter of the current language's script, and switches back with the language.
 TEST (Glyphs, TheInterfaceTypefaceFollowsTheLanguage)
 {
     ZelLookAndFeel lookAndFeel;
@@ -97,10 +99,9 @@ TEST (Glyphs, TheInterfaceTypefaceFollowsTheLanguage)
     const struct
     {
         Lang lang;
-        const char* family;
-    } cases[] = {{Lang::de, "DejaVu Sans"},      {Lang::ja, "Noto Sans CJK JP"},     {Lang::ko, "Noto Sans CJK KR"},
-                 {Lang::zh, "Noto Sans CJK SC"}, {Lang::zhTW, "Noto Sans CJK TC"},   {Lang::hi, "Noto Sans Devanagari"},
-                 {Lang::ru, "DejaVu Sans"},      {Lang::vi, "DejaVu Sans"},          {Lang::de, "DejaVu Sans"}};
+        const char* letter;
+    } cases[] = {{Lang::ja, "語"}, {Lang::ko, "한"}, {Lang::zh, "简"}, {Lang::zhTW, "繁"},
+                 {Lang::hi, "ह"},  {Lang::ru, "Ж"},  {Lang::vi, "ệ"},  {Lang::de, "Ä"}};
     for (const auto& c : cases)
     {
         loc.setLanguage (c.lang);
@@ -108,8 +109,16 @@ TEST (Glyphs, TheInterfaceTypefaceFollowsTheLanguage)
         {
             const auto face = lookAndFeel.getTypefaceForFont (juce::Font (name, 14.0f, juce::Font::plain));
             ASSERT_NE (face, nullptr);
-            EXPECT_EQ (face->getName (), c.family) << Localization::toCode (c.lang);
+            juce::Array<int> glyphs;
+            juce::Array<float> offsets;
+            face->getGlyphPositions (juce::String::fromUTF8 (c.letter), glyphs, offsets);
+            // Glyph 0 is the face's box for a character it lacks.
+            EXPECT_TRUE (!glyphs.isEmpty () && glyphs[0] > 0) << Localization::toCode (c.lang) << ": no glyph for " << c.letter;
         }
     }
-    loc.setLanguage (Lang::de);
+    juce::Array<int> glyphs;
+    juce::Array<float> offsets;
+    const auto house = lookAndFeel.getTypefaceForFont (juce::Font (ZelLookAndFeel::typefaceName, 14.0f, juce::Font::plain));
+    house->getGlyphPositions (juce::String::fromUTF8 ("語"), glyphs, offsets);
+    EXPECT_TRUE (glyphs.isEmpty () || glyphs[0] == 0) << "German comes in DejaVu Sans again, which has no CJK glyphs";
 }

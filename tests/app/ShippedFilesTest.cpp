@@ -44,7 +44,9 @@ void expectDecodes (const juce::String& what, const void* data, size_t size, int
         const auto image = png.decodeImage (in);
         ASSERT_TRUE (image.isValid ()) << what << " does not decode";
         if (width > 0)
+        {
             EXPECT_EQ (image.getBounds (), juce::Rectangle<int> (width, height)) << what;
+        }
         return;
     }
     juce::var parsed;

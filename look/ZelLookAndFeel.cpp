@@ -742,11 +742,13 @@ const char* ZelLookAndFeel::typefaceFor (i18n::Lang lang)
 {
     switch (lang)
     {
-        case i18n::Lang::ja: return "Noto Sans CJK JP";
-        case i18n::Lang::ko: return "Noto Sans CJK KR";
-        case i18n::Lang::zh: return "Noto Sans CJK SC";
-        case i18n::Lang::zhTW: return "Noto Sans CJK TC";
+        // The framework's font list does not load the CJK collection (.ttc) yet, and a face it
+        // cannot find draws nothing at all, so Chinese, Japanese and Korean stay in DejaVu Sans.
         case i18n::Lang::hi: return "FreeSans";
+        case i18n::Lang::ja:
+        case i18n::Lang::ko:
+        case i18n::Lang::zh:
+        case i18n::Lang::zhTW:
         case i18n::Lang::de:
         case i18n::Lang::en:
         case i18n::Lang::es:

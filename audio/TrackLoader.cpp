@@ -1,6 +1,7 @@
 #include "audio/TrackLoader.h"
 
 #include "core/AudioGate.h"
+#include "look/Localization.h"
 
 #include <unistd.h>
 
@@ -93,14 +94,14 @@ std::shared_ptr<LoadedTrack> TrackLoader::decode (const juce::File& file, juce::
 {
     error.clear();
     std::shared_ptr<LoadedTrack> track;
-    const auto noAudio = juce::String (juce::CharPointer_UTF8 ("Die Datei enthält keine Audiodaten."));
-    const juce::String tooLong = "Die Datei ist zu lang (max. 4 Stunden).";
-    const juce::String noMemory = "Nicht genug Arbeitsspeicher, um die Datei zu laden.";
+    const auto noAudio = juce::String (juce::CharPointer_UTF8 (i18n::mark ("Die Datei enthält keine Audiodaten.")));
+    const juce::String tooLong = i18n::mark ("Die Datei ist zu lang (max. 4 Stunden).");
+    const juce::String noMemory = i18n::mark ("Nicht genug Arbeitsspeicher, um die Datei zu laden.");
 
     std::unique_ptr<juce::AudioFormatReader> reader (const_cast<juce::AudioFormatManager&> (formats).createReaderFor (file));
     if (reader == nullptr)
     {
-        error = juce::String (juce::CharPointer_UTF8 ("Format wird nicht unterstützt oder die Datei ist beschädigt."));
+        error = juce::String (juce::CharPointer_UTF8 (i18n::mark ("Format wird nicht unterstützt oder die Datei ist beschädigt.")));
     }
     else
     {

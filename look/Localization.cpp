@@ -2,6 +2,8 @@
 
 #include "LangData.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 namespace i18n
 {
 namespace
@@ -22,7 +24,23 @@ Localization& Localization::get ()
 
 Localization::Localization ()
 {
+    if (const auto path = juce::SystemStats::getEnvironmentVariable (missesVariable, {}); juce::File::isAbsolutePath (path))
+        recordMissesTo (juce::File (path));
     loadTables ();
+}
+
+void Localization::recordMissesTo (const juce::File& file)
+{
+    missesFile = file;
+    misses.clear ();
+}
+
+void Localization::recordMiss (const juce::String& german) const
+{
+    if (missesFile == juce::File () || german.isEmpty () || !misses.insert ({current, german}).second)
+        return;
+    const auto line = toCode (current) + "\t" + german.replace ("\\", "\\\\").replace ("\n", "\\n") + "\n";
+    missesFile.appendText (line, false, false, "\n");
 }
 
 const std::vector<LangInfo>& Localization::all ()
@@ -68,6 +86,9 @@ void Localization::setLanguage (Lang lang)
     if (lang == current)
         return;
     current = lang;
+    // The interface typeface follows the language (see ZelLookAndFeel::typefaceFor), so the
+    // typefaces resolved for the former one go.
+    juce::Typeface::clearTypefaceCache ();
     if (onLanguageChanged)
         onLanguageChanged ();
 }
@@ -80,7 +101,10 @@ juce::String Localization::translate (const juce::String& german) const
     if (t == tables.end ())
         return german;
     const auto entry = t->second.find (german);
-    return entry != t->second.end () ? entry->second : german;
+    if (entry != t->second.end ())
+        return entry->second;
+    recordMiss (german);
+    return german;
 }
 
 const std::map<juce::String, juce::String>& Localization::table (Lang lang) const

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace i18n
@@ -36,6 +37,10 @@ enum class Lang
     vi,
     id
 };
+
+/** Marks a German text kept in a table and translated later through a variable, so that the
+    check of the tables finds it. Does nothing at run time. */
+constexpr const char* mark (const char* germanUtf8) { return germanUtf8; }
 
 struct LangInfo
 {
@@ -85,13 +90,26 @@ public:
     /** The table of a language (empty for German or an unknown language). */
     const std::map<juce::String, juce::String>& table (Lang lang) const;
 
+    /** Names the file that records every text a lookup misses, when set ("KAVRO_I18N_MISSES"). */
+    static constexpr const char* missesVariable = "KAVRO_I18N_MISSES";
+
+    /** Appends every text a lookup in a language other than German misses to a file, once per
+        language and text, as "<code><tab><text>" with line breaks written as \n; an empty File
+        stops it. The program starts it from the environment variable above. */
+    void recordMissesTo (const juce::File& file);
+
     Lang current = Lang::de;
     std::function<void ()> onLanguageChanged;
 
 private:
     Localization ();
 
+    void recordMiss (const juce::String& german) const;
+
     std::map<Lang, std::map<juce::String, juce::String>> tables;
+    // Texts a lookup missed, each written once as "<code>\t<text>" with "\n" escaped.
+    juce::File missesFile;
+    mutable std::set<std::pair<Lang, juce::String>> misses;
 
     JUCE_DECLARE_NON_COPYABLE (Localization)
 };

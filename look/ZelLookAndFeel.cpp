@@ -738,6 +738,52 @@ ZelLookAndFeel::ZelLookAndFeel ()
     refreshColours ();
 }
 
+const char* ZelLookAndFeel::typefaceFor (i18n::Lang lang)
+{
+    switch (lang)
+    {
+        // The framework's font list does not load the CJK collection (.ttc) yet, and a face it
+        // cannot find draws nothing at all, so Chinese, Japanese and Korean stay in DejaVu Sans.
+        case i18n::Lang::hi: return "FreeSans";
+        case i18n::Lang::ja:
+        case i18n::Lang::ko:
+        case i18n::Lang::zh:
+        case i18n::Lang::zhTW:
+        case i18n::Lang::de:
+        case i18n::Lang::en:
+        case i18n::Lang::es:
+        case i18n::Lang::fr:
+        case i18n::Lang::it:
+        case i18n::Lang::pt:
+        case i18n::Lang::nl:
+        case i18n::Lang::pl:
+        case i18n::Lang::cs:
+        case i18n::Lang::ro:
+        case i18n::Lang::sv:
+        case i18n::Lang::da:
+        case i18n::Lang::no:
+        case i18n::Lang::fi:
+        case i18n::Lang::tr:
+        case i18n::Lang::uk:
+        case i18n::Lang::ru:
+        case i18n::Lang::vi:
+        case i18n::Lang::id: break;
+    }
+    return typefaceName;
+}
+
+juce::Typeface::Ptr ZelLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    const auto name = font.getTypefaceName ();
+    if (name == juce::Font::getDefaultSansSerifFontName () || name == typefaceName)
+    {
+        juce::Font inLanguage (font);
+        inLanguage.setTypefaceName (typefaceFor (i18n::Localization::get ().current));
+        return juce::Font::getDefaultTypefaceForFont (inLanguage);
+    }
+    return LookAndFeel_V4::getTypefaceForFont (font);
+}
+
 void ZelLookAndFeel::refreshColours ()
 {
     using namespace juce;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "look/Localization.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The application's look-and-feel: draws every standard widget from the current design
@@ -42,6 +44,16 @@ public:
     /** The typeface every widget text uses; a font Debian ships, so text renders the same on
         every machine. */
     static constexpr const char* typefaceName = "DejaVu Sans";
+
+    /** The typeface that has the glyphs of a language: Noto Sans CJK for Japanese, Korean and
+        both Chinese scripts, FreeSans for Hindi (Devanagari and Latin in one face),
+        typefaceName otherwise. The framework has no glyph fallback, so the face follows the
+        interface language. */
+    static const char* typefaceFor (i18n::Lang lang);
+
+    /** Fonts named typefaceName or the default sans-serif name come in the face of the current
+        language. Fonts already resolved keep theirs until the typeface cache is cleared. */
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE (ZelLookAndFeel)

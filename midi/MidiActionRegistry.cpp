@@ -86,10 +86,10 @@ void MidiActionRegistry::buildDeckActions (int deckIndex, const MidiActionTarget
     button ("loop.double", tr ("Loop verdoppeln"), [deck] { deck->loopDouble(); });
     button ("loop.auto", tr ("Auto-Loop (gewählte Größe)"), [deck] { deck->autoLoop (deck->autoLoopBeats.load()); });
 
-    const std::pair<const char*, const char*> jumps[] = { { "jump.back4", "Beatjump \u22124" },
-                                                          { "jump.back1", "Beatjump \u22121" },
-                                                          { "jump.fwd1", "Beatjump +1" },
-                                                          { "jump.fwd4", "Beatjump +4" } };
+    const std::pair<const char*, const char*> jumps[] = { { "jump.back4", i18n::mark ("Beatjump \u22124") },
+                                                          { "jump.back1", i18n::mark ("Beatjump \u22121") },
+                                                          { "jump.fwd1", i18n::mark ("Beatjump +1") },
+                                                          { "jump.fwd4", i18n::mark ("Beatjump +4") } };
     const double jumpBeats[] = { -4.0, -1.0, 1.0, 4.0 };
     for (size_t j = 0; j < 4; ++j)
         button (jumps[j].first, tr (jumps[j].second), [deck, beats = jumpBeats[j]] { deck->beatJump (beats); });

@@ -8,8 +8,8 @@ used, so the picture can be made again on any machine:  python3 resources/genera
 
 import math
 import os
-import struct
-import zlib
+
+from png_writer import write_png
 
 WIDTH, HEIGHT = 480, 120
 ACCENT = (48, 192, 255)
@@ -47,19 +47,8 @@ def pixel(x, y):
 
 
 def main():
-    rows = bytearray()
-    for y in range(HEIGHT):
-        rows.append(0)
-        for x in range(WIDTH):
-            rows.extend(pixel(x, y))
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xffffffff)
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b"")
-    target = os.path.join(os.path.dirname(os.path.abspath(__file__)), "logo_darnholt.png")
-    with open(target, "wb") as f:
-        f.write(png)
+    here = os.path.dirname(os.path.abspath(__file__))
+    write_png(os.path.join(here, "logo_darnholt.png"), WIDTH, HEIGHT, pixel)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,8 @@ packages=(
     libsqlite3-dev sqlite3 libtag1-dev libgif-dev libsodium-dev librubberband-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core
+    # the typefaces of the Chinese, Japanese, Korean and Hindi interface
+    fonts-noto-cjk fonts-freefont-ttf
     # X servers with real heads for the output tests: dummy screens, xrandr and xprop
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils
     python3 openssl

@@ -18,21 +18,21 @@ constexpr double defaultMinutes = 60.0, defaultEnergyStart = 0.35, defaultEnergy
                  defaultVariety = 0.7, defaultCreativity = 0.5;
 
 const char* const helpTexts[12] = {
-    "Aus welcher Tracksammlung das Set gebaut wird: alle analysierten Tracks oder eine bestimmte Playlist/Sammlung.",
-    "Pflicht-Tracks kommen garantiert ins Set (an der energetisch passendsten Stelle). Ausgeschlossene Tracks werden nie verwendet. Beides optional.",
-    "Gewünschte Gesamtlänge des Sets in Minuten. Die Track-Anzahl ergibt sich aus der durchschnittlichen Titellänge.",
-    "Form der Energiekurve über die Zeit: Linearer Aufbau, Energiewellen, Peak-Time, Warm-up oder Harmonische Reise.",
-    "Auswahl-Charakter: Sicher = konservativ/harmonisch, Ausgewogen = Mittelweg, Kreativ = mehr Risiko und Abwechslung.",
-    "Erlaubtes Tempo-Fenster (min/max BPM). \"strikt\" = Tracks außerhalb werden hart ausgeschlossen, sonst nur als Strafe gewichtet.",
-    "Bevorzugtes Start-/End-Tempo (0 = egal). Das Set beginnt/endet möglichst nahe an diesen BPM-Werten.",
-    "Energie-Eckwerte der Kurve (0..1): Start, Maximum und Ende. Bestimmt, wie ruhig es beginnt, wie hoch der Peak liegt und wie es ausklingt.",
-    "Anzahl der Energie-Höhepunkte (Peaks) im Verlauf des Sets.",
-    "Wie stark die Energie zwischen zwei Peaks abfällt (Entlastung). Höher = deutlichere Verschnaufpausen.",
-    "Mix-Regeln: gleicher Artist nicht direkt hintereinander, Mindestabstand zwischen gleichen Artists, max. Tracks pro Artist, harmonische Key-Clashes zulassen.",
-    "Varietät = wie stark auf Abwechslung geachtet wird. Kreativität = wie weit die Auswahl vom sichersten Kandidaten abweichen darf.",
+    i18n::mark ("Aus welcher Tracksammlung das Set gebaut wird: alle analysierten Tracks oder eine bestimmte Playlist/Sammlung."),
+    i18n::mark ("Pflicht-Tracks kommen garantiert ins Set (an der energetisch passendsten Stelle). Ausgeschlossene Tracks werden nie verwendet. Beides optional."),
+    i18n::mark ("Gewünschte Gesamtlänge des Sets in Minuten. Die Track-Anzahl ergibt sich aus der durchschnittlichen Titellänge."),
+    i18n::mark ("Form der Energiekurve über die Zeit: Linearer Aufbau, Energiewellen, Peak-Time, Warm-up oder Harmonische Reise."),
+    i18n::mark ("Auswahl-Charakter: Sicher = konservativ/harmonisch, Ausgewogen = Mittelweg, Kreativ = mehr Risiko und Abwechslung."),
+    i18n::mark ("Erlaubtes Tempo-Fenster (min/max BPM). \"strikt\" = Tracks außerhalb werden hart ausgeschlossen, sonst nur als Strafe gewichtet."),
+    i18n::mark ("Bevorzugtes Start-/End-Tempo (0 = egal). Das Set beginnt/endet möglichst nahe an diesen BPM-Werten."),
+    i18n::mark ("Energie-Eckwerte der Kurve (0..1): Start, Maximum und Ende. Bestimmt, wie ruhig es beginnt, wie hoch der Peak liegt und wie es ausklingt."),
+    i18n::mark ("Anzahl der Energie-Höhepunkte (Peaks) im Verlauf des Sets."),
+    i18n::mark ("Wie stark die Energie zwischen zwei Peaks abfällt (Entlastung). Höher = deutlichere Verschnaufpausen."),
+    i18n::mark ("Mix-Regeln: gleicher Artist nicht direkt hintereinander, Mindestabstand zwischen gleichen Artists, max. Tracks pro Artist, harmonische Key-Clashes zulassen."),
+    i18n::mark ("Varietät = wie stark auf Abwechslung geachtet wird. Kreativität = wie weit die Auswahl vom sichersten Kandidaten abweichen darf."),
 };
 
-const char* const curveNames[5] = {"Linearer Aufbau", "Energiewellen", "Peak-Time", "Warm-up", "Harmonische Reise"};
+const char* const curveNames[5] = {i18n::mark ("Linearer Aufbau"), i18n::mark ("Energiewellen"), i18n::mark ("Peak-Time"), i18n::mark ("Warm-up"), i18n::mark ("Harmonische Reise")};
 
 LibraryDatabase::Query sourceQuery (long long playlistId)
 {

@@ -10,33 +10,66 @@
 
 namespace
 {
-// A table as large as a filled one (about 1 040 entries), so lookups cost what they will.
-void fillEnglishTable ()
+// Every language's table as large as the English one: the override folder gets the English
+// table under each code, so loading parses what 23 full tables hold.
+struct FullTables
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    // The override file goes to a temporary configuration folder, never the user's.
-    const auto config = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kavro-bench-look");
-    setenv ("XDG_CONFIG_HOME", config.getFullPathName ().toRawUTF8 (), 1);
-    auto folder = i18n::Localization::getOverrideFolder ();
-    folder.createDirectory ();
-    juce::DynamicObject::Ptr table = new juce::DynamicObject ();
-    for (int i = 0; i < 1040; ++i)
-        table->setProperty ("Deutscher Text Nummer " + juce::String (i), "English text " + juce::String (i));
-    folder.getChildFile ("en.json").replaceWithText (juce::JSON::toString (juce::var (table.get ())));
-    i18n::Localization::get ().loadTables ();
-    config.deleteRecursively ();
+    FullTables ()
+    {
+        // The override files go to a temporary configuration folder, never the user's.
+        setenv ("XDG_CONFIG_HOME", config.getFullPathName ().toRawUTF8 (), 1);
+        auto folder = i18n::Localization::getOverrideFolder ();
+        folder.createDirectory ();
+        const auto& english = i18n::Localization::get ().table (i18n::Lang::en);
+        juce::DynamicObject::Ptr table = new juce::DynamicObject ();
+        for (const auto& [german, text] : english)
+            table->setProperty (german, text);
+        const auto json = juce::JSON::toString (juce::var (table.get ()));
+        for (const auto& row : i18n::Localization::all ())
+            if (row.id != i18n::Lang::de)
+                folder.getChildFile (juce::String (row.code) + ".json").replaceWithText (json);
+    }
+
+    ~FullTables ()
+    {
+        config.deleteRecursively ();
+        i18n::Localization::get ().loadTables ();
+    }
+
+    juce::File config = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kavro-bench-look");
+};
+
+// What the first Localization::get () does on the message thread at start-up: every table
+// parsed and entered. "table_KiB" counts the keys' and values' text and the map nodes.
+void BM_LoadAllTables (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    auto& loc = i18n::Localization::get ();
+    const FullTables full;
+    for (auto _ : state)
+        loc.loadTables ();
+
+    size_t bytes = 0, entries = 0;
+    for (const auto& row : i18n::Localization::all ())
+        for (const auto& [german, text] : loc.table (row.id))
+        {
+            // A map node (links, colour, two string pointers) and each string's heap block.
+            bytes += 48 + 2 * 16 + german.getNumBytesAsUTF8 () + text.getNumBytesAsUTF8 () + 2;
+            ++entries;
+        }
+    state.counters["entries"] = (double) entries;
+    state.counters["table_KiB"] = (double) bytes / 1024.0;
 }
+BENCHMARK (BM_LoadAllTables)->Unit (benchmark::kMillisecond);
 
 void BM_Translate (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    fillEnglishTable ();
     auto& loc = i18n::Localization::get ();
+    const FullTables full;
+    loc.loadTables ();
     loc.setLanguage (i18n::Lang::en);
-    const juce::String key ("Deutscher Text Nummer 517");
+    const auto key = juce::String::fromUTF8 ("Waveform — Deck-Übersicht (oben)");
     for (auto _ : state)
         benchmark::DoNotOptimize (loc.translate (key));
     loc.setLanguage (i18n::Lang::de);

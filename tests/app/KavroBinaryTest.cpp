@@ -647,3 +647,45 @@ TEST_F (KavroBinary, CaptureShowsTheLibraryTableAndThePadAndStemDecks)
     ASSERT_TRUE (settingsFile ().loadFileAsData (settingsAfter));
     EXPECT_TRUE (settingsBefore == settingsAfter);
 }
+
+// The main window and the settings window in languages of every script, the set creator in
+// Japanese, for a reviewer (build/screens/i18n-*.png). The English run records every lookup
+// that misses its table, and there must be none.
+TEST_F (KavroBinary, TranslatedScreensShowEveryScriptAndEnglishMissesNoText)
+{
+    const auto& h = home.get ();
+    ASSERT_TRUE (h.getChildFile (".asoundrc").replaceWithText ("pcm.!default {\n    type null\n}\n"));
+    XServer x (h.getChildFile ("xvfb.log"));
+    ASSERT_TRUE (x.display.isNotEmpty ());
+    const auto screens = juce::File (KAVRO_BINARY_DIR).getChildFile ("screens");
+    screens.createDirectory ();
+    const auto misses = h.getChildFile ("misses.txt");
+
+    for (const auto* code : {"en", "es", "ru", "vi", "ja", "zh-TW", "hi"})
+    {
+        SCOPED_TRACE (code);
+        {
+            juce::PropertiesFile seeded (startup::settingsOptions (false));
+            seeded.setValue ("language", code);
+            seeded.setValue ("firstRunComplete", true);
+            seeded.setValue ("gpuAcceleration", false);
+            ASSERT_TRUE (seeded.save ());
+        }
+        const auto prefix = "i18n-" + juce::String (code) + "-";
+        juce::StringArray modes{"--snapshot=" + screens.getChildFile (prefix + "main.png").getFullPathName (),
+                                "--snapshot-settings=" + screens.getChildFile (prefix + "settings.png").getFullPathName ()};
+        if (juce::String (code) == "ja")
+            modes.add ("--snapshot-set=" + screens.getChildFile (prefix + "set.png").getFullPathName ());
+        for (const auto& mode : modes)
+        {
+            juce::StringPairArray env;
+            env.set ("DISPLAY", x.display);
+            if (juce::String (code) == "en")
+                env.set ("KAVRO_I18N_MISSES", misses.getFullPathName ());
+            Child capture (joined ({program.getFullPathName ()}, {mode}), env, out);
+            EXPECT_EQ (capture.waitForExit (90000), 0) << mode << "\n" << out.loadFileAsString ();
+            EXPECT_TRUE (juce::File (mode.fromFirstOccurrenceOf ("=", false, false)).existsAsFile ()) << mode;
+        }
+    }
+    EXPECT_FALSE (misses.exists ()) << "texts the English table lacks:\n" << misses.loadFileAsString ();
+}

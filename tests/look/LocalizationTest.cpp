@@ -1,10 +1,9 @@
 #include "look/Localization.h"
 #include "tests/support/TempFolder.h"
+#include "TextScan.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <set>
 
 using i18n::Lang;
 using i18n::Localization;
@@ -129,45 +128,17 @@ TEST_F (Translation, ChangingTheLanguageCallsTheCallbackOnlyOnARealChange)
     EXPECT_EQ (calls, 1);
 }
 
-namespace
+// Every German text the code hands to the lookup has an entry in every built-in table.
+// The list of texts is written to the build folder for whoever fills the tables.
+TEST_F (Translation, EveryTableHasEveryTextTheCodeTranslates)
 {
-juce::String unescape (const std::string& literal)
-{
-    std::string out;
-    for (size_t i = 0; i < literal.size (); ++i)
-    {
-        if (literal[i] != '\\' || i + 1 == literal.size ())
-        {
-            out += literal[i];
-            continue;
-        }
-        const char c = literal[++i];
-        out += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
-    }
-    return juce::String::fromUTF8 (out.c_str (), (int) out.size ());
-}
-} // namespace
+    const TextScan scan (juce::File (KAVRO_SOURCE_DIR));
+    const auto& texts = scan.texts ();
+    juce::File (KAVRO_BINARY_DIR).getChildFile ("i18n-texts.json").replaceWithText (scan.toJson ());
+    ASSERT_GT (texts.size (), 500u) << "the scan no longer finds the program's texts";
+    for (const auto& line : scan.unfollowed ())
+        std::cout << "[not followed] " << line << "\n";
 
-// Lists every German text the code hands to translate() as a literal and that a built-in
-// table lacks. Informational: the tables are filled separately from the code.
-TEST_F (Translation, ListsTextsTheTablesLack)
-{
-    const juce::File root (KAVRO_SOURCE_DIR);
-    // translate ("..."), also with u8 or through juce::String::fromUTF8 ("...").
-    const std::regex call (R"re(translate\s*\(\s*(?:juce::String::fromUTF8\s*\(\s*)?(?:u8)?"((?:[^"\\]|\\.)*)"\s*\)?\s*\))re");
-
-    std::set<juce::String> texts;
-    for (const auto& file : root.findChildFiles (juce::File::findFiles, true, "*.cpp;*.h"))
-    {
-        const auto path = file.getRelativePathFrom (root);
-        if (path.startsWith ("build") || path.startsWith ("tests") || path.startsWith ("bench") || path.startsWith ("."))
-            continue;
-        const auto content = file.loadFileAsString ().toStdString ();
-        for (std::sregex_iterator it (content.begin (), content.end (), call), end; it != end; ++it)
-            texts.insert (unescape ((*it)[1].str ()));
-    }
-
-    int missing = 0;
     for (const auto& row : Localization::all ())
     {
         if (row.id == Lang::de)
@@ -176,12 +147,122 @@ TEST_F (Translation, ListsTextsTheTablesLack)
         juce::StringArray lacking;
         for (const auto& t : texts)
             if (table.count (t) == 0)
-                lacking.add (t.replace ("\n", "\\n"));
-        missing += lacking.size ();
-        if (!lacking.isEmpty ())
-            std::cout << "[lang " << row.code << "] " << lacking.size () << " of " << texts.size ()
-                      << " texts lack a translation: " << lacking.joinIntoString (" | ").toStdString () << "\n";
+                lacking.add (TextScan::quoted (t));
+        EXPECT_TRUE (lacking.isEmpty ()) << "[" << row.code << "] lacks " << lacking.size () << " of " << texts.size ()
+                                         << " texts:\n" << lacking.joinIntoString ("\n");
     }
-    std::cout << texts.size () << " texts passed to translate, " << missing << " missing entries\n";
-    SUCCEED ();
+}
+
+TEST_F (Translation, MissedLookupsAreRecordedOncePerLanguageAndText)
+{
+    TempFolder folder;
+    const auto file = folder.file ("misses.txt");
+    loc.recordMissesTo (file);
+    loc.translate ("Nicht übersetzt");
+    loc.setLanguage (Lang::en);
+    loc.translate ("Laden");
+    loc.translate ("Nicht übersetzt");
+    loc.translate (juce::String::fromUTF8 ("Zwei\nZeilen"));
+    loc.translate ("Nicht übersetzt");
+    loc.setLanguage (Lang::ja);
+    loc.translate ("Nicht übersetzt");
+    loc.recordMissesTo ({});
+    loc.translate ("Auch nicht");
+
+    EXPECT_EQ (file.loadFileAsString (),
+               juce::String::fromUTF8 ("en\tNicht übersetzt\nen\tZwei\\nZeilen\nja\tNicht übersetzt\n"));
+}
+
+namespace
+{
+// The strings of a JSON text in order, escapes resolved; keys and values of a flat object
+// alternate, so a key written twice shows even where the parser keeps only the last.
+juce::StringArray rawStrings (const juce::String& json)
+{
+    juce::StringArray strings;
+    for (int i = json.indexOfChar ('"'); i >= 0 && i < json.length (); i = json.indexOfChar (i + 1, '"'))
+    {
+        int end = i + 1;
+        while (end < json.length () && json[end] != '"')
+            end += json[end] == '\\' ? 2 : 1;
+        strings.add (juce::JSON::parse ("[" + json.substring (i, end + 1) + "]")[0].toString ());
+        i = end;
+    }
+    return strings;
+}
+
+juce::StringArray placeholders (const juce::String& text)
+{
+    juce::StringArray found;
+    for (int i = text.indexOfChar ('%'); i >= 0 && i + 1 < text.length (); i = text.indexOfChar (i + 1, '%'))
+        if (juce::CharacterFunctions::isDigit (text[i + 1]) || juce::String ("sdif").containsChar (text[i + 1]))
+            found.add (text.substring (i, i + 2));
+    found.sort (false);
+    return found;
+}
+
+juce::String edges (const juce::String& text)
+{
+    const auto lead = text.length () - text.trimStart ().length ();
+    const auto trail = text.length () - text.trimEnd ().length ();
+    return text.substring (0, lead) + "|" + text.substring (text.length () - trail) + "|"
+         + juce::String (juce::StringArray::fromTokens (text, "\n", {}).size ());
+}
+} // namespace
+
+// One pass over every built-in table: the same keys everywhere, no key twice, no empty value,
+// placeholders, line breaks and outer blanks kept (texts are joined after the lookup).
+TEST (TranslationTables, AgreeWithEachOtherAndKeepWhatTheCodeRelies)
+{
+    const auto folder = juce::File (KAVRO_SOURCE_DIR).getChildFile ("resources/lang");
+    const TextScan scan (juce::File (KAVRO_SOURCE_DIR));
+    std::set<juce::String> english;
+    int tables = 0;
+
+    for (const auto& row : Localization::all ())
+    {
+        if (row.id == Lang::de)
+            continue;
+        const auto file = folder.getChildFile (juce::String (row.code) + ".json");
+        ASSERT_TRUE (file.existsAsFile ()) << row.code;
+        ++tables;
+        const auto raw = rawStrings (file.loadFileAsString ());
+        ASSERT_EQ (raw.size () % 2, 0) << row.code;
+
+        std::set<juce::String> keys;
+        juce::StringArray same, unused;
+        for (int i = 0; i < raw.size (); i += 2)
+        {
+            const auto& key = raw[i];
+            const auto& value = raw[i + 1];
+            EXPECT_TRUE (keys.insert (key).second) << row.code << ": key twice: " << key;
+            EXPECT_TRUE (value.isNotEmpty ()) << row.code << ": empty value for " << key;
+            EXPECT_EQ (placeholders (value), placeholders (key)) << row.code << ": " << key << " → " << value;
+            EXPECT_EQ (edges (value), edges (key)) << row.code << ": line breaks or outer blanks differ: "
+                                                   << TextScan::quoted (key) << " → " << TextScan::quoted (value);
+            if (value == key)
+                same.add (TextScan::quoted (key));
+            if (scan.texts ().count (key) == 0)
+                unused.add (TextScan::quoted (key));
+        }
+        if (row.id == Lang::en)
+            english = keys;
+        else
+        {
+            juce::StringArray lacking, extra;
+            for (const auto& k : english)
+                if (keys.count (k) == 0)
+                    lacking.add (TextScan::quoted (k));
+            for (const auto& k : keys)
+                if (english.count (k) == 0)
+                    extra.add (TextScan::quoted (k));
+            EXPECT_TRUE (lacking.isEmpty () && extra.isEmpty ())
+                << row.code << " differs from en; lacks: " << lacking.joinIntoString (", ") << "; more: " << extra.joinIntoString (", ");
+        }
+        if (!same.isEmpty ())
+            std::cout << "[" << row.code << "] " << same.size () << " values equal their German key: " << same.joinIntoString (", ") << "\n";
+        if (!unused.isEmpty ())
+            std::cout << "[" << row.code << "] " << unused.size () << " keys no code uses: " << unused.joinIntoString (", ") << "\n";
+    }
+    EXPECT_EQ (tables, 23);
 }

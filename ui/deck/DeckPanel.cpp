@@ -48,7 +48,7 @@ void setUpLabel (juce::Label& label, float height, bool bold, juce::Colour colou
 }
 } // namespace
 
-const char* const DeckPanel::modeLabels[3] = { "DECK", "PAD", "STEMS" };
+const char* const DeckPanel::modeLabels[3] = { i18n::mark ("DECK"), i18n::mark ("PAD"), i18n::mark ("STEMS") };
 
 //==============================================================================
 DeckPanel::HotcuePad::HotcuePad (Deck& d, int i, juce::Colour c) : deck (d), index (i), colour (c) {}

@@ -259,9 +259,9 @@ void DeckPanel::refreshSyncWarning (Deck::State s)
     if (warning == syncWarning)
         return;
 
-    static const char* const tooltips[3] = { "Tempo und Beatphase dem Master-Deck angleichen",
-                                             "Bar-Versatz — SYNC erneut drücken, um die Takt-Phase auszurichten",
-                                             "Beat-Versatz zu groß — SYNC erneut drücken" };
+    static const char* const tooltips[3] = { i18n::mark ("Tempo und Beatphase dem Master-Deck angleichen"),
+                                             i18n::mark ("Bar-Versatz — SYNC erneut drücken, um die Takt-Phase auszurichten"),
+                                             i18n::mark ("Beat-Versatz zu groß — SYNC erneut drücken") };
     syncWarning = warning;
     syncButton.setTooltip (tr (tooltips[warning]));
     repaint();

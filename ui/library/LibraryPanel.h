@@ -3,6 +3,7 @@
 #include "library/LibraryDatabase.h"
 #include "library/LibraryService.h"
 #include "library/TrackRow.h"
+#include "look/Localization.h"
 #include "ui/library/RowColumnWidths.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -339,8 +340,8 @@ public:
     juce::TableListBox table { "library", this };
     Sidebar sidebar { this };
     SidebarListBox sidebarList { *this };
-    juce::TextButton newCollectionButton { "+ SAMMLUNG" };
-    juce::TextButton newPlaylistButton { "+ PLAYLIST" };
+    juce::TextButton newCollectionButton { i18n::mark ("+ SAMMLUNG") };
+    juce::TextButton newPlaylistButton { i18n::mark ("+ PLAYLIST") };
     juce::TextButton setCreatorButton { "SET CREATOR" };
     juce::Component::SafePointer<juce::Component> setCreatorWindow;
     std::vector<LibraryDatabase::PlaylistInfo> containers;

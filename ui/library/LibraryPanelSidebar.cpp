@@ -10,7 +10,7 @@ namespace
 {
 juce::String tr (const char* german) { return i18n::Localization::get().translate (german); }
 
-const char* const iconNames[] = { "Standard", "Ordner", "Note", "Stern", "Herz", "Flamme", "Box" };
+const char* const iconNames[] = { i18n::mark ("Standard"), i18n::mark ("Ordner"), i18n::mark ("Note"), i18n::mark ("Stern"), i18n::mark ("Herz"), i18n::mark ("Flamme"), i18n::mark ("Box") };
 
 void drawFolderIcon (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour colour)
 {

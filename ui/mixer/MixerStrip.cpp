@@ -28,11 +28,11 @@ MixerPanel::StripComponent::StripComponent (AudioEngine& e, int index, int numbe
         double minimum, maximum;
         int type;
     };
-    const KnobSpec knobs[] { { trimKnob, trimLabel, "TRIM", -12.0, 12.0, 5 },
-                             { hiKnob, hiLabel, "HI", -26.0, 6.0, 3 },
-                             { midKnob, midLabel, "MID", -26.0, 6.0, 3 },
-                             { lowKnob, lowLabel, "LOW", -26.0, 6.0, 3 },
-                             { colorKnob, colorLabel, "COLOR", -1.0, 1.0, 4 } };
+    const KnobSpec knobs[] { { trimKnob, trimLabel, i18n::mark ("TRIM"), -12.0, 12.0, 5 },
+                             { hiKnob, hiLabel, i18n::mark ("HI"), -26.0, 6.0, 3 },
+                             { midKnob, midLabel, i18n::mark ("MID"), -26.0, 6.0, 3 },
+                             { lowKnob, lowLabel, i18n::mark ("LOW"), -26.0, 6.0, 3 },
+                             { colorKnob, colorLabel, i18n::mark ("COLOR"), -1.0, 1.0, 4 } };
     for (const auto& k : knobs)
     {
         addKnob (k.knob, k.label, tr (k.text), k.minimum, k.maximum, 0.0, tokens::accentPrimary);
@@ -52,10 +52,10 @@ MixerPanel::StripComponent::StripComponent (AudioEngine& e, int index, int numbe
         const char* text;
         std::atomic<bool>& flag;
     };
-    const PadSpec pads[] { { hiPad, "HI", channelStrip.highOn },
-                           { midPad, "MID", channelStrip.midOn },
-                           { lowPad, "LOW", channelStrip.lowOn },
-                           { colorPad, "COLOR", channelStrip.filterOn } };
+    const PadSpec pads[] { { hiPad, i18n::mark ("HI"), channelStrip.highOn },
+                           { midPad, i18n::mark ("MID"), channelStrip.midOn },
+                           { lowPad, i18n::mark ("LOW"), channelStrip.lowOn },
+                           { colorPad, i18n::mark ("COLOR"), channelStrip.filterOn } };
     for (const auto& p : pads)
     {
         p.pad.colour = colour;

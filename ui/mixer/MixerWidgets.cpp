@@ -87,7 +87,7 @@ void MixerPanel::TabBar::paint (juce::Graphics& g)
         g.drawRoundedRectangle (r, radius, 1.0f);
     }
 
-    static const char* const names[] { "MIXER", "EQ", "FILTER" };
+    static const char* const names[] { i18n::mark ("MIXER"), i18n::mark ("EQ"), i18n::mark ("FILTER") };
     const float tw = W / 3.0f;
     g.setFont (juce::Font (10.0f, juce::Font::bold));
     for (int i = 0; i < 3; ++i)

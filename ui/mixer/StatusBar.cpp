@@ -15,8 +15,8 @@ constexpr const char* productAddress = "https://kavro.pro";
 
 juce::String newsTooltip()
 {
-    return i18n::Localization::get().translate (juce::String::fromUTF8 ("Neuigkeiten & Changelog \xc2\xb7 Nach Updates suchen (")
-                                                + productAddress + ")");
+    return i18n::Localization::get().translate (juce::String::fromUTF8 ("Neuigkeiten & Changelog \xc2\xb7 Nach Updates suchen"))
+           + " (" + productAddress + ")";
 }
 
 void styleBox (juce::ComboBox& box)

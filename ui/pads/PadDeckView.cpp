@@ -22,11 +22,11 @@ struct KnobSpec
     double min, max, defaultValue;
 };
 
-constexpr KnobSpec knobSpecs[5] { { "VOLUME", 0.0, 1.5, 0.85 },
-                                  { "PITCH", -12.0, 12.0, 0.0 },
-                                  { "PAN", -1.0, 1.0, 0.0 },
-                                  { "FILTER", 0.0, 1.0, 1.0 },
-                                  { "RESO", 0.0, 1.0, 0.0 } };
+constexpr KnobSpec knobSpecs[5] { { i18n::mark ("VOLUME"), 0.0, 1.5, 0.85 },
+                                  { i18n::mark ("PITCH"), -12.0, 12.0, 0.0 },
+                                  { i18n::mark ("PAN"), -1.0, 1.0, 0.0 },
+                                  { i18n::mark ("FILTER"), 0.0, 1.0, 1.0 },
+                                  { i18n::mark ("RESO"), 0.0, 1.0, 0.0 } };
 } // namespace
 
 //==============================================================================

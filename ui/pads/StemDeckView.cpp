@@ -33,8 +33,8 @@ StemDeckView::StemDeckView (AudioEngine& e, int index, juce::Colour colour)
         r.valueLabel.setColour (juce::Label::textColourId, tokens::textPrimary);
         r.valueLabel.setJustificationType (juce::Justification::centredRight);
 
-        for (auto [button, tip, on] : { std::tuple { &r.soloButton, "Solo", tokens::accentWarning },
-                                        std::tuple { &r.muteButton, "Mute", tokens::accentDanger } })
+        for (auto [button, tip, on] : { std::tuple { &r.soloButton, i18n::mark ("Solo"), tokens::accentWarning },
+                                        std::tuple { &r.muteButton, i18n::mark ("Mute"), tokens::accentDanger } })
         {
             button->setClickingTogglesState (true);
             button->setTooltip (tr (tip));

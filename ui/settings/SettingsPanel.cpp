@@ -181,27 +181,27 @@ std::vector<SettingsPanel::NavEntry> SettingsPanel::buildNavEntries()
         const char* text;
         int id; // -1: heading
     };
-    static constexpr Line lines[] { { "DESIGN", -1 },
-                                    { "Themes", 0 },
-                                    { "DECKS & FX", -1 },
-                                    { "Deck-Layout", 16 },
-                                    { "Waveform · Beatmatching", 1 },
-                                    { "Waveform · Decks", 2 },
-                                    { "Waveform · Deck-Übersicht", 3 },
-                                    { "Waveform · Mini & Library", 4 },
-                                    { "Meter", 5 },
-                                    { "Fader & Knobs", 6 },
-                                    { "PAD & Stems-Decks", 7 },
-                                    { "Jogwheel & Anzeige", 8 },
-                                    { "Jogwheel-Ringtext", 9 },
-                                    { "AutoMix", 10 },
-                                    { "Verhalten", 11 },
-                                    { "SYSTEM", -1 },
-                                    { "Audio", 12 },
-                                    { "MIDI", 13 },
-                                    { "Sprache", 14 },
-                                    { "Installation", 17 },
-                                    { "Über", 15 } };
+    static constexpr Line lines[] { { i18n::mark ("DESIGN"), -1 },
+                                    { i18n::mark ("Themes"), 0 },
+                                    { i18n::mark ("DECKS & FX"), -1 },
+                                    { i18n::mark ("Deck-Layout"), 16 },
+                                    { i18n::mark ("Waveform · Beatmatching"), 1 },
+                                    { i18n::mark ("Waveform · Decks"), 2 },
+                                    { i18n::mark ("Waveform · Deck-Übersicht"), 3 },
+                                    { i18n::mark ("Waveform · Mini & Library"), 4 },
+                                    { i18n::mark ("Meter"), 5 },
+                                    { i18n::mark ("Fader & Knobs"), 6 },
+                                    { i18n::mark ("PAD & Stems-Decks"), 7 },
+                                    { i18n::mark ("Jogwheel & Anzeige"), 8 },
+                                    { i18n::mark ("Jogwheel-Ringtext"), 9 },
+                                    { i18n::mark ("AutoMix"), 10 },
+                                    { i18n::mark ("Verhalten"), 11 },
+                                    { i18n::mark ("SYSTEM"), -1 },
+                                    { i18n::mark ("Audio"), 12 },
+                                    { i18n::mark ("MIDI"), 13 },
+                                    { i18n::mark ("Sprache"), 14 },
+                                    { i18n::mark ("Installation"), 17 },
+                                    { i18n::mark ("Über"), 15 } };
     std::vector<NavEntry> entries;
     for (const auto& line : lines)
         entries.push_back ({ line.id < 0, tr (line.text), line.id });

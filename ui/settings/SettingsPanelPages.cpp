@@ -196,8 +196,8 @@ void SettingsPanel::buildMeterFaderPadPages()
     constexpr int fader = 6;
     const auto faderChanged = bumpAndNotify (faderknobopts::gen, faderknobopts::onChanged);
     addRow (groupHeaders, new GroupHeader (tr ("Fader & Knobs (Größe + Farbe je Typ)")), 30, fader);
-    const char* typeNames[] { "Kanal-Fader", "Crossfader", "Tempo-Fader", "EQ-Knob (HI/MID/LOW)", "Filter-Knob", "Trim-Knob", "Gain-Knob (Master/Monitor)",
-                              "Pan-Knob (Stems)" };
+    const char* typeNames[] { i18n::mark ("Kanal-Fader"), i18n::mark ("Crossfader"), i18n::mark ("Tempo-Fader"), i18n::mark ("EQ-Knob (HI/MID/LOW)"), i18n::mark ("Filter-Knob"), i18n::mark ("Trim-Knob"), i18n::mark ("Gain-Knob (Master/Monitor)"),
+                              i18n::mark ("Pan-Knob (Stems)") };
     for (size_t j = 0; j < faderknobopts::defs.size(); ++j)
     {
         const auto type = tr (typeNames[j]);
@@ -214,7 +214,7 @@ void SettingsPanel::buildMeterFaderPadPages()
     constexpr int pads = 7;
     const auto padChanged = bumpAndNotify (padstemsopts::gen, padstemsopts::onChanged);
     addRow (groupHeaders, new GroupHeader (tr ("STEMS-Deck (Farben + Icon-Größe)")), 30, pads);
-    const char* stemNames[] { "Vocals", "Drums", "Bass", "Melody" };
+    const char* stemNames[] { i18n::mark ("Vocals"), i18n::mark ("Drums"), i18n::mark ("Bass"), i18n::mark ("Melody") };
     for (size_t s = 0; s < 4; ++s)
         addRow (swatchRows, new SwatchRow (*this, tr ("Stem") + " " + tr (stemNames[s]), &padstemsopts::stemColour[s], false), 24, pads)
             .onChange = padChanged;
@@ -309,7 +309,7 @@ void SettingsPanel::buildJogPages()
     const auto gradient = [] { return jogfx::displayType.load() == 0 && jogfx::colourMode.load() == 3; };
     addRow (choiceRows, new ChoiceRow (tr ("Gradient-Farben"), asWritten ({ "1", "2", "3", "4" }), jogfx::gradientCount, jogRefresh, 1), 28, page,
             gradient);
-    const char* gradientLabels[] { "Gradient-Farbe 1", "Gradient-Farbe 2", "Gradient-Farbe 3", "Gradient-Farbe 4" };
+    const char* gradientLabels[] { i18n::mark ("Gradient-Farbe 1"), i18n::mark ("Gradient-Farbe 2"), i18n::mark ("Gradient-Farbe 3"), i18n::mark ("Gradient-Farbe 4") };
     for (size_t k = 0; k < 4; ++k)
         swatch (tr (gradientLabels[k]), jogfx::gradientColour[k], false, jogChanged,
                 [gradient, k] { return gradient() && (int) k < jogfx::gradientCount.load(); });

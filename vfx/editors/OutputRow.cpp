@@ -98,10 +98,10 @@ VfxOutputRoutingPanel::OutputRow::OutputRow (VfxOutputRoutingPanel& ownerPanel, 
         juce::Colour tick;
         bool OutputConfig::*field;
     };
-    for (auto& s : {Switch{blackoutToggle, "Blackout", tokens::accentDanger, &OutputConfig::blackout},
-                    Switch{testPatternToggle, "Testbild", tokens::accentWarning, &OutputConfig::testPattern},
-                    Switch{borderlessToggle, "Randlos", tokens::accentPrimary, &OutputConfig::borderless},
-                    Switch{sliceToggle, "Ausschnitt", tokens::accentPrimary, &OutputConfig::useSlice}})
+    for (auto& s : {Switch{blackoutToggle, i18n::mark ("Blackout"), tokens::accentDanger, &OutputConfig::blackout},
+                    Switch{testPatternToggle, i18n::mark ("Testbild"), tokens::accentWarning, &OutputConfig::testPattern},
+                    Switch{borderlessToggle, i18n::mark ("Randlos"), tokens::accentPrimary, &OutputConfig::borderless},
+                    Switch{sliceToggle, i18n::mark ("Ausschnitt"), tokens::accentPrimary, &OutputConfig::useSlice}})
     {
         auto& toggle = s.toggle;
         toggle.setButtonText (tr (s.text));

@@ -318,7 +318,7 @@ void VfxLiveWorkspace::identifyMonitors()
 //==============================================================================
 VfxLiveWorkspace::Tile::Tile (VfxLiveWorkspace& owner, int index) : workspace (owner), displayIndex (index)
 {
-    const std::pair<juce::TextButton*, const char*> buttons[] = { { &powerButton, "An" }, { &blackoutButton, "Blackout" }, { &testButton, "Testbild" } };
+    const std::pair<juce::TextButton*, const char*> buttons[] = { { &powerButton, i18n::mark ("An") }, { &blackoutButton, i18n::mark ("Blackout") }, { &testButton, i18n::mark ("Testbild") } };
     for (auto [button, text] : buttons)
     {
         button->setButtonText (tr (text));

@@ -48,18 +48,18 @@ VfxShaderEditor::VfxShaderEditor ()
         const char* tooltip;
         std::function<void ()> action;
     } buttons[] = {
-        {saveButton, "Speichern", "Quelltext im aktuellen Visual speichern (Strg+S)", [this] { doSave (); }},
-        {saveAsButton, "Speichern unter …", "Aktuellen Quelltext als neues eigenes Visual speichern",
+        {saveButton, i18n::mark ("Speichern"), i18n::mark ("Quelltext im aktuellen Visual speichern (Strg+S)"), [this] { doSave (); }},
+        {saveAsButton, i18n::mark ("Speichern unter …"), i18n::mark ("Aktuellen Quelltext als neues eigenes Visual speichern"),
          [this]
          {
              if (onSaveAs)
                  onSaveAs (getSource ());
          }},
-        {compileButton, "Kompilieren", "Aktuellen Quelltext für die Preview kompilieren", [this] { requestCompile (); }},
-        {findToggle, "Suchen/Ersetzen", "Suchen/Ersetzen ein-/ausblenden (Strg+F)", [this] { toggleFindBar (); }},
-        {findNextButton, "Weiter", "", [this] { doFindNext (); }},
-        {replaceButton, "Ersetzen", "", [this] { doReplace (); }},
-        {replaceAllButton, "Alle", "Alle Vorkommen ersetzen", [this] { doReplaceAll (); }},
+        {compileButton, i18n::mark ("Kompilieren"), i18n::mark ("Aktuellen Quelltext für die Preview kompilieren"), [this] { requestCompile (); }},
+        {findToggle, i18n::mark ("Suchen/Ersetzen"), i18n::mark ("Suchen/Ersetzen ein-/ausblenden (Strg+F)"), [this] { toggleFindBar (); }},
+        {findNextButton, i18n::mark ("Weiter"), "", [this] { doFindNext (); }},
+        {replaceButton, i18n::mark ("Ersetzen"), "", [this] { doReplace (); }},
+        {replaceAllButton, i18n::mark ("Alle"), i18n::mark ("Alle Vorkommen ersetzen"), [this] { doReplaceAll (); }},
     };
     for (const auto& b : buttons)
     {

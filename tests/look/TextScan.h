@@ -1,0 +1,61 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+/** Finds every German text the program's sources hand to the translation lookup.
+
+    Reads the sources as tokens and follows the texts through every function or lambda that
+    forwards one of its parameters to `translate` (directly or through another such function),
+    so that `tr ("…")`, `header ("…")` or `addToggle (page, "…", value)` count as well as
+    `translate ("…")`. Texts kept in tables carry `i18n::mark ("…")` and count too.
+    Literals are taken plain, with `u8` and through `juce::String::fromUTF8`; adjacent literals
+    are joined and both branches of a `cond ? "…" : "…"` count.
+*/
+class TextScan
+{
+public:
+    /** Scans every .h/.cpp below root outside build, tests, bench and fuzz. */
+    explicit TextScan (const juce::File& root);
+
+    /** Scans the given sources (path → content); for tests of the scan itself. */
+    explicit TextScan (const std::map<juce::String, std::string>& sources);
+
+    /** The German texts, sorted by code point. */
+    const std::set<juce::String>& texts () const { return found; }
+
+    /** "name/position" of every function found to forward its parameter to translate. */
+    juce::StringArray forwarders () const;
+
+    /** Calls that hand translate something the scan cannot follow ("file: call"), for review. */
+    const juce::StringArray& unfollowed () const { return opaque; }
+
+    /** A text as a JSON string: quotes, backslashes and control characters escaped, the rest as is. */
+    static juce::String quoted (const juce::String& text);
+
+    /** The texts as a JSON array, one per line. */
+    juce::String toJson () const;
+
+    struct Token
+    {
+        enum Kind
+        {
+            identifier,
+            text,
+            punct,
+            other
+        } kind;
+        std::string value; // a literal's text with its escapes resolved
+    };
+
+private:
+    void scan (const std::map<juce::String, std::string>& sources);
+
+    std::set<juce::String> found;
+    juce::StringArray opaque;
+    std::map<std::string, std::set<size_t>> global;
+};

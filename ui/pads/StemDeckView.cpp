@@ -71,7 +71,7 @@ StemDeckView::StemDeckView (AudioEngine& e, int index, juce::Colour colour)
             addAndMakeVisible (*c);
     }
 
-    for (auto [label, text] : { std::pair { &modeLabel, "STEM MODE" }, std::pair { &masterLabel, "MASTER" }, std::pair { &fxLabel, "STEM FX" } })
+    for (auto [label, text] : { std::pair { &modeLabel, i18n::mark ("STEM MODE") }, std::pair { &masterLabel, i18n::mark ("MASTER") }, std::pair { &fxLabel, i18n::mark ("STEM FX") } })
     {
         label->setText (tr (text), juce::dontSendNotification);
         label->setFont (juce::Font (10.0f, juce::Font::bold));

@@ -335,24 +335,24 @@ void SettingsPanel::buildJogPages()
         swatch (name + " " + tr ("Farbe"), e.colour, true, dispChanged, when);
     };
     addRow (groupHeaders, new GroupHeader (tr ("LCD-Anzeige — Text")), 30, page);
-    for (auto [label, e] : { std::pair<const char*, deckdispopts::Elem*> { "BPM-Zahl", &deckdispopts::lcdBpm },
-                             { "BPM-Einheit", &deckdispopts::lcdUnit },
-                             { "Deck-Nummer", &deckdispopts::lcdDeckNum },
-                             { "Range-Chip", &deckdispopts::lcdChip },
-                             { "Spaltenköpfe", &deckdispopts::lcdColHead },
-                             { "Key", &deckdispopts::lcdKey },
-                             { "Zeit", &deckdispopts::lcdTime },
-                             { "Restzeit", &deckdispopts::lcdRemain } })
+    for (auto [label, e] : { std::pair<const char*, deckdispopts::Elem*> { i18n::mark ("BPM-Zahl"), &deckdispopts::lcdBpm },
+                             { i18n::mark ("BPM-Einheit"), &deckdispopts::lcdUnit },
+                             { i18n::mark ("Deck-Nummer"), &deckdispopts::lcdDeckNum },
+                             { i18n::mark ("Range-Chip"), &deckdispopts::lcdChip },
+                             { i18n::mark ("Spaltenköpfe"), &deckdispopts::lcdColHead },
+                             { i18n::mark ("Key"), &deckdispopts::lcdKey },
+                             { i18n::mark ("Zeit"), &deckdispopts::lcdTime },
+                             { i18n::mark ("Restzeit"), &deckdispopts::lcdRemain } })
         element (label, *e, lcd, false);
     swatch (tr ("Restzeit-Warnung (Farbe)"), deckdispopts::lcdWarn, true, dispChanged, lcd);
 
     addRow (groupHeaders, new GroupHeader (tr ("Jogwheel-Anzeige — Text")), 30, page);
-    for (auto [label, e] : { std::pair<const char*, deckdispopts::Elem*> { "BPM-Zahl", &deckdispopts::jogBpm },
-                             { "Deck-Buchstabe", &deckdispopts::jogLetter },
-                             { "Key", &deckdispopts::jogKey },
-                             { "Range-Chip", &deckdispopts::jogChip },
-                             { "Restzeit", &deckdispopts::jogTime },
-                             { "Gesamtzeit", &deckdispopts::jogTotal } })
+    for (auto [label, e] : { std::pair<const char*, deckdispopts::Elem*> { i18n::mark ("BPM-Zahl"), &deckdispopts::jogBpm },
+                             { i18n::mark ("Deck-Buchstabe"), &deckdispopts::jogLetter },
+                             { i18n::mark ("Key"), &deckdispopts::jogKey },
+                             { i18n::mark ("Range-Chip"), &deckdispopts::jogChip },
+                             { i18n::mark ("Restzeit"), &deckdispopts::jogTime },
+                             { i18n::mark ("Gesamtzeit"), &deckdispopts::jogTotal } })
         element (label, *e, jog, true);
     swatch (tr ("Restzeit-Warnung (Farbe)"), deckdispopts::jogWarn, true, dispChanged, jog);
     addRow (toggleRows, new ToggleRow (tr ("Wellenform anzeigen"), deckdispopts::jogShowWaveform, dispChanged), 28, page, jog);

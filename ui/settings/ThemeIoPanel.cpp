@@ -16,13 +16,13 @@ SettingsPanel::ThemeIoPanel::ThemeIoPanel (SettingsPanel& owner) : panel (owner)
     addAndMakeVisible (nameField);
 
     const std::pair<juce::TextButton*, const char*> buttons[] {
-        { &saveButton, "Aktuelle Farben als Theme speichern" },
-        { &loadButton, "Laden" },
-        { &deleteButton, "Löschen" },
-        { &exportThemeButton, "Theme exportieren…" },
-        { &importThemeButton, "Theme importieren…" },
-        { &exportSettingsButton, "Einstellungen exportieren…" },
-        { &importSettingsButton, "Einstellungen importieren…" },
+        { &saveButton, i18n::mark ("Aktuelle Farben als Theme speichern") },
+        { &loadButton, i18n::mark ("Laden") },
+        { &deleteButton, i18n::mark ("Löschen") },
+        { &exportThemeButton, i18n::mark ("Theme exportieren…") },
+        { &importThemeButton, i18n::mark ("Theme importieren…") },
+        { &exportSettingsButton, i18n::mark ("Einstellungen exportieren…") },
+        { &importSettingsButton, i18n::mark ("Einstellungen importieren…") },
     };
     for (const auto& [button, text] : buttons)
     {

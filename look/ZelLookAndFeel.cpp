@@ -742,13 +742,12 @@ const char* ZelLookAndFeel::typefaceFor (i18n::Lang lang)
 {
     switch (lang)
     {
-        // The framework's font list does not load the CJK collection (.ttc) yet, and a face it
-        // cannot find draws nothing at all, so Chinese, Japanese and Korean stay in DejaVu Sans.
         case i18n::Lang::hi: return "FreeSans";
+        // One face of the pan-CJK collection covers kana, hangul and both Chinese scripts.
         case i18n::Lang::ja:
         case i18n::Lang::ko:
         case i18n::Lang::zh:
-        case i18n::Lang::zhTW:
+        case i18n::Lang::zhTW: return cjkTypefaceName;
         case i18n::Lang::de:
         case i18n::Lang::en:
         case i18n::Lang::es:
@@ -777,11 +776,35 @@ juce::Typeface::Ptr ZelLookAndFeel::getTypefaceForFont (const juce::Font& font)
     const auto name = font.getTypefaceName ();
     if (name == juce::Font::getDefaultSansSerifFontName () || name == typefaceName)
     {
+        const juce::String face (typefaceFor (i18n::Localization::get ().current));
+        if (face == cjkTypefaceName)
+            if (auto cjk = cjkTypeface (font.isBold ()))
+                return cjk;
         juce::Font inLanguage (font);
-        inLanguage.setTypefaceName (typefaceFor (i18n::Localization::get ().current));
+        inLanguage.setTypefaceName (face == cjkTypefaceName ? juce::String (typefaceName) : face);
         return juce::Font::getDefaultTypefaceForFont (inLanguage);
     }
     return LookAndFeel_V4::getTypefaceForFont (font);
+}
+
+juce::Typeface::Ptr ZelLookAndFeel::cjkTypeface (bool bold)
+{
+    // The framework's font list skips font collections (.ttc), so the face is read from the
+    // collection itself, once per weight; its first face is the one fontconfig calls
+    // cjkTypefaceName.
+    auto& cached = bold ? cjkBold : cjkRegular;
+    if (cached == nullptr && ! (bold ? cjkBoldTried : cjkRegularTried))
+    {
+        (bold ? cjkBoldTried : cjkRegularTried) = true;
+        const juce::File file (bold ? "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc"
+                                    : "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+        juce::MemoryBlock data;
+        if (file.existsAsFile () && file.loadFileAsData (data) && data.getSize () > 0)
+            cached = juce::Typeface::createSystemTypefaceFor (data.getData (), data.getSize ());
+    }
+    if (cached == nullptr && bold)
+        return cjkTypeface (false);
+    return cached;
 }
 
 void ZelLookAndFeel::refreshColours ()

@@ -44,6 +44,8 @@ public:
     /** The typeface every widget text uses; a font Debian ships, so text renders the same on
         every machine. */
     static constexpr const char* typefaceName = "DejaVu Sans";
+    /** The face Chinese, Japanese and Korean are drawn in (fonts-noto-cjk). */
+    static constexpr const char* cjkTypefaceName = "Noto Sans CJK JP";
 
     /** The typeface that has the glyphs of a language: Noto Sans CJK for Japanese, Korean and
         both Chinese scripts, FreeSans for Hindi (Devanagari and Latin in one face),
@@ -56,5 +58,11 @@ public:
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
 
 private:
+    /** The CJK face in a weight, read once from its font collection; null when not installed. */
+    juce::Typeface::Ptr cjkTypeface (bool bold);
+
+    juce::Typeface::Ptr cjkRegular, cjkBold;
+    bool cjkRegularTried = false, cjkBoldTried = false;
+
     JUCE_DECLARE_NON_COPYABLE (ZelLookAndFeel)
 };

@@ -8,12 +8,185 @@ namespace i18n
 {
 namespace
 {
-void enterObject (const juce::var& parsed, std::map<juce::String, juce::String>& table)
+/** Reads a JSON object of string values (the tables' format) into the table: a small flat
+    reader, because the framework's JSON parser interns every key as an identifier, which
+    made loading the 23 tables several times slower. A text that is not such an object, or
+    not valid UTF-8, enters nothing; a key given twice keeps its last value. */
+class StringTableReader
 {
-    if (auto* object = parsed.getDynamicObject ())
-        for (const auto& property : object->getProperties ())
-            table[property.name.toString ()] = property.value.toString ();
-}
+public:
+    StringTableReader (const char* text, size_t size) : p (text), end (text + size) {}
+
+    bool readInto (std::map<juce::String, juce::String>& table)
+    {
+        std::vector<std::pair<juce::String, juce::String>> entries;
+        skipSpace ();
+        if (! take ('{'))
+            return false;
+        skipSpace ();
+        if (! take ('}'))
+            for (;;)
+            {
+                juce::String key, value;
+                if (! readString (key))
+                    return false;
+                skipSpace ();
+                if (! take (':'))
+                    return false;
+                skipSpace ();
+                if (! readString (value))
+                    return false;
+                entries.emplace_back (std::move (key), std::move (value));
+                skipSpace ();
+                if (take ('}'))
+                    break;
+                if (! take (','))
+                    return false;
+                skipSpace ();
+            }
+        skipSpace ();
+        if (p != end)
+            return false;
+        for (auto& [key, value] : entries)
+            table[std::move (key)] = std::move (value);
+        return true;
+    }
+
+private:
+    void skipSpace ()
+    {
+        while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+            ++p;
+    }
+
+    bool take (char c)
+    {
+        if (p < end && *p == c)
+        {
+            ++p;
+            return true;
+        }
+        return false;
+    }
+
+    static int hexDigit (char c)
+    {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    bool readHex4 (uint32_t& out)
+    {
+        if (end - p < 4)
+            return false;
+        out = 0;
+        for (int i = 0; i < 4; ++i)
+        {
+            const int d = hexDigit (*p++);
+            if (d < 0)
+                return false;
+            out = out * 16 + (uint32_t) d;
+        }
+        return true;
+    }
+
+    static void appendUtf8 (std::string& out, uint32_t c)
+    {
+        if (c < 0x80)
+            out += (char) c;
+        else if (c < 0x800)
+        {
+            out += (char) (0xc0 | (c >> 6));
+            out += (char) (0x80 | (c & 0x3f));
+        }
+        else if (c < 0x10000)
+        {
+            out += (char) (0xe0 | (c >> 12));
+            out += (char) (0x80 | ((c >> 6) & 0x3f));
+            out += (char) (0x80 | (c & 0x3f));
+        }
+        else
+        {
+            out += (char) (0xf0 | (c >> 18));
+            out += (char) (0x80 | ((c >> 12) & 0x3f));
+            out += (char) (0x80 | ((c >> 6) & 0x3f));
+            out += (char) (0x80 | (c & 0x3f));
+        }
+    }
+
+    bool readString (juce::String& out)
+    {
+        if (! take ('"'))
+            return false;
+        const char* start = p;
+        while (p < end && *p != '"' && *p != '\\' && (unsigned char) *p >= 0x20)
+            ++p;
+        if (p < end && *p == '"')
+        {
+            // The common case: no escapes.
+            const auto length = (int) (p - start);
+            if (! juce::CharPointer_UTF8::isValidString (start, length))
+                return false;
+            out = juce::String::fromUTF8 (start, length);
+            ++p;
+            return true;
+        }
+
+        std::string text (start, p);
+        while (p < end && *p != '"')
+        {
+            const char c = *p++;
+            if ((unsigned char) c < 0x20)
+                return false;
+            if (c != '\\')
+            {
+                text += c;
+                continue;
+            }
+            if (p >= end)
+                return false;
+            switch (const char e = *p++)
+            {
+                case '"': case '\\': case '/': text += e; break;
+                case 'b': text += '\b'; break;
+                case 'f': text += '\f'; break;
+                case 'n': text += '\n'; break;
+                case 'r': text += '\r'; break;
+                case 't': text += '\t'; break;
+                case 'u':
+                {
+                    uint32_t code = 0;
+                    if (! readHex4 (code))
+                        return false;
+                    if (code >= 0xd800 && code < 0xdc00)
+                    {
+                        uint32_t low = 0;
+                        if (! (take ('\\') && take ('u') && readHex4 (low) && low >= 0xdc00 && low < 0xe000))
+                            return false;
+                        code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
+                    }
+                    else if (code >= 0xdc00 && code < 0xe000)
+                        return false;
+                    appendUtf8 (text, code);
+                    break;
+                }
+                default: return false;
+            }
+        }
+        if (! take ('"') || ! juce::CharPointer_UTF8::isValidString (text.data (), (int) text.size ()))
+            return false;
+        out = juce::String::fromUTF8 (text.data (), (int) text.size ());
+        return true;
+    }
+
+    const char* p;
+    const char* const end;
+};
+
+/** An override file larger than this is not a translation table and is left unread. */
+constexpr juce::int64 maxOverrideBytes = 8 * 1024 * 1024;
 } // namespace
 
 Localization& Localization::get ()
@@ -129,11 +302,12 @@ void Localization::loadTables ()
         int size = 0;
         const auto resourceName = code.removeCharacters ("-") + "_json";
         if (const char* data = LangData::getNamedResource (resourceName.toRawUTF8 (), size); data != nullptr && size > 0)
-            enterObject (juce::JSON::parse (juce::String::fromUTF8 (data, size)), table);
+            StringTableReader (data, (size_t) size).readInto (table);
 
         const auto file = overrides.getChildFile (code + ".json");
-        if (file.existsAsFile ())
-            enterObject (juce::JSON::parse (file), table);
+        juce::MemoryBlock text;
+        if (file.existsAsFile () && file.getSize () <= maxOverrideBytes && file.loadFileAsData (text))
+            StringTableReader (static_cast<const char*> (text.getData ()), text.getSize ()).readInto (table);
     }
 }
 } // namespace i18n

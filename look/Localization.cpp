@@ -4,6 +4,10 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cctype>
+#include <string>
+#include <vector>
+
 namespace i18n
 {
 namespace
@@ -34,7 +38,7 @@ public:
                 if (! take (':'))
                     return false;
                 skipSpace ();
-                if (! readString (value))
+                if (! readString (value) && ! readNumber (value))
                     return false;
                 entries.emplace_back (std::move (key), std::move (value));
                 skipSpace ();
@@ -114,6 +118,18 @@ private:
             out += (char) (0x80 | ((c >> 6) & 0x3f));
             out += (char) (0x80 | (c & 0x3f));
         }
+    }
+
+    /** A number value is taken as its text. */
+    bool readNumber (juce::String& out)
+    {
+        const char* start = p;
+        while (p < end && (std::isdigit ((unsigned char) *p) || *p == '-' || *p == '+' || *p == '.' || *p == 'e' || *p == 'E'))
+            ++p;
+        if (p == start || ! std::isdigit ((unsigned char) p[-1]))
+            return false;
+        out = juce::String (start, (size_t) (p - start));
+        return true;
     }
 
     bool readString (juce::String& out)

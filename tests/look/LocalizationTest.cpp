@@ -102,6 +102,12 @@ TEST_F (Translation, OverrideFilesReplaceAndAddEntries)
     writeOverride ("zh-TW", juce::String::fromUTF8 (R"({ "Laden": "打開" })"));
     loc.setLanguage (Lang::zhTW);
     EXPECT_EQ (loc.translate ("Laden"), juce::String::fromUTF8 ("打開"));
+
+    // Escapes, a character outside the basic plane, and a key given twice (the last one counts).
+    writeOverride ("it", R"({"A\"b\\c":"x\ny\t\u00e4\ud83c\udfb5","Laden":"uno","Laden":"due"})");
+    loc.setLanguage (Lang::it);
+    EXPECT_EQ (loc.translate ("A\"b\\c"), juce::String::fromUTF8 ("x\ny\t\xc3\xa4\xf0\x9f\x8e\xb5"));
+    EXPECT_EQ (loc.translate ("Laden"), "due");
 }
 
 TEST_F (Translation, BrokenOverrideFilesChangeNothing)
@@ -111,6 +117,11 @@ TEST_F (Translation, BrokenOverrideFilesChangeNothing)
     EXPECT_EQ (loc.table (Lang::es), builtIn);
     writeOverride ("es", R"([ "Laden", "Abrir" ])");
     EXPECT_EQ (loc.table (Lang::es), builtIn);
+    for (const char* broken : { R"({ "Laden": "Abrir" } x)", R"({ "Laden": "\ud800" })", R"({ "Laden": { "a": "b" } })" })
+    {
+        writeOverride ("es", broken);
+        EXPECT_EQ (loc.table (Lang::es), builtIn) << broken;
+    }
     writeOverride ("de", R"({ "Laden": "Anders" })");
     EXPECT_EQ (loc.translate ("Laden"), "Laden");
 }

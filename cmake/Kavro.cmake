@@ -63,3 +63,14 @@ function(kavro_benchmark target)
     kavro_target(${target})
     target_link_libraries(${target} PRIVATE ${ARG_LINKS} kavro_bench_support benchmark::benchmark)
 endfunction()
+
+# Resource files compiled into a library, looked up by name. The framework's generator only
+# depends on its list of file names, so the files themselves are added to its dependencies:
+# an edited table or picture is compiled in again without a fresh configure.
+function(kavro_binary_data target)
+    cmake_parse_arguments(ARG "" "HEADER_NAME;NAMESPACE" "SOURCES" ${ARGN})
+    juce_add_binary_data(${target} HEADER_NAME ${ARG_HEADER_NAME} NAMESPACE ${ARG_NAMESPACE} SOURCES ${ARG_SOURCES})
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_${target}/JuceLibraryCode/BinaryData1.cpp"
+                       APPEND DEPENDS ${ARG_SOURCES})
+endfunction()

@@ -1,5 +1,6 @@
 #include "look/Localization.h"
 #include "look/ZelLookAndFeel.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,7 @@ public:
 // its language; the framework draws a box where a face has none.
 TEST (Glyphs, EveryTranslatedTextHasItsGlyphsInTheLanguagesTypeface)
 {
+    const TempHome home; // the built-in tables only, never the user's override files
     FT_Library library = nullptr;
     ASSERT_EQ (FT_Init_FreeType (&library), 0);
     auto& loc = Localization::get ();

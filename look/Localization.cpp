@@ -5,6 +5,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cctype>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,14 @@ public:
         skipSpace ();
         if (p != end)
             return false;
+        // The tables are written sorted, so most keys go in at the end with one comparison.
         for (auto& [key, value] : entries)
-            table[std::move (key)] = std::move (value);
+        {
+            if (table.empty () || std::prev (table.end ())->first < key)
+                table.emplace_hint (table.end (), std::move (key), std::move (value));
+            else
+                table[key] = std::move (value);
+        }
         return true;
     }
 

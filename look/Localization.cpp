@@ -1,6 +1,7 @@
 #include "look/Localization.h"
 
 #include "LangData.h"
+#include "core/Utf8.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -103,30 +104,6 @@ private:
         return true;
     }
 
-    static void appendUtf8 (std::string& out, uint32_t c)
-    {
-        if (c < 0x80)
-            out += (char) c;
-        else if (c < 0x800)
-        {
-            out += (char) (0xc0 | (c >> 6));
-            out += (char) (0x80 | (c & 0x3f));
-        }
-        else if (c < 0x10000)
-        {
-            out += (char) (0xe0 | (c >> 12));
-            out += (char) (0x80 | ((c >> 6) & 0x3f));
-            out += (char) (0x80 | (c & 0x3f));
-        }
-        else
-        {
-            out += (char) (0xf0 | (c >> 18));
-            out += (char) (0x80 | ((c >> 12) & 0x3f));
-            out += (char) (0x80 | ((c >> 6) & 0x3f));
-            out += (char) (0x80 | (c & 0x3f));
-        }
-    }
-
     /** A number value is taken as its text. */
     bool readNumber (juce::String& out)
     {
@@ -192,7 +169,7 @@ private:
                     }
                     else if (code >= 0xdc00 && code < 0xe000)
                         return false;
-                    appendUtf8 (text, code);
+                    utf8::append (text, code);
                     break;
                 }
                 default: return false;

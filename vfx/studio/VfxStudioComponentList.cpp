@@ -1,4 +1,5 @@
 // The studio's visual list and its commands.
+#include "core/SafeImage.h"
 #include "look/Localization.h"
 #include "look/Tokens.h"
 #include "vfx/engine/ScriptPackageIo.h"
@@ -41,7 +42,7 @@ void VfxStudioComponent::paintListBoxItem (int row, juce::Graphics& g, int width
         juce::Image image;
         const auto file = thumbnailFileOf (script);
         if (script.packageDir != juce::File() && file.existsAsFile())
-            image = juce::ImageFileFormat::loadFrom (file);
+            image = safeimage::loadFile (file);
         // Kept also when unreadable, so the file is read once per visual.
         cached = thumbnailCache.emplace (script.id, image).first;
     }

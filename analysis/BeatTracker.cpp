@@ -26,6 +26,13 @@ constexpr double twoPi = juce::MathConstants<double>::twoPi;
 // frame would cost more than the frame's own arithmetic in the cheaper loops.
 constexpr int cancelPollInterval = 1024;
 
+// Where an attack lies relative to the onset record's frame k, in samples: the log-spectral
+// flux of a 2048-sample window rises while the attack is still in the window's leading half
+// and peaks one hop before the attack reaches the window centre (sample 256 k + 1024). The
+// record's times carry that hop, so that its peaks, the beats followed on them and the grid
+// fitted through those sit on the attacks.
+constexpr double onsetLead = 1024.0 + 256.0;
+
 bool cancelled (const BeatTracker::CancelCheck& shouldCancel)
 {
     return shouldCancel && shouldCancel();
@@ -668,7 +675,7 @@ BeatTracker::Onset BeatTracker::computeOnset (const float* samples, int count, d
     {
         const double e = 0.48 * comb[k] + 0.30 * onset.lowNovelty[k] + 0.14 * onset.midNovelty[k] + 0.08 * onset.highNovelty[k];
         onset.envelope[k] = (float) std::clamp (e, 0.0, 4.0);
-        onset.times[k] = (float) ((256.0 * (double) k + 1024.0) / sampleRate);
+        onset.times[k] = (float) ((256.0 * (double) k + onsetLead) / sampleRate);
     }
     return onset;
 }
@@ -965,7 +972,10 @@ BeatTracker::Result BeatTracker::analyze (const float* samples, int count, doubl
     }
 
     // Grid phase: the fitted anchor, unless the dynamic-programming placement on the
-    // low-band curve agrees on one phase well enough.
+    // low-band curve agrees on another phase well enough. The anchor is the precise one: the
+    // low-band curve answers a bass drum's falling pitch for several frames, so its beats
+    // trail such attacks by up to 20 ms. A placement within an eighth of a beat of the anchor
+    // confirms the anchor's phase rather than moving it.
     const double period = 60.0 / tempo;
     double firstBeat = std::fmod (anchor, period);
     if (firstBeat < 0.0)
@@ -977,11 +987,12 @@ BeatTracker::Result BeatTracker::analyze (const float* samples, int count, doubl
             return {};
         if (dpBeats.size() >= 8)
         {
-            // The curve's peaks trail the attacks by about 32 ms.
+            // Frame f of the curve measures the change from frame f - 1 to frame f, centred
+            // on samples 256 (f - 1) and 256 f: it belongs half a hop before frame f.
             std::vector<double> times;
             for (int f : dpBeats)
             {
-                const double t = (double) f / lowBandFrameRate - 0.032;
+                const double t = ((double) f - 0.5) / lowBandFrameRate;
                 if (t >= 1.0 && t <= duration - 1.0)
                     times.push_back (t);
             }
@@ -994,9 +1005,12 @@ BeatTracker::Result BeatTracker::analyze (const float* samples, int count, doubl
                     s += std::sin (theta);
                     c += std::cos (theta);
                 }
-                firstBeat = std::atan2 (s, c) / twoPi * period;
-                if (firstBeat < 0.0)
-                    firstBeat += period;
+                double placed = std::atan2 (s, c) / twoPi * period;
+                if (placed < 0.0)
+                    placed += period;
+                const double apart = std::abs (placed - firstBeat);
+                if (std::min (apart, period - apart) > period / 8.0)
+                    firstBeat = placed;
             }
         }
     }

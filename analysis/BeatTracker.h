@@ -16,7 +16,7 @@ public:
     /** Multi-band onset record, one entry per analysis frame of 2048 samples at a hop of 256. */
     struct Onset
     {
-        std::vector<float> times;       ///< seconds, centre of frame k: (256 k + 1024) / sampleRate
+        std::vector<float> times;       ///< seconds, the attack frame k peaks on: (256 k + 1280) / sampleRate
         std::vector<float> envelope;    ///< combined onset strength 0..4
         std::vector<float> lowNovelty;  ///< 35..180 Hz, 0..4
         std::vector<float> midNovelty;  ///< 180..800 Hz, 0..4

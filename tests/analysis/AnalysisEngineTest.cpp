@@ -100,6 +100,43 @@ TEST (AnalysisEngineFile, ClickTrackGivesTempoGridWaveformAndProgressEndingAtOne
     EXPECT_NE (std::find (progress.begin(), progress.end(), std::make_pair (0.78, 3)), progress.end());
 }
 
+TEST (AnalysisEngineFile, GridAndDownbeatSitOnTheWrittenAttacks)
+{
+    // Every beat starts on a known sample; the grid must not lead or trail the attacks by
+    // more than a few milliseconds, whatever the sound and the sample rate.
+    struct Case { const char* name; double bpm, rate, firstBeat; bool kicks, accents; };
+    const Case cases[] {
+        { "clicks", 124.0, 44100.0, 0.3137, false, false },
+        { "kicks, hats and snares", 100.0, 48000.0, 0.52, true, true },
+        { "kicks", 140.0, 44100.0, 0.2071, true, true },
+    };
+    TempFolder folder;
+    Formats formats;
+    for (const auto& c : cases)
+    {
+        drums::Pattern p;
+        p.bpm = c.bpm;
+        p.sampleRate = c.rate;
+        p.seconds = 40.0;
+        p.firstBeat = c.firstBeat;
+        p.kicks = c.kicks;
+        p.accentDownbeats = c.accents;
+        p.hats = c.accents;
+        const auto r = analyse (formats.manager, writeDrums (folder, juce::String (c.name) + ".wav", p));
+        ASSERT_NEAR (r.bpm, c.bpm, 0.05) << c.name;
+        const auto offBy = [&] (double t, double period)
+        {
+            const double phase = std::fmod (t - p.firstBeat + 100.0 * period, period);
+            return std::min (phase, period - phase);
+        };
+        EXPECT_LT (offBy (r.firstBeat, 60.0 / c.bpm), 0.005) << c.name << " first beat " << r.firstBeat;
+        if (c.accents)
+        {
+            EXPECT_LT (offBy (r.firstDownbeat, 240.0 / c.bpm), 0.005) << c.name << " first downbeat " << r.firstDownbeat;
+        }
+    }
+}
+
 TEST (AnalysisEngineFile, ReportsTheGermanErrorTexts)
 {
     TempFolder folder;

@@ -100,7 +100,7 @@ TEST (BeatTrackerOnset, NeedsFourFramesOfInput)
     const auto onset = BeatTracker::computeOnset (x.data(), 2816, 22050.0);
     EXPECT_EQ (onset.envelope.size(), 4u);
     EXPECT_EQ (onset.lowNovelty.size(), 4u);
-    EXPECT_FLOAT_EQ (onset.times[0], 1024.0f / 22050.0f);
+    EXPECT_FLOAT_EQ (onset.times[0], 1280.0f / 22050.0f);
     EXPECT_DOUBLE_EQ (onset.frameRate, 22050.0 / 256.0);
 }
 
@@ -115,11 +115,8 @@ TEST (BeatTrackerOnset, EnvelopePeaksSitOnEveryClickWithinOneHop)
         p.kicks = false;
         const auto x = drums::render (p);
         const auto onset = BeatTracker::computeOnset (x.data(), (int) x.size(), p.sampleRate);
-        // The frame time is the window centre; the log-spectral flux of a click peaks about
-        // one hop before the click reaches the centre. The tolerance is one hop around that.
-        auto truth = drums::beatTimes (p);
-        for (auto& t : truth)
-            t -= 256.0 / p.sampleRate;
+        // The peaks sit on the clicks themselves, within one hop.
+        const auto truth = drums::beatTimes (p);
         const auto peaks = onsetPeakTimes (onset, 0.5f);
         EXPECT_EQ (peaks.size(), truth.size()) << bpm;
         EXPECT_LE (worstMatch (peaks, truth), 256.0 / p.sampleRate) << bpm;
@@ -217,7 +214,7 @@ TEST (BeatTrackerFollow, FollowedBeatsWithin20msThroughBreaksSwingAndNoise)
         // Through the break and into the silent ends the pulse keeps the grid.
         std::vector<double> grid;
         const double period = 60.0 / c.bpm;
-        for (double t = std::fmod (p.firstBeat - 256.0 / p.sampleRate, period); t <= p.seconds; t += period)
+        for (double t = std::fmod (p.firstBeat, period); t <= p.seconds; t += period)
             grid.push_back (t);
         std::vector<double> inside;
         for (double t : grid)

@@ -92,8 +92,7 @@ TEST (AutomixBenchmarkTool, WritesOneLinePerNeighbouringPairWithTheTruth)
             const double bpm = row[2 + side].toString().getDoubleValue();
             EXPECT_NEAR (bpm, bpm > 1.5 * truth.bpm ? 2.0 * truth.bpm : truth.bpm, 0.1) << truth.name;
             EXPECT_EQ (row[4 + side].toString(), truth.key) << truth.name;
-            // Within the analysis's onset precision, and the table rounds to 10 ms.
-            EXPECT_NEAR (row[6 + side].toString().getDoubleValue(), truth.downbeatSec, 0.035) << truth.name;
+            EXPECT_NEAR (row[6 + side].toString().getDoubleValue(), truth.downbeatSec, 0.020) << truth.name;
         }
         compatible += row[8].toString() == "1" ? 1 : 0;
     }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <numeric>
+#include <optional>
 
 BeatTracker::Onset::~Onset() = default;
 
@@ -836,6 +837,110 @@ std::vector<float> lowBandComplexCurve (const BulkVector<float>& x, const BeatTr
     return curve;
 }
 
+/** A straight grid through the attacks themselves, found in the samples near each beat of the
+    given grid; nothing when they are too few or too scattered to trust.
+
+    The frame-based curves place an attack only to within a hop, and where exactly within it
+    depends on the sound: two tracks' grids lay up to 3 ms apart on their attacks, and a tempo
+    fitted from frame times ran some 60 ppm off, which over a minute adds another 4 ms. Near
+    each beat this takes the sample where the energy of the following 5 ms most exceeds that
+    of the preceding 5 ms, the start of a rise however the sound decays, and fits the line
+    through the clear rises. The energy is that of the signal's steps (its first difference),
+    which weighs an attack's edge above the beating of sustained low tones. */
+struct AttackGrid
+{
+    double firstBeat = 0.0, period = 0.0;
+};
+
+std::optional<AttackGrid> fitGridToAttacks (const float* samples, int count, double sampleRate, double firstBeat, double period)
+{
+    const int side = (int) std::lround (0.005 * sampleRate);
+    const int reach = (int) std::lround (std::min (0.025, period / 8.0) * sampleRate);
+    if (side < 1 || reach < 1 || ! (period > 0.0))
+        return {};
+
+    struct Rise
+    {
+        double beat, offset, rise;
+    };
+    std::vector<Rise> rises;
+    std::vector<double> sums ((size_t) (2 * (reach + side) + 2));
+    int candidates = 0;
+    for (long long k = 0;; ++k)
+    {
+        const double g = firstBeat + (double) k * period;
+        const auto centre = (long long) std::llround (g * sampleRate);
+        const long long from = centre - reach - side, to = centre + reach + side;
+        if (to >= count)
+            break;
+        if (from < 1)
+            continue;
+        ++candidates;
+        sums[0] = 0.0;
+        for (long long i = from; i < to; ++i)
+        {
+            const double d = (double) samples[i] - (double) samples[i - 1];
+            sums[(size_t) (i - from + 1)] = sums[(size_t) (i - from)] + d * d;
+        }
+        double bestRise = 0.0, bestBefore = 0.0, bestAfter = 0.0;
+        long long best = -1;
+        for (long long j = side; j <= to - from - side; ++j)
+        {
+            const double before = sums[(size_t) j] - sums[(size_t) (j - side)];
+            const double after = sums[(size_t) (j + side)] - sums[(size_t) j];
+            if (after - before > bestRise)
+                bestRise = after - before, bestBefore = before, bestAfter = after, best = j;
+        }
+        // At least 6 dB, and not at the edge of the search, where the attack may lie outside.
+        if (best > side && best < to - from - side && bestAfter > 4.0 * bestBefore)
+            rises.push_back ({ (double) k, (double) (from + best) / sampleRate - g, bestRise });
+    }
+    if (rises.size() < 8)
+        return {};
+
+    // Sustained sounds swell and beat by 6 dB too, where no attack falls: the clear rises are
+    // those of at least a quarter of the strong attacks' size.
+    std::vector<double> sizes;
+    for (const auto& r : rises)
+        sizes.push_back (r.rise);
+    std::nth_element (sizes.begin(), sizes.begin() + (long) (3 * sizes.size() / 4), sizes.end());
+    const double least = 0.25 * sizes[3 * sizes.size() / 4];
+    std::erase_if (rises, [least] (const Rise& r) { return r.rise < least; });
+    if (rises.size() < 8)
+        return {};
+
+    // Least squares of offset = a + b k over the offsets within `gate` of the line so far,
+    // starting from their median; again and closer as the line takes in more of the track.
+    std::vector<double> offsets;
+    for (const auto& r : rises)
+        offsets.push_back (r.offset);
+    std::nth_element (offsets.begin(), offsets.begin() + (long) offsets.size() / 2, offsets.end());
+    double a = offsets[offsets.size() / 2], b = 0.0;
+    int used = 0;
+    for (const double gate : { 0.005, 0.004, 0.003, 0.002, 0.002 })
+    {
+        double n = 0.0, sk = 0.0, so = 0.0, skk = 0.0, sko = 0.0;
+        for (const auto& r : rises)
+            if (std::abs (r.offset - (a + b * r.beat)) <= gate)
+            {
+                n += 1.0, sk += r.beat, so += r.offset;
+                skk += r.beat * r.beat, sko += r.beat * r.offset;
+            }
+        const double det = n * skk - sk * sk;
+        if (n < 8.0 || ! (det > 0.0))
+            return {};
+        b = (n * sko - sk * so) / det;
+        a = (so - b * sk) / n;
+        used = (int) n;
+    }
+    // Attacks on a quarter of the beats at least and most clear rises on the line; and the
+    // line may only correct the grid, not move it to other beats or another tempo.
+    if (4 * used < candidates || 2 * (size_t) used < rises.size() || std::abs (a) > (double) reach / sampleRate
+        || std::abs (b) > 0.001 * period)
+        return {};
+    return AttackGrid { firstBeat + a, period + b };
+}
+
 } // namespace
 
 BeatTracker::Result BeatTracker::analyze (const float* samples, int count, double sampleRate, double minBpm, double maxBpm,
@@ -976,7 +1081,7 @@ BeatTracker::Result BeatTracker::analyze (const float* samples, int count, doubl
     // low-band curve answers a bass drum's falling pitch for several frames, so its beats
     // trail such attacks by up to 20 ms. A placement within an eighth of a beat of the anchor
     // confirms the anchor's phase rather than moving it.
-    const double period = 60.0 / tempo;
+    double period = 60.0 / tempo;
     double firstBeat = std::fmod (anchor, period);
     if (firstBeat < 0.0)
         firstBeat += period;
@@ -1013,6 +1118,15 @@ BeatTracker::Result BeatTracker::analyze (const float* samples, int count, doubl
                     firstBeat = placed;
             }
         }
+    }
+
+    if (const auto fitted = fitGridToAttacks (samples, count, sampleRate, firstBeat, period))
+    {
+        period = fitted->period;
+        tempo = 60.0 / period;
+        firstBeat = std::fmod (fitted->firstBeat, period);
+        if (firstBeat < 0.0)
+            firstBeat += period;
     }
 
     std::vector<double> grid;

@@ -129,10 +129,14 @@ TEST (AnalysisEngineFile, GridAndDownbeatSitOnTheWrittenAttacks)
             const double phase = std::fmod (t - p.firstBeat + 100.0 * period, period);
             return std::min (phase, period - phase);
         };
-        EXPECT_LT (offBy (r.firstBeat, 60.0 / c.bpm), 0.005) << c.name << " first beat " << r.firstBeat;
+        EXPECT_LT (offBy (r.firstBeat, 60.0 / c.bpm), 0.0015) << c.name << " first beat " << r.firstBeat;
+        // The grid's own tempo carries it onto the last beat too.
+        const auto beats = drums::beatTimes (p);
+        const double lastLine = r.firstBeat + std::round ((beats.back() - r.firstBeat) * r.bpm / 60.0) * 60.0 / r.bpm;
+        EXPECT_NEAR (lastLine, beats.back(), 0.0015) << c.name << " at " << r.bpm << " BPM";
         if (c.accents)
         {
-            EXPECT_LT (offBy (r.firstDownbeat, 240.0 / c.bpm), 0.005) << c.name << " first downbeat " << r.firstDownbeat;
+            EXPECT_LT (offBy (r.firstDownbeat, 240.0 / c.bpm), 0.0015) << c.name << " first downbeat " << r.firstDownbeat;
         }
     }
 }

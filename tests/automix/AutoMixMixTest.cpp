@@ -52,6 +52,47 @@ double firstGap (const std::vector<float>& rec, double rate, double fromSec)
 
 } // namespace
 
+TEST (AutoMixMixTracks, GridsSitOnTheBurstsFromFirstToLastBeat)
+{
+    // Mixes match the tracks by their grids: a grid a few milliseconds off its bursts, or one
+    // whose tempo drifts off them through the track, puts the two tracks' beats apart.
+    MixRig rig;
+    struct Case
+    {
+        double bpm, beatHz, downbeatHz;
+        int keyRoot;
+    };
+    const Case cases[] = { { 124.0, 1800.0, 2400.0, 9 }, { 128.0, 1100.0, 3100.0, 4 }, { 160.0, 1800.0, 2400.0, 9 },
+                           { 80.0, 1100.0, 3100.0, 4 } };
+    std::vector<mixtrack::Spec> specs;
+    std::vector<juce::File> files;
+    for (const auto& c : cases)
+    {
+        mixtrack::Spec s;
+        s.bpm = c.bpm;
+        s.beatHz = c.beatHz;
+        s.downbeatHz = c.downbeatHz;
+        s.keyRoot = c.keyRoot;
+        specs.push_back (s);
+        files.push_back (rig.writeTrack (juce::String (c.bpm) + ".wav", s));
+    }
+    ASSERT_EQ (rig.importAndAnalyse (files).size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        ASSERT_TRUE (rig.load (0, files[i]));
+        const auto& d = rig.deck (0);
+        const double beat = 60.0 / d.trackBpm.load(), anchor = d.gridAnchorSeconds.load();
+        const double first = specs[i].firstBeatSec, last = first + (specs[i].totalBars() * 4 - 1) * 60.0 / specs[i].bpm;
+        for (const double t : { first, last })
+        {
+            const double line = anchor + std::round ((t - anchor) / beat) * beat;
+            EXPECT_NEAR (line, t, 0.001) << specs[i].bpm << " BPM, analysed " << d.trackBpm.load();
+        }
+        const double bar = specs[i].barSec(), off = std::fmod (d.downbeatSeconds.load() - first + 100.0 * bar, bar);
+        EXPECT_LT (std::min (off, bar - off), 0.001) << specs[i].bpm << " BPM, downbeat " << d.downbeatSeconds.load();
+    }
+}
+
 class AutoMixMix : public ::testing::TestWithParam<MixCase>
 {
 };

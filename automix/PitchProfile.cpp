@@ -8,7 +8,11 @@
 
 namespace pitchprofile
 {
-std::array<double, 12> measure (const std::vector<float>& mono, double rate, int lowNote, int highNote)
+namespace
+{
+/** The power of every note lowNote..highNote over all of mono, divided by its length, added
+    into its pitch class: a steady tone of amplitude A adds A^2 n / 4 for n samples. */
+std::array<double, 12> notePowers (const std::vector<float>& mono, double rate, int lowNote, int highNote)
 {
     std::array<double, 12> bins{};
     if (mono.empty() || !(rate > 0.0))
@@ -45,7 +49,13 @@ std::array<double, 12> measure (const std::vector<float>& mono, double rate, int
                 bins[(size_t) ((first + k) % 12)] += power / n;
         }
     }
+    return bins;
+}
+} // namespace
 
+std::array<double, 12> measure (const std::vector<float>& mono, double rate, int lowNote, int highNote)
+{
+    auto bins = notePowers (mono, rate, lowNote, highNote);
     double sum = 0.0;
     for (const double b : bins)
         sum += b;
@@ -68,6 +78,22 @@ int strongest (const std::array<double, 12>& profile)
     return best;
 }
 
+int bassNote (const std::vector<float>& mono, double rate)
+{
+    const auto bins = notePowers (mono, rate, bassLowNote, bassHighNote);
+    const int best = strongest (bins);
+    if (best < 0)
+        return -1;
+    // A bass tone carries a real share of the passage's power; without one the strongest bin
+    // holds only what leaks in from higher notes and drums, a pitch class that changes with
+    // every few milliseconds the passage moves. A steady tone holds half the power of a
+    // passage of it alone; the note counts from 1 % of the passage's power (-20 dB) on.
+    double energy = 0.0;
+    for (const float x : mono)
+        energy += (double) x * x;
+    return bins[(size_t) best] >= 0.5 * 0.01 * energy ? best : -1;
+}
+
 std::array<double, 12> chromaOf (const LoadedTrack* track, double startSec, double endSec, double capSeconds)
 {
     double rate = 0.0;
@@ -79,6 +105,6 @@ int bassNoteOf (const LoadedTrack* track, double startSec, double endSec, double
 {
     double rate = 0.0;
     const auto mono = automixfeat::regionMono (track, startSec, endSec, capSeconds, rate);
-    return strongest (measure (mono, rate, bassLowNote, bassHighNote));
+    return bassNote (mono, rate);
 }
 } // namespace pitchprofile

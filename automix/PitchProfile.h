@@ -21,10 +21,14 @@ std::array<double, 12> measure (const std::vector<float>& mono, double rate, int
 /** The index of the largest bin (the lowest of equal ones), -1 when every bin is 0. */
 int strongest (const std::array<double, 12>& profile);
 
+/** The bass pitch class of mono (notes bassLowNote..bassHighNote), -1 when no bass tone
+    holds a real share of its power: silent, empty, or a passage without bass. */
+int bassNote (const std::vector<float>& mono, double rate);
+
 /** The chroma of the track from startSec to endSec: mono at about 11 kHz, at most
     capSeconds of it. */
 std::array<double, 12> chromaOf (const LoadedTrack* track, double startSec, double endSec, double capSeconds);
 
-/** The bass pitch class of the same passage, -1 when it is silent or empty. */
+/** The bass pitch class of the same passage, as bassNote(). */
 int bassNoteOf (const LoadedTrack* track, double startSec, double endSec, double capSeconds);
 } // namespace pitchprofile

@@ -46,7 +46,7 @@ TrackCtx buildContext (const WaveformData* waveform, const LoadedTrack* track, d
         double rate = 0.0;
         const auto mono = automixfeat::regionMono (track, t0, t2, 3.0, rate);
         section.chroma = pitchprofile::measure (mono, rate, pitchprofile::chromaLowNote, pitchprofile::chromaHighNote);
-        section.bassNote = pitchprofile::strongest (pitchprofile::measure (mono, rate, pitchprofile::bassLowNote, pitchprofile::bassHighNote));
+        section.bassNote = pitchprofile::bassNote (mono, rate);
         ctx.sections.push_back (section);
     }
 

@@ -223,6 +223,22 @@ TEST (AutoMixEngine, PitchProfileOfAnATone)
     track->buffer.clear();
     EXPECT_EQ (pitchprofile::strongest (pitchprofile::chromaOf (track.get(), 0.5, 3.5, 2.0)), -1);
     EXPECT_EQ (pitchprofile::bassNoteOf (track.get(), 0.5, 3.5, 2.0), -1);
+
+    // An A minor pad over the bass range with a tone burst on every beat has no bass note,
+    // wherever the passage starts (what leaks into the bass range changes with every few
+    // milliseconds); under it a quiet A bass, 12 dB below the pad, is heard.
+    for (const double bass : { 0.0, 0.1 })
+    {
+        track->buffer = signals::generate (2, (int) (6 * rate), [rate, bass] (int, int i)
+        {
+            const double t = i / rate, twoPi = juce::MathConstants<double>::twoPi;
+            const double u = std::fmod (t, 0.48);
+            return (float) (0.14 * (std::sin (twoPi * 220.0 * t) + std::sin (twoPi * 261.63 * t) + std::sin (twoPi * 329.63 * t))
+                            + 0.5 * std::exp (-u / 0.012) * std::sin (twoPi * 1800.0 * u) + bass * std::sin (twoPi * 110.0 * t));
+        });
+        for (const double start : { 0.5, 0.51, 0.52, 0.53, 0.54 })
+            EXPECT_EQ (pitchprofile::bassNoteOf (track.get(), start, start + 2.0, 3.0), bass > 0.0 ? 9 : -1) << bass << " from " << start;
+    }
 }
 
 TEST (AutoMixEngine, WithNothingToChooseTheNextTrackIsAskedForAgainEveryThreeSeconds)

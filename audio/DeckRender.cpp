@@ -138,8 +138,18 @@ void Deck::renderNextBlock (float* left, float* right, int n) noexcept
     gateRamp.setTargetValue (audibleState || scratching ? 1.0f : 0.0f);
     blockSeconds = n / deviceSampleRate;
 
-    alignToMaster();
+    // Whether this block goes through the stretcher, and at which ratio, is settled before the
+    // sync reads the audible position: a deck starting with key lock is heard through it from
+    // its first block, and aligned without the stretcher's delay its first block sounded that
+    // delay (80 ms) off the master's beat before the next block jumped into place.
+    const bool silent = renderTrack == nullptr
+                        || (! audibleState && gateRamp.getCurrentValue() <= silentLevel && gateRamp.getTargetValue() <= silentLevel);
+    const bool stretchWanted = (keyShiftSemitones.load() != 0 || keyLockEnabled.load()) && ! scratching
+                               && n <= stretchInput.getNumSamples() && stretcher.isConfigured();
+    const bool intoStretch = ! silent && prepareStretchUse (stretchWanted);
+
     renderRatio = computeAppliedRatio (current);
+    alignToMaster();
     updateSlip (current);
 
     if (renderTrack == nullptr)
@@ -150,7 +160,7 @@ void Deck::renderNextBlock (float* left, float* right, int n) noexcept
         return;
     }
 
-    if (! audibleState && gateRamp.getCurrentValue() <= silentLevel && gateRamp.getTargetValue() <= silentLevel)
+    if (silent)
     {
         juce::FloatVectorOperations::clear (left, n);
         juce::FloatVectorOperations::clear (right, n);
@@ -158,10 +168,6 @@ void Deck::renderNextBlock (float* left, float* right, int n) noexcept
         publishSharedState();
         return;
     }
-
-    const bool stretchWanted = (keyShiftSemitones.load() != 0 || keyLockEnabled.load()) && ! scratching
-                               && n <= stretchInput.getNumSamples() && stretcher.isConfigured();
-    const bool intoStretch = prepareStretchUse (stretchWanted);
     float* outL = intoStretch ? stretchInput.getWritePointer (0) : left;
     float* outR = intoStretch ? stretchInput.getWritePointer (1) : right;
 

@@ -133,6 +133,47 @@ TEST (DeckSync, SyncedClickTrackStaysOnTheMastersBeats)
     }
 }
 
+TEST (DeckSync, KeyLockedDeckStartsOnTheMastersBeatFromItsFirstBlock)
+{
+    // Heard through the stretcher from its first block on, a deck started in sync must be
+    // placed by what is heard: its published position then runs on evenly from the start,
+    // on the master's beat, without a jump by the stretcher's delay after the first block.
+    const double rate = 44100.0;
+    Deck master (0), synced (1);
+    for (Deck* d : { &master, &synced })
+    {
+        d->prepare (rate, 256);
+        d->masterDeck = &master;
+    }
+    master.injectTrackForTesting (clickTrack (128.0, 0.1, 20.0));
+    synced.injectTrackForTesting (clickTrack (124.0, 0.3, 20.0));
+    master.keyLockEnabled = true;
+    synced.keyLockEnabled = true;
+    synced.syncEnabled = true;
+
+    Renderer rm (master), rs (synced);
+    const auto chunk = [&] { rm.block(), rs.block(); };
+    chunk();
+    master.togglePlay();
+    for (int i = 0; i < 100; ++i)
+        chunk();
+    synced.seekToProportion (0.4);
+    synced.togglePlay();
+    chunk();
+    double last = synced.positionSeconds.load();
+    const double step = 256.0 / rate * 128.0 / 124.0;
+    for (int i = 0; i < 20; ++i)
+    {
+        double phases = synced.beatPhase.load() - master.beatPhase.load();
+        phases -= std::round (phases);
+        EXPECT_LT (std::abs (phases) * 60.0 / 128.0, 0.0005) << "block " << i;
+        chunk();
+        const double now = synced.positionSeconds.load();
+        EXPECT_NEAR (now - last, step, 0.0005) << "block " << i;
+        last = now;
+    }
+}
+
 TEST (DeckSync, SyncRatioFoldsToHalfOrDoubleTempo)
 {
     struct Case

@@ -1,6 +1,8 @@
+#include "tests/support/AllocationCounter.h"
 #include "tests/vfx/editors/PngReader.h"
 #include "tests/vfx/editors/ViewRig.h"
 #include "vfx/editors/VfxProgramView.h"
+#include "vfx/engine/ScriptTemplates.h"
 #include "vfx/engine/VfxTransition.h"
 
 #include <condition_variable>
@@ -17,6 +19,47 @@ void showRedOverBlue (vfx::VfxProgramView& view)
 {
     view.setProgramScene (solidScene (red[0], red[1], red[2]));
     view.setPreviewScene (solidScene (blue[0], blue[1], blue[2]));
+}
+
+/** The program view counting the heap allocations and frees of the frames begun while
+    `measuring` is set. */
+struct CountingProgramView : vfx::VfxProgramView
+{
+    void renderOpenGL() override
+    {
+        const bool measured = measuring;
+        const AllocationCounter counter;
+        VfxProgramView::renderOpenGL();
+        if (measured)
+        {
+            allocations += counter.allocations();
+            frees += counter.deallocations();
+            ++measuredFrames;
+        }
+    }
+
+    std::atomic<bool> measuring { false };
+    std::atomic<std::int64_t> allocations { 0 }, frees { 0 };
+    std::atomic<int> measuredFrames { 0 };
+};
+
+/** A scene of the built-in visuals, each layer blended over the one below. */
+vfx::VisualScene builtInScene (const juce::String& id, std::initializer_list<const char*> names)
+{
+    vfx::VisualScene scene;
+    scene.id = id;
+    for (const auto* name : names)
+        for (const auto& shader : vfx::factory::builtInShaders())
+            if (shader.name == name)
+            {
+                vfx::VisualLayer layer;
+                layer.id = id + "-" + name;
+                layer.instance.isfSource = shader.source;
+                layer.blend = scene.layers.empty() ? 0 : 1;
+                layer.opacity = 0.8f;
+                scene.layers.push_back (layer);
+            }
+    return scene;
 }
 } // namespace
 
@@ -171,4 +214,30 @@ TEST (GlProgramView, FramesWiderThanTheLargestTargetAreLimited)
     ProgramRig rig (7700, 4, showRedOverBlue);
     rig.waitFrames();
     EXPECT_EQ (rig.view.lastTargetWidth, 7680);
+}
+
+TEST (GlProgramView, SteadyFramesAllocateNothing)
+{
+    // Two scenes of two layers mixed half-way; "Feedback Trails" keeps a persistent target.
+    editortest::GlViewRig<CountingProgramView> rig (64, 36, [] (CountingProgramView& view) {
+        view.onFrameDrawn = nullptr; // the rig's reader copies the pixels inside the frame
+        view.setProgramScene (builtInScene ("a", { "Plasma Beat", "Feedback Trails" }));
+        view.setPreviewScene (builtInScene ("b", { "Bass Pulse", "Audio Spectrum" }));
+        view.crossfader = 0.5f;
+    });
+    ASSERT_EQ (rig.view.getWidth(), 64);
+    for (bool frozen : { false, true })
+    {
+        SCOPED_TRACE (frozen ? "frozen" : "running");
+        rig.view.freeze = frozen;
+        rig.waitFrames (10); // compiled, targets pooled, the driver's shader variants built
+        const auto allocationsBefore = rig.view.allocations.load(), freesBefore = rig.view.frees.load();
+        const int start = rig.view.measuredFrames;
+        rig.view.measuring = true;
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.view.measuredFrames >= start + 30; }, 30000));
+        rig.view.measuring = false;
+        EXPECT_EQ (rig.view.allocations - allocationsBefore, 0);
+        EXPECT_EQ (rig.view.frees - freesBefore, 0);
+    }
+    rig.view.freeze = false;
 }

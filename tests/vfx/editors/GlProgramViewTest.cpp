@@ -1,12 +1,13 @@
-#include "tests/support/AllocationCounter.h"
+#include "tests/vfx/editors/CountingProgramView.h"
 #include "tests/vfx/editors/PngReader.h"
 #include "tests/vfx/editors/ViewRig.h"
 #include "vfx/editors/VfxProgramView.h"
-#include "vfx/engine/ScriptTemplates.h"
 #include "vfx/engine/VfxTransition.h"
 
 #include <condition_variable>
 
+using editortest::builtInScene;
+using editortest::CountingProgramView;
 using editortest::isColour;
 using editortest::solidScene;
 using ProgramRig = editortest::GlViewRig<vfx::VfxProgramView>;
@@ -19,47 +20,6 @@ void showRedOverBlue (vfx::VfxProgramView& view)
 {
     view.setProgramScene (solidScene (red[0], red[1], red[2]));
     view.setPreviewScene (solidScene (blue[0], blue[1], blue[2]));
-}
-
-/** The program view counting the heap allocations and frees of the frames begun while
-    `measuring` is set. */
-struct CountingProgramView : vfx::VfxProgramView
-{
-    void renderOpenGL() override
-    {
-        const bool measured = measuring;
-        const AllocationCounter counter;
-        VfxProgramView::renderOpenGL();
-        if (measured)
-        {
-            allocations += counter.allocations();
-            frees += counter.deallocations();
-            ++measuredFrames;
-        }
-    }
-
-    std::atomic<bool> measuring { false };
-    std::atomic<std::int64_t> allocations { 0 }, frees { 0 };
-    std::atomic<int> measuredFrames { 0 };
-};
-
-/** A scene of the built-in visuals, each layer blended over the one below. */
-vfx::VisualScene builtInScene (const juce::String& id, std::initializer_list<const char*> names)
-{
-    vfx::VisualScene scene;
-    scene.id = id;
-    for (const auto* name : names)
-        for (const auto& shader : vfx::factory::builtInShaders())
-            if (shader.name == name)
-            {
-                vfx::VisualLayer layer;
-                layer.id = id + "-" + name;
-                layer.instance.isfSource = shader.source;
-                layer.blend = scene.layers.empty() ? 0 : 1;
-                layer.opacity = 0.8f;
-                scene.layers.push_back (layer);
-            }
-    return scene;
 }
 } // namespace
 

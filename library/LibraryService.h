@@ -221,8 +221,10 @@ public:
     std::atomic<bool> importCancelRequested { false };
     std::atomic<bool> coverBacklogRunning { false };
 
-    /** The analysis version written with every analysis and every user grid. */
-    static constexpr int analysisVersion = 15;
+    /** The analysis version written with every analysis and every user grid. 16: beat grids
+        sit on the attacks (15 and older placed them 10 to 30 ms early), so analysed grids of an
+        older version are analysed again in the background. */
+    static constexpr int analysisVersion = 16;
 
 private:
     void run() override;

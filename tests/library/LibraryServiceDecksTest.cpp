@@ -56,7 +56,7 @@ TEST_F (Decks, LoadBringsStoredCuesGridKeyAndWaveform)
     cues.loopOutSeconds = 0.6;
     direct.saveDeckState (id, cues);
     const auto waveform = makeWaveform (50);
-    direct.saveAnalysis (id, 128.0, 0.1, waveformblob::write (*waveform), "8A", 0.9, 0.57, 0.8, 15, 0.5);
+    direct.saveAnalysis (id, 128.0, 0.1, waveformblob::write (*waveform), "8A", 0.9, 0.57, 0.8, LibraryService::analysisVersion, 0.5);
 
     const auto track = load (2, file);
     ASSERT_NE (track, nullptr);
@@ -97,7 +97,7 @@ TEST_F (Decks, StoredGridReachesTheDeckOnlyByItsRules)
     {
         const auto file = wav ("grid" + juce::String (n++) + ".wav");
         const auto id = addTrack (file);
-        direct.saveAnalysis (id, c.bpm, c.firstBeat, {}, {}, 0.9, c.downbeat, c.downbeatConfidence, 15, -1.0);
+        direct.saveAnalysis (id, c.bpm, c.firstBeat, {}, {}, 0.9, c.downbeat, c.downbeatConfidence, LibraryService::analysisVersion, -1.0);
         const auto track = load (0, file);
         ASSERT_NE (track, nullptr);
         EXPECT_EQ (track->info.bpm, c.expectedBpm) << n;
@@ -128,7 +128,7 @@ TEST_F (Decks, NewFileIsAnalysedAndTheResultReachesTheDeck)
 
     const auto stored = direct.loadAnalysis (track->info.trackId);
     EXPECT_TRUE (stored.analysed);
-    EXPECT_EQ (stored.analysisVersion, 15);
+    EXPECT_EQ (stored.analysisVersion, LibraryService::analysisVersion);
     EXPECT_FALSE (stored.waveformBlob.isEmpty());
     EXPECT_NEAR (deck.trackBpm.load(), stored.bpm, 1e-9);
 }
@@ -267,7 +267,7 @@ TEST_F (Decks, LoadOntoAPlayingDeckStopsItAndLoadsTheNewTrack)
 TEST_F (Decks, GridAndCueEditsAreStoredForRealTracksOnly)
 {
     const auto id = addTrack (wav ("edit.wav"));
-    direct.saveAnalysis (id, 120.0, 0.0, waveformblob::write (*makeWaveform (20)), "5A", 0.7, 0.5, 0.9, 15, 0.4);
+    direct.saveAnalysis (id, 120.0, 0.0, waveformblob::write (*makeWaveform (20)), "5A", 0.7, 0.5, 0.9, LibraryService::analysisVersion, 0.4);
     const int before = changes;
 
     StoredDeckState cues;

@@ -13,7 +13,7 @@ struct Power : ServiceRig
     long long analysedTrack (const juce::String& name, const WaveformData& waveform, double bpm = 120.0)
     {
         const auto id = addTrack (temp.file (name));
-        direct.saveAnalysis (id, bpm, 0.25, waveformblob::write (waveform), "1A", 0.8, -1.0, -1.0, 15, -1.0);
+        direct.saveAnalysis (id, bpm, 0.25, waveformblob::write (waveform), "1A", 0.8, -1.0, -1.0, LibraryService::analysisVersion, -1.0);
         direct.getConnection().prepare ("UPDATE tracks SET power_score = -1 WHERE id = ?1;").bind (1, id).execute();
         return id;
     }

@@ -3,6 +3,7 @@
 #include "audio/Deck.h"
 #include "gif/GifDecoder.h"
 #include "ui/deck/JogEffects.h"
+#include "ui/deck/JogGlowLayer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -86,6 +87,7 @@ public:
 private:
     bool stepFrameClock();
     void rebuildBackdrop (int litSegments, bool playing, bool loaded);
+    void findBackdropBands (const Geometry&);
     void rebuildStripeImage (int width, int height);
     void drawRingText (juce::Graphics&, juce::Point<float> centre, float labelRadius, float radius);
     void drawCentreImage (juce::Graphics&, const Geometry&, bool loaded);
@@ -100,6 +102,11 @@ private:
     double lastDragAngle = 0.0;
     double dragAngleSum = 0.0;
     juce::Image backdrop;
+    // Strips of rows, each as wide as the pixels that backdrop and halo colour in it: the
+    // clear corners are not blended at all.
+    static constexpr int bandHeight = 10;
+    std::vector<juce::Rectangle<int>> backdropBands;
+    JogGlowLayer glowLayer;
     int backdropWidth = 0, backdropHeight = 0;
     int backdropLitSegments = -1;
     bool backdropPlaying = false, backdropLoaded = false, backdropEffectsOn = false;

@@ -94,11 +94,25 @@ void CircularDeckDisplay::paint (juce::Graphics& g)
     if (backdrop.isNull() || backdropWidth != getWidth() || backdropHeight != getHeight() || backdropLitSegments != lit
         || backdropPlaying != playing || backdropLoaded != loaded || backdropEffectsOn != jogfx::enabled.load())
         rebuildBackdrop (lit, playing, loaded);
-    g.drawImageAt (backdrop, 0, 0);
 
-    if (loaded && jogfx::enabled.load())
-        drawJogEffect (g, jogfx::effect.load(), geo.centre(), geo.rInner, geo.rOuter, effectPhase(), deckColour, effectPalette(),
-                       &bloomCache);
+    // The effect's halo goes beneath it, composed into the backdrop's picture; drawing that
+    // only where it is not clear spares blending the empty corners.
+    const bool effectShown = loaded && jogfx::enabled.load() && geo.rInner > 1.0f;
+    const int effectIndex = jogfx::effect.load();
+    double phase = 0.0;
+    juce::Array<juce::Colour> palette;
+    std::optional<JogGlow> glow;
+    if (effectShown)
+    {
+        phase = effectPhase();
+        palette = effectPalette();
+        glow = jogEffectGlow (effectIndex, phase, deckColour, palette);
+    }
+    const auto& picture = glowLayer.compose (backdrop, geo.centre(), geo.rInner, geo.rOuter, glow);
+    for (const auto& band : backdropBands)
+        g.drawImageAt (picture.getClippedImage (band), band.getX(), band.getY());
+    if (effectShown)
+        drawJogEffect (g, effectIndex, geo.centre(), geo.rInner, geo.rOuter, phase, deckColour, palette, &bloomCache, false);
 
     if (progress > 0.001)
     {
@@ -255,6 +269,9 @@ void CircularDeckDisplay::rebuildBackdrop (int litSegments, bool playing, bool l
                                              geo.cy + geo.rLabel, true));
     g.fillEllipse (geo.circle (geo.rLabel));
     drawLabelRim (g, geo);
+
+    glowLayer.reset();
+    findBackdropBands (geo);
 }
 
 void CircularDeckDisplay::drawLabelRim (juce::Graphics& g, const Geometry& geo) const
@@ -285,6 +302,40 @@ void CircularDeckDisplay::drawCentreImage (juce::Graphics& g, const Geometry& ge
         g.fillEllipse (geo.circle (geo.rLabel));
     }
     drawLabelRim (g, geo);
+}
+
+void CircularDeckDisplay::findBackdropBands (const Geometry& geo)
+{
+    backdropBands.clear();
+    const int width = backdrop.getWidth(), height = backdrop.getHeight();
+    const float glowEdge = JogGlowLayer::reach (geo.rInner, geo.rOuter).getEnd();
+    const juce::Image::BitmapData data (backdrop, juce::Image::BitmapData::readOnly);
+    for (int top = 0; top < height; top += bandHeight)
+    {
+        int left = width, right = -1;
+        for (int y = top; y < std::min (height, top + bandHeight); ++y)
+        {
+            const auto clear = [&] (int x) { return data.getPixelColour (x, y).getAlpha() == 0; };
+            int l = 0, r = width - 1;
+            while (l <= r && clear (l))
+                ++l;
+            while (r >= l && clear (r))
+                --r;
+            left = std::min (left, l);
+            right = std::max (right, r);
+
+            // Where the halo may reach on this row (it is only composed in with effects on).
+            const float dy = std::max (0.0f, std::abs ((float) y + 0.5f - geo.cy) - 0.5f);
+            if (dy < glowEdge)
+            {
+                const float half = std::sqrt (glowEdge * glowEdge - dy * dy);
+                left = std::min (left, std::max (0, (int) std::floor (geo.cx - half) - 1));
+                right = std::max (right, std::min (width - 1, (int) std::ceil (geo.cx + half) + 1));
+            }
+        }
+        if (left <= right)
+            backdropBands.push_back ({ left, top, right - left + 1, std::min (bandHeight, height - top) });
+    }
 }
 
 //==============================================================================

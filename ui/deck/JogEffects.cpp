@@ -22,21 +22,25 @@ juce::Rectangle<float> circle (juce::Point<float> c, float radius)
     return { c.x - radius, c.y - radius, 2.0f * radius, 2.0f * radius };
 }
 
-void addGlow (juce::Graphics& g, juce::Point<float> c, float ri, float ro, juce::Colour colour, float strength)
+void addGlow (juce::Graphics& g, juce::Point<float> c, float ri, float ro, const std::optional<JogGlow>& glow)
 {
-    for (int k = 1; k <= 4; ++k)
+    if (! glow.has_value())
+        return;
+    forEachGlowRing (c, ri, ro, [&] (juce::Rectangle<float> outline, float lineWidth, float alphaPerStrength)
     {
-        g.setColour (colour.withAlpha (juce::jlimit (0.0f, 1.0f, strength * 0.18f / (float) k)));
-        g.drawEllipse (circle (c, ro + 2.4f * (float) k), 0.6f * (float) k + 2.2f);
-    }
-    for (int k = 1; k <= 3; ++k)
-    {
-        const float r = ri - 1.8f * (float) k;
-        if (r <= 1.0f)
-            break;
-        g.setColour (colour.withAlpha (juce::jlimit (0.0f, 1.0f, strength * 0.14f / (float) k)));
-        g.drawEllipse (circle (c, r), 2.0f);
-    }
+        g.setColour (glow->colour.withAlpha (juce::jlimit (0.0f, 1.0f, glow->strength * alphaPerStrength)));
+        g.drawEllipse (outline, lineWidth);
+    });
+}
+
+// The slow swell of Breathing and Einfarbig, 0..1.
+float breath (double t) { return (float) (std::sin (twoPi * 0.25 * t) * 0.5 + 0.5); }
+
+// The hue of Solar's head.
+double solarHue (double t, const juce::Array<juce::Colour>& palette)
+{
+    const double h0 = palette.isEmpty() ? 0.16 : (double) palette.getFirst().getHue();
+    return frac (h0 + 2.0 * t);
 }
 
 void clipToAnnulus (juce::Graphics& g, juce::Point<float> c, float ri, float ro)
@@ -56,10 +60,10 @@ void fillPieSegment (juce::Graphics& g, juce::Point<float> c, float ri, float ro
 }
 
 void drawGradientRing (juce::Graphics& g, juce::Point<float> c, float ri, float ro, double phase,
-                       const juce::Array<juce::Colour>& palette, double period, double offsetDegrees, float glowStrength)
+                       const juce::Array<juce::Colour>& palette, double period, double offsetDegrees, const std::optional<JogGlow>& glow)
 {
     const double theta = offsetDegrees * juce::MathConstants<double>::pi / 180.0 + twoPi / period * phase;
-    addGlow (g, c, ri, ro, palette[palette.size() > 1 ? 1 : 0].brighter (0.2f), glowStrength);
+    addGlow (g, c, ri, ro, glow);
 
     juce::Graphics::ScopedSaveState saved (g);
     clipToAnnulus (g, c, ri, ro);
@@ -86,11 +90,11 @@ juce::Array<juce::Colour> expandPalette (const juce::Array<juce::Colour>& palett
     return palette;
 }
 
-void drawSolar (juce::Graphics& g, juce::Point<float> c, float ri, float ro, double t, const juce::Array<juce::Colour>& palette)
+void drawSolar (juce::Graphics& g, juce::Point<float> c, float ri, float ro, double t, const juce::Array<juce::Colour>& palette,
+                const std::optional<JogGlow>& glow)
 {
-    const double h0 = palette.isEmpty() ? 0.16 : (double) palette.getFirst().getHue();
     const double head = frac (2.0 * t) * twoPi;
-    const double hue = frac (h0 + 2.0 * t);
+    const double hue = solarHue (t, palette);
     constexpr int segments = 96;
     for (int i = 0; i < segments; ++i)
     {
@@ -105,20 +109,21 @@ void drawSolar (juce::Graphics& g, juce::Point<float> c, float ri, float ro, dou
         g.setColour (juce::Colour::fromHSV (wrap01 (hue + 0.1 * u), 0.85f, 1.0f, (float) b));
         fillPieSegment (g, c, ri, ro, from, to);
     }
-    addGlow (g, c, ri, ro, juce::Colour::fromHSV (wrap01 (hue), 0.8f, 1.0f, 1.0f), 1.1f);
+    addGlow (g, c, ri, ro, glow);
 }
 
-void drawBreathing (juce::Graphics& g, juce::Point<float> c, float ri, float ro, double t, juce::Colour base)
+void drawBreathing (juce::Graphics& g, juce::Point<float> c, float ri, float ro, double t, juce::Colour base,
+                    const std::optional<JogGlow>& glow)
 {
     const float w = ro - ri;
-    const float p = (float) (std::sin (twoPi * 0.25 * t) * 0.5 + 0.5);
+    const float p = breath (t);
     {
         juce::Graphics::ScopedSaveState saved (g);
         clipToAnnulus (g, c, ri, ro);
         g.setColour (base.withAlpha (0.35f + 0.3f * p));
         g.fillEllipse (circle (c, ro));
     }
-    addGlow (g, c, ri, ro, base.brighter (0.3f), 0.8f + 0.9f * p);
+    addGlow (g, c, ri, ro, glow);
     g.setColour (base.brighter (0.5f).withAlpha (0.25f + 0.25f * p));
     g.drawEllipse (circle (c, ri + w * (0.15f + 0.55f * p)), 2.5f + 3.0f * p);
 }
@@ -169,7 +174,8 @@ void drawComet (juce::Graphics& g, juce::Point<float> c, float ri, float ro, dou
     }
 }
 
-void drawWave (juce::Graphics& g, juce::Point<float> c, float ri, float ro, double t, const juce::Array<juce::Colour>& palette)
+void drawWave (juce::Graphics& g, juce::Point<float> c, float ri, float ro, double t, const juce::Array<juce::Colour>& palette,
+               const std::optional<JogGlow>& glow)
 {
     const float w = ro - ri;
     const double phi = frac (0.9 * t) * twoPi;
@@ -192,19 +198,20 @@ void drawWave (juce::Graphics& g, juce::Point<float> c, float ri, float ro, doub
         g.setColour (palette[k % palette.size()].withAlpha (0.9f));
         g.strokePath (path, juce::PathStrokeType (std::max (0.14f * w, 2.0f)));
     }
-    addGlow (g, c, ri, ro, palette[2 % palette.size()].brighter (0.2f), 0.7f);
+    addGlow (g, c, ri, ro, glow);
 }
 
-void drawSolid (juce::Graphics& g, juce::Point<float> c, float ri, float ro, double t, juce::Colour base)
+void drawSolid (juce::Graphics& g, juce::Point<float> c, float ri, float ro, double t, juce::Colour base,
+                const std::optional<JogGlow>& glow)
 {
-    const float p = (float) (std::sin (twoPi * 0.25 * t) * 0.5 + 0.5);
+    const float p = breath (t);
     {
         juce::Graphics::ScopedSaveState saved (g);
         clipToAnnulus (g, c, ri, ro);
         g.setColour (base.withAlpha (0.82f + 0.1f * p));
         g.fillEllipse (circle (c, ro));
     }
-    addGlow (g, c, ri, ro, base.brighter (0.25f), 0.7f + 0.3f * p);
+    addGlow (g, c, ri, ro, glow);
 }
 
 // Takes crossed rectangles inside a disc out of the clip: rectangles keep the clip a
@@ -301,6 +308,32 @@ void drawNeon (juce::Graphics& g, juce::Point<float> c, float ri, float ro, doub
     g.setColour (juce::Colours::white.withAlpha (0.75f + 0.2f * p));
     g.drawEllipse (circle (c, ringRadius), std::max (0.32f * tube, 1.0f));
 }
+// The palette an effect paints with: Aurora, Prisma, Wave and Neon expand it (or take their
+// own colours), the others take it as given.
+juce::Array<juce::Colour> paletteOf (int effect, const juce::Array<juce::Colour>& palette)
+{
+    switch (effect)
+    {
+        case 0: return expandPalette (palette, { 0xff14ffe9, 0xffffeb3b, 0xffff00e0 });
+        case 2: return expandPalette (palette, { 0xffff0000, 0xff0000ff, 0xffffff00 });
+        case 6: return expandPalette (palette, { 0xffa100f2, 0xffd100d1, 0xfff20089 });
+        case 8: return expandPalette (palette, { 0xff2d6bff, 0xffff2ec4 });
+        default: return palette;
+    }
+}
+
+// The one colour of a single-colour effect: the first palette entry or the effect's own.
+juce::Colour baseColourOf (int effect, juce::Colour deckColour, const juce::Array<juce::Colour>& palette)
+{
+    if (! palette.isEmpty())
+        return palette.getFirst();
+    switch (effect)
+    {
+        case 3: return juce::Colour (0xff2255cb).interpolatedWith (deckColour, 0.35f);
+        case 5: return juce::Colour::fromHSV (1.0f / 12.0f, 0.85f, 1.0f, 1.0f);
+        default: return deckColour;
+    }
+}
 } // namespace
 
 juce::Array<juce::Colour> threeShades (juce::Colour c)
@@ -315,40 +348,65 @@ const juce::StringArray& jogEffectNames()
     return names;
 }
 
+std::optional<JogGlow> jogEffectGlow (int effect, double phase, juce::Colour deckColour, const juce::Array<juce::Colour>& palette)
+{
+    switch (effect)
+    {
+        case 0:
+        case 2:
+        {
+            const auto colours = paletteOf (effect, palette);
+            return JogGlow { colours[colours.size() > 1 ? 1 : 0].brighter (0.2f), effect == 0 ? 1.0f : 1.3f };
+        }
+        case 1: return JogGlow { juce::Colour::fromHSV (wrap01 (solarHue (phase, palette)), 0.8f, 1.0f, 1.0f), 1.1f };
+        case 3: return JogGlow { baseColourOf (effect, deckColour, palette).brighter (0.3f), 0.8f + 0.9f * breath (phase) };
+        case 6:
+        {
+            const auto colours = paletteOf (effect, palette);
+            return JogGlow { colours[2 % colours.size()].brighter (0.2f), 0.7f };
+        }
+        case 7: return JogGlow { baseColourOf (effect, deckColour, palette).brighter (0.25f), 0.7f + 0.3f * breath (phase) };
+        default: return std::nullopt;
+    }
+}
+
+void forEachGlowRing (juce::Point<float> centre, float innerRadius, float outerRadius,
+                      const std::function<void (juce::Rectangle<float>, float, float)>& ring)
+{
+    for (int k = 1; k <= 4; ++k)
+        ring (circle (centre, outerRadius + 2.4f * (float) k), 0.6f * (float) k + 2.2f, 0.18f / (float) k);
+    for (int k = 1; k <= 3; ++k)
+    {
+        const float r = innerRadius - 1.8f * (float) k;
+        if (r <= 1.0f)
+            break;
+        ring (circle (centre, r), 2.0f, 0.14f / (float) k);
+    }
+}
+
 void drawJogEffect (juce::Graphics& g, int effect, juce::Point<float> centre, float innerRadius, float outerRadius,
                     double phase, juce::Colour deckColour, const juce::Array<juce::Colour>& palette,
-                    NeonBloomCache* bloomCache)
+                    NeonBloomCache* bloomCache, bool withGlow)
 {
     if (innerRadius >= outerRadius || innerRadius <= 1.0f || effect < 0 || effect > 8)
         return;
 
-    const auto first = [&] (juce::Colour fallback) { return palette.isEmpty() ? fallback : palette.getFirst(); };
+    const auto glow = withGlow ? jogEffectGlow (effect, phase, deckColour, palette) : std::nullopt;
+    const auto base = baseColourOf (effect, deckColour, palette);
     switch (effect)
     {
-        case 0:
-            drawGradientRing (g, centre, innerRadius, outerRadius, phase,
-                              expandPalette (palette, { 0xff14ffe9, 0xffffeb3b, 0xffff00e0 }), 0.5, 0.0, 1.0f);
-            break;
-        case 1: drawSolar (g, centre, innerRadius, outerRadius, phase, palette); break;
-        case 2:
-            drawGradientRing (g, centre, innerRadius, outerRadius, phase,
-                              expandPalette (palette, { 0xffff0000, 0xff0000ff, 0xffffff00 }), 3.0, 45.0, 1.3f);
-            break;
-        case 3:
-            drawBreathing (g, centre, innerRadius, outerRadius, phase,
-                           first (juce::Colour (0xff2255cb).interpolatedWith (deckColour, 0.35f)));
-            break;
+        case 0: drawGradientRing (g, centre, innerRadius, outerRadius, phase, paletteOf (effect, palette), 0.5, 0.0, glow); break;
+        case 1: drawSolar (g, centre, innerRadius, outerRadius, phase, palette, glow); break;
+        case 2: drawGradientRing (g, centre, innerRadius, outerRadius, phase, paletteOf (effect, palette), 3.0, 45.0, glow); break;
+        case 3: drawBreathing (g, centre, innerRadius, outerRadius, phase, base, glow); break;
         case 4: drawSpectrum (g, centre, innerRadius, outerRadius, phase); break;
-        case 5: drawComet (g, centre, innerRadius, outerRadius, phase, first (juce::Colour::fromHSV (1.0f / 12.0f, 0.85f, 1.0f, 1.0f))); break;
-        case 6:
-            drawWave (g, centre, innerRadius, outerRadius, phase, expandPalette (palette, { 0xffa100f2, 0xffd100d1, 0xfff20089 }));
-            break;
-        case 7: drawSolid (g, centre, innerRadius, outerRadius, phase, first (deckColour)); break;
+        case 5: drawComet (g, centre, innerRadius, outerRadius, phase, base); break;
+        case 6: drawWave (g, centre, innerRadius, outerRadius, phase, paletteOf (effect, palette), glow); break;
+        case 7: drawSolid (g, centre, innerRadius, outerRadius, phase, base, glow); break;
         case 8:
         {
             NeonBloomCache scratch;
-            drawNeon (g, centre, innerRadius, outerRadius, phase, expandPalette (palette, { 0xff2d6bff, 0xffff2ec4 }),
-                      bloomCache != nullptr ? *bloomCache : scratch);
+            drawNeon (g, centre, innerRadius, outerRadius, phase, paletteOf (effect, palette), bloomCache != nullptr ? *bloomCache : scratch);
             break;
         }
         default: break;

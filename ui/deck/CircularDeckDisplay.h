@@ -87,7 +87,7 @@ public:
 private:
     bool stepFrameClock();
     void rebuildBackdrop (int litSegments, bool playing, bool loaded);
-    void findBackdropBands (const Geometry&);
+    void findBackdropPieces (const Geometry&);
     void rebuildStripeImage (int width, int height);
     void drawRingText (juce::Graphics&, juce::Point<float> centre, float labelRadius, float radius);
     void drawCentreImage (juce::Graphics&, const Geometry&, bool loaded);
@@ -102,10 +102,16 @@ private:
     double lastDragAngle = 0.0;
     double dragAngleSum = 0.0;
     juce::Image backdrop;
-    // Strips of rows, each as wide as the pixels that backdrop and halo colour in it: the
-    // clear corners are not blended at all.
-    static constexpr int bandHeight = 10;
-    std::vector<juce::Rectangle<int>> backdropBands;
+    juce::Image backdropOpaque; // the backdrop as RGB, right where the backdrop is opaque
+
+    // The backdrop is drawn in pieces: where it is opaque from its RGB copy, around that
+    // from the ARGB picture, and not at all where backdrop and halo leave pixels clear.
+    struct BackdropPiece
+    {
+        juce::Rectangle<int> area;
+        bool opaque;
+    };
+    std::vector<BackdropPiece> backdropPieces;
     JogGlowLayer glowLayer;
     int backdropWidth = 0, backdropHeight = 0;
     int backdropLitSegments = -1;

@@ -108,9 +108,10 @@ void CircularDeckDisplay::paint (juce::Graphics& g)
         palette = effectPalette();
         glow = jogEffectGlow (effectIndex, phase, deckColour, palette);
     }
-    const auto& picture = glowLayer.compose (backdrop, geo.centre(), geo.rInner, geo.rOuter, glow);
-    for (const auto& band : backdropBands)
-        g.drawImageAt (picture.getClippedImage (band), band.getX(), band.getY());
+    const auto& picture = glowLayer.compose ({ backdrop, backdropOpaque }, geo.centre(), geo.rInner, geo.rOuter, glow);
+    for (const auto& piece : backdropPieces)
+        g.drawImageAt ((piece.opaque ? picture.opaque : picture.image).getClippedImage (piece.area), piece.area.getX(),
+                       piece.area.getY());
     if (effectShown)
         drawJogEffect (g, effectIndex, geo.centre(), geo.rInner, geo.rOuter, phase, deckColour, palette, &bloomCache, false);
 
@@ -270,8 +271,9 @@ void CircularDeckDisplay::rebuildBackdrop (int litSegments, bool playing, bool l
     g.fillEllipse (geo.circle (geo.rLabel));
     drawLabelRim (g, geo);
 
+    backdropOpaque = backdrop.convertedToFormat (juce::Image::RGB);
     glowLayer.reset();
-    findBackdropBands (geo);
+    findBackdropPieces (geo);
 }
 
 void CircularDeckDisplay::drawLabelRim (juce::Graphics& g, const Geometry& geo) const
@@ -304,37 +306,97 @@ void CircularDeckDisplay::drawCentreImage (juce::Graphics& g, const Geometry& ge
     drawLabelRim (g, geo);
 }
 
-void CircularDeckDisplay::findBackdropBands (const Geometry& geo)
+void CircularDeckDisplay::findBackdropPieces (const Geometry& geo)
 {
-    backdropBands.clear();
+    // Per row: the span outside which backdrop and halo leave every pixel clear, and the
+    // opaque run through the middle (empty when opaqueLeft > opaqueRight).
+    struct Row
+    {
+        int left, right, opaqueLeft, opaqueRight;
+
+        bool empty() const { return left > right; }
+        bool hasOpaque() const { return opaqueLeft <= opaqueRight; }
+        int side() const { return std::max (opaqueLeft - left, right - opaqueRight); }
+    };
+
     const int width = backdrop.getWidth(), height = backdrop.getHeight();
     const float glowEdge = JogGlowLayer::reach (geo.rInner, geo.rOuter).getEnd();
-    const juce::Image::BitmapData data (backdrop, juce::Image::BitmapData::readOnly);
-    for (int top = 0; top < height; top += bandHeight)
+    const int middle = juce::jlimit (0, width - 1, (int) geo.cx);
+    std::vector<Row> rows ((size_t) height);
     {
-        int left = width, right = -1;
-        for (int y = top; y < std::min (height, top + bandHeight); ++y)
+        const juce::Image::BitmapData data (backdrop, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < height; ++y)
         {
-            const auto clear = [&] (int x) { return data.getPixelColour (x, y).getAlpha() == 0; };
-            int l = 0, r = width - 1;
-            while (l <= r && clear (l))
-                ++l;
-            while (r >= l && clear (r))
-                --r;
-            left = std::min (left, l);
-            right = std::max (right, r);
+            const auto alpha = [&] (int x) { return data.getPixelColour (x, y).getAlpha(); };
+            Row row { 0, width - 1, 1, 0 };
+            while (row.left <= row.right && alpha (row.left) == 0)
+                ++row.left;
+            while (row.right >= row.left && alpha (row.right) == 0)
+                --row.right;
 
             // Where the halo may reach on this row (it is only composed in with effects on).
             const float dy = std::max (0.0f, std::abs ((float) y + 0.5f - geo.cy) - 0.5f);
             if (dy < glowEdge)
             {
                 const float half = std::sqrt (glowEdge * glowEdge - dy * dy);
-                left = std::min (left, std::max (0, (int) std::floor (geo.cx - half) - 1));
-                right = std::max (right, std::min (width - 1, (int) std::ceil (geo.cx + half) + 1));
+                row.left = std::min (row.left, std::max (0, (int) std::floor (geo.cx - half) - 1));
+                row.right = std::max (row.right, std::min (width - 1, (int) std::ceil (geo.cx + half) + 1));
             }
+            if (alpha (middle) == 255)
+            {
+                row.opaqueLeft = row.opaqueRight = middle;
+                while (row.opaqueLeft > 0 && alpha (row.opaqueLeft - 1) == 255)
+                    --row.opaqueLeft;
+                while (row.opaqueRight < width - 1 && alpha (row.opaqueRight + 1) == 255)
+                    ++row.opaqueRight;
+            }
+            rows[(size_t) y] = row;
         }
-        if (left <= right)
-            backdropBands.push_back ({ left, top, right - left + 1, std::min (bandHeight, height - top) });
+    }
+
+    // Rows join into one piece while that blends at most a few pixels more per row than
+    // drawing each row apart would (each piece costs a little to set up).
+    constexpr int slack = 12;
+    backdropPieces.clear();
+    for (int y = 0; y < height;)
+    {
+        if (rows[(size_t) y].empty())
+        {
+            ++y;
+            continue;
+        }
+        const int top = y;
+        auto band = rows[(size_t) y];
+        int narrowestSide = band.side();
+        for (++y; y < height && ! rows[(size_t) y].empty(); ++y)
+        {
+            const auto& row = rows[(size_t) y];
+            if (row.hasOpaque() != band.hasOpaque())
+                break;
+            const Row joined { std::min (band.left, row.left), std::max (band.right, row.right),
+                               std::max (band.opaqueLeft, row.opaqueLeft), std::min (band.opaqueRight, row.opaqueRight) };
+            const int narrowest = std::min (narrowestSide, row.side());
+            if (band.hasOpaque() && (! joined.hasOpaque() || joined.side() > narrowest + slack))
+                break;
+            band = joined;
+            narrowestSide = narrowest;
+        }
+
+        const auto add = [&] (int left, int right, bool opaque)
+        {
+            if (left <= right)
+                backdropPieces.push_back ({ { left, top, right - left + 1, y - top }, opaque });
+        };
+        if (band.hasOpaque())
+        {
+            add (band.left, band.opaqueLeft - 1, false);
+            add (band.opaqueLeft, band.opaqueRight, true);
+            add (band.opaqueRight + 1, band.right, false);
+        }
+        else
+        {
+            add (band.left, band.right, false);
+        }
     }
 }
 

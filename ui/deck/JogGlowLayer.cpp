@@ -3,6 +3,7 @@
 void JogGlowLayer::reset()
 {
     composed = {};
+    passedThrough = {};
     composedGlow.reset();
 }
 
@@ -26,7 +27,7 @@ void JogGlowLayer::measure (int width, int height, juce::Point<float> centre, fl
     measuredCentre = centre;
     measuredInner = innerRadius;
     measuredOuter = outerRadius;
-    pixels.clear();
+    touches.clear();
     rings = 0;
 
     // Each ring alone, filled opaque into an alpha image: a pixel's alpha is then exactly the
@@ -49,67 +50,62 @@ void JogGlowLayer::measure (int width, int height, juce::Point<float> centre, fl
     });
 
     for (int y = 0; y < height; ++y)
-    {
         for (int x = 0; x < width; ++x)
-        {
-            Pixel p { x, y, {} };
-            bool touched = false;
             for (size_t k = 0; k < coverages.size(); ++k)
-            {
-                p.coverage[k] = coverages[k][(size_t) (y * width + x)];
-                touched = touched || p.coverage[k] != 0;
-            }
-            if (touched)
-                pixels.push_back (p);
-        }
-    }
+                if (const auto level = coverages[k][(size_t) (y * width + x)]; level != 0)
+                    touches.push_back ({ (std::uint16_t) x, (std::uint16_t) y, (std::uint8_t) k, level });
 }
 
-const juce::Image& JogGlowLayer::compose (const juce::Image& backdrop, juce::Point<float> centre, float innerRadius, float outerRadius,
-                                          const std::optional<JogGlow>& glow)
+const JogGlowLayer::TwinPicture& JogGlowLayer::compose (const TwinPicture& backdrop, juce::Point<float> centre, float innerRadius,
+                                                        float outerRadius, const std::optional<JogGlow>& glow)
 {
-    if (! glow.has_value() || ! backdrop.isValid())
-        return backdrop;
+    if (! glow.has_value() || ! backdrop.image.isValid() || backdrop.opaque.getBounds() != backdrop.image.getBounds())
+    {
+        passedThrough = backdrop;
+        return passedThrough;
+    }
 
-    const int width = backdrop.getWidth(), height = backdrop.getHeight();
+    const int width = backdrop.image.getWidth(), height = backdrop.image.getHeight();
     if (width != measuredWidth || height != measuredHeight || centre != measuredCentre || innerRadius != measuredInner
         || outerRadius != measuredOuter)
     {
         measure (width, height, centre, innerRadius, outerRadius);
         composed = {};
     }
-    if (! composed.isValid())
+    if (! composed.image.isValid())
     {
-        composed = backdrop.createCopy();
+        composed = { backdrop.image.createCopy(), backdrop.opaque.createCopy() };
         composedGlow.reset();
     }
     if (composedGlow == glow)
         return composed;
     composedGlow = glow;
 
-    // The colour of every ring as the renderer blends it: premultiplied, then scaled by the
-    // pixel's coverage (as it does for the single pixels that make up a ring's soft edges;
-    // runs of one level round a level apart at most).
+    // Every ring's colour as the renderer blends it, premultiplied; a pixel scales it by its
+    // coverage first (as the renderer does for the single pixels that make up a ring's soft
+    // edges; its runs of one level round a level apart at most).
     std::array<juce::PixelARGB, maxRings> colours;
     for (int k = 0; k < rings; ++k)
         colours[(size_t) k] = glow->colour.withAlpha (juce::jlimit (0.0f, 1.0f, glow->strength * alphaPerStrength[(size_t) k])).getPixelARGB();
 
-    const juce::Image::BitmapData from (backdrop, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData to (composed, juce::Image::BitmapData::writeOnly);
-    for (const auto& p : pixels)
+    const juce::Image::BitmapData from (backdrop.image, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData to (composed.image, juce::Image::BitmapData::writeOnly);
+    juce::Image::BitmapData toOpaque (composed.opaque, juce::Image::BitmapData::writeOnly);
+    for (size_t i = 0; i < touches.size();)
     {
-        auto pixel = *reinterpret_cast<const juce::PixelARGB*> (from.getPixelPointer (p.x, p.y));
-        for (int k = 0; k < rings; ++k)
+        const int x = touches[i].x, y = touches[i].y;
+        auto pixel = *reinterpret_cast<const juce::PixelARGB*> (from.getPixelPointer (x, y));
+        for (; i < touches.size() && touches[i].x == x && touches[i].y == y; ++i)
         {
-            if (p.coverage[(size_t) k] == 0)
-                continue;
-            const auto level = p.coverage[(size_t) k];
-            if (level == 255)
-                pixel.blend (colours[(size_t) k]);
+            const auto& colour = colours[touches[i].ring];
+            if (touches[i].level == 255)
+                pixel.blend (colour);
             else
-                pixel.blend (colours[(size_t) k], level);
+                pixel.blend (colour, touches[i].level);
         }
-        *reinterpret_cast<juce::PixelARGB*> (to.getPixelPointer (p.x, p.y)) = pixel;
+        *reinterpret_cast<juce::PixelARGB*> (to.getPixelPointer (x, y)) = pixel;
+        if (pixel.getAlpha() == 255)
+            reinterpret_cast<juce::PixelRGB*> (toOpaque.getPixelPointer (x, y))->set (pixel);
     }
     return composed;
 }

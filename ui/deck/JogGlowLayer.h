@@ -19,12 +19,20 @@
 class JogGlowLayer
 {
 public:
+    /** A picture held twice: as it is (ARGB), and as an RGB copy that holds the same colours
+        wherever the picture is opaque. Copying RGB pixels costs a third of blending ARGB ones. */
+    struct TwinPicture
+    {
+        juce::Image image, opaque;
+    };
+
     /** Forgets the composed picture; call it whenever the backdrop is drawn again. */
     void reset();
 
     /** The backdrop with `glow` around the band innerRadius..outerRadius about centre composed
-        over it; the backdrop itself without a glow. The result stays valid until the next call. */
-    const juce::Image& compose (const juce::Image& backdrop, juce::Point<float> centre, float innerRadius, float outerRadius,
+        over it (into both pictures); the backdrop itself without a glow. The result stays
+        valid until the next call. */
+    const TwinPicture& compose (const TwinPicture& backdrop, juce::Point<float> centre, float innerRadius, float outerRadius,
                                 const std::optional<JogGlow>& glow);
 
     /** The smallest and the largest distance from the centre at which a halo around the band
@@ -37,15 +45,16 @@ public:
 private:
     static constexpr int maxRings = 7;
 
-    struct Pixel
+    // One ring over one pixel; the touches of a pixel follow each other in ring order.
+    struct Touch
     {
-        int x, y;
-        std::array<std::uint8_t, maxRings> coverage;
+        std::uint16_t x, y;
+        std::uint8_t ring, level;
     };
 
     void measure (int width, int height, juce::Point<float> centre, float innerRadius, float outerRadius);
 
-    std::vector<Pixel> pixels;
+    std::vector<Touch> touches;
     std::array<float, maxRings> alphaPerStrength {};
     int rings = 0;
     int measuredWidth = 0, measuredHeight = 0;
@@ -53,6 +62,6 @@ private:
     float measuredInner = 0.0f, measuredOuter = 0.0f;
     int measures = 0;
 
-    juce::Image composed;
+    TwinPicture composed, passedThrough;
     std::optional<JogGlow> composedGlow;
 };

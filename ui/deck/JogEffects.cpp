@@ -214,18 +214,45 @@ void drawSolid (juce::Graphics& g, juce::Point<float> c, float ri, float ro, dou
     addGlow (g, c, ri, ro, glow);
 }
 
-// Takes crossed rectangles inside a disc out of the clip: rectangles keep the clip a
-// plain rectangle list, which image fills walk at no extra cost (a round clip would not).
-void excludeInnerDisc (juce::Graphics& g, juce::Point<float> c, float radius)
+// The part of `area` that an annulus about c from radius inner to radius outer may touch,
+// as rectangles over bands of rows: one across a band that passes above or below the hole,
+// else one on either side of it. A pixel is left out only when it lies wholly outside.
+juce::RectangleList<int> annulusBands (juce::Point<float> c, float inner, float outer, juce::Rectangle<int> area)
 {
-    if (radius < 4.0f)
-        return;
-    const auto cross = [&] (float cosine, float sine) {
-        return juce::Rectangle<float> (2.0f * radius * cosine, 2.0f * radius * sine).withCentre (c).reduced (1.0f).getSmallestIntegerContainer();
-    };
-    // Rectangles with their corners on the circle, at angles that leave little of it uncovered.
-    for (const float angle : { 0.2f, 0.45f, 0.785398f, 1.12f, 1.37f })
-        g.excludeClipRegion (cross (std::cos (angle), std::sin (angle)));
+    constexpr int bandHeight = 12;
+    juce::RectangleList<int> bands;
+    const int top = std::max (area.getY(), (int) std::floor (c.y - outer) - 1);
+    const int bottom = std::min (area.getBottom(), (int) std::ceil (c.y + outer) + 1);
+    for (int y0 = top; y0 < bottom; y0 += bandHeight)
+    {
+        const int y1 = std::min (bottom, y0 + bandHeight);
+        // The band's nearest and farthest rows from the centre, measured to the pixels' edges.
+        const float nearDy = std::max ({ 0.0f, (float) y0 - c.y, c.y - (float) y1 });
+        const float farDy = std::max (std::abs ((float) y0 - c.y), std::abs ((float) y1 - c.y));
+        if (nearDy >= outer)
+            continue;
+        const float half = std::sqrt (outer * outer - nearDy * nearDy);
+        const int left = std::max (area.getX(), (int) std::floor (c.x - half) - 1);
+        const int right = std::min (area.getRight(), (int) std::ceil (c.x + half) + 1);
+        int holeLeft = right, holeRight = right; // [holeLeft, holeRight) lies wholly inside
+        if (farDy < inner)
+        {
+            const float hole = std::sqrt (inner * inner - farDy * farDy);
+            holeLeft = std::max (left, (int) std::ceil (c.x - hole) + 1);
+            holeRight = std::min (right, (int) std::floor (c.x + hole) - 1);
+        }
+        if (holeLeft >= holeRight)
+        {
+            if (left < right)
+                bands.addWithoutMerging ({ left, y0, right - left, y1 - y0 });
+            continue;
+        }
+        if (left < holeLeft)
+            bands.addWithoutMerging ({ left, y0, holeLeft - left, y1 - y0 });
+        if (holeRight < right)
+            bands.addWithoutMerging ({ holeRight, y0, right - holeRight, y1 - y0 });
+    }
+    return bands;
 }
 
 void buildBloom (NeonBloomCache& cache, int size, int fullSide, float ringRadius, float tubeWidth, juce::Colour a, juce::Colour b)
@@ -275,16 +302,15 @@ void drawNeon (juce::Graphics& g, juce::Point<float> c, float ri, float ro, doub
     if (! reusable)
         buildBloom (cache, size, fullSide, k * ringRadius, k * tube, a, b);
 
-    // The bloom at its own size is a plain copy; the ripples are soft and faint, so they are
-    // scaled without interpolation, which costs a third of a smooth scaling.
-    // The glow has no light inside the band around the ring: each draw leaves out that empty
-    // middle, which is a large part of the cost of filling the picture.
+    // The glow is empty beyond `reach` from the ring, inside and out: each draw covers only
+    // the band around the ring, which is a small part of the picture.
     const float ringInPicture = ringRadius * (float) fullSide / (3.0f * ro);
     {
-        juce::Graphics::ScopedSaveState saved (g);
-        excludeInnerDisc (g, c, ringInPicture - cache.reach);
+        const juce::Point<int> at (juce::roundToInt (c.x - 0.5f * (float) fullSide), juce::roundToInt (c.y - 0.5f * (float) fullSide));
+        const auto area = g.getClipBounds().getIntersection (cache.fullSize.getBounds() + at);
         g.setOpacity (0.85f + 0.15f * p);
-        g.drawImageAt (cache.fullSize, juce::roundToInt (c.x - 0.5f * (float) fullSide), juce::roundToInt (c.y - 0.5f * (float) fullSide));
+        for (const auto& band : annulusBands (c, ringInPicture - cache.reach, ringInPicture + cache.reach, area))
+            g.drawImageAt (cache.fullSize.getClippedImage (band - at), band.getX(), band.getY());
     }
     {
         const double u = t / 2.5;
@@ -293,10 +319,13 @@ void drawNeon (juce::Graphics& g, juce::Point<float> c, float ri, float ro, doub
             const double s = (1.0 - f) * (1.0 - f) * 0.5;
             if (s <= 0.02)
                 continue;
+            // Scaled without interpolation: the ripples are soft and faint, and that costs a
+            // third of a smooth scaling.
             const float scale = (float) ((1.0 + 0.5 * f) * 1.5 * ro) * 2.0f / (float) fullSide;
             juce::Graphics::ScopedSaveState saved (g);
             g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-            excludeInnerDisc (g, c, scale * (ringInPicture - cache.reach));
+            g.reduceClipRegion (annulusBands (c, scale * (ringInPicture - cache.reach), scale * (ringInPicture + cache.reach) + 1.0f,
+                                              g.getClipBounds()));
             g.setOpacity (juce::jlimit (0.0f, 1.0f, (float) s));
             g.drawImage (cache.fullSize, circle (c, (float) ((1.0 + 0.5 * f) * 1.5 * ro)), juce::RectanglePlacement::stretchToFit);
         }

@@ -217,9 +217,9 @@ void drawSolid (juce::Graphics& g, juce::Point<float> c, float ri, float ro, dou
 // The part of `area` that an annulus about c from radius inner to radius outer may touch,
 // as rectangles over bands of rows: one across a band that passes above or below the hole,
 // else one on either side of it. A pixel is left out only when it lies wholly outside.
-juce::RectangleList<int> annulusBands (juce::Point<float> c, float inner, float outer, juce::Rectangle<int> area)
+// Thinner bands fit closer; each band is a draw of its own where they are drawn apart.
+juce::RectangleList<int> annulusBands (juce::Point<float> c, float inner, float outer, juce::Rectangle<int> area, int bandHeight)
 {
-    constexpr int bandHeight = 12;
     juce::RectangleList<int> bands;
     const int top = std::max (area.getY(), (int) std::floor (c.y - outer) - 1);
     const int bottom = std::min (area.getBottom(), (int) std::ceil (c.y + outer) + 1);
@@ -309,7 +309,7 @@ void drawNeon (juce::Graphics& g, juce::Point<float> c, float ri, float ro, doub
         const juce::Point<int> at (juce::roundToInt (c.x - 0.5f * (float) fullSide), juce::roundToInt (c.y - 0.5f * (float) fullSide));
         const auto area = g.getClipBounds().getIntersection (cache.fullSize.getBounds() + at);
         g.setOpacity (0.85f + 0.15f * p);
-        for (const auto& band : annulusBands (c, ringInPicture - cache.reach, ringInPicture + cache.reach, area))
+        for (const auto& band : annulusBands (c, ringInPicture - cache.reach, ringInPicture + cache.reach, area, 12))
             g.drawImageAt (cache.fullSize.getClippedImage (band - at), band.getX(), band.getY());
     }
     {
@@ -325,7 +325,7 @@ void drawNeon (juce::Graphics& g, juce::Point<float> c, float ri, float ro, doub
             juce::Graphics::ScopedSaveState saved (g);
             g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
             g.reduceClipRegion (annulusBands (c, scale * (ringInPicture - cache.reach), scale * (ringInPicture + cache.reach) + 1.0f,
-                                              g.getClipBounds()));
+                                              g.getClipBounds(), 3));
             g.setOpacity (juce::jlimit (0.0f, 1.0f, (float) s));
             g.drawImage (cache.fullSize, circle (c, (float) ((1.0 + 0.5 * f) * 1.5 * ro)), juce::RectanglePlacement::stretchToFit);
         }

@@ -1,3 +1,4 @@
+#include "tests/support/Callouts.h"
 #include "tests/vfx/studio/WorkbenchRig.h"
 #include "vfx/engine/OutputDisplays.h"
 #include "vfx/engine/VfxOutputManager.h"
@@ -43,30 +44,6 @@ struct OutputTap
 
     std::shared_ptr<Frames> frames = std::make_shared<Frames>();
 };
-
-/** The content of type T of an open call-out (null after 5 s). */
-template <typename T>
-T* waitForCallout()
-{
-    T* found = nullptr;
-    pumpMessagesUntil ([&] {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* box = dynamic_cast<juce::CallOutBox*> (desktop.getComponent (i)))
-            {
-                if constexpr (std::is_same_v<T, juce::CallOutBox>)
-                    found = box;
-                else
-                    for (auto* child : box->getChildren())
-                        if ((found = dynamic_cast<T*> (child)) != nullptr)
-                            break;
-                if (found != nullptr)
-                    return true;
-            }
-        return false;
-    }, 5000);
-    return found;
-}
 
 /** The studio painted with its preview's GL picture laid into the preview's place. */
 juce::Image studioPicture (vfx::VfxStudioComponent& studio, FrameTap& frames)
@@ -175,7 +152,7 @@ void main() {
     writeScreenshot (studioPicture (studio, preview), "studio-workbench-plasma");
     const auto withCallout = [&] (const juce::String& name)
     {
-        auto* box = waitForCallout<juce::CallOutBox>();
+        auto* box = callouts::waitFor<juce::CallOutBox>();
         ASSERT_NE (box, nullptr);
         pumpMessages (100);
         auto picture = studioPicture (studio, preview);
@@ -185,13 +162,7 @@ void main() {
         }
         writeScreenshot (picture, name);
         box->dismiss();
-        ASSERT_TRUE (pumpMessagesUntil ([&] {
-            auto& desktop = juce::Desktop::getInstance();
-            for (int i = 0; i < desktop.getNumComponents(); ++i)
-                if (dynamic_cast<juce::CallOutBox*> (desktop.getComponent (i)) != nullptr)
-                    return false;
-            return true;
-        }, 5000));
+        ASSERT_TRUE (callouts::allGone());
     };
 
     // Parameter tab: the first literal made audio-reactive through its call-out.
@@ -199,7 +170,7 @@ void main() {
     ASSERT_FALSE (inspector.constRows().empty());
     ASSERT_NE (inspector.constRows()[0]->audioButton, nullptr);
     inspector.constRows()[0]->audioButton->triggerClick();
-    auto* popup = waitForCallout<vfx::VfxAudioPopup>();
+    auto* popup = callouts::waitFor<vfx::VfxAudioPopup>();
     ASSERT_NE (popup, nullptr);
     popup->toggle.setToggleState (true, juce::sendNotificationSync);
     EXPECT_TRUE (studio.previewSource().contains ("uniform float _ka0;"));

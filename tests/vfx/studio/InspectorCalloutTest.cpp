@@ -1,4 +1,5 @@
 #include "look/Tokens.h"
+#include "tests/support/Callouts.h"
 #include "tests/support/ClickButton.h"
 #include "tests/support/Modals.h"
 #include "tests/support/Screenshot.h"
@@ -11,44 +12,6 @@ using vfx::VfxParameterInspector;
 
 namespace
 {
-template <typename T>
-T* findChild (juce::Component& c)
-{
-    if (auto* t = dynamic_cast<T*> (&c))
-        return t;
-    for (auto* child : c.getChildren())
-        if (auto* found = findChild<T> (*child))
-            return found;
-    return nullptr;
-}
-
-/** The content of type T of an open call-out, once one shows it (null after 5 s). */
-template <typename T>
-T* waitForCallout()
-{
-    T* found = nullptr;
-    pumpMessagesUntil ([&] {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* box = dynamic_cast<juce::CallOutBox*> (desktop.getComponent (i)))
-                if ((found = findChild<T> (*box)) != nullptr)
-                    return true;
-        return false;
-    }, 5000);
-    return found;
-}
-
-int openCallouts()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    int n = 0;
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        n += dynamic_cast<juce::CallOutBox*> (desktop.getComponent (i)) != nullptr ? 1 : 0;
-    return n;
-}
-
-bool allCalloutsGone() { return pumpMessagesUntil ([] { return openCallouts() == 0; }, 5000); }
-
 const juce::String inputs = R"([{ "NAME": "speed", "TYPE": "float", "MIN": 0, "MAX": 4, "DEFAULT": 1, "LABEL": "Tempo" },
                                 { "NAME": "zoom", "TYPE": "float", "DEFAULT": 0.5 },
                                 { "NAME": "tint", "TYPE": "color", "DEFAULT": [0.2, 0.4, 0.8, 0.5] },
@@ -79,7 +42,7 @@ protected:
     ~Callout() override
     {
         inspector.reset();
-        EXPECT_TRUE (allCalloutsGone());
+        EXPECT_TRUE (callouts::allGone());
     }
 
     /** Clicks the control and hands back the call-out content it opens. */
@@ -87,7 +50,7 @@ protected:
     T* open (juce::Button& b)
     {
         EXPECT_TRUE (viewtest::click (b));
-        return waitForCallout<T>();
+        return callouts::waitFor<T>();
     }
 
     std::unique_ptr<VfxParameterInspector> inspector = std::make_unique<VfxParameterInspector>();
@@ -126,7 +89,7 @@ TEST_F (Callout, AudioPopupMakesARowAudioReactive)
 
     // A literal made audio-reactive too, for the picture of the whole panel.
     box->dismiss();
-    ASSERT_TRUE (allCalloutsGone());
+    ASSERT_TRUE (callouts::allGone());
     auto& literal = *inspector->constRows()[1];
     ASSERT_NE (literal.audioButton, nullptr);
     popup = open<vfx::VfxAudioPopup> (*literal.audioButton);
@@ -187,14 +150,14 @@ TEST_F (Callout, CalloutsLeftOpenTouchNothingDeleted)
         auto& aud = i == 1 ? *inspector->constRows()[1]->audioButton : *row (*inspector, "speed").audioButton;
         auto* popup = open<vfx::VfxAudioPopup> (aud);
         ASSERT_NE (popup, nullptr);
-        ASSERT_EQ (openCallouts(), 2);
+        ASSERT_EQ (callouts::openCount(), 2);
         ASSERT_TRUE (viewtest::click (popup->toggle));
 
         selector->setCurrentColour (juce::Colours::red);
         popup->sourceCombo.setSelectedId (9);
         actions[i]();
         const auto afterAction = calls;
-        ASSERT_TRUE (allCalloutsGone());
+        ASSERT_TRUE (callouts::allGone());
         EXPECT_EQ (calls, afterAction) << "a call-out reported into rows that were gone";
         if (inspector != nullptr)
         {

@@ -337,6 +337,7 @@ void drawNeon (juce::Graphics& g, juce::Point<float> c, float ri, float ro, doub
     g.setColour (juce::Colours::white.withAlpha (0.75f + 0.2f * p));
     g.drawEllipse (circle (c, ringRadius), std::max (0.32f * tube, 1.0f));
 }
+
 // The palette an effect paints with: Aurora, Prisma, Wave and Neon expand it (or take their
 // own colours), the others take it as given.
 juce::Array<juce::Colour> paletteOf (int effect, const juce::Array<juce::Colour>& palette)

@@ -1,6 +1,7 @@
 #include "ui/deck/JogEffects.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -276,6 +277,31 @@ void buildBloom (NeonBloomCache& cache, int size, int fullSide, float ringRadius
     // edges' smoothing add a pixel or two.
     cache.reach = (0.5f * lineWidth + (float) (kernelSize / 2) + 2.0f) * (float) fullSide / (float) size + 6.0f;
 
+    // A faint ripple leaves pixels of low alpha without effect: their share rounds to nothing.
+    // Where each alpha level lies tells how much of the ring a ripple of some strength touches.
+    {
+        std::array<float, 256> nearest, farthest;
+        nearest.fill (std::numeric_limits<float>::max());
+        farthest.fill (-1.0f);
+        const juce::Image::BitmapData data (cache.fullSize, juce::Image::BitmapData::readOnly);
+        const float m = (float) fullSide / 2.0f;
+        for (int y = 0; y < fullSide; ++y)
+            for (int x = 0; x < fullSide; ++x)
+                if (const auto alpha = data.getPixelColour (x, y).getAlpha(); alpha != 0)
+                {
+                    const float d = juce::Point<float> ((float) x + 0.5f - m, (float) y + 0.5f - m).getDistanceFromOrigin();
+                    nearest[alpha] = std::min (nearest[alpha], d);
+                    farthest[alpha] = std::max (farthest[alpha], d);
+                }
+        float low = std::numeric_limits<float>::max(), high = -1.0f;
+        for (int alpha = 255; alpha >= 0; --alpha)
+        {
+            low = std::min (low, nearest[(size_t) alpha]);
+            high = std::max (high, farthest[(size_t) alpha]);
+            cache.reachOfAlpha[(size_t) alpha] = high < 0.0f ? juce::Range<float> (-1.0f, -1.0f) : juce::Range<float> (low, high);
+        }
+    }
+
     cache.size = size;
     cache.ringRadius = ringRadius;
     cache.tubeWidth = tubeWidth;
@@ -324,9 +350,19 @@ void drawNeon (juce::Graphics& g, juce::Point<float> c, float ri, float ro, doub
             const float scale = (float) ((1.0 + 0.5 * f) * 1.5 * ro) * 2.0f / (float) fullSide;
             juce::Graphics::ScopedSaveState saved (g);
             g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-            g.reduceClipRegion (annulusBands (c, scale * (ringInPicture - cache.reach), scale * (ringInPicture + cache.reach) + 1.0f,
-                                              g.getClipBounds(), 3));
-            g.setOpacity (juce::jlimit (0.0f, 1.0f, (float) s));
+            // Only pixels whose alpha times the opacity reaches a level change anything; a pixel
+            // of the scaled picture may sit up to a source pixel and one more off its place.
+            const float opacity = juce::jlimit (0.0f, 1.0f, (float) s);
+            const int extraAlpha = (int) std::ceil (opacity * 255.0f) + 1;
+            const auto lit = cache.reachOfAlpha[(size_t) std::min (255, 255 / extraAlpha + 1)];
+            if (lit.getEnd() < 0.0f)
+                continue;
+            const float from = std::max (scale * (ringInPicture - cache.reach), scale * (lit.getStart() - 1.0f) - 1.0f);
+            const float to = std::min (scale * (ringInPicture + cache.reach) + 1.0f, scale * (lit.getEnd() + 1.0f) + 1.0f);
+            if (from >= to)
+                continue;
+            g.reduceClipRegion (annulusBands (c, from, to, g.getClipBounds(), 3));
+            g.setOpacity (opacity);
             g.drawImage (cache.fullSize, circle (c, (float) ((1.0 + 0.5 * f) * 1.5 * ro)), juce::RectanglePlacement::stretchToFit);
         }
     }

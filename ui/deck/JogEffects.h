@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -16,6 +17,9 @@ struct NeonBloomCache
     float ringRadius = 0.0f;
     float tubeWidth = 0.0f;
     float reach = 0.0f; // how far from the ring, in display pixels, the glow is not empty
+    // For each alpha level, the distances from the middle of fullSize between which pixels of
+    // at least that alpha lie ((-1, -1) when none do).
+    std::array<juce::Range<float>, 256> reachOfAlpha {};
     juce::uint32 colourA = 0, colourB = 0;
     int rebuilds = 0; // how often the image was made, for benchmarks and tests
 };

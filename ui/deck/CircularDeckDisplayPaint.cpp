@@ -109,9 +109,12 @@ void CircularDeckDisplay::paint (juce::Graphics& g)
         glow = jogEffectGlow (effectIndex, phase, deckColour, palette);
     }
     const auto& picture = glowLayer.compose ({ backdrop, backdropOpaque }, geo.centre(), geo.rInner, geo.rOuter, glow);
-    for (const auto& piece : backdropPieces)
-        g.drawImageAt ((piece.opaque ? picture.opaque : picture.image).getClippedImage (piece.area), piece.area.getX(),
-                       piece.area.getY());
+    if (juce::approximatelyEqual (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f))
+        for (const auto& piece : backdropPieces)
+            g.drawImageAt ((piece.opaque ? picture.opaque : picture.image).getClippedImage (piece.area), piece.area.getX(),
+                           piece.area.getY());
+    else
+        g.drawImageAt (picture.image, 0, 0); // scaled pieces would show seams between them
     if (effectShown)
         drawJogEffect (g, effectIndex, geo.centre(), geo.rInner, geo.rOuter, phase, deckColour, palette, &bloomCache, false);
 

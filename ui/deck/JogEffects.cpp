@@ -335,8 +335,11 @@ void drawNeon (juce::Graphics& g, juce::Point<float> c, float ri, float ro, doub
         const juce::Point<int> at (juce::roundToInt (c.x - 0.5f * (float) fullSide), juce::roundToInt (c.y - 0.5f * (float) fullSide));
         const auto area = g.getClipBounds().getIntersection (cache.fullSize.getBounds() + at);
         g.setOpacity (0.85f + 0.15f * p);
-        for (const auto& band : annulusBands (c, ringInPicture - cache.reach, ringInPicture + cache.reach, area, 12))
-            g.drawImageAt (cache.fullSize.getClippedImage (band - at), band.getX(), band.getY());
+        if (juce::approximatelyEqual (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f))
+            for (const auto& band : annulusBands (c, ringInPicture - cache.reach, ringInPicture + cache.reach, area, 12))
+                g.drawImageAt (cache.fullSize.getClippedImage (band - at), band.getX(), band.getY());
+        else
+            g.drawImageAt (cache.fullSize, at.x, at.y); // scaled pieces would show seams between them
     }
     {
         const double u = t / 2.5;

@@ -341,7 +341,10 @@ void VfxOpenGLBackend::render (const FeatureSnapshot& snapshot, int width, int h
     static const std::vector<isf::Pass> singlePass (1);
     const auto& passList = passes.empty() ? singlePass : passes;
 
-    passTextures.clear();
+    // Targets not yet drawn this frame read as 0 and are not bound. The entries stay, so a
+    // steady frame adds no node to the map; compiling a new program forgets them.
+    for (auto& target : passTextures)
+        target.second = 0;
     for (const auto& pass : passList)
     {
         if (pass.target.isEmpty() || ! pass.persistent)
@@ -393,6 +396,8 @@ void VfxOpenGLBackend::render (const FeatureSnapshot& snapshot, int width, int h
         int unit = 2;
         for (const auto& [name, texture] : passTextures)
         {
+            if (texture == 0)
+                continue;
             glActiveTexture (GL_TEXTURE0 + (GLenum) unit);
             glBindTexture (GL_TEXTURE_2D, texture);
             setInt (*program, name.toRawUTF8(), unit);

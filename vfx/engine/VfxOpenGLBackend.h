@@ -59,6 +59,8 @@ public:
 
     VfxRenderTargetPool pool;
     std::map<juce::String, PersistBuf> persist;
+    /** The texture each pass target shows to later passes in the current frame; 0 for a
+        target not drawn yet. */
     std::map<juce::String, GLuint> passTextures;
 
 private:

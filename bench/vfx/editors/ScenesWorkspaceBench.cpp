@@ -1,22 +1,21 @@
 // Costs of the scenes workspace's program side, on Mesa llvmpipe under Xvfb
 // (xvfb-run -a -s "-screen 0 1920x1080x24"):
-// - ms per frame of a 1920 x 1080 program view mixing two scenes of two factory layers each
-//   by a crossfade at 0.5, with the heap allocations its GL thread makes per frame (goal: none
-//   at a fixed size);
+// - ms per frame of a 1920 x 1080 program view mixing two scenes of two built-in layers
+//   each by a crossfade at 0.5, with the heap allocations and frees its GL thread makes per
+//   frame (goal: none at a fixed size);
 // - recording 1280 x 720 frames as a PNG sequence: frames per second and megabytes written
 //   per second;
 // - one step of an opacity drag on a 4-layer scene in the workspace (resolve, preview, save;
 //   goal: under 2 ms).
 
 #include "bench/support/GuiBenchmarks.h"
-#include "tests/support/AllocationCounter.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestAudioDevice.h"
+#include "tests/vfx/editors/CountingProgramView.h"
 #include "vfx/editors/VfxScenesWorkspace.h"
 #include "vfx/engine/VfxEngine.h"
 #include "vfx/editors/VfxProgramView.h"
 #include "vfx/editors/VfxRecordingSink.h"
-#include "vfx/engine/ScriptTemplates.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,42 +23,11 @@
 
 namespace
 {
-/** The program view with the allocations of each frame counted on its GL thread. */
-struct CountingProgramView : vfx::VfxProgramView
-{
-    void renderOpenGL() override
-    {
-        AllocationCounter counter;
-        VfxProgramView::renderOpenGL();
-        allocations += counter.allocations();
-    }
-
-    std::atomic<std::int64_t> allocations { 0 };
-};
-
-vfx::VisualScene factoryScene (const juce::String& id, std::initializer_list<const char*> names)
-{
-    vfx::VisualScene scene;
-    scene.id = id;
-    for (const auto* name : names)
-        for (const auto& shader : vfx::factory::builtInShaders())
-            if (shader.name == name)
-            {
-                vfx::VisualLayer layer;
-                layer.id = id + "-" + name;
-                layer.instance.isfSource = shader.source;
-                layer.blend = scene.layers.empty() ? 0 : 1;
-                layer.opacity = 0.8f;
-                scene.layers.push_back (layer);
-            }
-    return scene;
-}
-
 void BM_ProgramViewFrame (benchmark::State& state)
 {
-    CountingProgramView view;
-    view.setProgramScene (factoryScene ("a", { "Plasma Beat", "Audio Spectrum" }));
-    view.setPreviewScene (factoryScene ("b", { "Bass Pulse", "Feedback Trails" }));
+    editortest::CountingProgramView view;
+    view.setProgramScene (editortest::builtInScene ("a", { "Plasma Beat", "Audio Spectrum" }));
+    view.setPreviewScene (editortest::builtInScene ("b", { "Bass Pulse", "Feedback Trails" }));
     view.crossfader = 0.5f;
     view.setBounds (0, 0, 1920, 1080);
     view.addToDesktop (juce::ComponentPeer::windowIsTemporary);
@@ -72,12 +40,13 @@ void BM_ProgramViewFrame (benchmark::State& state)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     };
     waitFrames (30); // compiled, pool filled
-    const auto allocationsBefore = view.allocations.load();
-    const int framesBefore = view.framesDrawn;
+    view.measuring = true;
     for (auto _ : state)
         waitFrames (1);
-    const int frames = view.framesDrawn - framesBefore;
-    state.counters["allocs_per_frame"] = frames > 0 ? (double) (view.allocations - allocationsBefore) / frames : 0.0;
+    view.measuring = false;
+    const int frames = view.measuredFrames;
+    state.counters["allocs_per_frame"] = frames > 0 ? (double) view.allocations / frames : 0.0;
+    state.counters["frees_per_frame"] = frames > 0 ? (double) view.frees / frames : 0.0;
     state.counters["layers"] = 4;
     view.removeFromDesktop();
 }

@@ -1,3 +1,4 @@
+#include "tests/vfx/editors/CountingProgramView.h"
 #include "tests/vfx/editors/PngReader.h"
 #include "tests/vfx/editors/ViewRig.h"
 #include "vfx/editors/VfxProgramView.h"
@@ -5,6 +6,8 @@
 
 #include <condition_variable>
 
+using editortest::builtInScene;
+using editortest::CountingProgramView;
 using editortest::isColour;
 using editortest::solidScene;
 using ProgramRig = editortest::GlViewRig<vfx::VfxProgramView>;
@@ -171,4 +174,30 @@ TEST (GlProgramView, FramesWiderThanTheLargestTargetAreLimited)
     ProgramRig rig (7700, 4, showRedOverBlue);
     rig.waitFrames();
     EXPECT_EQ (rig.view.lastTargetWidth, 7680);
+}
+
+TEST (GlProgramView, SteadyFramesAllocateNothing)
+{
+    // Two scenes of two layers mixed half-way; "Feedback Trails" keeps a persistent target.
+    editortest::GlViewRig<CountingProgramView> rig (64, 36, [] (CountingProgramView& view) {
+        view.onFrameDrawn = nullptr; // the rig's reader copies the pixels inside the frame
+        view.setProgramScene (builtInScene ("a", { "Plasma Beat", "Feedback Trails" }));
+        view.setPreviewScene (builtInScene ("b", { "Bass Pulse", "Audio Spectrum" }));
+        view.crossfader = 0.5f;
+    });
+    ASSERT_EQ (rig.view.getWidth(), 64);
+    for (bool frozen : { false, true })
+    {
+        SCOPED_TRACE (frozen ? "frozen" : "running");
+        rig.view.freeze = frozen;
+        rig.waitFrames (10); // compiled, targets pooled, the driver's shader variants built
+        const auto allocationsBefore = rig.view.allocations.load(), freesBefore = rig.view.frees.load();
+        const int start = rig.view.measuredFrames;
+        rig.view.measuring = true;
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.view.measuredFrames >= start + 30; }, 30000));
+        rig.view.measuring = false;
+        EXPECT_EQ (rig.view.allocations - allocationsBefore, 0);
+        EXPECT_EQ (rig.view.frees - freesBefore, 0);
+    }
+    rig.view.freeze = false;
 }

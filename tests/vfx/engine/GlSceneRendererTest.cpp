@@ -1,5 +1,6 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/GlHost.h"
+#include "tests/support/IsfTestFiles.h"
 #include "tests/support/Screenshot.h"
 #include "tests/vfx/engine/RepoRig.h"
 #include "vfx/engine/ScriptTemplates.h"
@@ -266,14 +267,16 @@ TEST (GlSceneRenderer, SteadyFramesAllocateNothing)
 {
     SceneRig rig (64, 36);
     ASSERT_TRUE (rig.host.isReady());
-    // Three layers, one of them driven by an audio mapping, blended over each other.
+    // Four layers blended over each other: one driven by an audio mapping, one drawing
+    // several passes into a persistent and into temporary targets.
     auto mapped = layer ("mapped", "/*{ \"INPUTS\": [ { \"NAME\": \"level\", \"TYPE\": \"float\", \"DEFAULT\": 0.5 } ] }*/\n"
                                    "void main() { gl_FragColor = vec4(level, 0.2, 0.1, 1.0); }",
                          1, 0.8f);
     vfx::Mapping mapping;
     mapping.target = "level";
     mapped.instance.mappings = { mapping };
-    const auto scene = sceneOf ({ layer ("base", solid (20, 40, 60)), mapped, layer ("top", solid (90, 10, 30), 3, 0.5f) });
+    const auto scene = sceneOf ({ layer ("base", solid (20, 40, 60)), mapped, layer ("trails", isftest::load ("multipass.fs"), 1, 0.7f),
+                                  layer ("top", solid (90, 10, 30), 3, 0.5f) });
     for (int i = 0; i < 3; ++i) // compiles, fills the pool and the per-frame storage
         rig.frame (i == 0 ? &scene : nullptr, 0.1 * i);
 

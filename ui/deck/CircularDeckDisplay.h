@@ -3,6 +3,7 @@
 #include "audio/Deck.h"
 #include "gif/GifDecoder.h"
 #include "ui/deck/JogEffects.h"
+#include "ui/deck/JogGlowLayer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -86,6 +87,7 @@ public:
 private:
     bool stepFrameClock();
     void rebuildBackdrop (int litSegments, bool playing, bool loaded);
+    void findBackdropPieces (const Geometry&);
     void rebuildStripeImage (int width, int height);
     void drawRingText (juce::Graphics&, juce::Point<float> centre, float labelRadius, float radius);
     void drawCentreImage (juce::Graphics&, const Geometry&, bool loaded);
@@ -100,6 +102,17 @@ private:
     double lastDragAngle = 0.0;
     double dragAngleSum = 0.0;
     juce::Image backdrop;
+    juce::Image backdropOpaque; // the backdrop as RGB, right where the backdrop is opaque
+
+    // The backdrop is drawn in pieces: where it is opaque from its RGB copy, around that
+    // from the ARGB picture, and not at all where backdrop and halo leave pixels clear.
+    struct BackdropPiece
+    {
+        juce::Rectangle<int> area;
+        bool opaque;
+    };
+    std::vector<BackdropPiece> backdropPieces;
+    JogGlowLayer glowLayer;
     int backdropWidth = 0, backdropHeight = 0;
     int backdropLitSegments = -1;
     bool backdropPlaying = false, backdropLoaded = false, backdropEffectsOn = false;

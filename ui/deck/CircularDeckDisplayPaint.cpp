@@ -94,11 +94,29 @@ void CircularDeckDisplay::paint (juce::Graphics& g)
     if (backdrop.isNull() || backdropWidth != getWidth() || backdropHeight != getHeight() || backdropLitSegments != lit
         || backdropPlaying != playing || backdropLoaded != loaded || backdropEffectsOn != jogfx::enabled.load())
         rebuildBackdrop (lit, playing, loaded);
-    g.drawImageAt (backdrop, 0, 0);
 
-    if (loaded && jogfx::enabled.load())
-        drawJogEffect (g, jogfx::effect.load(), geo.centre(), geo.rInner, geo.rOuter, effectPhase(), deckColour, effectPalette(),
-                       &bloomCache);
+    // The effect's halo goes beneath it, composed into the backdrop's picture; drawing that
+    // only where it is not clear spares blending the empty corners.
+    const bool effectShown = loaded && jogfx::enabled.load() && geo.rInner > 1.0f;
+    const int effectIndex = jogfx::effect.load();
+    double phase = 0.0;
+    juce::Array<juce::Colour> palette;
+    std::optional<JogGlow> glow;
+    if (effectShown)
+    {
+        phase = effectPhase();
+        palette = effectPalette();
+        glow = jogEffectGlow (effectIndex, phase, deckColour, palette);
+    }
+    const auto& picture = glowLayer.compose ({ backdrop, backdropOpaque }, geo.centre(), geo.rInner, geo.rOuter, glow);
+    if (juce::approximatelyEqual (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f))
+        for (const auto& piece : backdropPieces)
+            g.drawImageAt ((piece.opaque ? picture.opaque : picture.image).getClippedImage (piece.area), piece.area.getX(),
+                           piece.area.getY());
+    else
+        g.drawImageAt (picture.image, 0, 0); // scaled pieces would show seams between them
+    if (effectShown)
+        drawJogEffect (g, effectIndex, geo.centre(), geo.rInner, geo.rOuter, phase, deckColour, palette, &bloomCache, false);
 
     if (progress > 0.001)
     {
@@ -255,6 +273,10 @@ void CircularDeckDisplay::rebuildBackdrop (int litSegments, bool playing, bool l
                                              geo.cy + geo.rLabel, true));
     g.fillEllipse (geo.circle (geo.rLabel));
     drawLabelRim (g, geo);
+
+    backdropOpaque = backdrop.convertedToFormat (juce::Image::RGB);
+    glowLayer.reset();
+    findBackdropPieces (geo);
 }
 
 void CircularDeckDisplay::drawLabelRim (juce::Graphics& g, const Geometry& geo) const
@@ -285,6 +307,100 @@ void CircularDeckDisplay::drawCentreImage (juce::Graphics& g, const Geometry& ge
         g.fillEllipse (geo.circle (geo.rLabel));
     }
     drawLabelRim (g, geo);
+}
+
+void CircularDeckDisplay::findBackdropPieces (const Geometry& geo)
+{
+    // Per row: the span outside which backdrop and halo leave every pixel clear, and the
+    // opaque run through the middle (empty when opaqueLeft > opaqueRight).
+    struct Row
+    {
+        int left, right, opaqueLeft, opaqueRight;
+
+        bool empty() const { return left > right; }
+        bool hasOpaque() const { return opaqueLeft <= opaqueRight; }
+        int side() const { return std::max (opaqueLeft - left, right - opaqueRight); }
+    };
+
+    const int width = backdrop.getWidth(), height = backdrop.getHeight();
+    const float glowEdge = JogGlowLayer::reach (geo.rInner, geo.rOuter).getEnd();
+    const int middle = juce::jlimit (0, width - 1, (int) geo.cx);
+    std::vector<Row> rows ((size_t) height);
+    {
+        const juce::Image::BitmapData data (backdrop, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < height; ++y)
+        {
+            const auto alpha = [&] (int x) { return data.getPixelColour (x, y).getAlpha(); };
+            Row row { 0, width - 1, 1, 0 };
+            while (row.left <= row.right && alpha (row.left) == 0)
+                ++row.left;
+            while (row.right >= row.left && alpha (row.right) == 0)
+                --row.right;
+
+            // Where the halo may reach on this row (it is only composed in with effects on).
+            const float dy = std::max (0.0f, std::abs ((float) y + 0.5f - geo.cy) - 0.5f);
+            if (dy < glowEdge)
+            {
+                const float half = std::sqrt (glowEdge * glowEdge - dy * dy);
+                row.left = std::min (row.left, std::max (0, (int) std::floor (geo.cx - half) - 1));
+                row.right = std::max (row.right, std::min (width - 1, (int) std::ceil (geo.cx + half) + 1));
+            }
+            if (alpha (middle) == 255)
+            {
+                row.opaqueLeft = row.opaqueRight = middle;
+                while (row.opaqueLeft > 0 && alpha (row.opaqueLeft - 1) == 255)
+                    --row.opaqueLeft;
+                while (row.opaqueRight < width - 1 && alpha (row.opaqueRight + 1) == 255)
+                    ++row.opaqueRight;
+            }
+            rows[(size_t) y] = row;
+        }
+    }
+
+    // Rows join into one piece while that blends at most a few pixels more per row than
+    // drawing each row apart would (each piece costs a little to set up).
+    constexpr int slack = 12;
+    backdropPieces.clear();
+    for (int y = 0; y < height;)
+    {
+        if (rows[(size_t) y].empty())
+        {
+            ++y;
+            continue;
+        }
+        const int top = y;
+        auto band = rows[(size_t) y];
+        int narrowestSide = band.side();
+        for (++y; y < height && ! rows[(size_t) y].empty(); ++y)
+        {
+            const auto& row = rows[(size_t) y];
+            if (row.hasOpaque() != band.hasOpaque())
+                break;
+            const Row joined { std::min (band.left, row.left), std::max (band.right, row.right),
+                               std::max (band.opaqueLeft, row.opaqueLeft), std::min (band.opaqueRight, row.opaqueRight) };
+            const int narrowest = std::min (narrowestSide, row.side());
+            if (band.hasOpaque() && (! joined.hasOpaque() || joined.side() > narrowest + slack))
+                break;
+            band = joined;
+            narrowestSide = narrowest;
+        }
+
+        const auto add = [&] (int left, int right, bool opaque)
+        {
+            if (left <= right)
+                backdropPieces.push_back ({ { left, top, right - left + 1, y - top }, opaque });
+        };
+        if (band.hasOpaque())
+        {
+            add (band.left, band.opaqueLeft - 1, false);
+            add (band.opaqueLeft, band.opaqueRight, true);
+            add (band.opaqueRight + 1, band.right, false);
+        }
+        else
+        {
+            add (band.left, band.right, false);
+        }
+    }
 }
 
 //==============================================================================

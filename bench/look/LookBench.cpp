@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace
 {
@@ -16,8 +17,11 @@ struct FullTables
 {
     FullTables ()
     {
-        // The override files go to a temporary configuration folder, never the user's.
-        setenv ("XDG_CONFIG_HOME", config.getFullPathName ().toRawUTF8 (), 1);
+        // The override files go to a temporary home, never the user's: the framework finds
+        // the configuration folder through HOME, not XDG_CONFIG_HOME.
+        if (const char* home = getenv ("HOME"))
+            oldHome = home;
+        setenv ("HOME", config.getFullPathName ().toRawUTF8 (), 1);
         auto folder = i18n::Localization::getOverrideFolder ();
         folder.createDirectory ();
         const auto& english = i18n::Localization::get ().table (i18n::Lang::en);
@@ -33,10 +37,15 @@ struct FullTables
     ~FullTables ()
     {
         config.deleteRecursively ();
+        if (oldHome.empty ())
+            unsetenv ("HOME");
+        else
+            setenv ("HOME", oldHome.c_str (), 1);
         i18n::Localization::get ().loadTables ();
     }
 
     juce::File config = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kavro-bench-look");
+    std::string oldHome;
 };
 
 // What the first Localization::get () does on the message thread at start-up: every table

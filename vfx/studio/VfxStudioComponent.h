@@ -78,6 +78,12 @@ public:
 
     // What the name and file dialogs hand on.
     void createNamed (const juce::String& name);
+    /** After a repository command: its error in the status line (false), or the visual it
+        concerns (`otherwise` when it names none) made current and selected in the list. */
+    bool makeCurrent (const ScriptRepository::Result& result, const juce::String& otherwise = {});
+    /** The visual with the id when it is stored as a package folder; nothing for an empty or
+        unknown id. */
+    std::optional<VisualScript> packagedScript (const juce::String& id) const;
     void renameTo (const juce::String& id, bool readOnly, const juce::String& name);
     void deleteConfirmed (const juce::String& id, bool readOnly);
     void importPackageFile (const juce::File& file);

@@ -201,15 +201,30 @@ void VfxStudioComponent::createNew()
 
 void VfxStudioComponent::createNamed (const juce::String& name)
 {
-    const auto result = repository.createFromTemplate ("generator", name);
+    makeCurrent (repository.createFromTemplate ("generator", name));
+}
+
+bool VfxStudioComponent::makeCurrent (const ScriptRepository::Result& result, const juce::String& otherwise)
+{
     if (! result.ok)
     {
         showMessage (result.error);
-        return;
+        return false;
     }
-    currentId = result.id;
+    currentId = result.id.isNotEmpty() ? result.id : otherwise;
     rebuildVisible();
-    selectById (result.id);
+    selectById (currentId);
+    return true;
+}
+
+std::optional<VisualScript> VfxStudioComponent::packagedScript (const juce::String& id) const
+{
+    if (id.isEmpty())
+        return std::nullopt;
+    auto script = repository.find (id);
+    if (! script || script->packageDir == juce::File())
+        return std::nullopt;
+    return script;
 }
 
 void VfxStudioComponent::renameRow (int row)
@@ -233,28 +248,16 @@ void VfxStudioComponent::renameTo (const juce::String& id, bool readOnly, const 
         // A factory visual stays as it is: the new name goes to an editable copy that takes
         // its place in the list.
         const auto result = repository.duplicate (id, name);
-        if (! result.ok)
-        {
-            showMessage (result.error);
+        if (result.ok)
+            repository.deleteToTrash (id);
+        if (! makeCurrent (result))
             return;
-        }
-        repository.deleteToTrash (id);
-        currentId = result.id;
-        rebuildVisible();
-        selectById (currentId);
         showMessage (tr ("Als editierbare Kopie umbenannt."));
         return;
     }
 
-    const auto result = repository.rename (id, name);
-    if (! result.ok)
-    {
-        showMessage (result.error);
+    if (! makeCurrent (repository.rename (id, name), id))
         return;
-    }
-    currentId = result.id.isNotEmpty() ? result.id : id;
-    rebuildVisible();
-    selectById (currentId);
     showMessage (tr ("Umbenannt."));
 }
 
@@ -347,10 +350,8 @@ juce::String VfxStudioComponent::exportFileName (const juce::String& visualName)
 
 void VfxStudioComponent::doExport()
 {
-    if (currentId.isEmpty())
-        return;
-    const auto script = repository.find (currentId);
-    if (! script || script->packageDir == juce::File())
+    const auto script = packagedScript (currentId);
+    if (! script)
         return;
     const auto proposed = juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile (exportFileName (script->name));
     fileChooser = std::make_unique<juce::FileChooser> (tr ("VFX-Paket exportieren"), proposed, "*.vfxpack", true);

@@ -97,15 +97,8 @@ void VfxStudioComponent::handleSaveAs (const juce::String& text)
 
 void VfxStudioComponent::saveAsNamed (const juce::String& text, const juce::String& name)
 {
-    const auto result = repository.duplicate (currentId, name);
-    if (! result.ok)
-    {
-        showMessage (result.error);
+    if (! makeCurrent (repository.duplicate (currentId, name)))
         return;
-    }
-    currentId = result.id;
-    rebuildVisible();
-    selectById (result.id);
     // The copy takes the editor's text; the visual it was copied from keeps what it stored.
     editor.setSource (text);
     refreshCodeConstants (text);

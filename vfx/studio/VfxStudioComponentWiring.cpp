@@ -150,8 +150,8 @@ void VfxStudioComponent::pushDiagnosticsToEditor()
 std::vector<Mapping> VfxStudioComponent::loadMappingsFor (const juce::String& id) const
 {
     std::vector<Mapping> list;
-    const auto script = repository.find (id);
-    if (! script || script->packageDir == juce::File())
+    const auto script = packagedScript (id);
+    if (! script)
         return list;
     const auto file = script->packageDir.getChildFile ("mappings.json");
     if (! file.existsAsFile())
@@ -165,10 +165,8 @@ std::vector<Mapping> VfxStudioComponent::loadMappingsFor (const juce::String& id
 
 void VfxStudioComponent::saveMappings (const std::vector<Mapping>& list)
 {
-    if (currentId.isEmpty())
-        return;
-    const auto script = repository.find (currentId);
-    if (! script || script->packageDir == juce::File())
+    const auto script = packagedScript (currentId);
+    if (! script)
         return;
     juce::Array<juce::var> array;
     for (const auto& m : list)
@@ -180,10 +178,8 @@ void VfxStudioComponent::saveMappings (const std::vector<Mapping>& list)
 
 void VfxStudioComponent::captureThumbnail()
 {
-    if (currentId.isEmpty())
-        return;
-    const auto script = repository.find (currentId);
-    if (! script || script->packageDir == juce::File())
+    const auto script = packagedScript (currentId);
+    if (! script)
         return;
     preview.requestThumbnail (script->packageDir.getChildFile ("thumbnail.png"), 256,
                               [safe = juce::Component::SafePointer<VfxStudioComponent> (this), id = currentId] (bool ok)

@@ -3,7 +3,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 KAVRO_TEST_TOOLS=1 bash "$root/scripts/deps.sh"
-bash "$root/scripts/build.sh"
+# The benchmarks are built by scripts/bench.sh: the tests don't need them.
+bash "$root/scripts/build.sh" -DKAVRO_BUILD_BENCH=OFF
 build="${KAVRO_BUILD_DIR:-$root/build}"
 cd "$build"
 xvfb-run -a ctest --output-on-failure --parallel "$(nproc)" --timeout 900

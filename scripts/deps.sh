@@ -32,6 +32,12 @@ if [ "${KAVRO_TEST_TOOLS:-0}" = 1 ]; then
         trash-cli)
 fi
 
+if [ "${KAVRO_ANALYSIS_TOOLS:-0}" = 1 ]; then
+    # The analysis corpus (MIDI rendered with fluidsynth) and the reference tempo trackers
+    # the analysis benchmarks compare with.
+    packages+=(sox fluidsynth fluid-soundfont-gm aubio-tools bpm-tools)
+fi
+
 if [ "${KAVRO_FUZZ_TOOLS:-0}" = 1 ]; then
     # clang with libFuzzer and its sanitizer runtimes, for scripts/fuzz.sh.
     packages+=(clang libclang-rt-14-dev)

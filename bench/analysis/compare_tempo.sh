@@ -7,15 +7,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${KAVRO_BUILD_DIR:-$root/build}"
 corpus="${1:-$build/analysis-corpus}"
 
-need=()
-command -v aubio >/dev/null || need+=(aubio-tools)
-command -v bpm >/dev/null || need+=(bpm-tools)
-if [ ${#need[@]} -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" = 0 ] || sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}"
-fi
+KAVRO_ANALYSIS_TOOLS=1 bash "$root/scripts/deps.sh"
 [ -f "$corpus/tempo/truth.csv" ] || bash "$root/tests/analysis/corpus/make_corpus.sh" "$corpus" >/dev/null
 cmake --build "$build" --target kavro_analyze_files >/dev/null
 

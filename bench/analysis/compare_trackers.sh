@@ -6,12 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${KAVRO_BUILD_DIR:-$root/build}"
 
-if ! command -v aubio >/dev/null 2>&1; then
-    sudo=""
-    [ "$(id -u)" = 0 ] || sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends aubio-tools
-fi
+KAVRO_ANALYSIS_TOOLS=1 bash "$root/scripts/deps.sh"
 
 cmake --build "$build" --target bench_tracker_comparison
 "$build/bench/analysis/bench_tracker_comparison" "$@"

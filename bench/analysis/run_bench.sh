@@ -1,15 +1,10 @@
 #!/usr/bin/env bash
 # The analysis benchmarks, and aubio's tempo tracker timed on the same 5- and 60-minute files
-# for comparison. Installs aubio-tools when missing; needs a build with bench_analysis.
+# for comparison. Installs what is missing through scripts/deps.sh; needs a build with bench_analysis.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${KAVRO_BUILD_DIR:-$root/build}"
-if ! command -v aubio >/dev/null; then
-    sudo=""
-    [ "$(id -u)" = 0 ] || sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends aubio-tools
-fi
+KAVRO_ANALYSIS_TOOLS=1 bash "$root/scripts/deps.sh"
 cmake --build "$build" --target bench_analysis >/dev/null
 "$build/bench/analysis/bench_analysis" "$@"
 

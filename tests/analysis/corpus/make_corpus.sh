@@ -9,16 +9,7 @@ out="${1:-$here/../../../build/analysis-corpus}"
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 
-need=()
-command -v fluidsynth >/dev/null || need+=(fluidsynth)
-[ -f /usr/share/sounds/sf2/FluidR3_GM.sf2 ] || need+=(fluid-soundfont-gm)
-command -v sox >/dev/null || need+=(sox)
-if [ ${#need[@]} -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" = 0 ] || sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}"
-fi
+KAVRO_ANALYSIS_TOOLS=1 bash "$here/../../../scripts/deps.sh"
 
 python3 "$here/make_corpus.py" "$out"
 font=/usr/share/sounds/sf2/FluidR3_GM.sf2

@@ -124,16 +124,9 @@ void VfxMidiControl::executeAction (const juce::String& actionId, bool isCC, int
         return;
     }
 
-    if (isCC)
-    {
-        // A knob turned up sends a run of values: fire once, where it crosses the middle.
-        auto& last = lastControllerValue[actionId];
-        const auto crossed = last < 64 && value >= 64;
-        last = value;
-        if (crossed)
-            registry.fire (actionId);
-    }
-    else if (value >= 1)
+    // A controller fires on every message from the middle up (a pad that sends 127 at each press
+    // fires at each press); a note fires on any press.
+    if (isCC ? value >= 64 : value >= 1)
         registry.fire (actionId);
 }
 

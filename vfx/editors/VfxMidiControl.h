@@ -58,7 +58,7 @@ public:
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
     /** Runs a bound action: a continuous one gets value / 127; a trigger fires on a note-on,
-        or when a controller crosses 64 upwards. */
+        or on every controller value of 64 and above. */
     void executeAction (const juce::String& actionId, bool isCC, int value);
 
     /** Waits for the next note-on or controller to bind to the action (replaces an armed one). */
@@ -90,7 +90,6 @@ private:
     std::map<SourceKey, juce::String> mappings; ///< guarded by lock
     juce::String armedActionId;                 ///< guarded by lock
     std::vector<std::unique_ptr<juce::MidiInput>> inputs;
-    std::map<juce::String, int> lastControllerValue; ///< per action; message thread
 
     juce::WeakReference<VfxMidiControl>::Master masterReference;
     friend class juce::WeakReference<VfxMidiControl>;

@@ -97,9 +97,10 @@ TEST (VfxMidiControl, BoundSourcesRunTheirActions)
         juce::StringArray expected;
     };
     const Case cases[] = {
-        // A trigger on a controller fires once where it crosses 64 upwards.
-        { { cc (1, 20, 63), cc (1, 20, 64), cc (1, 20, 100), cc (1, 20, 127) }, { "vfx.take" } },
-        { { cc (1, 20, 10), cc (1, 20, 70) }, { "vfx.take" } },
+        // A trigger on a controller fires on every value from 64 up, so a pad sending 127 at
+        // each press fires at each press.
+        { { cc (1, 20, 63), cc (1, 20, 64), cc (1, 20, 100), cc (1, 20, 0) }, { "vfx.take", "vfx.take" } },
+        { { cc (1, 20, 127), cc (1, 20, 127), cc (1, 20, 127) }, { "vfx.take", "vfx.take", "vfx.take" } },
         { { cc (1, 21, 127), cc (1, 21, 0), cc (1, 21, 64) },
           { "vfx.crossfader=1", "vfx.crossfader=0", "vfx.crossfader=" + juce::String (64.0f / 127.0f) } },
         { { noteOn (2, 60, 1), noteOn (2, 60, 0), juce::MidiMessage::noteOff (2, 60) }, { "vfx.cut" } },

@@ -17,8 +17,9 @@ Buffer makeBuffer (int n)
     return b;
 }
 
-/** High-passed white noise: a is the share of the first difference. One draw per sample. */
-Buffer noise (double seconds, float a, juce::Random& random)
+/** High-passed white noise: a is the share of the first difference. One draw per sample;
+    the draw u is a float, the mix is computed in double. */
+Buffer noise (double seconds, double a, juce::Random& random)
 {
     const int n = lengthOf (seconds);
     auto b = makeBuffer (n);
@@ -27,7 +28,7 @@ Buffer noise (double seconds, float a, juce::Random& random)
     for (int i = 0; i < n; ++i)
     {
         const float u = 2.0f * random.nextFloat() - 1.0f;
-        s[i] = a * (u - previous) + (1.0f - a) * u;
+        s[i] = (float) (a * ((double) u - (double) previous) + (1.0 - a) * (double) u);
         previous = u;
     }
     return b;
@@ -103,7 +104,7 @@ Buffer shaped (Buffer b, double tau)
 
 Buffer snare (juce::Random& random)
 {
-    auto body = shaped (noise (0.22, 0.6f, random), 0.13);
+    auto body = shaped (noise (0.22, 0.6, random), 0.13);
     auto tone = shaped (sine (0.22, 185.0), 0.10);
     auto* s = body->getWritePointer (0);
     const auto* t = tone->getReadPointer (0);
@@ -115,7 +116,7 @@ Buffer snare (juce::Random& random)
 
 Buffer clap (juce::Random& random)
 {
-    auto b = shaped (noise (0.28, 0.7f, random), 0.14);
+    auto b = shaped (noise (0.28, 0.7, random), 0.14);
     auto* s = b->getWritePointer (0);
     const int n = b->getNumSamples();
     for (int k = 0; k < 3; ++k)
@@ -133,8 +134,8 @@ Buffer recipe (int pad, juce::Random& random)
     {
         case 0:  return shaped (kickSweep (0.55), 0.28);
         case 1:  return snare (random);
-        case 2:  return shaped (noise (0.06, 0.85f, random), 0.03);
-        case 3:  return shaped (noise (0.3, 0.85f, random), 0.16);
+        case 2:  return shaped (noise (0.06, 0.85, random), 0.03);
+        case 3:  return shaped (noise (0.3, 0.85, random), 0.16);
         case 4:  return clap (random);
         case 5:  return shaped (square (0.05, 1600.0), 0.02);
         case 6:  return shaped (sine (0.35, 110.0), 0.2);

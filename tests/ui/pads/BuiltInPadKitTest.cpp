@@ -4,6 +4,9 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <cstring>
+#include <numbers>
+
 using namespace padtest;
 
 namespace
@@ -29,57 +32,193 @@ TEST (BuiltInPadKit, SeedsFollowDeckAndBank)
         EXPECT_EQ (builtinpadkit::seedFor (c.deck, c.bank), c.seed) << c.deck << "/" << c.bank;
 }
 
-TEST (BuiltInPadKit, EverySoundHasItsLengthItsStartAndItsBytes)
+namespace
+{
+// The kit as its recipes read, written here from the recipes alone: one table, one plain loop
+// per kind of sound, none of the production code's helpers. The two agree bit for bit only if
+// both compute what the recipes say, in the precision they say.
+enum class Kind
+{
+    kick,
+    noise,
+    sine,
+    square,
+    sweep,
+    sweepWithNoise,
+    snare,
+    clap
+};
+
+struct Recipe
+{
+    const char* name;
+    double seconds;
+    Kind kind;
+    double a, b; // noise share, or a tone's frequency, or a sweep's start and end
+    double tau;  // 0: no decay and no fade-in
+    int length;  // the recipe's length in samples, as the table of sounds gives it
+};
+
+const Recipe recipes[16] {
+    { "Kick", 0.55, Kind::kick, 0, 0, 0.28, 24255 },
+    { "Snare", 0.22, Kind::snare, 0.6, 185, 0.13, 9702 },
+    { "Hat", 0.06, Kind::noise, 0.85, 0, 0.03, 2646 },
+    { "Open Hat", 0.3, Kind::noise, 0.85, 0, 0.16, 13230 },
+    { "Clap", 0.28, Kind::clap, 0.7, 0, 0.14, 12348 },
+    { "Rim", 0.05, Kind::square, 1600, 0, 0.02, 2205 },
+    { "Tom Lo", 0.35, Kind::sine, 110, 0, 0.2, 15434 },
+    { "Tom Hi", 0.3, Kind::sine, 180, 0, 0.16, 13230 },
+    { "Cowbell", 0.25, Kind::square, 540, 0, 0.14, 11025 },
+    { "Sub", 0.6, Kind::sine, 55, 0, 0.35, 26460 },
+    { "Stab", 0.35, Kind::square, 330, 0, 0.18, 15434 },
+    { "Blip", 0.12, Kind::sine, 880, 0, 0.06, 5292 },
+    { "Riser", 0.9, Kind::sweepWithNoise, 200, 3000, 0, 39690 },
+    { "Downer", 0.9, Kind::sweepWithNoise, 3000, 120, 0, 39690 },
+    { "Zap", 0.2, Kind::sweep, 1800, 200, 0, 8820 },
+    { "Perc", 0.18, Kind::sine, 420, 0, 0.09, 7938 },
+};
+
+constexpr double rate = 44100.0;
+constexpr double twoPi = 2.0 * std::numbers::pi;
+
+std::vector<float> referenceNoise (int n, double share, juce::Random& random)
+{
+    std::vector<float> out ((size_t) n);
+    float before = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const float u = 2.0f * random.nextFloat() - 1.0f;
+        out[(size_t) i] = (float) (share * ((double) u - (double) before) + (1.0 - share) * (double) u);
+        before = u;
+    }
+    return out;
+}
+
+std::vector<float> referenceTone (int n, double hz, bool square)
+{
+    std::vector<float> out ((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        const double v = std::sin ((i + 1) * twoPi * hz / rate);
+        out[(size_t) i] = square ? (v >= 0 ? 0.7f : -0.7f) : (float) v;
+    }
+    return out;
+}
+
+void referenceEnvelope (std::vector<float>& s, double tau)
+{
+    const int n = (int) s.size();
+    for (int i = 0; i < n; ++i)
+        s[(size_t) i] *= (float) std::exp (-i / (tau * rate));
+    if (n < 8)
+        return;
+    const int m = std::min (n / 8, 64);
+    for (int i = 0; i < m; ++i)
+        s[(size_t) i] *= (float) i / (float) m;
+}
+
+std::vector<float> referenceSound (const Recipe& r, juce::Random& random)
+{
+    const int n = (int) (r.seconds * rate);
+    std::vector<float> s;
+    switch (r.kind)
+    {
+        case Kind::kick:
+        {
+            s.resize ((size_t) n);
+            double phase = 0;
+            for (int i = 0; i < n; ++i)
+            {
+                phase += twoPi * (45 + 75 * std::exp (-28 * (i / rate))) / rate;
+                s[(size_t) i] = (float) std::sin (phase);
+            }
+            break;
+        }
+        case Kind::noise:
+        case Kind::clap:
+        case Kind::snare: s = referenceNoise (n, r.a, random); break;
+        case Kind::sine:
+        case Kind::square: s = referenceTone (n, r.a, r.kind == Kind::square); break;
+        case Kind::sweep:
+        case Kind::sweepWithNoise:
+        {
+            s.resize ((size_t) n);
+            double phase = 0;
+            for (int i = 0; i < n; ++i)
+            {
+                phase += twoPi * r.a * std::pow (r.b / r.a, (double) i / n) / rate;
+                s[(size_t) i] = r.kind == Kind::sweep ? (float) std::sin (phase)
+                                                      : (float) (0.5 * std::sin (phase) + 0.5 * (2.0 * random.nextFloat() - 1));
+            }
+            for (int i = 0; i < n; ++i)
+                s[(size_t) i] *= (float) std::sin (std::numbers::pi * i / n);
+            return s;
+        }
+    }
+    referenceEnvelope (s, r.tau);
+    if (r.kind == Kind::snare)
+    {
+        auto tone = referenceTone (n, r.b, false);
+        referenceEnvelope (tone, 0.10);
+        for (int i = 0; i < n; ++i)
+            s[(size_t) i] = 0.8f * s[(size_t) i] + 0.5f * tone[(size_t) i];
+    }
+    if (r.kind == Kind::clap)
+        for (int start : { 0, 529, 1058 })
+            for (int i = start; i <= start + 263 && i < n; ++i)
+                s[(size_t) i] *= 1.6f;
+    return s;
+}
+
+/** The first sample where the kit's sound differs in its bits from the reference, or -1. */
+int firstDifference (const juce::AudioBuffer<float>& sound, const std::vector<float>& reference)
+{
+    if (sound.getNumSamples() != (int) reference.size())
+        return 0;
+    for (int i = 0; i < sound.getNumSamples(); ++i)
+        if (std::memcmp (sound.getReadPointer (0) + i, &reference[(size_t) i], sizeof (float)) != 0)
+            return i;
+    return -1;
+}
+} // namespace
+
+TEST (BuiltInPadKit, EverySoundMatchesItsRecipeBitForBit)
 {
     struct Case
     {
-        const char* name;
-        int length;
-        const char* sha256;
+        int deck, bank;
+        int skippedPad; // -1: none
     };
-    // Reviewed once against the lengths, starts and ends checked below; any change of
-    // precision, draw order or truncation shows here.
-    const Case cases[16] {
-        { "Kick", 24255, "5b25e60136f86df0db3a3dc094e9f9bbc3834ece51609db69ce5f53316ceda4e" },
-        { "Snare", 9702, "2575b8245cf3ca18cb5601bba6e1fd379ca2b2526b742e52b31e5566e67e1087" },
-        { "Hat", 2646, "a8454264c3235c7b09a52d39471f11d30ff4332f9e1be299ccd465cc94ee28d9" },
-        { "Open Hat", 13230, "f4e1b79b959a9dce8c2c7083aedd74a7c597f2214f8779811939185fa2640923" },
-        { "Clap", 12348, "3921c7bc06508c928a10c135f1f23a31dfaac9a575e1038a53dc3f50131232f2" },
-        { "Rim", 2205, "56af0d84edbc20bf45c27435d259f45154d8bd0b71c2bc8e5616fda70c679f0b" },
-        { "Tom Lo", 15434, "e1e68c3bc2c4c67d956caa005cb451cde1d707947cb2c6d5f6cf58f01c9db0fd" },
-        { "Tom Hi", 13230, "278f2c07f40a2a82eb380837161718c1764f3963a89a3acc7ba8ab3c2f29e4a5" },
-        { "Cowbell", 11025, "1190ba87c10b876066d65ddf334feff52342edbca0fd7860df6a95dd8034ee8b" },
-        { "Sub", 26460, "a066801000f6235b22cf344cffa3b4b3f96189606f4e26c66d6b6e8c774527ce" },
-        { "Stab", 15434, "69093a72ed3a43507ddfa7269d2f40d6acc1c1db7c45ba432d683ae6460f2bab" },
-        { "Blip", 5292, "e71fc3edd7fde94155a55fb698b8a4705c04a0104b946b571bf99d6d35aa28fd" },
-        { "Riser", 39690, "81c4e148287eca094e6f8ca61debe5c693cbae845ceaa23588d6bc223ae71c02" },
-        { "Downer", 39690, "99600a82dfde38026555d8505e062cb0800edc041c0d31da6e281045ea337841" },
-        { "Zap", 8820, "7018d4c63d3b0b4c29f00b5e1bf59f56aaf4d1eb44ff73fd837058d73b07be17" },
-        { "Perc", 7938, "ac27d578109559dd84d7b228eb080ffb93b9f36b2b98e030bdfcd847cd882ad9" },
-    };
-    const auto kit = wholeKit (0, 0);
-    int total = 0;
-    for (int j = 0; j < 16; ++j)
+    for (const auto& c : { Case { 0, 0, -1 }, Case { 1, 2, 1 }, Case { 3, 3, 4 } })
     {
-        const auto& c = cases[j];
-        const auto& b = *kit[(size_t) j];
-        EXPECT_STREQ (builtinpadkit::names()[(size_t) j], c.name);
-        EXPECT_EQ (b.getNumChannels(), 1);
-        EXPECT_EQ (b.getNumSamples(), c.length) << c.name;
-        EXPECT_EQ (b.getSample (0, 0), 0.0f) << c.name; // faded in, or the sweep's window
-        EXPECT_EQ (sha256Of (b), c.sha256) << c.name;
-        total += b.getNumSamples();
+        const auto kit = builtinpadkit::generate (c.deck, c.bank, [&] (int j) { return j == c.skippedPad; });
+        juce::Random random ((juce::int64) (c.bank + c.deck * 97 + 24301));
+        for (int j = 0; j < 16; ++j)
+        {
+            SCOPED_TRACE (juce::String (recipes[j].name) + " of deck " + juce::String (c.deck) + ", bank "
+                          + juce::String (c.bank));
+            EXPECT_STREQ (builtinpadkit::names()[(size_t) j], recipes[j].name);
+            if (j == c.skippedPad)
+            {
+                EXPECT_EQ (kit[(size_t) j], nullptr);
+                continue;
+            }
+            const auto reference = referenceSound (recipes[j], random);
+            const auto& sound = *kit[(size_t) j];
+            EXPECT_EQ (sound.getNumChannels(), 1);
+            EXPECT_EQ (sound.getNumSamples(), recipes[j].length);
+            EXPECT_EQ (sound.getSample (0, 0), 0.0f); // faded in, or the sweep's window
+            EXPECT_EQ (firstDifference (sound, reference), -1);
+        }
     }
-    EXPECT_EQ (total, 247399);
+
+    const auto kit = wholeKit (0, 0);
     // The kick ends on its decay of exp(-0.55 / 0.28) = 0.14, not faded out: its last cycle
     // (45 Hz, about 1000 samples) still swings that far.
     const auto& kick = *kit[0];
     EXPECT_NEAR (kick.getMagnitude (0, kick.getNumSamples() - 1000, 1000), 0.14f, 0.01f);
     for (int sweep : { 12, 13, 14 })
         EXPECT_LT (std::abs (kit[(size_t) sweep]->getSample (0, kit[(size_t) sweep]->getNumSamples() - 1)), 0.01f);
-    // The clap's three bursts: boosted by 1.6 over 264 samples each, 12 ms apart.
-    const auto& clap = *kit[4];
-    EXPECT_GT (std::abs (clap.getSample (0, 600)), 0.0f);
 }
 
 namespace

@@ -154,11 +154,32 @@ public:
 private:
     sqlite::Database db;
     // The rows of the tracks table as the last track query read them, kept while the file
-    // is unchanged (LibraryDatabaseQuery.cpp).
+    // is unchanged or changed only by edits that named their tracks (LibraryDatabaseQuery.cpp).
     struct TrackSnapshot;
     std::unique_ptr<TrackSnapshot> snapshot;
 
     void forgetSnapshot();
+
+    /** Taken by every operation that writes, for its whole length: it names the tracks whose
+        row the operation changed, so the next query reads only those rows again. A write it
+        does not cover, or an operation that ends in an exception, makes the next query read
+        the whole table. */
+    class TrackEdit
+    {
+    public:
+        explicit TrackEdit (LibraryDatabase& owner, long long trackId = 0);
+        ~TrackEdit();
+        /** Names one more track whose row changed. */
+        void add (long long trackId);
+
+    private:
+        LibraryDatabase& owner;
+        long long changesBefore;
+        int exceptionsBefore;
+        std::vector<long long> trackIds;
+
+        JUCE_DECLARE_NON_COPYABLE (TrackEdit)
+    };
 
     void makeSafetyCopy (const juce::File& file);
     void registerFunctions();

@@ -4,6 +4,7 @@ void LibraryDatabase::saveAnalysis (long long trackId, double bpm, double firstB
                                     const juce::String& key, double gridConfidence, double firstDownbeat, double downbeatConfidence,
                                     int analysisVersion, double powerScore)
 {
+    const TrackEdit edit (*this, trackId);
     sqlite::Database::Transaction transaction (db);
 
     bool locked = false;
@@ -113,6 +114,7 @@ std::vector<LibraryDatabase::TrackFile> LibraryDatabase::listTracksNeedingAnalys
 
 void LibraryDatabase::markAnalysisFailed (long long trackId)
 {
+    const TrackEdit edit (*this);
     db.prepare ("UPDATE tracks SET analysis_status = 2 WHERE id = ?1;").bind (1, trackId).execute();
 }
 
@@ -128,11 +130,13 @@ std::vector<long long> LibraryDatabase::idsNeedingPowerBackfill()
 
 void LibraryDatabase::savePowerScore (long long trackId, double score)
 {
+    const TrackEdit edit (*this, trackId);
     db.prepare ("UPDATE tracks SET power_score = ?2 WHERE id = ?1;").bind (1, trackId).bind (2, juce::jlimit (0.0, 1.0, score)).execute();
 }
 
 void LibraryDatabase::clearBeatgrid (long long trackId)
 {
+    const TrackEdit edit (*this, trackId);
     sqlite::Database::Transaction transaction (db);
     db.prepare ("DELETE FROM beatgrids WHERE track_id = ?1;").bind (1, trackId).execute();
     db.prepare ("UPDATE tracks SET bpm = 0, analysis_status = 0 WHERE id = ?1;").bind (1, trackId).execute();
@@ -141,6 +145,7 @@ void LibraryDatabase::clearBeatgrid (long long trackId)
 
 void LibraryDatabase::setBeatgridLocked (long long trackId, bool locked)
 {
+    const TrackEdit edit (*this, trackId);
     db.prepare ("INSERT INTO beatgrids (track_id, locked) VALUES (?1, ?2) ON CONFLICT (track_id) DO UPDATE SET locked = ?2;")
         .bind (1, trackId)
         .bind (2, locked ? 1 : 0)
@@ -149,6 +154,7 @@ void LibraryDatabase::setBeatgridLocked (long long trackId, bool locked)
 
 void LibraryDatabase::saveDeckState (long long trackId, const StoredDeckState& state)
 {
+    const TrackEdit edit (*this);
     sqlite::Database::Transaction transaction (db);
 
     db.prepare ("DELETE FROM cue_points WHERE track_id = ?1;").bind (1, trackId).execute();

@@ -2,6 +2,7 @@
 
 long long LibraryDatabase::createPlaylist (const juce::String& name, int kind)
 {
+    const TrackEdit edit (*this);
     const int storedKind = kind == 1 ? 1 : 0;
     const auto storedName = name.isNotEmpty() ? name : juce::String (storedKind == 1 ? "Neue Sammlung" : "Neue Playlist");
     db.prepare ("INSERT INTO playlists (name, kind) VALUES (?1, ?2);").bind (1, storedName).bind (2, storedKind).execute();
@@ -10,11 +11,13 @@ long long LibraryDatabase::createPlaylist (const juce::String& name, int kind)
 
 void LibraryDatabase::deletePlaylist (long long playlistId)
 {
+    const TrackEdit edit (*this);
     db.prepare ("DELETE FROM playlists WHERE id = ?1;").bind (1, playlistId).execute();
 }
 
 void LibraryDatabase::renamePlaylist (long long playlistId, const juce::String& name)
 {
+    const TrackEdit edit (*this);
     const auto trimmed = name.trim();
     if (trimmed.isEmpty())
         return;
@@ -23,11 +26,13 @@ void LibraryDatabase::renamePlaylist (long long playlistId, const juce::String& 
 
 void LibraryDatabase::setPlaylistColour (long long playlistId, juce::uint32 argb)
 {
+    const TrackEdit edit (*this);
     db.prepare ("UPDATE playlists SET color = ?2 WHERE id = ?1;").bind (1, playlistId).bind (2, argb).execute();
 }
 
 void LibraryDatabase::setPlaylistIcon (long long playlistId, int icon)
 {
+    const TrackEdit edit (*this);
     db.prepare ("UPDATE playlists SET icon = ?2 WHERE id = ?1;").bind (1, playlistId).bind (2, juce::jmax (0, icon)).execute();
 }
 
@@ -47,6 +52,7 @@ std::vector<LibraryDatabase::PlaylistInfo> LibraryDatabase::listPlaylists()
 
 void LibraryDatabase::addTrackToPlaylist (long long playlistId, long long trackId)
 {
+    const TrackEdit edit (*this);
     auto present = db.prepare ("SELECT 1 FROM playlist_tracks WHERE playlist_id = ?1 AND track_id = ?2;");
     present.bind (1, playlistId).bind (2, trackId);
     if (present.step())
@@ -61,11 +67,13 @@ void LibraryDatabase::addTrackToPlaylist (long long playlistId, long long trackI
 
 void LibraryDatabase::removeTrackFromPlaylist (long long playlistId, long long trackId)
 {
+    const TrackEdit edit (*this);
     db.prepare ("DELETE FROM playlist_tracks WHERE playlist_id = ?1 AND track_id = ?2;").bind (1, playlistId).bind (2, trackId).execute();
 }
 
 void LibraryDatabase::saveCoverThumbnail (long long trackId, const juce::MemoryBlock& jpeg)
 {
+    const TrackEdit edit (*this);
     auto upsert = db.prepare ("INSERT INTO covers (track_id, thumbnail) VALUES (?1, ?2) ON CONFLICT (track_id) DO UPDATE SET thumbnail = ?2;");
     upsert.bind (1, trackId);
     if (jpeg.isEmpty())
@@ -102,6 +110,7 @@ std::vector<LibraryDatabase::TrackFile> LibraryDatabase::listTracksWithoutCover 
 
 void LibraryDatabase::recordPlay (long long trackId)
 {
+    const TrackEdit edit (*this, trackId);
     const auto now = (long long) juce::Time::currentTimeMillis();
     sqlite::Database::Transaction transaction (db);
     db.prepare ("INSERT INTO play_history (track_id, played_at) VALUES (?1, ?2);").bind (1, trackId).bind (2, now).execute();

@@ -243,23 +243,32 @@ struct Placement
 } // namespace
 
 /** Every row of the tracks table as the browser shows it, in the order of the table, kept
-    from one query to the next while the database stays as it was. Sorting 100 000 tracks
-    by another column or narrowing them to a folder then places rows that are already built,
-    instead of reading and building every row again (which costs several times the sort).
+    from one query to the next. Sorting 100 000 tracks by another column or narrowing them to
+    a folder then places rows that are already built, instead of reading and building every
+    row again (which costs several times the sort).
 
-    The database is unchanged while this connection has made no change
-    (sqlite3_total_changes64 counts every row it inserted, updated or deleted, also inside a
-    transaction that later rolls back) and no other connection has committed one ("PRAGMA
-    data_version"). Rows read inside an open transaction may still be rolled back, so they
-    serve that one query only. */
+    The kept rows stay true while every change since they were read was made by this
+    connection's own edits, each of which names the tracks it changed (TrackEdit): the next
+    query reads just those rows again and moves them to their new ranks. Anything else makes
+    it read the whole table: a commit by another connection ("PRAGMA data_version" moves) or a
+    write no edit accounted for (sqlite3_total_changes64, which counts every row this
+    connection inserted, updated or deleted, also inside a transaction that later rolled
+    back, is not where the last edit left it). Rows read inside an open transaction may still
+    be rolled back: a whole read there serves its one query only, and the tracks an edit
+    named are read again by every query until one runs outside a transaction. */
 struct LibraryDatabase::TrackSnapshot
 {
     /** The order of every row by one sort column: equal values share a rank, ranks count
-        up from 0 in the order of ORDER BY ... ASC. */
+        up from 0 in the order of ORDER BY ... ASC. The distinct values are kept in that
+        order with the number of rows that hold each, so a changed row finds its new rank
+        without the column being read again. */
     struct Ranks
     {
         std::vector<std::uint32_t> ofRow;
         std::uint32_t highest = 0;
+        std::vector<SqlValue> distinct;
+        std::vector<std::uint32_t> uses;
+        std::string bytes; // the bytes of the texts and blobs of `distinct`
     };
 
     /** The values of one column, row by row, while they are ranked. */
@@ -269,22 +278,60 @@ struct LibraryDatabase::TrackSnapshot
         std::string bytes;
     };
 
+    // More changed tracks than this share of the table are read faster as a whole table.
+    static constexpr size_t wholeReadShare = 16;
+
     bool reusable = false;
     sqlite3_int64 changes = -1;
     long long dataVersion = -1;
     std::vector<TrackRow> rows; // ordered by id
     std::array<Ranks, std::size (sortColumns)> ranks;
+    std::vector<long long> changedTracks; // named by edits since the rows were last brought up to date
 
-    /** Reads the table again unless it is unchanged since it was last read, and ranks the
-        rows by the title and by the column a query sorts by while it reads them. */
+    static constexpr const char* rowSelect =
+        "SELECT tracks.id, file_path, title, artist, duration, bpm, file_format, bitrate_kbps, play_count, "
+        "missing, key, genre, rating, date_added, COALESCE(bg.confidence, -1), COALESCE(bg.locked, 0), "
+        "tracks.color, album, comment, tracks.power_score FROM tracks "
+        "LEFT JOIN beatgrids bg ON bg.track_id = tracks.id ";
+
+    bool hasRanks (size_t column) const { return ranks[column].ofRow.size() == rows.size(); }
+
+    /** An edit of this connection moved the change count from `before` to `after` and
+        changed the rows of these tracks. */
+    void follow (sqlite3_int64 before, sqlite3_int64 after, const std::vector<long long>& trackIds)
+    {
+        if (! reusable || changes != before)
+            return; // a change nobody named came first: the next query reads everything
+        changes = after;
+        changedTracks.insert (changedTracks.end(), trackIds.begin(), trackIds.end());
+    }
+
+    /** Brings the rows up to date, reading only the tracks edits named when it can, and
+        ranks the rows by the title and by the column a query sorts by. */
     void refresh (sqlite::Database& db, size_t column)
     {
         auto version = db.prepare ("PRAGMA data_version;");
         const long long nowDataVersion = version.step() ? version.getInt (0) : -1;
         const auto nowChanges = sqlite3_total_changes64 (db.getHandle());
         if (reusable && changes == nowChanges && dataVersion == nowDataVersion)
-            return;
+        {
+            std::sort (changedTracks.begin(), changedTracks.end());
+            changedTracks.erase (std::unique (changedTracks.begin(), changedTracks.end()), changedTracks.end());
+            if (changedTracks.size() <= rows.size() / wholeReadShare + 64)
+            {
+                if (! changedTracks.empty())
+                    readAgain (db, changedTracks);
+                // Outside a transaction what was read can no longer be rolled back.
+                if (sqlite3_get_autocommit (db.getHandle()) != 0)
+                    changedTracks.clear();
+                return;
+            }
+        }
+        readAll (db, column, nowChanges, nowDataVersion);
+    }
 
+    void readAll (sqlite::Database& db, size_t column, sqlite3_int64 nowChanges, long long nowDataVersion)
+    {
         // The rows read last lend their texts to the new ones (see TextReader).
         std::vector<TrackRow> previous;
         previous.swap (rows);
@@ -299,10 +346,7 @@ struct LibraryDatabase::TrackSnapshot
             v.ofRow.reserve (expected);
 
         // Ordered by id, so the rows come straight from the table in its own order.
-        auto select = db.prepare ("SELECT tracks.id, file_path, title, artist, duration, bpm, file_format, bitrate_kbps, play_count, "
-                                  "missing, key, genre, rating, date_added, COALESCE(bg.confidence, -1), COALESCE(bg.locked, 0), "
-                                  "tracks.color, album, comment, tracks.power_score FROM tracks "
-                                  "LEFT JOIN beatgrids bg ON bg.track_id = tracks.id ORDER BY tracks.id;");
+        auto select = db.prepare (juce::String (rowSelect) + "ORDER BY tracks.id;");
         auto texts = std::make_unique<TextReader>();
         const TrackRow newRow;
         size_t before = 0;
@@ -319,18 +363,141 @@ struct LibraryDatabase::TrackSnapshot
             rows.push_back (readTrackRow (select, *texts, before < previous.size() && previous[before].id == id ? previous[before] : newRow));
         }
         for (size_t i = 0; i < ranked.size(); ++i)
-            ranks[ranked[i]] = rank (values[i], sortColumns[ranked[i]].noCase);
+            ranks[ranked[i]] = rank (std::move (values[i]), sortColumns[ranked[i]].noCase);
 
         reusable = sqlite3_get_autocommit (db.getHandle()) != 0;
         changes = nowChanges;
         dataVersion = nowDataVersion;
     }
 
+    /** Reads the rows of these tracks (ascending ids) again: a track may have changed, come
+        or gone. Every ranked column moves the rows to the ranks of their new values; the
+        ranks of the others are read again when a query asks for them. */
+    void readAgain (sqlite::Database& db, const std::vector<long long>& trackIds)
+    {
+        std::vector<size_t> ranked;
+        for (size_t c = 0; c < std::size (sortColumns); ++c)
+            if (hasRanks (c))
+                ranked.push_back (c);
+            else
+                ranks[c] = {};
+
+        struct Fresh
+        {
+            TrackRow row;
+            std::array<SqlValue, std::size (sortColumns)> values;
+        };
+        std::vector<Fresh> fresh; // the tracks that exist now, by ascending id
+        {
+            auto select = db.prepare (juce::String (rowSelect) + "WHERE tracks.id = ?1;");
+            auto texts = std::make_unique<TextReader>();
+            const TrackRow newRow;
+            for (const auto id : trackIds)
+            {
+                select.bind (1, id);
+                if (select.step())
+                {
+                    Fresh f;
+                    for (const auto c : ranked)
+                        f.values[c] = readSqlValue (select.getHandle(), sortColumns[c].selectIndex, sortColumns[c].noCase, ranks[c].bytes);
+                    const int known = indexOf (id);
+                    f.row = readTrackRow (select, *texts, known >= 0 ? rows[(size_t) known] : newRow);
+                    fresh.push_back (std::move (f));
+                }
+                select.reset();
+            }
+        }
+
+        // The new order of the table: row i comes from old row source[i], or from fresh row
+        // -1 - source[i]. Old rows of the tracks read again drop their rank.
+        std::vector<std::int64_t> source;
+        source.reserve (rows.size() + fresh.size());
+        std::vector<TrackRow> merged;
+        merged.reserve (rows.size() + fresh.size());
+        size_t next = 0, f = 0, named = 0;
+        while (next < rows.size() || f < fresh.size())
+        {
+            const bool takeOld = next < rows.size() && (f == fresh.size() || rows[next].id < fresh[f].row.id);
+            if (takeOld)
+            {
+                while (named < trackIds.size() && trackIds[named] < rows[next].id)
+                    ++named;
+                if (named < trackIds.size() && trackIds[named] == rows[next].id)
+                {
+                    // Changed or gone: its fresh row, if any, comes with the same id next.
+                    for (const auto c : ranked)
+                        --ranks[c].uses[ranks[c].ofRow[next]];
+                    ++next;
+                    continue;
+                }
+                source.push_back ((std::int64_t) next);
+                merged.push_back (std::move (rows[next++]));
+            }
+            else
+            {
+                source.push_back (-1 - (std::int64_t) f);
+                merged.push_back (std::move (fresh[f++].row));
+            }
+        }
+
+        for (const auto c : ranked)
+        {
+            auto& r = ranks[c];
+            const bool noCase = sortColumns[c].noCase;
+            const char* store = r.bytes.data();
+            auto less = [&] (const SqlValue& a, const SqlValue& b) { return compareSqlValues (a, b, noCase, store) < 0; };
+
+            std::vector<std::uint32_t> order (fresh.size());
+            std::iota (order.begin(), order.end(), 0u);
+            std::sort (order.begin(), order.end(), [&] (std::uint32_t a, std::uint32_t b) { return less (fresh[a].values[c], fresh[b].values[c]); });
+
+            // Merge the values still in use with the new ones, in order.
+            std::vector<SqlValue> distinct;
+            std::vector<std::uint32_t> uses, oldToNew (r.distinct.size()), freshRank (fresh.size());
+            distinct.reserve (r.distinct.size() + fresh.size());
+            uses.reserve (r.distinct.size() + fresh.size());
+            size_t o = 0, n = 0;
+            while (o < r.distinct.size() || n < order.size())
+            {
+                const auto* value = n < order.size() ? &fresh[order[n]].values[c] : nullptr;
+                const int cmp = o == r.distinct.size() ? 1 : value == nullptr ? -1 : compareSqlValues (r.distinct[o], *value, noCase, store);
+                if (cmp <= 0)
+                {
+                    if (r.uses[o] > 0 || cmp == 0)
+                    {
+                        distinct.push_back (r.distinct[o]);
+                        uses.push_back (r.uses[o]);
+                    }
+                    oldToNew[o] = (std::uint32_t) distinct.size() - 1; // only read for values still in use
+                    ++o;
+                    if (cmp < 0)
+                        continue;
+                }
+                else if (distinct.empty() || compareSqlValues (distinct.back(), *value, noCase, store) != 0)
+                {
+                    distinct.push_back (*value);
+                    uses.push_back (0);
+                }
+                freshRank[order[n++]] = (std::uint32_t) distinct.size() - 1;
+                ++uses.back();
+            }
+
+            std::vector<std::uint32_t> ofRow (source.size());
+            for (size_t i = 0; i < source.size(); ++i)
+                ofRow[i] = source[i] >= 0 ? oldToNew[r.ofRow[(size_t) source[i]]] : freshRank[(size_t) (-1 - source[i])];
+            r.ofRow = std::move (ofRow);
+            r.distinct = std::move (distinct);
+            r.uses = std::move (uses);
+            r.highest = r.distinct.empty() ? 0 : (std::uint32_t) r.distinct.size() - 1;
+        }
+        rows = std::move (merged);
+    }
+
     /** The ranks of a column; the first query that sorts by it reads it from the file. */
     const Ranks& ranksFor (sqlite::Database& db, size_t column)
     {
         auto& result = ranks[column];
-        if (result.ofRow.size() == rows.size())
+        if (hasRanks (column))
             return result;
 
         // Read in the order of the rows, so that value i belongs to row i.
@@ -346,10 +513,10 @@ struct LibraryDatabase::TrackSnapshot
         }
         if (values.ofRow.size() != rows.size())
             throw std::runtime_error ("step: the tracks changed while they were sorted");
-        return result = rank (values, sortColumn.noCase);
+        return result = rank (std::move (values), sortColumn.noCase);
     }
 
-    static Ranks rank (const Values& values, bool noCase)
+    static Ranks rank (Values&& values, bool noCase)
     {
         struct Entry
         {
@@ -369,10 +536,16 @@ struct LibraryDatabase::TrackSnapshot
         result.ofRow.resize (entries.size());
         for (size_t i = 0; i < entries.size(); ++i)
         {
-            if (i > 0 && compareSqlValues (entries[i - 1].value, entries[i].value, noCase, store) != 0)
-                ++result.highest;
-            result.ofRow[entries[i].row] = result.highest;
+            if (i == 0 || compareSqlValues (entries[i - 1].value, entries[i].value, noCase, store) != 0)
+            {
+                result.distinct.push_back (entries[i].value);
+                result.uses.push_back (0);
+            }
+            ++result.uses.back();
+            result.ofRow[entries[i].row] = (std::uint32_t) result.distinct.size() - 1;
         }
+        result.highest = result.distinct.empty() ? 0 : (std::uint32_t) result.distinct.size() - 1;
+        result.bytes = std::move (values.bytes);
         return result;
     }
 
@@ -389,6 +562,25 @@ LibraryDatabase::LibraryDatabase() : snapshot (std::make_unique<TrackSnapshot>()
 LibraryDatabase::~LibraryDatabase() = default;
 
 void LibraryDatabase::forgetSnapshot() { *snapshot = {}; }
+
+LibraryDatabase::TrackEdit::TrackEdit (LibraryDatabase& o, long long trackId)
+    : owner (o), changesBefore (o.db.isOpen() ? sqlite3_total_changes64 (o.db.getHandle()) : -1), exceptionsBefore (std::uncaught_exceptions())
+{
+    add (trackId);
+}
+
+LibraryDatabase::TrackEdit::~TrackEdit()
+{
+    // An edit that failed half-way may have changed rows it never got to name.
+    if (std::uncaught_exceptions() == exceptionsBefore && owner.db.isOpen())
+        owner.snapshot->follow (changesBefore, sqlite3_total_changes64 (owner.db.getHandle()), trackIds);
+}
+
+void LibraryDatabase::TrackEdit::add (long long trackId)
+{
+    if (trackId > 0)
+        trackIds.push_back (trackId);
+}
 
 std::vector<TrackRow> LibraryDatabase::queryTracks (const Query& query)
 {

@@ -25,6 +25,8 @@ long long LibraryDatabase::upsertTrack (const juce::File& file, const std::funct
     if (created != nullptr)
         *created = true;
 
+    TrackEdit edit (*this);
+
     const auto metadata = readMetadata ? readMetadata() : FileMetadata {};
     auto insert = db.prepare ("INSERT INTO tracks (file_path, title, artist, duration, sample_rate, bitrate_kbps, file_format, date_added, missing) "
                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0) ON CONFLICT (file_path) DO NOTHING;");
@@ -38,21 +40,26 @@ long long LibraryDatabase::upsertTrack (const juce::File& file, const std::funct
         .bind (8, (long long) juce::Time::currentTimeMillis());
     insert.execute();
 
-    return findId();
+    const auto id = findId();
+    edit.add (id);
+    return id;
 }
 
 void LibraryDatabase::setRating (long long trackId, int rating)
 {
+    const TrackEdit edit (*this, trackId);
     db.prepare ("UPDATE tracks SET rating = ?2 WHERE id = ?1;").bind (1, trackId).bind (2, juce::jlimit (0, 5, rating)).execute();
 }
 
 void LibraryDatabase::setGenre (long long trackId, const juce::String& genre)
 {
+    const TrackEdit edit (*this, trackId);
     db.prepare ("UPDATE tracks SET genre = ?2 WHERE id = ?1;").bind (1, trackId).bind (2, genre).execute();
 }
 
 void LibraryDatabase::setTrackColour (long long trackId, juce::uint32 argb)
 {
+    const TrackEdit edit (*this, trackId);
     db.prepare ("UPDATE tracks SET color = ?2 WHERE id = ?1;").bind (1, trackId).bind (2, argb).execute();
 }
 
@@ -60,6 +67,7 @@ void LibraryDatabase::updateTrackMetadata (long long trackId, const juce::String
                                            const juce::String& album, const juce::String& genre, const juce::String& comment,
                                            const juce::String& key)
 {
+    const TrackEdit edit (*this, trackId);
     db.prepare ("UPDATE tracks SET title = ?2, artist = ?3, album = ?4, genre = ?5, comment = ?6, key = ?7 WHERE id = ?1;")
         .bind (1, trackId)
         .bind (2, title)
@@ -73,6 +81,7 @@ void LibraryDatabase::updateTrackMetadata (long long trackId, const juce::String
 
 bool LibraryDatabase::updateTrackPath (long long trackId, const juce::String& newPath)
 {
+    const TrackEdit edit (*this, trackId);
     auto taken = db.prepare ("SELECT id FROM tracks WHERE file_path = ?1 AND id != ?2;");
     taken.bind (1, newPath).bind (2, trackId);
     if (taken.step())
@@ -84,6 +93,7 @@ bool LibraryDatabase::updateTrackPath (long long trackId, const juce::String& ne
 
 void LibraryDatabase::removeTrack (long long trackId)
 {
+    const TrackEdit edit (*this, trackId);
     db.prepare ("DELETE FROM tracks WHERE id = ?1;").bind (1, trackId).execute();
 }
 
@@ -108,6 +118,7 @@ int LibraryDatabase::refreshMissingFlags()
         juce::String path;
         bool storedMissing;
     };
+    TrackEdit edit (*this);
     std::vector<Entry> entries;
     {
         auto select = db.prepare ("SELECT id, file_path, missing FROM tracks;");
@@ -141,6 +152,7 @@ int LibraryDatabase::refreshMissingFlags()
             update.bind (1, entry.id).bind (2, present ? 0 : 1);
             update.execute();
             update.reset();
+            edit.add (entry.id);
         }
     }
 

@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 namespace
 {
 const char* const words[] = { "night", "drive", "deep", "house", "acid", "rain", "golden", "hour", "echo", "chamber", "lost",
@@ -167,6 +169,66 @@ static void BM_SortAll100kAfterEdit (benchmark::State& state)
     state.SetLabel (query.sortColumn.toStdString());
 }
 BENCHMARK (BM_SortAll100kAfterEdit)->Arg (0)->Arg (3)->Unit (benchmark::kMillisecond);
+
+// The first query right after one change, as the library table asks for it while an
+// analysis backlog or an import runs: after one track's analysis result, after a rating, and
+// after an import batch of 50 new tracks; by title, BPM and date added, each direction.
+// Only the query is timed.
+static void BM_QueryAfterChange100k (benchmark::State& state)
+{
+    auto& db = openLibrary();
+    const char* const changes[] = { "analysis result", "rating", "import of 50" };
+    const char* const columns[] = { "title", "bpm", "date_added" };
+    const auto change = state.range (0);
+    LibraryDatabase::Query query;
+    query.sortColumn = columns[state.range (1)];
+    query.ascending = state.range (2) != 0;
+    db.queryTracks (query);
+
+    static int round = 0; // new files for every import batch of the run
+    juce::Random random (change);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const long long track = 1 + random.nextInt (libraryTracks);
+        if (change == 0)
+            db.saveAnalysis (track, 80.0 + random.nextInt (100), 0.1, {}, "4A", 0.8, -1.0, -1.0, 1, random.nextDouble());
+        else if (change == 1)
+            db.setRating (track, random.nextInt (6));
+        else
+            addTracks (db, 1'000'000 + 50 * round++, 50);
+        state.ResumeTiming();
+
+        benchmark::DoNotOptimize (db.queryTracks (query).size());
+    }
+    state.SetLabel ((juce::String (changes[change]) + ", " + query.sortColumn + (query.ascending ? " asc" : " desc")).toStdString());
+}
+BENCHMARK (BM_QueryAfterChange100k)->ArgsProduct ({ { 0, 1, 2 }, { 0, 1, 2 }, { 1, 0 } })->Unit (benchmark::kMillisecond);
+
+// The first query of a library just opened (its file in the page cache, as after any start
+// but the first of the day), by title, BPM and date added.
+static void BM_FirstQueryAfterOpen100k (benchmark::State& state)
+{
+    const auto file = libraryFile();
+    const char* const columns[] = { "title", "bpm", "date_added" };
+    LibraryDatabase::Query query;
+    query.sortColumn = columns[state.range (0)];
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto db = std::make_unique<LibraryDatabase>();
+        db->open (file, false);
+        state.ResumeTiming();
+
+        benchmark::DoNotOptimize (db->queryTracks (query).size());
+
+        state.PauseTiming();
+        db.reset();
+        state.ResumeTiming();
+    }
+    state.SetLabel (query.sortColumn.toStdString());
+}
+BENCHMARK (BM_FirstQueryAfterOpen100k)->DenseRange (0, 2)->Unit (benchmark::kMillisecond);
 
 // One genre folder of the tree (one track in eight), sorted by title, by BPM and by date.
 static void BM_FolderFilter100k (benchmark::State& state)

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 using librarytest::scalar;
 
 namespace
@@ -258,6 +261,145 @@ TEST_F (Library, QueriesShowEveryChangeAndNoRolledBackOne)
     db.removeTrack (a);
     add ("/m/c.mp3", "charlie");
     EXPECT_EQ (shown(), juce::StringArray ("bravo:4:-1.0:", "charlie:0:-1.0:"));
+}
+
+// Queries keep the rows they read and read again only the tracks an edit changed: after every
+// kind of edit, and after writes no edit accounts for, each sort shows exactly the rows and the
+// order SQL gives for the file as it is.
+TEST_F (Library, KeptRowsFollowEveryChangeExactly)
+{
+    const char* words[] = { "alpha", "Bravo", "charlie", "alpha", "DELTA", "echo", "", "bravo" };
+    std::vector<long long> ids;
+    for (int i = 0; i < 40; ++i)
+        ids.push_back (add ("/m/" + juce::String (i % 4) + "/" + juce::String (i) + ".mp3", juce::String (words[i % 8]) + (i % 3 == 0 ? "" : " " + juce::String (i % 5)),
+                            "artist " + juce::String (i % 6)));
+    db.getConnection().exec ("UPDATE tracks SET bpm = 100 + id % 7, rating = id % 3, play_count = id % 4, date_added = 1000 + id % 9,"
+                             " duration = 60 * (id % 5), power_score = (id % 4) / 4.0, key = (id % 3) || 'A', genre = CASE id % 3"
+                             " WHEN 0 THEN 'House' WHEN 1 THEN 'house' ELSE '' END;");
+
+    const char* columns[] = { "title", "artist", "duration", "bpm", "key", "genre", "rating", "file_format", "bitrate_kbps",
+                              "play_count", "date_added", "power_score" };
+    auto text = [] (const TrackRow& r) {
+        return juce::String (r.id) + "|" + r.filePath + "|" + r.title + "|" + r.artist + "|" + r.album + "|" + r.comment + "|"
+               + juce::String (r.duration) + "|" + juce::String (r.bpm) + "|" + r.key + "|" + r.genre + "|" + juce::String (r.rating) + "|"
+               + juce::String (r.dateAdded) + "|" + r.fileFormat + "|" + juce::String (r.bitrateKbps) + "|" + juce::String (r.playCount) + "|"
+               + juce::String ((int) r.missing) + "|" + juce::String (r.gridConfidence) + "|" + juce::String ((int) r.gridLocked) + "|"
+               + juce::String (r.colour) + "|" + juce::String (r.powerScore);
+    };
+    auto checkEverySort = [&] (const juce::String& after) {
+        // Every row as SQL reads it now (on this connection, so inside a transaction too).
+        std::map<long long, TrackRow> stored;
+        {
+            auto all = db.getConnection().prepare (
+                "SELECT tracks.id, file_path, title, artist, album, comment, duration, bpm, key, genre, rating, date_added, file_format,"
+                " bitrate_kbps, play_count, missing, COALESCE(bg.confidence, -1), COALESCE(bg.locked, 0), tracks.color, tracks.power_score"
+                " FROM tracks LEFT JOIN beatgrids bg ON bg.track_id = tracks.id;");
+            while (all.step())
+            {
+                TrackRow r;
+                r.id = all.getInt (0);
+                r.filePath = all.getText (1);
+                r.title = all.getText (2);
+                r.artist = all.getText (3);
+                r.album = all.getText (4);
+                r.comment = all.getText (5);
+                r.duration = all.getDouble (6);
+                r.bpm = all.getDouble (7);
+                r.key = all.getText (8);
+                r.genre = all.getText (9);
+                r.rating = (int) all.getInt (10);
+                r.dateAdded = all.getInt (11);
+                r.fileFormat = all.getText (12);
+                r.bitrateKbps = (int) all.getInt (13);
+                r.playCount = (int) all.getInt (14);
+                r.missing = all.getInt (15) != 0;
+                r.gridConfidence = all.getDouble (16);
+                r.gridLocked = all.getInt (17) != 0;
+                r.colour = (juce::uint32) all.getInt (18);
+                r.powerScore = all.getDouble (19);
+                stored[r.id] = r;
+            }
+        }
+        for (auto column : columns)
+        {
+            const bool noCase = juce::StringArray { "title", "artist", "key", "genre", "file_format" }.contains (column);
+            for (bool ascending : { true, false })
+            {
+                auto reference = db.getConnection().prepare (juce::String ("SELECT id FROM tracks ORDER BY +\"") + column + "\""
+                                                             + (noCase ? " COLLATE NOCASE" : "") + (ascending ? " ASC" : " DESC")
+                                                             + ", title COLLATE NOCASE ASC;");
+                juce::StringArray expected, shown;
+                while (reference.step())
+                    expected.add (text (stored[reference.getInt (0)]));
+                for (const auto& row : db.queryTracks (sortedBy (column, ascending)))
+                    shown.add (text (row));
+                ASSERT_EQ (shown, expected) << "after " << after << ", by " << column << (ascending ? " ascending" : " descending");
+            }
+        }
+    };
+
+    checkEverySort ("opening");
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        { "a rating", [&] { db.setRating (ids[3], 5); } },
+        { "a genre", [&] { db.setGenre (ids[4], "Techno"); } },
+        { "a colour", [&] { db.setTrackColour (ids[5], 0xff102030); } },
+        { "a tag edit to a title no track has", [&] { db.updateTrackMetadata (ids[6], "zulu", "nobody", "LP", "Jazz", "note", "12B"); } },
+        { "a tag edit to a title another track has", [&] { db.updateTrackMetadata (ids[7], "ALPHA", "", "", "", "", ""); } },
+        { "an analysis result", [&] { db.saveAnalysis (ids[8], 174.0, 0.1, {}, "3A", 0.75, -1.0, -1.0, 1, 0.9); } },
+        { "a locked grid", [&] { db.setBeatgridLocked (ids[9], true); } },
+        { "a cleared grid", [&] { db.clearBeatgrid (ids[8]); } },
+        { "a power score", [&] { db.savePowerScore (ids[10], 0.0); } },
+        { "a play", [&] { db.recordPlay (ids[11]); } },
+        { "a new path", [&] { db.updateTrackPath (ids[12], "/m/9/moved.mp3"); } },
+        { "the missing flags", [&] { db.refreshMissingFlags(); } },
+        { "a removed track", [&] { db.removeTrack (ids[0]); } },
+        { "the last value of a title removed", [&] { db.updateTrackMetadata (ids[13], "echo 9", "", "", "", "", ""); } },
+        { "writes that change no row", [&] {
+             db.addTrackToPlaylist (db.createPlaylist ("Set", 0), ids[1]);
+             db.saveDeckState (ids[1], {});
+             db.markAnalysisFailed (ids[2]);
+         } },
+        { "an import batch", [&] {
+             sqlite::Database::Transaction batch (db.getConnection());
+             for (int i = 0; i < 5; ++i)
+                 add ("/m/new/" + juce::String (i) + ".mp3", i % 2 == 0 ? "alpha" : "omega " + juce::String (i));
+             batch.commit();
+         } },
+        { "many edits at once", [&] {
+             for (size_t i = 14; i < 30; ++i)
+                 db.setRating (ids[i], (int) i % 6);
+         } },
+        { "a write no edit accounts for", [&] { db.getConnection().exec ("UPDATE tracks SET bpm = 1 WHERE id % 5 = 0;"); } },
+        { "an edit after it", [&] { db.setRating (ids[30], 1); } },
+        { "another connection's write", [&] {
+             sqlite::Database other;
+             ASSERT_EQ (other.open (file), "");
+             other.exec ("UPDATE tracks SET title = 'kilo' WHERE id % 7 = 0;");
+         } },
+        { "an edit that failed", [&] {
+             EXPECT_FALSE (db.updateTrackPath (ids[31], "/m/9/moved.mp3"));
+             EXPECT_ANY_THROW (db.getConnection().exec ("INSERT INTO tracks (file_path, title) VALUES ('/m/x.mp3', 'x'), ('/m/x.mp3', 'y');"));
+         } },
+    };
+    for (const auto& c : changes)
+    {
+        c.change();
+        checkEverySort (c.name);
+    }
+
+    // Inside a transaction the edits show; after it is rolled back, they are gone again.
+    {
+        sqlite::Database::Transaction transaction (db.getConnection());
+        db.setRating (ids[32], 4);
+        db.removeTrack (ids[33]);
+        add ("/m/rolled-back.mp3", "alpha");
+        checkEverySort ("edits inside a transaction");
+    }
+    checkEverySort ("a rollback");
 }
 
 TEST_F (Library, EditsAreStoredWithTheirLimits)

@@ -102,8 +102,16 @@ Outcome exportTo (const juce::File& chosen, const juce::String& nameFieldText)
 {
     if (chosen == juce::File ())
         return {};
-    if (!ThemeManager::exportTheme (chosen, exportName (nameFieldText)))
-        return failure (loc ().translate ("Export fehlgeschlagen."));
+    switch (ThemeManager::exportTheme (chosen, exportName (nameFieldText)))
+    {
+        case ThemeManager::ExportOutcome::written:
+            break;
+        case ThemeManager::ExportOutcome::folderNotMade:
+            return failure (loc ().translate ("Export fehlgeschlagen: Ordner lässt sich nicht anlegen: ")
+                            + chosen.getParentDirectory ().getFullPathName ());
+        case ThemeManager::ExportOutcome::fileNotWritten:
+            return failure (loc ().translate ("Export fehlgeschlagen: Datei lässt sich nicht schreiben: ") + chosen.getFullPathName ());
+    }
     return {loc ().translate ("Theme exportiert: ") + chosen.getFileName ()};
 }
 

@@ -48,7 +48,8 @@ Outcome remove (const juce::String& listItemText);
 /** The name an export writes: the trimmed name field text, or "Kavro-Theme". */
 juce::String exportName (const juce::String& nameFieldText);
 
-/** Writes the current tokens and render style to the chosen file, name unchanged. */
+/** Writes the current tokens and render style to the chosen file, name unchanged, making
+    missing folders on the way; a failure names the folder or file that could not be written. */
 Outcome exportTo (const juce::File& chosen, const juce::String& nameFieldText);
 
 /** Applies a chosen theme file to the tokens; a file that is not a theme changes nothing. */

@@ -355,14 +355,16 @@ bool ThemeManager::saveUserTheme (const juce::String& name)
     return toXml (current (), trimmed)->writeTo (getThemeFile (trimmed));
 }
 
-bool ThemeManager::exportTheme (const juce::File& target, const juce::String& name)
+ThemeManager::ExportOutcome ThemeManager::exportTheme (const juce::File& target, const juce::String& name)
 {
     auto trimmed = name.trim ();
     if (trimmed.isEmpty ())
         trimmed = "Kavro-Theme";
+    if (!target.getParentDirectory ().createDirectory ())
+        return ExportOutcome::folderNotMade;
     auto xml = toXml (current (), trimmed);
     xml->setAttribute ("renderStyle", tokens::renderStyle);
-    return xml->writeTo (target);
+    return xml->writeTo (target) ? ExportOutcome::written : ExportOutcome::fileNotWritten;
 }
 
 int ThemeManager::renderStyleOf (const juce::XmlElement& root)

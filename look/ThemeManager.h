@@ -106,9 +106,18 @@ public:
     /** A theme file holds some 90 short elements; nothing near a mebibyte is one. */
     static constexpr std::size_t maxThemeFileBytes = 1 << 20;
 
+    /** What an export came to: written, or the step that failed. */
+    enum class ExportOutcome
+    {
+        written,
+        folderNotMade, // the target's folder (or a parent of it) is missing and cannot be made
+        fileNotWritten,
+    };
+
     /** Exports the current tokens and render style to any file, under the name (trimmed;
-        "Kavro-Theme" when empty). The file name is used as given. False when writing fails. */
-    static bool exportTheme (const juce::File& target, const juce::String& name);
+        "Kavro-Theme" when empty). The file name is used as given; missing folders on the way
+        to it are made first. */
+    static ExportOutcome exportTheme (const juce::File& target, const juce::String& name);
 
     /** The render style an exported theme carries, limited to 0..5 (0 when not a number);
         -1 when the root has none, so the current style stays. */

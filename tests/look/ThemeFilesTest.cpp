@@ -88,9 +88,36 @@ TEST_F (ThemeFiles, ExportAndImportCarryTheRenderStyle)
     EXPECT_EQ (tokens::accentPrimary, before);
 
     EXPECT_TRUE (themefiles::importFrom (home.get ().getChildFile ("fehlt.kavrotheme")).status.isEmpty ());
-    o = themefiles::exportTo (home.get ().getChildFile ("kein/ordner/x.kavrotheme"), "x");
-    EXPECT_EQ (o.status, "Export fehlgeschlagen.");
-    EXPECT_TRUE (o.failed);
+}
+
+TEST_F (ThemeFiles, ExportMakesMissingFoldersAndNamesWhyItFailed)
+{
+    // The export dialog proposes the themes folder, which exists only after a first save.
+    const auto root = home.get ();
+    root.getChildFile ("eine-datei").replaceWithText ("no folder");
+    const auto tooLong = root.getChildFile (juce::String::repeatedString ("n", 250) + ".kavrotheme"); // no file system takes it
+    struct Case
+    {
+        juce::File target;
+        juce::String status;
+    };
+    const Case cases[] = {
+        { ThemeManager::getThemeFile ("Night"), "Theme exportiert: Night.kavrotheme" },
+        { root.getChildFile ("kein/ordner/x.kavrotheme"), "Theme exportiert: x.kavrotheme" },
+        { root.getChildFile ("eine-datei/x.kavrotheme"),
+          juce::String::fromUTF8 ("Export fehlgeschlagen: Ordner lässt sich nicht anlegen: ") + root.getChildFile ("eine-datei").getFullPathName () },
+        { tooLong, juce::String::fromUTF8 ("Export fehlgeschlagen: Datei lässt sich nicht schreiben: ") + tooLong.getFullPathName () },
+    };
+    ASSERT_FALSE (ThemeManager::getThemesFolder ().exists ());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.target.getFullPathName ());
+        const auto o = themefiles::exportTo (c.target, "x");
+        EXPECT_EQ (o.status, c.status);
+        const bool written = c.status.startsWith ("Theme exportiert");
+        EXPECT_EQ (o.failed, !written);
+        EXPECT_EQ (ThemeManager::readThemeFile (c.target) != nullptr, written);
+    }
 }
 
 TEST_F (ThemeFiles, HostileFilesAreRefusedOrReadWithinLimits)

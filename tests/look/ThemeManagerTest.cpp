@@ -249,7 +249,7 @@ TEST_F (Themes, ExportedThemesCarryTheRenderStyleForImport)
     tokens::accentDanger = juce::Colour (0xff00ff00);
     const auto target = home.get ().getChildFile ("Export/mein theme.xml");
     target.getParentDirectory ().createDirectory ();
-    ASSERT_TRUE (ThemeManager::exportTheme (target, "   "));
+    ASSERT_EQ (ThemeManager::exportTheme (target, "   "), ThemeManager::ExportOutcome::written);
 
     resetStoresAndTokens ();
     auto xml = ThemeManager::readThemeFile (target);
@@ -271,5 +271,4 @@ TEST_F (Themes, ExportedThemesCarryTheRenderStyleForImport)
     }
     xml->removeAttribute ("renderStyle");
     EXPECT_EQ (ThemeManager::renderStyleOf (*xml), -1);
-    EXPECT_FALSE (ThemeManager::exportTheme (home.get ().getChildFile ("missing/folder/x.kavrotheme"), "x"));
 }

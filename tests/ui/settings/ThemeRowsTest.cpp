@@ -211,8 +211,8 @@ TEST_F (ThemesPage, ThemeFilesAreSavedLoadedDeletedExportedAndImported)
     const auto exported = home.get().getChildFile ("mine.kavrotheme");
     io.exportChosen (exported);
     EXPECT_EQ (status(), tr ("Theme exportiert: ") + "mine.kavrotheme");
-    io.exportChosen (home.get().getChildFile ("no/folder/x.kavrotheme"));
-    EXPECT_EQ (status(), tr ("Export fehlgeschlagen."));
+    io.exportChosen (exported.getChildFile ("x.kavrotheme"));
+    EXPECT_EQ (status(), tr ("Export fehlgeschlagen: Ordner lässt sich nicht anlegen: ") + exported.getFullPathName());
     EXPECT_EQ (statusColour(), tokens::accentDanger);
 
     const auto styled = home.get().getChildFile ("styled.kavrotheme");

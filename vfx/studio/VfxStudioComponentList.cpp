@@ -187,6 +187,9 @@ void VfxStudioComponent::promptName (const juce::String& title, const juce::Stri
                                          callback (name);
                                  }),
                              false);
+    // Typing goes to the name at once, replacing the proposal (also without a window manager,
+    // which would otherwise leave the keys with the window itself).
+    window->getTextEditor ("name")->grabKeyboardFocus();
 }
 
 void VfxStudioComponent::createNew()

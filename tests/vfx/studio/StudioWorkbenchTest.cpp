@@ -1,4 +1,5 @@
 #include "tests/support/LogCapture.h"
+#include "tests/support/RunTool.h"
 #include "tests/support/ZipWriter.h"
 #include "tests/vfx/studio/WorkbenchRig.h"
 #include "vfx/engine/Isf.h"
@@ -449,4 +450,25 @@ TEST (Studio, RowsShowThePackagesOwnThumbnailOnly)
         studio.paintListBoxItem (row, g, 280, 34, false);
         EXPECT_EQ (image.getPixelAt (10, 17) == juce::Colours::red, expectImage) << row;
     }
+}
+
+TEST (StudioDialogs, NewVisualTakesTheNameTypedAtOnce)
+{
+    // Keys typed on the X server (no window manager gives focus here) land in the name field.
+    WorkbenchRig rig ({ { "a", "Alpha", {} } }, true);
+    auto& studio = rig.open();
+    rig.show();
+    studio.createNew();
+    auto* window = modals::waitFor<juce::AlertWindow>();
+    ASSERT_NE (window, nullptr);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return window->isShowing(); }, 5000));
+    pumpMessages (100);
+    ASSERT_EQ (runTool ({ "xdotool", "type", "--delay", "15", "Nachtfahrt" }).exitCode, 0);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return window->getTextEditorContents ("name") == "Nachtfahrt"; }, 5000))
+        << window->getTextEditorContents ("name");
+    writeScreenshot (window->createComponentSnapshot (window->getLocalBounds()), "studio-new-visual-typed");
+    ASSERT_EQ (runTool ({ "xdotool", "key", "Return" }).exitCode, 0);
+    ASSERT_TRUE (pumpMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 5000));
+    pumpMessages (30);
+    EXPECT_EQ (rig.stored (studio.getCurrentId()).name, "Nachtfahrt");
 }

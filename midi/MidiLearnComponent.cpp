@@ -67,7 +67,8 @@ MidiLearnComponent::MidiLearnComponent (MidiMapper& m) : mapper (m)
     addAndMakeVisible (hintLabel);
 
     showMenu = [this] (juce::PopupMenu menu, std::function<void (int)> done) {
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&table), std::move (done));
+        const auto options = juce::PopupMenu::Options().withTargetComponent (&table).withTargetScreenArea ({ menuPoint.x, menuPoint.y, 1, 1 });
+        menu.showMenuAsync (options, std::move (done));
     };
 
     mapper.onMappingsChanged = [this] { refreshTable(); };
@@ -81,6 +82,10 @@ MidiLearnComponent::~MidiLearnComponent()
     // Cleared first, so that disarming does not call back into a table being destroyed.
     mapper.onMappingsChanged = nullptr;
     mapper.disarm();
+    // The row buttons go while their rows are whole: a button destroyed inside a row that is
+    // itself half destroyed asks that row for its accessibility state once a row of the
+    // table has had the focus (a pure virtual call).
+    table.setModel (nullptr);
 }
 
 void MidiLearnComponent::paint (juce::Graphics& g) { g.fillAll (tokens::backgroundPrimary); }
@@ -182,6 +187,7 @@ void MidiLearnComponent::cellClicked (int row, int, const juce::MouseEvent& even
     if (action == nullptr || ! event.mods.isRightButtonDown())
         return;
 
+    menuPoint = event.getScreenPosition();
     juce::PopupMenu menu;
     menu.addItem (1, tr ("Zuweisung löschen"), mapper.hasMapping (action->id));
     showMenu (std::move (menu), [safeThis = juce::Component::SafePointer<MidiLearnComponent> (this), id = action->id] (int result) {

@@ -35,7 +35,8 @@ public:
     void timerCallback() override;
 
     /** Shows the row menu and hands the chosen item id (0 for none) to the callback; by
-        default an asynchronous pop-up at the table. Tests put their own in its place. */
+        default an asynchronous pop-up at the pointer of the click that asked for it. Tests put
+        their own in its place. */
     std::function<void (juce::PopupMenu, std::function<void (int)>)> showMenu;
 
     enum ColumnIds
@@ -56,6 +57,7 @@ private:
     juce::TableListBox table;
     juce::Label hintLabel;
     bool blinkOn = false;
+    juce::Point<int> menuPoint; // on the screen, where the last right click was
 
     JUCE_DECLARE_NON_COPYABLE (MidiLearnComponent)
 };

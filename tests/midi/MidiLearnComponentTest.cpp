@@ -2,6 +2,8 @@
 #include "look/Tokens.h"
 #include "look/ZelLookAndFeel.h"
 #include "tests/midi/MidiTestRig.h"
+#include "tests/support/Modals.h"
+#include "tests/support/RunTool.h"
 #include "tests/support/Screenshot.h"
 
 #include <gtest/gtest.h>
@@ -250,4 +252,42 @@ TEST (MidiLearnComponent, Screenshots)
     auto assigned = t.snapshot();
     EXPECT_TRUE (near (assigned.getPixelAt (oddRow.x, oddRow.y), tokens::backgroundPanel.overlaidWith (tokens::backgroundPanelActive.withAlpha (0.5f))));
     EXPECT_TRUE (writeScreenshot (assigned, "midi-learn-assigned").existsAsFile());
+}
+
+TEST (MidiLearnOnScreen, RowMenuOpensAtThePointer)
+{
+    // A real right click on the X server; the menu used to open below the whole table.
+    LearnTable t;
+    learn (t.mapper, t.idOfRow (3), midimsg::cc (2, 11, 90));
+    t.component->setBounds (60, 40, 800, 640);
+    t.component->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    t.component->setVisible (true);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return t.component->isShowing(); }));
+    pumpMessages (100);
+
+    for (const int row : { 3, 12 })
+    {
+        SCOPED_TRACE (row);
+        const auto rowArea = t.table->getRowPosition (row, true);
+        const auto pointer = t.table->localPointToGlobal (juce::Point<int> (120, rowArea.getCentreY()));
+        ASSERT_EQ (runTool ({ "xdotool", "mousemove", "--sync", juce::String (pointer.x), juce::String (pointer.y), "click", "3" }).exitCode, 0);
+        juce::Component* menu = nullptr;
+        ASSERT_TRUE (pumpMessagesUntil ([&] {
+            auto* mm = juce::ModalComponentManager::getInstance();
+            menu = mm->getNumModalComponents() > 0 ? mm->getModalComponent (0) : nullptr;
+            return menu != nullptr && menu->isShowing();
+        }, 5000));
+        pumpMessages (50);
+        const auto shown = menu->getScreenBounds();
+        EXPECT_LE (shown.getPosition().getDistanceFrom (pointer), 12) << shown.toString() << " pointer " << pointer.toString();
+        if (row == 3)
+        {
+            auto picture = t.snapshot();
+            juce::Graphics g (picture);
+            g.drawImageAt (menu->createComponentSnapshot (menu->getLocalBounds()), shown.getX() - t.component->getScreenX(),
+                           shown.getY() - t.component->getScreenY());
+            writeScreenshot (picture, "midi-learn-row-menu");
+        }
+        modals::closeAll();
+    }
 }

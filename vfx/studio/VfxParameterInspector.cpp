@@ -459,7 +459,7 @@ void VfxParameterInspector::rebuildUniformsAndNotify()
 void VfxParameterInspector::applyValues (const juce::var& v)
 {
     using T = isf::InputType;
-    if (! v.isObject())
+    if (v.getDynamicObject() == nullptr) // an array counts as an object to the framework
         return;
     for (auto& r : paramRows)
     {

@@ -143,9 +143,15 @@ TEST_F (Inspector, ApplyValuesSetsRowsByTypeAndReportsOnce)
     }
     EXPECT_EQ (rec.uniform ("speed")->values[0], 2.0f) << "limited to MAX";
 
-    rec.calls.clear();
-    inspector.applyValues (juce::var ("not an object"));
-    EXPECT_EQ (rec.calls, "");
+    const auto before = inspector.currentValues();
+    for (const char* json : { R"("not an object")", R"([0.5, 1])", R"([{ "tint": [1, 1, 1] }])", "3" })
+    {
+        SCOPED_TRACE (json);
+        rec.calls.clear();
+        inspector.applyValues (juce::JSON::parse (json));
+        EXPECT_EQ (rec.calls, "");
+        EXPECT_EQ (juce::JSON::toString (inspector.currentValues()), juce::JSON::toString (before));
+    }
 }
 
 TEST_F (Inspector, UpdateKeepsRowsUntilAnInputIsRenamed)

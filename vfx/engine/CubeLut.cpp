@@ -1,5 +1,6 @@
 #include "vfx/engine/CubeLut.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -112,7 +113,9 @@ CubeLut CubeLut::read (const juce::File& file, int maxSize)
         }
         else if (startsWithKeyword (p, lineEnd, "LUT_3D_SIZE"))
         {
-            const auto text = juce::String (juce::CharPointer_UTF8 (p + 11), juce::CharPointer_UTF8 (lineEnd)).trim();
+            // The size follows the first space; a tab in its place leaves no size.
+            const auto* space = std::find (p + 11, lineEnd, ' ');
+            const auto text = juce::String (juce::CharPointer_UTF8 (space == lineEnd ? lineEnd : space + 1), juce::CharPointer_UTF8 (lineEnd)).trim();
             const auto n = text.getIntValue();
             if (n < 2 || n > limit || ! text.containsOnly ("0123456789"))
                 return refuse (juce::String::fromUTF8 ("ungültige Größe ") + text);

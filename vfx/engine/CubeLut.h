@@ -10,7 +10,7 @@ namespace vfx
     fastest, input taken as 0..1.
 
     Only regular files up to 64 MiB are read. Lines that do not start with a number are
-    skipped except "LUT_3D_SIZE" (N, after any white space) and "LUT_1D_SIZE" (refuses the
+    skipped except "LUT_3D_SIZE" (N, after the first space) and "LUT_1D_SIZE" (refuses the
     file); so TITLE, DOMAIN_MIN/MAX, LUT_3D_INPUT_RANGE and comments are ignored. A data
     line gives its first three pieces (text that is no number reads 0). The file is taken
     only with 2 <= N <= maxSize and exactly N^3 entries.

@@ -313,7 +313,8 @@ TEST (CubeLutReader, AcceptsAndRefuses)
     const Case cases[] = {
         { "size 2, eight lines", "LUT_3D_SIZE 2\n" + eight, 2 },
         { "keywords and comments skipped", "# c\nTITLE \"x\"\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\nLUT_3D_INPUT_RANGE 0 1\n\n"
-                                           "LUT_3D_SIZE\t2\n" + eight.replace ("1 1 1\n", "1\t1 1 # white and more\n"), 2 },
+                                           "LUT_3D_SIZE \t2\n" + eight.replace ("1 1 1\n", "1\t1 1 # white and more\n"), 2 },
+        { "tab instead of the space: no size", "LUT_3D_SIZE\t2\n" + eight, 0 },
         { "CR LF lines, lower-case keyword", "lut_3d_size 2\r\n" + eight.replace ("\n", "\r\n"), 2 },
         { "seven lines", "LUT_3D_SIZE 2\n" + eight.upToLastOccurrenceOf ("1 1 1", false, false), 0 },
         { "surplus values", "LUT_3D_SIZE 2\n" + eight + "0 0 0\n", 0 },

@@ -66,7 +66,8 @@ VfxCompositor::ModeProgram* VfxCompositor::modeProgram (int mode)
     if (entry.program == nullptr && ! entry.failed)
     {
         const auto source = "#version 150\nconst int uMode = " + juce::String (index) + ";\n" + fragmentBody;
-        entry.program = gldraw::buildProgram (context, gldraw::quadVertexSource, source.toRawUTF8(), { "position" });
+        if (index != refusedMode)
+            entry.program = gldraw::buildProgram (context, gldraw::quadVertexSource, source.toRawUTF8(), { "position" });
         entry.failed = entry.program == nullptr;
         if (entry.program != nullptr)
         {
@@ -91,10 +92,13 @@ void VfxCompositor::shutdown()
 
 void VfxCompositor::composite (GLuint dstTexture, GLuint srcTexture, int mode, float opacity)
 {
-    // Each mode's program is built the first time the mode is used.
-    auto* entry = modes[0].program != nullptr ? modeProgram (mode) : nullptr;
-    if (entry == nullptr)
+    // Each mode's program is built the first time the mode is used; a mode whose program
+    // does not build blends like Normal rather than leaving its layer out.
+    if (modes[0].program == nullptr)
         return;
+    auto* entry = modeProgram (mode);
+    if (entry == nullptr)
+        entry = &modes[0];
     entry->program->use();
     glActiveTexture (GL_TEXTURE0);
     glBindTexture (GL_TEXTURE_2D, dstTexture);

@@ -26,12 +26,16 @@ public:
     /** One full-screen quad into the bound target with the current viewport: dst and src
         blended by the mode at the opacity, pixel for pixel (each texture is read at the
         pixel's own texel, unfiltered: both have the viewport's size, or dst is 1 x 1 and
-        reads the same everywhere). Does nothing without a program. */
+        reads the same everywhere). A mode whose program does not build blends like Normal.
+        Does nothing without Normal's program. */
     void composite (GLuint dstTexture, GLuint srcTexture, int mode, float opacity);
 
     /** A 1 x 1 texture of opaque black: as dst it reads like a target cleared to opaque
         black, without a full-size target to clear. 0 before initialise. */
     GLuint opaqueBlack() const noexcept { return blackTexture; }
+
+    /** This mode's program fails to build, as a driver may refuse one (tests). */
+    int refusedMode = -1;
 
 private:
     struct ModeProgram

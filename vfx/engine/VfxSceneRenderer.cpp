@@ -92,9 +92,9 @@ void VfxSceneRenderer::render (const FeatureSnapshot& snapshot, int width, int h
         if (entry == nullptr)
             continue;
         auto& inst = *found->second;
-        // The backend clears its last target itself.
-        glBindFramebuffer (GL_FRAMEBUFFER, entry->frameBuffer->getFrameBufferID());
-        glViewport (0, 0, w, h);
+        // A visual whose every pass has a target of its own never draws here: what it leaves
+        // is transparent, not a picture of the entry's last use.
+        gldraw::bindAndClear (entry->frameBuffer->getFrameBufferID(), w, h, 0.0f, 0.0f, 0.0f, 0.0f);
         inst.engine.evaluateInto (inst.baseUniforms, snapshot, dtSeconds, inst.backend.staticUniforms);
         inst.backend.render (snapshot, w, h, timeSeconds);
         glBindFramebuffer (GL_FRAMEBUFFER, callerTarget);
@@ -108,16 +108,23 @@ void VfxSceneRenderer::render (const FeatureSnapshot& snapshot, int width, int h
     }
 
     // Layers blend bottom to top over opaque black, between two pooled targets; the top one
-    // blends straight into the caller's framebuffer.
-    gldraw::bindAndClear (callerTarget, w, h, 0.0f, 0.0f, 0.0f, 1.0f);
-    GLuint accumulated = compositor.opaqueBlack();
+    // blends straight into the caller's framebuffer. Without the targets that takes (or with
+    // no layer target at all) nothing is drawn: the caller's framebuffer keeps its picture
+    // rather than showing black or the lower layers alone.
     VfxRenderTargetPool::Entry* spare[2] = { nullptr, nullptr };
+    const size_t needed = drawn.empty() ? 0 : std::min<size_t> (2, drawn.size() - 1);
+    bool accumulates = ! drawn.empty();
+    for (size_t i = 0; i < needed && accumulates; ++i)
+        accumulates = (spare[i] = pool.acquire (context, w, h)) != nullptr;
+    if (! accumulates)
+        drawn.clear();
+    else
+        gldraw::bindAndClear (callerTarget, w, h, 0.0f, 0.0f, 0.0f, 1.0f);
+    GLuint accumulated = compositor.opaqueBlack();
     for (size_t i = 0; i < drawn.size(); ++i)
     {
         const bool top = i + 1 == drawn.size();
-        auto*& into = spare[i % 2];
-        if (! top && into == nullptr && (into = pool.acquire (context, w, h)) == nullptr)
-            break;
+        auto* into = spare[i % 2];
         glBindFramebuffer (GL_FRAMEBUFFER, top ? callerTarget : into->frameBuffer->getFrameBufferID());
         glViewport (0, 0, w, h);
         compositor.composite (accumulated, drawn[i].texture, drawn[i].layer->blend, drawn[i].layer->opacity);

@@ -45,6 +45,8 @@ public:
     /** Sources compiled since construction (each change of a layer's source counts once). */
     int getCompileCount() const noexcept { return compileCount; }
 
+    VfxCompositor& getCompositor() noexcept { return compositor; }
+
     VfxRenderTargetPool pool;
     VisualScene scene;
     bool dirty = false;

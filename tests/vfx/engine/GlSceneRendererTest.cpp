@@ -297,3 +297,44 @@ TEST (GlSceneRenderer, SteadyFramesAllocateNothing)
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (frees, 0);
 }
+
+TEST (GlSceneRenderer, LayerTargetsStartTransparentBlack)
+{
+    // A visual whose only pass draws into a target of its own leaves its layer untouched;
+    // the pooled target it gets was red from the frame before.
+    SceneRig rig;
+    ASSERT_TRUE (rig.host.isReady());
+    const auto red = sceneOf ({ layer ("a", solid (255, 0, 0)) });
+    ASSERT_TRUE (rig.centre (red).near (255, 0, 0, 255));
+    const auto elsewhere = R"(/*{ "PASSES": [ { "TARGET": "side" } ] }*/
+void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); })";
+    for (const int blend : { 0, 1, 6 })
+    {
+        SCOPED_TRACE (blend);
+        EXPECT_TRUE (rig.centre (sceneOf ({ layer ("b", elsewhere, blend) })).near (0, 0, 0, 255));
+        EXPECT_TRUE (rig.centre (sceneOf ({ layer ("a", solid (0, 0, 255)), layer ("b", elsewhere, blend) })).near (0, 0, 255, 255));
+        rig.centre (red);
+    }
+}
+
+TEST (GlSceneRenderer, MissingTargetsDrawNothingAndAMissingBlendProgramBlendsAsNormal)
+{
+    SceneRig rig;
+    ASSERT_TRUE (rig.host.isReady());
+    const auto twoLayers = [] (int blend) { return sceneOf ({ layer ("a", solid (200, 0, 0)), layer ("b", solid (0, 100, 0), blend, 0.5f) }); };
+
+    // Add's program does not build: its layer blends like Normal instead of vanishing.
+    rig.host.run ([&] { rig.renderer->getCompositor().refusedMode = 1; });
+    EXPECT_TRUE (rig.centre (twoLayers (1)).near (100, 50, 0, 255));
+    EXPECT_TRUE (rig.centre (twoLayers (3)).near (200, 50, 0, 255)); // the other modes keep their own
+    rig.host.run ([&] { rig.renderer->getCompositor().refusedMode = -1; });
+
+    // Without targets nothing is drawn: the caller's framebuffer keeps the last picture.
+    for (const auto& scene : { sceneOf ({ layer ("a", solid (0, 0, 255)) }), twoLayers (0) })
+    {
+        ASSERT_TRUE (rig.centre (sceneOf ({ layer ("w", solid (255, 255, 255)) })).near (255, 255, 255, 255));
+        rig.host.run ([&] { rig.renderer->pool.refuse = true; });
+        EXPECT_TRUE (rig.centre (scene).near (255, 255, 255, 255));
+        rig.host.run ([&] { rig.renderer->pool.refuse = false; });
+    }
+}

@@ -44,6 +44,9 @@ MainComponent::MainComponent (juce::ApplicationProperties& propertiesIn) : prope
     pluginHost = std::make_unique<PluginHost> (file);
     autoMix = std::make_unique<AutoMixEngine> (*audioEngine, *libraryService);
     vfxEngine = std::make_unique<vfx::VfxEngine> (*audioEngine);
+    // Outputs come back off: a start opens no output window, and the visual they showed
+    // was the last session's.
+    vfxEngine->outputManager->switchAllOff();
 
     midiRegistry = std::make_unique<MidiActionRegistry> (makeMidiTargets (*audioEngine));
     midiMapper = std::make_unique<MidiMapper> (*midiRegistry, file);

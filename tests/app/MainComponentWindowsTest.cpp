@@ -17,6 +17,9 @@
 #include "ui/mixer/StatusBar.h"
 #include "ui/settings/SettingsPanel.h"
 #include "updates/Worker.h"
+#include "vfx/engine/VfxEngine.h"
+#include "vfx/engine/VfxOutputWindow.h"
+#include "vfx/live/VfxLiveWorkspace.h"
 #include "vfx/live/VfxStudioWindow.h"
 
 #include <gtest/gtest.h>
@@ -405,6 +408,33 @@ TEST (MainComponentWindows, NewsAndStudioWindowsExistOnceAndGoOnTheNextPass)
     main.showVfxStudio();
     ASSERT_NE (main.getVfxStudioWindow(), nullptr);
     EXPECT_NE (main.getVfxStudioWindow()->getContentComponent(), nullptr);
+}
+
+TEST (MainComponentWindows, AStartSwitchesEveryOutputOffAndStoresIt)
+{
+    // The last session quit with an output on; a start opens no output window for it.
+    const auto outputsFile = [] { return vfx::VfxEngine::defaultFolder().getChildFile ("outputs.json"); };
+    MainRig rig ([&] (juce::PropertiesFile&) {
+        outputsFile().getParentDirectory().createDirectory();
+        outputsFile().replaceWithText (R"({"outputs":[{"id":"on","name":"Beamer","enabled":true,"displayIndex":0},
+                                                     {"id":"off","enabled":false,"displayIndex":0}]})");
+    });
+    const auto stored = juce::JSON::parse (outputsFile());
+    for (int i = 0; i < 2; ++i)
+        EXPECT_FALSE ((bool) stored["outputs"][i]["enabled"]) << i;
+    EXPECT_EQ (stored["outputs"][0]["name"].toString(), "Beamer");
+
+    auto& main = rig.main();
+    main.showVfxStudio();
+    ASSERT_NE (main.getVfxStudioWindow(), nullptr);
+    pumpMessages (300);
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        EXPECT_EQ (dynamic_cast<vfx::VfxOutputWindow*> (juce::Desktop::getInstance().getComponent (i)), nullptr);
+    auto* workspace = dynamic_cast<vfx::VfxLiveWorkspace*> (main.getVfxStudioWindow()->getContentComponent());
+    ASSERT_NE (workspace, nullptr);
+    ASSERT_FALSE (workspace->tiles.empty());
+    EXPECT_EQ (workspace->tiles[0]->outputState, 0);
+    EXPECT_EQ (workspace->tiles[0]->powerButton.getButtonText(), tr ("An"));
 }
 
 namespace

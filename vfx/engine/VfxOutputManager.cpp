@@ -4,6 +4,7 @@
 #include "vfx/engine/OutputDisplays.h"
 
 #include <set>
+#include <utility>
 
 namespace vfx
 {
@@ -68,6 +69,15 @@ void VfxOutputManager::save()
     root->setProperty ("outputs", writeList (outputs));
     if (! writeJsonFile (outputsFile, juce::var (root)))
         juce::Logger::writeToLog (juce::String::fromUTF8 ("VFX: Ausgänge nicht gespeichert: ") + outputsFile.getFullPathName());
+}
+
+void VfxOutputManager::switchAllOff()
+{
+    bool changed = false;
+    for (auto& o : outputs)
+        changed = std::exchange (o.enabled, false) || changed;
+    if (changed)
+        save();
 }
 
 //==============================================================================

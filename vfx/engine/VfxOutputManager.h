@@ -52,6 +52,10 @@ public:
     void load();
     /** Writes the canvas and outputs; a failed write leaves one log line. */
     void save();
+    /** For the program's start, which opens no output window and has no visual to show on
+        one: every output read as enabled is switched off and, when there was one, saved,
+        so that the file, the tiles and the screen agree. */
+    void switchAllOff();
 
     juce::String displaySignature() const;
     std::vector<DisplayInfo> displays() const;

@@ -201,6 +201,8 @@ void VfxLiveWorkspace::timerCallback()
 {
     if (displaySignature() != monitorSignature)
         rebuildMonitors();
+    else if (outputsSignature() != shownOutputs)
+        refreshMonitorInfo();
     const auto snapshot = engine.getSnapshot();
     driveThumbnails (juce::Time::getMillisecondCounterHiRes());
     shows.tick ((std::uint64_t) std::max<std::int64_t> (0, snapshot.beatCount), (std::uint64_t) std::max<std::int64_t> (0, snapshot.barCount));

@@ -234,6 +234,8 @@ public:
     juce::Component::SafePointer<VfxStudioWindow> codeEditorWindow;
     juce::Component::SafePointer<VfxStudioComponent> codeEditorStudio;
     juce::String monitorSignature;
+    /** What the tiles last showed of the outputs (see outputsSignature). */
+    juce::uint64 shownOutputs = 0;
     int selectedMonitor = -1;
     VfxParameterInspector inspector;
     std::vector<constscan::CodeConstant> liveConstants;
@@ -259,6 +261,9 @@ public:
 
 private:
     juce::String displaySignature() const;
+    /** A hash of what the tiles show of the outputs: display, switches and the visual of each.
+        An output window closed on its own changes it without telling the workspace. */
+    juce::uint64 outputsSignature() const;
     CardThumbnails::Renderer::Program thumbnailProgram() const;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VfxLiveWorkspace)

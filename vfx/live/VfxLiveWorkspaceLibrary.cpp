@@ -269,15 +269,21 @@ void VfxLiveWorkspace::Card::paint (juce::Graphics& g)
 
 void VfxLiveWorkspace::Card::mouseEnter (const juce::MouseEvent&)
 {
+    // The hovered shader runs with the selected script's values: an input of the same name
+    // shows what it would look like in its place.
     if (const auto script = workspace.engine.repository->find (id))
-        showVisual (workspace.preview, script->source, {});
+    {
+        if (script->source != workspace.preview.getShaderSource())
+            workspace.preview.setShaderSource (script->source);
+        workspace.preview.setParameterOverrides (paramsToUniforms (isf::parse (workspace.liveSource), workspace.inspector.currentValues()));
+    }
 }
 
 void VfxLiveWorkspace::Card::mouseExit (const juce::MouseEvent&)
 {
     if (workspace.liveSource.isEmpty())
         return;
-    // The preview showed the hovered shader at its defaults; it follows the live values again.
+    // Back to the selected script as it runs live.
     showVisual (workspace.preview, workspace.liveSource, workspace.inspector.currentValues());
 }
 

@@ -85,8 +85,24 @@ OutputConfig* VfxLiveWorkspace::outputForDisplay (int displayIndex) const
     return nullptr;
 }
 
+juce::uint64 VfxLiveWorkspace::outputsSignature() const
+{
+    juce::uint64 h = 14695981039346656037ull;
+    const auto mix = [&h] (juce::uint64 v) { h = (h ^ v) * 1099511628211ull; };
+    for (const auto& o : outputs.outputs)
+    {
+        mix ((juce::uint64) o.id.hashCode64());
+        mix ((juce::uint64) o.displayIndex);
+        mix ((o.enabled ? 1u : 0u) | (o.blackout ? 2u : 0u) | (o.testPattern ? 4u : 0u));
+        const auto* inst = overrideInstance (outputs, o.id);
+        mix (inst != nullptr ? (juce::uint64) inst->scriptId.hashCode64() : 0u);
+    }
+    return h;
+}
+
 void VfxLiveWorkspace::refreshMonitorInfo()
 {
+    shownOutputs = outputsSignature();
     const auto displays = outputs.displays();
     for (auto& tilePtr : tiles)
     {

@@ -620,3 +620,89 @@ TEST (GlWorkspace, CodeEditorIsOneWindowThatFollowsTheCardAndGoesWithTheWorkspac
     EXPECT_EQ (second, nullptr);
     settle();
 }
+
+TEST (GlWorkspace, ATileFollowsItsOutputClosedOnTheWindow)
+{
+    WorkspaceRig rig (oneHead, { { "green", "Grün", {}, solid ("0.0, 1.0, 0.0, 1.0") } });
+    auto& ws = rig.open();
+    ws.setSize (1320, 840);
+    ws.selectScript ("green");
+    ws.transitionBox.setSelectedId (1); // Cut
+    ws.durationSlider.setValue (0.0);
+    ws.applySelected();
+    const auto id = ws.outputForDisplay (0)->id;
+    ASSERT_TRUE (rig.shows (id, 0, 255, 0));
+    ws.runTileMenuItem (0, 2); // the tile's live picture
+    ASSERT_NE (ws.tiles[0]->livePreview, nullptr);
+
+    // Esc on the output window, as a user does: the window goes and its output is stored off.
+    auto& window = *rig.outputs().windows.at (id);
+    ASSERT_TRUE (window.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.outputs().windows.count (id) == 0; }));
+    EXPECT_FALSE ((bool) juce::JSON::parse (rig.root.getChildFile ("outputs.json"))["outputs"][0]["enabled"]);
+
+    // The workspace's own timer brings the tile in line.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ws.tiles[0]->outputState == 0; }, 3000));
+    EXPECT_FALSE (ws.tiles[0]->outputEnabled);
+    EXPECT_EQ (ws.tiles[0]->powerButton.getButtonText(), "An");
+    EXPECT_EQ (ws.tiles[0]->livePreview, nullptr);
+    writeScreenshot (paintToImage (ws.tilesViewport, tokens::backgroundPrimary), "vfx-studio-tile-after-esc");
+
+    // "An" now switches it on again, as it says.
+    ws.togglePower (0);
+    EXPECT_TRUE (rig.outputs().findConfig (id)->enabled);
+    EXPECT_EQ (ws.tiles[0]->powerButton.getButtonText(), "Aus");
+}
+
+TEST (GlWorkspace, AHoveredCardPreviewsWithTheSelectedScriptsValues)
+{
+    const auto visual = [] (const char* colour) {
+        return juce::String (R"(/*{"INPUTS":[{"NAME":"level","TYPE":"float","DEFAULT":0.5,"MIN":0.0,"MAX":1.0}]}*/
+void main() { gl_FragColor = vec4()") + colour + "; }";
+    };
+    WorkspaceRig rig (oneHead, { { "red", "Rot", {}, visual ("level, 0.0, 0.0, 1.0)") },
+                                 { "green", "Gras", {}, visual ("0.0, level, 0.0, 1.0)") },
+                                 { "plain", "Blau", {}, solid ("0.0, 0.0, 1.0, 1.0") } });
+    auto& ws = rig.open();
+    ws.setSize (1320, 840);
+
+    struct Frames
+    {
+        std::mutex mutex;
+        GlPixel centre { -1, -1, -1, -1 };
+        int count = 0;
+    };
+    auto frames = std::make_shared<Frames>();
+    ws.preview.onFrameDrawn = [frames] (int w, int h) {
+        const auto p = GlHost::readPixels (w, h);
+        const std::scoped_lock sl (frames->mutex);
+        frames->centre = GlPixel::at (p, w, w / 2, h / 2);
+        ++frames->count;
+    };
+    ws.addToDesktop (0);
+    ws.setVisible (true);
+    const auto previewShows = [&] (int r, int g, int b) {
+        return pumpMessagesUntil ([&] {
+            const std::scoped_lock sl (frames->mutex);
+            return frames->count > 0 && frames->centre.near (r, g, b, 255, 3);
+        }, 30000);
+    };
+    const auto card = [&] (const char* id) -> vfx::VfxLiveWorkspace::Card& {
+        return **std::find_if (ws.cards.begin(), ws.cards.end(), [&] (auto& c) { return c->id == id; });
+    };
+
+    ws.selectScript ("red");
+    ws.inspector.applyValues (juce::JSON::parse (R"({"level": 1.0})"));
+    EXPECT_TRUE (previewShows (255, 0, 0));
+
+    // The hovered shader's "level" takes the selected script's 1.0, not its own 0.5.
+    card ("green").mouseEnter (mouseOn (card ("green"), {}));
+    EXPECT_TRUE (previewShows (0, 255, 0));
+    card ("green").mouseExit (mouseOn (card ("green"), {}));
+    EXPECT_TRUE (previewShows (255, 0, 0));
+    // A shader without the input shows as it is.
+    card ("plain").mouseEnter (mouseOn (card ("plain"), {}));
+    EXPECT_TRUE (previewShows (0, 0, 255));
+    card ("plain").mouseExit (mouseOn (card ("plain"), {}));
+    EXPECT_TRUE (previewShows (255, 0, 0));
+}

@@ -15,6 +15,10 @@ struct Patterns
     const std::regex nvidia { R"(^\s*\d+\((\d+)\)\s*:\s*(error|warning))", flags };
     const std::regex mesa { R"(^\s*\d+:(\d+)\((\d+)\)\s*:\s*(error|warning)?)", flags };
     const std::regex angle { R"((?:ERROR|WARNING)\s*:\s*\d+:(\d+):)", flags };
+    // The locations alone, for taking them off a message.
+    const std::regex nvidiaLocation { R"(^\s*\d+\(\d+\)\s*:\s*)", flags };
+    const std::regex mesaLocation { R"(^\s*\d+:\d+\(\d+\)\s*:\s*)", flags };
+    const std::regex angleLocation { R"(^(\s*(?:ERROR|WARNING)\s*:\s*)\d+:\d+:\s*)", flags };
 };
 
 const Patterns& patterns()
@@ -84,5 +88,18 @@ std::vector<ShaderDiagnostic> parseCompilerLog (const juce::String& log)
         diagnostics.push_back ({ *lineNumber, *column, line, isError });
     }
     return diagnostics;
+}
+
+juce::String withoutLocation (const juce::String& message)
+{
+    const auto& p = patterns();
+    const std::string text = message.toStdString();
+    std::smatch m;
+    for (const auto* location : { &p.mesaLocation, &p.nvidiaLocation })
+        if (std::regex_search (text, m, *location))
+            return juce::String (text.substr ((size_t) m.length (0))).trim();
+    if (std::regex_search (text, m, p.angleLocation))
+        return juce::String (m[1].str() + text.substr ((size_t) m.length (0))).trim();
+    return message;
 }
 } // namespace vfx::diag

@@ -21,4 +21,9 @@ struct ShaderDiagnostic
     "ERROR: 0:3: …" (ANGLE and glslang). Other lines, and lines whose numbers do not fit an
     int, give none. */
 std::vector<ShaderDiagnostic> parseCompilerLog (const juce::String& log);
+
+/** A diagnostic's message without the driver's own "0:51(30): ", "0(12) : " or "0:3: "
+    location, which points into the compiled text and means nothing once the line is
+    mapped to the user's; any other text is returned as it is. */
+juce::String withoutLocation (const juce::String& message);
 } // namespace vfx::diag

@@ -204,7 +204,10 @@ void VfxPreviewComponent::compilePending ()
 
     auto found = diag::parseCompilerLog (result.log);
     for (auto& d : found)
+    {
         d.line = inserted.toUserLine (std::max (body, d.line - header + body));
+        d.message = diag::withoutLocation (d.message);
+    }
 
     {
         const juce::ScopedLock sl (diagnosticsLock);

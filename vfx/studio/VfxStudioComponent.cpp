@@ -247,7 +247,7 @@ void VfxStudioComponent::timerCallback()
         return;
     messageUntilMs = 0;
     const auto s = engine.getSnapshot();
-    statusLabel.setText (statusText (s.bpm, s.masterRms, s.bass, s.treble, preview.shaderOk.load(), preview.fps.load(),
+    statusLabel.setText (statusText (s.bpm, s.masterRms, s.bass, s.treble, lastCompileOk(), preview.fps.load(),
                                      preview.frameMs.load(), engine.getDroppedBlocks()),
                          juce::dontSendNotification);
 }

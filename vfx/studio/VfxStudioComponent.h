@@ -115,6 +115,9 @@ public:
     juce::StringArray floatParamNames (const juce::String& source) const;
     void rebuildPreview();
     void pushDiagnosticsToEditor();
+    /** Whether the text last handed to the preview parsed, compiled and runs (an older
+        program may still draw after a failed compile: that is no success). */
+    bool lastCompileOk() const;
     std::vector<Mapping> loadMappingsFor (const juce::String& id) const;
     void saveMappings (const std::vector<Mapping>& list);
     void captureThumbnail();
@@ -164,6 +167,8 @@ private:
     std::vector<VisualScript> rows;
     juce::String currentId;
     juce::String lastDiagnosticsKey;
+    /** Why the ISF parser refused the text last compiled; the preview then compiles nothing. */
+    juce::String parseError;
     juce::String constantsSource;
     std::vector<constscan::CodeConstant> constants;
     std::vector<double> constantValues;

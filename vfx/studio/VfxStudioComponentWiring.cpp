@@ -18,7 +18,9 @@ void VfxStudioComponent::loadSource (const juce::String& source)
     editor.setSource (source);
     lastDiagnosticsKey.clear();
     audioRequests.clear();
-    inspector.setScript (isf::parse (source));
+    const auto meta = isf::parse (source);
+    parseError = meta.ok ? juce::String() : meta.error;
+    inspector.setScript (meta);
     refreshPresets();
     refreshCodeConstants (source);
     mappingPanel.setAvailableParams (floatParamNames (source));
@@ -29,10 +31,15 @@ void VfxStudioComponent::loadSource (const juce::String& source)
 
 void VfxStudioComponent::handleCompile (const juce::String& text)
 {
-    inspector.updateScriptPreservingValues (isf::parse (text));
+    const auto meta = isf::parse (text);
+    parseError = meta.ok ? juce::String() : meta.error;
+    inspector.updateScriptPreservingValues (meta);
     refreshCodeConstants (text);
     rebuildPreview();
     mappingPanel.setAvailableParams (floatParamNames (text));
+    // Every request is answered, also when the text is the one already compiled (nothing
+    // new compiles then): the editor leaves "compiling" with the outcome at hand.
+    lastDiagnosticsKey.clear();
 }
 
 void VfxStudioComponent::refreshCodeConstants (const juce::String& source)
@@ -132,8 +139,13 @@ void VfxStudioComponent::rebuildPreview()
 
 void VfxStudioComponent::pushDiagnosticsToEditor()
 {
+    // The compile count is part of the key: a compile that ends as the one before (the same
+    // error again) still settles the editor's "compiling" state.
+    if (parseError.isEmpty() && preview.sourceProgram.load() == 0)
+        return; // the text handed over last has not compiled yet: its outcome is still to come
     const auto list = preview.getDiagnostics();
-    juce::String key = preview.shaderOk ? "ok|" : "err|";
+    juce::String key = lastCompileOk() ? "ok|" : "err|";
+    key << preview.compiles.load() << "|" << parseError << "|";
     for (const auto& d : list)
         key << d.line << ":" << d.message << "|";
     if (key == lastDiagnosticsKey)
@@ -141,10 +153,18 @@ void VfxStudioComponent::pushDiagnosticsToEditor()
     lastDiagnosticsKey = key;
 
     std::vector<EditorDiagnostic> shown;
-    shown.reserve (list.size());
-    for (const auto& d : list)
-        shown.push_back ({ d.line, juce::jmax (1, d.column), d.message, d.isError });
+    shown.reserve (list.size() + 1);
+    if (parseError.isNotEmpty())
+        shown.push_back ({ 1, 1, "ISF: " + parseError, true });
+    else
+        for (const auto& d : list)
+            shown.push_back ({ d.line, juce::jmax (1, d.column), d.message, d.isError });
     editor.setDiagnostics (shown);
+}
+
+bool VfxStudioComponent::lastCompileOk() const
+{
+    return preview.shaderOk.load() && preview.sourceProgram.load() != -1 && parseError.isEmpty();
 }
 
 std::vector<Mapping> VfxStudioComponent::loadMappingsFor (const juce::String& id) const

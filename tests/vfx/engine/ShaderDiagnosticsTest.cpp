@@ -75,3 +75,17 @@ TEST (ShaderDiagnostics, ReadsDriverLogLinesOfTheThreeForms)
     for (const auto& c : cases)
         expectDiagnostics (c.log, c.expected);
 }
+
+TEST (ShaderDiagnostics, AMappedMessageLosesOnlyTheDriversLocation)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "0:51(30): error: syntax error, unexpected IDENTIFIER", "error: syntax error, unexpected IDENTIFIER" },
+        { "0(12) : error C0000: syntax error", "error C0000: syntax error" },
+        { "ERROR: 0:3: 'foo' : undeclared identifier", "ERROR: 'foo' : undeclared identifier" },
+        { "0:4(2): preprocessor trouble at 1:2(3): here", "preprocessor trouble at 1:2(3): here" },
+        { "error: no location", "error: no location" },
+        { "", "" },
+    };
+    for (const auto& [log, shown] : cases)
+        EXPECT_EQ (vfx::diag::withoutLocation (log), juce::String (shown)) << log;
+}

@@ -211,3 +211,70 @@ void main() {
     rows[1]->colourButton->triggerClick();
     withCallout ("studio-callout-colour");
 }
+
+TEST (GlStudio, StatusAndFooterFollowEveryCompile)
+{
+    WorkbenchRig rig ({ { "a", "Alpha", {} } }, true);
+    auto& studio = rig.open (1000, 640);
+    FrameTap preview (studio.getPreview());
+    rig.show();
+    ASSERT_TRUE (preview.shows (128, 0, 64));
+    auto& editor = studio.getEditor();
+    using Status = vfx::VfxShaderEditor::Status;
+
+    const auto footerSays = [&] (const char* text) {
+        studio.timerCallback();
+        return studio.getStatusLabel().getText().contains (text);
+    };
+    // Each step asks as the user does (Compile, or an edit that the editor compiles), then
+    // lets the studio tick until the editor leaves "compiling".
+    const auto compile = [&] (const juce::String& text, bool byEdit) {
+        if (byEdit)
+            editor.getCodeEditor().getDocument().replaceAllContent (text);
+        else
+        {
+            editor.setSource (text);
+            editor.requestCompile();
+        }
+        const bool settled = pumpMessagesUntil ([&] {
+            studio.timerCallback();
+            return editor.getStatus() != Status::Compiling && editor.getStatus() != Status::Unsaved;
+        }, 30000);
+        return settled ? editor.getStatus() : Status::Compiling;
+    };
+
+    const auto broken = levelVisual().replace ("    gl_FragColor", "    float x = ;\n    gl_FragColor");
+    struct Step
+    {
+        const char* what;
+        juce::String text;
+        bool byEdit;
+        Status status;
+        const char* footer;
+    };
+    const Step steps[] = {
+        { "syntax error", broken, false, Status::CompileError, "Shader-Fehler" },
+        { "Compile again, same text", broken, false, Status::CompileError, "Shader-Fehler" },
+        { "an edit with the same error", broken + "\n", true, Status::CompileError, "Shader-Fehler" },
+        { "mended", levelVisual(), false, Status::Compiled, "Shader OK" },
+        { "Compile again, mended", levelVisual(), false, Status::Compiled, "Shader OK" },
+        { "a header the ISF parser refuses", "/*{ \"INPUTS\": [ }*/\n" + levelVisual().fromFirstOccurrenceOf ("*/\n", false, false), false,
+          Status::CompileError, "Shader-Fehler" },
+        { "mended again", levelVisual(), true, Status::Compiled, "Shader OK" },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        EXPECT_EQ (compile (step.text, step.byEdit), step.status);
+        EXPECT_TRUE (footerSays (step.footer)) << studio.getStatusLabel().getText();
+        if (step.status == Status::CompileError && ! juce::String (step.what).contains ("ISF"))
+        {
+            const auto diagnostics = studio.getPreview().getDiagnostics();
+            ASSERT_FALSE (diagnostics.empty());
+            EXPECT_EQ (diagnostics[0].line, 3);
+            EXPECT_FALSE (diagnostics[0].message.startsWith ("0:")) << diagnostics[0].message;
+            if (! step.byEdit)
+                writeScreenshot (studioPicture (studio, preview), "studio-compile-error-row");
+        }
+    }
+}

@@ -22,31 +22,27 @@ void post (const StemEngine::Callbacks& callbacks, std::function<void (const Ste
 } // namespace
 
 //==============================================================================
-class StemEngine::Job : public juce::ThreadPoolJob
+class StemEngine::Job
 {
 public:
-    Job (int deckIndex, std::shared_ptr<const LoadedTrack> trackToSplit, Callbacks callbacksToUse,
-         std::shared_ptr<std::atomic<bool>> flag)
-        : juce::ThreadPoolJob ("stem-deck-" + juce::String (deckIndex)),
-          track (std::move (trackToSplit)),
+    Job (std::shared_ptr<const LoadedTrack> trackToSplit, Callbacks callbacksToUse,
+         std::shared_ptr<std::atomic<bool>> flag, const WorkerPool::StopFlag& poolStopping)
+        : track (std::move (trackToSplit)),
           callbacks (std::move (callbacksToUse)),
-          cancelFlag (std::move (flag))
+          cancelFlag (std::move (flag)),
+          poolStop (poolStopping)
     {
     }
 
-    ~Job() override = default;
-
-    JobStatus runJob() override
+    void run()
     {
-        // This framework's pool cannot name its threads; the one pool thread takes the name here.
-        juce::Thread::setCurrentThreadName ("StemEngine");
         if (track == nullptr || track->lengthSamples <= 0)
         {
             post (callbacks, [] (const Callbacks& c) {
                 if (c.onError)
                     c.onError ("Kein Track geladen.");
             });
-            return jobHasFinished;
+            return;
         }
 
         const auto flacFile = StemEngine::cacheFileForSource (track->file, track->sampleRate, track->lengthSamples);
@@ -66,7 +62,7 @@ public:
             if (stems == nullptr)
             {
                 if (stopped())
-                    return jobHasFinished;
+                    return;
 
                 auto progress = [this] (float value) {
                     post (callbacks, [value] (const Callbacks& c) {
@@ -77,7 +73,7 @@ public:
                 stems = StemSeparator::separate (track->buffer, track->sampleRate, StemEngine::separationOptions(), progress,
                                                  [this] { return stopped(); });
                 if (stems == nullptr)
-                    return jobHasFinished;
+                    return;
                 StemEngine::saveCache (flacFile, *stems, track->sampleRate);
             }
         }
@@ -90,7 +86,7 @@ public:
                 if (c.onError)
                     c.onError (outOfMemoryText());
             });
-            return jobHasFinished;
+            return;
         }
 
         if (! stopped())
@@ -98,20 +94,20 @@ public:
                 if (c.onReady)
                     c.onReady (stems);
             });
-        return jobHasFinished;
     }
 
 private:
-    bool stopped() const { return shouldExit() || cancelFlag->load(); }
+    bool stopped() const { return poolStop.load() || cancelFlag->load(); }
 
     const std::shared_ptr<const LoadedTrack> track;
     const Callbacks callbacks;
     const std::shared_ptr<std::atomic<bool>> cancelFlag;
+    const WorkerPool::StopFlag& poolStop;
 };
 
 //==============================================================================
 StemEngine::StemEngine()
-    : pool (1, 0, juce::Thread::Priority::low)
+    : pool ("StemEngine", 1)
 {
     cacheDir().createDirectory();
     audiogate::registerFormats (formatManager);
@@ -122,7 +118,9 @@ StemEngine::~StemEngine()
     for (auto& flag : deckCancel)
         if (flag != nullptr)
             flag->exchange (true);
-    pool.removeAllJobs (true, 4000);
+    // Drops the queued jobs and waits for the running one, however long its separation takes
+    // to notice the flags: a thread killed mid-job aborts the whole program.
+    pool.dropWaiting();
     batchCancel.exchange (true);
     if (batchThread.joinable())
         batchThread.join();
@@ -148,7 +146,9 @@ void StemEngine::requestForDeck (int deck, std::shared_ptr<const LoadedTrack> tr
         slot->exchange (true);
     slot = std::make_shared<std::atomic<bool>> (false);
     stemrequests::countRequest (deck);
-    pool.addJob (new Job (deck, std::move (track), std::move (callbacks), slot), true);
+    pool.add ([track = std::move (track), callbacks = std::move (callbacks), slot] (const WorkerPool::StopFlag& stop) {
+        Job (track, callbacks, slot, stop).run();
+    });
 }
 
 namespace stemrequests

@@ -2,6 +2,7 @@
 
 #include "analysis/StemSeparator.h"
 #include "core/LoadedTrack.h"
+#include "core/WorkerPool.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
@@ -105,7 +106,7 @@ private:
     void runBatchWorker();
     void processOneStemFile (const juce::File& file);
 
-    juce::ThreadPool pool;
+    WorkerPool pool;
     std::array<std::shared_ptr<std::atomic<bool>>, 4> deckCancel;
     juce::AudioFormatManager formatManager;
 

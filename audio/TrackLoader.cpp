@@ -32,45 +32,25 @@ std::int64_t memAvailableFromProc()
     return -1;
 }
 
-class LoadJob final : public juce::ThreadPoolJob
-{
-public:
-    LoadJob (const TrackLoader& l, juce::File f, TrackLoader::Callback cb)
-        : juce::ThreadPoolJob ("TrackLoader"), loader (l), file (std::move (f)), callback (std::move (cb))
-    {
-    }
-
-    JobStatus runJob() override
-    {
-        juce::String error;
-        auto track = loader.decode (file, error);
-        juce::MessageManager::callAsync ([cb = callback, track = std::move (track), error]() mutable
-                                         { cb (track, error); });
-        return jobHasFinished;
-    }
-
-private:
-    const TrackLoader& loader;
-    juce::File file;
-    TrackLoader::Callback callback;
-};
 } // namespace
 
 TrackLoader::TrackLoader()
-    : pool (poolThreadCount(), 0, juce::Thread::Priority::low)
+    : pool ("Pool", poolThreadCount())
 {
     audiogate::registerFormats (formats);
 }
 
-TrackLoader::~TrackLoader()
-{
-    pool.removeAllJobs (true, 10000);
-}
+// The pool's destructor drops the loads still waiting and waits for the running ones.
+TrackLoader::~TrackLoader() = default;
 
 void TrackLoader::loadAsync (const juce::File& file, Callback callback)
 {
     jassert (callback != nullptr);
-    pool.addJob (new LoadJob (*this, file, std::move (callback)), true);
+    pool.add ([this, file, callback = std::move (callback)] (const WorkerPool::StopFlag&) {
+        juce::String error;
+        auto track = decode (file, error);
+        juce::MessageManager::callAsync ([callback, track = std::move (track), error] { callback (track, error); });
+    });
 }
 
 std::int64_t TrackLoader::availableMemoryBytes() const

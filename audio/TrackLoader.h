@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/LoadedTrack.h"
+#include "core/WorkerPool.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -50,8 +51,8 @@ public:
 
 private:
     juce::AudioFormatManager formats;
-    juce::ThreadPool pool;
     std::atomic<std::int64_t> memoryLimitForTesting { -1 };
+    WorkerPool pool; // last: destroyed first, while the members its jobs use still exist
 
     JUCE_DECLARE_NON_COPYABLE (TrackLoader)
 };

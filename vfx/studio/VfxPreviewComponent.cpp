@@ -140,7 +140,7 @@ juce::String VfxPreviewComponent::getLastCompileLog () const
 void VfxPreviewComponent::requestThumbnail (const juce::File& file, int size, std::function<void (bool)> done)
 {
     if (pngWriter == nullptr)
-        pngWriter = std::make_unique<juce::ThreadPool> (1);
+        pngWriter = std::make_unique<WorkerPool> ("Thumbnail PNG", 1);
     const juce::ScopedLock sl (parameterLock);
     thumbnail.requested = true;
     thumbnail.file = file;
@@ -290,8 +290,8 @@ void VfxPreviewComponent::serveThumbnail (const FeatureSnapshot& features, doubl
     if (!image.isValid ())
         return post (std::move (request.done), false);
 
-    pngWriter->addJob ([image, file = request.file, done = std::move (request.done)] () mutable
-                       { post (std::move (done), writePng (image, file)); });
+    pngWriter->add ([image, file = request.file, done = std::move (request.done)] (const WorkerPool::StopFlag&) mutable
+                    { post (std::move (done), writePng (image, file)); });
 }
 
 juce::Image VfxPreviewComponent::renderSquare (juce::OpenGLContext& glContext, VfxOpenGLBackend& program,

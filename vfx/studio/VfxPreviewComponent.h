@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/WorkerPool.h"
 #include "vfx/engine/FeatureSnapshot.h"
 #include "vfx/engine/Isf.h"
 #include "vfx/engine/Mapping.h"
@@ -138,7 +139,7 @@ private:
         std::function<void (bool)> done;
     };
     ThumbnailRequest thumbnail;                  // under the parameter lock
-    std::unique_ptr<juce::ThreadPool> pngWriter; // made on the message thread, before the first request
+    std::unique_ptr<WorkerPool> pngWriter; // made on the message thread, before the first request
 
     // GL thread: what the installed program was compiled from.
     int compiledGeneration = -1;

@@ -1,0 +1,79 @@
+#include "core/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+TEST (WorkerPool, RunsEveryJobInOrderOnOneThread)
+{
+    std::mutex orderLock;
+    std::vector<int> order;
+    std::promise<void> lastDone;
+    {
+        WorkerPool pool ("test", 1);
+        for (int i = 0; i < 20; ++i)
+            pool.add ([&, i] (const WorkerPool::StopFlag&) {
+                const std::lock_guard<std::mutex> guard (orderLock);
+                order.push_back (i);
+                if (i == 19)
+                    lastDone.set_value();
+            });
+        lastDone.get_future().wait();
+    }
+    std::vector<int> expected;
+    for (int i = 0; i < 20; ++i)
+        expected.push_back (i);
+    EXPECT_EQ (order, expected);
+}
+
+TEST (WorkerPool, AtTheEndWaitsForTheRunningJobInsteadOfKillingItAndDropsTheWaitingOnes)
+{
+    // The framework's pool kills a thread that is still busy 500 ms after the stop request,
+    // which aborts the process; a job that needs longer must simply be waited for.
+    std::promise<void> started;
+    std::atomic<bool> sawStop { false }, endedNormally { false };
+    std::atomic<int> queuedStarted { 0 };
+    auto pool = std::make_unique<WorkerPool> ("test", 1);
+    pool->add ([&] (const WorkerPool::StopFlag& stop) {
+        started.set_value();
+        while (! stop.load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        sawStop = true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (800));
+        endedNormally = true;
+    });
+    for (int i = 0; i < 5; ++i)
+        pool->add ([&] (const WorkerPool::StopFlag&) { ++queuedStarted; });
+    started.get_future().wait();
+    EXPECT_EQ (pool->getNumWaiting(), 5);
+
+    pool.reset();
+
+    EXPECT_TRUE (sawStop);
+    EXPECT_TRUE (endedNormally);
+    EXPECT_EQ (queuedStarted, 0);
+}
+
+TEST (WorkerPool, DroppedJobsReleaseWhatTheyHeld)
+{
+    std::promise<void> started, release;
+    auto releaseFuture = release.get_future().share();
+    auto held = std::make_shared<int> (1);
+    WorkerPool pool ("test", 1);
+    pool.add ([&] (const WorkerPool::StopFlag&) {
+        started.set_value();
+        releaseFuture.wait();
+    });
+    pool.add ([held] (const WorkerPool::StopFlag&) {});
+    started.get_future().wait();
+    EXPECT_EQ (held.use_count(), 2);
+    pool.dropWaiting();
+    EXPECT_EQ (held.use_count(), 1);
+    EXPECT_EQ (pool.getNumWaiting(), 0);
+    release.set_value();
+}

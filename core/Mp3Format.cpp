@@ -21,7 +21,7 @@ public:
             return;
 
         mpg123_param (handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0.0);
-        mpg123_param (handle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0);
+        mpg123_param (handle, MPG123_ADD_FLAGS, MPG123_GAPLESS, 0.0);
         mpg123_format_none (handle);
         const long* rates = nullptr;
         std::size_t numRates = 0;
@@ -39,23 +39,30 @@ public:
             || (channels != 1 && channels != 2) || rate < (long) audiogate::minSampleRate || rate > (long) audiogate::maxSampleRate)
             return;
 
-        // Without an encoder's Info frame (which carries the frame count and the encoder
-        // delay) the length would be a guess from the file size: the frame headers are counted.
+        // With an encoder's Info frame the library cuts its delay and padding (and its own
+        // decoder delay) itself, and knows the length. Without one the frame headers are
+        // counted, and the usual lead is skipped here by starting every read past it.
         long encoderDelay = -1;
         double unused = 0.0;
-        if (mpg123_getstate (handle, MPG123_ENC_DELAY, &encoderDelay, &unused) != MPG123_OK || encoderDelay < 0)
+        const bool hasInfoFrame = mpg123_getstate (handle, MPG123_ENC_DELAY, &encoderDelay, &unused) == MPG123_OK && encoderDelay >= 0;
+        if (! hasInfoFrame)
             mpg123_scan (handle);
         const auto length = mpg123_length (handle);
         if (length < 0)
             return;
 
+        // Layers I and II have no such lead, and the library cuts nothing of theirs either.
+        mpg123_frameinfo2 frame {};
+        const bool layer3 = mpg123_info2 (handle, &frame) == MPG123_OK && frame.layer == 3;
+        skippedLead = hasInfoFrame || ! layer3 ? 0 : Mp3Format::leadWithoutInfoFrame;
+        removedLead = ! layer3 ? 0 : hasInfoFrame ? (int) encoderDelay + decoderDelay : Mp3Format::leadWithoutInfoFrame;
         openRate = rate;
         openChannels = channels;
         numChannels = (unsigned int) channels;
         sampleRate = (double) rate;
-        lengthInSamples = (juce::int64) length;
+        lengthInSamples = std::max<juce::int64> (0, (juce::int64) length - skippedLead);
         prepareBlock (maxFrameSamples);
-        mpg123_seek (handle, 0, SEEK_SET);
+        seekDecoderTo (0);
     }
 
     ~Mp3Reader() override
@@ -68,7 +75,15 @@ private:
     // The most samples one MPEG audio frame decodes to, per channel.
     static constexpr int maxFrameSamples = 1152;
 
+    // The samples every MPEG audio layer III decoder gives before the encoder's first one.
+    static constexpr int decoderDelay = 529;
+
+public:
+    int removedLead = 0; // what a decoder that cuts nothing gives before our sample 0
+
+private:
     mpg123_handle* handle = nullptr;
+    int skippedLead = 0; // the part of removedLead cut here rather than by the library
     long openRate = 0;
     int openChannels = 0;
 
@@ -114,7 +129,8 @@ private:
 
     bool seekDecoderTo (std::int64_t frame) override
     {
-        return handle != nullptr && frame >= 0 && mpg123_seek (handle, (off_t) frame, SEEK_SET) == (off_t) frame;
+        const auto target = (off_t) (frame + skippedLead);
+        return handle != nullptr && frame >= 0 && mpg123_seek (handle, target, SEEK_SET) == target;
     }
 
     static ssize_t readCallback (void* self, void* buffer, std::size_t bytes)
@@ -137,4 +153,10 @@ juce::AudioFormatReader* Mp3Format::createReaderFor (juce::InputStream* source, 
     if (source == nullptr)
         return nullptr;
     return admit (std::make_unique<Mp3Reader> (source), deleteStreamIfOpeningFails);
+}
+
+int Mp3Format::removedLeadOf (const juce::AudioFormatReader& reader)
+{
+    const auto* mp3 = dynamic_cast<const Mp3Reader*> (&reader);
+    return mp3 != nullptr ? mp3->removedLead : 0;
 }

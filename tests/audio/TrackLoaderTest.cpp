@@ -100,11 +100,9 @@ TEST_F (LoaderTest, LossyFormatsDecodeCloseToTheSource)
     track = decode (mp3, error);
     ASSERT_NE (track, nullptr) << error;
     EXPECT_EQ (track->sampleRate, 44100.0);
-    EXPECT_NEAR ((double) track->lengthSeconds, 2.0, 0.1);
-    // The decoder's start delay shifts the sine, so compare levels, not samples.
-    const auto range = track->buffer.findMinMax (0, 4410, 44100);
-    EXPECT_NEAR (range.getEnd(), 0.5f, 0.05f);
-    EXPECT_NEAR (range.getStart(), -0.5f, 0.05f);
+    // Gapless: the encoder's delay and padding are gone, so the samples line up with the source.
+    EXPECT_EQ (track->lengthSamples, 2 * 44100);
+    EXPECT_LT (rmsDifference (track->buffer, source, 0, 4410, 44100), 0.02);
 }
 
 TEST_F (LoaderTest, MonoFillsBothChannelsAndExtraChannelsAreDropped)

@@ -1,6 +1,7 @@
 #include "core/AudioGate.h"
 #include "core/DecoderReader.h"
 #include "core/GatedPcmFormat.h"
+#include "core/Mp3Format.h"
 
 #include "tests/support/HostileFiles.h"
 #include "tests/support/Signals.h"
@@ -85,48 +86,138 @@ TEST (AudioGate, ReadsEveryFormatAsTheFrameworksReaderDid)
     }
 }
 
-TEST (AudioGate, Mp3KeepsTheFrameworksStartAndLength)
+namespace
+{
+// Silence, then the music: where it starts shows any lead a decoder leaves in.
+juce::AudioBuffer<float> musicAfterSilence (double seconds, double rate, int channels, double silence = 0.1)
+{
+    const int quiet = (int) (silence * rate);
+    const auto body = music ((int) (seconds * rate) - quiet, rate, channels);
+    return signals::generate (channels, (int) (seconds * rate), [&] (int ch, int i) {
+        return i < quiet ? 0.0f : 2.0f * body.getSample (ch, i - quiet);
+    });
+}
+
+int firstLoudSample (const juce::AudioBuffer<float>& b, int length)
+{
+    for (int i = 0; i < std::min (length, b.getNumSamples()); ++i)
+        if (std::abs (b.getSample (0, i)) > 0.1f)
+            return i;
+    return -1;
+}
+
+/** The shift of `decoded` against `source` (positive: later) that matches them best, searched
+    within ±limit over the first second of music. */
+int bestLag (const juce::AudioBuffer<float>& source, const juce::AudioBuffer<float>& decoded, int start, int limit)
+{
+    int best = 0;
+    double bestSum = -1.0e30;
+    const int span = std::min ({ (int) decoded.getNumSamples() - start - limit, source.getNumSamples() - start - limit, 44100 });
+    for (int lag = -limit; lag <= limit; ++lag)
+    {
+        double sum = 0.0;
+        for (int i = start; i < start + span; ++i)
+            sum += (double) source.getSample (0, i) * decoded.getSample (0, i + lag);
+        if (sum > bestSum)
+        {
+            bestSum = sum;
+            best = lag;
+        }
+    }
+    return best;
+}
+} // namespace
+
+TEST (AudioGate, Mp3GivesItsSourcesSamplesAtTheSameTimes)
 {
     if (! signals::haveProgram ("lame"))
         GTEST_SKIP() << "lame missing";
     TempFolder folder;
     Managers m;
-    const auto wav = folder.file ("source.wav");
-    ASSERT_TRUE (signals::writeFile (wav, music (3 * 44100, 44100.0), 44100.0));
 
     struct Case
     {
         const char* name;
         const char* options;
+        double rate;
+        int channels;
+        double seconds;
+        bool infoFrame; // the stream declares the encoder's delay and padding
+        double cut;     // the share of the file's bytes kept; 1: whole
     };
-    // Constant bit rate with an Info frame, variable bit rate, and a stream without any frame
-    // count (its length is measured by a scan), mono as well.
-    const Case cases[] = { { "cbr.mp3", "-b 192" }, { "vbr.mp3", "-V 2" }, { "bare.mp3", "-b 128 -t" }, { "mono.mp3", "-m m -b 96" } };
+    const Case cases[] = {
+        { "cbr.mp3", "-b 192", 44100, 2, 3.0, true, 1.0 },
+        { "vbr.mp3", "-V 2", 44100, 2, 3.0, true, 1.0 },
+        // No Info frame: the length is counted from the frame headers, the lead assumed.
+        { "bare.mp3", "-b 128 -t", 44100, 2, 3.0, false, 1.0 },
+        { "mono.mp3", "-m m -b 96", 44100, 1, 3.0, true, 1.0 },
+        { "48k.mp3", "-b 192", 48000, 2, 3.0, true, 1.0 },
+        { "22k.mp3", "-b 64", 22050, 2, 3.0, true, 1.0 },
+        // Shorter than the lead and the padding together.
+        { "short.mp3", "-b 128", 44100, 2, 0.15, true, 1.0 },
+        // Its Info frame claims more than the file holds.
+        { "cut.mp3", "-b 192", 44100, 2, 3.0, true, 0.5 },
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        const auto source = musicAfterSilence (c.seconds, c.rate, c.channels);
+        const auto wav = folder.file (juce::String (c.name) + ".wav");
+        ASSERT_TRUE (signals::writeFile (wav, source, c.rate));
         const auto mp3 = folder.file (c.name);
         ASSERT_EQ (signals::run (juce::String ("lame --quiet ") + c.options + " '" + wav.getFullPathName() + "' '" + mp3.getFullPathName() + "'"), 0);
-        auto gated = open (m.gated, mp3);
-        auto framework = open (m.framework, mp3);
-        ASSERT_NE (gated, nullptr);
-        ASSERT_NE (framework, nullptr);
-        EXPECT_EQ (gated->numChannels, framework->numChannels);
-        EXPECT_EQ (gated->sampleRate, framework->sampleRate);
-        // The frame count of the stream, exact also where the framework guessed.
-        EXPECT_EQ (gated->lengthInSamples, framework->lengthInSamples);
-        const auto a = readAll (*gated), b = readAll (*framework);
-        // Both decoders start at the same sample: positions stored for a file stay valid.
-        for (int ch = 0; ch < a.getNumChannels(); ++ch)
-            for (int i = 0; i < a.getNumSamples(); ++i)
-                ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), 1.0e-5f) << "channel " << ch << " frame " << i;
+        if (c.cut < 1.0)
+        {
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (mp3.loadFileAsData (bytes));
+            ASSERT_TRUE (mp3.replaceWithData (bytes.getData(), (size_t) (bytes.getSize() * c.cut)));
+        }
 
-        auto again = open (m.gated, mp3);
-        juce::AudioBuffer<float> whole;
+        auto gated = open (m.gated, mp3);
+        ASSERT_NE (gated, nullptr);
+        EXPECT_EQ (gated->sampleRate, c.rate);
+        EXPECT_EQ ((int) gated->numChannels, c.channels);
+        // LAME's encoder delay and the decoder's, declared or assumed.
+        EXPECT_EQ (Mp3Format::removedLeadOf (*gated), 576 + 529);
+        const int oneFrame = c.rate < 32000 ? 576 : 1152;
+        if (c.cut == 1.0)
+        {
+            // Exact with the declared padding, within a frame without it.
+            EXPECT_NEAR ((double) gated->lengthInSamples, (double) source.getNumSamples(), c.infoFrame ? 0 : oneFrame);
+        }
+
+        juce::AudioBuffer<float> decoded;
         std::int64_t frames = 0;
-        ASSERT_EQ (audiogate::decodeWhole (*again, whole, 1 << 30, frames), audiogate::DecodeEnd::complete);
-        EXPECT_EQ (frames, gated->lengthInSamples);
+        ASSERT_EQ (audiogate::decodeWhole (*gated, decoded, 1 << 30, frames), audiogate::DecodeEnd::complete);
+        EXPECT_EQ (frames == gated->lengthInSamples, c.cut == 1.0); // a cut file ends early
+
+        // The music starts where it starts in the source, within a millisecond, and lines up.
+        const int oneMs = (int) (c.rate / 1000.0);
+        const int start = firstLoudSample (source, source.getNumSamples());
+        EXPECT_NEAR (firstLoudSample (decoded, (int) frames), start, oneMs);
+        if (c.seconds > 1.0)
+        {
+            EXPECT_EQ (bestLag (source, decoded, start, 2000), 0);
+        }
+
+        // The same samples the framework's decoder gives, which cuts nothing, a lead later (the
+        // two differ in their last bits, a shift of one sample by far more). Its decoding of
+        // the half rates differs from libmpg123's by more than rounding.
+        if (c.rate < 32000)
+            continue;
+        auto framework = open (m.framework, mp3);
+        ASSERT_NE (framework, nullptr);
+        const auto whole = readAll (*framework);
+        const int lead = Mp3Format::removedLeadOf (*gated);
+        const int compared = (int) std::min<std::int64_t> (frames, whole.getNumSamples() - lead - 1152);
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < compared; ++i)
+                ASSERT_NEAR (decoded.getSample (ch, i), whole.getSample (ch, i + lead), 2.0e-3f) << "channel " << ch << " frame " << i;
     }
+
+    // Other formats remove nothing.
+    const auto wav = folder.file ("cbr.mp3.wav");
+    EXPECT_EQ (Mp3Format::removedLeadOf (*open (m.gated, wav)), 0);
 }
 
 TEST (AudioGate, ReadsAtAnyPositionWhatReadingThroughGives)

@@ -343,6 +343,14 @@ void LibraryDatabase::runStep (int step)
             addColumnUnlessPresent ("tracks", "power_score", "ALTER TABLE tracks ADD COLUMN power_score REAL NOT NULL DEFAULT 0;");
             db.exec ("CREATE INDEX IF NOT EXISTS idx_tracks_power ON tracks (power_score);");
             break;
+        case 11:
+            // MP3s used to be decoded with the encoder's and the decoder's lead in front of the
+            // music. Every MP3 stored until now is marked; the library service moves what was
+            // stored for it once its file can be read, since the lead is written in the file.
+            db.exec ("CREATE TABLE IF NOT EXISTS mp3_start_pending ("
+                     " track_id INTEGER PRIMARY KEY REFERENCES tracks (id) ON DELETE CASCADE);"
+                     "INSERT OR IGNORE INTO mp3_start_pending (track_id) SELECT id FROM tracks WHERE lower (file_path) LIKE '%.mp3';");
+            break;
         default:
             break;
     }

@@ -21,8 +21,10 @@
 class LibraryDatabase
 {
 public:
-    /** The schema version this code writes; older files are migrated up to it. */
-    static constexpr int schemaVersion = 10;
+    /** The schema version this code writes; older files are migrated up to it. 11 marks the
+        MP3 tracks stored while the decoder still left the encoder's lead in front of the music
+        (see shiftTrackStart). */
+    static constexpr int schemaVersion = 11;
 
     /** What is read from an audio file when it is added. */
     struct FileMetadata
@@ -129,6 +131,16 @@ public:
     void setBeatgridLocked (long long trackId, bool locked);
     void saveDeckState (long long trackId, const StoredDeckState& state);
     StoredDeckState loadDeckState (long long trackId);
+
+    /** The MP3 tracks whose stored positions still count the lead the decoder used to leave
+        in front of the music, and whether one track is among them. */
+    std::vector<TrackFile> listTracksAwaitingStartShift();
+    bool awaitsStartShift (long long trackId);
+    /** Moves what is stored for a marked track `seconds` earlier, with the music: its cues,
+        loops, grid anchors and stored waveform; then unmarks it, so it happens once. A
+        position moved before the start lands on it; a grid anchor moves to the next beat
+        (a downbeat to the next bar) instead. 0 seconds only unmarks the track. */
+    void shiftTrackStart (long long trackId, double seconds);
 
     //==============================================================================
     // Playlists, covers and play history.

@@ -1,4 +1,7 @@
 #include "library/LibraryDatabase.h"
+#include "library/WaveformBlob.h"
+
+#include <cmath>
 
 void LibraryDatabase::saveAnalysis (long long trackId, double bpm, double firstBeat, const juce::MemoryBlock& waveformBlob,
                                     const juce::String& key, double gridConfidence, double firstDownbeat, double downbeatConfidence,
@@ -206,4 +209,100 @@ StoredDeckState LibraryDatabase::loadDeckState (long long trackId)
         state.loopOutSeconds = loop.getDouble (1);
     }
     return state;
+}
+
+std::vector<LibraryDatabase::TrackFile> LibraryDatabase::listTracksAwaitingStartShift()
+{
+    std::vector<TrackFile> result;
+    auto select = db.prepare ("SELECT t.id, t.file_path FROM mp3_start_pending p JOIN tracks t ON t.id = p.track_id ORDER BY t.id;");
+    while (select.step())
+        result.emplace_back (select.getInt (0), select.getText (1));
+    return result;
+}
+
+bool LibraryDatabase::awaitsStartShift (long long trackId)
+{
+    auto select = db.prepare ("SELECT 1 FROM mp3_start_pending WHERE track_id = ?1;");
+    select.bind (1, trackId);
+    return select.step();
+}
+
+void LibraryDatabase::shiftTrackStart (long long trackId, double seconds)
+{
+    sqlite::Database::Transaction transaction (db);
+
+    if (seconds > 0.0)
+    {
+        db.prepare ("UPDATE cue_points SET position = max (position - ?2, 0.0) WHERE track_id = ?1;").bind (1, trackId).bind (2, seconds).execute();
+        db.prepare ("UPDATE loops SET start_seconds = max (start_seconds - ?2, 0.0), end_seconds = max (end_seconds - ?2, 0.0) "
+                    "WHERE track_id = ?1;")
+            .bind (1, trackId)
+            .bind (2, seconds)
+            .execute();
+
+        double firstBeat = 0.0, beatLength = 0.0, firstDownbeat = -1.0;
+        bool hasGrid = false;
+        {
+            auto grid = db.prepare ("SELECT first_beat, beat_length, first_downbeat FROM beatgrids WHERE track_id = ?1;");
+            grid.bind (1, trackId);
+            if (grid.step())
+            {
+                hasGrid = true;
+                firstBeat = grid.getDouble (0);
+                beatLength = grid.getDouble (1);
+                firstDownbeat = grid.getDouble (2);
+            }
+        }
+        if (hasGrid)
+        {
+            // The grid goes on before its anchor: an anchor moved before the start is the
+            // next beat of the same grid (the next bar of four for the downbeat).
+            auto moved = [seconds] (double position, double period) {
+                auto p = position - seconds;
+                if (p < 0.0 && period > 0.0)
+                    p += std::ceil (-p / period) * period;
+                return std::max (p, 0.0);
+            };
+            db.prepare ("UPDATE beatgrids SET first_beat = ?2, first_downbeat = ?3 WHERE track_id = ?1;")
+                .bind (1, trackId)
+                .bind (2, moved (firstBeat, beatLength))
+                .bind (3, firstDownbeat >= 0.0 ? moved (firstDownbeat, 4.0 * beatLength) : firstDownbeat)
+                .execute();
+        }
+
+        juce::MemoryBlock blob;
+        {
+            auto stored = db.prepare ("SELECT data FROM analysis_cache WHERE track_id = ?1;");
+            stored.bind (1, trackId);
+            if (stored.step())
+                blob = stored.getBlob (0);
+        }
+        if (auto waveform = WaveformData::deserialize (blob.getData(), blob.getSize()))
+        {
+            // Points that would now lie before the start are dropped; the first one kept lies
+            // within a point's length of it.
+            auto offset = waveform->timeOffset - seconds;
+            if (offset < 0.0)
+            {
+                const auto drop = std::min ((std::size_t) std::ceil (-offset * waveform->pointsPerSecond - 1.0e-9), waveform->size() - 1);
+                for (auto* band : { &waveform->level, &waveform->low, &waveform->mid, &waveform->high })
+                    band->erase (band->begin(), band->begin() + (std::ptrdiff_t) drop);
+                offset = std::max (0.0, offset + (double) drop / waveform->pointsPerSecond);
+            }
+            waveform->timeOffset = offset;
+            std::vector<float> beats;
+            for (const float beat : waveform->beats)
+                if (beat - seconds >= 0.0)
+                    beats.push_back ((float) (beat - seconds));
+            waveform->beats = std::move (beats);
+            const auto rewritten = waveformblob::write (*waveform);
+            db.prepare ("UPDATE analysis_cache SET data = ?2 WHERE track_id = ?1;")
+                .bind (1, trackId)
+                .bindBlob (2, rewritten.getData(), rewritten.getSize())
+                .execute();
+        }
+    }
+
+    db.prepare ("DELETE FROM mp3_start_pending WHERE track_id = ?1;").bind (1, trackId).execute();
+    transaction.commit();
 }

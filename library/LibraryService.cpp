@@ -1,6 +1,7 @@
 #include "library/LibraryService.h"
 
 #include "audio/AudioEngine.h"
+#include "core/Mp3Format.h"
 #include "look/GeneralOptions.h"
 #include "library/LibraryServiceDetail.h"
 #include "library/PowerScore.h"
@@ -144,6 +145,7 @@ void LibraryService::runStartJob (const juce::File& databaseFile, std::function<
     // is never taken up by the start's own backfill half-way through an edit).
     if (error.isEmpty() && ! asGuest)
     {
+        enqueue ([this] { applyStartShifts(); }, false);
         startCoverBacklog();
         enqueuePowerBackfill();
     }
@@ -172,6 +174,38 @@ void LibraryService::enqueueUnanalyzedBacklog()
     }
 }
 
+void LibraryService::applyStartShift (long long trackId, const juce::String& path)
+{
+    if (! database.awaitsStartShift (trackId) || ! juce::File::isAbsolutePath (path))
+        return;
+    const juce::File file (path);
+    std::unique_ptr<juce::AudioFormatReader> reader (file.existsAsFile() ? engine.trackLoader.getFormatManager().createReaderFor (file)
+                                                                          : nullptr);
+    if (reader == nullptr || reader->sampleRate <= 0.0)
+        return;
+    const auto lead = Mp3Format::removedLeadOf (*reader);
+    database.shiftTrackStart (trackId, lead / reader->sampleRate);
+    logLine ("LibraryService: MP3-Start von Track " + juce::String (trackId) + " um " + juce::String (lead) + " Samples verschoben");
+}
+
+void LibraryService::applyStartShifts()
+{
+    try
+    {
+        for (const auto& [trackId, path] : database.listTracksAwaitingStartShift())
+        {
+            if (threadShouldExit())
+                return;
+            applyStartShift (trackId, path);
+            runWaitingUserJobs();
+        }
+    }
+    catch (const std::exception& e)
+    {
+        logLine ("LibraryService: MP3-Start fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+    }
+}
+
 //==============================================================================
 void LibraryService::loadIntoDeck (int deck, const juce::File& file)
 {
@@ -192,6 +226,7 @@ void LibraryService::runLoadJob (int deck, const juce::File& file)
             info.trackId = database.upsertTrack (file, [this, file] { return readFileMetadata (engine.trackLoader.getFormatManager(), file); });
             if (info.trackId > 0)
             {
+                applyStartShift (info.trackId, file.getFullPathName());
                 const auto state = database.loadDeckState (info.trackId);
                 info.cueSeconds = state.cueSeconds;
                 for (int i = 0; i < 8; ++i)
@@ -251,6 +286,10 @@ void LibraryService::runResultJob (long long trackId, const AnalysisEngine::Resu
 
     if (result.ok)
     {
+        // What the user set moves with the music before the new grid is stored.
+        if (database.awaitsStartShift (trackId))
+            applyStartShift (trackId, database.getTrackPath (trackId));
+
         juce::MemoryBlock blob;
         double powerScore = -1.0;
         if (result.waveform != nullptr)

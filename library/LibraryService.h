@@ -223,8 +223,9 @@ public:
 
     /** The analysis version written with every analysis and every user grid. 16: beat grids
         sit on the attacks (15 and older placed them 10 to 30 ms early), so analysed grids of an
-        older version are analysed again in the background. */
-    static constexpr int analysisVersion = 16;
+        older version are analysed again in the background. 17: MP3s are decoded without the
+        encoder's lead, so their music starts about 25 ms earlier. */
+    static constexpr int analysisVersion = 17;
 
 private:
     void run() override;
@@ -233,6 +234,12 @@ private:
     /** Runs the user jobs waiting right now; long background jobs call it between steps. */
     void runWaitingUserJobs();
     void enqueueUnanalyzedBacklog();
+    /** Moves what is stored for an MP3 track that still counts the decoder's old lead by the
+        lead its file declares (see LibraryDatabase::shiftTrackStart), when the file can be
+        read; otherwise it stays marked for a later try. Library thread. */
+    void applyStartShift (long long trackId, const juce::String& path);
+    /** The same for every marked track, letting user jobs run in between. */
+    void applyStartShifts();
     void runStartJob (const juce::File& databaseFile, std::function<void (juce::String)> onOpened, bool asGuest);
     void runLoadJob (int deck, const juce::File& file);
     void runResultJob (long long trackId, const AnalysisEngine::Result& result);

@@ -2,6 +2,7 @@
 
 #include "LangData.h"
 #include "core/Utf8.h"
+#include "look/ShapedTypeface.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -259,9 +260,8 @@ void Localization::setLanguage (Lang lang)
     if (lang == current)
         return;
     current = lang;
-    // The interface typeface follows the language (see ZelLookAndFeel::typefaceFor), so the
-    // typefaces resolved for the former one go.
-    juce::Typeface::clearTypefaceCache ();
+    // Texts already measured or laid out in the former language are measured and laid out afresh.
+    ShapedTypeface::languageChanged ();
     if (onLanguageChanged)
         onLanguageChanged ();
 }

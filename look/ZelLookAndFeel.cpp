@@ -2,6 +2,7 @@
 
 #include "look/KnobGeometry.h"
 #include "look/MixerOptions.h"
+#include "look/ShapedTypeface.h"
 #include "look/Tokens.h"
 #include "look/ZelStyle.h"
 
@@ -738,73 +739,12 @@ ZelLookAndFeel::ZelLookAndFeel ()
     refreshColours ();
 }
 
-const char* ZelLookAndFeel::typefaceFor (i18n::Lang lang)
-{
-    switch (lang)
-    {
-        case i18n::Lang::hi: return "FreeSans";
-        // One face of the pan-CJK collection covers kana, hangul and both Chinese scripts.
-        case i18n::Lang::ja:
-        case i18n::Lang::ko:
-        case i18n::Lang::zh:
-        case i18n::Lang::zhTW: return cjkTypefaceName;
-        case i18n::Lang::de:
-        case i18n::Lang::en:
-        case i18n::Lang::es:
-        case i18n::Lang::fr:
-        case i18n::Lang::it:
-        case i18n::Lang::pt:
-        case i18n::Lang::nl:
-        case i18n::Lang::pl:
-        case i18n::Lang::cs:
-        case i18n::Lang::ro:
-        case i18n::Lang::sv:
-        case i18n::Lang::da:
-        case i18n::Lang::no:
-        case i18n::Lang::fi:
-        case i18n::Lang::tr:
-        case i18n::Lang::uk:
-        case i18n::Lang::ru:
-        case i18n::Lang::vi:
-        case i18n::Lang::id: break;
-    }
-    return typefaceName;
-}
-
 juce::Typeface::Ptr ZelLookAndFeel::getTypefaceForFont (const juce::Font& font)
 {
     const auto name = font.getTypefaceName ();
     if (name == juce::Font::getDefaultSansSerifFontName () || name == typefaceName)
-    {
-        const juce::String face (typefaceFor (i18n::Localization::get ().current));
-        if (face == cjkTypefaceName)
-            if (auto cjk = cjkTypeface (font.isBold ()))
-                return cjk;
-        juce::Font inLanguage (font);
-        inLanguage.setTypefaceName (face == cjkTypefaceName ? juce::String (typefaceName) : face);
-        return juce::Font::getDefaultTypefaceForFont (inLanguage);
-    }
+        return ShapedTypeface::forStyle (font.isBold ());
     return LookAndFeel_V4::getTypefaceForFont (font);
-}
-
-juce::Typeface::Ptr ZelLookAndFeel::cjkTypeface (bool bold)
-{
-    // The framework's font list skips font collections (.ttc), so the face is read from the
-    // collection itself, once per weight; its first face is the one fontconfig calls
-    // cjkTypefaceName.
-    auto& cached = bold ? cjkBold : cjkRegular;
-    if (cached == nullptr && ! (bold ? cjkBoldTried : cjkRegularTried))
-    {
-        (bold ? cjkBoldTried : cjkRegularTried) = true;
-        const juce::File file (bold ? "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc"
-                                    : "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
-        juce::MemoryBlock data;
-        if (file.existsAsFile () && file.loadFileAsData (data) && data.getSize () > 0)
-            cached = juce::Typeface::createSystemTypefaceFor (data.getData (), data.getSize ());
-    }
-    if (cached == nullptr && bold)
-        return cjkTypeface (false);
-    return cached;
 }
 
 void ZelLookAndFeel::refreshColours ()

@@ -41,28 +41,13 @@ public:
                                         juce::Button* minimiseButton, juce::Button* maximiseButton, juce::Button* closeButton,
                                         bool positionTitleBarButtonsOnLeft) override;
 
-    /** The typeface every widget text uses; a font Debian ships, so text renders the same on
-        every machine. */
+    /** The name of the typeface every widget text uses. Fonts of this name or of the default
+        sans-serif name are drawn by ShapedTypeface: DejaVu Sans for Latin, Greek and Cyrillic,
+        with every other script from the installed face that has it. */
     static constexpr const char* typefaceName = "DejaVu Sans";
-    /** The face Chinese, Japanese and Korean are drawn in (fonts-noto-cjk). */
-    static constexpr const char* cjkTypefaceName = "Noto Sans CJK JP";
 
-    /** The typeface that has the glyphs of a language: Noto Sans CJK for Japanese, Korean and
-        both Chinese scripts, FreeSans for Hindi (Devanagari and Latin in one face),
-        typefaceName otherwise. The framework has no glyph fallback, so the face follows the
-        interface language. */
-    static const char* typefaceFor (i18n::Lang lang);
-
-    /** Fonts named typefaceName or the default sans-serif name come in the face of the current
-        language. Fonts already resolved keep theirs until the typeface cache is cleared. */
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
 
 private:
-    /** The CJK face in a weight, read once from its font collection; null when not installed. */
-    juce::Typeface::Ptr cjkTypeface (bool bold);
-
-    juce::Typeface::Ptr cjkRegular, cjkBold;
-    bool cjkRegularTried = false, cjkBoldTried = false;
-
     JUCE_DECLARE_NON_COPYABLE (ZelLookAndFeel)
 };

@@ -1,0 +1,702 @@
+#include "look/ShapedTypeface.h"
+
+#include "look/Localization.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include <hb-ft.h>
+#include <hb-ot.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+// The faces text is drawn from, each in a regular and a bold file. Debian packages
+// fonts-dejavu-core, fonts-noto-cjk, fonts-noto-core and fonts-freefont-ttf install them
+// (scripts/deps.sh); the FreeFont faces only fill in symbols the others lack.
+enum Face
+{
+    dejaVu,
+    cjkJapanese,
+    cjkKorean,
+    cjkSimplified,
+    cjkTraditional,
+    devanagari,
+    freeSans,
+    freeSerif,
+    faceCount
+};
+
+struct FaceFile
+{
+    const char* regular;
+    const char* bold;
+    int index; // the face within a collection
+    const char* family;
+};
+
+// The Noto Sans CJK collections hold the regional faces in the order JP, KR, SC, TC.
+constexpr std::array<FaceFile, faceCount> faceFiles {{
+    {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", 0, "DejaVu Sans"},
+    {"NotoSansCJK-Regular.ttc", "NotoSansCJK-Bold.ttc", 0, "Noto Sans CJK JP"},
+    {"NotoSansCJK-Regular.ttc", "NotoSansCJK-Bold.ttc", 1, "Noto Sans CJK KR"},
+    {"NotoSansCJK-Regular.ttc", "NotoSansCJK-Bold.ttc", 2, "Noto Sans CJK SC"},
+    {"NotoSansCJK-Regular.ttc", "NotoSansCJK-Bold.ttc", 3, "Noto Sans CJK TC"},
+    {"NotoSansDevanagari-Regular.ttf", "NotoSansDevanagari-Bold.ttf", 0, "Noto Sans Devanagari"},
+    {"FreeSans.ttf", "FreeSansBold.ttf", 0, "FreeSans"},
+    {"FreeSerif.ttf", "FreeSerifBold.ttf", 0, "FreeSerif"},
+}};
+
+constexpr int slotCount = 2 * faceCount; // regular faces, then bold ones
+
+// Glyph numbers: ((slot + 1) << 16) | glyph index for a glyph of one face; clusterBit | n for
+// the n-th cluster of several glyphs; emptyGlyph for the characters after a cluster's first.
+constexpr int emptyGlyph = 1;
+constexpr int clusterBit = 0x40000000;
+
+int glyphNumber (int slot, unsigned int glyphIndex) { return ((slot + 1) << 16) | (int) (glyphIndex & 0xffff); }
+
+bool isJoiner (hb_codepoint_t c)
+{
+    return c == 0x200c || c == 0x200d || (c >= 0xfe00 && c <= 0xfe0f);
+}
+
+class Shaper
+{
+public:
+    static Shaper& get ()
+    {
+        static Shaper shaper;
+        return shaper;
+    }
+
+    struct Line
+    {
+        std::vector<int> glyphs;  // one per character
+        std::vector<float> xs;    // one more than glyphs; in units of the font height
+    };
+
+    /** The shaped line of a text; the reference stays valid until the next call. Lock held. */
+    const Line& shape (const juce::String& text, bool bold)
+    {
+        followLanguage ();
+        auto& memo = memos[bold ? 1 : 0];
+        if (memo.last != nullptr && memo.lastText == text)
+            return *memo.last;
+
+        auto found = memo.current.find (text);
+        if (found == memo.current.end ())
+        {
+            Line line;
+            if (const auto old = memo.previous.find (text); old != memo.previous.end ())
+            {
+                line = std::move (old->second);
+                memo.previous.erase (old);
+            }
+            else
+                shapeInto (text, bold, line);
+            if (memo.current.size () >= memoSize)
+            {
+                memo.previous.swap (memo.current);
+                memo.current.clear ();
+            }
+            found = memo.current.emplace (text, std::move (line)).first;
+        }
+        memo.lastText = text;
+        memo.last = &found->second;
+        return found->second;
+    }
+
+    juce::Array<juce::juce_wchar> missing (const juce::String& text, bool bold)
+    {
+        followLanguage ();
+        juce::Array<juce::juce_wchar> result;
+        for (auto p = text.getCharPointer (); ! p.isEmpty ();)
+        {
+            const auto c = (hb_codepoint_t) p.getAndAdvance ();
+            if (c >= 0x20 && ! isJoiner (c) && firstCovering (c, bold) < 0)
+                result.addIfNotAlreadyThere ((juce::juce_wchar) c);
+        }
+        return result;
+    }
+
+    bool outline (int glyph, juce::Path& path)
+    {
+        path.clear ();
+        if (const auto kept = outlines.find (glyph); kept != outlines.end ())
+        {
+            path = kept->second;
+            return true;
+        }
+        if ((glyph & clusterBit) != 0)
+        {
+            const auto n = (size_t) (glyph & ~clusterBit);
+            if (n >= clusters.size ())
+                return false;
+            const auto& cluster = clusters[n];
+            auto* face = load (cluster.slot);
+            if (face == nullptr)
+                return false;
+            for (size_t i = 0; i + 2 < cluster.parts.size (); i += 3)
+            {
+                juce::Path part;
+                addOutline (*face, (unsigned int) cluster.parts[i], part);
+                path.addPath (part, juce::AffineTransform::translation ((float) cluster.parts[i + 1] * face->scale,
+                                                                        -(float) cluster.parts[i + 2] * face->scale));
+            }
+        }
+        else if (glyph >= (1 << 16))
+        {
+            const int slot = (glyph >> 16) - 1;
+            auto* face = slot < slotCount ? load (slot) : nullptr;
+            if (face == nullptr)
+                return false;
+            addOutline (*face, (unsigned int) (glyph & 0xffff), path);
+        }
+        outlines.emplace (glyph, path);
+        return true;
+    }
+
+    juce::String familyOf (int glyph)
+    {
+        int slot = -1;
+        if ((glyph & clusterBit) != 0)
+        {
+            const auto n = (size_t) (glyph & ~clusterBit);
+            slot = n < clusters.size () ? clusters[n].slot : -1;
+        }
+        else if (glyph >= (1 << 16))
+            slot = (glyph >> 16) - 1;
+        return slot >= 0 && slot < slotCount ? juce::String (faceFiles[(size_t) (slot % faceCount)].family) : juce::String ();
+    }
+
+    juce::Array<int> fontGlyphsOf (int glyph)
+    {
+        juce::Array<int> result;
+        if ((glyph & clusterBit) != 0)
+        {
+            const auto n = (size_t) (glyph & ~clusterBit);
+            if (n < clusters.size ())
+                for (size_t i = 0; i + 2 < clusters[n].parts.size (); i += 3)
+                    result.add (clusters[n].parts[i]);
+        }
+        else if (glyph >= (1 << 16))
+            result.add (glyph & 0xffff);
+        return result;
+    }
+
+    juce::StringArray facesInOrder (bool bold)
+    {
+        followLanguage ();
+        juce::StringArray result;
+        for (const auto slot : order (bold))
+            result.add (faceFiles[(size_t) (slot % faceCount)].family);
+        return result;
+    }
+
+    float ascent () const { return metrics.ascent; }
+    float descent () const { return metrics.descent; }
+
+    std::mutex lock;
+
+private:
+    struct LoadedFace
+    {
+        FT_Face ft = nullptr;
+        hb_font_t* hb = nullptr;
+        float scale = 0.0f; // font units to units of the interface font's height
+    };
+
+    struct Memo
+    {
+        std::unordered_map<juce::String, Line> current, previous;
+        juce::String lastText;
+        const Line* last = nullptr;
+    };
+
+    struct Cluster
+    {
+        int slot;
+        std::vector<int> parts; // glyph index, x, y in font units, per glyph
+    };
+
+    struct ClusterKey
+    {
+        size_t operator() (const std::vector<int>& v) const noexcept
+        {
+            size_t h = 1469598103934665603ull;
+            for (const auto x : v)
+                h = (h ^ (size_t) (unsigned int) x) * 1099511628211ull;
+            return h;
+        }
+    };
+
+    // Lines kept per weight; a main-window frame shapes about 120 texts.
+    static constexpr size_t memoSize = 512;
+
+    Shaper ()
+    {
+        FT_Init_FreeType (&library);
+        buffer = hb_buffer_create ();
+
+        // Ascent and descent come from DejaVu Sans as the framework's own typeface computes
+        // them, so lines sit where they sat before.
+        if (auto* face = load (dejaVu))
+        {
+            const auto height = (float) (face->ft->ascender - face->ft->descender);
+            metrics.ascent = (float) face->ft->ascender / height;
+            metrics.descent = 1.0f - metrics.ascent;
+        }
+    }
+
+    ~Shaper ()
+    {
+        for (auto& face : faces)
+        {
+            if (face.hb != nullptr)
+                hb_font_destroy (face.hb);
+            if (face.ft != nullptr)
+                FT_Done_Face (face.ft);
+        }
+        hb_buffer_destroy (buffer);
+        FT_Done_FreeType (library);
+    }
+
+    static juce::File findFontFile (const juce::String& name)
+    {
+        for (const auto* folder : {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/opentype/noto",
+                                   "/usr/share/fonts/truetype/noto", "/usr/share/fonts/truetype/freefont"})
+            if (const auto file = juce::File (folder).getChildFile (name); file.existsAsFile ())
+                return file;
+        const auto found = juce::File ("/usr/share/fonts").findChildFiles (juce::File::findFiles, true, name);
+        return found.isEmpty () ? juce::File () : found.getFirst ();
+    }
+
+    LoadedFace* load (int slot)
+    {
+        auto& face = faces[(size_t) slot];
+        if (face.ft == nullptr && ! tried[(size_t) slot])
+        {
+            tried[(size_t) slot] = true;
+            const auto& file = faceFiles[(size_t) (slot % faceCount)];
+            const auto path = findFontFile (slot < faceCount ? file.regular : file.bold);
+            if (path == juce::File ()
+                || FT_New_Face (library, path.getFullPathName ().toRawUTF8 (), file.index, &face.ft) != 0)
+            {
+                face.ft = nullptr;
+                return nullptr;
+            }
+            // HarfBuzz reads the face's tables through FreeType and shapes in font units.
+            auto* hbFace = hb_ft_face_create_referenced (face.ft);
+            face.hb = hb_font_create (hbFace);
+            hb_face_destroy (hbFace);
+            const auto upem = (int) face.ft->units_per_EM;
+            hb_font_set_scale (face.hb, upem, upem);
+            hb_ot_font_set_funcs (face.hb);
+
+            // One em is as tall on screen in every face as it is in DejaVu Sans.
+            const auto* reference = slot % faceCount == dejaVu ? &face : load (slot < faceCount ? dejaVu : dejaVu + faceCount);
+            const auto emOfHeight = reference != nullptr && reference->ft != nullptr
+                                        ? (float) reference->ft->units_per_EM
+                                              / (float) (reference->ft->ascender - reference->ft->descender)
+                                        : 0.86f;
+            face.scale = emOfHeight / (float) upem;
+        }
+        return face.ft != nullptr ? &face : nullptr;
+    }
+
+    /** The slots tried for a character: the language's own face first. */
+    std::array<int, faceCount> order (bool bold) const
+    {
+        const auto own = language == i18n::Lang::ja     ? cjkJapanese
+                         : language == i18n::Lang::ko   ? cjkKorean
+                         : language == i18n::Lang::zh   ? cjkSimplified
+                         : language == i18n::Lang::zhTW ? cjkTraditional
+                         : language == i18n::Lang::hi   ? devanagari
+                                                        : dejaVu;
+        const auto cjk = own >= cjkJapanese && own <= cjkTraditional ? own : cjkJapanese;
+        std::array<int, faceCount> result {};
+        size_t n = 0;
+        for (const auto f : {own, dejaVu, cjk, devanagari, freeSans, freeSerif, cjkJapanese, cjkKorean, cjkSimplified, cjkTraditional})
+            if (std::find (result.begin (), result.begin () + (long) n, f + (bold ? faceCount : 0)) == result.begin () + (long) n)
+                result[n++] = f + (bold ? faceCount : 0);
+        return result;
+    }
+
+    bool covers (int slot, hb_codepoint_t c)
+    {
+        auto* face = load (slot);
+        return face != nullptr && FT_Get_Char_Index (face->ft, c) != 0;
+    }
+
+    int firstCovering (hb_codepoint_t c, bool bold)
+    {
+        for (const auto slot : order (bold))
+            if (covers (slot, c))
+                return slot;
+        return -1;
+    }
+
+    void followLanguage ()
+    {
+        const auto now = i18n::Localization::get ().current;
+        if (now == language)
+            return;
+        language = now;
+        for (auto& memo : memos)
+        {
+            memo.current.clear ();
+            memo.previous.clear ();
+            memo.last = nullptr;
+            memo.lastText = {};
+        }
+    }
+
+    void shapeInto (const juce::String& text, bool bold, Line& line)
+    {
+        chars.clear ();
+        for (auto p = text.getCharPointer (); ! p.isEmpty ();)
+            chars.push_back ((hb_codepoint_t) p.getAndAdvance ());
+        const auto n = chars.size ();
+        line.glyphs.assign (n, emptyGlyph);
+        line.xs.assign (n + 1, 0.0f);
+        if (n == 0)
+            return;
+
+        chooseFaces (bold);
+
+        const auto languageCode = i18n::Localization::toCode (language);
+        float pen = 0.0f;
+        for (size_t start = 0; start < n;)
+        {
+            auto end = start + 1;
+            while (end < n && slots[end] == slots[start])
+                ++end;
+            if (slots[start] < 0) // control characters take no room
+            {
+                for (auto i = start; i < end; ++i)
+                    line.xs[i + 1] = pen;
+            }
+            else
+                pen = shapeRun (start, end, bold, languageCode, pen, line);
+            start = end;
+        }
+    }
+
+    /** Picks each character's face: the first in order that has it; marks and joiners stay
+        with the character before them; a word whose letters would come from several faces
+        is drawn from the first face that has all of them, when one has. */
+    void chooseFaces (bool bold)
+    {
+        const auto n = chars.size ();
+        slots.assign (n, -1);
+        const auto fallback = order (bold)[0];
+        auto* unicode = hb_unicode_funcs_get_default ();
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto c = chars[i];
+            if (c < 0x20 || c == 0x7f)
+                continue;
+            if (i > 0 && slots[i - 1] >= 0)
+            {
+                const auto category = hb_unicode_general_category (unicode, c);
+                const bool mark = category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK
+                               || category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK
+                               || category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
+                if (isJoiner (c) || (mark && covers (slots[i - 1], c)))
+                {
+                    slots[i] = slots[i - 1];
+                    continue;
+                }
+            }
+            const auto slot = firstCovering (c, bold);
+            slots[i] = slot >= 0 ? slot : fallback; // the language's face draws its box
+        }
+
+        for (size_t start = 0; start < n;)
+        {
+            if (chars[start] <= 0x20 || slots[start] < 0)
+            {
+                ++start;
+                continue;
+            }
+            auto end = start;
+            bool mixed = false;
+            while (end < n && chars[end] > 0x20 && slots[end] >= 0)
+                mixed = mixed || slots[end] != slots[start], ++end;
+            if (mixed)
+                for (const auto slot : order (bold))
+                {
+                    bool all = true;
+                    for (auto i = start; i < end && all; ++i)
+                        all = isJoiner (chars[i]) || covers (slot, chars[i]);
+                    if (all)
+                    {
+                        std::fill (slots.begin () + (long) start, slots.begin () + (long) end, slot);
+                        break;
+                    }
+                }
+            start = end;
+        }
+    }
+
+    float shapeRun (size_t start, size_t end, bool bold, const juce::String& languageCode, float pen, Line& line)
+    {
+        const auto slot = slots[start];
+        auto* face = load (slot);
+        if (face == nullptr)
+            return pen;
+
+        hb_buffer_clear_contents (buffer);
+        hb_buffer_add_utf32 (buffer, chars.data (), (int) chars.size (), (unsigned int) start, (int) (end - start));
+        hb_buffer_set_direction (buffer, HB_DIRECTION_LTR);
+        hb_buffer_set_language (buffer, hb_language_from_string (languageCode.toRawUTF8 (), -1));
+        hb_buffer_guess_segment_properties (buffer);
+        hb_shape (face->hb, buffer, nullptr, 0);
+
+        unsigned int count = 0;
+        const auto* infos = hb_buffer_get_glyph_infos (buffer, &count);
+        const auto* positions = hb_buffer_get_glyph_positions (buffer, &count);
+        juce::ignoreUnused (bold);
+
+        for (unsigned int i = 0; i < count;)
+        {
+            const auto first = (size_t) infos[i].cluster;
+            auto j = i;
+            int x = 0, advance = 0;
+            parts.clear ();
+            bool plain = true;
+            while (j < count && infos[j].cluster == infos[i].cluster)
+            {
+                parts.push_back ((int) infos[j].codepoint);
+                parts.push_back (x + positions[j].x_offset);
+                parts.push_back (positions[j].y_offset);
+                plain = plain && x + positions[j].x_offset == 0 && positions[j].y_offset == 0;
+                x += positions[j].x_advance;
+                advance += positions[j].x_advance;
+                ++j;
+            }
+            const auto next = j < count ? (size_t) infos[j].cluster : end;
+            const bool single = parts.size () == 3 && plain;
+
+            line.glyphs[first] = single ? glyphNumber (slot, (unsigned int) parts[0]) : clusterNumber (slot);
+            line.xs[first] = pen;
+            pen += (float) advance * face->scale;
+            for (auto k = first + 1; k <= next && k <= end; ++k)
+                line.xs[k] = pen;
+            i = j;
+        }
+        return pen;
+    }
+
+    int clusterNumber (int slot)
+    {
+        parts.push_back (slot);
+        auto found = clusterNumbers.find (parts);
+        if (found == clusterNumbers.end ())
+        {
+            parts.pop_back ();
+            clusters.push_back ({slot, parts});
+            parts.push_back (slot);
+            found = clusterNumbers.emplace (parts, clusterBit | (int) (clusters.size () - 1)).first;
+        }
+        parts.pop_back ();
+        return found->second;
+    }
+
+    static void addOutline (LoadedFace& face, unsigned int glyphIndex, juce::Path& path)
+    {
+        if (FT_Load_Glyph (face.ft, glyphIndex, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING | FT_LOAD_IGNORE_TRANSFORM) != 0
+            || face.ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+            return;
+
+        struct Sink
+        {
+            juce::Path& path;
+            float scale;
+            bool open = false;
+            juce::Point<float> at (const FT_Vector* v) const { return {(float) v->x * scale, -(float) v->y * scale}; }
+        } sink {path, face.scale};
+
+        FT_Outline_Funcs funcs {};
+        funcs.move_to = [] (const FT_Vector* to, void* user) {
+            auto& s = *static_cast<Sink*> (user);
+            if (s.open)
+                s.path.closeSubPath ();
+            s.path.startNewSubPath (s.at (to));
+            s.open = true;
+            return 0;
+        };
+        funcs.line_to = [] (const FT_Vector* to, void* user) {
+            auto& s = *static_cast<Sink*> (user);
+            s.path.lineTo (s.at (to));
+            return 0;
+        };
+        funcs.conic_to = [] (const FT_Vector* control, const FT_Vector* to, void* user) {
+            auto& s = *static_cast<Sink*> (user);
+            s.path.quadraticTo (s.at (control), s.at (to));
+            return 0;
+        };
+        funcs.cubic_to = [] (const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+            auto& s = *static_cast<Sink*> (user);
+            s.path.cubicTo (s.at (c1), s.at (c2), s.at (to));
+            return 0;
+        };
+        FT_Outline_Decompose (&face.ft->glyph->outline, &funcs, &sink);
+        if (sink.open)
+            path.closeSubPath ();
+        path.setUsingNonZeroWinding (true);
+    }
+
+    FT_Library library = nullptr;
+    hb_buffer_t* buffer = nullptr;
+    std::array<LoadedFace, slotCount> faces;
+    std::array<bool, slotCount> tried {};
+    struct
+    {
+        float ascent = 0.8f, descent = 0.2f;
+    } metrics;
+
+    i18n::Lang language = i18n::Lang::de;
+    std::array<Memo, 2> memos;
+
+    std::vector<Cluster> clusters;
+    std::unordered_map<std::vector<int>, int, ClusterKey> clusterNumbers;
+    std::unordered_map<int, juce::Path> outlines;
+
+    // Work space of shapeInto, kept so that shaping a line allocates only the line itself.
+    std::vector<hb_codepoint_t> chars;
+    std::vector<int> slots, parts;
+};
+
+struct Instances
+{
+    std::mutex lock;
+    juce::Typeface::Ptr faces[2];
+};
+
+Instances& instances ()
+{
+    static Instances i;
+    return i;
+}
+} // namespace
+
+ShapedTypeface::ShapedTypeface (bool isBold)
+    : juce::Typeface ("DejaVu Sans", isBold ? "Bold" : "Regular"),
+      bold (isBold)
+{
+}
+
+juce::Typeface::Ptr ShapedTypeface::forStyle (bool bold)
+{
+    auto& all = instances ();
+    const std::scoped_lock hold (all.lock);
+    auto& face = all.faces[bold ? 1 : 0];
+    if (face == nullptr)
+        face = new ShapedTypeface (bold);
+    return face;
+}
+
+void ShapedTypeface::languageChanged ()
+{
+    {
+        auto& all = instances ();
+        const std::scoped_lock hold (all.lock);
+        all.faces[0] = nullptr;
+        all.faces[1] = nullptr;
+    }
+    juce::Typeface::clearTypefaceCache ();
+
+    // The framework keeps the layouts of the last 128 texts drawn by each of its drawing
+    // calls, looked up by font and text; a text laid out in the former language would come
+    // back from there. Laying out more texts than it keeps pushes every one of them out.
+    juce::Image scratch (juce::Image::SingleChannel, 4, 4, false, juce::SoftwareImageType ());
+    juce::Graphics g (scratch);
+    g.setFont (juce::Font (juce::CustomTypeface::Ptr (new juce::CustomTypeface ())));
+    for (int i = 0; i < 160; ++i)
+    {
+        const juce::String key ("\x01" + juce::String (i));
+        g.drawSingleLineText (key, 0, 2);
+        g.drawMultiLineText (key, 0, 2, 4);
+        g.drawText (key, juce::Rectangle<float> (0.0f, 0.0f, 4.0f, 4.0f), juce::Justification::left, false);
+        g.drawFittedText (key, {0, 0, 4, 4}, juce::Justification::left, 1);
+    }
+}
+
+juce::Array<juce::juce_wchar> ShapedTypeface::missingCharacters (const juce::String& text, bool bold)
+{
+    auto& shaper = Shaper::get ();
+    const std::scoped_lock hold (shaper.lock);
+    return shaper.missing (text, bold);
+}
+
+juce::String ShapedTypeface::faceOfGlyph (int glyphNumber)
+{
+    auto& shaper = Shaper::get ();
+    const std::scoped_lock hold (shaper.lock);
+    return shaper.familyOf (glyphNumber);
+}
+
+juce::Array<int> ShapedTypeface::fontGlyphsOf (int glyphNumber)
+{
+    auto& shaper = Shaper::get ();
+    const std::scoped_lock hold (shaper.lock);
+    return shaper.fontGlyphsOf (glyphNumber);
+}
+
+juce::StringArray ShapedTypeface::facesInOrder (bool bold)
+{
+    auto& shaper = Shaper::get ();
+    const std::scoped_lock hold (shaper.lock);
+    return shaper.facesInOrder (bold);
+}
+
+float ShapedTypeface::getAscent () const { return Shaper::get ().ascent (); }
+float ShapedTypeface::getDescent () const { return Shaper::get ().descent (); }
+float ShapedTypeface::getHeightToPointsFactor () const { return Shaper::get ().ascent (); }
+
+float ShapedTypeface::getStringWidth (const juce::String& text)
+{
+    auto& shaper = Shaper::get ();
+    const std::scoped_lock hold (shaper.lock);
+    return shaper.shape (text, bold).xs.back ();
+}
+
+void ShapedTypeface::getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets)
+{
+    auto& shaper = Shaper::get ();
+    const std::scoped_lock hold (shaper.lock);
+    const auto& line = shaper.shape (text, bold);
+    glyphs.addArray (line.glyphs.data (), (int) line.glyphs.size ());
+    xOffsets.addArray (line.xs.data (), (int) line.xs.size ());
+}
+
+bool ShapedTypeface::getOutlineForGlyph (int glyphNumber, juce::Path& path)
+{
+    auto& shaper = Shaper::get ();
+    const std::scoped_lock hold (shaper.lock);
+    return shaper.outline (glyphNumber, path);
+}
+
+juce::EdgeTable* ShapedTypeface::getEdgeTableForGlyph (int glyphNumber, const juce::AffineTransform& transform, float fontHeight)
+{
+    juce::Path path;
+    if (! getOutlineForGlyph (glyphNumber, path) || path.isEmpty ())
+        return nullptr;
+
+    // Vertical hinting as the framework does it for DejaVu Sans, whatever the language: the
+    // same glyph then comes out the same after a language change as after a fresh start.
+    static const auto hinting = juce::Font::getDefaultTypefaceForFont (juce::Font ("DejaVu Sans", 12.0f, juce::Font::plain));
+    if (hinting != nullptr)
+        hinting->applyVerticalHintingTransform (fontHeight, path);
+
+    return new juce::EdgeTable (path.getBoundsTransformed (transform).getSmallestIntegerContainer ().expanded (1, 0), path, transform);
+}

@@ -1,0 +1,262 @@
+#include "look/Localization.h"
+#include "look/ShapedTypeface.h"
+#include "look/ZelLookAndFeel.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <hb.h>
+
+#include <regex>
+#include <string>
+
+using i18n::Lang;
+using i18n::Localization;
+
+namespace
+{
+struct LanguageScope
+{
+    explicit LanguageScope (Lang lang) { Localization::get ().setLanguage (lang); }
+    ~LanguageScope () { Localization::get ().setLanguage (Lang::de); }
+};
+
+// Every string literal of the program's sources that holds a character outside ASCII: marks
+// such as ▾ ◀ ▶ ♪ that views draw without translating them.
+juce::StringArray nonAsciiLiterals ()
+{
+    juce::StringArray found;
+    const std::regex literal (R"re("((?:[^"\\\n]|\\.)*)")re");
+    for (const auto* folder : {"app", "ui", "look", "setcreator", "vfx", "midi", "automix", "gif", "updates"})
+        for (const auto& file : juce::File (KAVRO_SOURCE_DIR).getChildFile (folder).findChildFiles (juce::File::findFiles, true, "*.cpp;*.h"))
+        {
+            const auto source = file.loadFileAsString ().toStdString ();
+            for (std::sregex_iterator i (source.begin (), source.end (), literal), end; i != end; ++i)
+            {
+                const auto text = (*i)[1].str ();
+                if (std::any_of (text.begin (), text.end (), [] (char c) { return (unsigned char) c >= 0x80; }))
+                    found.addIfNotAlreadyThere (juce::String::fromUTF8 (text.data (), (int) text.size ()));
+            }
+        }
+    return found;
+}
+
+juce::String describe (const juce::Array<juce::juce_wchar>& chars)
+{
+    juce::String s;
+    for (const auto c : chars)
+        s << juce::String::charToString (c) << " (U+" << juce::String::toHexString ((int) c).toUpperCase () << ") ";
+    return s;
+}
+} // namespace
+
+// Every text a view can show in a language (its table, the language names, the marks the
+// views draw) has every character in some installed face, in both weights, and the shaped line
+// draws no face's "missing" glyph.
+TEST (TextLayer, NoTextOfAnyLanguageFallsOnABox)
+{
+    const TempHome home; // the built-in tables only, never the user's override files
+    auto& loc = Localization::get ();
+    loc.loadTables ();
+    const auto marks = nonAsciiLiterals ();
+    ASSERT_GT (marks.size (), 20);
+
+    for (const auto& row : Localization::all ())
+    {
+        const LanguageScope scope (row.id);
+        juce::StringArray texts (marks);
+        for (const auto& other : Localization::all ())
+            texts.add (juce::String::fromUTF8 (other.name));
+        for (const auto& [german, text] : loc.table (row.id == Lang::de ? Lang::en : row.id))
+            texts.add (row.id == Lang::de ? german : text);
+
+        int faults = 0;
+        for (const auto& text : texts)
+            for (const bool bold : {false, true})
+            {
+                const auto missing = ShapedTypeface::missingCharacters (text, bold);
+                EXPECT_TRUE (missing.isEmpty ()) << row.code << ": no face has " << describe (missing) << "in " << text;
+
+                juce::Array<int> glyphs;
+                juce::Array<float> xs;
+                ShapedTypeface::forStyle (bold)->getGlyphPositions (text, glyphs, xs);
+                EXPECT_EQ (glyphs.size (), text.length ());
+                for (const auto g : glyphs)
+                    if (ShapedTypeface::fontGlyphsOf (g).contains (0) && ++faults < 10)
+                        ADD_FAILURE () << row.code << ": a box in " << text;
+            }
+    }
+}
+
+// Each character comes from the face its language draws it in: the regional Noto CJK face of
+// each CJK language, Devanagari from Noto Sans Devanagari, and a word from one face where one
+// face has it all.
+TEST (TextLayer, EachScriptComesFromItsLanguagesFace)
+{
+    const struct
+    {
+        Lang lang;
+        const char* text;
+        const char* family;
+    } cases[] = {
+        {Lang::en, "GRID", "DejaVu Sans"},
+        {Lang::en, "日本語", "Noto Sans CJK JP"},
+        {Lang::en, "हिन्दी", "Noto Sans Devanagari"},
+        {Lang::ja, "語", "Noto Sans CJK JP"},
+        {Lang::ko, "한국어", "Noto Sans CJK KR"},
+        {Lang::zh, "简体中文", "Noto Sans CJK SC"},
+        {Lang::zhTW, "繁體中文", "Noto Sans CJK TC"},
+        {Lang::hi, "ट्रैक", "Noto Sans Devanagari"},
+        {Lang::hi, "MIDI", "DejaVu Sans"}, // the Devanagari face has no Latin letters
+        {Lang::ja, "Čeština", "DejaVu Sans"}, // the Japanese face lacks Č: the whole word moves
+        {Lang::ja, "Українська", "DejaVu Sans"},
+        {Lang::ja, "▾", "DejaVu Sans"}, // a mark the Japanese face lacks
+        {Lang::ru, "Ж", "DejaVu Sans"},
+        {Lang::vi, "Tiếng", "DejaVu Sans"},
+    };
+    for (const auto& c : cases)
+    {
+        const LanguageScope scope (c.lang);
+        const auto text = juce::String::fromUTF8 (c.text);
+        juce::Array<int> glyphs;
+        juce::Array<float> xs;
+        ShapedTypeface::forStyle (false)->getGlyphPositions (text, glyphs, xs);
+        juce::StringArray families;
+        for (const auto g : glyphs)
+            if (const auto family = ShapedTypeface::faceOfGlyph (g); family.isNotEmpty ())
+                families.addIfNotAlreadyThere (family);
+        EXPECT_EQ (families.joinIntoString (", "), c.family) << Localization::toCode (c.lang) << ": " << text;
+    }
+}
+
+// Hindi is shaped: the layer draws exactly the glyphs HarfBuzz gives for the whole word in
+// Noto Sans Devanagari, conjuncts formed, and no word that joins shows the virama on its own.
+TEST (TextLayer, HindiIsDrawnAsHarfBuzzShapesIt)
+{
+    const LanguageScope scope (Lang::hi);
+    auto* blob = hb_blob_create_from_file ("/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf");
+    auto* face = hb_face_create (blob, 0);
+    auto* font = hb_font_create (face);
+    hb_codepoint_t virama = 0;
+    ASSERT_TRUE (hb_font_get_nominal_glyph (font, 0x094d, &virama));
+
+    // सिंक forms no conjunct; its vowel sign is drawn before the consonant it follows.
+    for (const auto* word : {"ट्रैक", "फ़ोल्डर", "हिन्दी", "क्षमता", "प्लेलिस्ट", "सिंक"})
+    {
+        const bool joins = std::string (word) != "सिंक";
+        const auto text = juce::String::fromUTF8 (word);
+        auto* buffer = hb_buffer_create ();
+        hb_buffer_add_utf8 (buffer, word, -1, 0, -1);
+        hb_buffer_set_language (buffer, hb_language_from_string ("hi", -1));
+        hb_buffer_guess_segment_properties (buffer);
+        hb_shape (font, buffer, nullptr, 0);
+        unsigned int count = 0;
+        const auto* infos = hb_buffer_get_glyph_infos (buffer, &count);
+        juce::Array<int> expected;
+        for (unsigned int i = 0; i < count; ++i)
+            expected.add ((int) infos[i].codepoint);
+        hb_buffer_destroy (buffer);
+
+        juce::Array<int> glyphs;
+        juce::Array<float> xs;
+        ShapedTypeface::forStyle (false)->getGlyphPositions (text, glyphs, xs);
+        juce::Array<int> drawn;
+        for (const auto g : glyphs)
+            drawn.addArray (ShapedTypeface::fontGlyphsOf (g));
+
+        EXPECT_EQ (drawn, expected) << text;
+        if (joins)
+        {
+            EXPECT_LT (drawn.size (), text.length ()) << text << ": no conjunct formed";
+            EXPECT_FALSE (drawn.contains ((int) virama)) << text << ": a visible virama";
+        }
+        // The cluster's width sits on its first character; the rest take no room.
+        for (int i = 0; i < xs.size () - 1; ++i)
+            EXPECT_LE (xs[i], xs[i + 1]) << text;
+    }
+    hb_font_destroy (font);
+    hb_face_destroy (face);
+    hb_blob_destroy (blob);
+}
+
+// The look-and-feel hands out the layer for the interface typeface and the default one, and a
+// font measures a text as wide as its glyphs are laid out.
+TEST (TextLayer, InterfaceFontsMeasureWhatTheyDraw)
+{
+    ZelLookAndFeel lookAndFeel;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    for (const auto lang : {Lang::en, Lang::hi, Lang::ja})
+    {
+        const LanguageScope scope (lang);
+        for (const auto& name : {juce::String (ZelLookAndFeel::typefaceName), juce::Font::getDefaultSansSerifFontName ()})
+        {
+            const juce::Font font (name, 13.0f, juce::Font::bold);
+            ASSERT_NE (dynamic_cast<ShapedTypeface*> (font.getTypefacePtr ().get ()), nullptr) << name;
+            for (const auto* text : {"MIDI GRID CUE", "ट्रैक फ़ोल्डर", "ライブラリ 日本語"})
+            {
+                juce::GlyphArrangement arrangement;
+                arrangement.addLineOfText (font, juce::String::fromUTF8 (text), 0.0f, 0.0f);
+                const auto last = arrangement.getGlyph (arrangement.getNumGlyphs () - 1);
+                EXPECT_NEAR (font.getStringWidthFloat (juce::String::fromUTF8 (text)), last.getRight (), 0.01f) << text;
+            }
+        }
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+// A language change leaves nothing of the former language behind: labels drawn in English,
+// then in Hindi (whose own face draws digits and signs), then in English again come out pixel
+// for pixel as the first time, although the framework keeps laid-out texts and the labels keep
+// their fonts.
+TEST (TextLayer, ASwitchFromHindiLeavesNoGlyphOrWidthBehind)
+{
+    ZelLookAndFeel lookAndFeel;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    // Digits and signs come from the Devanagari face in Hindi, letters from DejaVu Sans.
+    const char* texts[] = { "CUE", "MIDI", "GRID", "BEAT JUMP", "128.00", "-3 dB", "4:05" };
+    std::vector<std::unique_ptr<juce::Label>> labels;
+    for (const auto* text : texts)
+    {
+        labels.push_back (std::make_unique<juce::Label> (juce::String(), text));
+        labels.back()->setFont (juce::Font (ZelLookAndFeel::typefaceName, 13.0f, juce::Font::bold));
+        labels.back()->setBounds (0, 0, 90, 20);
+    }
+    const auto draw = [&] (juce::Label& label) {
+        juce::Image image (juce::Image::ARGB, 90, 20, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        label.paintEntireComponent (g, false);
+        return image;
+    };
+    const auto same = [] (const juce::Image& a, const juce::Image& b) {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+
+    std::vector<juce::Image> english, hindi;
+    std::vector<float> widths;
+    {
+        const LanguageScope scope (Lang::en);
+        for (auto& label : labels)
+        {
+            english.push_back (draw (*label));
+            widths.push_back (label->getFont().getStringWidthFloat (label->getText()));
+        }
+        Localization::get().setLanguage (Lang::hi);
+        for (auto& label : labels)
+            hindi.push_back (draw (*label));
+        Localization::get().setLanguage (Lang::en);
+        int drawnInTheHindiFace = 0;
+        for (size_t i = 0; i < labels.size(); ++i)
+        {
+            drawnInTheHindiFace += same (hindi[i], english[i]) ? 0 : 1;
+            EXPECT_TRUE (same (draw (*labels[i]), english[i])) << texts[i] << " kept a glyph of the Hindi face";
+            EXPECT_EQ (labels[i]->getFont().getStringWidthFloat (labels[i]->getText()), widths[i]) << texts[i];
+        }
+        EXPECT_GE (drawnInTheHindiFace, 3);
+    }
+    labels.clear();
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}

@@ -34,6 +34,10 @@ MainComponent::MainComponent (juce::ApplicationProperties& propertiesIn) : prope
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
     auto* file = settings();
+    // The stored language first: everything built below (the MIDI catalogue among it) is
+    // built in it.
+    if (file != nullptr)
+        i18n::Localization::get().setLanguage (i18n::Localization::fromCode (file->getValue ("language", "en")));
     {
         const auto deviceState = file != nullptr ? file->getXmlValue ("audioDeviceState") : nullptr;
         audioEngine = std::make_unique<AudioEngine> (deviceState.get());
@@ -62,7 +66,6 @@ MainComponent::MainComponent (juce::ApplicationProperties& propertiesIn) : prope
         WaveformView::sharedWindowSeconds.exchange (
             optionio::readDouble (*file, "stripWindowSeconds", WaveformView::sharedWindowSeconds.load(), 2.0, 32.0));
         WaveformView::sharedFullTrack.exchange (false);
-        i18n::Localization::get().setLanguage (i18n::Localization::fromCode (file->getValue ("language", "en")));
 
         // Before the snapshot and before loading, so that a stored value still wins.
         waveprofile::mini.colourStyle.exchange (2);

@@ -45,9 +45,9 @@ MidiActionRegistry::MidiActionRegistry (const MidiActionTargets& targets)
             buildDeckActions (i, targets);
 
     if (targets.crossfader != nullptr)
-        add ({ "global.crossfader", tr ("Global: Crossfader"), true, {}, {}, storeInto (targets.crossfader, [] (float v) { return v; }) });
+        add ({ "global.crossfader", tr ("Global: Crossfader"), true, {}, {}, storeInto (targets.crossfader, [] (float v) { return v; }) }, { 0, "Global: Crossfader", {} });
     if (targets.masterGain != nullptr)
-        add ({ "global.master", tr ("Global: Master-Gain"), true, {}, {}, storeInto (targets.masterGain, masterGain) });
+        add ({ "global.master", tr ("Global: Master-Gain"), true, {}, {}, storeInto (targets.masterGain, masterGain) }, { 0, "Global: Master-Gain", {} });
 }
 
 void MidiActionRegistry::buildDeckActions (int deckIndex, const MidiActionTargets& targets)
@@ -58,33 +58,35 @@ void MidiActionRegistry::buildDeckActions (int deckIndex, const MidiActionTarget
     const juce::String idPrefix = "deck" + number + ".";
     const juce::String namePrefix = tr ("Deck ") + number + ": ";
 
-    auto button = [&] (const juce::String& suffix, const juce::String& label, std::function<void()> press,
-                       std::function<void()> release = {}) {
-        add ({ idPrefix + suffix, namePrefix + label, false, std::move (press), std::move (release), {} });
+    auto button = [&] (const juce::String& suffix, const char* label, std::function<void()> press,
+                       std::function<void()> release = {}, const juce::String& labelSuffix = {}) {
+        add ({ idPrefix + suffix, namePrefix + tr (label) + labelSuffix, false, std::move (press), std::move (release), {} },
+             { deckIndex + 1, juce::String::fromUTF8 (label), labelSuffix });
     };
-    auto continuous = [&] (const juce::String& suffix, const juce::String& label, std::function<void (float)> value) {
-        add ({ idPrefix + suffix, namePrefix + label, true, {}, {}, std::move (value) });
+    auto continuous = [&] (const juce::String& suffix, const char* label, std::function<void (float)> value) {
+        add ({ idPrefix + suffix, namePrefix + tr (label), true, {}, {}, std::move (value) },
+             { deckIndex + 1, juce::String::fromUTF8 (label), {} });
     };
 
-    button ("play", tr ("Play/Pause"), [deck] { deck->togglePlay(); });
-    button ("cue", tr ("Cue"), [deck] { deck->cuePressed(); }, [deck] { deck->cueReleased(); });
-    button ("sync", tr ("Sync an/aus"), flip (deck->syncEnabled));
-    button ("keylock", tr ("Key Lock an/aus"), flip (deck->keyLockEnabled));
-    button ("quantize", tr ("Quantize an/aus"), flip (deck->quantizeEnabled));
-    button ("slip", tr ("Slip an/aus"), flip (deck->slipEnabled));
+    button ("play", "Play/Pause", [deck] { deck->togglePlay(); });
+    button ("cue", "Cue", [deck] { deck->cuePressed(); }, [deck] { deck->cueReleased(); });
+    button ("sync", "Sync an/aus", flip (deck->syncEnabled));
+    button ("keylock", "Key Lock an/aus", flip (deck->keyLockEnabled));
+    button ("quantize", "Quantize an/aus", flip (deck->quantizeEnabled));
+    button ("slip", "Slip an/aus", flip (deck->slipEnabled));
     if (targets.makeSyncMaster)
-        button ("master", tr ("Zum Sync-Master machen"), [makeMaster = targets.makeSyncMaster, deckIndex] { makeMaster (deckIndex); });
+        button ("master", "Zum Sync-Master machen", [makeMaster = targets.makeSyncMaster, deckIndex] { makeMaster (deckIndex); });
 
     for (int k = 1; k <= 8; ++k)
-        button ("hotcue" + juce::String (k), tr ("Hotcue ") + juce::String (k),
-                [deck, k] { deck->hotcuePressed (k - 1); }, [deck, k] { deck->hotcueReleased (k - 1); });
+        button ("hotcue" + juce::String (k), "Hotcue ", [deck, k] { deck->hotcuePressed (k - 1); },
+                [deck, k] { deck->hotcueReleased (k - 1); }, juce::String (k));
 
-    button ("loop.in", tr ("Loop In"), [deck] { deck->loopIn(); });
-    button ("loop.out", tr ("Loop Out"), [deck] { deck->loopOut(); });
-    button ("loop.toggle", tr ("Loop an/aus"), [deck] { deck->loopToggle(); });
-    button ("loop.halve", tr ("Loop halbieren"), [deck] { deck->loopHalve(); });
-    button ("loop.double", tr ("Loop verdoppeln"), [deck] { deck->loopDouble(); });
-    button ("loop.auto", tr ("Auto-Loop (gewählte Größe)"), [deck] { deck->autoLoop (deck->autoLoopBeats.load()); });
+    button ("loop.in", "Loop In", [deck] { deck->loopIn(); });
+    button ("loop.out", "Loop Out", [deck] { deck->loopOut(); });
+    button ("loop.toggle", "Loop an/aus", [deck] { deck->loopToggle(); });
+    button ("loop.halve", "Loop halbieren", [deck] { deck->loopHalve(); });
+    button ("loop.double", "Loop verdoppeln", [deck] { deck->loopDouble(); });
+    button ("loop.auto", "Auto-Loop (gewählte Größe)", [deck] { deck->autoLoop (deck->autoLoopBeats.load()); });
 
     const std::pair<const char*, const char*> jumps[] = { { "jump.back4", i18n::mark ("Beatjump \u22124") },
                                                           { "jump.back1", i18n::mark ("Beatjump \u22121") },
@@ -92,19 +94,32 @@ void MidiActionRegistry::buildDeckActions (int deckIndex, const MidiActionTarget
                                                           { "jump.fwd4", i18n::mark ("Beatjump +4") } };
     const double jumpBeats[] = { -4.0, -1.0, 1.0, 4.0 };
     for (size_t j = 0; j < 4; ++j)
-        button (jumps[j].first, tr (jumps[j].second), [deck, beats = jumpBeats[j]] { deck->beatJump (beats); });
+        button (jumps[j].first, jumps[j].second, [deck, beats = jumpBeats[j]] { deck->beatJump (beats); });
 
-    continuous ("pitch", tr ("Pitch-Fader"), [deck] (float v) { deck->setPitchRatio (pitchRatio (v, deck->pitchRangePercent.load())); });
-    continuous ("volume", tr ("Kanal-Fader"), storeInto (&strip->fader, faderGain));
-    continuous ("trim", tr ("Trim"), storeInto (&strip->trim, trimGain));
-    continuous ("eq.hi", tr ("EQ High"), storeInto (&strip->highGain, eqGain));
-    continuous ("eq.mid", tr ("EQ Mid"), storeInto (&strip->midGain, eqGain));
-    continuous ("eq.low", tr ("EQ Low"), storeInto (&strip->lowGain, eqGain));
-    continuous ("filter", tr ("Filter"), storeInto (&strip->filterKnob, filterPosition));
+    continuous ("pitch", "Pitch-Fader", [deck] (float v) { deck->setPitchRatio (pitchRatio (v, deck->pitchRangePercent.load())); });
+    continuous ("volume", "Kanal-Fader", storeInto (&strip->fader, faderGain));
+    continuous ("trim", "Trim", storeInto (&strip->trim, trimGain));
+    continuous ("eq.hi", "EQ High", storeInto (&strip->highGain, eqGain));
+    continuous ("eq.mid", "EQ Mid", storeInto (&strip->midGain, eqGain));
+    continuous ("eq.low", "EQ Low", storeInto (&strip->lowGain, eqGain));
+    continuous ("filter", "Filter", storeInto (&strip->filterKnob, filterPosition));
 }
 
-void MidiActionRegistry::add (Action action)
+juce::String MidiActionRegistry::nameOf (const Action& action) const
 {
+    const auto index = (size_t) (&action - actions.data());
+    if (index >= nameParts.size() || nameParts[index].germanLabel.isEmpty())
+        return action.displayName;
+    const auto& parts = nameParts[index];
+    const auto label = tr (parts.germanLabel.toRawUTF8()) + parts.labelSuffix;
+    return parts.deck > 0 ? tr ("Deck ") + juce::String (parts.deck) + ": " + label : label;
+}
+
+void MidiActionRegistry::add (Action action) { add (std::move (action), {}); }
+
+void MidiActionRegistry::add (Action action, NameParts parts)
+{
+    nameParts.push_back (std::move (parts));
     indexById[action.id] = actions.size();
     actions.push_back (std::move (action));
 }

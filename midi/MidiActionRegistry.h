@@ -45,13 +45,28 @@ public:
     void executeReleased (const juce::String& id) const;
     void executeValue (const juce::String& id, float value) const;
 
+    /** The action's name in the current interface language ("Deck 2: Loop halbieren" in German,
+        "Deck 2: Halve loop" in English), so that a list shows the language chosen after the
+        catalogue was built. Message thread. */
+    juce::String nameOf (const Action& action) const;
+
     /** Every action in catalogue order, the order of the learn table's rows. */
     const std::vector<Action>& getActions() const noexcept { return actions; }
 
 private:
     void buildDeckActions (int deckIndex, const MidiActionTargets& targets);
 
+    /** What an action's name is made of, so that it can be said again in another language. */
+    struct NameParts
+    {
+        int deck = 0;             // 1..4 for a deck's action, 0 for a global one
+        juce::String germanLabel; // the untranslated name without the deck; empty: the display name stays
+        juce::String labelSuffix; // after the translated label, untranslated ("3" of "Hotcue 3")
+    };
+    void add (Action action, NameParts parts);
+
     std::vector<Action> actions;
+    std::vector<NameParts> nameParts; // one per action
     std::map<juce::String, size_t> indexById;
 
     JUCE_DECLARE_NON_COPYABLE (MidiActionRegistry)

@@ -128,7 +128,7 @@ void MidiLearnComponent::paintCell (juce::Graphics& g, int row, int columnId, in
     auto font = juce::Font (fontHeight);
     if (columnId == actionColumn)
     {
-        text = action->displayName;
+        text = mapper.getRegistry().nameOf (*action);
         colour = tokens::textPrimary;
     }
     else if (action->id == mapper.getArmedActionId())

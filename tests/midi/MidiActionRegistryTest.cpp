@@ -1,4 +1,5 @@
 #include "tests/midi/MidiTestRig.h"
+#include "look/Localization.h"
 
 #include <gtest/gtest.h>
 
@@ -192,5 +193,35 @@ TEST (MidiActionRegistry, AutoLoopUsesTheSelectedLength)
         rig.pump();
         ASSERT_TRUE (deck.loopActive.load()) << c.selected;
         EXPECT_NEAR (deck.loopOutSeconds.load() - deck.loopInSeconds.load(), c.expectedSeconds, 1.0e-6) << c.selected;
+    }
+}
+
+// The learn table names actions in the language current when it draws, not the one the
+// catalogue was built in: a catalogue built in German reads English after a change to English.
+TEST (MidiActionRegistry, NamesFollowTheLanguageChosenAfterTheCatalogueWasBuilt)
+{
+    auto& loc = i18n::Localization::get();
+    loc.setLanguage (i18n::Lang::de);
+    MidiRig rig;
+    const struct
+    {
+        const char* id;
+        const char* german;
+        const char* english;
+    } cases[] = {
+        { "deck1.sync", "Deck 1: Sync an/aus", "Deck 1: Sync on/off" },
+        { "deck2.loop.halve", "Deck 2: Loop halbieren", "Deck 2: Halve loop" },
+        { "deck3.hotcue5", "Deck 3: Hotcue 5", "Deck 3: Hotcue 5" },
+        { "global.master", "Global: Master-Gain", "Global: master gain" },
+    };
+    for (const auto lang : { i18n::Lang::en, i18n::Lang::de })
+    {
+        loc.setLanguage (lang);
+        for (const auto& c : cases)
+        {
+            const auto* action = rig.registry.find (c.id);
+            ASSERT_NE (action, nullptr) << c.id;
+            EXPECT_EQ (rig.registry.nameOf (*action), juce::String::fromUTF8 (lang == i18n::Lang::de ? c.german : c.english));
+        }
     }
 }

@@ -194,7 +194,7 @@ void StatusBar::timerCallback()
     }
     else
     {
-        static const auto warning = tr ("Kein Audioger\xc3\xa4t aktiv \xe2\x80\x94 Einstellungen \xe2\x80\xba Audio \xc3\xb6" "ffnen");
+        const auto warning = tr ("Kein Audioger\xc3\xa4t aktiv \xe2\x80\x94 Einstellungen \xe2\x80\xba Audio \xc3\xb6" "ffnen");
         if (deviceWarning.getText() != warning)
             deviceWarning.setText (warning, juce::dontSendNotification);
         deviceWarning.setColour (juce::Label::textColourId, tokens::accentWarning);

@@ -131,9 +131,9 @@ public:
     void saveBeatgrid (long long trackId, double bpm, double firstBeat, double firstDownbeat);
     void requestAnalysis (long long trackId, const juce::File& file, bool withPriority);
 
-    /** Asks, on the user queue, whether separated stems of the file are cached; onResult
-        gets the answer on the message thread. Nothing happens without a callback. */
-    void queryStemAvailability (const juce::File& file, std::function<void (bool)> onResult);
+    /** Asks, on the user queue, whether separated stems of the file at the path are cached;
+        onResult gets the answer on the message thread. Nothing happens without a callback. */
+    void queryStemAvailability (const juce::String& path, std::function<void (bool)> onResult);
 
     //==============================================================================
     // Covers

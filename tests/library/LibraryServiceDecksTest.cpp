@@ -303,7 +303,7 @@ TEST_F (Decks, StemAvailabilityComesFromTheCacheFolder)
     const auto file = wav ("stems.wav", 44100);
     auto ask = [&] (const juce::File& f) {
         int answer = -1;
-        service->queryStemAvailability (f, [&] (bool cached) { answer = cached ? 1 : 0; });
+        service->queryStemAvailability (f.getFullPathName(), [&] (bool cached) { answer = cached ? 1 : 0; });
         EXPECT_TRUE (pumpMessagesUntil ([&] { return answer >= 0; }));
         return answer;
     };

@@ -264,8 +264,13 @@ void LibraryPanel::rebuildRowCaches()
 {
     ++rowsGeneration;
     totalSeconds = 0.0;
+    fileNames.clear();
+    fileNames.reserve (rows.size());
     for (const auto& r : rows)
+    {
         totalSeconds += r.duration;
+        fileNames.push_back (fileNameOf (r.filePath));
+    }
 }
 
 juce::String LibraryPanel::fileNameOf (const juce::String& path)

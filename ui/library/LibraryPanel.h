@@ -72,7 +72,8 @@ public:
         made (RowColumnWidths::measure with rowWidthsTable()); unfiltered marks an answer of the
         whole library. Answers arrive here; tests and benchmarks may call it directly. */
     void applyRows (std::vector<TrackRow> answer, RowColumnWidths widths, bool unfiltered);
-    /** Sums the durations of the rows and moves the rows generation. */
+    /** Sums the durations of the rows, takes each row's file name from its path and moves the
+        rows generation. */
     void rebuildRowCaches();
     /** The index of the first row with the track id, -1 when none has it. */
     int rowIndexForTrack (long long trackId) const;
@@ -104,7 +105,7 @@ public:
     void storeStripeInCache (long long id, const juce::Image& image);
     void requestCover (long long id);
     void requestStripe (long long id);
-    void requestStemFlag (long long id, const juce::File& file);
+    void requestStemFlag (long long id, const juce::String& path);
     void pruneUnknownCovers();
     void pruneUnknownStripes();
     void repaintRowForTrack (long long id);
@@ -115,12 +116,20 @@ public:
     //==============================================================================
     // Loading rows onto decks
 
+    /** One track a command acts on, as it stood when the command was given (the row menu
+        opened, the Delete key was pressed). */
+    struct TrackTarget
+    {
+        long long id = 0;
+        juce::String path;
+        bool missing = false;
+    };
+
     void loadRowIntoDeck (int row, int deck);
     void loadRowIntoFreeDeck (int row);
-    void loadRowIntoDeckAsking (int row, int deck);
-    /** Loads the file of the track into the deck, asking first when the deck plays; the
-        answer loads that file, or nothing once the track has left the rows or is missing. */
-    void loadTrackIntoDeckAsking (long long trackId, const juce::String& path, int deck);
+    /** Loads the track's file into the deck, asking first when the deck plays; the answer
+        loads that file, or nothing once the track has left the rows or is missing. */
+    void loadRowIntoDeckAsking (const TrackTarget& track, int deck);
     /** The answer "Ja" of the load question: loads the file, or nothing once the track has
         left the rows or its file is missing. */
     void loadAnsweredTrack (long long trackId, const juce::String& path, int deck);
@@ -136,7 +145,8 @@ public:
     //==============================================================================
     // Stems and analysis
 
-    void generateStemsForSelection (int row);
+    /** Hands the files of the tracks that are not missing to the stem batch. */
+    void generateStemsForSelection (const std::vector<TrackTarget>& tracks);
     void generateStemsForAllMissing();
     void askThenGenerateStems (std::vector<juce::File> files);
     /** Hands the files to the stem engine's library batch; an empty list starts nothing. */
@@ -157,14 +167,6 @@ public:
 
     //==============================================================================
     // Row menu, selection rule and set creator
-
-    /** One track a menu command acts on, as it stood when the menu opened. */
-    struct TrackTarget
-    {
-        long long id = 0;
-        juce::String path;
-        bool missing = false;
-    };
 
     /** What a row menu's commands act on, fixed when the menu opens: a refresh while the
         menu is open (one follows every analysed track) must not change which tracks a
@@ -271,16 +273,12 @@ public:
     void handleContainerMenuResult (int result, const SidebarRow& line);
     void handleTracksDroppedOnSidebar (int row);
     void handleFilesDroppedOnSidebar (const juce::StringArray& files, int row);
-    void renameTrackFile (int row);
-    void moveTrackFile (int row);
-    void moveSelectedFilesToTrash (int row);
-    void removeSelectedTracks (int row);
     /** Rename, move, trash and removal of tracks fixed when the menu opened (or, for the
         Delete key, when it was pressed). */
-    void renameTrack (const TrackTarget& track);
-    void moveTrack (const TrackTarget& track);
-    void trashTracks (const std::vector<TrackTarget>& tracks);
-    void removeTracks (const std::vector<TrackTarget>& tracks);
+    void renameTrackFile (const TrackTarget& track);
+    void moveTrackFile (const TrackTarget& track);
+    void moveSelectedFilesToTrash (const std::vector<TrackTarget>& tracks);
+    void removeSelectedTracks (const std::vector<TrackTarget>& tracks);
     /** Asks whether to trash (or only remove) the tracks, then performRemoval. */
     void askThenRemove (const std::vector<TrackTarget>& tracks, bool deleteFiles);
     /** The tracks of the selection rule for the row, with their paths as they stand now. */
@@ -322,7 +320,7 @@ public:
     /** The rating a click at x in a rating cell of the width gives a row rated `current`. */
     static int ratingForClick (int x, int width, int current) noexcept;
 
-    /** The file name shown in the NAME column: the path's text after its last '/'. */
+    /** A path's file name with extension: its text after the last '/'. */
     static juce::String fileNameOf (const juce::String& path);
 
     //==============================================================================
@@ -331,6 +329,9 @@ public:
 
     std::vector<TrackRow> rows;
     double totalSeconds = 0.0;
+    /** Parallel to the rows: each row's file name, taken once per answer so that painting the
+        NAME column never parses a path. */
+    std::vector<juce::String> fileNames;
     std::set<long long> queuedAnalysisIds;
     juce::Font cellFont { 1.0f };
     juce::Font cellFontBold { 1.0f };

@@ -83,11 +83,11 @@ void LibraryPanel::requestStripe (long long id)
                                });
 }
 
-void LibraryPanel::requestStemFlag (long long id, const juce::File& file)
+void LibraryPanel::requestStemFlag (long long id, const juce::String& path)
 {
     if (id <= 0 || ! pendingStemFlags.insert (id).second)
         return;
-    service.queryStemAvailability (file, [safe = juce::Component::SafePointer<LibraryPanel> (this), id] (bool available) {
+    service.queryStemAvailability (path, [safe = juce::Component::SafePointer<LibraryPanel> (this), id] (bool available) {
         if (safe == nullptr)
             return;
         safe->pendingStemFlags.erase (id);

@@ -169,7 +169,7 @@ void LibraryPanel::paintCell (juce::Graphics& g, int rowNumber, int columnId, in
             text (row.dateAdded > 0 ? juce::Time (row.dateAdded).formatted ("%Y-%m-%d") : juce::String(), tokens::textSecondary);
             break;
         case 11:
-            text (fileNameOf (row.filePath), tokens::textSecondary);
+            text ((size_t) rowNumber < fileNames.size() ? fileNames[(size_t) rowNumber] : juce::String(), tokens::textSecondary);
             break;
         case 12: paintPreviewCell (g, row, width, height, analysing, stemJob); break;
         case 13:
@@ -335,7 +335,7 @@ void LibraryPanel::paintStemsCell (juce::Graphics& g, const TrackRow& row, int w
         if (const auto* flag = findCachedStemFlag (row.id))
             colour = *flag ? tokens::statusReady : dim;
         else
-            requestStemFlag (row.id, juce::File (row.filePath));
+            requestStemFlag (row.id, row.filePath);
     }
     const float cx = (float) width / 2.0f, cy = (float) height / 2.0f, s = 0.42f * (float) juce::jmin (width, height);
     juce::Path tick;

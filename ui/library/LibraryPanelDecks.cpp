@@ -48,24 +48,16 @@ void LibraryPanel::loadRowIntoFreeDeck (int row)
         loadRowIntoDeck (row, deck);
 }
 
-void LibraryPanel::loadRowIntoDeckAsking (int row, int deck)
-{
-    const auto* r = getRow (row);
-    if (! validDeck (deck) || r == nullptr || r->missing)
-        return;
-    loadTrackIntoDeckAsking (r->id, r->filePath, deck);
-}
-
-void LibraryPanel::loadTrackIntoDeckAsking (long long trackId, const juce::String& path, int deck)
+void LibraryPanel::loadRowIntoDeckAsking (const TrackTarget& track, int deck)
 {
     if (! validDeck (deck))
         return;
-    const int row = rowIndexForTrack (trackId);
+    const int row = rowIndexForTrack (track.id);
     if (row < 0 || rows[(size_t) row].missing)
         return;
     if (engine.getDeck (deck).getState() != Deck::State::Playing)
     {
-        service.loadIntoDeck (deck, juce::File (path));
+        service.loadIntoDeck (deck, juce::File (track.path));
         return;
     }
     const auto n = juce::String (deck + 1);
@@ -77,9 +69,9 @@ void LibraryPanel::loadTrackIntoDeckAsking (long long trackId, const juce::Strin
                        .withButton (tr ("Nein"));
     // The answer loads the file that was asked about: the row index may stand for another
     // track by then (every analysed track refreshes the table).
-    juce::AlertWindow::showAsync (options, [safe = juce::Component::SafePointer<LibraryPanel> (this), trackId, path, deck] (int result) {
+    juce::AlertWindow::showAsync (options, [safe = juce::Component::SafePointer<LibraryPanel> (this), track, deck] (int result) {
         if (result == 1 && safe != nullptr)
-            safe->loadAnsweredTrack (trackId, path, deck);
+            safe->loadAnsweredTrack (track.id, track.path, deck);
     });
 }
 

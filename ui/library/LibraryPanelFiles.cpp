@@ -32,25 +32,9 @@ bool holds (const std::vector<long long>& ids, long long id) { return std::find 
 } // namespace
 
 //==============================================================================
-void LibraryPanel::renameTrackFile (int row)
-{
-    if (const auto* r = getRow (row); r != nullptr && ! r->missing)
-        renameTrack ({ r->id, r->filePath, r->missing });
-}
+void LibraryPanel::deleteKeyPressed (int lastRowSelected) { removeSelectedTracks (collectSelectedTracks (lastRowSelected)); }
 
-void LibraryPanel::moveTrackFile (int row)
-{
-    if (const auto* r = getRow (row); r != nullptr && ! r->missing)
-        moveTrack ({ r->id, r->filePath, r->missing });
-}
-
-void LibraryPanel::moveSelectedFilesToTrash (int row) { trashTracks (collectSelectedTracks (row)); }
-
-void LibraryPanel::removeSelectedTracks (int row) { removeTracks (collectSelectedTracks (row)); }
-
-void LibraryPanel::deleteKeyPressed (int lastRowSelected) { removeSelectedTracks (lastRowSelected); }
-
-void LibraryPanel::renameTrack (const TrackTarget& track)
+void LibraryPanel::renameTrackFile (const TrackTarget& track)
 {
     if (track.missing || track.path.isEmpty())
         return;
@@ -65,7 +49,7 @@ void LibraryPanel::renameTrack (const TrackTarget& track)
                 });
 }
 
-void LibraryPanel::moveTrack (const TrackTarget& track)
+void LibraryPanel::moveTrackFile (const TrackTarget& track)
 {
     if (track.missing || track.path.isEmpty())
         return;
@@ -106,9 +90,9 @@ void LibraryPanel::performFileMove (long long trackId, const juce::File& from, c
 }
 
 //==============================================================================
-void LibraryPanel::trashTracks (const std::vector<TrackTarget>& tracks) { askThenRemove (tracks, true); }
+void LibraryPanel::moveSelectedFilesToTrash (const std::vector<TrackTarget>& tracks) { askThenRemove (tracks, true); }
 
-void LibraryPanel::removeTracks (const std::vector<TrackTarget>& tracks) { askThenRemove (tracks, false); }
+void LibraryPanel::removeSelectedTracks (const std::vector<TrackTarget>& tracks) { askThenRemove (tracks, false); }
 
 void LibraryPanel::askThenRemove (const std::vector<TrackTarget>& tracks, bool deleteFiles)
 {

@@ -151,7 +151,7 @@ void LibraryPanel::handleRowMenuResult (int itemId, const RowMenuContext& c)
     }
     if (itemId >= 10 && itemId <= 13)
     {
-        loadTrackIntoDeckAsking (id, c.clicked.path, itemId - 10);
+        loadRowIntoDeckAsking (c.clicked, itemId - 10);
         return;
     }
     if (itemId >= 60 && itemId <= 65)
@@ -186,34 +186,22 @@ void LibraryPanel::handleRowMenuResult (int itemId, const RowMenuContext& c)
             askThenGenerateStems (files);
             break;
         }
-        case 4: removeTracks (c.selection); break;
-        case 20:
-            if (present)
-                if (const int deck = findFreeDeck(); deck >= 0)
-                    service.loadIntoDeck (deck, juce::File (c.clicked.path));
-            break;
+        case 4: removeSelectedTracks (c.selection); break;
+        case 20: loadRowIntoFreeDeck (row); break;
         case 30:
             if (present && revealFolder)
                 revealFolder (juce::File (c.clicked.path).getParentDirectory());
             break;
         case 31: juce::SystemClipboard::copyTextToClipboard (c.clicked.path); break;
         case 32: juce::SystemClipboard::copyTextToClipboard (c.label); break;
-        case 40: trashTracks (c.selection); break;
+        case 40: moveSelectedFilesToTrash (c.selection); break;
         case 50: service.setBeatgridLocked (id, ! c.gridLocked); break;
         case 51: service.clearBeatgrid (id); break;
         case 52:
             if (present)
                 showGenreEditor (row);
             break;
-        case 53:
-        {
-            std::vector<juce::File> files;
-            for (const auto& t : c.selection)
-                if (! t.missing)
-                    files.emplace_back (t.path);
-            startStemBatch (files);
-            break;
-        }
+        case 53: generateStemsForSelection (c.selection); break;
         case 54: generateStemsForAllMissing(); break;
         case 80:
             if (present)
@@ -221,11 +209,11 @@ void LibraryPanel::handleRowMenuResult (int itemId, const RowMenuContext& c)
             break;
         case 90:
             if (present)
-                renameTrack (c.clicked);
+                renameTrackFile (c.clicked);
             break;
         case 91:
             if (present)
-                moveTrack (c.clicked);
+                moveTrackFile (c.clicked);
             break;
         default: break;
     }

@@ -22,14 +22,12 @@ void LibraryPanel::startStemBatch (const std::vector<juce::File>& files)
     setStatus (tr ("Stems werden generiert…"));
 }
 
-void LibraryPanel::generateStemsForSelection (int row)
+void LibraryPanel::generateStemsForSelection (const std::vector<TrackTarget>& tracks)
 {
-    const auto ids = collectSelectedTrackIds (row);
-    const std::set<long long> wanted (ids.begin(), ids.end());
     std::vector<juce::File> files;
-    for (const auto& r : rows)
-        if (wanted.count (r.id) != 0 && ! r.missing)
-            files.emplace_back (r.filePath);
+    for (const auto& t : tracks)
+        if (! t.missing)
+            files.emplace_back (t.path);
     startStemBatch (files);
 }
 

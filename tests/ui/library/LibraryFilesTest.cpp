@@ -122,7 +122,7 @@ TEST_F (LibraryFiles, RenameKeepsTheExtensionStripsIllegalCharactersAndNeverOver
     {
         const auto row = p.rowIndexForTrack (id);
         ASSERT_GE (row, 0);
-        p.renameTrackFile (row);
+        choose (row, 90);
         if (juce::String (c.expectedName).isEmpty() && juce::String (c.alert).isEmpty())
         {
             answer (1, c.typed);
@@ -188,7 +188,7 @@ TEST_F (LibraryFiles, TrashLeavesFilesTheDesktopCanRestoreAndOnlyTheirTracksLeav
     for (int i = 0; i < 3; ++i)
         p.table.selectRow (i, false, false);
 
-    p.moveSelectedFilesToTrash (1);
+    choose (1, 40);
     EXPECT_TRUE (answer (1).contains ("3 Dateien in den Papierkorb verschieben?"));
     EXPECT_EQ (q ("SELECT COUNT(*) FROM tracks"), "0");
     for (const auto& f : files)
@@ -214,7 +214,7 @@ TEST_F (LibraryFiles, ATrashThatCannotTakeTheFilesKeepsTheirTracks)
     trash.replaceWithText ("not a folder");
     p.table.selectRow (0);
     p.table.selectRow (1, false, false);
-    p.moveSelectedFilesToTrash (0);
+    choose (0, 40);
     EXPECT_TRUE (answer (1).contains ("2 Dateien"));
     const auto failure = answer (0);
     EXPECT_TRUE (failure.startsWith ("Fehlgeschlagen") && failure.contains ("2 Dateien konnten nicht")) << failure;
@@ -251,7 +251,7 @@ TEST_F (LibraryFiles, RemovalAsksAboutPlayingDecksAndEjectsOnlyRemovedTracks)
     ASSERT_TRUE (loadOnDeck (1, playing.filePath));
     rig.togglePlay (1);
     reload();
-    p.removeSelectedTracks (rowOf ("Playing"));
+    choose (rowOf ("Playing"), 4);
     EXPECT_TRUE (answer (1).startsWith ("Aus Bibliothek entfernen"));
     const auto twice = answer (1);
     EXPECT_TRUE (twice.contains ("2 der Tracks laufen gerade auf einem Deck.")) << twice;
@@ -261,7 +261,7 @@ TEST_F (LibraryFiles, RemovalAsksAboutPlayingDecksAndEjectsOnlyRemovedTracks)
 
     // "Nein" to the first question changes nothing.
     reload();
-    p.removeSelectedTracks (0);
+    choose (0, 4);
     answer (0);
     EXPECT_EQ (q ("SELECT COUNT(*) FROM tracks"), "1");
 }

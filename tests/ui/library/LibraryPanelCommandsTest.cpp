@@ -110,6 +110,40 @@ TEST_F (LibraryPanelCommands, DoubleClickLoadsAndPlayStartsAreCounted)
     EXPECT_EQ (p.lastDeckTrackIds[0], 0);
 }
 
+TEST_F (LibraryPanelCommands, MenuLoadsAskAboutAPlayingDeckAndLoadTheTrackAskedAbout)
+{
+    addTrack ({ "Aa", {}, {}, {}, 0.0, -1.0, 0.0, 0, false, 0, 6.0 });
+    addTrack ({ "Bb", {}, {}, {}, 0.0, -1.0, 0.0, 0, false, 0, 6.0 });
+    auto& p = makePanel();
+    const auto a = p.rows[(size_t) rowOf ("Aa")], b = p.rows[(size_t) rowOf ("Bb")];
+
+    choose (rowOf ("Aa"), 20);
+    ASSERT_TRUE (waitForDeck (0, a.filePath)) << "the first free deck";
+    rig.pumpBlocks (1);
+    rig.togglePlay (0);
+    ASSERT_EQ (rig.deck (0).getState(), Deck::State::Playing);
+    choose (rowOf ("Bb"), 20);
+    ASSERT_TRUE (waitForDeck (1, b.filePath)) << "deck 1 plays, deck 2 is free";
+
+    // Deck 1 plays: the menu asks; the table is re-sorted meanwhile, so the row index that
+    // opened the menu now holds the other track. "Ja" loads the track asked about.
+    choose (rowOf ("Bb"), 10);
+    auto* question = waitForModal<juce::AlertWindow>();
+    ASSERT_NE (question, nullptr);
+    EXPECT_EQ (question->getName(), "Deck 1 spielt gerade");
+    EXPECT_EQ (rig.deck (0).getLoadedTrack()->file.getFullPathName(), a.filePath) << "nothing loads before the answer";
+    p.sortOrderChanged (3, false);
+    settle();
+    ASSERT_EQ (rowOf ("Aa"), 1);
+    question->exitModalState (1);
+    ASSERT_TRUE (waitForDeck (0, b.filePath));
+
+    // A deck that does not play takes the load without a question.
+    choose (rowOf ("Aa"), 11);
+    ASSERT_TRUE (waitForDeck (1, a.filePath));
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+}
+
 TEST_F (LibraryPanelCommands, DragTextIsTheLowestSelectedRowsPath)
 {
     addTrack ({ "A" });
@@ -142,7 +176,7 @@ TEST_F (LibraryPanelCommands, StemsForASelectionSkipMissingRowsInTableOrder)
     EXPECT_EQ (p.collectSelectedTrackIds (rowOf ("S4")).size(), 1u) << "a row outside the selection acts alone";
     ASSERT_EQ (p.collectSelectedTrackIds (rowOf ("S2")).size(), 3u);
 
-    p.generateStemsForSelection (rowOf ("S2"));
+    choose (rowOf ("S2"), 53);
     const auto progress = rig.engine.stemEngine.getBatchProgress();
     rig.engine.stemEngine.cancelLibraryBatch();
     EXPECT_EQ (progress.total, 2);
@@ -164,7 +198,7 @@ TEST_F (LibraryPanelCommands, StemsForASelectionSkipMissingRowsInTableOrder)
     // All rows missing: nothing starts, the status line stays.
     p.table.deselectAllRows();
     p.statusLabel.setText ("unchanged", juce::dontSendNotification);
-    p.generateStemsForSelection (rowOf ("S2"));
+    choose (rowOf ("S2"), 53);
     EXPECT_EQ (p.statusLabel.getText(), "unchanged");
 }
 

@@ -71,7 +71,30 @@ TEST_F (LibraryPanelQuery, BlankSearchIsUnfilteredAndCountsAllTracks)
     EXPECT_EQ (p.allTracksCount, 3);
     EXPECT_EQ (p.rows.size(), 3u);
     EXPECT_NEAR (p.totalSeconds, 3.0, 0.01);
+    ASSERT_EQ (p.fileNames.size(), p.rows.size());
+    for (size_t i = 0; i < p.rows.size(); ++i)
+        EXPECT_EQ (p.fileNames[i], juce::File (p.rows[i].filePath).getFileName());
     EXPECT_EQ (p.statusLabel.getText(), juce::String::fromUTF8 ("3 Tracks · 1 fehlend"));
+
+    // The NAME column paints the name taken with the answer, never the path as it stands.
+    auto nameCell = [&p] {
+        juce::Image image (juce::Image::ARGB, 170, 26, true);
+        juce::Graphics g (image);
+        p.paintCell (g, 0, 11, image.getWidth(), image.getHeight(), false);
+        return image;
+    };
+    auto same = [] (const juce::Image& a, const juce::Image& b) {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    const auto painted = nameCell();
+    p.rows[0].filePath = "/elsewhere/Wholly Different Name.wav";
+    EXPECT_TRUE (same (nameCell(), painted));
+    p.rebuildRowCaches();
+    EXPECT_FALSE (same (nameCell(), painted)) << "the new name must show once the caches are rebuilt";
 
     p.searchBox.setText ("one", false);
     reload();

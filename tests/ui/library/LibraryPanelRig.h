@@ -141,6 +141,16 @@ struct PanelRig : ::testing::Test
 
     juce::String q (const juce::String& sql) { return librarytest::scalar (dbFile, sql); }
 
+    /** Opens the row menu on the row and chooses the item, as a right click and a click on
+        the item would; returns what the menu captured. */
+    LibraryPanel::RowMenuContext choose (int row, int itemId)
+    {
+        LibraryPanel::RowMenuContext context;
+        panel->buildRowMenu (row, context);
+        panel->handleRowMenuResult (itemId, context);
+        return context;
+    }
+
     /** Dismisses every modal window (answer 0) and open menu, and waits until they are gone. */
     static void closeModals()
     {

@@ -1,5 +1,6 @@
 #include "app/CaptureRun.h"
 
+#include "app/InstallPanel.h"
 #include "app/MainComponent.h"
 #include "setcreator/SetCreatorPanel.h"
 #include "ui/deck/DeckPanel.h"
@@ -118,7 +119,7 @@ bool arm (juce::DocumentWindow& windowIn, const CommandLine& commandLine, std::f
             auto* content = window != nullptr ? window->getContentComponent() : nullptr;
             if (content == nullptr)
                 return quit();
-            captureLaidOverPage (window, std::make_unique<SettingsPanel> (0, nullptr, nullptr, page, 4), *content, 600, target, quit);
+            captureLaidOverPage (window, std::make_unique<SettingsPanel> (0, nullptr, nullptr, page, 4, std::make_unique<InstallPanel>()), *content, 600, target, quit);
         });
     }
     return armed;

@@ -56,6 +56,12 @@ void InstallPanel::refresh ()
     resized ();
 }
 
+void InstallPanel::visibilityChanged ()
+{
+    if (isVisible ())
+        refresh ();
+}
+
 void InstallPanel::resized ()
 {
     auto area = getLocalBounds ().reduced (18);

@@ -11,13 +11,15 @@ public:
     InstallPanel ();
     ~InstallPanel () override;
 
-    /** Re-reads the installation state into the labels and buttons and lays the page out. */
+    /** Re-reads the installation state into the labels and buttons and lays the page out;
+        also done whenever the page is shown. */
     void refresh ();
 
     /** The status line for a state, translated. */
     static juce::String statusText (bool installed, bool runningInstalled);
 
     void resized () override;
+    void visibilityChanged () override;
 
 private:
     void installNow ();

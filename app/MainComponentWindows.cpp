@@ -5,6 +5,7 @@
 
 #include "app/AppInfo.h"
 #include "app/AutoMixPrompt.h"
+#include "app/InstallPanel.h"
 #include "app/NewsWindow.h"
 #include "app/StartUp.h"
 #include "audio/AudioEngine.h"
@@ -47,7 +48,8 @@ void MainComponent::openSettingsWindow (int page)
         delete open;
     settingsWindow = nullptr;
 
-    auto panel = std::make_unique<SettingsPanel> (themeIndex, &audioEngine->deviceManager, midiMapper.get(), page, deckViewCount);
+    auto panel = std::make_unique<SettingsPanel> (themeIndex, &audioEngine->deviceManager, midiMapper.get(), page, deckViewCount,
+                                                  std::make_unique<InstallPanel>());
     panel->factoryDefaults = factoryDefaults.get();
     const Safe safe (this);
     panel->onDeckViewChanged = [safe] (int count) {

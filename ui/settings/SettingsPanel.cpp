@@ -1,6 +1,5 @@
 #include "ui/settings/SettingsPanel.h"
 
-#include "app/InstallPanel.h"
 #include "look/DeckDisplayOptions.h"
 #include "look/GeneralOptions.h"
 #include "look/Localization.h"
@@ -43,7 +42,7 @@ enum Title
 } // namespace
 
 SettingsPanel::SettingsPanel (int themeIndexIn, juce::AudioDeviceManager* deviceManager, MidiMapper* midiMapper, int initialPage,
-                              int deckViewCount)
+                              int deckViewCount, std::unique_ptr<juce::Component> installer)
     : themeIndex (themeIndexIn), activePage (juce::jlimit (0, 17, initialPage))
 {
     for (auto* text : { "FORM/SKIN", "FORM/SKIN-PRESETS", "KOMPAKTANSICHT (KLEINE MONITORE)", "FARBPRESETS", "FARBEN" })
@@ -66,8 +65,9 @@ SettingsPanel::SettingsPanel (int themeIndexIn, juce::AudioDeviceManager* device
     }
     about = std::make_unique<AboutPanel>();
     addChildComponent (*about);
-    installPanel = std::make_unique<InstallPanel>();
-    addChildComponent (*installPanel);
+    installPanel = std::move (installer);
+    if (installPanel != nullptr)
+        addChildComponent (*installPanel);
 
     buildThemesBlock();
 
@@ -308,8 +308,6 @@ void SettingsPanel::resized()
             if (activePage == id)
                 component->setBounds (area.reduced (10));
         }
-    if (activePage == installPage && installPanel != nullptr)
-        installPanel->refresh();
 
     if (rows)
     {

@@ -16,7 +16,6 @@ namespace waveprofile
 class Profile;
 }
 class MidiLearnComponent;
-class InstallPanel;
 
 /** The content of the settings window: a navigation list of 18 categories on the left and
     the page of the active one on the right. Row pages are columns of option rows bound to
@@ -85,10 +84,11 @@ public:
         installPage = 17
     };
 
-    /** themeIndex is drawn as selected; deviceManager and midiMapper may be null (their pages
-        stay empty); initialPage is clamped to 0..17; deckViewCount is 2 or 4. */
+    /** themeIndex is drawn as selected; deviceManager, midiMapper and installer may be null
+        (their pages stay empty); installer is the Installation page, handed in by the program
+        that knows how it is installed; initialPage is clamped to 0..17; deckViewCount is 2 or 4. */
     SettingsPanel (int themeIndex, juce::AudioDeviceManager* deviceManager, MidiMapper* midiMapper, int initialPage,
-                   int deckViewCount);
+                   int deckViewCount, std::unique_ptr<juce::Component> installer = nullptr);
     ~SettingsPanel() override;
 
     /** Set by the owner; called on the message thread when the user makes that choice. */
@@ -195,7 +195,7 @@ public:
     std::unique_ptr<juce::AudioDeviceSelectorComponent> audioSelector;
     std::unique_ptr<MidiLearnComponent> midiLearn;
     std::unique_ptr<AboutPanel> about;
-    std::unique_ptr<InstallPanel> installPanel;
+    std::unique_ptr<juce::Component> installPanel;
 
 private:
     void buildThemesBlock();

@@ -132,6 +132,19 @@ TEST (SettingsFrame, ARowPageEntryScrollsToTheTopAndHostedPagesLeaveThePosition)
     clickEntry (panel, 8);
     EXPECT_EQ (panel.viewport.getViewPositionY(), 0);
 
+    // The installation page the program hands in shows on its own entry only.
+    PanelRig hosting (8);
+    auto installer = std::make_unique<juce::Component>();
+    auto* installPage = installer.get();
+    hosting.panel = std::make_unique<SettingsPanel> (0, nullptr, nullptr, 8, 4, std::move (installer));
+    EXPECT_FALSE (installPage->isVisible());
+    clickEntry (*hosting.panel, 17);
+    EXPECT_TRUE (installPage->isVisible());
+    EXPECT_EQ (installPage->getParentComponent(), hosting.panel.get());
+    EXPECT_FALSE (installPage->getBounds().isEmpty());
+    clickEntry (*hosting.panel, 12);
+    EXPECT_FALSE (installPage->isVisible());
+
     // A heading changes nothing.
     const auto at = juce::Point<float> (40.0f, 10.0f);
     viewtest::press (*panel.navList, at);

@@ -191,7 +191,9 @@ public:
     /** Shows the visuals studio window, raised when it is open. */
     void showVfxStudio();
 
-    /** Checks for a new version on a thread of its own; an available one marks NEWS. */
+    /** Checks for a new version on a thread of its own, at every panel build (a rebuilt
+        status bar starts unmarked, and a check that failed is tried again); an available
+        version marks the NEWS button of the status bar there is when the answer arrives. */
     void startStartupUpdateCheck();
 
     //==============================================================================
@@ -256,7 +258,6 @@ private:
     std::vector<LibraryDatabase::PlaylistInfo> autoMixPlaylists;
     std::unique_ptr<juce::FileChooser> autoMixFolderChooser;
     juce::Component::SafePointer<juce::AlertWindow> autoMixPrompt;
-    juce::String availableUpdate; // the version the last update check found, if any
     bool stemViewMonitoring = false;
     int savedDeckModes[2] {};
     juce::String autosaveSignature;
@@ -290,7 +291,7 @@ private:
     BrowserPanel* browserPanel = nullptr; // owned by libraryTabs
     juce::TooltipWindow tooltipWindow { this, 700 };
     std::unique_ptr<UiStallWatchdog> watchdog;
-    std::unique_ptr<kavro::updates::Worker> updateCheck;
+    std::vector<std::unique_ptr<kavro::updates::Worker>> updateChecks; // cancelled when the component goes
     std::atomic<bool> shutdownStarted { false };
     std::unique_ptr<juce::Component> shutdownOverlay;
     std::function<void (const juce::String&, double)> shutdownProgress;

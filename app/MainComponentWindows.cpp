@@ -26,6 +26,8 @@
 #include "vfx/live/VfxLiveWorkspace.h"
 #include "vfx/live/VfxStudioWindow.h"
 
+#include <algorithm>
+
 namespace
 {
 using Safe = juce::Component::SafePointer<MainComponent>;
@@ -422,34 +424,25 @@ void MainComponent::showVfxStudio()
 
 void MainComponent::startStartupUpdateCheck()
 {
-    // One check at a time: a rebuilt status bar gets the running check's answer when it
-    // arrives, or the last answer at once.
-    if (availableUpdate.isNotEmpty())
-    {
-        if (statusBar != nullptr)
-            statusBar->setUpdateAvailable (true, availableUpdate);
-        return;
-    }
-    if (updateCheck != nullptr)
-        return;
-
+    // Every build checks anew; several checks may run after quick rebuilds, and each answer
+    // marks the status bar of its moment. Finished workers are let go here.
+    updateChecks.erase (std::remove_if (updateChecks.begin(), updateChecks.end(), [] (const auto& w) { return ! w->isRunning(); }),
+                        updateChecks.end());
     auto check = updateCheckFunction;
     if (! check)
         check = [] (const juce::String& version, https::CancelToken* token) {
             return kavro::updates::UpdateService::checkForUpdate (version, token);
         };
-    // The worker cancels the request when it is deleted and never waits for it.
-    updateCheck = std::make_unique<kavro::updates::Worker> ("Update check", [safe = Safe (this), check] (https::CancelToken& token) {
+    // A worker cancels its request when it is deleted and never waits for it.
+    auto worker = std::make_unique<kavro::updates::Worker> ("Update check", [safe = Safe (this), check] (https::CancelToken& token) {
         const auto info = check (appinfo::version, &token);
         if (token.isCancelled() || ! info.versionFound || ! info.updateAvailable)
             return;
         juce::MessageManager::callAsync ([safe, version = info.version] {
-            if (safe == nullptr)
-                return;
-            safe->availableUpdate = version;
-            if (safe->statusBar != nullptr)
+            if (safe != nullptr && safe->statusBar != nullptr)
                 safe->statusBar->setUpdateAvailable (true, version);
         });
     });
-    updateCheck->start();
+    worker->start();
+    updateChecks.push_back (std::move (worker));
 }

@@ -7,6 +7,7 @@ NewsWindow::NewsWindow()
     : juce::DocumentWindow (i18n::Localization::get().translate ("Neuigkeiten \xe2\x80\x93 Kavro Pro"), tokens::backgroundPrimary,
                             juce::DocumentWindow::allButtons, true)
 {
+    setUsingNativeTitleBar (true);
 }
 
 NewsWindow::~NewsWindow() = default;

@@ -4,8 +4,9 @@
 
 #include <functional>
 
-/** The news and update window; its close button calls onClose, which the main component
-    sets to delete the window after the button's callback has returned. Message thread.
+/** The news and update window, with the desktop's own title bar; its close button calls
+    onClose, which the main component sets to delete the window after the button's callback
+    has returned. Message thread.
 */
 class NewsWindow : public juce::DocumentWindow
 {

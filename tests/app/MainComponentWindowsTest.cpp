@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 namespace
 {
 juce::Label* labelOf (juce::Component& c)
@@ -390,6 +392,9 @@ TEST (MainComponentWindows, NewsAndStudioWindowsExistOnceAndGoOnTheNextPass)
     main.showNews();
     EXPECT_EQ (main.getNewsWindow(), news);
     EXPECT_EQ (news->getWidth(), 760);
+    EXPECT_EQ (news->getName(), i18n::Localization::get().translate ("Neuigkeiten \xe2\x80\x93 Kavro Pro"));
+    EXPECT_FALSE (news->getName().contains ("Neuigkeiten")) << "translated, here into the rig's language";
+    EXPECT_TRUE (news->isUsingNativeTitleBar());
     pumpMessages (300);
     writeScreenshot (news->createComponentSnapshot (news->getLocalBounds()), "news-window");
     news->closeButtonPressed();
@@ -447,6 +452,7 @@ struct FakeCheck
         MainComponent::updateCheckFunction = [this] (const juce::String&, https::CancelToken*) {
             ++calls;
             release.wait (20000);
+            const std::lock_guard<std::mutex> lock (mutex);
             return answer;
         };
     }
@@ -457,6 +463,13 @@ struct FakeCheck
         MainComponent::updateCheckFunction = nullptr;
     }
 
+    void answerFromNowOn (kavro::updates::UpdateInfo next)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        answer = std::move (next);
+    }
+
+    std::mutex mutex;
     kavro::updates::UpdateInfo answer;
     std::atomic<int> calls { 0 };
     juce::WaitableEvent release { true };
@@ -492,12 +505,31 @@ TEST (MainComponentWindows, UpdateCheckMarksNewsOnlyForANewerManifestVersion)
         pumpMessages (200);
         EXPECT_EQ (newsTooltip (rig.main()).contains ("9.9.9"), c.marked);
 
-        // A rebuild: the new status bar shows the last answer at once, without a new check.
+        // A rebuild: the new status bar starts unmarked and its own check marks it.
         rig.main().buildUi (false);
+        EXPECT_FALSE (newsTooltip (rig.main()).contains ("9.9.9"));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return check.calls.load() == 2; }));
+        pumpMessages (200);
         EXPECT_EQ (newsTooltip (rig.main()).contains ("9.9.9"), c.marked);
-        pumpMessages (100);
-        EXPECT_EQ (check.calls.load(), 1);
     }
+}
+
+TEST (MainComponentWindows, ACheckThatFailedAtStartIsTriedAgainAtTheNextBuild)
+{
+    FakeCheck check ({}); // offline: no manifest version
+    check.release.signal();
+    MainRig rig;
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return check.calls.load() == 1; }));
+    pumpMessages (200);
+    EXPECT_FALSE (newsTooltip (rig.main()).contains ("8.1"));
+
+    kavro::updates::UpdateInfo online;
+    online.versionFound = online.updateAvailable = true;
+    online.version = "8.1";
+    check.answerFromNowOn (online);
+    rig.main().buildUi (false);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return newsTooltip (rig.main()).contains ("8.1"); }));
+    EXPECT_EQ (check.calls.load(), 2);
 }
 
 TEST (MainComponentWindows, UpdateAnswersReachTheCurrentStatusBarOrNothing)
@@ -509,17 +541,17 @@ TEST (MainComponentWindows, UpdateAnswersReachTheCurrentStatusBarOrNothing)
     {
         MainRig rig;
         ASSERT_TRUE (pumpMessagesUntil ([&] { return check.calls.load() == 1; }));
-        // Rebuilt while the check runs: no second check, and the answer marks the new bar.
+        // Rebuilt while the check runs: a second check runs beside it, and the answers mark
+        // the new bar.
         rig.main().buildUi (false);
-        pumpMessages (50);
-        EXPECT_EQ (check.calls.load(), 1);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return check.calls.load() == 2; }));
         check.release.signal();
         ASSERT_TRUE (pumpMessagesUntil ([&] { return newsTooltip (rig.main()).contains ("7.0"); }));
     }
     check.release.reset();
     {
         MainRig rig;
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return check.calls.load() == 2; }));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return check.calls.load() == 3; }));
         rig.component.reset();
         check.release.signal();
         // The answer arrives after the component is gone and is dropped.

@@ -1,6 +1,7 @@
 #include "tests/setcreator/SetCreatorRig.h"
 
 #include "look/Tokens.h"
+#include "tests/support/TextRecorder.h"
 
 using setcreatortest::PageRig;
 
@@ -111,4 +112,96 @@ TEST_F (SetCreatorView, PaintedPageShowsPlanSelectionAndDots)
     for (int i = 0; i < 8; ++i)
         page->controlsMouseDown ({5, page->sectionHeaderBounds[(size_t) i].getY() + 5});
     viewtest::writeScreen (viewtest::paint (*page), "set-creator-collapsed");
+}
+
+namespace
+{
+/** The drawn texts that lie inside an area. */
+std::vector<viewtest::DrawnText> textsIn (const std::vector<viewtest::DrawnText>& texts, juce::Rectangle<int> area)
+{
+    std::vector<viewtest::DrawnText> inside;
+    for (const auto& t : texts)
+        if (area.toFloat().contains (t.area.getCentre()))
+            inside.push_back (t);
+    return inside;
+}
+} // namespace
+
+TEST_F (SetCreatorView, StatCardsAndDetailPaneSayWhatTheSetIs)
+{
+    auto page = makePage();
+    juce::Image image;
+    auto texts = viewtest::recordTexts (*page, image);
+    const auto cards = page->cardsBounds;
+    const int w = (cards.getWidth() - 40) / 5;
+    const char* captions[] = { "ZIELZEIT", "TRACKS", "Ø BPM", "SCHLÜSSEL", "GLOBAL SCORE" };
+
+    // Five cards side by side, each with its caption at its top left; without a set every
+    // value is "-" and the score has no unit and no word.
+    const auto cardTexts = textsIn (texts, cards);
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto caption = juce::String::fromUTF8 (captions[i]);
+        SCOPED_TRACE (caption);
+        const auto card = juce::Rectangle<int> (cards.getX() + i * (w + 10), cards.getY(), w, cards.getHeight());
+        const auto inCard = textsIn (cardTexts, card);
+        const auto* c = viewtest::findText (inCard, caption);
+        ASSERT_NE (c, nullptr) << viewtest::describe (cardTexts);
+        EXPECT_NEAR (c->area.getX(), card.getX() + 12, 1.5);
+        EXPECT_FLOAT_EQ (c->font.getHeight(), 10.0f);
+        EXPECT_TRUE (c->font.isBold());
+        EXPECT_EQ (c->colour, tokens::textSecondary);
+        const auto* value = viewtest::findText (inCard, "-");
+        ASSERT_NE (value, nullptr);
+        EXPECT_FLOAT_EQ (value->font.getHeight(), 22.0f);
+        EXPECT_EQ (value->colour, tokens::textPrimary);
+        EXPECT_GT (value->area.getY(), c->area.getY());
+    }
+    EXPECT_EQ (viewtest::findText (cardTexts, "/100"), nullptr);
+    const auto emptyDetail = textsIn (texts, page->detailBounds);
+    const auto* hint = viewtest::findText (emptyDetail, juce::String::fromUTF8 ("Track in der Liste auswählen."));
+    ASSERT_NE (hint, nullptr) << viewtest::describe (emptyDetail);
+    EXPECT_FLOAT_EQ (hint->font.getHeight(), 12.0f);
+
+    // A planned set: its track count, and its score in the good colour with "/100" after it
+    // and the harmony word under it.
+    generate (*page);
+    ASSERT_GE (page->plan.slots.size(), 4u);
+    texts = viewtest::recordTexts (*page, image);
+    const auto stats = page->computeStats();
+    const auto tracksCard = juce::Rectangle<int> (cards.getX() + (w + 10), cards.getY(), w, cards.getHeight());
+    const auto tracksTexts = textsIn (texts, tracksCard);
+    EXPECT_NE (viewtest::findText (tracksTexts, juce::String ((int) page->plan.slots.size())), nullptr) << viewtest::describe (tracksTexts);
+    const auto scoreCard = juce::Rectangle<int> (cards.getX() + 4 * (w + 10), cards.getY(), w, cards.getHeight());
+    const auto scoreTexts = textsIn (texts, scoreCard);
+    const auto* score = viewtest::findText (scoreTexts, juce::String (stats.harmony));
+    ASSERT_NE (score, nullptr) << viewtest::describe (scoreTexts);
+    EXPECT_EQ (score->colour, setcreator::kGood);
+    EXPECT_TRUE (score->font.isBold());
+    const auto* unit = viewtest::findText (scoreTexts, "/100");
+    ASSERT_NE (unit, nullptr);
+    EXPECT_FLOAT_EQ (unit->font.getHeight(), 11.0f);
+    EXPECT_GE (unit->area.getX(), score->area.getRight() + 3.0f);
+    const auto* word = viewtest::findText (scoreTexts, stats.harmonyWord);
+    ASSERT_NE (word, nullptr);
+    EXPECT_GT (word->area.getY(), score->area.getBottom() - 2.0f);
+
+    // The detail pane: the selected track's title, both headings, and the set's summary as
+    // the statistics give it.
+    ASSERT_GE (page->selectedIndex, 0);
+    const auto detail = textsIn (texts, page->detailBounds);
+    const auto& track = page->pool[(size_t) page->plan.slots[(size_t) page->selectedIndex].poolIndex];
+    const auto* title = viewtest::findText (detail, track.title);
+    ASSERT_NE (title, nullptr) << viewtest::describe (detail);
+    EXPECT_FLOAT_EQ (title->font.getHeight(), 14.0f);
+    EXPECT_TRUE (title->font.isBold());
+    for (const auto* heading : { "TRACK-DETAILS", "SET-ZUSAMMENFASSUNG", "Key-Clashes", "Harmonie" })
+        EXPECT_NE (viewtest::findText (detail, heading), nullptr) << heading;
+    const auto* clashes = viewtest::findText (detail, juce::String (stats.keyClashes));
+    ASSERT_NE (clashes, nullptr);
+    EXPECT_EQ (clashes->colour, stats.keyClashes == 0 ? setcreator::kGood : tokens::accentWarning);
+    const auto* harmony = viewtest::findText (detail, stats.harmonyWord);
+    ASSERT_NE (harmony, nullptr);
+    EXPECT_EQ (harmony->colour, stats.harmony > 69 ? setcreator::kGood : tokens::accentWarning);
+    viewtest::writeScreen (image, "set-creator-cards-and-detail");
 }

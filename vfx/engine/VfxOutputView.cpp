@@ -535,6 +535,31 @@ void VfxOutputView::drawTestPattern (int w, int h)
     gldraw::drawQuad (vao, quadVbo);
 }
 
+void VfxOutputView::paintInfoPattern (juce::Graphics& g, int display, int w, int h, int imageW, int imageH)
+{
+    g.fillAll (juce::Colour (0xff101418));
+    g.setColour (juce::Colour (0xff2a3138));
+    for (int x = 0; x <= imageW; x += 80)
+        g.drawVerticalLine (x, 0.0f, (float) imageH);
+    for (int y = 0, step = std::max (1, imageH / 9); y <= imageH; y += step)
+        g.drawHorizontalLine (y, 0.0f, (float) imageW);
+    const auto accent = juce::Colour::fromHSV ((float) (((display % 6) + 6) % 6) / 6.0f, 0.6f, 1.0f, 1.0f);
+    g.setColour (accent);
+    g.drawRect (0, 0, imageW, imageH, 6);
+    const auto H = (float) imageH;
+    const auto number = juce::String (display + 1);
+    g.setColour (juce::Colours::white);
+    g.setFont (juce::Font (0.42f * H, juce::Font::bold));
+    g.drawText (number, juce::Rectangle<float> (0, 0.1f * H, (float) imageW, 0.55f * H), juce::Justification::centred);
+    g.setColour (accent);
+    g.setFont (juce::Font (0.09f * H, juce::Font::bold));
+    g.drawText ("AUSGANG " + number, juce::Rectangle<float> (0, 0.64f * H, (float) imageW, 0.12f * H), juce::Justification::centred);
+    g.setColour (juce::Colours::white.withAlpha (0.85f));
+    g.setFont (juce::Font (0.08f * H));
+    g.drawText (juce::String (w) + " x " + juce::String (h) + " px", juce::Rectangle<float> (0, 0.78f * H, (float) imageW, 0.12f * H),
+                juce::Justification::centred);
+}
+
 void VfxOutputView::drawInfoPattern (int w, int h)
 {
     glViewport (0, 0, w, h);
@@ -546,28 +571,7 @@ void VfxOutputView::drawInfoPattern (int w, int h)
         juce::Image image (juce::Image::ARGB, imageW, imageH, true);
         {
             juce::Graphics g (image);
-            g.fillAll (juce::Colour (0xff101418));
-            g.setColour (juce::Colour (0xff2a3138));
-            for (int x = 0; x <= imageW; x += 80)
-                g.drawVerticalLine (x, 0.0f, (float) imageH);
-            for (int y = 0, step = std::max (1, imageH / 9); y <= imageH; y += step)
-                g.drawHorizontalLine (y, 0.0f, (float) imageW);
-            const auto accent = juce::Colour::fromHSV ((float) (((display % 6) + 6) % 6) / 6.0f, 0.6f, 1.0f, 1.0f);
-            g.setColour (accent);
-            g.drawRect (0, 0, imageW, imageH, 6);
-            const auto H = (float) imageH;
-            const auto number = juce::String (display + 1);
-            g.setColour (juce::Colours::white);
-            g.setFont (juce::Font (0.42f * H, juce::Font::bold));
-            g.drawText (number, juce::Rectangle<float> (0, 0.1f * H, (float) imageW, 0.55f * H), juce::Justification::centred);
-            g.setColour (accent);
-            g.setFont (juce::Font (0.09f * H, juce::Font::bold));
-            g.drawText ("AUSGANG " + number, juce::Rectangle<float> (0, 0.64f * H, (float) imageW, 0.12f * H),
-                        juce::Justification::centred);
-            g.setColour (juce::Colours::white.withAlpha (0.85f));
-            g.setFont (juce::Font (0.08f * H));
-            g.drawText (juce::String (w) + " x " + juce::String (h) + " px",
-                        juce::Rectangle<float> (0, 0.78f * H, (float) imageW, 0.12f * H), juce::Justification::centred);
+            paintInfoPattern (g, display, w, h, imageW, imageH);
         }
         // Rows go up top row first, so the blit below turns the picture upright.
         const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);

@@ -85,6 +85,12 @@ public:
     /** The context's rendering, for tests that wait on it. */
     juce::OpenGLContext& getContext() noexcept { return context; }
 
+    /** The picture of the information test pattern (kind 8) of display `display` on an output
+        of outputWidth × outputHeight pixels, painted into an image of imageWidth × imageHeight:
+        a grid, a frame in the display's accent colour, its number, "AUSGANG" and the number,
+        and the output's size. Any thread. */
+    static void paintInfoPattern (juce::Graphics& g, int display, int outputWidth, int outputHeight, int imageWidth, int imageHeight);
+
 private:
     void newOpenGLContextCreated() override;
     void renderOpenGL() override;

@@ -1,4 +1,5 @@
 #include "tests/support/LogCapture.h"
+#include "tests/support/TextRecorder.h"
 #include "tests/vfx/engine/OutputRig.h"
 #include "vfx/engine/VfxRenderTargetPool.h"
 #include "vfx/engine/VfxTransition.h"
@@ -117,7 +118,54 @@ TEST (GlOutputView, TestPatternsBlackoutAndStatistics)
     big.screenshot ("vfx-output-bars");
     big.view.testPatternKind = 8;
     big.view.displayIndex = 1;
+    // The information pattern of the second display: the dark ground inside a frame in its
+    // accent colour (a sixth round the hue circle) ...
+    const auto accent = juce::Colour::fromHSV (1.0f / 6.0f, 0.6f, 1.0f, 1.0f);
+    EXPECT_TRUE (isNear (big.at (45, 45), 0x10, 0x14, 0x18));
+    EXPECT_TRUE (isNear (big.at (0, 135), accent.getRed(), accent.getGreen(), accent.getBlue(), 8));
+    EXPECT_TRUE (isNear (big.at (479, 135), accent.getRed(), accent.getGreen(), accent.getBlue(), 8));
     big.screenshot ("vfx-output-info");
+}
+
+TEST (OutputInfoPattern, ShowsTheDisplaysNumberAndTheOutputsSize)
+{
+    // ... and, as painted before it goes to the screen, the number, "AUSGANG" and the number in
+    // the accent colour, and the output's size, centred one under the other.
+    juce::Image image (juce::Image::ARGB, 1280, 720, true, juce::SoftwareImageType());
+    viewtest::TextRecorder recorder (image);
+    {
+        juce::Graphics g (recorder);
+        vfx::VfxOutputView::paintInfoPattern (g, 1, 480, 270, 1280, 720);
+    }
+    const auto texts = recorder.texts();
+    const auto accent = juce::Colour::fromHSV (1.0f / 6.0f, 0.6f, 1.0f, 1.0f);
+    struct Case
+    {
+        const char* text;
+        float height;
+        bool bold;
+        juce::Colour colour;
+    };
+    const Case cases[] = {
+        { "2", 0.42f * 720, true, juce::Colours::white },
+        { "AUSGANG 2", 0.09f * 720, true, accent },
+        { "480 x 270 px", 0.08f * 720, false, juce::Colours::white.withAlpha (0.85f) },
+    };
+    float previousTop = 0.0f;
+    for (const auto& c : cases)
+    {
+        const auto* t = viewtest::findText (texts, c.text);
+        ASSERT_NE (t, nullptr) << c.text << " in " << viewtest::describe (texts);
+        EXPECT_NEAR (t->font.getHeight(), c.height, 0.01f) << c.text;
+        EXPECT_EQ (t->font.isBold(), c.bold) << c.text;
+        EXPECT_EQ (t->colour, c.colour) << c.text;
+        EXPECT_NEAR (t->area.getCentreX(), 640.0f, 4.0f) << c.text;
+        EXPECT_GT (t->area.getY(), previousTop) << c.text;
+        previousTop = t->area.getY();
+    }
+    EXPECT_EQ (texts.size(), 3u) << viewtest::describe (texts);
+    EXPECT_EQ (image.getPixelAt (2, 360), accent);
+    EXPECT_EQ (image.getPixelAt (40, 40), juce::Colour (0xff101418));
 }
 
 TEST (GlOutputView, TransitionsCutFirstAndRestartMidway)

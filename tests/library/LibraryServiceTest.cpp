@@ -109,15 +109,28 @@ TEST_F (Service, JobRunningDuringDestructionFinishesBeforeTheEngineGoes)
 {
     const auto file = wav ("a.wav");
     auto started = std::make_shared<juce::WaitableEvent>();
+    auto finished = std::make_shared<std::atomic<bool>> (false);
     auto* raw = service.get();
-    service->enqueue ([raw, started, file] {
+    service->enqueue ([raw, started, finished, file] {
         started->signal();
         juce::Thread::sleep (300);
         raw->requestAnalysis (77, file, false); // reaches the analysis engine
+        *finished = true;
     }, false);
     started->wait (5000);
     service.reset(); // must wait for the job, then stop the analysis engine
-    SUCCEED();
+
+    // The job ran to its end before the service went, and the library file is closed: SQLite
+    // folds its write-ahead log back in and removes it when the last connection closes.
+    EXPECT_TRUE (finished->load());
+    const auto wal = dbFile.getSiblingFile (dbFile.getFileName() + "-wal");
+    EXPECT_FALSE (wal.exists());
+    // Nothing is written afterwards: no analysis of the queued request lands in the file.
+    const auto written = dbFile.getLastModificationTime();
+    pumpMessagesUntil ([] { return false; }, 500);
+    EXPECT_FALSE (wal.exists());
+    EXPECT_EQ (dbFile.getLastModificationTime(), written);
+    EXPECT_EQ (q ("SELECT COUNT(*) FROM beatgrids;"), "0");
 }
 
 TEST_F (Service, UnusableDatabaseIsReportedAndQueriesAnswerEmpty)

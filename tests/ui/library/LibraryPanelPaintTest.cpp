@@ -188,14 +188,25 @@ TEST_F (LibraryPanelPaint, UncachedPreviewsAreAskedForOnceAndAnswersAfterThePane
     p.requestStemFlag (0, {});
     EXPECT_TRUE (p.pendingCovers.empty() && p.pendingStripes.empty() && p.pendingStemFlags.empty());
 
-    // A request whose panel is gone before the answer.
+    // A request whose panel is gone before the answer: the answer finds no panel and is
+    // dropped, and the next panel asking for the same cover gets it.
     p.pendingCovers.clear();
     p.coverCache.clear();
     p.coverLru.clear();
     p.requestCover (id);
     panel.reset();
     settle();
-    SUCCEED();
+    EXPECT_FALSE (library->hasPendingUserWork());
+    auto& next = makePanel();
+    next.coverCache.clear();
+    next.coverLru.clear();
+    next.pendingCovers.clear();
+    next.requestCover (id);
+    EXPECT_EQ (next.pendingCovers.count (id), 1u);
+    settle();
+    EXPECT_TRUE (next.pendingCovers.empty());
+    ASSERT_NE (next.findCachedCover (id), nullptr);
+    EXPECT_FALSE (next.findCachedCover (id)->isValid());
 }
 
 TEST_F (LibraryPanelPaint, ImageCachesKeepTheTwoHundredMostRecent)

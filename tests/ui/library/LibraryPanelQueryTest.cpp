@@ -24,9 +24,13 @@ TEST_F (LibraryPanelQuery, KeystrokesWithinTheDebounceSendOneQueryOnceDue)
     for (const auto* text : { "a", "al", "alp", "alph", "alpha" })
     {
         p.refreshPending = false;
+        const auto typed = juce::Time::getMillisecondCounter();
         p.searchBox.setText (text, true);
         ASSERT_TRUE (pumpMessagesUntil ([&] { return p.refreshPending; })) << "each keystroke arms the debounce";
-        EXPECT_GE (p.refreshDueMs - due, 0u);
+        // ... 250 ms after itself, so each one pushes the query further out.
+        EXPECT_GE (p.refreshDueMs, typed + 250);
+        EXPECT_LE (p.refreshDueMs, juce::Time::getMillisecondCounter() + 250);
+        EXPECT_GE (p.refreshDueMs, due);
         due = p.refreshDueMs;
         p.timerCallback(); // within 250 ms of the last keystroke: nothing is sent
     }

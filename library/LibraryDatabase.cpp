@@ -249,9 +249,6 @@ juce::String LibraryDatabase::open (const juce::File& file, bool withSafetyCopy)
 
     try
     {
-        // The browser reads the whole table for every query: keep a large library's pages
-        // in memory rather than re-reading them from the file each time (32 MB at most).
-        db.exec ("PRAGMA cache_size = -32768;");
         registerFunctions();
         migrate();
     }

@@ -13,6 +13,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -166,23 +167,42 @@ public:
         if (holds (before, text, length))
             return before;
         if (! repeats)
-            return juce::String::fromUTF8 (text, length);
+            return makeText (text, length);
 
         std::uint32_t hash = 2166136261u; // FNV-1a
         for (int i = 0; i < length; ++i)
             hash = (hash ^ (std::uint8_t) text[i]) * 16777619u;
         auto& slot = slots[hash % slots.size()];
         if (! holds (slot, text, length))
-            slot = juce::String::fromUTF8 (text, length);
+            slot = makeText (text, length);
         return slot;
     }
 
 private:
     static bool holds (const juce::String& s, const char* text, int length)
     {
-        // Strings hold UTF-8 here, so their bytes are compared as they are.
+        // Strings hold UTF-8 here, so their bytes are compared as they are; a String ends at
+        // its first NUL, so a text with one inside never equals it.
         const char* bytes = s.toRawUTF8();
-        return std::strlen (bytes) == (size_t) length && std::memcmp (bytes, text, (size_t) length) == 0;
+        for (int i = 0; i < length; ++i)
+            if (bytes[i] != text[i] || bytes[i] == 0)
+                return false;
+        return bytes[length] == 0;
+    }
+
+    static juce::String makeText (const char* text, int length)
+    {
+        // Plain ASCII (most titles and paths) is the same in UTF-8: its bytes are copied into
+        // the String's own new buffer without being decoded character by character.
+        for (int i = 0; i < length; ++i)
+            if ((unsigned) (unsigned char) text[i] - 1u >= 0x7fu)
+                return juce::String::fromUTF8 (text, length);
+        juce::String result;
+        result.preallocateBytes ((size_t) length);
+        auto* bytes = const_cast<char*> (result.toRawUTF8()); // a new buffer only this String holds
+        std::memcpy (bytes, text, (size_t) length);
+        bytes[length] = 0;
+        return result;
     }
 
     std::array<juce::String, 4096> slots;
@@ -228,18 +248,54 @@ bool isInFolder (const juce::String& path, const juce::String& lowerPrefix)
     return true;
 }
 
-/** Where a row goes: the rank of its sort value, the rank of its title, its place in the
-    table. Rows equal in both ranks keep the order of the table, as SQLite's sorter keeps
-    them. */
-struct Placement
+/** Asks the processor to fetch a row before it is read. */
+void prefetchRow (const TrackRow& row)
 {
-    std::uint32_t value, title, row;
+    const auto* bytes = reinterpret_cast<const char*> (&row);
+    for (size_t line = 0; line < sizeof (TrackRow); line += 64)
+        __builtin_prefetch (bytes + line);
+}
 
-    bool operator< (const Placement& other) const
+/** Asks the processor to fetch the reference counts of a row's own texts (those most rows
+    do not share): a String's text follows its count and size in one allocation. */
+void prefetchTexts (const TrackRow& row)
+{
+    for (const auto* text : { &row.title, &row.filePath, &row.artist })
+        __builtin_prefetch (text->getCharPointer().getAddress() - 16);
+}
+
+/** Orders the rows by their keys; rows with equal keys keep the order they come in. A
+    least-significant-digit radix sort: a few passes over 100 000 rows instead of the
+    seventeen rounds of comparisons a comparison sort needs. */
+void sortStablyByKey (std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& rows)
+{
+    constexpr int digitBits = 11;
+    constexpr std::uint64_t digitMask = (1u << digitBits) - 1;
+    std::uint64_t allBits = 0;
+    for (const auto key : keys)
+        allBits |= key;
+
+    std::vector<std::uint64_t> keysOut (keys.size());
+    std::vector<std::uint32_t> rowsOut (rows.size());
+    std::array<size_t, digitMask + 1> starts {};
+    for (int shift = 0; shift < 64 && (allBits >> shift) != 0; shift += digitBits)
     {
-        return value != other.value ? value < other.value : title != other.title ? title < other.title : row < other.row;
+        starts.fill (0);
+        for (const auto key : keys)
+            ++starts[(key >> shift) & digitMask];
+        size_t sum = 0;
+        for (auto& start : starts)
+            sum += std::exchange (start, sum);
+        for (size_t i = 0; i < keys.size(); ++i)
+        {
+            const auto at = starts[(keys[i] >> shift) & digitMask]++;
+            keysOut[at] = keys[i];
+            rowsOut[at] = rows[i];
+        }
+        keys.swap (keysOut);
+        rows.swap (rowsOut);
     }
-};
+}
 } // namespace
 
 /** Every row of the tracks table as the browser shows it, in the order of the table, kept
@@ -338,7 +394,7 @@ struct LibraryDatabase::TrackSnapshot
         *this = {};
         auto count = db.prepare ("SELECT COUNT(*) FROM tracks;");
         const auto expected = (size_t) (count.step() ? count.getInt (0) : 0);
-        rows.reserve (expected);
+        rows.reserve (expected + expected / wholeReadShare); // room for the imports to come
         // The title orders every query; the column of this one is ranked from the same read.
         const std::vector<size_t> ranked = column == titleColumn ? std::vector<size_t> { titleColumn } : std::vector<size_t> { titleColumn, column };
         std::vector<Values> values (ranked.size());
@@ -408,36 +464,73 @@ struct LibraryDatabase::TrackSnapshot
             }
         }
 
+        // Most changes keep every track and add new ones after the last; then the rows stay
+        // where they are instead of the whole table being moved.
+        bool inPlace = true;
+        for (size_t named = 0, f = 0; named < trackIds.size(); ++named)
+        {
+            const bool now = f < fresh.size() && fresh[f].row.id == trackIds[named];
+            const bool before = indexOf (trackIds[named]) >= 0;
+            if ((before && ! now) || (! before && now && ! rows.empty() && trackIds[named] < rows.back().id))
+                inPlace = false;
+            f += now ? 1 : 0;
+        }
+
         // The new order of the table: row i comes from old row source[i], or from fresh row
         // -1 - source[i]. Old rows of the tracks read again drop their rank.
         std::vector<std::int64_t> source;
-        source.reserve (rows.size() + fresh.size());
-        std::vector<TrackRow> merged;
-        merged.reserve (rows.size() + fresh.size());
-        size_t next = 0, f = 0, named = 0;
-        while (next < rows.size() || f < fresh.size())
+        auto dropRanks = [&] (size_t row) {
+            for (const auto c : ranked)
+                --ranks[c].uses[ranks[c].ofRow[row]];
+        };
+        if (inPlace)
         {
-            const bool takeOld = next < rows.size() && (f == fresh.size() || rows[next].id < fresh[f].row.id);
-            if (takeOld)
+            source.resize (rows.size());
+            std::iota (source.begin(), source.end(), (std::int64_t) 0);
+            for (size_t f = 0; f < fresh.size(); ++f)
             {
-                while (named < trackIds.size() && trackIds[named] < rows[next].id)
-                    ++named;
-                if (named < trackIds.size() && trackIds[named] == rows[next].id)
+                if (const int row = indexOf (fresh[f].row.id); row >= 0)
                 {
-                    // Changed or gone: its fresh row, if any, comes with the same id next.
-                    for (const auto c : ranked)
-                        --ranks[c].uses[ranks[c].ofRow[next]];
-                    ++next;
-                    continue;
+                    dropRanks ((size_t) row);
+                    source[(size_t) row] = -1 - (std::int64_t) f;
+                    rows[(size_t) row] = std::move (fresh[f].row);
                 }
-                source.push_back ((std::int64_t) next);
-                merged.push_back (std::move (rows[next++]));
+                else
+                {
+                    source.push_back (-1 - (std::int64_t) f);
+                    rows.push_back (std::move (fresh[f].row));
+                }
             }
-            else
+        }
+        else
+        {
+            source.reserve (rows.size() + fresh.size());
+            std::vector<TrackRow> merged;
+            merged.reserve (rows.size() + fresh.size() + rows.size() / wholeReadShare);
+            size_t next = 0, f = 0, named = 0;
+            while (next < rows.size() || f < fresh.size())
             {
-                source.push_back (-1 - (std::int64_t) f);
-                merged.push_back (std::move (fresh[f++].row));
+                const bool takeOld = next < rows.size() && (f == fresh.size() || rows[next].id < fresh[f].row.id);
+                if (takeOld)
+                {
+                    while (named < trackIds.size() && trackIds[named] < rows[next].id)
+                        ++named;
+                    if (named < trackIds.size() && trackIds[named] == rows[next].id)
+                    {
+                        // Changed or gone: its fresh row, if any, comes with the same id next.
+                        dropRanks (next++);
+                        continue;
+                    }
+                    source.push_back ((std::int64_t) next);
+                    merged.push_back (std::move (rows[next++]));
+                }
+                else
+                {
+                    source.push_back (-1 - (std::int64_t) f);
+                    merged.push_back (std::move (fresh[f++].row));
+                }
             }
+            rows = std::move (merged);
         }
 
         for (const auto c : ranked)
@@ -482,15 +575,18 @@ struct LibraryDatabase::TrackSnapshot
                 ++uses.back();
             }
 
-            std::vector<std::uint32_t> ofRow (source.size());
+            // In place, row i comes from row i or from a fresh row, so it may be overwritten.
+            std::vector<std::uint32_t> moved;
+            auto& ofRow = inPlace ? r.ofRow : moved;
+            ofRow.resize (source.size());
             for (size_t i = 0; i < source.size(); ++i)
                 ofRow[i] = source[i] >= 0 ? oldToNew[r.ofRow[(size_t) source[i]]] : freshRank[(size_t) (-1 - source[i])];
-            r.ofRow = std::move (ofRow);
+            if (! inPlace)
+                r.ofRow = std::move (moved);
             r.distinct = std::move (distinct);
             r.uses = std::move (uses);
             r.highest = r.distinct.empty() ? 0 : (std::uint32_t) r.distinct.size() - 1;
         }
-        rows = std::move (merged);
     }
 
     /** The ranks of a column; the first query that sorts by it reads it from the file. */
@@ -518,25 +614,51 @@ struct LibraryDatabase::TrackSnapshot
 
     static Ranks rank (Values&& values, bool noCase)
     {
+        // Texts and blobs carry their first eight bytes as a number, so most comparisons
+        // are one of numbers. NOCASE stops at a NUL inside a text, so the number does too.
         struct Entry
         {
+            std::uint64_t prefix;
             SqlValue value;
             std::uint32_t row;
         };
+        const char* const store = values.bytes.data();
         std::vector<Entry> entries;
         entries.reserve (values.ofRow.size());
         for (const auto& value : values.ofRow)
-            entries.push_back ({ value, (std::uint32_t) entries.size() });
+        {
+            std::uint64_t prefix = 0;
+            if (value.type == SQLITE_TEXT || value.type == SQLITE_BLOB)
+            {
+                const auto* bytes = reinterpret_cast<const unsigned char*> (store + value.bytes.offset);
+                const bool stopAtNul = value.type == SQLITE_TEXT && noCase;
+                for (std::uint32_t i = 0; i < 8; ++i)
+                {
+                    const std::uint64_t byte = i < value.bytes.length ? bytes[i] : 0;
+                    if (stopAtNul && byte == 0)
+                    {
+                        prefix = i == 0 ? 0 : prefix << (8 * (8 - i));
+                        break;
+                    }
+                    prefix = (prefix << 8) | byte;
+                }
+            }
+            entries.push_back ({ prefix, value, (std::uint32_t) entries.size() });
+        }
 
-        const char* const store = values.bytes.data();
-        std::sort (entries.begin(), entries.end(),
-                   [&] (const Entry& a, const Entry& b) { return compareSqlValues (a.value, b.value, noCase, store) < 0; });
+        std::sort (entries.begin(), entries.end(), [&] (const Entry& a, const Entry& b) {
+            if (a.prefix != b.prefix && a.value.type == b.value.type)
+                return a.prefix < b.prefix;
+            return compareSqlValues (a.value, b.value, noCase, store) < 0;
+        });
 
         Ranks result;
         result.ofRow.resize (entries.size());
         for (size_t i = 0; i < entries.size(); ++i)
         {
-            if (i == 0 || compareSqlValues (entries[i - 1].value, entries[i].value, noCase, store) != 0)
+            const auto& a = entries[i - (i > 0 ? 1 : 0)];
+            const auto& b = entries[i];
+            if (i == 0 || (a.prefix != b.prefix && a.value.type == b.value.type) || compareSqlValues (a.value, b.value, noCase, store) != 0)
             {
                 result.distinct.push_back (entries[i].value);
                 result.uses.push_back (0);
@@ -629,19 +751,33 @@ std::vector<TrackRow> LibraryDatabase::queryTracks (const Query& query)
     const auto& byValue = table.ranksFor (db, column);
     const auto& byTitle = table.ranksFor (db, titleColumn);
 
-    std::vector<Placement> placements;
-    placements.reserve (chosen.size());
+    // Where a row goes: the rank of its sort value, then the rank of its title, as one
+    // number. Rows equal in both keep the order of the table, as SQLite's sorter keeps them.
+    std::sort (chosen.begin(), chosen.end());
+    const std::uint64_t titles = (std::uint64_t) byTitle.highest + 1;
+    std::vector<std::uint64_t> keys;
+    keys.reserve (chosen.size());
     for (const auto row : chosen)
     {
         const auto rank = byValue.ofRow[row];
-        placements.push_back ({ query.ascending ? rank : byValue.highest - rank, byTitle.ofRow[row], row });
+        keys.push_back ((query.ascending ? rank : byValue.highest - rank) * titles + byTitle.ofRow[row]);
     }
-    std::sort (placements.begin(), placements.end());
+    sortStablyByKey (keys, chosen);
 
+    // Copying a row touches the reference counts of its texts, which lie all over the heap
+    // in this order: asking for the rows a few places ahead lets those reads overlap.
     std::vector<TrackRow> rows;
-    rows.reserve (placements.size());
-    for (const auto& placement : placements)
-        rows.push_back (table.rows[placement.row]);
+    rows.reserve (chosen.size());
+    // First the row, then (once it has arrived) the texts it points to.
+    constexpr size_t ahead = 8;
+    for (size_t i = 0; i < chosen.size(); ++i)
+    {
+        if (i + 2 * ahead < chosen.size())
+            prefetchRow (table.rows[chosen[i + 2 * ahead]]);
+        if (i + ahead < chosen.size())
+            prefetchTexts (table.rows[chosen[i + ahead]]);
+        rows.push_back (table.rows[chosen[i]]);
+    }
     if (! table.reusable)
         forgetSnapshot();
     return rows;

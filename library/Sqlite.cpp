@@ -146,7 +146,11 @@ juce::String Database::open (const juce::File& file)
     close();
 
     sqlite3* handle = nullptr;
-    const int rc = sqlite3_open (file.getFullPathName().toRawUTF8(), &handle);
+    // A connection is used by one thread at a time (see the header): SQLite's own mutex
+    // around every call would only cost, for instance on each of the two million column
+    // reads of a whole table.
+    const int rc = sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &handle,
+                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK)
     {
         const juce::String text = handle != nullptr ? juce::String::fromUTF8 (sqlite3_errmsg (handle)) : juce::String ("sqlite3_open fehlgeschlagen");

@@ -24,8 +24,9 @@ juce::File benchFolder()
     return folder;
 }
 
-void addTracks (LibraryDatabase& db, int first, int count)
+std::vector<long long> addTracks (LibraryDatabase& db, int first, int count)
 {
+    std::vector<long long> ids;
     juce::Random random (first);
     for (int batch = 0; batch < count; batch += 50)
     {
@@ -37,7 +38,7 @@ void addTracks (LibraryDatabase& db, int first, int count)
             const juce::String artist = juce::String ("Artist ") + words[random.nextInt (20)] + " " + juce::String (n % 3000);
             const juce::String genre = genres[random.nextInt (8)];
             const juce::File file ("/music/" + genre + "/" + artist + "/" + title + ".mp3");
-            db.upsertTrack (file, [&] {
+            ids.push_back (db.upsertTrack (file, [&] {
                 LibraryDatabase::FileMetadata m;
                 m.title = title;
                 m.artist = artist;
@@ -45,10 +46,11 @@ void addTracks (LibraryDatabase& db, int first, int count)
                 m.sampleRate = 44100.0;
                 m.bitrateKbps = 320;
                 return m;
-            });
+            }));
         }
         transaction.commit();
     }
+    return ids;
 }
 
 /** The 100 000-track library, built once per run. */
@@ -191,15 +193,26 @@ static void BM_QueryAfterChange100k (benchmark::State& state)
     {
         state.PauseTiming();
         const long long track = 1 + random.nextInt (libraryTracks);
+        std::vector<long long> imported;
         if (change == 0)
             db.saveAnalysis (track, 80.0 + random.nextInt (100), 0.1, {}, "4A", 0.8, -1.0, -1.0, 1, random.nextDouble());
         else if (change == 1)
             db.setRating (track, random.nextInt (6));
         else
-            addTracks (db, 1'000'000 + 50 * round++, 50);
+            imported = addTracks (db, 1'000'000 + 50 * round++, 50);
         state.ResumeTiming();
 
         benchmark::DoNotOptimize (db.queryTracks (query).size());
+
+        if (! imported.empty())
+        {
+            // Back to the 100 000 tracks, so that every batch meets the same library.
+            state.PauseTiming();
+            for (const auto id : imported)
+                db.removeTrack (id);
+            db.queryTracks (query);
+            state.ResumeTiming();
+        }
     }
     state.SetLabel ((juce::String (changes[change]) + ", " + query.sortColumn + (query.ascending ? " asc" : " desc")).toStdString());
 }

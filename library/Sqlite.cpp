@@ -161,10 +161,12 @@ juce::String Database::open (const juce::File& file)
     connection = handle;
     try
     {
+        // The wait comes first: switching to (or confirming) WAL needs a lock that another
+        // connection writing or checkpointing at that moment holds for a while.
+        exec ("PRAGMA busy_timeout = 5000;");
         exec ("PRAGMA journal_mode = WAL;");
         exec ("PRAGMA synchronous = NORMAL;");
         exec ("PRAGMA foreign_keys = ON;");
-        exec ("PRAGMA busy_timeout = 5000;");
     }
     catch (const std::exception& e)
     {

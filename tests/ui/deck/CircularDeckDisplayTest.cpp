@@ -3,6 +3,7 @@
 #include "look/DeckDisplayOptions.h"
 #include "look/Tokens.h"
 #include "tests/support/Signals.h"
+#include "tests/support/TextRecorder.h"
 #include "tests/support/ViewRig.h"
 #include "ui/deck/DeckReadouts.h"
 
@@ -444,11 +445,21 @@ TEST_F (CircularDeckDisplayTest, Screenshots)
     rig.togglePlay (0);
     rig.pumpSeconds (0.2);
     jogfx::enabled = true;
+    // Every effect paints its own picture around the same readout: the tempo and the key.
+    std::vector<juce::Image> pictures;
     for (int effect = 0; effect <= 8; ++effect)
     {
+        SCOPED_TRACE (jogEffectNames()[effect]);
         jogfx::effect = effect;
         auto d = display();
-        effects.add (paint (*d), jogEffectNames()[effect]);
+        juce::Image image;
+        const auto texts = recordTexts (*d, image);
+        EXPECT_NE (findText (texts, deckreadout::tempoText (deck.currentBpm.load())), nullptr) << describe (texts);
+        EXPECT_NE (findText (texts, "Am"), nullptr) << describe (texts);
+        for (const auto& other : pictures)
+            EXPECT_FALSE (sameImage (image, other));
+        pictures.push_back (image);
+        effects.add (image, jogEffectNames()[effect]);
     }
     jogfx::effect = 0;
     jogfx::colourMode = 3;

@@ -171,6 +171,8 @@ TEST_F (DeckPanelPaint, ScreenshotsOfEveryStyleAndView)
 
     ContactSheet styles (2, tokens::backgroundPrimary);
     const char* const names[6] = { "modern", "retro 3D", "flat", "hardware console", "LCD", "minimal" };
+    // Each style paints the panel its own way, in both header sizes.
+    std::vector<juce::Image> normals, compacts;
     for (int style = 0; style < 6; ++style)
     {
         tokens::renderStyle = style;
@@ -178,8 +180,12 @@ TEST_F (DeckPanelPaint, ScreenshotsOfEveryStyleAndView)
         {
             p->resized();
             settleViews (*p);
-            styles.add (paint (*p, tokens::backgroundPrimary),
-                        juce::String (style) + " " + names[style] + (p == &normal ? ", normal header" : ", compact header"));
+            const auto image = paint (*p, tokens::backgroundPrimary);
+            auto& seen = p == &normal ? normals : compacts;
+            for (const auto& other : seen)
+                EXPECT_FALSE (sameImage (image, other)) << names[style];
+            seen.push_back (image);
+            styles.add (image, juce::String (style) + " " + names[style] + (p == &normal ? ", normal header" : ", compact header"));
         }
     }
     EXPECT_TRUE (styles.write ("deck-panel-styles").existsAsFile());
@@ -188,9 +194,15 @@ TEST_F (DeckPanelPaint, ScreenshotsOfEveryStyleAndView)
     ContactSheet views (2, tokens::backgroundPrimary);
     auto& master = panel (0, 760, 330);
     settleViews (master);
+    const auto plain = paint (master, tokens::backgroundPrimary);
     master.dropHighlight = true;
     master.repaint();
-    views.add (paint (master, tokens::backgroundPrimary), "deck 1, compact, a library drag over it (frame)");
+    const auto dragged = paint (master, tokens::backgroundPrimary);
+    // The frame of a drag runs round the whole panel; inside it nothing changes.
+    EXPECT_NE (pixel (dragged, 1, 165), pixel (plain, 1, 165));
+    EXPECT_NE (pixel (dragged, 758, 165), pixel (plain, 758, 165));
+    EXPECT_EQ (pixel (dragged, 380, 165), pixel (plain, 380, 165));
+    views.add (dragged, "deck 1, compact, a library drag over it (frame)");
     views.add (paint (compact, tokens::backgroundPrimary), "deck 2, compact, SYNC with a bar offset (outline)");
     for (int mode : { 1, 2 })
     {

@@ -3,6 +3,7 @@
 #include "DeckArt.h"
 #include "look/DeckDisplayOptions.h"
 #include "look/Tokens.h"
+#include "tests/support/TextRecorder.h"
 #include "tests/support/ViewRig.h"
 #include "ui/deck/DeckReadouts.h"
 
@@ -185,6 +186,28 @@ TEST_F (LcdDeckDisplayTest, RepaintsOnChangesAndEveryTickWhilePlaying)
 TEST_F (LcdDeckDisplayTest, Screenshots)
 {
     ContactSheet sheet (3, juce::Colour (0xff0a0b0e));
+    // Every picture shows the readout's digits in the readout's colours: the tempo and the
+    // remaining time always, the elapsed time only on a display tall enough for all three.
+    auto shoot = [&] (LcdDeckDisplay& display, juce::Colour colour, int width, int height, const juce::String& caption) {
+        SCOPED_TRACE (caption);
+        display.setSize (width, height);
+        juce::Image image;
+        const auto texts = recordTexts (display, image);
+        const auto r = LcdDeckDisplay::readoutFor (deck, colour);
+        const auto aspect = (float) display.getBackground().getHeight() / (float) display.getBackground().getWidth();
+        const bool compact = LcdDeckDisplay::isCompact (LcdDeckDisplay::pictureArea (display.getLocalBounds(), aspect).getHeight());
+        auto shown = [&] (const juce::String& text, juce::Colour c) {
+            for (const auto& t : texts)
+                if (t.text == text && t.colour == c)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE (shown (r.tempo, r.tempoColour)) << r.tempo << " in " << describe (texts);
+        EXPECT_TRUE (shown (r.remaining, r.remainingColour)) << r.remaining << " in " << describe (texts);
+        EXPECT_EQ (findText (texts, r.elapsed) != nullptr, ! compact) << r.elapsed << " in " << describe (texts);
+        sheet.add (image, caption);
+        return r;
+    };
     const juce::Colour colours[] = { tokens::deckA, tokens::deckB, tokens::deckC, tokens::deckD };
     for (int i = 0; i < 4; ++i)
     {
@@ -192,7 +215,7 @@ TEST_F (LcdDeckDisplayTest, Screenshots)
         deck.keyText = i == 1 ? "" : "8A";
         deck.pitchRangePercent = 8.0 + 2.0 * i;
         LcdDeckDisplay display (deck, colours[i], tokens::deckLetter (i));
-        sheet.add (paint (display, 320, 260), i == 3 ? "empty deck" : "full, deck " + tokens::deckLetter (i));
+        shoot (display, colours[i], 320, 260, i == 3 ? "empty deck" : "full, deck " + tokens::deckLetter (i));
     }
     {
         publish (Deck::State::Playing, 200.0, 175.0, 128.0, 0.05);
@@ -200,17 +223,18 @@ TEST_F (LcdDeckDisplayTest, Screenshots)
         deckdispopts::pulseStrength = 2.0;
         LcdDeckDisplay display (deck, tokens::deckB, "2");
         clock.set (0.0);
-        sheet.add (paint (display, 320, 260), "warning (warn colour), pulse on the beat");
+        const auto warned = shoot (display, tokens::deckB, 320, 260, "warning (warn colour), pulse on the beat");
         clock.set (400.0);
-        sheet.add (paint (display, 320, 260), "warning (white)");
-        sheet.add (paint (display, 200, 130), "compact, warning");
+        const auto white = shoot (display, tokens::deckB, 320, 260, "warning (white)");
+        EXPECT_NE (warned.remainingColour, white.remainingColour) << "the last 30 s blink";
+        shoot (display, tokens::deckB, 200, 130, "compact, warning");
         clock.set (0.0);
-        sheet.add (paint (display, 200, 130), "compact, warn colour");
+        shoot (display, tokens::deckB, 200, 130, "compact, warn colour");
         deckdispopts::lcdBpm.size = 1.4;
         deckdispopts::lcdBpm.colour = 0xffffd24b;
         deckdispopts::lcdKey.colour = 0xffff6bd6;
         deck.state = Deck::State::Paused;
-        sheet.add (paint (display, 320, 260), "element options: tempo 1.4 x, colours");
+        EXPECT_EQ (shoot (display, tokens::deckB, 320, 260, "element options: tempo 1.4 x, colours").tempoColour, juce::Colour (0xffffd24b));
     }
     EXPECT_TRUE (sheet.write ("lcd_displays").existsAsFile());
 }

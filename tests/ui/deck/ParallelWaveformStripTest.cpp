@@ -3,6 +3,7 @@
 #include "look/GeneralOptions.h"
 #include "look/Tokens.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TextRecorder.h"
 #include "tests/support/ViewRig.h"
 #include "ui/deck/BarLabels.h"
 #include "tests/ui/deck/DeckPanelRig.h"
@@ -535,11 +536,37 @@ TEST_F (StripTest, Screenshots)
     WaveformView::sharedWindowSeconds = 8.0;
 
     ContactSheet sheet (2);
-    auto shoot = [&] (ParallelWaveformStrip& s, const juce::String& caption) {
+    // Every row carries its deck's label, SYNC lit on the synced decks and MASTER on the
+    // master's row; the common playhead runs through the ruler.
+    auto shoot = [&] (ParallelWaveformStrip& s, const juce::String& caption) -> juce::Image {
+        SCOPED_TRACE (caption);
         for (int i = 0; i < 4; ++i)
             s.rowView (i).refresh();
         s.timerCallback();
-        auto image = paint (s);
+        juce::Image image;
+        const auto texts = recordTexts (s, image);
+        for (int k = 0; k < s.getVisibleDecks(); ++k)
+        {
+            const auto& row = s.rowView (k);
+            std::vector<DrawnText> inRow;
+            for (const auto& t : texts)
+                if (t.area.getCentreX() < (float) row.getX() && t.area.getCentreY() >= (float) row.getY()
+                    && t.area.getCentreY() < (float) row.getBottom())
+                    inRow.push_back (t);
+            const auto* sync = findText (inRow, "SYNC");
+            const auto* master = findText (inRow, "MASTER");
+            EXPECT_TRUE (sync != nullptr && master != nullptr) << k << ": " << describe (inRow);
+            if (sync == nullptr || master == nullptr)
+                continue;
+            EXPECT_EQ (sync->colour == tokens::accentPrimary, rig.deck (k).syncEnabled.load()) << k;
+            EXPECT_EQ (master->colour == tokens::accentWarning, k == 0) << k;
+            EXPECT_EQ (inRow.size(), 3u) << k << ": " << describe (inRow); // and the deck's label
+        }
+        const int xRef = s.rowView (0).getX() + 2 + (int) std::round ((s.rowView (0).getWidth() - 4) * 0.5);
+        if (phasealign::refMode == 0 && ! WaveformView::sharedFullTrack)
+        {
+            EXPECT_TRUE (near (pixel (image, xRef, 8), tokens::wavePlayhead, 20));
+        }
         sheet.add (image, caption);
         return image;
     };

@@ -547,12 +547,19 @@ TEST_F (WaveformViewTest, Screenshots)
     ContactSheet styles (2);
     profile.showHalfbeat = true;
     profile.showBeatNumbers = true;
+    // Each grid style draws its own lines; the playhead stays in the middle over all of them.
+    std::vector<juce::Image> grids;
     for (int style = 0; style < 8; ++style)
     {
         profile.gridStyle = style;
         ++profile.gen;
         auto v = view();
-        styles.add (paint (*v), "gridStyle " + juce::String (style));
+        const auto image = paint (*v);
+        EXPECT_TRUE (near (pixel (image, 203, 70), tokens::wavePlayhead, 8)) << style;
+        for (const auto& other : grids)
+            EXPECT_FALSE (sameImage (image, other)) << style;
+        grids.push_back (image);
+        styles.add (image, "gridStyle " + juce::String (style));
     }
     profile.gridStyle = 4;
     for (int shape = 1; shape < 4; ++shape)

@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace
@@ -164,6 +166,44 @@ public:
         return true;
     }
 
+    /** A copy of the coverage of a glyph drawn at a transform, scan-converted once per glyph
+        and size; null for a glyph without outline. Lock held. */
+    juce::EdgeTable* edgeTable (int glyph, const juce::AffineTransform& transform, float fontHeight)
+    {
+        const CoverageKey key { glyph, transform.mat00, transform.mat01, transform.mat10, transform.mat11, fontHeight };
+        auto found = coverage.current.find (key);
+        if (found == coverage.current.end ())
+        {
+            std::unique_ptr<juce::EdgeTable> table;
+            if (auto old = coverage.previous.find (key); old != coverage.previous.end ())
+            {
+                table = std::move (old->second);
+                coverage.previous.erase (old);
+            }
+            else
+            {
+                juce::Path path;
+                if (outline (glyph, path) && ! path.isEmpty ())
+                {
+                    // Vertical hinting as the framework does it for DejaVu Sans, whatever the
+                    // language: a glyph comes out the same after a language change as after a
+                    // fresh start.
+                    if (hinting != nullptr)
+                        hinting->applyVerticalHintingTransform (fontHeight, path);
+                    table = std::make_unique<juce::EdgeTable> (
+                        path.getBoundsTransformed (transform).getSmallestIntegerContainer ().expanded (1, 0), path, transform);
+                }
+            }
+            if (coverage.current.size () >= coverageSize)
+            {
+                coverage.previous.swap (coverage.current);
+                coverage.current.clear ();
+            }
+            found = coverage.current.emplace (key, std::move (table)).first;
+        }
+        return found->second != nullptr ? new juce::EdgeTable (*found->second) : nullptr;
+    }
+
     juce::String familyOf (int glyph)
     {
         int slot = -1;
@@ -241,10 +281,43 @@ private:
     // Lines kept per weight; a main-window frame shapes about 120 texts.
     static constexpr size_t memoSize = 512;
 
+    // The framework keeps the coverage of 120 glyphs, fewer than one frame of the main window
+    // draws in two weights and a few sizes, so it scan-converts some glyphs on every frame;
+    // kept here per glyph and size (empty glyphs too), a miss there costs a copy.
+    static constexpr size_t coverageSize = 512;
+
+    struct CoverageKey
+    {
+        int glyph;
+        float m00, m01, m10, m11, height;
+        bool operator== (const CoverageKey& o) const noexcept
+        {
+            return glyph == o.glyph && m00 == o.m00 && m01 == o.m01 && m10 == o.m10 && m11 == o.m11 && height == o.height;
+        }
+    };
+
+    struct CoverageHash
+    {
+        size_t operator() (const CoverageKey& k) const noexcept
+        {
+            size_t h = std::hash<int> () (k.glyph);
+            for (const auto f : {k.m00, k.m01, k.m10, k.m11, k.height})
+                h = h * 31 + std::hash<float> () (f);
+            return h;
+        }
+    };
+
+    struct Coverage
+    {
+        std::unordered_map<CoverageKey, std::unique_ptr<juce::EdgeTable>, CoverageHash> current, previous;
+    } coverage;
+    juce::Typeface::Ptr hinting;
+
     Shaper ()
     {
         FT_Init_FreeType (&library);
         buffer = hb_buffer_create ();
+        hinting = juce::Font::getDefaultTypefaceForFont (juce::Font ("DejaVu Sans", 12.0f, juce::Font::plain));
 
         // Ascent and descent come from DejaVu Sans as the framework's own typeface computes
         // them, so lines sit where they sat before.
@@ -576,6 +649,32 @@ private:
     std::vector<int> slots, parts;
 };
 
+struct ElisionNotes
+{
+    std::atomic<bool> on { false };
+    std::mutex lock;
+    juce::String lastText;
+    juce::StringArray elided;
+};
+
+ElisionNotes& elisionNotes ()
+{
+    static ElisionNotes notes;
+    return notes;
+}
+
+void noteLayout (const juce::String& text)
+{
+    auto& notes = elisionNotes ();
+    if (! notes.on.load (std::memory_order_relaxed))
+        return;
+    const std::scoped_lock hold (notes.lock);
+    if (text == "..")
+        notes.elided.addIfNotAlreadyThere (notes.lastText);
+    else
+        notes.lastText = text;
+}
+
 struct Instances
 {
     std::mutex lock;
@@ -670,8 +769,24 @@ float ShapedTypeface::getStringWidth (const juce::String& text)
     return shaper.shape (text, bold).xs.back ();
 }
 
+void ShapedTypeface::noteElidedTexts (bool on)
+{
+    auto& notes = elisionNotes ();
+    const std::scoped_lock hold (notes.lock);
+    notes.on = on;
+    notes.lastText = {};
+}
+
+juce::StringArray ShapedTypeface::takeElidedTexts ()
+{
+    auto& notes = elisionNotes ();
+    const std::scoped_lock hold (notes.lock);
+    return std::exchange (notes.elided, {});
+}
+
 void ShapedTypeface::getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets)
 {
+    noteLayout (text);
     auto& shaper = Shaper::get ();
     const std::scoped_lock hold (shaper.lock);
     const auto& line = shaper.shape (text, bold);
@@ -688,15 +803,7 @@ bool ShapedTypeface::getOutlineForGlyph (int glyphNumber, juce::Path& path)
 
 juce::EdgeTable* ShapedTypeface::getEdgeTableForGlyph (int glyphNumber, const juce::AffineTransform& transform, float fontHeight)
 {
-    juce::Path path;
-    if (! getOutlineForGlyph (glyphNumber, path) || path.isEmpty ())
-        return nullptr;
-
-    // Vertical hinting as the framework does it for DejaVu Sans, whatever the language: the
-    // same glyph then comes out the same after a language change as after a fresh start.
-    static const auto hinting = juce::Font::getDefaultTypefaceForFont (juce::Font ("DejaVu Sans", 12.0f, juce::Font::plain));
-    if (hinting != nullptr)
-        hinting->applyVerticalHintingTransform (fontHeight, path);
-
-    return new juce::EdgeTable (path.getBoundsTransformed (transform).getSmallestIntegerContainer ().expanded (1, 0), path, transform);
+    auto& shaper = Shaper::get ();
+    const std::scoped_lock hold (shaper.lock);
+    return shaper.edgeTable (glyphNumber, transform, fontHeight);
 }

@@ -31,6 +31,14 @@ public:
         thread. */
     static void languageChanged ();
 
+    /** Starts or stops noting every text the framework elides (it asks for the glyphs of ".."
+        right after laying out the text it cuts). Noted texts collect until taken. For checks
+        that no view cuts a text; any thread. */
+    static void noteElidedTexts (bool on);
+
+    /** The texts elided since the last call, each once, in order. */
+    static juce::StringArray takeElidedTexts ();
+
     /** The characters of a text that no installed face has (drawn as a box), in order, each once. */
     static juce::Array<juce::juce_wchar> missingCharacters (const juce::String& text, bool bold = false);
 

@@ -260,3 +260,24 @@ TEST (TextLayer, ASwitchFromHindiLeavesNoGlyphOrWidthBehind)
     labels.clear();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
+
+// The coverage the layer keeps per glyph is kept per size: a glyph asked for at 13, 26 and
+// 13 px again comes back at the size asked for each time.
+TEST (TextLayer, AKeptGlyphComesBackAtTheSizeAskedFor)
+{
+    const LanguageScope scope (Lang::en);
+    auto face = ShapedTypeface::forStyle (false);
+    juce::Array<int> glyphs;
+    juce::Array<float> xs;
+    face->getGlyphPositions ("H", glyphs, xs);
+    ASSERT_EQ (glyphs.size(), 1);
+    const auto heightAt = [&] (float px) {
+        std::unique_ptr<juce::EdgeTable> table (face->getEdgeTableForGlyph (glyphs[0], juce::AffineTransform::scale (px), px));
+        return table != nullptr ? table->getMaximumBounds().getHeight() : 0;
+    };
+    const auto small = heightAt (13.0f), large = heightAt (26.0f);
+    EXPECT_GT (small, 5);
+    EXPECT_NEAR (large, 2 * small, 3);
+    EXPECT_EQ (heightAt (13.0f), small);
+    EXPECT_EQ (heightAt (26.0f), large);
+}

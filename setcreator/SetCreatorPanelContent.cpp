@@ -400,7 +400,8 @@ void SetCreatorPanel::paintEnergyPanel (juce::Graphics& g, Rect r)
     g.setColour (axisColour);
     g.drawText ("0:00", (int) pl - 30, timeY, 60, 14, juce::Justification::centredLeft, false);
     g.drawText (setcreator::fmtDuration (total * 0.5 * 60.0), (int) (pl + pw * 0.5f) - 30, timeY, 60, 14, juce::Justification::centred, false);
-    g.drawText (setcreator::fmtDuration (total * 60.0), (int) (pl + pw) - 30, timeY, 60, 14, juce::Justification::centredRight, false);
+    // The end time ends where the plot ends: centred on it, it would reach past the panel.
+    g.drawText (setcreator::fmtDuration (total * 60.0), (int) (pl + pw) - 60, timeY, 60, 14, juce::Justification::centredRight, false);
 
     std::vector<juce::Point<float>> points ((size_t) n);
     for (int i = 0; i < n; ++i)

@@ -14,8 +14,10 @@
 
 namespace
 {
-/** How long an incoming or first track may take to become ready before it is given up. */
-constexpr double loadPatienceMs = 10000.0;
+/** How long a requested load may take per stage before the track is given up: for the
+    library to start it (its thread may be busy analysing), to decode it, and for the decoded
+    track to become ready (tempo known). */
+constexpr double loadPatienceMs[3] = { 60000.0, 60000.0, 10000.0 };
 std::int64_t trackIdOf (const Deck& deck)
 {
     const auto track = deck.getLoadedTrack();
@@ -76,6 +78,7 @@ void AutoMixEngine::setEnabled (bool on)
         nextRequested = false;
         incomingReady = false;
         failedFirstTracks = 0;
+        unplayable.clear();
         audioEngine.crossfader = 0.5f;
 
         int playing = -1;
@@ -180,10 +183,13 @@ void AutoMixEngine::timerCallback()
 void AutoMixEngine::tickLoadingFirst()
 {
     auto& master = audioEngine.getDeck (masterDeck);
-    if (! deckReady (master))
+    // Only the track asked for starts the set: a track the deck held before (restored from the
+    // last session, or loaded by hand) would be started and then replaced by the load.
+    const bool asked = nextRequestMs > -1e9 && requestDeck == masterDeck;
+    if (! asked || master.getLoadGeneration() <= requestGeneration || ! deckReady (master))
     {
         // A first track whose load failed, or that never became ready, gives way to the next.
-        if (loadHasFailed (master))
+        if (asked && loadHasFailed (master))
             firstTrackFailed();
         return;
     }
@@ -207,14 +213,16 @@ void AutoMixEngine::tickPlaying()
     auto& in = audioEngine.getDeck (incomingDeck);
 
     const double len = m.lengthSeconds.load();
-    if (len <= 0.0)
-        return;
     const double pos = m.positionSeconds.load();
     const double tempo = m.trackBpm.load();
     const double bar = tempo > 0.0 ? 240.0 / tempo : 0.0;
+    const bool masterPlaying = len > 0.0 && m.getState() == Deck::State::Playing;
 
-    if (! nextRequested && pos >= std::min (0.25 * len, 15.0) && now() - lastPrepareMs > 3000.0)
+    // A master that ended or stopped with nothing prepared asks for the next track at once.
+    if (! nextRequested && (! masterPlaying || pos >= std::min (0.25 * len, 15.0)) && now() - lastPrepareMs > 3000.0)
         prepareNext();
+    if (! enabled)
+        return;
 
     if (incomingReady && in.getLoadGeneration() != incomingGeneration)
     {
@@ -225,6 +233,8 @@ void AutoMixEngine::tickPlaying()
         requestDeck = incomingDeck;
         requestGeneration = incomingGeneration;
         nextRequestMs = now();
+        loadStage = 0;
+        loadStageMs = nextRequestMs;
     }
 
     if (nextRequested && ! incomingReady)
@@ -235,16 +245,30 @@ void AutoMixEngine::tickPlaying()
         const bool landed = in.getLoadGeneration() > requestGeneration;
         if (landed && track != nullptr && track->info.trackId != incomingTrackId && deckReady (in))
             incomingTrackId = track->info.trackId;
-        if (track != nullptr && track->info.trackId == incomingTrackId && deckReady (in))
-            configureIncoming();
+        if (landed && track != nullptr && track->info.trackId == incomingTrackId && deckReady (in))
+        {
+            if (in.lengthSeconds.load() < shortestTrackSeconds)
+            {
+                dropIncoming ("zu kurz");
+                prepareNext();
+            }
+            else
+                configureIncoming();
+        }
         else if (loadHasFailed (in))
         {
-            dropIncoming();
+            dropIncoming ("nicht ladbar");
             prepareNext();
         }
     }
     if (! incomingReady)
         return;
+    if (len <= 0.0)
+    {
+        // No master track to mix from: the incoming one is started at once.
+        startMixing (32);
+        return;
+    }
 
     if (now() - lastStemCheckMs > 2000.0)
     {
@@ -283,7 +307,6 @@ void AutoMixEngine::tickPlaying()
 
     const double x = incomingIntroBars;
     const int fallbackBars = x >= 80.0 ? 96 : x >= 48.0 ? 64 : x >= 12.0 ? 32 : 16;
-    const bool masterPlaying = m.getState() == Deck::State::Playing;
 
     if (bar <= 0.0)
     {
@@ -358,19 +381,27 @@ int AutoMixEngine::mixStartBars (const MixPoint& p)
     return 0;
 }
 
-bool AutoMixEngine::loadHasFailed (const Deck& deck) const
+bool AutoMixEngine::loadHasFailed (const Deck& deck)
 {
     if (nextRequestMs <= -1e9)
         return false;
     const bool landed = deck.getLoadGeneration() > requestGeneration;
-    return (landed && deck.getState() == Deck::State::LoadFailed) || now() - nextRequestMs > loadPatienceMs;
+    if (landed && deck.getState() == Deck::State::LoadFailed)
+        return true;
+    const int stage = ! landed ? 0 : deck.getState() == Deck::State::Loading ? 1 : 2;
+    if (stage != loadStage)
+    {
+        loadStage = stage;
+        loadStageMs = now();
+    }
+    return now() - loadStageMs > loadPatienceMs[loadStage];
 }
 
-void AutoMixEngine::dropIncoming()
+void AutoMixEngine::dropIncoming (const char* why)
 {
     if (incomingTrackId != 0)
-        history.push_back (incomingTrackId);
-    juce::Logger::writeToLog ("[AutoMix] Eingehender Track nicht ladbar (ID " + juce::String (incomingTrackId)
+        unplayable.push_back (incomingTrackId);
+    juce::Logger::writeToLog ("[AutoMix] Eingehender Track " + juce::String (why) + " (ID " + juce::String (incomingTrackId)
                               + ") -> naechster Track");
     nextRequested = false;
     incomingTrackId = 0;
@@ -414,9 +445,10 @@ void AutoMixEngine::configureIncoming()
 
 void AutoMixEngine::finalizeSwap()
 {
-    recordOutcome (true);
     auto& m = audioEngine.getDeck (masterDeck);
     auto& in = audioEngine.getDeck (incomingDeck);
+    // Only a hand-over to a track that plays counts as done; one that ends in silence does not.
+    recordOutcome (in.getState() == Deck::State::Playing);
 
     for (auto* d : { &m, &in })
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "automix/MixDecision.h"
+#include "automix/NextTrackChoice.h"
 #include "automix/TrackCompat.h"
 #include "automix/TrackContext.h"
 #include "automix/TransitionPlan.h"
@@ -169,6 +170,19 @@ public:
         track's last 0.3 s. */
     static int mixStartBars (const MixPoint& point);
 
+    /** Below this grid confidence the analysis marks a grid as weak; such a grid is never
+        confirmed for a beat-synced mix. */
+    static constexpr double weakGridConfidence = 0.6;
+
+    /** Tracks shorter than this are never chosen: a mix into them ends in silence. */
+    static constexpr double shortestTrackSeconds = 30.0;
+
+    /** With nothing else to follow, the master's own track is asked for this long before its end. */
+    static constexpr double replayBeforeEndSeconds = 60.0;
+
+    /** What a transition leaves of the incoming track after it, in its own seconds. */
+    static constexpr double afterMixSeconds = 15.0;
+
     /** The score bucket 0..4 of an outcome. */
     static int outcomeBucket (double score);
 
@@ -210,10 +224,12 @@ private:
     void notifyStateChanged();
     double now() const;
     double callbackLoad() const;
-    void dropIncoming();
-    bool loadHasFailed (const Deck& deck) const;
+    void dropIncoming (const char* why);
+    bool loadHasFailed (const Deck& deck);
+    void nothingCanFollow();
 
     // Track pool and plans
+    std::vector<automix::Candidate> candidatesOf (const std::vector<TrackRow>& rows) const;
     void queryPool (std::function<void (std::vector<TrackRow>)> onRows);
     void beginFirstTrack();
     void loadFirstTrack (std::int64_t id, const juce::String& file);
@@ -315,6 +331,14 @@ private:
     int requestGeneration = 0; ///< its load generation at the request
     int incomingGeneration = 0; ///< the incoming deck's load generation when it was prepared
     int queriesInFlight = 0;
+    /** How far the requested load has come (0 asked, 1 decoding, 2 decoded, not yet ready) and
+        since when: each stage has its own patience, so a busy library thread that starts a
+        load late does not cost the track. */
+    int loadStage = 0;
+    double loadStageMs = -1e9;
+    /** Tracks that failed to load or to play since the engine was switched on: never offered
+        again while it stays on. */
+    std::vector<std::int64_t> unplayable;
     bool stemRequestPending[2] { false, false };
     int failedFirstTracks = 0;
     /** First tracks that may fail in a row before the engine switches itself off. */

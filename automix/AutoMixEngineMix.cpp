@@ -223,17 +223,19 @@ bool AutoMixEngine::beatsConfirmed (const Deck& deck) const
     const double tempo = deck.trackBpm.load();
     if (waveform == nullptr || ! (tempo > 0.0))
         return false;
-
-    std::vector<beatconsensus::Estimate> estimates;
-    estimates.push_back ({ tempo, deck.gridAnchorSeconds.load(), deck.downbeatSeconds.load(), 1.5 });
-    for (const auto& e : { levelRiseEstimate (*waveform), kickEstimate (waveform->beats) })
-        if (e.has_value())
-            estimates.push_back (*e);
-    if (estimates.size() < 2)
+    // A grid the analysis itself did not trust is never taken as confirmed.
+    if (const auto track = deck.getLoadedTrack(); track != nullptr && track->info.gridConfidence >= 0.0
+                                                   && track->info.gridConfidence < weakGridConfidence)
         return false;
-    return beatconsensus::reconcile (estimates, { 25.0, 40.0, 0.5 }).beatsAgree;
-}
 
+    // The deck's own grid must meet an independent estimate: two estimates that agree with
+    // each other but not with the grid confirm nothing about the grid the mix is laid on.
+    const beatconsensus::Estimate grid { tempo, deck.gridAnchorSeconds.load(), deck.downbeatSeconds.load(), 1.5 };
+    for (const auto& e : { levelRiseEstimate (*waveform), kickEstimate (waveform->beats) })
+        if (e.has_value() && beatconsensus::reconcile ({ grid, *e }, { 25.0, 40.0, 0.5 }).beatsAgree)
+            return true;
+    return false;
+}
 
 double AutoMixEngine::mixPointHarmony (Deck& m, Deck& in) const
 {
@@ -332,6 +334,25 @@ void AutoMixEngine::startMixing (int bars)
     const double remainingBars = barSeconds > 0.0 ? (lengthM - mixStartPos) / barSeconds : 0.0;
     const double lowNow = bandEnergyNow (m, 0);
 
+    // Where the incoming track enters, fitted to it: the transition leaves afterMixSeconds of
+    // it to play after the mix, so a short track is entered earlier and mixed in faster
+    // rather than ending before the mix does.
+    const double lengthI = in.lengthSeconds.load();
+    double cueIn = juce::jlimit (0.0, std::max (0.0, lengthI), selection.valid && selection.cueInB > 0.0 ? selection.cueInB
+                                                                                                        : mixInSeconds (in));
+    const double barI = tempoI > 0.0 ? 240.0 / tempoI : 0.0;
+    const double shortestMix = barI > 0.0 ? 8.0 * barI : 12.0;
+    if (lengthI - cueIn - afterMixSeconds < shortestMix)
+    {
+        cueIn = std::max (0.0, lengthI - afterMixSeconds - shortestMix);
+        if (barI > 0.0)
+        {
+            const double anchorI = in.downbeatSeconds.load() >= 0.0 ? in.downbeatSeconds.load() : in.gridAnchorSeconds.load();
+            cueIn = std::max (0.0, anchorI + std::floor ((cueIn - anchorI) / barI) * barI);
+        }
+    }
+    const double roomI = std::max (0.0, lengthI - cueIn - afterMixSeconds); // incoming track seconds
+
     if (beatSync && barSeconds > 0.0)
     {
         const auto structure = trackstructure::analyze (in.getWaveform().get(), tempoI, in.gridAnchorSeconds.load(),
@@ -357,6 +378,17 @@ void AutoMixEngine::startMixing (int bars)
                     break;
                 }
             mixBars = chosen > 0 ? chosen : r >= 9.0 ? 8 : std::max (2, (int) std::floor (r - 0.5));
+        }
+        if (const double fits = roomI / barI; mixBars > fits)
+        {
+            int fitted = std::max (2, (int) std::floor (fits));
+            for (const int l : { 64, 32, 16, 8 })
+                if (l <= fits)
+                {
+                    fitted = l;
+                    break;
+                }
+            mixBars = std::min (mixBars, fitted);
         }
         mixSeconds = mixBars * barSeconds;
 
@@ -421,7 +453,6 @@ void AutoMixEngine::startMixing (int bars)
         const bool stemsAvailable = stemsReady[masterDeck].load() && stemsReady[incomingDeck].load() && m.stemsReady.load()
                                     && in.stemsReady.load();
 
-        const double cueIn = selection.valid && selection.cueInB > 0.0 ? selection.cueInB : mixInSeconds (in);
         const double score = renderPreviewScore (m, in, mixStartPos, cueIn, mixSeconds, transition);
         juce::Logger::writeToLog ("[AutoMix] RENDER-SCORE=" + fixed (score, 2));
         if (score < 0.35)
@@ -490,7 +521,7 @@ void AutoMixEngine::startMixing (int bars)
     }
     else
     {
-        mixSeconds = 12.0;
+        mixSeconds = juce::jlimit (2.0, 12.0, roomI);
         stripI.lowGain = 1.0f;
         const bool quick = incomingIntroBars < 8.0;
         transition.name = quick ? "quick-bassswap" : "eq-separate";
@@ -515,7 +546,6 @@ void AutoMixEngine::startMixing (int bars)
         + " down=" + fixed (in.downbeatSeconds.load(), 2) + " stem=" + juce::String (stemsReady[incomingDeck].load() ? 1 : 0)
         + " stemBlend=" + juce::String (transitionUsesStems ? 1 : 0) + " arche=" + transition.name + " aLow=" + fixed (lowNow, 2));
 
-    const double cueInB = selection.valid ? selection.cueInB : mixInSeconds (in);
     auto* record = new juce::DynamicObject();
     record->setProperty ("valid", selection.valid);
     record->setProperty ("analysis_confidence", rounded (decision.confidence, 2));
@@ -525,7 +555,7 @@ void AutoMixEngine::startMixing (int bars)
     record->setProperty ("track_b_bpm", tempoI);
     record->setProperty ("track_b_key", in.keyText);
     record->setProperty ("cue_out_a", rounded (mixStartPos, 1));
-    record->setProperty ("cue_in_b", rounded (cueInB, 1));
+    record->setProperty ("cue_in_b", rounded (cueIn, 1));
     record->setProperty ("type", juce::String (transition.name));
     record->setProperty ("length_bars", mixBars);
     record->setProperty ("beat_synced", beatSync.load());
@@ -533,14 +563,8 @@ void AutoMixEngine::startMixing (int bars)
     record->setProperty ("final_score", rounded (selection.finalScore, 2));
     juce::Logger::writeToLog ("[AutoMix] PLAN " + juce::JSON::toString (juce::var (record), true, 15));
 
-    const double lengthI = in.lengthSeconds.load();
     if (lengthI > 0.0)
-    {
-        if (selection.valid && selection.cueInB > 0.0)
-            in.seekToProportion (std::min (1.0, selection.cueInB / lengthI));
-        else
-            in.seekToProportion (juce::jlimit (0.0, 1.0, mixInSeconds (in) / lengthI));
-    }
+        in.seekToProportion (juce::jlimit (0.0, 1.0, cueIn / lengthI));
     if (in.getState() != Deck::State::Playing)
         in.pushCommand ({ Deck::Command::play, 1.0 });
     notifyStateChanged();

@@ -9,17 +9,17 @@
 
 #include <algorithm>
 
-namespace
+std::vector<automix::Candidate> AutoMixEngine::candidatesOf (const std::vector<TrackRow>& rows) const
 {
-std::vector<automix::Candidate> candidatesOf (const std::vector<TrackRow>& rows)
-{
+    // Missing files, tracks too short to mix into and tracks that already failed are never
+    // offered: each of them would end the set in silence.
     std::vector<automix::Candidate> candidates;
     for (const auto& row : rows)
-        if (! row.missing)
+        if (! row.missing && row.duration >= shortestTrackSeconds
+            && std::find (unplayable.begin(), unplayable.end(), row.id) == unplayable.end())
             candidates.push_back ({ row.id, row.filePath, row.bpm, row.key, row.rating });
     return candidates;
 }
-} // namespace
 
 void AutoMixEngine::queryPool (std::function<void (std::vector<TrackRow>)> onRows)
 {
@@ -68,12 +68,16 @@ void AutoMixEngine::loadFirstTrack (std::int64_t id, const juce::String& file)
     requestDeck = masterDeck;
     requestGeneration = audioEngine.getDeck (masterDeck).getLoadGeneration();
     nextRequestMs = now();
+    loadStage = 0;
+    loadStageMs = nextRequestMs;
     library.loadIntoDeck (masterDeck, juce::File (file));
 }
 
 void AutoMixEngine::firstTrackFailed()
 {
     nextRequestMs = -1e9;
+    if (! history.empty())
+        unplayable.push_back (history.back());
     juce::Logger::writeToLog ("[AutoMix] Erster Track nicht ladbar (ID "
                               + juce::String (history.empty() ? 0 : history.back()) + ")");
     if (++failedFirstTracks >= maxFailedFirstTracks)
@@ -133,14 +137,34 @@ void AutoMixEngine::prepareNext()
                 history.push_back (currentId);
             index = automix::chooseNextVaried (targetBpm, key, currentId, candidates, history, false, random.nextDouble(), 4);
         }
+        auto& master = audioEngine.getDeck (masterDeck);
+        const bool masterPlaying = master.getState() == Deck::State::Playing;
+        if (index < 0)
+        {
+            // Nothing else can follow. The master's own track, when it is playable, is mixed
+            // into itself once its end comes near, rather than letting the set fall silent.
+            const double left = master.lengthSeconds.load() - master.positionSeconds.load();
+            if (! masterPlaying || left <= replayBeforeEndSeconds)
+                for (size_t i = 0; i < candidates.size(); ++i)
+                    if (candidates[i].id == currentId && currentId != 0 && candidates[i].bpm > 0.0)
+                        index = (int) i;
+        }
         if (index < 0)
         {
             nextRequested = false;
+            if (! masterPlaying)
+                nothingCanFollow();
             return;
         }
         const auto& chosen = candidates[(size_t) index];
         loadNextTrack (chosen.id, chosen.filePath);
     });
+}
+
+void AutoMixEngine::nothingCanFollow()
+{
+    juce::Logger::writeToLog ("[AutoMix] Kein spielbarer Track kann folgen -> AutoMix aus");
+    setEnabled (false);
 }
 
 bool AutoMixEngine::loadNextPlanned (std::int64_t currentId)
@@ -164,6 +188,8 @@ void AutoMixEngine::loadNextTrack (std::int64_t id, const juce::String& path)
     requestDeck = incomingDeck;
     requestGeneration = incoming.getLoadGeneration();
     nextRequestMs = now();
+    loadStage = 0;
+    loadStageMs = nextRequestMs;
     const juce::File file (path);
     library.loadIntoDeck (incomingDeck, file);
     incoming.clearStems();
@@ -210,8 +236,9 @@ void AutoMixEngine::buildPlan (bool startFirst)
     queryPool ([this, params, startFirst] (std::vector<TrackRow> rows) mutable
     {
         std::vector<setplanner::Track> pool;
+        const auto candidates = candidatesOf (rows);
         for (const auto& row : rows)
-            if (! row.missing && row.bpm > 0.0)
+            if (row.bpm > 0.0 && std::any_of (candidates.begin(), candidates.end(), [&row] (const auto& c) { return c.id == row.id; }))
                 pool.push_back (setplanner::trackFromRow (row));
 
         auto result = setplanner::generate (params, pool);

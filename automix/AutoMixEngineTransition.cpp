@@ -12,6 +12,8 @@ namespace
 double clamp01 (double x) { return juce::jlimit (0.0, 1.0, x); }
 double smoothstep (double x) { return x * x * (3.0 - 2.0 * x); }
 constexpr double halfPi = juce::MathConstants<double>::halfPi;
+/** How long the incoming deck may take after the mix start to report that it plays. */
+constexpr double incomingStartGraceMs = 1000.0;
 
 void setStemGain (Deck& deck, int stem, double gain) { deck.stemGain[stem] = (float) juce::jlimit (0.0, 4.0, gain); }
 } // namespace
@@ -73,7 +75,13 @@ void AutoMixEngine::runTransition()
         audioEngine.getChannelStrip (masterDeck).fader = (float) std::cos (p * halfPi);
     }
 
-    if (in.getState() == Deck::State::LoadFailed)
+    // The incoming deck failed, or stopped (ended, paused) while the master still plays: the
+    // transition is broken off and the master kept. The play command of the mix start takes
+    // up to an audio block to reach the deck, so a deck not playing yet is given a moment.
+    const bool masterPlays = m.getState() == Deck::State::Playing;
+    const bool incomingPlays = in.getState() == Deck::State::Playing;
+    const bool incomingStarting = t - mixStartMs < incomingStartGraceMs;
+    if (in.getState() == Deck::State::LoadFailed || (masterPlays && ! incomingPlays && ! incomingStarting))
     {
         abortTransition();
         return;
@@ -81,8 +89,10 @@ void AutoMixEngine::runTransition()
 
     watchdog (m, in);
 
-    if (m.getState() != Deck::State::Playing || m.lengthSeconds.load() - position <= 0.15)
+    if (! masterPlays || m.lengthSeconds.load() - position <= 0.15)
     {
+        if (! incomingPlays && incomingStarting)
+            return;
         finalizeSwap();
         return;
     }
@@ -198,9 +208,9 @@ void AutoMixEngine::abortTransition()
     audioEngine.getDeck (incomingDeck).clearStems();
     stemsReady[incomingDeck] = false;
 
-    // The failed track is not offered again in this set.
+    // The failed track is not offered again while the engine stays on.
     if (incomingTrackId != 0)
-        history.push_back (incomingTrackId);
+        unplayable.push_back (incomingTrackId);
     nextRequested = false;
     incomingReady = false;
     transitionUsesStems = false;

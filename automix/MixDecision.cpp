@@ -46,7 +46,10 @@ Decision decide (const In& in)
     out.confidence =
         (3.0 * clamp01 (g) + 3.0 * clamp01 (d) + 1.5 * std::min (v, 1.0) + 1.5 * std::min (u, 1.0) + harm + s) / 11.0;
 
-    if (aligned && in.tempoInRange)
+    // A beat grid the analysis did not confirm may sit beside the beats: blending on it would
+    // lay two tracks' beats apart for the whole mix, so such a pair gets the timed crossfade.
+    const bool gridUnconfirmed = in.consensusChecked && ! in.beatsAgree;
+    if (aligned && in.tempoInRange && ! gridUnconfirmed)
     {
         const double a = auxScore < 0.0 ? 0.7 : auxScore;
         out.stemScore = (in.stemsAvailable ? 0.032 : 0.024) + 0.15 * std::min (u, 1.0) + 0.18 * std::min (v, 1.0) +
@@ -79,6 +82,8 @@ Decision decide (const In& in)
         failed.add ("B: kein Downbeat");
     if (!in.tempoInRange)
         failed.add (juce::String::fromUTF8 ("BPM außer Reichweite"));
+    if (gridUnconfirmed)
+        failed.add (juce::String::fromUTF8 ("Grid nicht bestätigt"));
     out.reason = failed.joinIntoString (", ");
     return out;
 }

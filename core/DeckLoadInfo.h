@@ -18,6 +18,7 @@ struct DeckLoadInfo
     double bpm = 0.0;
     double gridAnchorSeconds = 0.0;
     double downbeatSeconds = -1.0;
+    double gridConfidence = -1.0; ///< the analysis's trust in the grid, 0..1; -1 unknown
     juce::String key;
     std::shared_ptr<const WaveformData> waveform;
 };

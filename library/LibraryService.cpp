@@ -241,6 +241,7 @@ void LibraryService::runLoadJob (int deck, const juce::File& file)
                 {
                     info.bpm = stored.bpm;
                     info.gridAnchorSeconds = stored.firstBeat;
+                    info.gridConfidence = stored.gridConfidence;
                     if (stored.firstDownbeat >= 0.0 && stored.downbeatConfidence >= 0.5)
                         info.downbeatSeconds = stored.firstDownbeat;
                 }

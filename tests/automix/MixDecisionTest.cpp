@@ -40,7 +40,6 @@ TEST (MixDecision, DoubtsFallBackToEqBlending)
     const Case cases[] = {
         {"harmony clash at the mix point", [] (automixdecide::In& in) { in.mixHarmony = 0.2; }},
         {"no stems", [] (automixdecide::In& in) { in.stemsAvailable = false; }},
-        {"beats disagree", [] (automixdecide::In& in) { in.beatsAgree = false; }},
         {"unsure grids", [] (automixdecide::In& in) { in.gridConfidenceA = 0.3; }},
     };
     for (const auto& c : cases)
@@ -67,6 +66,15 @@ TEST (MixDecision, MissingGridsOrTempoGiveASafeCrossfadeWithTheReasonsInOrder)
     EXPECT_EQ (d.mode, automixdecide::SafeCrossfade);
     EXPECT_EQ (d.stemScore, -1.0);
     EXPECT_EQ (d.reason, juce::String::fromUTF8 ("B: kein Downbeat, BPM außer Reichweite"));
+
+    // Beats that the analysis could not confirm are never blended on the beat.
+    auto unconfirmed = readyPair ();
+    unconfirmed.beatsAgree = false;
+    const auto u = automixdecide::decide (unconfirmed);
+    EXPECT_EQ (u.mode, automixdecide::SafeCrossfade);
+    EXPECT_EQ (u.reason, juce::String::fromUTF8 ("Grid nicht bestätigt"));
+    unconfirmed.consensusChecked = false; // nothing checked: the grids' presence decides
+    EXPECT_EQ (automixdecide::decide (unconfirmed).mode, automixdecide::Stems);
 
     const auto nothing = automixdecide::decide ({});
     EXPECT_EQ (nothing.reason, juce::String::fromUTF8 ("A: kein Grid, B: kein Grid, A: kein Downbeat, B: kein Downbeat, "

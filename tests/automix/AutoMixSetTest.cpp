@@ -1,0 +1,215 @@
+// Whole sets of the automatic DJ through the engine's callback: what the audience hears over a
+// source with tracks that cannot be played, after a restart, and over grids the analysis does
+// not confirm.
+
+#include "core/LoadedTrack.h"
+#include "tests/automix/MixRig.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+
+namespace
+{
+/** A generated track of 32 bars: about a minute at 120 BPM. */
+mixtrack::Spec minuteTrack (double bpm, double beatHz)
+{
+    mixtrack::Spec s;
+    s.bpm = bpm;
+    s.beatHz = beatHz;
+    s.introBars = 4, s.bodyBars = 12, s.breakdownBars = 4, s.secondBodyBars = 8, s.outroBars = 4;
+    return s;
+}
+
+int linesWith (const LogCapture& log, const char* text)
+{
+    int n = 0;
+    for (const auto& line : log.lines())
+        n += line.contains (text) ? 1 : 0;
+    return n;
+}
+
+/** Runs SQL on the rig's library file beside the library's own connection. */
+void changeLibrary (MixRig& rig, const juce::String& sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ (sqlite3_open (rig.home.get().getChildFile ("KavroPro/library.db").getFullPathName().toRawUTF8(), &db), SQLITE_OK);
+    sqlite3_busy_timeout (db, 10000);
+    char* error = nullptr;
+    EXPECT_EQ (sqlite3_exec (db, sql.toRawUTF8(), nullptr, nullptr, &error), SQLITE_OK) << (error != nullptr ? error : "");
+    sqlite3_free (error);
+    sqlite3_close (db);
+}
+
+/** The longest run of 20 ms windows below -50 dBFS in samples [from, end), in seconds. */
+double longestSilence (const std::vector<float>& samples, double rate, size_t from)
+{
+    const auto window = (size_t) (0.02 * rate);
+    double longest = 0.0, run = 0.0;
+    for (size_t start = from; start + window <= samples.size(); start += window)
+    {
+        double sum = 0.0;
+        for (size_t i = start; i < start + window; ++i)
+            sum += (double) samples[i] * samples[i];
+        const double db = 10.0 * std::log10 (std::max (1.0e-20, sum / (double) window));
+        run = db < -50.0 ? run + 0.02 : 0.0;
+        longest = std::max (longest, run);
+    }
+    return longest;
+}
+
+size_t firstSound (const std::vector<float>& samples)
+{
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (std::abs (samples[i]) > 0.003f)
+            return i;
+    return samples.size();
+}
+} // namespace
+
+TEST (AutoMixSet, NeverSilentOverASourceWithTracksThatCannotBePlayed)
+{
+    MixRig rig;
+    std::vector<juce::File> files;
+    // The tracks that cannot be played sit nearest the target tempo, so the choice keeps
+    // running into them.
+    for (const double bpm : { 119.0, 121.0, 127.0, 129.0 })
+        files.push_back (rig.writeTrack ("good" + juce::String (bpm) + ".wav", minuteTrack (bpm, 1100.0 + 5.0 * bpm)));
+    auto shortSpec = minuteTrack (124.0, 2000.0);
+    shortSpec.introBars = 1, shortSpec.bodyBars = 0, shortSpec.breakdownBars = 0, shortSpec.secondBodyBars = 0, shortSpec.outroBars = 0;
+    files.push_back (rig.writeTrack ("short.wav", shortSpec)); // about 3 s
+    files.push_back (rig.writeTrack ("garbage.wav", minuteTrack (124.5, 2600.0)));
+    files.push_back (rig.writeTrack ("empty.wav", minuteTrack (123.5, 2900.0)));
+    const auto ids = rig.importAndAnalyse (files);
+    ASSERT_EQ (ids.size(), files.size());
+    // Analysed while they were whole, then broken: the library still offers them.
+    juce::MemoryBlock garbage (100000);
+    juce::Random noise (9);
+    for (size_t i = 0; i < garbage.getSize(); ++i)
+        garbage[i] = (char) noise.nextInt (256);
+    ASSERT_TRUE (files[5].replaceWithData (garbage.getData(), garbage.getSize()));
+    ASSERT_TRUE (files[6].replaceWithData (nullptr, 0));
+
+    rig.automix->setTargetBpm (124.0);
+    rig.automix->setRandomSeed (5);
+    rig.automix->setEnabled (true);
+    ASSERT_TRUE (rig.run (10.0, [&] { return rig.deck (0).getState() == Deck::State::Playing; }));
+    const size_t from = rig.recorded (0).size();
+
+    // Every hand-over logged as done leaves the new master playing.
+    int okSeen = 0, okWhilePlaying = 0;
+    rig.run (420.0, [&]
+    {
+        const int ok = linesWith (rig.log, "[AutoMix] OUTCOME OK");
+        if (ok > okSeen)
+        {
+            okSeen = ok;
+            okWhilePlaying += rig.deck (rig.automix->getMasterDeck()).getState() == Deck::State::Playing ? 1 : 0;
+        }
+        return ! rig.automix->enabled || okSeen >= 6;
+    });
+
+    EXPECT_TRUE (rig.automix->enabled);
+    EXPECT_GE (okSeen, 5);
+    EXPECT_EQ (okWhilePlaying, okSeen);
+    const auto start = std::max (from, firstSound (rig.recorded (0)));
+    EXPECT_LT (longestSilence (rig.recorded (0), rig.sampleRate(), start), 2.0);
+    EXPECT_EQ (linesWith (rig.log, "[AutoMix] OUTCOME ABBRUCH"), 0);
+    // The short track is never asked for; the broken ones at most once each.
+    for (const auto& line : rig.log.lines())
+        EXPECT_FALSE (line.contains ("(ID " + juce::String (ids[4]) + ")")) << line;
+    EXPECT_LE (linesWith (rig.log, "nicht ladbar"), 2);
+    if (::testing::Test::HasFailure() || std::getenv ("KAVRO_SHOW_SET") != nullptr)
+        for (const auto& line : rig.log.lines())
+            if (line.contains ("OUTCOME") || line.contains ("START MIX") || line.contains ("Track") || line.contains ("AutoMix aus"))
+                std::cout << line << std::endl;
+}
+
+TEST (AutoMixSet, AfterARestartTheFirstTrackPlaysWithinTwoSeconds)
+{
+    enum Restored
+    {
+        bothDecks,   ///< the session put a track on each deck
+        deckAOnly,   ///< deck B was ejected before the switch-on
+        sameTrackOnA ///< deck A holds the very track the engine will ask for
+    };
+    for (const auto restored : { bothDecks, deckAOnly, sameTrackOnA })
+    {
+        SCOPED_TRACE (restored);
+        MixRig rig;
+        const std::vector<juce::File> files { rig.writeTrack ("a.wav", minuteTrack (124.0, 1800.0)),
+                                              rig.writeTrack ("b.wav", minuteTrack (126.0, 1100.0)) };
+        const auto ids = rig.importAndAnalyse (files);
+        ASSERT_EQ (ids.size(), 2u);
+        // Find the track a seeded engine asks for first, then restart with the session's decks.
+        juce::int64 firstId = 0;
+        {
+            rig.automix->setRandomSeed (4);
+            rig.automix->setEnabled (true);
+            ASSERT_TRUE (rig.run (5.0, [&] { return rig.deck (0).getState() == Deck::State::Playing; }));
+            firstId = rig.automix->getHistory().front();
+            rig.automix->setEnabled (false);
+            rig.deck (0).pushCommand ({ Deck::Command::pause });
+            rig.run (0.1);
+        }
+        const auto& firstFile = firstId == ids[0] ? files[0] : files[1];
+        const auto& otherFile = firstId == ids[0] ? files[1] : files[0];
+        ASSERT_TRUE (rig.load (0, restored == sameTrackOnA ? firstFile : otherFile));
+        ASSERT_TRUE (rig.load (1, restored == sameTrackOnA ? otherFile : firstFile));
+        if (restored == deckAOnly)
+        {
+            rig.deck (1).ejectTrack();
+            rig.run (0.1);
+        }
+
+        rig.automix->setRandomSeed (4);
+        rig.automix->setEnabled (true);
+        const double onMs = rig.clockMs;
+        ASSERT_TRUE (rig.run (2.0, [&] { return rig.deck (0).getState() == Deck::State::Playing; }));
+        EXPECT_LE (rig.clockMs - onMs, 2000.0);
+        // It is the asked track that plays, and it goes on playing.
+        rig.run (3.0);
+        EXPECT_EQ (rig.deck (0).getState(), Deck::State::Playing);
+        EXPECT_EQ (rig.deck (0).getLoadedTrack()->info.trackId, firstId);
+        EXPECT_EQ (rig.automix->getState(), AutoMixEngine::Playing);
+    }
+}
+
+TEST (AutoMixSet, AGridTheAnalysisDoesNotConfirmIsNeverBlendedOnTheBeat)
+{
+    struct Case
+    {
+        const char* name;
+        const char* change; ///< SQL on the incoming track's stored grid
+        bool beatSynced;
+    };
+    const Case cases[] = {
+        { "the analysis's grid", "", true },
+        { "a grid 105 ms beside the beats",
+          "UPDATE beatgrids SET first_beat = first_beat + 0.105, first_downbeat = first_downbeat + 0.105 WHERE track_id = ", false },
+        { "a grid the analysis marked weak", "UPDATE beatgrids SET confidence = 0.4 WHERE track_id = ", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MixRig rig;
+        const std::vector<juce::File> files { rig.writeTrack ("a.wav", minuteTrack (120.0, 1800.0)),
+                                              rig.writeTrack ("b.wav", minuteTrack (120.0, 1100.0)) };
+        const auto ids = rig.importAndAnalyse (files);
+        ASSERT_EQ (ids.size(), 2u);
+        if (juce::String (c.change).isNotEmpty())
+            changeLibrary (rig, c.change + juce::String (ids[1]) + ";");
+
+        ASSERT_TRUE (rig.loadAndPlay (0, files[0], 2.0));
+        rig.automix->setTargetBpm (120.0);
+        rig.automix->setEnabled (true);
+        ASSERT_TRUE (rig.run (90.0, [&] { return rig.log.contains ("[AutoMix] START MIX"); }));
+        EXPECT_EQ (rig.log.contains ("beatSync=1"), c.beatSynced);
+        EXPECT_EQ (rig.log.contains (juce::String::fromUTF8 ("Grid nicht bestätigt")), ! c.beatSynced);
+    }
+}

@@ -26,16 +26,24 @@ class StemEngine::Job
 {
 public:
     Job (std::shared_ptr<const LoadedTrack> trackToSplit, Callbacks callbacksToUse,
-         std::shared_ptr<std::atomic<bool>> flag, const WorkerPool::StopFlag& poolStopping)
+         std::shared_ptr<std::atomic<bool>> flag, const WorkerPool::StopFlag& poolStopping, std::function<void()> whenEnded)
         : track (std::move (trackToSplit)),
           callbacks (std::move (callbacksToUse)),
           cancelFlag (std::move (flag)),
-          poolStop (poolStopping)
+          poolStop (poolStopping),
+          ended (std::move (whenEnded))
     {
     }
 
     void run()
     {
+        // Whatever the job delivers, or when it delivers nothing, the end is reported after it.
+        struct EndReport
+        {
+            std::function<void()> ended;
+            ~EndReport() { juce::MessageManager::callAsync (std::move (ended)); }
+        } endReport { ended };
+
         if (track == nullptr || track->lengthSamples <= 0)
         {
             post (callbacks, [] (const Callbacks& c) {
@@ -103,6 +111,7 @@ private:
     const Callbacks callbacks;
     const std::shared_ptr<std::atomic<bool>> cancelFlag;
     const WorkerPool::StopFlag& poolStop;
+    const std::function<void()> ended;
 };
 
 //==============================================================================
@@ -146,8 +155,26 @@ void StemEngine::requestForDeck (int deck, std::shared_ptr<const LoadedTrack> tr
         slot->exchange (true);
     slot = std::make_shared<std::atomic<bool>> (false);
     stemrequests::countRequest (deck);
-    pool.add ([track = std::move (track), callbacks = std::move (callbacks), slot] (const WorkerPool::StopFlag& stop) {
-        Job (track, callbacks, slot, stop).run();
+    stemrequests::begun (deck, track);
+
+    // The deck's views follow the request through these reports, whoever made it.
+    const int request = stemrequests::count (deck);
+    auto started = std::move (callbacks.onStarted);
+    callbacks.onStarted = [deck, request, started] (bool fromCache)
+    {
+        stemrequests::started (deck, request, fromCache);
+        if (started)
+            started (fromCache);
+    };
+    auto progress = std::move (callbacks.onProgress);
+    callbacks.onProgress = [deck, request, progress] (float p)
+    {
+        stemrequests::progressed (deck, request, p);
+        if (progress)
+            progress (p);
+    };
+    pool.add ([track = std::move (track), callbacks = std::move (callbacks), slot, deck, request] (const WorkerPool::StopFlag& stop) {
+        Job (track, callbacks, slot, stop, [deck, request] { stemrequests::ended (deck, request); }).run();
     });
 }
 
@@ -156,16 +183,46 @@ namespace stemrequests
 namespace
 {
 std::array<int, 4> requests {};
+std::array<Latest, 4> latestRequests {};
+std::size_t slotOf (int deck) { return (std::size_t) juce::jlimit (0, 3, deck); }
+} // namespace
+
+int count (int deck) noexcept { return requests[slotOf (deck)]; }
+void countRequest (int deck) noexcept { ++requests[slotOf (deck)]; }
+const Latest& latest (int deck) noexcept { return latestRequests[slotOf (deck)]; }
+
+void begun (int deck, std::weak_ptr<const LoadedTrack> track)
+{
+    auto& l = latestRequests[slotOf (deck)];
+    l.phase = 1;
+    l.progress = 0.0f;
+    l.track = std::move (track);
 }
 
-int count (int deck) noexcept { return requests[(std::size_t) juce::jlimit (0, 3, deck)]; }
-void countRequest (int deck) noexcept { ++requests[(std::size_t) juce::jlimit (0, 3, deck)]; }
+void started (int deck, int request, bool fromCache) noexcept
+{
+    if (request == count (deck))
+        latestRequests[slotOf (deck)].phase = fromCache ? 2 : 1;
+}
+
+void progressed (int deck, int request, float progress) noexcept
+{
+    if (request == count (deck))
+        latestRequests[slotOf (deck)].progress = progress;
+}
+
+void ended (int deck, int request) noexcept
+{
+    if (request == count (deck))
+        latestRequests[slotOf (deck)].phase = 0;
+}
 } // namespace stemrequests
 
 void StemEngine::cancelDeck (int deck)
 {
     if (auto& flag = deckCancel[(std::size_t) juce::jlimit (0, 3, deck)])
         flag->exchange (true);
+    stemrequests::ended (deck, stemrequests::count (deck));
 }
 
 bool StemEngine::hasCache (const LoadedTrack& track) const

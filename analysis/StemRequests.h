@@ -1,11 +1,33 @@
 #pragma once
 
-/** How many stem requests each deck (clamped to 0..3) has had in this program. The stem
-    engine counts every request it takes for a deck, whoever makes it; a requester that notes
-    the count after its own request knows it was superseded once the count moves on (the
-    superseded request delivers nothing more). Message thread. */
+#include <memory>
+
+struct LoadedTrack;
+
+/** How many stem requests each deck (clamped to 0..3) has had in this program, and where the
+    latest of them stands. The stem engine counts every request it takes for a deck, whoever
+    makes it; a requester that notes the count after its own request knows it was superseded
+    once the count moves on (the superseded request delivers nothing more). Any view of the
+    deck can follow the latest request, also one another requester made. Message thread. */
 namespace stemrequests
 {
 int count (int deck) noexcept;
 void countRequest (int deck) noexcept;
+
+/** Where the deck's latest request stands. */
+struct Latest
+{
+    int phase = 0;          ///< 0 ended (or none), 1 separating or queued, 2 loading from the cache
+    float progress = 0.0f;  ///< the last separation progress it reported, 0..1
+    std::weak_ptr<const LoadedTrack> track; ///< the track it was made for
+};
+
+const Latest& latest (int deck) noexcept;
+
+/** The stem engine's reports about the deck's request number `request`; reports of a request
+    that is no longer the latest are ignored. */
+void started (int deck, int request, bool fromCache) noexcept;
+void progressed (int deck, int request, float progress) noexcept;
+void ended (int deck, int request) noexcept;
+void begun (int deck, std::weak_ptr<const LoadedTrack> track);
 } // namespace stemrequests

@@ -128,6 +128,9 @@ public:
     void applyBeatgrid (double bpm, double anchorSeconds, double downbeatSeconds);
     void installStems (std::shared_ptr<StemsBuffer> stems);
     void clearStems();
+    /** The stems buffer the deck has taken up and plays from, whoever installed it; null
+        while it holds none. */
+    std::shared_ptr<StemsBuffer> getInstalledStems() const;
 
     StoredDeckState getPersistableState() const;
     double getHotcueSeconds (int index) const;

@@ -279,6 +279,17 @@ void Deck::clearStems()
     stemsReady = false;
 }
 
+std::shared_ptr<Deck::StemsBuffer> Deck::getInstalledStems() const
+{
+    const auto* adopted = adoptedStems.load();
+    if (adopted == nullptr || ! stemsReady.load())
+        return {};
+    for (const auto& s : retiredStems)
+        if (s.get() == adopted)
+            return s;
+    return {};
+}
+
 void Deck::takeOverStems() noexcept
 {
     if (stemsClearRequest.exchange (false))

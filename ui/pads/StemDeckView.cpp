@@ -321,7 +321,10 @@ void StemDeckView::setActive (bool shouldBeActive)
     setVisible (shouldBeActive);
     if (active)
     {
-        if (stems == nullptr && (trackHasCache() || deck->stemsReady.load() || stemopts::alwaysGenerateOnLoad.load()))
+        // Stems the deck already plays, or a request another requester runs for its track,
+        // are shown as they are: a second request would only cancel theirs.
+        if (stems == nullptr && ! adoptDeckStems() && ! followOtherRequest()
+            && (trackHasCache() || deck->stemsReady.load() || stemopts::alwaysGenerateOnLoad.load()))
             computeStems();
         if (! monitorMode)
         {
@@ -355,7 +358,10 @@ void StemDeckView::trackChanged()
     computeButton.setEnabled (true);
     setStatus (tr ("Keine Stems"));
 
-    if (trackHasCache())
+    if (adoptDeckStems() || followOtherRequest())
+    {
+    }
+    else if (trackHasCache())
     {
         if (active || stemopts::alwaysGenerateOnLoad.load())
             computeStems();
@@ -367,6 +373,45 @@ void StemDeckView::trackChanged()
         computeStems();
     }
     repaint();
+}
+
+bool StemDeckView::adoptDeckStems()
+{
+    auto installed = deck->getInstalledStems();
+    if (installed == nullptr || installed == stems)
+        return false;
+    stems = std::move (installed);
+    computePeaks();
+    state = 3;
+    progress = 1.0f;
+    computeButton.setEnabled (true);
+    computeButton.setButtonText (tr ("Neu berechnen"));
+    setStatus (tr ("Stems bereit (DSP)"));
+    return true;
+}
+
+bool StemDeckView::followOtherRequest()
+{
+    if (stemrequests::count (deckIndex) == requestCount)
+        return false;
+    const auto& latest = stemrequests::latest (deckIndex);
+    const auto track = deck->getLoadedTrack();
+    if (latest.phase == 0 || track == nullptr || latest.track.lock() != track)
+        return false;
+    const bool changed = state != latest.phase || (latest.phase == 1 && progress != latest.progress);
+    state = latest.phase;
+    computeButton.setEnabled (false);
+    if (changed)
+    {
+        progress = latest.progress;
+        if (state == 2)
+            setStatus (tr ("Lade aus Cache…"));
+        else if (progress > 0.0f)
+            setStatus (tr ("Berechne Stems… ") + juce::String ((int) (progress * 100.0f)) + "%");
+        else
+            setStatus (tr ("Berechne Stems…"));
+    }
+    return true;
 }
 
 bool StemDeckView::stemsAwaitingDeck() const
@@ -385,14 +430,17 @@ void StemDeckView::tick()
         refreshStemColours();
     }
 
-    // A request whose callbacks will never come (superseded by another requester) would
-    // leave the compute button disabled for good.
-    if ((state == 1 || state == 2) && stemrequests::count (deckIndex) != requestCount)
+    // While another requester's job runs for the deck's track, the view waits with it; once
+    // that job has ended, the view shows what the deck holds.
+    if (stemrequests::count (deckIndex) != requestCount && ! followOtherRequest() && (state == 1 || state == 2)
+        && deck->pendingStems.load() == nullptr)
     {
         state = stems != nullptr ? 3 : 0;
         computeButton.setEnabled (true);
         setStatus (stems != nullptr ? tr ("Stems bereit (DSP)") : tr ("Keine Stems"));
     }
+    if (state != 1 && state != 2)
+        adoptDeckStems();
 
     if (stems != nullptr && ! deck->stemsReady.load() && state != 1 && state != 2 && ! stemsAwaitingDeck())
     {

@@ -96,6 +96,12 @@ private:
     void showVolume (int stem, double value);
     void dropStems();
     bool trackHasCache() const;
+    /** Shows the stems the deck plays when they are not the view's own (another requester,
+        such as the automatic DJ, installed them). True when it took them up. */
+    bool adoptDeckStems();
+    /** While another requester's job runs for the deck's track, the view shows it: state 1
+        or 2, the compute button disabled. True while such a job runs. */
+    bool followOtherRequest();
     /** Whether the deck is still to take up the stems this view installed. */
     bool stemsAwaitingDeck() const;
     /** Per-block bounds of |sample| of the stems, so a new layout rescans nothing finer. */

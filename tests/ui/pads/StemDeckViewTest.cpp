@@ -193,21 +193,91 @@ TEST_F (StemDeckViewTest, ARequestFromBeforeATrackChangeDeliversNothing)
     EXPECT_FLOAT_EQ (v.getProgress(), 0.0f);
 }
 
-TEST_F (StemDeckViewTest, ARequestSupersededByAnotherRequesterFreesTheButton)
+TEST_F (StemDeckViewTest, WhileAnotherRequesterWorksTheViewWaitsAndThenShowsWhatTheDeckHolds)
+{
+    // Another requester (the automatic DJ) takes the deck's request over and installs what it
+    // gets, or leaves the deck without stems.
+    for (const bool delivers : { true, false })
+    {
+        SCOPED_TRACE (delivers);
+        loadSilentTrack (4.0, delivers ? "a.wav" : "b.wav");
+        writeCache();
+        StemDeckView v (rig.engine, 0, juce::Colours::orange);
+        v.stopTimer();
+        v.setActive (true);
+        EXPECT_FALSE (v.computeButton.isEnabled());
+
+        bool answered = false;
+        StemEngine::Callbacks other;
+        other.onReady = [&, delivers] (std::shared_ptr<juce::AudioBuffer<float>> stems)
+        {
+            if (delivers)
+                deck().installStems (std::move (stems));
+            answered = true;
+        };
+        stemEngine().requestForDeck (0, deck().getLoadedTrack(), other);
+        const int requests = stemrequests::count (0);
+
+        // The other job runs: the view waits with it and asks for nothing of its own.
+        std::vector<int> states;
+        ASSERT_TRUE (pumpMessagesUntil ([&] {
+            if (answered)
+                return true;
+            v.tick();
+            if (states.empty() || states.back() != v.getState())
+                states.push_back (v.getState());
+            EXPECT_FALSE (v.computeButton.isEnabled());
+            return false;
+        }, 30000));
+        for (const int state : states)
+            EXPECT_TRUE (state == 1 || state == 2) << state;
+        rig.pumpBlocks (1); // the deck takes its stems up
+        ASSERT_TRUE (pumpMessagesUntil ([&] { v.tick(); return v.getState() == (delivers ? 3 : 0); }, 5000));
+        EXPECT_EQ (stemrequests::count (0), requests);
+        EXPECT_TRUE (v.computeButton.isEnabled());
+        if (delivers)
+        {
+            EXPECT_NE (v.getStems(), nullptr);
+            EXPECT_EQ (v.getStems(), deck().getInstalledStems());
+            EXPECT_EQ (v.statusLabel.getText(), "Stems bereit (DSP)");
+            EXPECT_FALSE (v.getPeaks()[0].empty());
+        }
+        else
+        {
+            EXPECT_EQ (v.getStems(), nullptr);
+            EXPECT_EQ (v.statusLabel.getText(), "Keine Stems");
+        }
+        waitForStemJobs();
+    }
+}
+
+TEST_F (StemDeckViewTest, StemsTheDeckAlreadyPlaysShowAtOnceWithoutANewRequest)
 {
     loadSilentTrack();
     writeCache();
+    deck().installStems (makeStems (1));
+    rig.pumpBlocks (1);
+    ASSERT_TRUE (deck().stemsReady.load());
+    const int requests = stemrequests::count (0);
+
     StemDeckView v (rig.engine, 0, juce::Colours::orange);
     v.stopTimer();
-    v.computeStems();
+    v.setSize (900, 260);
+    v.setActive (true);
+    EXPECT_EQ (v.getState(), 3);
+    EXPECT_EQ (v.getStems(), deck().getInstalledStems());
+    EXPECT_EQ (stemrequests::count (0), requests);
+
+    // A track change while another requester already works on the new track: the view
+    // follows that job instead of cancelling it with a request of its own.
+    loadSilentTrack (3.0, "next.wav");
+    writeCache();
+    stemEngine().requestForDeck (0, deck().getLoadedTrack(), {});
+    v.trackChanged();
+    EXPECT_EQ (v.getState(), 1);
     EXPECT_FALSE (v.computeButton.isEnabled());
-    stemEngine().requestForDeck (0, deck().getLoadedTrack(), {}); // the automatic DJ takes over
-    v.tick();
-    EXPECT_EQ (v.getState(), 0);
-    EXPECT_TRUE (v.computeButton.isEnabled());
+    EXPECT_EQ (stemrequests::count (0), requests + 1);
     waitForStemJobs();
-    EXPECT_EQ (v.getStems(), nullptr);
-    EXPECT_EQ (deck().pendingStems.load(), nullptr);
 }
 
 TEST_F (StemDeckViewTest, InstalledStemsSurviveTicksWhileTheDeviceIsStoppedUntilTheDeckTakesThemUp)

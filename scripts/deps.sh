@@ -29,7 +29,9 @@ if [ "${KAVRO_TEST_TOOLS:-0}" = 1 ]; then
         # OSC senders (oscsend, python's liblo) and ss, to drive and inspect the visuals' OSC control
         liblo-tools python3-liblo iproute2
         # trash-list, to see that trashed tracks can be restored
-        trash-cli)
+        trash-cli
+        # real recordings for the automatic DJ's folder benchmark (KAVRO_MIX_FOLDER)
+        hyperrogue-music drascula-music asc-music)
 fi
 
 if [ "${KAVRO_ANALYSIS_TOOLS:-0}" = 1 ]; then

@@ -1,5 +1,5 @@
 // The automatic DJ on real decks, driven by pumped audio: what its ticks cost the message
-// thread, and how its mixes sound.
+// thread, and how its mixes sound, on generated pairs and on a folder of real tracks.
 
 #include "look/GeneralOptions.h"
 #include "tests/automix/MixRig.h"
@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <ctime>
 #include <vector>
@@ -200,6 +202,167 @@ BENCHMARK (BM_MixQuality)
     ->Args ({ 160, 80, 0 })
     ->Unit (benchmark::kSecond)
     ->Iterations (1);
+
+//==============================================================================
+// The folder named by KAVRO_MIX_FOLDER: every neighbouring pair of its sorted files mixed once,
+// short and broken files included, each pair in a library of its own.
+
+/** One pair's figures. */
+struct FolderPair
+{
+    juce::String from, to, mode = "none", outcome = "none";
+    int beatPairs = 0;
+    double beatMeanMs = 0.0, beatWorstMs = 0.0, longestSilenceSec = 0.0;
+};
+
+/** The longest run of 20 ms windows below -50 dBFS in samples [from, end), in seconds. */
+double longestSilenceSec (const std::vector<float>& samples, double rate, size_t from)
+{
+    const auto window = (size_t) (0.02 * rate);
+    double longest = 0.0, run = 0.0;
+    for (size_t start = from; window > 0 && start + window <= samples.size(); start += window)
+    {
+        double sum = 0.0;
+        for (size_t i = start; i < start + window; ++i)
+            sum += (double) samples[i] * samples[i];
+        run = 10.0 * std::log10 (std::max (1.0e-20, sum / (double) window)) < -50.0 ? run + 0.02 : 0.0;
+        longest = std::max (longest, run);
+    }
+    return longest;
+}
+
+/** How far apart the two decks' beats sound now, in ms of the listener's time: each deck's
+    beat phase from its position on its grid, the difference in beats taken at the master's
+    tempo as it plays. */
+double beatOffsetMsNow (Deck& master, Deck& incoming)
+{
+    const auto phase = [] (Deck& d)
+    {
+        const double bpm = d.trackBpm.load();
+        return bpm > 0.0 ? (d.readPosition().seconds - d.gridAnchorSeconds.load()) * bpm / 60.0 : 0.0;
+    };
+    double d = phase (master) - phase (incoming);
+    d -= std::floor (d + 0.5);
+    const double playing = master.trackBpm.load() * master.appliedRatio.load();
+    return playing > 0.0 ? std::abs (d) * 60000.0 / playing : 0.0;
+}
+
+FolderPair mixFolderPair (const juce::File& a, const juce::File& b)
+{
+    FolderPair out;
+    out.from = a.getFileName();
+    out.to = b.getFileName();
+    MixRig rig;
+    // Whatever of the pair the library can analyse; broken files never are.
+    bool scanned = false;
+    std::vector<long long> ids;
+    rig.library->scanFiles ({ a, b }, {}, [&] (std::vector<long long> stored) { ids = std::move (stored), scanned = true; });
+    pumpMessagesUntil ([&] { return scanned; }, 60000);
+    pumpMessagesUntil ([&] { return std::all_of (ids.begin(), ids.end(), [&] (long long id) { return rig.analysed.count (id) > 0; }); },
+                       120000);
+    if (! rig.load (0, a) || ! (rig.deck (0).trackBpm.load() > 0.0))
+    {
+        out.outcome = "first not playable";
+        return out;
+    }
+    auto& first = rig.deck (0);
+    rig.automix->setTargetBpm (first.trackBpm.load());
+    const double start = std::max (0.0, first.lengthSeconds.load() - 100.0);
+    first.seekToProportion (start / first.lengthSeconds.load());
+    first.pushCommand ({ Deck::Command::play, 1.0 });
+    rig.device->pump();
+    const size_t from = rig.recorded (0).size();
+    rig.automix->setRandomSeed (7);
+    rig.automix->setEnabled (true);
+
+    double sum = 0.0;
+    rig.run (240.0, [&]
+    {
+        auto& m = rig.deck (0);
+        auto& in = rig.deck (1);
+        if (rig.automix->getState() == AutoMixEngine::Mixing && rig.automix->getMasterDeck() == 0
+            && m.getState() == Deck::State::Playing && in.getState() == Deck::State::Playing && rig.log.contains ("beatSync=1")
+            && rig.strip (1).fader.load() > 0.05f && rig.strip (0).fader.load() > 0.05f)
+        {
+            const double ms = beatOffsetMsNow (m, in);
+            sum += ms;
+            out.beatWorstMs = std::max (out.beatWorstMs, ms);
+            ++out.beatPairs;
+        }
+        return ! rig.automix->enabled || rig.automix->getMasterDeck() == 1
+               || rig.log.contains ("[AutoMix] OUTCOME");
+    });
+    rig.run (5.0); // the new master's first seconds belong to the pair too
+    out.beatMeanMs = out.beatPairs > 0 ? sum / out.beatPairs : 0.0;
+    out.longestSilenceSec = longestSilenceSec (rig.recorded (0), rig.sampleRate(), from);
+    for (const auto& line : rig.log.lines())
+    {
+        if (line.contains ("[AutoMix] START MIX"))
+            out.mode = line.contains ("stemBlend=1") ? "stems" : line.contains ("beatSync=1") ? "eq-beat" : "crossfade";
+        if (line.contains ("[AutoMix] OUTCOME"))
+            out.outcome = line.contains ("OUTCOME OK") ? "ok" : "abort";
+    }
+    if (out.outcome == "none" && ! rig.automix->enabled)
+        out.outcome = "engine off";
+    else if (out.outcome == "none" && rig.deck (0).getState() == Deck::State::Playing)
+        out.outcome = "master plays on";
+    return out;
+}
+
+void BM_MixFolder (benchmark::State& state)
+{
+    const juce::String folder (std::getenv ("KAVRO_MIX_FOLDER"));
+    if (! juce::File::isAbsolutePath (folder) || ! juce::File (folder).isDirectory())
+    {
+        state.SkipWithError ("KAVRO_MIX_FOLDER names no folder");
+        return;
+    }
+    auto files = juce::File (folder).findChildFiles (juce::File::findFiles, false);
+    std::sort (files.begin(), files.end(), [] (const juce::File& x, const juce::File& y) { return x.getFileName() < y.getFileName(); });
+    for (auto _ : state)
+    {
+        int pairs = 0, synced = 0, within5 = 0, crossfades = 0, stems = 0, none = 0;
+        double worstSilence = 0.0, worstBeat = 0.0, meanBeat = 0.0;
+        std::printf ("%-26s %-26s %-9s %6s %8s %8s %8s %s\n", "from", "to", "mode", "beats", "meanMs", "worstMs", "silenceS", "outcome");
+        for (int i = 0; i + 1 < files.size(); ++i)
+        {
+            const auto p = mixFolderPair (files[i], files[i + 1]);
+            std::printf ("%-26s %-26s %-9s %6d %8.2f %8.2f %8.2f %s\n", p.from.toRawUTF8(), p.to.toRawUTF8(), p.mode.toRawUTF8(),
+                         p.beatPairs, p.beatMeanMs, p.beatWorstMs, p.longestSilenceSec, p.outcome.toRawUTF8());
+            std::fflush (stdout);
+            ++pairs;
+            worstSilence = std::max (worstSilence, p.longestSilenceSec);
+            if (p.mode == "eq-beat" || p.mode == "stems")
+            {
+                ++synced;
+                within5 += p.beatWorstMs <= 5.0 ? 1 : 0;
+                worstBeat = std::max (worstBeat, p.beatWorstMs);
+                meanBeat += p.beatMeanMs;
+            }
+            stems += p.mode == "stems" ? 1 : 0;
+            crossfades += p.mode == "crossfade" ? 1 : 0;
+            none += p.mode == "none" ? 1 : 0;
+        }
+        state.counters["pairs"] = pairs;
+        state.counters["syncedPairs"] = synced;
+        state.counters["syncedWithin5ms"] = within5;
+        state.counters["beatOffsetMeanMs"] = synced > 0 ? meanBeat / synced : 0.0;
+        state.counters["beatOffsetWorstMs"] = worstBeat;
+        state.counters["longestSilenceSec"] = worstSilence;
+        state.counters["shareEqBeat"] = pairs > 0 ? (double) (synced - stems) / pairs : 0.0;
+        state.counters["shareStems"] = pairs > 0 ? (double) stems / pairs : 0.0;
+        state.counters["shareCrossfade"] = pairs > 0 ? (double) crossfades / pairs : 0.0;
+        state.counters["shareNoMix"] = pairs > 0 ? (double) none / pairs : 0.0;
+    }
+}
+// Only with a folder named: bash scripts/bench.sh bench_automix_engine --benchmark_filter=MixFolder
+// with KAVRO_MIX_FOLDER set; the table of pairs goes to standard output.
+const bool mixFolderRegistered = []
+{
+    if (std::getenv ("KAVRO_MIX_FOLDER") != nullptr)
+        benchmark::RegisterBenchmark ("BM_MixFolder", BM_MixFolder)->Unit (benchmark::kSecond)->Iterations (1);
+    return true;
+}();
 } // namespace
 
 BENCHMARK_MAIN();

@@ -213,3 +213,40 @@ TEST (AutoMixSet, AGridTheAnalysisDoesNotConfirmIsNeverBlendedOnTheBeat)
         EXPECT_EQ (rig.log.contains (juce::String::fromUTF8 ("Grid nicht bestätigt")), ! c.beatSynced);
     }
 }
+
+TEST (AutoMixSet, TheLastPlayableTrackIsMixedIntoItselfAndWithoutOneTheEngineSwitchesOff)
+{
+    for (const bool playable : { true, false })
+    {
+        SCOPED_TRACE (playable);
+        MixRig rig;
+        auto spec = minuteTrack (124.0, 1800.0);
+        spec.bodyBars = 24; // about 90 s
+        const auto file = rig.writeTrack ("only.wav", spec);
+        ASSERT_EQ (rig.importAndAnalyse ({ file }).size(), 1u);
+        ASSERT_TRUE (rig.loadAndPlay (0, file, spec.lengthSec() - 75.0));
+        if (! playable)
+        {
+            ASSERT_TRUE (file.replaceWithData (nullptr, 0)); // it plays from memory, but cannot be loaded again
+        }
+        rig.automix->setTargetBpm (124.0);
+        rig.automix->setEnabled (true);
+        const size_t from = rig.recorded (0).size();
+        rig.run (120.0, [&] { return ! rig.automix->enabled || rig.log.contains ("[AutoMix] OUTCOME"); });
+
+        if (playable)
+        {
+            EXPECT_TRUE (rig.automix->enabled);
+            EXPECT_TRUE (rig.log.contains ("[AutoMix] OUTCOME OK"));
+            rig.run (3.0);
+            EXPECT_EQ (rig.deck (rig.automix->getMasterDeck()).getState(), Deck::State::Playing);
+            EXPECT_LT (longestSilence (rig.recorded (0), rig.sampleRate(), from), 2.0);
+        }
+        else
+        {
+            EXPECT_FALSE (rig.automix->enabled);
+            EXPECT_TRUE (rig.log.contains ("Kein spielbarer Track kann folgen -> AutoMix aus"));
+            EXPECT_FALSE (rig.log.contains ("[AutoMix] OUTCOME OK"));
+        }
+    }
+}

@@ -213,6 +213,9 @@ public:
     LibraryPanel* getLibraryPanel() const noexcept { return libraryPanel; }
     juce::DialogWindow* getSettingsWindow() const noexcept { return settingsWindow.getComponent(); }
     juce::OpenGLContext& getOpenGLContext() noexcept { return openGLContext; }
+    /** Frames the OpenGL context has drawn into the window so far; stays 0 without it. Any thread. */
+    int getOpenGLFramesDrawn() const noexcept { return glFrames.frames.load(); }
+    vfx::VfxEngine* getVfxEngine() const noexcept { return vfxEngine.get(); }
     int getDeckViewCount() const noexcept { return deckViewCount; }
     int getLibraryHeight() const noexcept { return libraryHeight; }
     bool isLibraryCollapsed() const noexcept { return libraryCollapsed; }
@@ -268,6 +271,17 @@ private:
     juce::ApplicationProperties& properties;
     std::unique_ptr<juce::PropertiesFile> factoryDefaults;
     ZelLookAndFeel lookAndFeel;
+
+    /** Counts the frames of the main window's context and logs once which renderer it got:
+        on a software renderer every frame costs the CPU, which a user needs to know. */
+    struct GlFrameCounter final : juce::OpenGLRenderer
+    {
+        void newOpenGLContextCreated() override;
+        void renderOpenGL() override { frames.fetch_add (1, std::memory_order_relaxed); }
+        void openGLContextClosing() override {}
+        std::atomic<int> frames { 0 };
+    };
+    GlFrameCounter glFrames; // before the context, which calls it until it is detached
     juce::OpenGLContext openGLContext;
     std::unique_ptr<AudioEngine> audioEngine;
     std::unique_ptr<LibraryService> libraryService;

@@ -228,7 +228,10 @@ void MainComponent::applyGpuAcceleration()
     const bool wanted = perfopts::gpuAcceleration.load();
     if (wanted && openGLContext.getTargetComponent() == nullptr)
     {
-        openGLContext.setContinuousRepainting (true);
+        // Frames are drawn when a view asks for one. Drawing continuously redraws an unchanged
+        // window as fast as the renderer goes: whole cores on a software renderer.
+        openGLContext.setContinuousRepainting (false);
+        openGLContext.setRenderer (&glFrames);
         openGLContext.attachTo (*this);
         juce::Logger::writeToLog ("Renderer: OpenGL (vsync) aktiviert");
     }
@@ -237,6 +240,18 @@ void MainComponent::applyGpuAcceleration()
         openGLContext.detach();
         juce::Logger::writeToLog ("Renderer: nativ (kein OpenGL)");
     }
+}
+
+void MainComponent::GlFrameCounter::newOpenGLContextCreated()
+{
+    static std::atomic<bool> logged { false };
+    if (logged.exchange (true))
+        return;
+    const auto text = [] (GLenum name) {
+        const auto* chars = reinterpret_cast<const char*> (juce::gl::glGetString (name));
+        return chars != nullptr ? juce::String (chars) : juce::String ("?");
+    };
+    juce::Logger::writeToLog ("OpenGL-Kontext: " + text (juce::gl::GL_RENDERER) + ", OpenGL " + text (juce::gl::GL_VERSION));
 }
 
 void MainComponent::applyTransportOptions()

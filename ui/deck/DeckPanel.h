@@ -86,7 +86,9 @@ public:
         void paintButton (juce::Graphics&, bool highlighted, bool down) override;
     };
 
-    /** Play and pause; pulses while a loaded track waits to be played (`attention`). */
+    /** Play and pause; pulses while a loaded track waits to be played (`attention`). The pulse
+        rests at its middle strength (`pulseResting`) once it has called for a while and no
+        deck plays. */
     class PlayButton : public juce::Button
     {
     public:
@@ -94,6 +96,7 @@ public:
         void paintButton (juce::Graphics&, bool highlighted, bool down) override;
 
         bool attention = false;
+        bool pulseResting = false;
     };
 
     /** The small SYNC and MASTER switches of the header. */
@@ -313,6 +316,7 @@ public:
     LoadedTrack* shownTrack = nullptr;
     bool playCounted = false;
     int shownDeckState = 0;
+    double attentionSinceMs = 0.0; // when the loaded track began to wait
 
     /** The three view button texts. */
     static const char* const modeLabels[3];
@@ -326,6 +330,7 @@ private:
     /** Stores the cue and loop state kept while a save waited, then forgets it. */
     void flushPendingStateSave();
     void applyDisplayType (int type);
+    void refreshPlayPulse (bool attention);
     void refreshTexts (const LoadedTrack* track, Deck::State s, double length, double position);
     void refreshTempoAndSync (bool loaded);
     void refreshLoops (bool loaded, bool gridded);

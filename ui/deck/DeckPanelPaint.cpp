@@ -151,7 +151,7 @@ void DeckPanel::PlayButton::paintButton (juce::Graphics& g, bool highlighted, bo
     if (attention && ! on && isEnabled())
     {
         const double phase = std::fmod (viewclock::nowMs(), 1100.0) / 1100.0;
-        const float p = 0.5f + 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * phase);
+        const float p = pulseResting ? 0.5f : 0.5f + 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * phase);
         g.setColour (findColour (juce::TextButton::buttonOnColourId).withAlpha (0.15f + 0.6f * p));
         g.fillRoundedRectangle (inset (bounds, 1.5f), tokens::buttonCornerRadius);
     }

@@ -100,9 +100,7 @@ void DeckPanel::timerCallback()
     cueButton.setEnabled (loaded);
     playButton.setToggleState (s == Deck::State::Playing, juce::dontSendNotification);
     cueButton.setToggleState (s == Deck::State::CueHeld, juce::dontSendNotification);
-    playButton.attention = loaded && s != Deck::State::Playing;
-    if (playButton.attention)
-        playButton.repaint(); // drives the pulse
+    refreshPlayPulse (loaded && s != Deck::State::Playing);
 
     syncButton.setEnabled (gridded);
     syncButton.setToggleState (deck.syncEnabled.load(), juce::dontSendNotification);
@@ -141,6 +139,24 @@ void DeckPanel::timerCallback()
 }
 
 //==============================================================================
+void DeckPanel::refreshPlayPulse (bool attention)
+{
+    // Ten pulses call the eye to a track that waits. Then, while no deck plays, the pulse rests:
+    // a window where nothing moves draws nothing (with OpenGL each pulse is a whole frame).
+    constexpr double movingMs = 10 * 1100.0;
+    const double now = viewclock::nowMs();
+    if (attention && ! playButton.attention)
+        attentionSinceMs = now;
+    bool anyPlaying = false;
+    for (int d = 0; d < 4; ++d)
+        anyPlaying = anyPlaying || engine.getDeck (d).state.load() == Deck::State::Playing;
+    const bool resting = ! (attention && (anyPlaying || now - attentionSinceMs < movingMs));
+    if (! resting || attention != playButton.attention || resting != playButton.pulseResting)
+        playButton.repaint();
+    playButton.attention = attention;
+    playButton.pulseResting = resting;
+}
+
 void DeckPanel::applyDisplayType (int type)
 {
     if (type == shownDisplayType)

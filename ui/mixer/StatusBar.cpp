@@ -205,8 +205,15 @@ void StatusBar::timerCallback()
     if (clockLabel.getText() != clock)
         clockLabel.setText (clock, juce::dontSendNotification);
     sampleLoads();
-    repaint (centreBlock);
-    blinkOn = engine.recorder.isRecording() && ! blinkOn;
+    // Only a readout that shows another value is drawn again; a recording blinks and counts.
+    const bool recording = engine.recorder.isRecording();
+    const std::array<int, 5> readouts { deviceActive ? 1 : 0, juce::roundToInt (dspLoad * 10.0), loadsValid ? 1 : 0, cpuPercent, ramPercent };
+    if (recording || blinkOn || readouts != shownReadouts)
+    {
+        shownReadouts = readouts;
+        repaint (centreBlock);
+    }
+    blinkOn = recording && ! blinkOn;
 }
 
 void StatusBar::resized()

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 #include <cstdint>
 #include <functional>
 
@@ -92,6 +94,7 @@ private:
     std::uint64_t prevIdle = 0, prevTotal = 0;
     bool hasPrevSample = false;
     int cpuPercent = 0, ramPercent = 0;
+    std::array<int, 5> shownReadouts { -1, -1, -1, -1, -1 }; // the values the centre block last drew
     double dspLoad = 0.0;
     bool loadsValid = false;
     bool deviceActive = true;

@@ -1,0 +1,120 @@
+#include "app/MainComponent.h"
+#include "audio/AudioEngine.h"
+#include "library/LibraryService.h"
+#include "tests/app/MainRig.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestAudioDevice.h"
+#include "tests/support/ViewRig.h"
+#include "ui/mixer/StatusBar.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Lies over the whole main component and counts its paint passes: whatever part of the
+// window is drawn again meets it, with the OpenGL context or without.
+struct PaintCounter : juce::Component
+{
+    PaintCounter() { setInterceptsMouseClicks (false, false); }
+    void paint (juce::Graphics&) override { ++paints; }
+    std::atomic<int> paints { 0 };
+};
+
+struct Drawn
+{
+    int paints = 0, glFrames = 0;
+};
+
+// The real main component in a window, two tracks loaded and paused on a device the test
+// pumps, the machine's load readouts fixed.
+struct IdleWindow
+{
+    explicit IdleWindow (bool openGL)
+        : rig ([openGL] (juce::PropertiesFile& f) {
+              f.setValue ("gpuAcceleration", openGL);
+              f.setValue ("deckView", 2);
+          })
+    {
+        auto& main = rig.main();
+        main.getStatusBar()->readKernelFile = [] (const char* path, juce::String& text) {
+            text = juce::String (path).contains ("stat") ? "cpu  100 0 100 1000 0 0 0 0 0 0\n" : "MemTotal: 1000 kB\nMemAvailable: 500 kB\n";
+            return true;
+        };
+        main.addAndMakeVisible (counter);
+        counter.setBounds (main.getLocalBounds());
+        window.setContentNonOwned (&main, true);
+        window.setVisible (true);
+        device = testdevice::open (main.getAudioEngine()->deviceManager, 2, 48000.0, 512);
+    }
+
+    ~IdleWindow() { window.clearContentComponent(); }
+
+    bool loadTwoTracks()
+    {
+        if (device == nullptr || ! rig.waitForLibrary())
+            return false;
+        auto& engine = *rig.main().getAudioEngine();
+        for (int d = 0; d < 2; ++d)
+            rig.main().getLibraryService()->loadIntoDeck (d, MainRig::writeWav (rig.home.get().getChildFile ("t" + juce::String (d) + ".wav"), 8.0));
+        return pumpMessagesUntil (
+            [&] {
+                device->pump();
+                for (int d = 0; d < 2; ++d)
+                    if (engine.getDeck (d).getState() != Deck::State::Loaded || engine.getDeck (d).analysisPending.load())
+                        return false;
+                return true;
+            },
+            60000);
+    }
+
+    /** What the window draws while the message loop runs for a while and the device rests. */
+    Drawn drawnWhileWaiting (int ms)
+    {
+        const auto minute = juce::Time::getCurrentTime().formatted ("%H:%M");
+        const int paints0 = counter.paints.load(), frames0 = rig.main().getOpenGLFramesDrawn();
+        pumpMessagesUntil ([] { return false; }, ms);
+        if (juce::Time::getCurrentTime().formatted ("%H:%M") != minute)
+            return drawnWhileWaiting (ms); // the status bar's clock turned: that frame was due
+        return { counter.paints.load() - paints0, rig.main().getOpenGLFramesDrawn() - frames0 };
+    }
+
+    MainRig rig;
+    PaintCounter counter;
+    juce::DocumentWindow window { "Kavro Pro", juce::Colours::black, 0 };
+    TestAudioDevice* device = nullptr;
+};
+} // namespace
+
+TEST (MainWindowFrames, AnIdleWindowDrawsNoFrameWithOrWithoutOpenGLAndAPlayingDeckDraws)
+{
+    for (const bool openGL : { false, true })
+    {
+        SCOPED_TRACE (openGL ? "OpenGL" : "software");
+        IdleWindow w (openGL);
+        ASSERT_TRUE (w.loadTwoTracks());
+        EXPECT_EQ (w.rig.main().getOpenGLContext().getTargetComponent() != nullptr, openGL);
+
+        // The play buttons of the waiting tracks call for a while, then rest.
+        viewtest::FrozenClock clock (juce::Time::getMillisecondCounterHiRes());
+        w.drawnWhileWaiting (300);
+        clock.set (juce::Time::getMillisecondCounterHiRes() + 60000.0);
+        w.drawnWhileWaiting (500);
+
+        const auto idle = w.drawnWhileWaiting (1500);
+        EXPECT_EQ (idle.paints, 0);
+        EXPECT_EQ (idle.glFrames, 0);
+
+        auto& deck = w.rig.main().getAudioEngine()->getDeck (0);
+        deck.togglePlay();
+        ASSERT_TRUE (pumpMessagesUntil ([&] {
+            w.device->pump();
+            return deck.getState() == Deck::State::Playing;
+        }));
+        w.device->pumpBlocks (100);
+        const auto playing = w.drawnWhileWaiting (500);
+        EXPECT_GT (playing.paints, 0);
+        EXPECT_TRUE (! openGL || playing.glFrames > 0);
+        deck.togglePlay();
+        w.device->pumpBlocks (50);
+    }
+}

@@ -167,11 +167,11 @@ void Deck::ejectTrack()
 //==============================================================================
 // Retire lists
 
+// The last entry is released too once neither thread uses it: an ejected track, or stems the
+// deck no longer plays, would otherwise hold their buffers (hundreds of megabytes over a set)
+// until the deck's next load.
 void Deck::collectRetiredTracks()
 {
-    if (retiredTracks.size() <= 1)
-        return;
-
     // Pending is read before adopted: the audio thread stores a track into adopted before
     // it clears pending, so a track it has taken is always seen in one of the two.
     const auto* pending = pendingTrack.load();
@@ -183,9 +183,6 @@ void Deck::collectRetiredTracks()
 
 void Deck::collectRetiredStems()
 {
-    if (retiredStems.size() <= 1)
-        return;
-
     const auto* pending = pendingStems.load();
     const auto* adopted = adoptedStems.load();
     std::erase_if (retiredStems, [&] (const std::shared_ptr<StemsBuffer>& s)

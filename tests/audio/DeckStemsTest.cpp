@@ -143,13 +143,20 @@ TEST_F (StemsFixture, ReplacedAndClearedStemsAreRetiredOnTheMessageThread)
     EXPECT_EQ (settledLevels().first, 0.0f);
 
     // A new track drops the stems too.
-    deck.installStems (levelStems());
+    auto last = levelStems();
+    std::weak_ptr<Deck::StemsBuffer> lastWeak = last;
+    deck.installStems (std::move (last));
     render.block();
     EXPECT_TRUE (deck.stemsReady.load());
     deck.injectTrackForTesting (decktest::rampTrack (44100));
     render.block();
     EXPECT_FALSE (deck.stemsReady.load());
     EXPECT_EQ (deck.adoptedStems.load(), nullptr);
+
+    // Stems no longer played are released, the last ones too.
+    deck.collectRetiredStems();
+    EXPECT_TRUE (lastWeak.expired());
+    EXPECT_EQ (deck.getNumRetiredStems(), 0u);
 }
 
 TEST_F (StemsFixture, StemsRenderWithoutAllocating)

@@ -195,9 +195,12 @@ TEST_F (DeckFixture, ReplacedTracksAreReleasedOnlyFromTheRetireList)
     EXPECT_EQ (deck.getNumRetiredTracks(), 1u);
 
     deck.ejectTrack();
+    deck.collectRetiredTracks();
+    EXPECT_FALSE (secondWeak.expired()) << "the audio thread has not let go of it yet";
     render.block();
-    deck.collectRetiredTracks();   // one entry: kept until a next one arrives
-    EXPECT_FALSE (secondWeak.expired());
+    deck.collectRetiredTracks();   // the last entry too: an ejected track holds no memory
+    EXPECT_TRUE (secondWeak.expired());
+    EXPECT_EQ (deck.getNumRetiredTracks(), 0u);
 }
 
 TEST_F (DeckFixture, RenderingNeitherAllocatesNorFrees)

@@ -1,17 +1,24 @@
-// The whole main window at 1440 x 900 with four decks, every deck, mixer and strip view
-// showing, in a real window on the X server, running its message loop for 10 s:
+// The real main window at 1440 x 900 in a window on the X server, as the program runs it: the
+// OpenGL context attached by MainComponent::applyGpuAcceleration when the option is on, the
+// default sound card paced in real time by realtime-audio (the test device pumped in real time
+// when the tool is missing), and the message loop waiting for events as the application's does.
 //
-//   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/app/bench_main_window
+//   taskset -c 3 xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/app/bench_main_window
 //
-// - BM_MainWindowPlaying: four generated tracks loaded through the library and playing on a
-//   device pumped in real time by a thread of the benchmark's own. "msg_thread_pct" is the
-//   message thread's CPU time per second of wall time as a share of one core, "worst_frame_ms"
-//   the longest paint pass of the window, "mean_frame_ms" the average one, "frames_over_16ms"
-//   those longer than a 60 Hz frame and "frames_per_s" the paint passes per second.
-// - BM_MainWindowIdle: the same window with no track loaded; "frames_per_s" counts what still
-//   repaints (ring texts, play pulses).
+// Scenes, each with OpenGL on (opengl:1) and off (opengl:0), 10 s of measuring each:
+// - BM_MainWindowIdle: two decks shown, two tracks loaded and paused.
+// - BM_MainWindowTwoDecksPlaying: the same two tracks playing.
+// - BM_MainWindowFourDecksStudioOutput: four decks playing, the visuals studio open and one
+//   output window rendering.
+// - BM_StartUpToFirstFrame: from building the main component with a stored two-deck session to
+//   its first drawn frame ("first_frame_s") and to the first frame after both decks have loaded
+//   ("decks_drawn_s").
 //
-// The software renderer paints (the GPU renderer off), so the figures are the paint cost itself.
+// Counters: CPU time per second of wall time in % of one core of the message thread ("msg_pct"),
+// the framework's OpenGL thread ("gl_pct"), the software rasteriser's threads ("llvmpipe_pct")
+// and the whole process ("process_pct"); "fps" frames drawn per second (OpenGL frames, or the
+// window's paint passes without OpenGL) and "paints_per_s" the paint passes of the main
+// component. On a loaded machine compare CPU time, not wall time.
 
 #include "app/CommandLine.h"
 #include "app/MainComponent.h"
@@ -19,88 +26,87 @@
 #include "audio/AudioEngine.h"
 #include "bench/support/GuiBenchmarks.h"
 #include "bench/support/MessagePump.h"
+#include "bench/support/ThreadCpuClock.h"
 #include "library/LibraryService.h"
 #include "tests/support/TestAudioDevice.h"
+#include "vfx/engine/VfxEngine.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
-#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
 constexpr int runSeconds = 10;
+pid_t realtimeAudio = 0;
 
-double threadCpuSeconds()
+/** Runs the message loop for a while the way the application's loop runs: it sleeps until an
+    event comes (the bench's own pumpUntil polls every millisecond, which would be measured). */
+void runLoopFor (int ms)
 {
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
+    struct Wake : juce::Timer
+    {
+        void timerCallback() override {}
+    } wake;
+    wake.startTimer (std::max (1, ms));
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        juce::dispatchNextMessageOnSystemQueue (false);
 }
 
-// The window's content: the main component over the whole area. Its paint opens every paint
-// pass of the window (the main component is not opaque, so nothing hides it) and its
-// paintOverChildren closes it.
-struct FrameTimer : juce::Component
+double processCpuSeconds()
 {
-    void paint (juce::Graphics&) override { startTicks = juce::Time::getHighResolutionTicks(); }
+    rusage u {};
+    getrusage (RUSAGE_SELF, &u);
+    return (double) u.ru_utime.tv_sec + (double) u.ru_stime.tv_sec + 1.0e-6 * (double) (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
 
-    void paintOverChildren (juce::Graphics&) override
-    {
-        if (startTicks == 0)
-            return;
-        const double ms = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks) * 1000.0;
-        worstMs = std::max (worstMs, ms);
-        totalMs += ms;
-        slowFrames += ms > 1000.0 / 60.0 ? 1 : 0;
-        ++frames;
-        startTicks = 0;
-    }
-
-    void resized() override
-    {
-        if (auto* child = getChildComponent (0))
-            child->setBounds (getLocalBounds());
-    }
-
-    juce::int64 startTicks = 0;
-    double worstMs = 0.0, totalMs = 0.0;
-    int frames = 0, slowFrames = 0;
-};
-
-// Drives the test device's callback at the pace of a real device, as the audio thread would.
-class RealTimePump
+/** CPU seconds of this process's threads whose name starts with the prefix. */
+double threadsCpuSeconds (const juce::String& prefix)
 {
-public:
-    explicit RealTimePump (TestAudioDevice& deviceIn) : device (deviceIn)
+    double total = 0.0;
+    const double tick = (double) sysconf (_SC_CLK_TCK);
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
     {
-        thread = std::thread ([this] {
-            const double blockMs = 1000.0 * device.getCurrentBufferSizeSamples() / device.getCurrentSampleRate();
-            double due = juce::Time::getMillisecondCounterHiRes();
-            while (! quit.load())
-            {
-                device.pump();
-                due += blockMs;
-                const double wait = due - juce::Time::getMillisecondCounterHiRes();
-                if (wait > 0.0)
-                    juce::Thread::sleep ((int) std::ceil (wait));
-            }
-        });
+        if (! task.getChildFile ("comm").loadFileAsString().trim().startsWith (prefix))
+            continue;
+        // Fields 14 and 15 of stat, counted after the name's closing parenthesis.
+        const auto stat = task.getChildFile ("stat").loadFileAsString().fromLastOccurrenceOf (")", false, false);
+        const auto fields = juce::StringArray::fromTokens (stat, " ", "");
+        if (fields.size() > 13)
+            total += (double) (fields[12].getLargeIntValue() + fields[13].getLargeIntValue()) / tick;
     }
+    return total;
+}
 
-    ~RealTimePump()
+// Sits over the whole main component and counts its paint passes: any part repainted
+// intersects it, with or without the OpenGL context.
+struct PaintCounter : juce::Component
+{
+    PaintCounter()
     {
-        quit = true;
-        thread.join();
+        setInterceptsMouseClicks (false, false);
+        setPaintingIsUnclipped (true);
     }
-
-private:
-    TestAudioDevice& device;
-    std::atomic<bool> quit { false };
-    std::thread thread;
+    void paint (juce::Graphics&) override { ++paints; }
+    std::atomic<int> paints { 0 };
 };
 
 juce::File writeTrack (const juce::File& file, double bpm, double seconds)
@@ -125,88 +131,235 @@ juce::File writeTrack (const juce::File& file, double bpm, double seconds)
     return file;
 }
 
-void runWindow (benchmark::State& state, bool withTracks)
+juce::File benchTrack (int index)
 {
-    CommandLine::setCurrent ({});
-    juce::ApplicationProperties properties;
-    properties.setStorageParameters (startup::settingsOptions (false));
-    auto& file = *properties.getUserSettings();
-    file.setValue ("firstRunComplete", true);
-    file.setValue ("gpuAcceleration", false);
-    file.setValue ("deckView", 4);
-    for (int d = 0; d < 4; ++d)
-        file.removeValue ("session.deck" + juce::String (d) + ".file");
-    file.saveIfNeeded();
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("BenchTracks");
+    folder.createDirectory();
+    const double tempos[] { 128.0, 126.0, 130.0, 124.0 };
+    return writeTrack (folder.getChildFile ("t" + juce::String (index) + ".wav"), tempos[index & 3], 240.0);
+}
 
-    FrameTimer frame;
-    auto* main = new MainComponent (properties);
-    frame.addAndMakeVisible (main);
-    juce::DocumentWindow window ("Kavro Pro", juce::Colours::black, 0);
-    window.setUsingNativeTitleBar (false);
-    window.setTitleBarHeight (0);
-    window.setContentNonOwned (&frame, false);
-    window.setContentComponentSize (1440, 900);
-    window.setTopLeftPosition (0, 0);
-    window.setVisible (true);
-
-    auto* device = testdevice::open (main->getAudioEngine()->deviceManager, 2, 48000.0, 512);
-    if (device == nullptr || ! pumpUntil ([main] { return main->isLibraryOpen(); }, 30000))
+/** The main component in a window of its own, built from a fresh settings file. */
+struct Window
+{
+    Window (bool openGL, int deckView, const std::function<void (juce::PropertiesFile&)>& prepare = {})
     {
-        state.SkipWithError ("no device or no library");
-        frame.deleteAllChildren();
-        return;
-    }
-    auto pump = std::make_unique<RealTimePump> (*device);
-
-    if (withTracks)
-    {
-        const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("BenchTracks");
-        folder.createDirectory();
-        const double tempos[] { 128.0, 126.0, 130.0, 124.0 };
+        CommandLine::setCurrent ({});
+        properties.setStorageParameters (startup::settingsOptions (false));
+        auto& file = *properties.getUserSettings();
+        file.setValue ("firstRunComplete", true);
+        file.setValue ("gpuAcceleration", openGL);
+        file.setValue ("deckView", deckView);
         for (int d = 0; d < 4; ++d)
-            main->getLibraryService()->loadIntoDeck (d, writeTrack (folder.getChildFile ("t" + juce::String (d) + ".wav"), tempos[d], 240.0));
+            file.removeValue ("session.deck" + juce::String (d) + ".file");
+        if (prepare)
+            prepare (file);
+        file.saveIfNeeded();
+
+        startMs = juce::Time::getMillisecondCounterHiRes();
+        main = std::make_unique<MainComponent> (properties);
+        main->addAndMakeVisible (counter);
+        counter.setBounds (main->getLocalBounds());
+        window.setUsingNativeTitleBar (false);
+        window.setTitleBarHeight (0);
+        window.setContentNonOwned (main.get(), true);
+        window.setTopLeftPosition (0, 0);
+        window.setVisible (true);
+    }
+
+    ~Window()
+    {
+        pump.reset();
+        window.setVisible (false);
+        window.clearContentComponent();
+        main.reset();
+    }
+
+    /** Frames drawn into the window so far. */
+    int frames() const { return main->getOpenGLContext().getTargetComponent() != nullptr ? main->getOpenGLFramesDrawn() : counter.paints.load(); }
+
+    bool startAudio()
+    {
+        if (realtimeAudio != 0 && main->getAudioEngine()->deviceManager.getCurrentAudioDevice() != nullptr)
+            return true;
+        auto* device = testdevice::open (main->getAudioEngine()->deviceManager, 2, 48000.0, 512);
+        if (device == nullptr)
+            return false;
+        pump = std::make_unique<RealTimePump> (*device);
+        return true;
+    }
+
+    bool loadAndSettle (int decks, bool play)
+    {
+        if (! pumpUntil ([this] { return main->isLibraryOpen(); }, 30000))
+            return false;
+        for (int d = 0; d < decks; ++d)
+            main->getLibraryService()->loadIntoDeck (d, benchTrack (d));
         auto& engine = *main->getAudioEngine();
-        const auto allIn = [&engine] (Deck::State s) {
-            for (int d = 0; d < 4; ++d)
-                if (engine.getDeck (d).getState() != s)
+        const auto all = [&engine, decks] (auto test) {
+            for (int d = 0; d < decks; ++d)
+                if (! test (engine.getDeck (d)))
                     return false;
             return true;
         };
-        if (! pumpUntil ([&] { return allIn (Deck::State::Loaded); }, 60000))
-            state.SkipWithError ("the tracks did not load");
-        for (int d = 0; d < 4; ++d)
-            engine.getDeck (d).togglePlay();
-        if (! pumpUntil ([&] { return allIn (Deck::State::Playing); }, 10000))
-            state.SkipWithError ("the decks did not start");
+        if (! pumpUntil ([&] { return all ([] (Deck& k) { return k.getState() == Deck::State::Loaded && ! k.analysisPending.load(); }); },
+                         120000))
+            return false;
+        if (play)
+        {
+            for (int d = 0; d < decks; ++d)
+                engine.getDeck (d).togglePlay();
+            if (! pumpUntil ([&] { return all ([] (Deck& k) { return k.getState() == Deck::State::Playing; }); }, 10000))
+                return false;
+        }
+        // The first frames and the waveforms settle; paused, the play buttons' first pulses too
+        // (they call for about eleven seconds after a load).
+        runLoopFor (play ? 2000 : 12000);
+        return true;
     }
-    pumpUntil ([] { return false; }, 1000); // the first frames and the waveforms settle
 
+    // Drives the test device's callback at the pace of a real device, as the audio thread would.
+    class RealTimePump
+    {
+    public:
+        explicit RealTimePump (TestAudioDevice& deviceIn) : device (deviceIn)
+        {
+            thread = std::thread ([this] {
+                const double blockMs = 1000.0 * device.getCurrentBufferSizeSamples() / device.getCurrentSampleRate();
+                double due = juce::Time::getMillisecondCounterHiRes();
+                while (! quit.load())
+                {
+                    device.pump();
+                    due += blockMs;
+                    const double wait = due - juce::Time::getMillisecondCounterHiRes();
+                    if (wait > 0.0)
+                        juce::Thread::sleep ((int) std::ceil (wait));
+                }
+            });
+        }
+
+        ~RealTimePump()
+        {
+            quit = true;
+            thread.join();
+        }
+
+    private:
+        TestAudioDevice& device;
+        std::atomic<bool> quit { false };
+        std::thread thread;
+    };
+
+    juce::ApplicationProperties properties;
+    std::unique_ptr<MainComponent> main;
+    PaintCounter counter;
+    juce::DocumentWindow window { "Kavro Pro", juce::Colours::black, 0 };
+    std::unique_ptr<RealTimePump> pump;
+    double startMs = 0.0;
+};
+
+void measure (benchmark::State& state, Window& w)
+{
     for (auto _ : state)
     {
-        frame.worstMs = frame.totalMs = 0.0;
-        frame.frames = frame.slowFrames = 0;
-        const double cpu0 = threadCpuSeconds();
+        const int frames0 = w.frames(), paints0 = w.counter.paints.load();
+        const double msg0 = threadCpuSeconds(), proc0 = processCpuSeconds();
+        const double gl0 = threadsCpuSeconds ("OpenGL Renderer"), pipe0 = threadsCpuSeconds ("llvmpipe");
         const double wall0 = juce::Time::getMillisecondCounterHiRes();
-        pumpUntil ([] { return false; }, runSeconds * 1000);
+        runLoopFor (runSeconds * 1000);
         const double wall = (juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0;
-        const double cpu = threadCpuSeconds() - cpu0;
         state.SetIterationTime (wall);
-        state.counters["msg_thread_pct"] = 100.0 * cpu / wall;
-        state.counters["worst_frame_ms"] = frame.worstMs;
-        state.counters["frames_per_s"] = frame.frames / wall;
-        state.counters["mean_frame_ms"] = frame.frames > 0 ? frame.totalMs / frame.frames : 0.0;
-        state.counters["frames_over_16ms"] = frame.slowFrames;
+        state.counters["msg_pct"] = 100.0 * (threadCpuSeconds() - msg0) / wall;
+        state.counters["process_pct"] = 100.0 * (processCpuSeconds() - proc0) / wall;
+        state.counters["gl_pct"] = 100.0 * (threadsCpuSeconds ("OpenGL Renderer") - gl0) / wall;
+        state.counters["llvmpipe_pct"] = 100.0 * (threadsCpuSeconds ("llvmpipe") - pipe0) / wall;
+        state.counters["fps"] = (w.frames() - frames0) / wall;
+        state.counters["paints_per_s"] = (w.counter.paints.load() - paints0) / wall;
     }
-    pump.reset();
-    window.setVisible (false);
-    frame.deleteAllChildren();
+    double load[3] {};
+    if (getloadavg (load, 3) > 0)
+        state.counters["loadavg"] = load[0];
 }
 
-void BM_MainWindowPlaying (benchmark::State& state) { runWindow (state, true); }
-BENCHMARK (BM_MainWindowPlaying)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
+void runScene (benchmark::State& state, int decksShown, int decks, bool play, bool studioAndOutput)
+{
+    Window w (state.range (0) != 0, decksShown);
+    if (! w.startAudio() || ! w.loadAndSettle (decks, play))
+    {
+        state.SkipWithError ("no device, no library, or the tracks did not load");
+        return;
+    }
+    juce::String output;
+    if (studioAndOutput)
+    {
+        w.main->showVfxStudio();
+        output = w.main->getVfxEngine()->outputManager->addOutput (0);
+        runLoopFor (2000);
+    }
+    measure (state, w);
+    if (output.isNotEmpty())
+        w.main->getVfxEngine()->outputManager->removeOutput (output);
+}
 
-void BM_MainWindowIdle (benchmark::State& state) { runWindow (state, false); }
-BENCHMARK (BM_MainWindowIdle)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
+void BM_MainWindowIdle (benchmark::State& state) { runScene (state, 2, 2, false, false); }
+BENCHMARK (BM_MainWindowIdle)->ArgName ("opengl")->Arg (1)->Arg (0)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
+
+void BM_MainWindowTwoDecksPlaying (benchmark::State& state) { runScene (state, 2, 2, true, false); }
+BENCHMARK (BM_MainWindowTwoDecksPlaying)->ArgName ("opengl")->Arg (1)->Arg (0)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
+
+void BM_MainWindowFourDecksStudioOutput (benchmark::State& state) { runScene (state, 4, 4, true, true); }
+BENCHMARK (BM_MainWindowFourDecksStudioOutput)->ArgName ("opengl")->Arg (1)->Arg (0)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
+
+void BM_StartUpToFirstFrame (benchmark::State& state)
+{
+    const auto first = benchTrack (0), second = benchTrack (1);
+    for (auto _ : state)
+    {
+        Window w (state.range (0) != 0, 2, [&] (juce::PropertiesFile& f) {
+            f.setValue ("session.deck0.file", first.getFullPathName());
+            f.setValue ("session.deck1.file", second.getFullPathName());
+        });
+        if (! pumpUntil ([&w] { return w.frames() > 0; }, 60000))
+        {
+            state.SkipWithError ("no frame drawn");
+            break;
+        }
+        const double firstFrame = juce::Time::getMillisecondCounterHiRes() - w.startMs;
+        auto& engine = *w.main->getAudioEngine();
+        const auto loaded = [&engine] {
+            return engine.getDeck (0).getState() == Deck::State::Loaded && engine.getDeck (1).getState() == Deck::State::Loaded;
+        };
+        if (! pumpUntil (loaded, 60000))
+        {
+            state.SkipWithError ("the session's decks did not load");
+            break;
+        }
+        const int framesAtLoad = w.frames();
+        pumpUntil ([&] { return w.frames() > framesAtLoad; }, 60000);
+        const double decksDrawn = juce::Time::getMillisecondCounterHiRes() - w.startMs;
+        state.SetIterationTime (firstFrame / 1000.0);
+        state.counters["first_frame_s"] = firstFrame / 1000.0;
+        state.counters["decks_drawn_s"] = decksDrawn / 1000.0;
+    }
+}
+BENCHMARK (BM_StartUpToFirstFrame)->ArgName ("opengl")->Arg (1)->Arg (0)->UseManualTime()->Iterations (3)->Unit (benchmark::kSecond);
+
+/** Starts the pacing sound card when the tool is there; it writes the home's .asoundrc. */
+void startRealtimeAudio (const juce::File& home)
+{
+    const char* configured = std::getenv ("KAVRO_REALTIME_AUDIO");
+    const juce::File tool (configured != nullptr ? configured : "/work/shared/tools/realtime-audio");
+    if (! tool.existsAsFile())
+        return;
+    std::string exe = tool.getFullPathName().toStdString(), h = home.getFullPathName().toStdString(),
+                out = home.getChildFile ("played.wav").getFullPathName().toStdString(), rate = "48000";
+    char* argv[] = { exe.data(), h.data(), out.data(), rate.data(), nullptr };
+    if (posix_spawn (&realtimeAudio, argv[0], nullptr, nullptr, argv, environ) != 0)
+        realtimeAudio = 0;
+    const auto asoundrc = home.getChildFile (".asoundrc");
+    for (int i = 0; i < 200 && ! asoundrc.loadFileAsString().contains ("paced"); ++i)
+        juce::Thread::sleep (10);
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -217,7 +370,13 @@ int main (int argc, char** argv)
     home.getChildFile (".asoundrc").replaceWithText ("pcm.!default {\n    type null\n}\n");
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    startRealtimeAudio (home);
     const int result = runGuiBenchmarks (argc, argv);
+    if (realtimeAudio != 0)
+    {
+        kill (realtimeAudio, SIGTERM);
+        waitpid (realtimeAudio, nullptr, 0);
+    }
     home.deleteRecursively();
     return result;
 }

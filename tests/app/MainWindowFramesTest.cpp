@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 namespace
 {
 // Lies over the whole main component and counts its paint passes: whatever part of the
@@ -16,13 +18,21 @@ namespace
 struct PaintCounter : juce::Component
 {
     PaintCounter() { setInterceptsMouseClicks (false, false); }
-    void paint (juce::Graphics&) override { ++paints; }
-    std::atomic<int> paints { 0 };
+    void paint (juce::Graphics& g) override
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        ++paints;
+        drawnArea = drawnArea.getUnion (g.getClipBounds());
+    }
+    std::mutex lock; // the OpenGL renderer paints on its own thread
+    int paints = 0;
+    juce::Rectangle<int> drawnArea;
 };
 
 struct Drawn
 {
     int paints = 0, glFrames = 0;
+    juce::Rectangle<int> area; // where the window was drawn, to find the view that did it
 };
 
 // The real main component in a window, two tracks loaded and paused on a device the test
@@ -71,11 +81,27 @@ struct IdleWindow
     Drawn drawnWhileWaiting (int ms)
     {
         const auto minute = juce::Time::getCurrentTime().formatted ("%H:%M");
-        const int paints0 = counter.paints.load(), frames0 = rig.main().getOpenGLFramesDrawn();
+        const auto take = [this] {
+            const std::lock_guard<std::mutex> guard (counter.lock);
+            Drawn d { counter.paints, rig.main().getOpenGLFramesDrawn(), counter.drawnArea };
+            counter.drawnArea = {};
+            return d;
+        };
+        const auto before = take();
         pumpMessagesUntil ([] { return false; }, ms);
+        const auto after = take();
         if (juce::Time::getCurrentTime().formatted ("%H:%M") != minute)
             return drawnWhileWaiting (ms); // the status bar's clock turned: that frame was due
-        return { counter.paints.load() - paints0, rig.main().getOpenGLFramesDrawn() - frames0 };
+        return { after.paints - before.paints, after.glFrames - before.glFrames, after.area };
+    }
+
+    /** Lets what the load set going finish (analysis results, covers, the library's refresh):
+        waits until a whole second passes without a frame, for at most twenty seconds. */
+    void settle()
+    {
+        for (int i = 0; i < 40 && drawnWhileWaiting (1000).paints > 0; ++i)
+        {
+        }
     }
 
     MainRig rig;
@@ -98,10 +124,10 @@ TEST (MainWindowFrames, AnIdleWindowDrawsNoFrameWithOrWithoutOpenGLAndAPlayingDe
         viewtest::FrozenClock clock (juce::Time::getMillisecondCounterHiRes());
         w.drawnWhileWaiting (300);
         clock.set (juce::Time::getMillisecondCounterHiRes() + 60000.0);
-        w.drawnWhileWaiting (500);
+        w.settle();
 
-        const auto idle = w.drawnWhileWaiting (1500);
-        EXPECT_EQ (idle.paints, 0);
+        const auto idle = w.drawnWhileWaiting (2500);
+        EXPECT_EQ (idle.paints, 0) << "drawn: " << idle.area.toString();
         EXPECT_EQ (idle.glFrames, 0);
 
         auto& deck = w.rig.main().getAudioEngine()->getDeck (0);

@@ -37,6 +37,13 @@ mixtrack::Spec trackNumber (int i)
 
 double rssMb() { return (double) peakmemory::currentResidentBytes() / mb; }
 
+/** What the program holds on the heap (arenas and mapped blocks), whatever the allocator keeps. */
+double heapInUseMb()
+{
+    const auto info = mallinfo2();
+    return (double) (info.uordblks + info.hblkhd) / mb;
+}
+
 void collectRetired (MixRig& rig)
 {
     for (int d = 0; d < 4; ++d)
@@ -77,6 +84,7 @@ void BM_LongSetMemory (benchmark::State& state)
         }
         malloc_trim (0);
         state.counters["rss_base"] = rssMb();
+        state.counters["heap_base"] = heapInUseMb();
         const double base = rssMb();
 
         if (! rig.loadAndPlay (0, files[0], 30.0))
@@ -110,6 +118,7 @@ void BM_LongSetMemory (benchmark::State& state)
             rig.settle();
             collectRetired (rig);
             after.push_back (rssMb());
+            state.counters["heap_after_" + std::to_string (after.size())] = heapInUseMb();
             state.counters["rss_after_" + std::to_string (after.size())] = after.back();
         }
 
@@ -121,6 +130,7 @@ void BM_LongSetMemory (benchmark::State& state)
         rig.settle();
         collectRetired (rig);
         const double stopped = rssMb(), need = decksNeedMb (rig);
+        state.counters["heap_in_use_stopped"] = heapInUseMb();
         state.counters["growth_2_to_10_pct"] = 100.0 * (after[9] - after[1]) / after[1];
         state.counters["rss_stopped"] = stopped;
         state.counters["decks_need"] = need;

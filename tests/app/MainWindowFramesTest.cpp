@@ -80,7 +80,9 @@ struct IdleWindow
     /** What the window draws while the message loop runs for a while and the device rests. */
     Drawn drawnWhileWaiting (int ms)
     {
-        const auto minute = juce::Time::getCurrentTime().formatted ("%H:%M");
+        // The status bar shows the minute and looks at the clock twice a second, so a minute
+        // that turned shortly before the wait may still be drawn during it.
+        const auto minute = (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (1.0)).formatted ("%H:%M");
         const auto take = [this] {
             const std::lock_guard<std::mutex> guard (counter.lock);
             Drawn d { counter.paints, rig.main().getOpenGLFramesDrawn(), counter.drawnArea };
@@ -91,7 +93,7 @@ struct IdleWindow
         pumpMessagesUntil ([] { return false; }, ms);
         const auto after = take();
         if (juce::Time::getCurrentTime().formatted ("%H:%M") != minute)
-            return drawnWhileWaiting (ms); // the status bar's clock turned: that frame was due
+            return drawnWhileWaiting (ms); // that frame was due
         return { after.paints - before.paints, after.glFrames - before.glFrames, after.area };
     }
 

@@ -148,6 +148,7 @@ TEST_F (DeckPanelPaint, DisabledIndicatorsFadeAndPlayPulsesOnlyWhenReady)
 
     // A disabled play button never pulses: two moments of the pulse paint the same.
     p.playButton.attention = true;
+    p.playButton.pulseResting = false;
     clock.set (10000.0);
     const auto first = paint (p.playButton, 56, 30);
     clock.set (10550.0);
@@ -156,6 +157,12 @@ TEST_F (DeckPanelPaint, DisabledIndicatorsFadeAndPlayPulsesOnlyWhenReady)
     const auto pulseA = paint (p.playButton, 56, 30);
     clock.set (10000.0);
     EXPECT_FALSE (sameImage (pulseA, paint (p.playButton, 56, 30)));
+
+    // Resting, the pulse keeps its middle strength: nothing moves, nothing needs drawing.
+    p.playButton.pulseResting = true;
+    const auto restA = paint (p.playButton, 56, 30);
+    clock.set (10550.0);
+    EXPECT_TRUE (sameImage (restA, paint (p.playButton, 56, 30)));
 }
 
 //==============================================================================

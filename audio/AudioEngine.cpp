@@ -4,6 +4,7 @@
 #include "core/AudioGate.h"
 
 #include <cmath>
+#include <malloc.h>
 
 //==============================================================================
 AudioEngine::MasterAudioSink* AudioEngine::MasterSinkSlot::exchange (MasterAudioSink* newSink) noexcept
@@ -26,8 +27,24 @@ void AudioEngine::MasterSinkSlot::push (const float* left, const float* right, i
 }
 
 //==============================================================================
+namespace
+{
+/** Decoded tracks and stems take tens to hundreds of megabytes each and come and go all
+    through a set. The allocator otherwise serves blocks of up to 32 MiB from its heaps once it
+    has seen one freed, and keeps what is freed there: a long set then holds a hundred
+    megabytes and more that no deck uses. Blocks from 16 MiB on are mapped on their own and go
+    back to the system as soon as they are released; nothing the views or the audio thread
+    allocate is that large. */
+void returnLargeBuffersToTheSystem()
+{
+    static const bool done = [] { return mallopt (M_MMAP_THRESHOLD, 16 * 1024 * 1024) == 1; }();
+    juce::ignoreUnused (done);
+}
+} // namespace
+
 AudioEngine::AudioEngine (const juce::XmlElement* savedDeviceState)
 {
+    returnLargeBuffersToTheSystem();
     const auto error = deviceManager.initialise (0, 4, savedDeviceState, true, {}, nullptr);
     if (error.isNotEmpty())
         juce::Logger::writeToLog (juce::String::fromUTF8 ("AudioEngine: Geräte-Initialisierung fehlgeschlagen: ") + error);

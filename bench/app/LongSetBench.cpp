@@ -73,7 +73,8 @@ void BM_LongSetMemory (benchmark::State& state)
     for (auto _ : state)
     {
         MixRig rig;
-        automixopts::blendMode = 2; // stems whenever the pair allows
+        rig.device->setRecording (false); // the rig keeps what it played otherwise: 350 kB a second
+        automixopts::blendMode = 2;       // stems whenever the pair allows
         std::vector<juce::File> files;
         for (int i = 0; i < 12; ++i)
             files.push_back (rig.writeTrack ("set" + juce::String (i) + ".wav", trackNumber (i), true));

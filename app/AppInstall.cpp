@@ -4,6 +4,7 @@
 #include "core/DesktopOpener.h"
 
 #include <cerrno>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -220,10 +221,12 @@ bool installFrom (const juce::File& executable, const Options&, juce::String& er
     std::vector<Item> payload{{executable, 0755}};
     if (isPlainFile (icon))
         payload.push_back ({icon, 0644});
-    // The licence texts the About page opens lie beside the program.
-    const auto licences = executable.getSiblingFile ("THIRD_PARTY_LICENSES.txt");
-    if (isPlainFile (licences))
-        payload.push_back ({licences, 0644});
+    // The licence texts the About page opens lie beside the program, and so does the updater
+    // that "Aktualisieren & neu starten" starts. The release marker stays behind: the updater
+    // replaces only the files of an installed program that its manifest lists.
+    for (const auto& [name, mode] : {std::pair<const char*, mode_t> {"THIRD_PARTY_LICENSES.txt", 0644}, {"kavro-updater", 0755}})
+        if (const auto file = executable.getSiblingFile (name); isPlainFile (file))
+            payload.push_back ({file, mode});
 
     for (const auto& item : payload)
     {

@@ -347,6 +347,9 @@ int Updater::run (const std::vector<std::string>& arguments)
     const auto listed = releaseFolder ? std::set<std::string>() : manifestPaths();
     if (! releaseFolder && listed.empty())
         return refuse ("neither a release folder nor an installed program: " + target.string());
+    // An installed program is no release folder: the release's marker stays out of it.
+    if (! releaseFolder)
+        files.erase (std::remove (files.begin(), files.end(), fs::path (releaseMarker)), files.end());
     for (auto& rel : files)
     {
         const auto dest = target / rel;

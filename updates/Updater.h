@@ -16,7 +16,8 @@ namespace kavro::updates
     target whose files are the program's own: either a release folder (it holds the marker
     file ".kavro-release", and so does the new release) or files listed in the install
     manifest ("install-manifest.txt" in the "KavroPro" folder of $XDG_CONFIG_HOME or
-    ~/.config, one absolute path per line).
+    ~/.config, one absolute path per line); an installed program does not take the new
+    release's marker.
 
     Then it waits for the process PID to end, replaces the target's files by the source's
     (each written under a temporary name and renamed into place; the whole step is rolled

@@ -19,6 +19,8 @@ struct ProgramFolder
         exe.replaceWithText ("#!/bin/sh\necho version one\n");
         exe.setExecutePermission (true);
         folder.getChildFile ("kavro-pro.png").replaceWithText ("icon");
+        folder.getChildFile ("kavro-updater").replaceWithText ("#!/bin/sh\n");
+        folder.getChildFile (".kavro-release").replaceWithText ("1.6.1");
         folder.getChildFile ("kavro.log").replaceWithText ("log");
         folder.getChildFile ("OLD.LOG").replaceWithText ("log");
         folder.getChildFile ("extras").createDirectory ();
@@ -40,7 +42,7 @@ juce::StringArray listOf (const juce::File& dir)
 }
 } // namespace
 
-TEST (AppInstall, InstallsOnlyTheExecutableAndIconAndRecordsThem)
+TEST (AppInstall, InstallsOnlyTheExecutableIconAndUpdaterAndRecordsThem)
 {
     TempHome home;
     ProgramFolder program (home.get ().getChildFile ("stick/Kavro Pro"));
@@ -49,9 +51,11 @@ TEST (AppInstall, InstallsOnlyTheExecutableAndIconAndRecordsThem)
     EXPECT_TRUE (error.isEmpty ());
 
     EXPECT_EQ (bin (), home.get ().getChildFile (".local/bin"));
-    EXPECT_EQ (listOf (bin ()), juce::StringArray ({"KavroPro", "kavro-pro.png"}));
+    EXPECT_EQ (listOf (bin ()), juce::StringArray ({"KavroPro", "kavro-pro.png", "kavro-updater"}));
+    EXPECT_FALSE (bin ().getChildFile (".kavro-release").exists ()) << "the updater checks an installed copy by its manifest";
     EXPECT_TRUE (bin ().getChildFile ("KavroPro").hasIdenticalContentTo (program.exe));
-    EXPECT_EQ (::access (bin ().getChildFile ("KavroPro").getFullPathName ().toRawUTF8 (), X_OK), 0);
+    for (auto* name : {"KavroPro", "kavro-updater"})
+        EXPECT_EQ (::access (bin ().getChildFile (name).getFullPathName ().toRawUTF8 (), X_OK), 0) << name;
 
     const auto entry = appinstall::desktopEntryFile ();
     EXPECT_EQ (entry, home.get ().getChildFile (".local/share/applications/kavro-pro.desktop"));
@@ -65,6 +69,7 @@ TEST (AppInstall, InstallsOnlyTheExecutableAndIconAndRecordsThem)
     EXPECT_EQ (manifest, home.get ().getChildFile (".config/KavroPro/install-manifest.txt"));
     EXPECT_EQ (manifest.loadFileAsString (), bin ().getChildFile ("KavroPro").getFullPathName () + "\n"
                                                  + bin ().getChildFile ("kavro-pro.png").getFullPathName () + "\n"
+                                                 + bin ().getChildFile ("kavro-updater").getFullPathName () + "\n"
                                                  + entry.getFullPathName () + "\n");
     EXPECT_TRUE (runTool ({"desktop-file-validate", entry.getFullPathName ()}).output.isEmpty ());
 
@@ -72,7 +77,7 @@ TEST (AppInstall, InstallsOnlyTheExecutableAndIconAndRecordsThem)
     program.exe.replaceWithText ("#!/bin/sh\necho version two\n");
     ASSERT_TRUE (appinstall::installFrom (program.exe, {}, error)) << error;
     EXPECT_TRUE (bin ().getChildFile ("KavroPro").hasIdenticalContentTo (program.exe));
-    EXPECT_EQ (appinstall::readManifest ().size (), 3);
+    EXPECT_EQ (appinstall::readManifest ().size (), 4);
 }
 
 TEST (AppInstall, UninstallRemovesManifestEntriesOnly)

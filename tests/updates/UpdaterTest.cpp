@@ -164,8 +164,7 @@ TEST (Updater, RefusesAndTouchesNothing)
 TEST (Updater, InstalledProgramReplacesOnlyListedFiles)
 {
     Rig rig;
-    rig.program.getChildFile (".kavro-release").deleteFile();
-    rig.source.getChildFile (".kavro-release").deleteFile();
+    rig.program.getChildFile (".kavro-release").deleteFile(); // the release keeps its marker
     rig.source.getChildFile ("empty").deleteRecursively();
     const auto manifest = rig.home.get().getChildFile (".config/KavroPro/install-manifest.txt");
     manifest.getParentDirectory().createDirectory();
@@ -182,6 +181,7 @@ TEST (Updater, InstalledProgramReplacesOnlyListedFiles)
     manifest.replaceWithText (listed.joinIntoString ("\n") + "\n", false, false, "\n");
     EXPECT_EQ (rig.runUpdater (rig.arguments (999999)), (int) Updater::applied) << rig.log().loadFileAsString();
     EXPECT_EQ (rig.program.getChildFile ("data.txt").loadFileAsString(), "new data");
+    EXPECT_FALSE (rig.program.getChildFile (".kavro-release").exists()) << "an installed program is no release folder";
     EXPECT_FALSE (rig.staging.exists());
     EXPECT_TRUE (pumpMessagesUntil ([&] { return rig.marker.loadFileAsString().trim() == "1.7.0"; }));
 }

@@ -26,18 +26,24 @@ endfunction()
 # WINDOW_TESTS filter (a gtest filter, e.g. "MainWindow*:Binary*") open windows on the shared
 # X server: they take the resource lock "kavro_window", so they run one at a time. Tests
 # matching the FIXED_PORT_TESTS filter bind the program's fixed network ports (not a free
-# one): they take the resource lock "kavro_fixed_ports".
+# one): they take the resource lock "kavro_fixed_ports". Tests matching the INNER_TESTS filter
+# are run by other tests only (under an X server of their own that a script starts, or as a
+# child process's mode): they are not discovered here, so no run lists them as skipped.
 function(kavro_test_executable target)
-    cmake_parse_arguments(ARG "" "WINDOW_TESTS;FIXED_PORT_TESTS" "SOURCES;LINKS" ${ARGN})
+    cmake_parse_arguments(ARG "" "WINDOW_TESTS;FIXED_PORT_TESTS;INNER_TESTS" "SOURCES;LINKS" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     kavro_target(${target})
     target_link_libraries(${target} PRIVATE ${ARG_LINKS} kavro_test_support GTest::gtest GTest::gmock)
     set(locked "")
-    foreach(filter IN ITEMS "${ARG_WINDOW_TESTS}" "${ARG_FIXED_PORT_TESTS}")
+    foreach(filter IN ITEMS "${ARG_WINDOW_TESTS}" "${ARG_FIXED_PORT_TESTS}" "${ARG_INNER_TESTS}")
         if(filter)
             list(APPEND locked "${filter}")
         endif()
     endforeach()
+    set(notInner "")
+    if(ARG_INNER_TESTS)
+        set(notInner "-${ARG_INNER_TESTS}")
+    endif()
     if(locked)
         string(JOIN ":" unlocked ${locked})
         gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
@@ -48,11 +54,11 @@ function(kavro_test_executable target)
     endif()
     if(ARG_WINDOW_TESTS)
         gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-            TEST_FILTER "${ARG_WINDOW_TESTS}" PROPERTIES TIMEOUT 600 RESOURCE_LOCK kavro_window)
+            TEST_FILTER "${ARG_WINDOW_TESTS}${notInner}" PROPERTIES TIMEOUT 600 RESOURCE_LOCK kavro_window)
     endif()
     if(ARG_FIXED_PORT_TESTS)
         gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-            TEST_FILTER "${ARG_FIXED_PORT_TESTS}" PROPERTIES TIMEOUT 600 RESOURCE_LOCK kavro_fixed_ports)
+            TEST_FILTER "${ARG_FIXED_PORT_TESTS}${notInner}" PROPERTIES TIMEOUT 600 RESOURCE_LOCK kavro_fixed_ports)
     endif()
 endfunction()
 

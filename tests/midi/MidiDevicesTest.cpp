@@ -58,7 +58,8 @@ TEST (MidiDevices, VirtualPortIsEnabledLearnedAndPlayed)
 {
     if (! juce::File ("/dev/snd/seq").exists())
         GTEST_SKIP() << "No ALSA sequencer here (/dev/snd/seq is missing, e.g. in a container without the "
-                        "snd-seq module): the real-input path cannot run; the mapper tests inject the messages.";
+                        "snd-seq module), so no virtual port can exist; learning and playing through the engine "
+                        "from the MIDI thread is covered by MidiDevices.LearnedAndPlayedFromTheMidiThreadWithoutTheSequencer.";
 
     MidiRig rig (MidiRig::withEngine);
     LogCapture log;
@@ -93,4 +94,23 @@ TEST (MidiDevices, VirtualPortIsEnabledLearnedAndPlayed)
 
     folder.file ("quit").create();
     EXPECT_TRUE (portProcess.waitForProcessToFinish (10000));
+}
+
+// The same learning and playing without the kernel's sequencer: the messages come from a
+// thread of their own, as the device manager's MIDI thread delivers them.
+TEST (MidiDevices, LearnedAndPlayedFromTheMidiThreadWithoutTheSequencer)
+{
+    MidiRig rig (MidiRig::withEngine);
+    auto& mapper = rig.makeMapper();
+    mapper.attachToDeviceManager (rig.engine->deviceManager);
+
+    mapper.armWaitingForAction ("global.crossfader");
+    sendFromMidiThread (mapper, { midimsg::cc (1, 20, 0) });
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return mapper.hasMapping ("global.crossfader"); }));
+    EXPECT_FLOAT_EQ (rig.engine->crossfader.load(), 0.5f);
+
+    sendFromMidiThread (mapper, { midimsg::cc (1, 20, 127) });
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return rig.engine->crossfader.load() == 1.0f; }));
+    sendFromMidiThread (mapper, { midimsg::cc (1, 20, 0) });
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return rig.engine->crossfader.load() == 0.0f; }));
 }

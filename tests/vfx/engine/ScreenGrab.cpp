@@ -3,7 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-juce::Image grabScreen()
+juce::Image grabScreen (juce::Rectangle<int> area)
 {
     auto* display = XOpenDisplay (nullptr);
     if (display == nullptr)
@@ -11,12 +11,16 @@ juce::Image grabScreen()
     const auto root = DefaultRootWindow (display);
     XWindowAttributes attributes {};
     XGetWindowAttributes (display, root, &attributes);
+    const juce::Rectangle<int> screen (attributes.width, attributes.height);
+    area = area.isEmpty() ? screen : area.getIntersection (screen);
     juce::Image image;
-    if (auto* x = XGetImage (display, root, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap))
+    if (auto* x = area.isEmpty() ? nullptr
+                                 : XGetImage (display, root, area.getX(), area.getY(), (unsigned) area.getWidth(), (unsigned) area.getHeight(),
+                                              AllPlanes, ZPixmap))
     {
-        image = juce::Image (juce::Image::RGB, attributes.width, attributes.height, false);
-        for (int y = 0; y < attributes.height; ++y)
-            for (int px = 0; px < attributes.width; ++px)
+        image = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int px = 0; px < area.getWidth(); ++px)
             {
                 const auto p = XGetPixel (x, px, y);
                 image.setPixelAt (px, y, juce::Colour ((juce::uint8) (p >> 16), (juce::uint8) (p >> 8), (juce::uint8) p));
@@ -25,4 +29,10 @@ juce::Image grabScreen()
     }
     XCloseDisplay (display);
     return image;
+}
+
+juce::Colour screenPixelAt (int x, int y)
+{
+    const auto image = grabScreen ({ x, y, 1, 1 });
+    return image.isValid() ? image.getPixelAt (0, 0) : juce::Colour();
 }

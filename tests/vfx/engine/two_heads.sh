@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the output tests that need real heads on X servers of their own: two dummy screens side
 # by side (1920 x 1080 and 1280 x 720, Xinerama), then one screen resized at run time.
-# Needs root and Xorg with the dummy driver (scripts/deps.sh); skips (77) otherwise.
+# Needs root and Xorg with the dummy driver (scripts/deps.sh); skips (77) otherwise. A test
+# that skips or does not run on its server fails the run.
 set -euo pipefail
 exe="$1"
 if [ "$(id -u)" != 0 ] || ! command -v Xorg > /dev/null || ! command -v xrandr > /dev/null \
@@ -49,22 +50,45 @@ start() { # config file; sets DISPLAY
     export DISPLAY=":$(head -n1 "$dir/display")"
 }
 
-{
-    echo "$monitor"
-    screen s0 d0 '"1920x1080"' "1920 1080"
-    screen s1 d1 '"1280x720"' "1280 720"
-    printf 'Section "ServerLayout"\n Identifier "two"\n Screen 0 "s0" 0 0\n Screen 1 "s1" RightOf "s0"\n'
-    printf ' Option "Xinerama" "on"\nEndSection\n'
-} > "$dir/two.conf"
-start "$dir/two.conf"
-KAVRO_TWO_HEADS=two "$exe" --gtest_filter='GlHeads.TwoHeads*'
-stop
+has() { # gtest filter: whether the executable holds such tests
+    "$exe" --gtest_list_tests --gtest_filter="$1" | grep -q '^  '
+}
 
-{
-    echo "$monitor"
-    screen s0 d0 '"1920x1080" "1280x720"' "1920 1080"
-    printf 'Section "ServerLayout"\n Identifier "one"\n Screen 0 "s0" 0 0\nEndSection\n'
-} > "$dir/one.conf"
-start "$dir/one.conf"
-xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, 1920, 1080"
-KAVRO_TWO_HEADS=resize "$exe" --gtest_filter='GlHeads.Resized*'
+run() { # mode, gtest filter: the tests must run and pass, none may skip
+    local log="$dir/tests.log"
+    KAVRO_TWO_HEADS="$1" "$exe" --gtest_filter="$2" 2>&1 | tee "$log"
+    [ "${PIPESTATUS[0]}" = 0 ] || exit 1
+    if grep -q '^\[  SKIPPED \]' "$log" || ! grep -q '^\[  PASSED  \] [1-9]' "$log"; then
+        echo "failed: $2 skipped or ran no test on its server"
+        exit 1
+    fi
+}
+
+ran=0
+if has 'GlHeads.TwoHeads*'; then
+    {
+        echo "$monitor"
+        screen s0 d0 '"1920x1080"' "1920 1080"
+        screen s1 d1 '"1280x720"' "1280 720"
+        printf 'Section "ServerLayout"\n Identifier "two"\n Screen 0 "s0" 0 0\n Screen 1 "s1" RightOf "s0"\n'
+        printf ' Option "Xinerama" "on"\nEndSection\n'
+    } > "$dir/two.conf"
+    start "$dir/two.conf"
+    run two 'GlHeads.TwoHeads*'
+    stop
+    ran=1
+fi
+
+if has 'GlHeads.Resized*'; then
+    {
+        echo "$monitor"
+        screen s0 d0 '"1920x1080" "1280x720"' "1920 1080"
+        printf 'Section "ServerLayout"\n Identifier "one"\n Screen 0 "s0" 0 0\nEndSection\n'
+    } > "$dir/one.conf"
+    start "$dir/one.conf"
+    xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, 1920, 1080"
+    run resize 'GlHeads.Resized*'
+    stop
+    ran=1
+fi
+[ "$ran" = 1 ] || { echo "failed: no head test in $exe"; exit 1; }

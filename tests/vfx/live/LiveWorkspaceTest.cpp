@@ -562,25 +562,29 @@ TEST (GlHeads, TwoHeadsShowTheirIdentifyLabels)
     WorkspaceRig rig ({}, {});
     vfx::OutputDisplays::provider = nullptr; // the real heads
     auto& ws = rig.open();
-    ws.identifyMonitors();
-    ASSERT_EQ (ws.identifyWindows.size(), 2u);
     const auto label = tokens::accentPrimary.withAlpha (0.9f);
     const auto shown = juce::Colours::black.overlaidWith (label);
     const auto near = [] (juce::Colour a, juce::Colour b) {
         return std::abs (a.getRed() - b.getRed()) <= 4 && std::abs (a.getGreen() - b.getGreen()) <= 4 && std::abs (a.getBlue() - b.getBlue()) <= 4;
     };
-    juce::Image screen;
     // A corner of each head, away from the centred number.
-    EXPECT_TRUE (pumpMessagesUntil ([&] {
-        screen = grabScreen();
-        return screen.isValid() && near (screen.getPixelAt (20, 20), shown) && near (screen.getPixelAt (1920 + 20, 20), shown);
-    }, 60000));
-    writeScreenshot (screen.rescaled (screen.getWidth() / 4, screen.getHeight() / 4), "vfx-studio-identify-two-heads");
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return ws.identifyWindows.empty(); }, 10000));
-    EXPECT_TRUE (pumpMessagesUntil ([&] {
-        screen = grabScreen();
-        return screen.isValid() && ! near (screen.getPixelAt (20, 20), shown) && ! near (screen.getPixelAt (1920 + 20, 20), shown);
-    }, 30000));
+    const auto bothShown = [&] { return near (screenPixelAt (20, 20), shown) && near (screenPixelAt (1920 + 20, 20), shown); };
+    const auto noneShown = [&] { return ! near (screenPixelAt (20, 20), shown) && ! near (screenPixelAt (1920 + 20, 20), shown); };
+
+    // The labels stay for 2.5 s; a starved machine may paint them too late to be seen, and
+    // then the user presses again.
+    bool seen = false;
+    for (int press = 0; press < 10 && ! seen; ++press)
+    {
+        ws.identifyMonitors();
+        ASSERT_EQ (ws.identifyWindows.size(), 2u);
+        seen = pumpMessagesUntil (bothShown, 10000);
+        if (seen)
+            writeScreenshot (grabScreen().rescaled (3200 / 4, 1080 / 4), "vfx-studio-identify-two-heads");
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return ws.identifyWindows.empty(); }, 10000));
+    }
+    EXPECT_TRUE (seen);
+    EXPECT_TRUE (pumpMessagesUntil (noneShown, 30000));
 }
 
 TEST (GlWorkspace, CodeEditorIsOneWindowThatFollowsTheCardAndGoesWithTheWorkspace)

@@ -210,7 +210,7 @@ BENCHMARK (BM_MixQuality)
 /** One pair's figures. */
 struct FolderPair
 {
-    juce::String from, to, mode = "none", outcome = "none";
+    juce::String from, to, into, why, mode = "none", outcome = "none";
     int beatPairs = 0;
     double beatMeanMs = 0.0, beatWorstMs = 0.0, longestSilenceSec = 0.0;
 };
@@ -276,10 +276,16 @@ FolderPair mixFolderPair (const juce::File& a, const juce::File& b)
     rig.automix->setEnabled (true);
 
     double sum = 0.0;
+    size_t offAt = 0; // where the engine switched itself off, if it did: silence after it is not its doing
     rig.run (240.0, [&]
     {
+        if (! rig.automix->enabled && offAt == 0)
+            offAt = rig.recorded (0).size();
         auto& m = rig.deck (0);
         auto& in = rig.deck (1);
+        if (rig.automix->getState() == AutoMixEngine::Mixing && rig.automix->getMasterDeck() == 0)
+            if (const auto track = in.getLoadedTrack())
+                out.into = track->file.getFileName();
         if (rig.automix->getState() == AutoMixEngine::Mixing && rig.automix->getMasterDeck() == 0
             && m.getState() == Deck::State::Playing && in.getState() == Deck::State::Playing && rig.log.contains ("beatSync=1")
             && rig.strip (1).fader.load() > 0.05f && rig.strip (0).fader.load() > 0.05f)
@@ -294,9 +300,14 @@ FolderPair mixFolderPair (const juce::File& a, const juce::File& b)
     });
     rig.run (5.0); // the new master's first seconds belong to the pair too
     out.beatMeanMs = out.beatPairs > 0 ? sum / out.beatPairs : 0.0;
-    out.longestSilenceSec = longestSilenceSec (rig.recorded (0), rig.sampleRate(), from);
+    auto heard = rig.recorded (0);
+    if (offAt > 0)
+        heard.resize (offAt);
+    out.longestSilenceSec = longestSilenceSec (heard, rig.sampleRate(), from);
     for (const auto& line : rig.log.lines())
     {
+        if (line.contains ("[AutoMix] Entscheidung: "))
+            out.why = line.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (", conf", false, false);
         if (line.contains ("[AutoMix] START MIX"))
             out.mode = line.contains ("stemBlend=1") ? "stems" : line.contains ("beatSync=1") ? "eq-beat" : "crossfade";
         if (line.contains ("[AutoMix] OUTCOME"))
@@ -323,12 +334,14 @@ void BM_MixFolder (benchmark::State& state)
     {
         int pairs = 0, synced = 0, within5 = 0, crossfades = 0, stems = 0, none = 0;
         double worstSilence = 0.0, worstBeat = 0.0, meanBeat = 0.0;
-        std::printf ("%-26s %-26s %-9s %6s %8s %8s %8s %s\n", "from", "to", "mode", "beats", "meanMs", "worstMs", "silenceS", "outcome");
+        std::printf ("%-24s %-24s %-24s %-9s %6s %7s %7s %8s %-15s %s\n", "from", "next in folder", "mixed into", "mode", "beats",
+                     "meanMs", "worstMs", "silenceS", "outcome", "why");
         for (int i = 0; i + 1 < files.size(); ++i)
         {
             const auto p = mixFolderPair (files[i], files[i + 1]);
-            std::printf ("%-26s %-26s %-9s %6d %8.2f %8.2f %8.2f %s\n", p.from.toRawUTF8(), p.to.toRawUTF8(), p.mode.toRawUTF8(),
-                         p.beatPairs, p.beatMeanMs, p.beatWorstMs, p.longestSilenceSec, p.outcome.toRawUTF8());
+            std::printf ("%-24s %-24s %-24s %-9s %6d %7.2f %7.2f %8.2f %-15s %s\n", p.from.toRawUTF8(), p.to.toRawUTF8(),
+                         p.into.toRawUTF8(), p.mode.toRawUTF8(), p.beatPairs, p.beatMeanMs, p.beatWorstMs, p.longestSilenceSec,
+                         p.outcome.toRawUTF8(), p.why.toRawUTF8());
             std::fflush (stdout);
             ++pairs;
             worstSilence = std::max (worstSilence, p.longestSilenceSec);

@@ -2,6 +2,7 @@
 
 #include "app/AppInfo.h"
 #include "core/DesktopOpener.h"
+#include "core/SafeText.h"
 
 #include <cerrno>
 #include <utility>
@@ -187,7 +188,7 @@ juce::StringArray readManifest ()
     const auto file = manifestFile ();
     if (! file.existsAsFile ())
         return entries;
-    entries.addLines (file.loadFileAsString ());
+    entries.addLines (safetext::readFile (file).value_or (juce::String ()));
     entries.removeEmptyStrings ();
     return entries;
 }

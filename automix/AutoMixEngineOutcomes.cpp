@@ -2,6 +2,8 @@
 
 #include "automix/AutoMixEngine.h"
 
+#include "core/BoundedJson.h"
+
 #include <cmath>
 #include <numeric>
 
@@ -47,7 +49,7 @@ void AutoMixEngine::loadOutcomes()
 
     std::fill (std::begin (outcomeTotal), std::end (outcomeTotal), 0);
     std::fill (std::begin (outcomeOk), std::end (outcomeOk), 0);
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    const auto parsed = boundedjson::parseFile (file);
     if (! parsed.isObject())
         return;
     const auto read = [&parsed] (const char* key, int (&counts)[5])

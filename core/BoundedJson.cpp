@@ -1,38 +1,433 @@
 #include "core/BoundedJson.h"
 
+#include "core/SafeText.h"
+#include "core/Utf8.h"
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <locale.h>
+#include <string>
+
 namespace boundedjson
 {
-bool nestingWithin (const juce::String& text, int maxDepth)
+namespace
 {
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    // Longer number tokens are refused: no real document needs them, and they are the
+    // digit runs that overflow naive readers.
+    constexpr std::size_t maxNumberChars = 512;
+
+    struct Refusal
     {
-        const auto c = *p;
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxDepth)
-                return false;
-        }
-        else if (c == ']' || c == '}')
-            --depth;
+        const char* why;
+        std::size_t offset;
+    };
+
+    // strtod in the C locale: the program's locale may use a decimal comma.
+    locale_t cLocale()
+    {
+        static const locale_t c = newlocale (LC_ALL_MASK, "C", (locale_t) 0);
+        return c;
     }
-    return true;
+
+    double parseDecimal (const char* text) { return strtod_l (text, nullptr, cLocale()); }
+
+    /** Recursive descent over valid UTF-8; the depth argument bounds the recursion. */
+    class Parser
+    {
+    public:
+        Parser (const char* begin, const char* endIn) : start (begin), p (begin), end (endIn) {}
+
+        juce::var document()
+        {
+            if (end - p >= 3 && std::memcmp (p, "\xef\xbb\xbf", 3) == 0)
+                p += 3;
+            skipSpace();
+            if (p == end || (*p != '{' && *p != '['))
+                fail ("expected '{' or '['");
+            auto root = value (0);
+            skipSpace();
+            if (p != end)
+                fail ("text after the root value");
+            return root;
+        }
+
+    private:
+        const char* start;
+        const char* p;
+        const char* end;
+        std::string scratch;
+
+        [[noreturn]] void fail (const char* why) const { throw Refusal { why, (std::size_t) (p - start) }; }
+
+        void skipSpace() noexcept
+        {
+            while (p != end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+                ++p;
+        }
+
+        bool literal (const char* word)
+        {
+            const auto n = std::strlen (word);
+            if ((std::size_t) (end - p) < n || std::memcmp (p, word, n) != 0)
+                return false;
+            p += n;
+            return true;
+        }
+
+        juce::var value (int depth)
+        {
+            skipSpace();
+            if (p == end)
+                fail ("unexpected end");
+            switch (*p)
+            {
+                case '{': return object (depth + 1);
+                case '[': return array (depth + 1);
+                case '"': return juce::var (string());
+                case 't':
+                    if (literal ("true"))
+                        return juce::var (true);
+                    break;
+                case 'f':
+                    if (literal ("false"))
+                        return juce::var (false);
+                    break;
+                case 'n':
+                    if (literal ("null"))
+                        return {};
+                    break;
+                default:
+                    if (*p == '-' || (*p >= '0' && *p <= '9'))
+                        return number();
+                    break;
+            }
+            fail ("unexpected character");
+        }
+
+        juce::var object (int depth)
+        {
+            if (depth > maxDepth)
+                fail ("nested too deep");
+            ++p;
+            auto* dynamic = new juce::DynamicObject();
+            juce::var result (dynamic);
+            skipSpace();
+            if (p != end && *p == '}')
+            {
+                ++p;
+                return result;
+            }
+            for (;;)
+            {
+                skipSpace();
+                if (p == end || *p != '"')
+                    fail ("expected a name in double quotes");
+                const auto name = string();
+                if (name.isEmpty())
+                    fail ("empty name");
+                skipSpace();
+                if (p == end || *p != ':')
+                    fail ("expected ':'");
+                ++p;
+                dynamic->setProperty (juce::Identifier (name), value (depth));
+                skipSpace();
+                if (p != end && *p == ',')
+                {
+                    ++p;
+                    continue;
+                }
+                if (p != end && *p == '}')
+                {
+                    ++p;
+                    return result;
+                }
+                fail ("expected ',' or '}'");
+            }
+        }
+
+        juce::var array (int depth)
+        {
+            if (depth > maxDepth)
+                fail ("nested too deep");
+            ++p;
+            juce::var result { juce::Array<juce::var>() };
+            auto* items = result.getArray();
+            skipSpace();
+            if (p != end && *p == ']')
+            {
+                ++p;
+                return result;
+            }
+            for (;;)
+            {
+                items->add (value (depth));
+                skipSpace();
+                if (p != end && *p == ',')
+                {
+                    ++p;
+                    continue;
+                }
+                if (p != end && *p == ']')
+                {
+                    ++p;
+                    return result;
+                }
+                fail ("expected ',' or ']'");
+            }
+        }
+
+        std::uint32_t hex4()
+        {
+            if (end - p < 4)
+                fail ("cut-off escape");
+            std::uint32_t code = 0;
+            for (int i = 0; i < 4; ++i, ++p)
+            {
+                const char c = *p;
+                const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+                if (digit < 0)
+                    fail ("bad \\u escape");
+                code = (code << 4) | (std::uint32_t) digit;
+            }
+            return code;
+        }
+
+        juce::String string()
+        {
+            ++p; // the opening quote
+            scratch.clear();
+            for (;;)
+            {
+                const char* run = p;
+                while (p != end && *p != '"' && *p != '\\' && (unsigned char) *p >= 0x20)
+                    ++p;
+                scratch.append (run, (std::size_t) (p - run));
+                if (p == end)
+                    fail ("unterminated string");
+                if (*p == '"')
+                {
+                    ++p;
+                    break;
+                }
+                if ((unsigned char) *p < 0x20)
+                    fail ("control character in string");
+                ++p; // the backslash
+                if (p == end)
+                    fail ("unterminated string");
+                const char e = *p++;
+                switch (e)
+                {
+                    case '"': scratch += '"'; break;
+                    case '\\': scratch += '\\'; break;
+                    case '/': scratch += '/'; break;
+                    case 'b': scratch += '\b'; break;
+                    case 'f': scratch += '\f'; break;
+                    case 'n': scratch += '\n'; break;
+                    case 'r': scratch += '\r'; break;
+                    case 't': scratch += '\t'; break;
+                    case 'u':
+                    {
+                        auto code = hex4();
+                        if (code >= 0xdc00 && code <= 0xdfff)
+                            fail ("lone surrogate");
+                        if (code >= 0xd800 && code <= 0xdbff)
+                        {
+                            if (end - p < 2 || p[0] != '\\' || p[1] != 'u')
+                                fail ("lone surrogate");
+                            p += 2;
+                            const auto low = hex4();
+                            if (low < 0xdc00 || low > 0xdfff)
+                                fail ("lone surrogate");
+                            code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
+                        }
+                        if (code == 0)
+                            fail ("NUL in string"); // would cut the text short
+                        utf8::append (scratch, code);
+                        break;
+                    }
+                    default: fail ("unknown escape");
+                }
+            }
+            return juce::String::fromUTF8 (scratch.data(), (int) scratch.size());
+        }
+
+        juce::var number()
+        {
+            const char* begin = p;
+            const bool negative = *p == '-';
+            if (negative)
+                ++p;
+            if (p == end || *p < '0' || *p > '9')
+                fail ("bad number");
+            const char* digits = p;
+            if (*p == '0')
+                ++p;
+            else
+                while (p != end && *p >= '0' && *p <= '9')
+                    ++p;
+            const char* digitsEnd = p;
+            if (p != end && *p >= '0' && *p <= '9')
+                fail ("leading zero");
+            bool integral = true;
+            if (p != end && *p == '.')
+            {
+                integral = false;
+                ++p;
+                if (p == end || *p < '0' || *p > '9')
+                    fail ("bad fraction");
+                while (p != end && *p >= '0' && *p <= '9')
+                    ++p;
+            }
+            if (p != end && (*p == 'e' || *p == 'E'))
+            {
+                integral = false;
+                ++p;
+                if (p != end && (*p == '+' || *p == '-'))
+                    ++p;
+                if (p == end || *p < '0' || *p > '9')
+                    fail ("bad exponent");
+                while (p != end && *p >= '0' && *p <= '9')
+                    ++p;
+            }
+            if ((std::size_t) (p - begin) > maxNumberChars)
+                fail ("number too long");
+
+            if (integral)
+            {
+                std::uint64_t magnitude = 0;
+                const auto [last, error] = std::from_chars (digits, digitsEnd, magnitude);
+                if (error == std::errc() && last == digitsEnd)
+                {
+                    if (magnitude < (std::uint64_t (1) << 31))
+                        return juce::var (negative ? -(int) magnitude : (int) magnitude);
+                    if (magnitude <= (std::uint64_t) std::numeric_limits<std::int64_t>::max())
+                        return juce::var (negative ? -(juce::int64) magnitude : (juce::int64) magnitude);
+                    if (negative && magnitude == std::uint64_t (1) << 63)
+                        return juce::var (std::numeric_limits<juce::int64>::min());
+                }
+                // Beyond 64 bits: kept as the nearest double below.
+            }
+            char buffer[maxNumberChars + 1];
+            std::memcpy (buffer, begin, (std::size_t) (p - begin));
+            buffer[p - begin] = 0;
+            const double d = parseDecimal (buffer);
+            if (! std::isfinite (d))
+                fail ("number out of range");
+            return juce::var (d);
+        }
+    };
+
+    juce::Result run (const char* data, std::size_t numBytes, std::size_t maxBytes, juce::var& result)
+    {
+        result = juce::var();
+        if (numBytes > maxBytes)
+            return juce::Result::fail ("JSON larger than " + juce::String ((juce::int64) maxBytes) + " bytes");
+        if (! safetext::isValidUtf8 (data, numBytes))
+            return juce::Result::fail ("JSON is not UTF-8");
+        try
+        {
+            result = Parser (data, data + numBytes).document();
+            return juce::Result::ok();
+        }
+        catch (const Refusal& refusal)
+        {
+            return juce::Result::fail ("JSON refused at byte " + juce::String ((juce::int64) refusal.offset) + ": " + refusal.why);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return juce::Result::fail ("JSON too large for memory");
+        }
+    }
+
+    template <typename Int>
+    std::optional<Int> integerFrom (const juce::var& value)
+    {
+        if (value.isInt())
+            return (Int) (int) value;
+        if (value.isBool())
+            return (Int) (bool) value;
+        if (value.isInt64())
+        {
+            const auto v = (juce::int64) value;
+            if (v < (juce::int64) std::numeric_limits<Int>::min() || v > (juce::int64) std::numeric_limits<Int>::max())
+                return std::nullopt;
+            return (Int) v;
+        }
+        const auto d = toDouble (value);
+        if (! d || ! std::isfinite (*d))
+            return std::nullopt;
+        const double t = std::trunc (*d);
+        // The upper bound 2^63 (or 2^31) is exact as a double; max() itself is not.
+        if (t < (double) std::numeric_limits<Int>::min() || t >= -(double) std::numeric_limits<Int>::min())
+            return std::nullopt;
+        return (Int) t;
+    }
+} // namespace
+
+juce::var parse (const void* data, std::size_t numBytes, std::size_t maxBytes)
+{
+    juce::var result;
+    run (static_cast<const char*> (data), numBytes, maxBytes, result);
+    return result;
 }
 
-juce::var parse (const juce::String& text, int maxDepth)
+juce::var parse (const juce::String& text, std::size_t maxBytes)
 {
-    return nestingWithin (text, maxDepth) ? juce::JSON::parse (text) : juce::var();
+    juce::var result;
+    parse (text, result, maxBytes);
+    return result;
 }
+
+juce::Result parse (const juce::String& text, juce::var& result, std::size_t maxBytes)
+{
+    return run (text.toRawUTF8(), text.getNumBytesAsUTF8(), maxBytes, result);
+}
+
+juce::var parseFile (const juce::File& file, std::size_t maxBytes)
+{
+    const auto bytes = safetext::readBytes (file, maxBytes);
+    return bytes ? parse (bytes->getData(), bytes->getSize(), maxBytes) : juce::var();
+}
+
+std::optional<double> toDouble (const juce::var& value)
+{
+    if (value.isInt() || value.isInt64() || value.isBool())
+        return (double) value;
+    if (value.isDouble())
+    {
+        const double d = value;
+        return std::isfinite (d) ? std::optional<double> (d) : std::nullopt;
+    }
+    if (value.isString())
+    {
+        const auto text = value.toString().trim();
+        const auto* raw = text.toRawUTF8();
+        const auto length = text.getNumBytesAsUTF8();
+        if (length == 0 || length > maxNumberChars)
+            return std::nullopt;
+        char* stop = nullptr;
+        const double d = strtod_l (raw, &stop, cLocale());
+        // Decimal numbers only: strtod also reads "inf", "nan" and hexadecimal.
+        if (stop != raw + length || ! std::isfinite (d) || text.containsAnyOf ("xXnN"))
+            return std::nullopt;
+        return d;
+    }
+    return std::nullopt;
+}
+
+std::optional<float> toFloat (const juce::var& value)
+{
+    const auto d = toDouble (value);
+    if (! d || std::abs (*d) > (double) std::numeric_limits<float>::max())
+        return std::nullopt;
+    return (float) *d;
+}
+
+std::optional<int> toInt (const juce::var& value) { return integerFrom<int> (value); }
+
+std::optional<std::int64_t> toInt64 (const juce::var& value) { return integerFrom<std::int64_t> (value); }
 } // namespace boundedjson

@@ -2,6 +2,7 @@
 
 #include "core/AudioGate.h"
 #include "core/DecoderReader.h"
+#include "core/SafeText.h"
 
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
@@ -69,8 +70,7 @@ private:
         if (value == nullptr)
             return;
         const auto length = (int) std::min<std::size_t> (std::strlen (value), maxTextBytes);
-        auto text = juce::CharPointer_UTF8::isValidString (value, length) ? juce::String::fromUTF8 (value, length)
-                                                                          : juce::String (juce::CharPointer_UTF8 (""));
+        const auto text = safetext::fromUtf8 (value, (std::size_t) length);
         if (text.isNotEmpty())
             metadataValues.set (key, text);
     }

@@ -1,5 +1,7 @@
 #include "core/SafeUnzip.h"
+
 #include "core/FdIo.h"
+#include "core/SafeText.h"
 
 #include <zlib.h>
 
@@ -34,7 +36,7 @@ namespace
 
     juce::String shown (const std::string& name)
     {
-        if (! juce::CharPointer_UTF8::isValidString (name.data(), (int) name.size()))
+        if (! safetext::isValidUtf8 (name.data(), name.size()))
             return juce::String::fromUTF8 ("(ungültiger Name)");
         return juce::String::fromUTF8 (name.data(), (int) name.size());
     }
@@ -43,7 +45,7 @@ namespace
     {
         if (name.empty() || name.size() > 4096 || name.find ('\\') != std::string::npos || name.find ('\0') != std::string::npos)
             return false;
-        if (! juce::CharPointer_UTF8::isValidString (name.data(), (int) name.size()))
+        if (! safetext::isValidUtf8 (name.data(), name.size()))
             return false;
         std::size_t start = 0;
         const auto end = name.back() == '/' ? name.size() - 1 : name.size();
@@ -53,7 +55,9 @@ namespace
             if (slash == std::string::npos || slash > end)
                 slash = end;
             const auto part = name.substr (start, slash - start);
-            if (part.empty() || part == "." || part == ".." || part.size() > 255)
+            // Parts made only of dots: "." and ".." move out of the folder, and the file
+            // system cannot remove "..." and longer runs through the usual folder calls.
+            if (part.empty() || part.find_first_not_of ('.') == std::string::npos || part.size() > 255)
                 return false;
             start = slash + 1;
         }

@@ -9,7 +9,7 @@
     packages).
 
     Every entry is checked before anything is written: the path must be relative, made of
-    non-empty UTF-8 components without "." or "..", backslashes or NUL; symbolic links and
+    non-empty UTF-8 components none of which is made only of dots, without backslashes or NUL; symbolic links and
     other special files are refused, and so are encrypted entries and methods other than
     stored and deflate. The number of entries and the sum of the announced sizes are capped
     up front; the real inflated bytes are counted while inflating, against the entry's

@@ -1,5 +1,6 @@
 #include "core/SafeXml.h"
 
+#include "core/SafeText.h"
 #include "core/Utf8.h"
 
 #include <algorithm>
@@ -417,57 +418,7 @@ long long decimalExponent (const std::string& number)
 
 namespace safexml
 {
-bool isValidUtf8 (const void* data, std::size_t numBytes) noexcept
-{
-    const auto* s = static_cast<const std::uint8_t*> (data);
-    std::size_t i = 0;
-    while (i < numBytes)
-    {
-        const std::uint8_t c = s[i];
-        if (c < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        int extra;
-        std::uint32_t code, minimum;
-        if ((c & 0xe0) == 0xc0)
-        {
-            extra = 1;
-            code = c & 0x1fu;
-            minimum = 0x80;
-        }
-        else if ((c & 0xf0) == 0xe0)
-        {
-            extra = 2;
-            code = c & 0x0fu;
-            minimum = 0x800;
-        }
-        else if ((c & 0xf8) == 0xf0)
-        {
-            extra = 3;
-            code = c & 0x07u;
-            minimum = 0x10000;
-        }
-        else
-        {
-            return false;
-        }
-        if (numBytes - i <= (std::size_t) extra)
-            return false;
-        for (int k = 1; k <= extra; ++k)
-        {
-            const std::uint8_t next = s[i + (std::size_t) k];
-            if ((next & 0xc0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3fu);
-        }
-        if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-            return false;
-        i += (std::size_t) extra + 1;
-    }
-    return true;
-}
+bool isValidUtf8 (const void* data, std::size_t numBytes) noexcept { return safetext::isValidUtf8 (data, numBytes); }
 
 std::unique_ptr<juce::XmlElement> parse (const void* data, std::size_t numBytes, std::size_t maxBytes)
 {

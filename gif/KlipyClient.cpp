@@ -98,7 +98,7 @@ SearchResult search (const juce::String& apiKey, const juce::String& query, int 
         return result;
     }
 
-    const auto json = boundedjson::parse (juce::String::fromUTF8 (static_cast<const char*> (body.getData ()), (int) body.getSize ()));
+    const auto json = boundedjson::parse (body.getData (), body.getSize ());
     if (! json.isObject () || json.isArray ())
     {
         result.error = juce::String::fromUTF8 ("ungültige Antwort");

@@ -1,5 +1,6 @@
 #include "library/LibraryDatabase.h"
 
+#include "core/SafeText.h"
 #include "library/LikePattern.h"
 
 #include <sqlite3.h>
@@ -257,7 +258,7 @@ juce::String LibraryDatabase::open (const juce::File& file, bool withSafetyCopy)
         // An open connection means "usable" to the service: a library that could not be
         // brought to the current schema must not be used at all.
         db.close();
-        return "Migration fehlgeschlagen: " + juce::String::fromUTF8 (e.what());
+        return "Migration fehlgeschlagen: " + safetext::fromUtf8 (e.what());
     }
     return {};
 }

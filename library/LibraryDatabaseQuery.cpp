@@ -2,6 +2,7 @@
 
 #include "library/LibraryDatabase.h"
 
+#include "core/SafeText.h"
 #include "library/UnicodeCase.h"
 
 #include <sqlite3.h>
@@ -196,7 +197,7 @@ private:
         // the String's own new buffer without being decoded character by character.
         for (int i = 0; i < length; ++i)
             if ((unsigned) (unsigned char) text[i] - 1u >= 0x7fu)
-                return juce::String::fromUTF8 (text, length);
+                return safetext::fromUtf8 (text, (std::size_t) length);
         juce::String result;
         result.preallocateBytes ((size_t) length);
         auto* bytes = const_cast<char*> (result.toRawUTF8()); // a new buffer only this String holds

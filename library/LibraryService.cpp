@@ -2,6 +2,7 @@
 
 #include "audio/AudioEngine.h"
 #include "core/Mp3Format.h"
+#include "core/SafeText.h"
 #include "look/GeneralOptions.h"
 #include "library/LibraryServiceDetail.h"
 #include "library/PowerScore.h"
@@ -105,7 +106,7 @@ void LibraryService::runJob (const std::function<void()>& job)
     }
     catch (const std::exception& e)
     {
-        logLine ("LibraryService: Job fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+        logLine ("LibraryService: Job fehlgeschlagen: " + safetext::fromUtf8 (e.what()));
     }
 }
 
@@ -170,7 +171,7 @@ void LibraryService::enqueueUnanalyzedBacklog()
     }
     catch (const std::exception& e)
     {
-        logLine ("LibraryService: Analyse-Backlog fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+        logLine ("LibraryService: Analyse-Backlog fehlgeschlagen: " + safetext::fromUtf8 (e.what()));
     }
 }
 
@@ -250,7 +251,7 @@ void LibraryService::runLoadJob (int deck, const juce::File& file)
         }
         catch (const std::exception& e)
         {
-            logLine ("LibraryService: loadIntoDeck DB-Fehler: " + juce::String::fromUTF8 (e.what()));
+            logLine ("LibraryService: loadIntoDeck DB-Fehler: " + safetext::fromUtf8 (e.what()));
             info = DeckLoadInfo();
             needsAnalysis = false;
         }

@@ -1,5 +1,6 @@
 #include "library/LibraryService.h"
 
+#include "core/SafeText.h"
 #include "library/CoverArtReader.h"
 #include "library/LibraryServiceDetail.h"
 
@@ -32,7 +33,7 @@ LibraryService::CoverOutcome LibraryService::extractCover (long long trackId, co
     }
     catch (const std::exception& e)
     {
-        logLine ("LibraryService: Cover-Extraktion fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+        logLine ("LibraryService: Cover-Extraktion fehlgeschlagen: " + safetext::fromUtf8 (e.what()));
         return CoverOutcome::Failed;
     }
 }
@@ -64,7 +65,7 @@ void LibraryService::runCoverBacklogStep()
     }
     catch (const std::exception& e)
     {
-        logLine ("LibraryService: Cover-Backlog fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+        logLine ("LibraryService: Cover-Backlog fehlgeschlagen: " + safetext::fromUtf8 (e.what()));
         coverBacklogRunning = false;
         return;
     }
@@ -133,7 +134,7 @@ void LibraryService::getCoverThumbnail (long long trackId, std::function<void (j
             }
             catch (const std::exception& e)
             {
-                logLine ("LibraryService: Cover laden fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+                logLine ("LibraryService: Cover laden fehlgeschlagen: " + safetext::fromUtf8 (e.what()));
             }
         }
         post (onImage, image);

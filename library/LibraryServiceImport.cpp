@@ -1,6 +1,7 @@
 #include "library/LibraryService.h"
 
 #include "audio/AudioEngine.h"
+#include "core/SafeText.h"
 #include "library/LibraryServiceDetail.h"
 
 #include <dirent.h>
@@ -166,7 +167,7 @@ void LibraryService::runImport (const juce::Array<juce::File>& files, std::funct
                 }
                 catch (const std::exception& e)
                 {
-                    logLine ("LibraryService: Import fehlgeschlagen \"" + file.getFullPathName() + "\": " + juce::String::fromUTF8 (e.what()));
+                    logLine ("LibraryService: Import fehlgeschlagen \"" + file.getFullPathName() + "\": " + safetext::fromUtf8 (e.what()));
                 }
 
                 ++progress.processed;
@@ -188,7 +189,7 @@ void LibraryService::runImport (const juce::Array<juce::File>& files, std::funct
         // BEGIN or COMMIT failed (the file is locked by someone else, the disk is full):
         // the batch is rolled back, but the import still ends with its report and answer.
         transactionFailed = true;
-        logLine ("LibraryService: Job fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+        logLine ("LibraryService: Job fehlgeschlagen: " + safetext::fromUtf8 (e.what()));
     }
 
     try
@@ -210,7 +211,7 @@ void LibraryService::runImport (const juce::Array<juce::File>& files, std::funct
         }
         catch (const std::exception& e)
         {
-            logLine ("LibraryService: Missing-Check fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+            logLine ("LibraryService: Missing-Check fehlgeschlagen: " + safetext::fromUtf8 (e.what()));
         }
     }
 

@@ -1,5 +1,6 @@
 #include "library/LibraryService.h"
 
+#include "core/SafeText.h"
 #include "library/LibraryServiceDetail.h"
 
 using libraryservice::logLine;
@@ -35,7 +36,7 @@ void LibraryService::getTrackContributors (long long trackId, std::function<void
             }
             catch (const std::exception& e)
             {
-                logLine ("LibraryService: Contributors fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+                logLine ("LibraryService: Contributors fehlgeschlagen: " + safetext::fromUtf8 (e.what()));
             }
         }
         juce::MessageManager::callAsync ([callback, result, ok] { callback (result, ok); });
@@ -55,7 +56,7 @@ void LibraryService::enqueuePowerBackfill()
         }
         catch (const std::exception& e)
         {
-            logLine ("LibraryService: Power-Backfill-Query fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+            logLine ("LibraryService: Power-Backfill-Query fehlgeschlagen: " + safetext::fromUtf8 (e.what()));
             return;
         }
         if (! ids.empty())

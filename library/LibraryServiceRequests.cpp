@@ -1,5 +1,6 @@
 #include "library/LibraryService.h"
 
+#include "core/SafeText.h"
 #include "library/LibraryServiceDetail.h"
 #include "library/TagWriter.h"
 
@@ -19,7 +20,7 @@ void LibraryService::queryTracks (const LibraryDatabase::Query& query, std::func
             }
             catch (const std::exception& e)
             {
-                logLine ("LibraryService: Query fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+                logLine ("LibraryService: Query fehlgeschlagen: " + safetext::fromUtf8 (e.what()));
             }
         }
         if (prepare)
@@ -40,7 +41,7 @@ void LibraryService::listPlaylists (std::function<void (std::vector<LibraryDatab
             }
             catch (const std::exception& e)
             {
-                logLine ("LibraryService: listPlaylists: " + juce::String::fromUTF8 (e.what()));
+                logLine ("LibraryService: listPlaylists: " + safetext::fromUtf8 (e.what()));
             }
         }
         post (onList, std::move (list));
@@ -69,7 +70,7 @@ void LibraryService::createPlaylistWithTracks (const juce::String& name, const s
             }
             catch (const std::exception& e)
             {
-                logLine ("LibraryService: createPlaylistWithTracks: " + juce::String::fromUTF8 (e.what()));
+                logLine ("LibraryService: createPlaylistWithTracks: " + safetext::fromUtf8 (e.what()));
             }
         }
         post (onCreated, newId);
@@ -128,7 +129,7 @@ void LibraryService::updateTrackPath (long long trackId, const juce::String& new
             }
             catch (const std::exception& e)
             {
-                logLine ("LibraryService: updateTrackPath: " + juce::String::fromUTF8 (e.what()));
+                logLine ("LibraryService: updateTrackPath: " + safetext::fromUtf8 (e.what()));
             }
             notifyLibraryChanged();
         }
@@ -156,7 +157,7 @@ void LibraryService::updateTrackMetadata (long long trackId, const juce::String&
             }
             catch (const std::exception& e)
             {
-                logLine ("LibraryService: Job fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+                logLine ("LibraryService: Job fehlgeschlagen: " + safetext::fromUtf8 (e.what()));
             }
         }
 

@@ -1,5 +1,6 @@
 #include "library/LibraryService.h"
 
+#include "core/SafeText.h"
 #include "library/LibraryServiceDetail.h"
 #include "library/WavePalette.h"
 
@@ -21,7 +22,7 @@ void LibraryService::getWaveformStripe (long long trackId, int width, int height
             }
             catch (const std::exception& e)
             {
-                libraryservice::logLine ("LibraryService: Stripe rendern fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+                libraryservice::logLine ("LibraryService: Stripe rendern fehlgeschlagen: " + safetext::fromUtf8 (e.what()));
             }
         }
         libraryservice::post (callback, stripe);

@@ -1,5 +1,7 @@
 #include "library/Sqlite.h"
 
+#include "core/SafeText.h"
+
 #include <sqlite3.h>
 
 #include <stdexcept>
@@ -121,7 +123,7 @@ juce::String Statement::getText (int column) const
     const auto* text = reinterpret_cast<const char*> (sqlite3_column_text (statement, column));
     if (text == nullptr)
         return {};
-    return juce::String::fromUTF8 (text, sqlite3_column_bytes (statement, column));
+    return safetext::fromUtf8 (text, (std::size_t) sqlite3_column_bytes (statement, column));
 }
 
 juce::MemoryBlock Statement::getBlob (int column) const
@@ -153,7 +155,7 @@ juce::String Database::open (const juce::File& file)
                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK)
     {
-        const juce::String text = handle != nullptr ? juce::String::fromUTF8 (sqlite3_errmsg (handle)) : juce::String ("sqlite3_open fehlgeschlagen");
+        const juce::String text = handle != nullptr ? safetext::fromUtf8 (sqlite3_errmsg (handle)) : juce::String ("sqlite3_open fehlgeschlagen");
         sqlite3_close (handle);
         return text;
     }
@@ -171,7 +173,7 @@ juce::String Database::open (const juce::File& file)
     catch (const std::exception& e)
     {
         close();
-        return juce::String::fromUTF8 (e.what());
+        return safetext::fromUtf8 (e.what());
     }
     return {};
 }

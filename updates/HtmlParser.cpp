@@ -1,5 +1,6 @@
 #include "updates/HtmlParser.h"
 
+#include "core/SafeText.h"
 #include "core/Utf8.h"
 
 #include <cstring>
@@ -310,7 +311,7 @@ namespace
                 if (! src.empty())
                 {
                     flushBlock();
-                    result.push_back ({ T::Image, {}, juce::String::fromUTF8 (src.data(), (int) src.size()) });
+                    result.push_back ({ T::Image, {}, safetext::fromUtf8 (src) });
                 }
             }
             else if (name == "b" || name == "strong")
@@ -320,7 +321,7 @@ namespace
             else if (name == "a")
             {
                 const auto href = closing ? std::string_view() : readAttr (tagText, "href");
-                link = juce::String::fromUTF8 (href.data(), (int) href.size());
+                link = safetext::fromUtf8 (href);
             }
         }
 
@@ -381,7 +382,7 @@ namespace
                     return;
                 startBlock (HtmlBlock::Type::Paragraph);
             }
-            openRuns.push_back ({ juce::String::fromUTF8 (buffer.data(), (int) buffer.size()), bold, italic, link });
+            openRuns.push_back ({ safetext::fromUtf8 (buffer), bold, italic, link });
         }
 
         std::vector<HtmlBlock> result;

@@ -1,5 +1,6 @@
 #include "updates/NewsView.h"
 #include "core/DesktopOpener.h"
+#include "core/SafeText.h"
 #include "look/Localization.h"
 #include "look/Tokens.h"
 #include "updates/HtmlParser.h"
@@ -25,10 +26,7 @@ namespace
 
     juce::String readCache()
     {
-        const auto file = newsCacheFile();
-        if (! file.existsAsFile() || file.getSize() > maxPageBytes)
-            return {};
-        return file.loadFileAsString();
+        return safetext::readFile (newsCacheFile(), (std::size_t) maxPageBytes).value_or (juce::String());
     }
 
     // The site link opens the address through xdg-open, not through a shell.
@@ -194,7 +192,7 @@ public:
             options.maxBodyBytes = maxPageBytes;
             juce::MemoryBlock body;
             const auto result = https::getBytes (address, options, &token, body);
-            const auto html = result.ok() && result.statusOk() ? juce::String::fromUTF8 ((const char*) body.getData(), (int) body.getSize()) : juce::String();
+            const auto html = result.ok() && result.statusOk() ? safetext::fromUtf8 (body) : juce::String();
             if (token.isCancelled())
                 return;
             juce::MessageManager::callAsync ([view, html] {

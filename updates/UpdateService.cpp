@@ -1,6 +1,7 @@
 #include "updates/UpdateService.h"
 
 #include "core/BoundedJson.h"
+#include "core/SafeText.h"
 
 #include <sodium.h>
 
@@ -123,7 +124,7 @@ UpdateInfo UpdateService::checkForUpdate (const juce::String& currentVersion, ht
         info.error = juce::String::fromUTF8 ("Ungültiges Update-Manifest");
         return info;
     }
-    const auto text = result.ok() && result.statusOk() ? juce::String::fromUTF8 ((const char*) body.getData(), (int) body.getSize()) : juce::String();
+    const auto text = result.ok() && result.statusOk() ? safetext::fromUtf8 (body) : juce::String();
     if (text.isEmpty())
     {
         UpdateInfo info;

@@ -66,6 +66,8 @@ TEST (SafeUnzip, RefusesHostileArchivesAndLeavesNothing)
         { "backslash", [] (ZipWriter& z) { z.add ("a\\..\\..\\x", "b"); }, safeunzip::Result::Status::refused, "Unzulässiger Pfad" },
         { "dot", [] (ZipWriter& z) { z.add ("./x", "b"); }, safeunzip::Result::Status::refused, "Unzulässiger Pfad" },
         { "empty part", [] (ZipWriter& z) { z.add ("a//x", "b"); }, safeunzip::Result::Status::refused, "Unzulässiger Pfad" },
+        { "part of three dots", [] (ZipWriter& z) { z.add ("ok.txt", "a").add (".../x", "b"); }, safeunzip::Result::Status::refused, "Unzulässiger Pfad im Archiv: .../x" },
+        { "folder of dots inside", [] (ZipWriter& z) { z.add ("a/..../x", "b"); }, safeunzip::Result::Status::refused, "Unzulässiger Pfad" },
         { "symlink then through it", [] (ZipWriter& z) { z.addSymlink ("link", "/tmp").add ("link/x", "b"); }, safeunzip::Result::Status::refused, "Verknüpfung im Archiv nicht erlaubt: link" },
         { "fifo", [&] (ZipWriter& z) { z.add ("pipe", "", fifo); }, safeunzip::Result::Status::refused, "Sonderdatei" },
         { "too many entries", [] (ZipWriter& z) { for (int i = 0; i < 20000; ++i) z.add ("f" + juce::String (i), "", ZipWriter::Options { false }); }, safeunzip::Result::Status::refused, "Zu viele Einträge (20000, höchstens 10000)" },

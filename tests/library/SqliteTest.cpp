@@ -173,3 +173,22 @@ TEST (Sqlite, OpenReportsAFileThatIsNotADatabaseAndStaysClosed)
     EXPECT_FALSE (db.isOpen());
     EXPECT_EQ (file.loadFileAsString(), before);
 }
+
+TEST (Sqlite, MessagesQuotingDamagedBytesArriveAsValidText)
+{
+    TempFolder temp;
+    const auto file = temp.file ("damaged.db");
+    {
+        sqlite::Database db;
+        ASSERT_EQ (db.open (file), "");
+        // The stored schema ends in a byte that starts no character and a cut-off one.
+        const std::string sql = "CREATE TABLE x (a) \xcc\xe2\x82";
+        db.exec ("CREATE TABLE x (a); PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = CAST(X'"
+                 + juce::String::toHexString (sql.data(), (int) sql.size(), 0) + "' AS TEXT) WHERE name = 'x';");
+    }
+
+    sqlite::Database db;
+    const auto message = db.open (file);
+    EXPECT_FALSE (db.isOpen());
+    EXPECT_EQ (message, juce::String::fromUTF8 ("malformed database schema (x) - unknown table option: \xef\xbf\xbd\xef\xbf\xbd"));
+}

@@ -37,6 +37,8 @@ TEST (UpdateService, ChecksTheManifest)
         { "[]", 200, false, false, "", "", "", juce::String::fromUTF8 ("Ungültiges Update-Manifest") },
         { "plain text", 200, false, false, "", "", "", juce::String::fromUTF8 ("Ungültiges Update-Manifest") },
         { juce::String::repeatedString ("[", 100000), 200, false, false, "", "", "", juce::String::fromUTF8 ("Ungültiges Update-Manifest") },
+        { "{\"version\": '\"" + juce::String::repeatedString ("[", 100000) + "'}", 200, false, false, "", "", "", juce::String::fromUTF8 ("Ungültiges Update-Manifest") },
+        { R"({"version": "1.7", "size": 1e400})", 200, false, false, "", "", "", juce::String::fromUTF8 ("Ungültiges Update-Manifest") },
         { R"({"url": "https://x/a.zip"})", 200, false, false, "", "https://x/a.zip", "", "Manifest ohne Versionsangabe" },
         { R"({"version": "  "})", 200, false, false, "", "", "", "Manifest ohne Versionsangabe" },
     };
@@ -55,6 +57,16 @@ TEST (UpdateService, ChecksTheManifest)
     const auto info = UpdateService::checkForUpdate ("1.6.1");
     EXPECT_EQ (info.notes, " line\n ");
     EXPECT_EQ (info.date, "2024-05-01");
+
+    // A body that is no UTF-8 is read with U+FFFD in place of the bad bytes.
+    HttpsStub::Route cut;
+    const std::string cutBody = "{\"version\": \"1.7\", \"notes\": \"a\xe2\x82\", \"date\": \"\xcc\"}";
+    cut.body = juce::MemoryBlock (cutBody.data(), cutBody.size());
+    server.stub.serve ("/update.json", cut);
+    const auto replaced = UpdateService::checkForUpdate ("1.6.1");
+    EXPECT_EQ (replaced.version, "1.7");
+    EXPECT_EQ (replaced.notes, juce::String::fromUTF8 ("a\xef\xbf\xbd"));
+    EXPECT_EQ (replaced.date, juce::String::fromUTF8 ("\xef\xbf\xbd"));
 
     HttpsStub::Route huge;
     huge.body = juce::MemoryBlock ((size_t) UpdateService::maxManifestBytes + 1, true);

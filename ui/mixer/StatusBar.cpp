@@ -1,9 +1,10 @@
 #include "ui/mixer/StatusBar.h"
 
 #include "audio/AudioEngine.h"
+#include "core/SafeText.h"
 #include "look/GeneralOptions.h"
-#include "ui/mixer/MixerText.h"
 #include "look/Tokens.h"
+#include "ui/mixer/MixerText.h"
 
 #include <cmath>
 
@@ -47,7 +48,7 @@ StatusBar::StatusBar (AudioEngine& e, KernelFileReader reader) : readKernelFile 
                 return false;
             char head[4096];
             const auto n = in.read (head, (int) sizeof (head) - 1);
-            text = juce::String::fromUTF8 (head, std::max (0, n));
+            text = safetext::fromUtf8 (head, (std::size_t) std::max (0, n));
             return true;
         };
 

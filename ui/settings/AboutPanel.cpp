@@ -2,6 +2,7 @@
 
 #include "SettingsArt.h"
 #include "core/DesktopOpener.h"
+#include "core/SafeText.h"
 #include "look/Localization.h"
 #include "look/Tokens.h"
 
@@ -20,7 +21,7 @@ juce::String openSourceNotes()
 {
     const auto file = SettingsPanel::AboutPanel::licencesFile();
     if (file.existsAsFile())
-        return file.loadFileAsString();
+        return safetext::readFile (file).value_or (juce::String());
     if (i18n::Localization::get().current == i18n::Lang::en)
         return resourceText (SettingsArt::notes_en_txt, SettingsArt::notes_en_txtSize);
     return resourceText (SettingsArt::notes_de_txt, SettingsArt::notes_de_txtSize);

@@ -1,5 +1,7 @@
 #include "vfx/editors/OscPacketReader.h"
 
+#include "core/SafeText.h"
+
 #include <cstring>
 
 namespace vfx::oscpacket
@@ -43,7 +45,7 @@ struct Cursor
         if (! take (padded, b))
             return false;
         const auto* text = reinterpret_cast<const char*> (b);
-        if (! juce::CharPointer_UTF8::isValidString (text, (int) length))
+        if (! safetext::isValidUtf8 (text, length))
             return false;
         out = juce::String::fromUTF8 (text, (int) length);
         return true;

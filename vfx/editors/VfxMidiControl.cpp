@@ -1,5 +1,7 @@
 #include "vfx/editors/VfxMidiControl.h"
 
+#include "core/BoundedJson.h"
+
 #include <cmath>
 
 namespace vfx
@@ -222,7 +224,7 @@ void VfxMidiControl::load()
     const auto text = settings->getValue ("vfxMidi");
     if (text.isEmpty())
         return;
-    const auto parsed = juce::JSON::parse (text);
+    const auto parsed = boundedjson::parse (text);
     const auto* list = parsed.getArray();
     if (list == nullptr)
         return;

@@ -1,6 +1,7 @@
 // The default scene file and the scene library.
 #include "vfx/editors/VfxScenesWorkspace.h"
 
+#include "core/BoundedJson.h"
 #include "look/Localization.h"
 #include "vfx/engine/ScriptRepository.h"
 #include "vfx/engine/VfxEngine.h"
@@ -35,7 +36,7 @@ void VfxScenesWorkspace::load()
     const auto file = sceneFile();
     if (! file.existsAsFile())
         return;
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    const auto parsed = boundedjson::parseFile (file);
     if (! parsed.isObject())
     {
         // Whatever the user had there is kept before the fresh scene replaces it.

@@ -1,5 +1,7 @@
 #include "vfx/engine/CubeLut.h"
 
+#include "core/SafeText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -113,10 +115,12 @@ CubeLut CubeLut::read (const juce::File& file, int maxSize)
         }
         else if (startsWithKeyword (p, lineEnd, "LUT_3D_SIZE"))
         {
-            // The size follows the first space; a tab in its place leaves no size.
+            // The size follows the first space; a tab in its place leaves no size. The rest of
+            // the line is outside bytes, read only through the text gate.
             const auto* space = std::find (p + 11, lineEnd, ' ');
-            const auto text = juce::String (juce::CharPointer_UTF8 (space == lineEnd ? lineEnd : space + 1), juce::CharPointer_UTF8 (lineEnd)).trim();
-            const auto n = text.getIntValue();
+            const auto* from = space == lineEnd ? lineEnd : space + 1;
+            const auto text = safetext::fromUtf8 (from, (std::size_t) (lineEnd - from)).trim();
+            const auto n = text.length() <= 3 ? text.getIntValue() : 0;
             if (n < 2 || n > limit || ! text.containsOnly ("0123456789"))
                 return refuse (juce::String::fromUTF8 ("ungültige Größe ") + text);
             lut.size = n;

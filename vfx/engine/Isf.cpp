@@ -1,6 +1,10 @@
 #include "vfx/engine/Isf.h"
 
+#include "core/BoundedJson.h"
 #include "vfx/engine/JsonFields.h"
+
+#include <string>
+#include <string_view>
 
 namespace vfx::isf
 {
@@ -101,25 +105,26 @@ Input readInput (const juce::var& o)
     {
         case InputType::Long:
         case InputType::Float:
-            in.defaultValue = (double) def;
-            in.defaultLong = (juce::int64) def;
-            in.minValue = o.hasProperty ("MIN") ? (double) o["MIN"] : 0.0;
-            in.maxValue = o.hasProperty ("MAX") ? (double) o["MAX"] : 1.0;
+            // Range-checked: a default of 1e300 has no 64-bit integer value.
+            in.defaultValue = boundedjson::toDouble (def, 0.0);
+            in.defaultLong = boundedjson::toInt64 (def, 0);
+            in.minValue = boundedjson::toDouble (o["MIN"], 0.0);
+            in.maxValue = boundedjson::toDouble (o["MAX"], 1.0);
             break;
         case InputType::Event:
         case InputType::Bool: in.defaultBool = (bool) def; break;
         case InputType::Point2D:
             if (def.isArray() && def.size() > 0)
             {
-                in.defaultPoint[0] = (double) def[0];
+                in.defaultPoint[0] = boundedjson::toDouble (def[0], 0.0);
                 if (def.size() > 1)
-                    in.defaultPoint[1] = (double) def[1];
+                    in.defaultPoint[1] = boundedjson::toDouble (def[1], 0.0);
             }
             break;
         case InputType::Color:
             if (def.isArray())
                 for (int i = 0; i < juce::jmin (def.size(), 4); ++i)
-                    in.defaultColour[i] = (double) def[i];
+                    in.defaultColour[i] = boundedjson::toDouble (def[i], 0.0);
             break;
         case InputType::Image:
         case InputType::Audio:
@@ -130,24 +135,94 @@ Input readInput (const juce::var& o)
     return in;
 }
 
-bool isIdentifierChar (juce::juce_wchar c) { return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_'; }
-
-/** Replaces whole-word occurrences of word: neither neighbour is a letter, digit or "_". */
-juce::String replaceWholeWord (const juce::String& text, const juce::String& word, const juce::String& replacement)
+// Body rewriting works on the UTF-8 bytes with byte offsets: the framework's strings find a
+// character by its index from the start, which made each step here quadratic in the source.
+// Bytes of non-ASCII characters count as word characters, as letters do.
+bool isWordByte (char c) noexcept
 {
-    juce::String result;
-    int from = 0;
-    for (int at = text.indexOf (word); at >= 0; at = text.indexOf (at + word.length(), word))
+    const auto b = (unsigned char) c;
+    return b >= 0x80 || (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_';
+}
+
+bool isSpaceByte (char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+/** Renames GLSL 1.50's reserved noise1..noise4 where they stand as whole words. */
+std::string renameReservedWords (const std::string& text)
+{
+    std::string out;
+    out.reserve (text.size() + 64);
+    std::size_t i = 0;
+    while (i < text.size())
     {
-        const int after = at + word.length();
-        const bool whole = (at == 0 || ! isIdentifierChar (text[at - 1])) && (after >= text.length() || ! isIdentifierChar (text[after]));
-        if (whole)
+        if (! isWordByte (text[i]))
         {
-            result << text.substring (from, at) << replacement;
-            from = after;
+            out += text[i++];
+            continue;
         }
+        const auto begin = i;
+        while (i < text.size() && isWordByte (text[i]))
+            ++i;
+        const std::string_view word (text.data() + begin, i - begin);
+        if (word.size() == 6 && word.substr (0, 5) == "noise" && word[5] >= '1' && word[5] <= '4')
+            out += "isf_";
+        out.append (word);
     }
-    return result + text.substring (from);
+    return out;
+}
+
+std::string replaceAll (const std::string& text, std::string_view from, std::string_view to)
+{
+    std::string out;
+    out.reserve (text.size());
+    std::size_t done = 0;
+    for (auto at = text.find (from); at != std::string::npos; at = text.find (from, done))
+    {
+        out.append (text, done, at - done);
+        out.append (to);
+        done = at + from.size();
+    }
+    out.append (text, done, std::string::npos);
+    return out;
+}
+
+/** The first mainImage definition whose first parameter is an "out" colour gets that colour
+    set to zero at the top of its body (an unset out parameter is undefined in GLSL). Every
+    search starts where the previous one ended, so the text is read once. */
+std::string zeroInitFirstMainImage (std::string source)
+{
+    std::size_t from = 0;
+    for (;;)
+    {
+        const auto name = source.find ("mainImage", from);
+        if (name == std::string::npos)
+            return source;
+        const auto open = source.find ('(', name + 9);
+        const auto close = open == std::string::npos ? std::string::npos : source.find (')', open + 1);
+        if (close == std::string::npos)
+            return source; // no later mainImage has a closed parameter list either
+
+        auto brace = close + 1;
+        while (brace < source.size() && isSpaceByte (source[brace]))
+            ++brace;
+        const std::string_view parameters (source.data() + open + 1, close - open - 1);
+        if (brace < source.size() && source[brace] == '{' && parameters.find ("out") != std::string_view::npos)
+        {
+            // The name of the first parameter: its last white-space-separated piece.
+            auto first = parameters.substr (0, parameters.find (','));
+            while (! first.empty() && isSpaceByte (first.back()))
+                first.remove_suffix (1);
+            auto pieceStart = first.size();
+            while (pieceStart > 0 && ! isSpaceByte (first[pieceStart - 1]))
+                --pieceStart;
+            if (! first.empty())
+            {
+                const std::string init = " " + std::string (first.substr (pieceStart)) + " = vec4 (0.0);";
+                source.insert (brace + 1, init);
+                return source;
+            }
+        }
+        from = close + 1;
+    }
 }
 
 juce::String headerError() { return juce::String::fromUTF8 ("ISF-Header ist kein gültiges JSON: "); }
@@ -177,7 +252,7 @@ Metadata parse (const juce::String& source)
         header = header.substring (brace);
 
     juce::var root;
-    const auto result = juce::JSON::parse (header, root);
+    const auto result = boundedjson::parse (header, root);
     if (result.failed() || ! isObject (root))
     {
         meta.error = headerError() + (result.failed() ? result.getErrorMessage() : juce::String());
@@ -235,46 +310,16 @@ juce::String buildFragmentSource (const Metadata& meta)
         }
 
     // noise1..4 are reserved names in GLSL 1.50: a body that defines its own gets them renamed.
-    auto body = meta.body;
-    for (const char* word : { "noise1", "noise2", "noise3", "noise4" })
-        body = replaceWholeWord (body, word, juce::String ("isf_") + word);
-    body = zeroInitMainImageColor (body).replace ("gl_FragColor", "isf_FragColor");
+    const auto body = replaceAll (zeroInitFirstMainImage (renameReservedWords (meta.body.toStdString())), "gl_FragColor", "isf_FragColor");
 
-    out << "// ---- BODY ----\n" << body;
+    out << "// ---- BODY ----\n" << juce::String::fromUTF8 (body.data(), (int) body.size());
     return out;
 }
 
 juce::String zeroInitMainImageColor (juce::String source)
 {
-    int from = 0;
-    for (;;)
-    {
-        const int name = source.indexOf (from, "mainImage");
-        if (name < 0)
-            return source;
-        const int open = source.indexOf (name + 9, "(");
-        const int close = open >= 0 ? source.indexOf (open + 1, ")") : -1;
-        if (close < 0)
-        {
-            from = name + 9;
-            continue;
-        }
-
-        int brace = close + 1;
-        while (brace < source.length() && juce::CharacterFunctions::isWhitespace (source[brace]))
-            ++brace;
-        const auto parameters = source.substring (open + 1, close);
-        if (source[brace] == '{' && parameters.contains ("out"))
-        {
-            juce::StringArray pieces;
-            pieces.addTokens (parameters.upToFirstOccurrenceOf (",", false, false).trim(), " \t\r\n", "");
-            pieces.removeEmptyStrings();
-            if (! pieces.isEmpty())
-                return source.substring (0, brace + 1) + " " + pieces[pieces.size() - 1] + " = vec4 (0.0);"
-                       + source.substring (brace + 1);
-        }
-        from = close + 1;
-    }
+    const auto result = zeroInitFirstMainImage (source.toStdString());
+    return juce::String::fromUTF8 (result.data(), (int) result.size());
 }
 
 juce::String bakeDefaults (const juce::String& source, const juce::var& params)
@@ -292,7 +337,7 @@ juce::String bakeDefaults (const juce::String& source, const juce::var& params)
         return source;
 
     juce::var root;
-    if (juce::JSON::parse (header.substring (brace), root).failed() || ! isObject (root))
+    if (boundedjson::parse (header.substring (brace), root).failed() || ! isObject (root))
         return source;
 
     if (const auto* inputs = root["INPUTS"].getArray())

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "core/BoundedJson.h"
+
 #include <juce_core/juce_core.h>
 
 #include <type_traits>
 #include <vector>
 
-/** Reading and writing JSON values of the visual records and ISF headers: values follow
-    juce::var's own conversions (a double read as int is truncated), nothing is clamped. */
+/** Reading and writing JSON values of the visual records and ISF headers. Numbers are
+    range-checked: a double read as int is truncated, and a value the field's type cannot hold
+    (1e300 as an int or a float, text that is no number) reads as 0; nothing is clamped. */
 namespace vfx::jsonfields
 {
 /** A JSON object. juce::var counts arrays as objects too; here they are not. */
@@ -20,11 +23,11 @@ T convert (const juce::var& v)
     else if constexpr (std::is_same_v<T, bool>)
         return (bool) v;
     else if constexpr (std::is_same_v<T, int>)
-        return (int) v;
+        return boundedjson::toInt (v, 0);
     else if constexpr (std::is_same_v<T, float>)
-        return (float) (double) v;
+        return boundedjson::toFloat (v, 0.0f);
     else
-        return (double) v;
+        return boundedjson::toDouble (v, 0.0);
 }
 
 /** Reads the key; an absent key gives 0, false or an empty text. */

@@ -1,5 +1,7 @@
 #include "vfx/engine/ScriptPackageIo.h"
 
+#include "core/BoundedJson.h"
+#include "core/SafeText.h"
 #include "core/SafeUnzip.h"
 #include "vfx/engine/Isf.h"
 #include "vfx/engine/JsonFields.h"
@@ -140,12 +142,12 @@ juce::Result importPackage (const juce::File& archive, const juce::File& destina
         return discard (packageFolder, juce::String::fromUTF8 ("Paket enthält keine studio.json."));
     if (source.getSize() > maxSourceBytes)
         return discard (packageFolder, juce::String::fromUTF8 ("Shaderquelle zu groß (> ") + juce::String (maxSourceBytes) + " Bytes).");
-    if (const auto meta = isf::parse (source.loadFileAsString()); ! meta.ok)
+    if (const auto meta = isf::parse (safetext::readFile (source, (std::size_t) maxSourceBytes).value_or (juce::String())); ! meta.ok)
         return discard (packageFolder, juce::String::fromUTF8 ("visual.fs ist kein gültiges ISF/GLSL: ") + meta.error);
 
     juce::StringArray notes;
     juce::var json;
-    if (juce::JSON::parse (packageFolder.getChildFile ("studio.json").loadFileAsString(), json).failed() || ! jsonfields::isObject (json))
+    if ((json = boundedjson::parseFile (packageFolder.getChildFile ("studio.json"))).isVoid() || ! jsonfields::isObject (json))
     {
         notes.add (juce::String::fromUTF8 ("studio.json ist kein gültiges JSON"));
     }
@@ -159,7 +161,7 @@ juce::Result importPackage (const juce::File& archive, const juce::File& destina
         {
             if (entry.getFile() == packageFolder)
                 continue;
-            const auto other = juce::JSON::parse (entry.getFile().getChildFile ("studio.json").loadFileAsString());
+            const auto other = boundedjson::parseFile (entry.getFile().getChildFile ("studio.json"));
             if (jsonfields::isObject (other) && other["id"].toString().trim() == id)
             {
                 notes.add ("id " + quoted (id) + " existiert bereits im Ziel (Duplikat)");

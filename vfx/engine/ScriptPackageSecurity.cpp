@@ -16,7 +16,7 @@ bool isSafeEntryName (const juce::String& name)
     if (path.startsWithChar ('~'))
         return false;
     for (const auto& piece : juce::StringArray::fromTokens (path, "/", ""))
-        if (piece.isEmpty() || piece == "." || piece == "..")
+        if (piece.isEmpty() || piece.containsOnly ("."))
             return false;
     return true;
 }

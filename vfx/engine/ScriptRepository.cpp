@@ -1,6 +1,9 @@
 #include "vfx/engine/ScriptRepository.h"
 
+#include "core/BoundedJson.h"
+#include "core/SafeText.h"
 #include "vfx/engine/JsonFields.h"
+#include "vfx/engine/ScriptPackageIo.h"
 
 #include <algorithm>
 
@@ -60,12 +63,12 @@ std::optional<VisualScript> ScriptRepository::loadPackage (const juce::File& fol
         return std::nullopt;
 
     juce::var json;
-    if (juce::JSON::parse (description.loadFileAsString(), json).failed() || ! jsonfields::isObject (json))
+    if ((json = boundedjson::parseFile (description)).isVoid() || ! jsonfields::isObject (json))
         return std::nullopt;
     auto script = VisualScript::fromStudioJson (json);
     if (script.id.isEmpty())
         return std::nullopt;
-    script.source = sourceFile.loadFileAsString();
+    script.source = safetext::readFile (sourceFile, (std::size_t) scripts::io::maxSourceBytes).value_or (juce::String());
     script.packageDir = folder;
     return script;
 }
@@ -110,7 +113,7 @@ void ScriptRepository::loadHidden()
     const auto file = root.getChildFile ("hidden.json");
     if (! file.existsAsFile())
         return;
-    const auto json = juce::JSON::parse (file.loadFileAsString());
+    const auto json = boundedjson::parseFile (file);
     if (const auto* array = json.getArray())
         for (const auto& element : *array)
             hiddenIds.addIfNotAlreadyThere (element.toString());

@@ -3,6 +3,7 @@
 #include "vfx/engine/ScriptTemplates.h"
 
 #include "VfxData.h"
+#include "core/BoundedJson.h"
 
 namespace vfx
 {
@@ -67,7 +68,7 @@ void ScriptRepository::materializeBundledScripts()
 void ScriptRepository::materializeBundledText (const juce::String& text)
 {
     juce::var json;
-    if (juce::JSON::parse (text, json).failed())
+    if (boundedjson::parse (text, json).failed())
         return;
     const auto* records = json.getArray();
     if (records == nullptr)

@@ -1,7 +1,10 @@
 // The writing side of the script repository: validation, atomic package writes with a
 // revision history, the user operations built on them and the preset files.
+#include "core/BoundedJson.h"
+#include "core/SafeText.h"
 #include "vfx/engine/Isf.h"
 #include "vfx/engine/JsonFields.h"
+#include "vfx/engine/ScriptPackageIo.h"
 #include "vfx/engine/ScriptRepository.h"
 #include "vfx/engine/ScriptTemplates.h"
 
@@ -256,7 +259,7 @@ ScriptRepository::Result ScriptRepository::restoreRevision (const juce::String& 
     if (entry->packageDir == juce::File() || ! file.existsAsFile())
         return Result::failure ("Revision existiert nicht: " + juce::String (revision));
     auto copy = *entry;
-    copy.source = file.loadFileAsString();
+    copy.source = safetext::readFile (file, (std::size_t) scripts::io::maxSourceBytes).value_or (juce::String());
     return save (copy);
 }
 
@@ -272,7 +275,7 @@ std::vector<VisualPreset> ScriptRepository::listPresets (const juce::String& id)
     for (const auto& file : juce::RangedDirectoryIterator (folder, false, "*.json", juce::File::findFiles))
     {
         juce::var json;
-        if (juce::JSON::parse (file.getFile().loadFileAsString(), json).failed() || ! jsonfields::isObject (json))
+        if ((json = boundedjson::parseFile (file.getFile())).isVoid() || ! jsonfields::isObject (json))
             continue;
         VisualPreset p;
         p.id = json["id"].toString();

@@ -1,5 +1,6 @@
 #include "vfx/engine/VfxOutputManager.h"
 
+#include "core/BoundedJson.h"
 #include "vfx/engine/JsonFields.h"
 #include "vfx/engine/OutputDisplays.h"
 
@@ -29,7 +30,7 @@ void VfxOutputManager::load()
 {
     if (! outputsFile.existsAsFile())
         return;
-    const auto root = juce::JSON::parse (outputsFile.loadFileAsString());
+    const auto root = boundedjson::parseFile (outputsFile);
     if (! isObject (root))
         return;
     const auto canvas = root["canvas"];

@@ -1,5 +1,7 @@
 #include "vfx/engine/VfxSceneLibrary.h"
 
+#include "core/BoundedJson.h"
+
 namespace vfx
 {
 void VfxSceneLibrary::loadAll()
@@ -7,7 +9,7 @@ void VfxSceneLibrary::loadAll()
     scenes.clear();
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.json", juce::File::findFiles))
     {
-        auto scene = VisualScene::fromVar (juce::JSON::parse (entry.getFile().loadFileAsString()));
+        auto scene = VisualScene::fromVar (boundedjson::parseFile (entry.getFile()));
         if (scene.id.isNotEmpty())
             scenes.push_back (std::move (scene));
     }

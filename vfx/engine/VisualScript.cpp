@@ -1,5 +1,7 @@
 #include "vfx/engine/VisualScript.h"
 
+
+#include "core/BoundedJson.h"
 #include "vfx/engine/JsonFields.h"
 
 namespace vfx
@@ -88,7 +90,7 @@ VisualScript VisualScript::fromStudioJson (const juce::var& json)
     s.createdAt = readTimeMs (json, "createdAt", "createdAtIso");
     s.modifiedAt = readTimeMs (json, "modifiedAt", "modifiedAtIso");
     if (json.hasProperty ("revision"))
-        s.revision = std::max (1, (int) json["revision"]);
+        s.revision = std::max (1, boundedjson::toInt (json["revision"], 1));
     // Only a plain picture file name of the package folder, never a path.
     const auto thumbnail = json["thumbnail"].toString();
     const auto lower = thumbnail.toLowerCase();

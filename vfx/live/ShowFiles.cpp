@@ -1,5 +1,6 @@
 #include "vfx/live/ShowFiles.h"
 
+#include "core/BoundedJson.h"
 #include "vfx/engine/JsonFields.h"
 #include "vfx/engine/VisualScene.h"
 
@@ -36,7 +37,7 @@ juce::File ShowFiles::save (VfxPlaylist& show, const juce::File& previous) const
 
 VfxPlaylist ShowFiles::parse (const juce::File& file)
 {
-    return VfxPlaylist::fromVar (juce::JSON::parse (file.loadFileAsString()));
+    return VfxPlaylist::fromVar (boundedjson::parseFile (file));
 }
 
 VfxPlaylist ShowFiles::read (const juce::File& file)

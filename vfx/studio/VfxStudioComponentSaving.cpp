@@ -4,6 +4,8 @@
 #include "vfx/engine/SourceText.h"
 #include "vfx/studio/VfxStudioComponent.h"
 
+#include "core/SafeText.h"
+
 namespace vfx
 {
 namespace
@@ -141,7 +143,7 @@ void VfxStudioComponent::offerRecovery()
     if (crashRecoveryDir == nullptr || ! file.existsAsFile())
         return;
 
-    const auto all = file.loadFileAsString();
+    const auto all = safetext::readFile (file).value_or (juce::String());
     const auto split = all.indexOfChar ('\n');
     if (split < 0)
     {

@@ -4,6 +4,8 @@
 #include "vfx/engine/VfxEngine.h"
 #include "vfx/studio/VfxStudioComponent.h"
 
+#include "core/BoundedJson.h"
+
 namespace vfx
 {
 namespace
@@ -176,7 +178,7 @@ std::vector<Mapping> VfxStudioComponent::loadMappingsFor (const juce::String& id
     const auto file = script->packageDir.getChildFile ("mappings.json");
     if (! file.existsAsFile())
         return list;
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    const auto parsed = boundedjson::parseFile (file);
     if (const auto* array = parsed.getArray())
         for (const auto& v : *array)
             list.push_back (Mapping::fromVar (v));

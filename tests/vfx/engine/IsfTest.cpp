@@ -1,4 +1,6 @@
+#include "core/SafeText.h"
 #include "tests/support/IsfTestFiles.h"
+#include "tests/support/TempFolder.h"
 #include "tests/vfx/engine/Glslang.h"
 #include "vfx/engine/Isf.h"
 #include "vfx/engine/StaticUniform.h"
@@ -189,6 +191,36 @@ TEST (Isf, DeclaresInputsAndOneSamplerPerDistinctTarget)
         EXPECT_TRUE (generator.contains (line)) << line;
     const auto filter = isf::buildFragmentSource (isf::parse (isftest::load ("audio_reactive.fs")));
     EXPECT_TRUE (filter.contains ("uniform sampler2D wave;\nuniform sampler2D spectrum;\nuniform float gain;\n"));
+}
+
+TEST (Isf, HostileHeadersAreRefusedOrReadWithinRange)
+{
+    const auto prefix = juce::String::fromUTF8 ("ISF-Header ist kein gültiges JSON: ");
+    const auto deep = isf::parse ("/* {\"INPUTS\": " + juce::String::repeatedString ("[", 1 << 20) + " */ void main() {}");
+    EXPECT_FALSE (deep.ok);
+    EXPECT_TRUE (deep.error.startsWith (prefix));
+
+    const auto quoted = isf::parse ("/* {\"A\": '\"" + juce::String::repeatedString ("{", 100000) + "'} */ void main() {}");
+    EXPECT_FALSE (quoted.ok);
+
+    const auto huge = isf::parse (R"(/* {"INPUTS": [{"NAME": "n", "TYPE": "long", "DEFAULT": 1e300, "MIN": -1e300, "MAX": 1e308},
+                                                   {"NAME": "p", "TYPE": "point2D", "DEFAULT": [1e300, "x"]}]} */ void main() {})");
+    ASSERT_TRUE (huge.ok);
+    ASSERT_EQ (huge.inputs.size(), 2u);
+    EXPECT_EQ (huge.inputs[0].defaultLong, 0);
+    EXPECT_EQ (huge.inputs[0].defaultValue, 1e300);
+    EXPECT_EQ (huge.inputs[0].minValue, -1e300);
+    EXPECT_EQ (huge.inputs[1].defaultPoint[0], 1e300);
+    EXPECT_EQ (huge.inputs[1].defaultPoint[1], 0.0);
+
+    // Overlong UTF-8 in a source file reaches the parser as replacement characters.
+    TempFolder folder;
+    const std::string bytes = "/* {\"DESCRIPTION\": \"\xe0\x9a\x9b\"} */\nvoid main() { /* \xe0\x9a\x9b */ }";
+    ASSERT_TRUE (folder.file ("o.fs").replaceWithData (bytes.data(), bytes.size()));
+    const auto overlong = isf::parse (safetext::readFile (folder.file ("o.fs")).value_or (juce::String()));
+    ASSERT_TRUE (overlong.ok);
+    EXPECT_EQ (overlong.description, juce::String::fromUTF8 ("\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"));
+    EXPECT_TRUE (isf::buildFragmentSource (overlong).endsWith (juce::String::fromUTF8 ("void main() { /* \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd */ }")));
 }
 
 TEST (Isf, RewritesTheBody)

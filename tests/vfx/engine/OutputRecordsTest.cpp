@@ -1,3 +1,4 @@
+#include "core/SafeText.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempFolder.h"
 #include "vfx/engine/CubeLut.h"
@@ -338,6 +339,17 @@ TEST (CubeLutReader, AcceptsAndRefuses)
         }
         else
             EXPECT_TRUE (lut.values.empty());
+    }
+
+    // Size lines of bytes that are no text, or that end the file, are read through the text gate.
+    for (const std::string& raw : { std::string ("LUT_3D_SIZE 2\xcc\n"), std::string ("LUT_3D_SIZE \xe0\x9a\x9b"),
+                                   std::string ("LUT_3D_SIZE 2"), std::string ("LUT_3D_SIZE \xf0\x9f") })
+    {
+        const auto file = folder.file ("raw.cube");
+        ASSERT_TRUE (file.replaceWithData (raw.data(), raw.size()));
+        const auto lut = vfx::CubeLut::read (file);
+        EXPECT_FALSE (lut.isValid()) << raw;
+        EXPECT_TRUE (safetext::isValidUtf8 (lut.error.toRawUTF8(), lut.error.getNumBytesAsUTF8())) << raw;
     }
 
     // Files that are no regular files or too large are refused before reading.

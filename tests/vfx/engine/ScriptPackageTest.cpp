@@ -38,6 +38,7 @@ TEST (ScriptPackage, ChecksEntryNamesAndExtensions)
         { "visual.fs", true }, { "presets/a.json", true }, { "assets/Bild.PNG", true }, { "../x.fs", false }, { "/x.fs", false },
         { "C:x.fs", false },   { "a\\..\\b.fs", false },   { "a//b.fs", false },        { "./x.fs", false },  { "~/x.fs", false },
         { "~x.fs", false },    { "a\tb.fs", false },        { "", false },               { "a/", false },       { "x:y.fs", false },
+        { ".../x.fs", false }, { "a/..../b.fs", false },    { "a/.../", false },         { "a.b/.c.fs", true },
     };
     for (const auto& [name, safe] : names)
         EXPECT_EQ (security::isSafeEntryName (name), safe) << name;

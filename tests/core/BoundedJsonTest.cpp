@@ -1,0 +1,287 @@
+#include "core/BoundedJson.h"
+
+#include "core/SafeText.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace
+{
+/** Writes random strict JSON that both readers must read alike: integers of at most 16
+    digits (so one inserted digit still fits 64 bits), doubles in range, strings with every
+    escape and non-ASCII text, keys never empty. No escaped surrogate pairs: the framework
+    writes each half apart, which is no UTF-8. */
+class Generator
+{
+public:
+    explicit Generator (unsigned seed) : rng (seed) {}
+
+    std::string document()
+    {
+        std::string out;
+        container (out, 0);
+        return out;
+    }
+
+private:
+    std::mt19937 rng;
+
+    int pick (int n) { return std::uniform_int_distribution<int> (0, n - 1) (rng); }
+
+    void space (std::string& out)
+    {
+        static const char* spaces[] = { "", "", " ", "\n  ", "\t", "\r\n" };
+        out += spaces[pick (6)];
+    }
+
+    void string (std::string& out, bool key)
+    {
+        static const char* pieces[] = { "a", "Bass", "\\\"", "\\\\", "\\/", "\\n", "\\t", "\\r", "\\b", "\\f", "\\u00e4",
+                                        "\\u20AC", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x8e\xb5", "\\u00A0", " ", "'", "{", "]" };
+        out += '"';
+        const int n = key ? 1 + pick (4) : pick (6);
+        for (int i = 0; i < n; ++i)
+            out += pieces[pick (20)];
+        out += '"';
+    }
+
+    void number (std::string& out)
+    {
+        switch (pick (5))
+        {
+            case 0: out += std::to_string (pick (2000) - 1000); break;
+            case 1: out += std::to_string ((long long) pick (1 << 30) * (long long) pick (1 << 30) * (pick (2) ? 1 : -1)); break;
+            case 2: out += "2147483647"; break;
+            case 3: out += std::to_string (pick (100000) - 50000) + "." + std::to_string (pick (1000)); break;
+            default: out += std::to_string (pick (9) + 1) + "." + std::to_string (pick (100)) + "e" + std::to_string (pick (40) - 20); break;
+        }
+    }
+
+    void value (std::string& out, int depth)
+    {
+        switch (pick (depth < 8 ? 8 : 6))
+        {
+            case 0: out += "true"; break;
+            case 1: out += "false"; break;
+            case 2: out += "null"; break;
+            case 3: string (out, false); break;
+            case 4:
+            case 5: number (out); break;
+            default: container (out, depth + 1); break;
+        }
+    }
+
+    void container (std::string& out, int depth)
+    {
+        const bool object = pick (2) == 0;
+        out += object ? '{' : '[';
+        const int n = pick (5);
+        for (int i = 0; i < n; ++i)
+        {
+            if (i > 0)
+                out += ',';
+            space (out);
+            if (object)
+            {
+                string (out, true);
+                space (out);
+                out += ':';
+                space (out);
+            }
+            value (out, depth);
+            space (out);
+        }
+        out += object ? '}' : ']';
+    }
+};
+
+/** Equal values; doubles to the last bits, which the two readers may round apart. */
+::testing::AssertionResult sameValue (const juce::var& a, const juce::var& b)
+{
+    if (a.isDouble() || b.isDouble())
+    {
+        if (! (a.isDouble() && b.isDouble()))
+            return ::testing::AssertionFailure() << "double against " << b.toString();
+        const double x = a, y = b;
+        if (std::abs (x - y) <= 1e-12 * std::max (std::abs (x), std::abs (y)))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << x << " != " << y;
+    }
+    if (a.isArray() || b.isArray())
+    {
+        if (! (a.isArray() && b.isArray()) || a.size() != b.size())
+            return ::testing::AssertionFailure() << "arrays differ";
+        for (int i = 0; i < a.size(); ++i)
+            if (auto r = sameValue (a[i], b[i]); ! r)
+                return r;
+        return ::testing::AssertionSuccess();
+    }
+    if (auto* x = a.getDynamicObject())
+    {
+        auto* y = b.getDynamicObject();
+        if (y == nullptr || x->getProperties().size() != y->getProperties().size())
+            return ::testing::AssertionFailure() << "objects differ";
+        for (const auto& p : x->getProperties())
+        {
+            if (! y->hasProperty (p.name))
+                return ::testing::AssertionFailure() << "missing " << p.name.toString();
+            if (auto r = sameValue (p.value, y->getProperty (p.name)); ! r)
+                return r;
+        }
+        return ::testing::AssertionSuccess();
+    }
+    if (a.isInt() != b.isInt() || a.isInt64() != b.isInt64() || a.isString() != b.isString() || a.isBool() != b.isBool()
+        || a.isVoid() != b.isVoid() || a != b)
+        return ::testing::AssertionFailure() << a.toString() << " != " << b.toString();
+    return ::testing::AssertionSuccess();
+}
+
+juce::var gate (const std::string& text) { return boundedjson::parse (text.data(), text.size()); }
+
+juce::var framework (const std::string& text) { return juce::JSON::parse (juce::String::fromUTF8 (text.data(), (int) text.size())); }
+
+std::string repeated (const std::string& piece, int times)
+{
+    std::string s;
+    for (int i = 0; i < times; ++i)
+        s += piece;
+    return s;
+}
+} // namespace
+
+TEST (BoundedJson, ReadsGeneratedDocumentsAsTheFrameworksReaderDoes)
+{
+    Generator generator (58);
+    for (int i = 0; i < 3000; ++i)
+    {
+        const auto text = generator.document();
+        const auto ours = gate (text);
+        ASSERT_TRUE (ours.isObject() || ours.isArray()) << text;
+        ASSERT_TRUE (sameValue (ours, framework (text))) << text;
+    }
+}
+
+TEST (BoundedJson, DamagedDocumentsAreRefusedOrReadAsTheFrameworksReaderReadsThem)
+{
+    Generator generator (1958);
+    std::mt19937 rng (7);
+    static const char inserts[] = "[]{}\",:'\\ 0-.e1u/\x01\xc3\xe0";
+    int accepted = 0;
+    for (int i = 0; i < 3000; ++i)
+    {
+        auto text = generator.document();
+        const auto at = std::uniform_int_distribution<std::size_t> (0, text.size() - 1) (rng);
+        switch (rng() % 3)
+        {
+            case 0: text.erase (at, 1); break;
+            case 1: text.insert (at, 1, inserts[rng() % (sizeof (inserts) - 1)]); break;
+            default: text[at] = inserts[rng() % (sizeof (inserts) - 1)]; break;
+        }
+        const auto ours = gate (text);
+        if (ours.isVoid())
+            continue;
+        ++accepted;
+        ASSERT_TRUE (safetext::isValidUtf8 (text.data(), text.size()));
+        ASSERT_TRUE (sameValue (ours, framework (text))) << text;
+    }
+    EXPECT_GT (accepted, 100); // the damage hits white space and string contents too
+}
+
+TEST (BoundedJson, RefusesWhatIsNotStrictJsonWithinTheLimits)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "nested one level too deep", repeated ("[", 257) + repeated ("]", 257) },
+        { "four megabytes of brackets", repeated ("[", 4 << 20) },
+        { "single-quoted string hiding a quote", "{\"a\":'\"" + repeated ("[", 100000) + "'}" },
+        { "deep inside a string-looking trick", "[\"\\\\\"" + repeated ("{\"a\":", 300) + "1" + repeated ("}", 300) + "]" },
+        { "leading zero", "[01]" },
+        { "number ending in a point", "[1.]" },
+        { "sign apart from its digits", "[- 1]" },
+        { "plus sign", "[+1]" },
+        { "beyond the double range", "{\"size\":1e400}" },
+        { "digit run too long", "[" + repeated ("9", 600) + "]" },
+        { "not a number", "[NaN]" },
+        { "infinity", "[-Infinity]" },
+        { "unknown escape", "[\"\\a\"]" },
+        { "raw control character", "[\"a\tb\"]" },
+        { "escaped NUL", "[\"a\\u0000b\"]" },
+        { "lone high surrogate", "[\"\\ud83c\"]" },
+        { "lone low surrogate", "[\"\\udfb5x\"]" },
+        { "overlong UTF-8", "[\"\xe0\x9a\x9b\"]" },
+        { "cut-off character", "[\"\xe2\x82\"]" },
+        { "unterminated string", "{\"a\":\"b}" },
+        { "trailing comma", "{\"a\":1,}" },
+        { "empty name", "{\"\":1}" },
+        { "name without quotes", "{a:1}" },
+        { "text after the root", "{} x" },
+        { "two roots", "[][]" },
+        { "root that is no container", "\"text\"" },
+        { "empty text", "" },
+        { "only white space", " \n" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::var result;
+        const auto outcome = boundedjson::parse (safetext::fromUtf8 (c.text), result);
+        EXPECT_TRUE (gate (c.text).isVoid()) << c.name;
+        if (safetext::isValidUtf8 (c.text.data(), c.text.size()))
+        {
+            EXPECT_TRUE (outcome.failed() && result.isVoid()) << c.name;
+        }
+    }
+
+    EXPECT_TRUE (gate (repeated ("[", 256) + repeated ("]", 256)).isArray());
+    EXPECT_TRUE (gate ("{\"a\":[1,2]}").isObject());
+    EXPECT_TRUE (boundedjson::parse ("{\"a\":[1,2]}", std::size_t (10)).isVoid());
+    EXPECT_EQ (gate ("[\"\\ud83c\\udfb5\"]")[0].toString().toStdString(), "\xf0\x9f\x8e\xb5");
+    EXPECT_EQ ((juce::int64) gate ("[-9223372036854775808]")[0], std::numeric_limits<juce::int64>::min());
+    EXPECT_DOUBLE_EQ ((double) gate ("[18446744073709551616]")[0], 18446744073709551616.0);
+    EXPECT_EQ ((double) gate ("[1e-400]")[0], 0.0);
+}
+
+TEST (BoundedJson, NumberConversionsRefuseWhatTheTargetCannotHold)
+{
+    struct Case
+    {
+        juce::var value;
+        std::optional<int> asInt;
+        std::optional<std::int64_t> asInt64;
+        std::optional<float> asFloat;
+    };
+    const Case cases[] = {
+        { 1e300, {}, {}, {} },
+        { -1e300, {}, {}, {} },
+        { std::numeric_limits<double>::quiet_NaN(), {}, {}, {} },
+        { std::numeric_limits<double>::infinity(), {}, {}, {} },
+        { 2147483647, 2147483647, 2147483647, 2147483647.0f },
+        { (juce::int64) 2147483648LL, {}, 2147483648LL, 2147483648.0f },
+        { 2147483648.0, {}, 2147483648LL, 2147483648.0f },
+        { 9.3e18, {}, {}, 9.3e18f },
+        { -2.7, -2, -2, -2.7f },
+        { true, 1, 1, 1.0f },
+        { "12", 12, 12, 12.0f },
+        { " 1e3 ", 1000, 1000, 1000.0f },
+        { "nan", {}, {}, {} },
+        { "0x10", {}, {}, {} },
+        { "12abc", {}, {}, {} },
+        { "", {}, {}, {} },
+        { juce::var(), {}, {}, {} },
+        { juce::var (juce::Array<juce::var> { 1 }), {}, {}, {} },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (boundedjson::toInt (c.value), c.asInt) << c.value.toString();
+        EXPECT_EQ (boundedjson::toInt64 (c.value), c.asInt64) << c.value.toString();
+        EXPECT_EQ (boundedjson::toFloat (c.value), c.asFloat) << c.value.toString();
+    }
+    EXPECT_FALSE (boundedjson::toFloat (1e39).has_value());
+    EXPECT_EQ (boundedjson::toInt (1e300, 5), 5);
+}

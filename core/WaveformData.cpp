@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+
 namespace
 {
 // "KVRB" read as one big-endian number; little-endian in the blob, so the bytes are B R V K.
@@ -53,9 +55,12 @@ std::shared_ptr<WaveformData> WaveformData::deserialize (const void* data, std::
         const auto m = (juce::uint32) in.readInt();
         if (m > maxBeats)
             return nullptr;
-        waveform->beats.reserve (m);
-        for (juce::uint32 i = 0; i < m; ++i)
-            waveform->beats.push_back (in.readFloat()); // a list cut short reads as 0.0
+        // The count is compared with the bytes that are there before anything is reserved: a
+        // list cut short gives the beats it holds, and no 0.0 s beat is made up for the rest.
+        const auto present = (juce::uint32) std::min<juce::int64> (m, in.getNumBytesRemaining() / 4);
+        waveform->beats.reserve (present);
+        for (juce::uint32 i = 0; i < present; ++i)
+            waveform->beats.push_back (in.readFloat());
     }
     return waveform;
 }

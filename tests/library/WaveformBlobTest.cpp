@@ -138,12 +138,19 @@ TEST (WaveformBlob, EdgeValuesAccepted)
     ASSERT_NE (offsetOne, nullptr);
     EXPECT_EQ (offsetOne->timeOffset, 1.0);
 
-    // A beat list cut short is filled up with zeros.
+    // A beat list cut short gives the whole beats it holds, and no made-up 0.0 s beat.
     auto blob = handWritten (3, 86.0, 0.0, 2, 3);
-    blob.setSize (blob.getSize() - 4);
+    blob.setSize (blob.getSize() - 2);
     auto shortBeats = read (blob);
     ASSERT_NE (shortBeats, nullptr);
-    ASSERT_EQ (shortBeats->beats.size(), 3u);
-    EXPECT_EQ (shortBeats->beats[1], 3.0f);
-    EXPECT_EQ (shortBeats->beats[2], 0.0f);
+    EXPECT_EQ (shortBeats->beats, (std::vector<float> { 1.5f, 3.0f }));
+
+    // A count of ten million in a blob of a few dozen bytes holds what the bytes hold.
+    auto lying = handWritten (3, 86.0, 0.0, 2, 1);
+    const auto count = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 10'000'000);
+    lying.copyFrom (&count, 28 + 8, 4);
+    auto few = read (lying);
+    ASSERT_NE (few, nullptr);
+    EXPECT_EQ (few->beats, (std::vector<float> { 1.5f }));
+    EXPECT_LE (few->beats.capacity(), 1u);
 }

@@ -7,7 +7,9 @@
 #include "app/InstanceLock.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
+#include "app/SettingsFile.h"
 #include "app/StartUp.h"
+#include "look/Localization.h"
 
 #include <cstdio>
 
@@ -65,6 +67,7 @@ void KavroApplication::initialise (const juce::String&)
         return;
     }
 
+    const auto opened = settingsfile::openUserSettings (properties);
     auto* settings = properties.getUserSettings ();
     startup::storeDeckView (commandLine, settings);
     startup::applyStoredLook (settings);
@@ -72,6 +75,14 @@ void KavroApplication::initialise (const juce::String&)
 
     mainWindow = std::make_unique<MainWindow> (getApplicationName (), properties, ! captureRun);
     capture::arm (*mainWindow, commandLine, [] { quit (); });
+
+    if (opened == settingsfile::Opened::setAside && ! captureRun)
+    {
+        const auto& words = i18n::Localization::get ();
+        juce::AlertWindow::showMessageBoxAsync (
+            juce::MessageBoxIconType::WarningIcon, getApplicationName (),
+            words.translate ("Die Einstellungsdatei war beschädigt und wurde als \"Kavro Pro.settings.bad\" aufbewahrt. Kavro Pro startet mit den Standardeinstellungen."));
+    }
 }
 
 void KavroApplication::systemRequestedQuit ()

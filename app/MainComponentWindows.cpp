@@ -7,10 +7,10 @@
 #include "app/AutoMixPrompt.h"
 #include "app/InstallPanel.h"
 #include "app/NewsWindow.h"
+#include "app/SettingsFile.h"
 #include "app/StartUp.h"
 #include "audio/AudioEngine.h"
 #include "automix/AutoMixEngine.h"
-#include "core/SafeXml.h"
 #include "library/LibraryService.h"
 #include "look/GeneralOptions.h"
 #include "look/Localization.h"
@@ -33,9 +33,6 @@ namespace
 using Safe = juce::Component::SafePointer<MainComponent>;
 
 juce::String tr (const char* text) { return i18n::Localization::get().translate (juce::String::fromUTF8 (text)); }
-
-// A settings file larger than this is no settings file of ours.
-constexpr std::size_t maxSettingsBytes = 16 << 20;
 } // namespace
 
 std::function<kavro::updates::UpdateInfo (const juce::String&, https::CancelToken*)> MainComponent::updateCheckFunction;
@@ -231,21 +228,19 @@ bool MainComponent::importSettingsFromFile (const juce::File& chosen)
     if (file == nullptr)
         return false;
 
-    // Only a settings file of the same kind replaces the live one.
-    const auto xml = safexml::parseFile (chosen, maxSettingsBytes);
-    if (xml == nullptr || ! xml->hasTagName ("PROPERTIES"))
+    // Only a settings file of the same kind replaces the live one. It is read through the XML
+    // gate into the live properties, which are then written whole: the framework's own reader
+    // never sees it (it hangs on some files the gate reads).
+    const auto values = settingsfile::read (chosen);
+    if (! values)
         return false;
 
     file->saveIfNeeded();
     const auto live = file->getFile();
     if (live.existsAsFile() && ! live.copyFileTo (live.getSiblingFile (live.getFileName() + ".bak")))
         return false;
-    {
-        juce::TemporaryFile temporary (live, juce::TemporaryFile::useHiddenFile);
-        if (! chosen.copyFileTo (temporary.getFile()) || ! temporary.overwriteTargetFileWithTemporary())
-            return false;
-    }
-    file->reload();
+    if (! settingsfile::replaceAll (*file, *values))
+        return false;
 
     // The design, then every option store through its own clamping loaders.
     themeIndex = juce::jlimit (0, ThemeManager::numThemes - 1, file->getIntValue ("themeIndex", 0));

@@ -1,6 +1,8 @@
+#include "app/SettingsFile.h"
 #include "app/StartUp.h"
 #include "look/ThemeManager.h"
 #include "look/Tokens.h"
+#include "tests/support/HostileFiles.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempFolder.h"
 
@@ -133,4 +135,79 @@ TEST (StartUp, DecksSwitchStoresTheDeckView)
     settings->setValue ("deckView", 7);
     startup::storeDeckView (CommandLine ({"--decks2"}), settings.get ());
     EXPECT_EQ (settings->getIntValue ("deckView"), 7);
+}
+
+TEST (StartUp, SettingsFileIsReadThroughTheGateAndADamagedOneIsSetAside)
+{
+    TempHome home;
+    const auto live = startup::settingsOptions (false).getDefaultFile ();
+    const auto bad = live.getSiblingFile ("Kavro Pro.settings.bad");
+    live.getParentDirectory ().createDirectory ();
+
+    const auto open = [] (juce::ApplicationProperties& properties) {
+        properties.setStorageParameters (startup::settingsOptions (false));
+        return settingsfile::openUserSettings (properties);
+    };
+
+    {
+        juce::ApplicationProperties properties;
+        EXPECT_EQ (open (properties), settingsfile::Opened::fresh);
+        EXPECT_EQ (properties.getUserSettings ()->getAllProperties ().size (), 0);
+    }
+
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        settingsfile::Opened opened;
+        const char* keys; // the values read, "key=value;..."
+    };
+    const Case cases[] = {
+        { "own file with a value stored as an element",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"deckView\" val=\"4\"/>\n"
+          "  <VALUE name=\"activeColours\"><KavroTheme name=\"x\"/></VALUE>\n</PROPERTIES>\n",
+          settingsfile::Opened::read, "deckView=4;activeColours=<KavroTheme name=\"x\"/>;" },
+        { "entities declared but never expanded", "<!DOCTYPE PROPERTIES [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+                                                  "<PROPERTIES><VALUE name=\"k\" val=\"v\"/></PROPERTIES>",
+          settingsfile::Opened::read, "k=v;" },
+        { "value that looks like XML the gate refuses", "<PROPERTIES><VALUE name=\"k\" val=\"&lt;a&gt;&lt;b&gt;&lt;/a&gt;\"/>"
+                                                        "<VALUE name=\"n\" val=\"1\"/></PROPERTIES>",
+          settingsfile::Opened::read, "n=1;" },
+        { "cut short", "<PROPERTIES><VALUE name=\"deckView\" val=\"4\"", settingsfile::Opened::setAside, "" },
+        { "not UTF-8", "<PROPERTIES><VALUE name=\"a\" val=\"\xe0\x9a\x9b\"/></PROPERTIES>", settingsfile::Opened::setAside, "" },
+        { "nested too deep", "<PROPERTIES>" + juce::String::repeatedString ("<a>", 300).toStdString () + "</PROPERTIES>",
+          settingsfile::Opened::setAside, "" },
+        { "other root", "<KavroTheme/>", settingsfile::Opened::setAside, "" },
+    };
+    for (const auto& c : cases)
+    {
+        bad.deleteFile ();
+        ASSERT_TRUE (live.replaceWithData (c.bytes.data (), c.bytes.size ()));
+        juce::ApplicationProperties properties;
+        EXPECT_EQ (open (properties), c.opened) << c.what;
+        juce::String keys;
+        const auto& values = properties.getUserSettings ()->getAllProperties ();
+        for (int i = 0; i < values.size (); ++i)
+            keys << values.getAllKeys ()[i] << "=" << values.getAllValues ()[i] << ";";
+        EXPECT_EQ (keys, c.keys) << c.what;
+        EXPECT_FALSE (live.getSiblingFile ("Kavro Pro.settings.reading").exists ()) << c.what;
+        if (c.opened == settingsfile::Opened::setAside)
+        {
+            EXPECT_FALSE (live.exists ()) << c.what;
+            EXPECT_EQ (hostilefiles::load (bad), hostilefiles::Bytes (c.bytes.begin (), c.bytes.end ())) << c.what;
+        }
+        else
+        {
+            EXPECT_EQ (hostilefiles::load (live), hostilefiles::Bytes (c.bytes.begin (), c.bytes.end ())) << c.what;
+            EXPECT_FALSE (bad.exists ()) << c.what;
+        }
+    }
+
+    // A file left moved aside by a start that ended half-way is taken back.
+    live.deleteFile ();
+    ASSERT_TRUE (live.getSiblingFile ("Kavro Pro.settings.reading").replaceWithText ("<PROPERTIES><VALUE name=\"k\" val=\"v\"/></PROPERTIES>"));
+    juce::ApplicationProperties properties;
+    EXPECT_EQ (open (properties), settingsfile::Opened::read);
+    EXPECT_EQ (properties.getUserSettings ()->getValue ("k"), "v");
+    EXPECT_TRUE (live.existsAsFile ());
 }

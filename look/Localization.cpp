@@ -1,6 +1,7 @@
 #include "look/Localization.h"
 
 #include "LangData.h"
+#include "core/SafeText.h"
 #include "core/Utf8.h"
 #include "look/ShapedTypeface.h"
 
@@ -128,7 +129,7 @@ private:
         {
             // The common case: no escapes.
             const auto length = (int) (p - start);
-            if (! juce::CharPointer_UTF8::isValidString (start, length))
+            if (! safetext::isValidUtf8 (start, (std::size_t) length))
                 return false;
             out = juce::String::fromUTF8 (start, length);
             ++p;
@@ -176,7 +177,7 @@ private:
                 default: return false;
             }
         }
-        if (! take ('"') || ! juce::CharPointer_UTF8::isValidString (text.data (), (int) text.size ()))
+        if (! take ('"') || ! safetext::isValidUtf8 (text.data (), text.size ()))
             return false;
         out = juce::String::fromUTF8 (text.data (), (int) text.size ());
         return true;
@@ -305,9 +306,8 @@ void Localization::loadTables ()
             StringTableReader (data, (size_t) size).readInto (table);
 
         const auto file = overrides.getChildFile (code + ".json");
-        juce::MemoryBlock text;
-        if (file.existsAsFile () && file.getSize () <= maxOverrideBytes && file.loadFileAsData (text))
-            StringTableReader (static_cast<const char*> (text.getData ()), text.getSize ()).readInto (table);
+        if (const auto text = safetext::readBytes (file, (std::size_t) maxOverrideBytes))
+            StringTableReader (static_cast<const char*> (text->getData ()), text->getSize ()).readInto (table);
     }
 }
 } // namespace i18n

@@ -7,9 +7,9 @@
 #include "app/InstanceLock.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
-#include "app/SettingsFile.h"
 #include "app/StartUp.h"
 #include "look/Localization.h"
+#include "look/SettingsFile.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
-#include "app/SettingsFile.h"
 #include "app/StartUp.h"
+#include "look/SettingsFile.h"
 #include "look/ThemeManager.h"
 #include "look/Tokens.h"
 #include "tests/support/HostileFiles.h"

@@ -1,4 +1,4 @@
-#include "app/SettingsFile.h"
+#include "look/SettingsFile.h"
 
 #include "core/SafeXml.h"
 

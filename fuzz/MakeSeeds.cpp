@@ -269,6 +269,73 @@ void gifSeeds()
     save ("bands.gif", bands.getData(), bands.getSize());
     save ("dots.gif", dots.getData(), dots.getSize());
 }
+void saveText (const juce::String& name, const char* text) { save (name, text, std::strlen (text)); }
+
+// Small valid inputs of the readers of text, JSON, settings, archives and waveform blobs.
+void gateSeeds (const juce::String& target)
+{
+    const char* isf = "/*{\n \"DESCRIPTION\": \"Seed \xc3\xa4\",\n \"CATEGORIES\": [\"Generator\"],\n"
+                      " \"INPUTS\": [{\"NAME\": \"amount\", \"TYPE\": \"float\", \"DEFAULT\": 0.5, \"MIN\": 0, \"MAX\": 1},\n"
+                      "  {\"NAME\": \"steps\", \"TYPE\": \"long\", \"DEFAULT\": 3, \"VALUES\": [1, 2, 3], \"LABELS\": [\"a\", \"b\", \"c\"]},\n"
+                      "  {\"NAME\": \"centre\", \"TYPE\": \"point2D\", \"DEFAULT\": [0.5, 0.5]},\n"
+                      "  {\"NAME\": \"tint\", \"TYPE\": \"color\", \"DEFAULT\": [1, 0.5, 0, 1]}],\n"
+                      " \"PASSES\": [{\"TARGET\": \"buf\", \"PERSISTENT\": true, \"WIDTH\": \"$WIDTH/2\"}, {}]\n}*/\n"
+                      "float noise1 (float x) { return fract (sin (x) * 43758.5); }\n"
+                      "void mainImage (out vec4 fragColor, in vec2 fragCoord)\n{\n    fragColor = vec4 (noise1 (fragCoord.x));\n}\n"
+                      "void main () { mainImage (gl_FragColor, gl_FragCoord.xy); }\n";
+    const char* manifest = "{\"version\": \"1.7.0\", \"notes\": \"Neu: \\u00e4 \\ud83c\\udfb5\", \"date\": \"2024-05-01\", \"url\": \"https://x/a.zip\",\n"
+                           " \"platforms\": {\"linux\": {\"url\": \"https://x/l.zip\", \"sha256\": \"00ff\", \"signature\": \"ab\"}}, \"size\": 12345}";
+    const char* scene = "{\"id\": \"s1\", \"name\": \"Szene\", \"layers\": [{\"id\": \"L1\", \"opacity\": 0.5, \"visible\": true, \"blend\": 2,\n"
+                        " \"instance\": {\"id\": \"I1\", \"scriptId\": \"x\", \"params\": {\"amount\": 0.25}, \"mappings\": [], \"seed\": 7}}],\n"
+                        " \"items\": [{\"sceneId\": \"s1\", \"seconds\": 8, \"beats\": 16}], \"width\": 1920, \"height\": 1080}";
+    if (target == "text" || target == "html")
+    {
+        saveText ("page.html", "<h1>Neu</h1><p>Text mit <b>fett</b> &amp; <i>kursiv</i> &#8364; <a href=\"https://x\">Link</a></p>"
+                               "<ul><li>\xc3\xa4</li></ul><img src=\"https://x/a.png\"><br>\xf0\x9f\x8e\xb5");
+        saveText ("mixed.txt", "ok \xe2\x82\xac \xcc \xe0\x9a\x9b \xed\xa0\x80 \xf0\x9f\x8e");
+    }
+    else if (target == "json" || target == "manifest")
+    {
+        saveText ("manifest.json", manifest);
+        saveText ("nested.json", "[[[{\"a\": [1, -2.5e-3, 9007199254740993, true, false, null, \"\\\"\\\\\\/\\b\\f\\n\\r\\t\"]}]]]");
+    }
+    else if (target == "records")
+        saveText ("scene.json", scene);
+    else if (target == "isf")
+        saveText ("seed.fs", isf);
+    else if (target == "cube")
+        saveText ("seed.cube", "TITLE \"x\"\nLUT_3D_SIZE 2\nDOMAIN_MIN 0 0 0\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n");
+    else if (target == "settings")
+        saveText ("seed.settings", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"deckView\" val=\"4\"/>\n"
+                                   "  <VALUE name=\"activeColours\"><KavroTheme name=\"x\"><Colour name=\"a\" argb=\"ff00ff00\"/></KavroTheme></VALUE>\n"
+                                   "  <VALUE name=\"vfxMidi\" val=\"[{&quot;cc&quot;: 7}]\"/>\n</PROPERTIES>\n");
+    else if (target == "zip")
+    {
+        juce::ZipFile::Builder builder;
+        const juce::String text ("void main () {}\n");
+        builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 9, "visual.fs", {});
+        builder.addEntry (new juce::MemoryInputStream ("{}", 2, true), 0, "presets/a.json", {});
+        juce::MemoryOutputStream out;
+        builder.writeToStream (out, nullptr);
+        save ("seed.zip", out.getData(), out.getDataSize());
+    }
+    else if (target == "waveform")
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x4B565242);
+        out.writeInt (3);
+        out.writeDouble (86.0);
+        out.writeDouble (0.01);
+        out.writeInt (4);
+        for (int band = 0; band < 4; ++band)
+            for (int i = 0; i < 4; ++i)
+                out.writeByte ((char) (band * 10 + i));
+        out.writeInt (2);
+        out.writeFloat (0.5f);
+        out.writeFloat (1.0f);
+        save ("v3.blob", out.getData(), out.getDataSize());
+    }
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -296,6 +363,8 @@ int main (int argc, char** argv)
         stemSeeds();
     else if (target == "gif")
         gifSeeds();
+    else if (juce::StringArray { "text", "html", "json", "manifest", "records", "isf", "cube", "settings", "zip", "waveform" }.contains (target))
+        gateSeeds (target);
     else
     {
         std::fprintf (stderr, "unknown target %s\n", argv[1]);

@@ -6,10 +6,11 @@
 # fixed, as a fixture in the table test of its reader.
 #
 # Usage: scripts/fuzz.sh TARGET MINUTES
-# TARGET: wav aiff flac ogg mp3 png jpeg xml theme cover loader analysis stemcache gif
+# TARGET: wav aiff flac ogg mp3 png jpeg xml theme cover loader analysis stemcache gif text json
+#         waveform zip isf cube records manifest html settings
 set -euo pipefail
 if [ $# -ne 2 ]; then
-    sed -n '2,10p' "$0" >&2
+    sed -n '2,11p' "$0" >&2
     exit 2
 fi
 target="$1"

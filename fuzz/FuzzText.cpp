@@ -1,0 +1,18 @@
+// The text gate: whatever the bytes, the text handed to the framework is valid UTF-8 and the
+// framework's own string operations on it stay inside it.
+
+#include "fuzz/FuzzFiles.h"
+
+#include "core/SafeText.h"
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    const auto text = safetext::fromUtf8 (data, size);
+    if (! safetext::isValidUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        __builtin_trap();
+    const auto clean = safetext::sanitised (data, size);
+    if (! safetext::isValidUtf8 (clean.data(), clean.size()))
+        __builtin_trap();
+    juce::ignoreUnused (text.substring (text.length() / 2).toUpperCase().indexOf ("\xef\xbf\xbd"), text.getIntValue(), text.getDoubleValue());
+    return 0;
+}

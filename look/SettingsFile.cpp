@@ -2,10 +2,23 @@
 
 #include "core/SafeXml.h"
 
+#include <limits>
+
 namespace settingsfile
 {
 namespace
 {
+    /** An element as text on one line, without a header. Not the framework's single-line
+        format: its writer passes a null line end to strlen for an element that follows text
+        and holds elements itself. */
+    juce::String oneLine (const juce::XmlElement& element)
+    {
+        auto format = juce::XmlElement::TextFormat().withoutHeader();
+        format.newLineChars = "";
+        format.lineWrapLength = std::numeric_limits<int>::max();
+        return element.toString (format);
+    }
+
     /** The value in a form the framework's reader may parse again at a save, or nothing. */
     std::optional<juce::String> normalised (const juce::String& value)
     {
@@ -14,7 +27,7 @@ namespace
         const auto xml = safexml::parse (value.toRawUTF8(), value.getNumBytesAsUTF8(), maxBytes);
         if (xml == nullptr)
             return std::nullopt;
-        return xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+        return oneLine (*xml);
     }
 
     juce::File sibling (const juce::File& file, const char* suffix) { return file.getSiblingFile (file.getFileName() + suffix); }
@@ -33,8 +46,7 @@ std::optional<juce::StringPairArray> read (const juce::File& file)
         if (name.isEmpty())
             continue;
         const auto* child = e->getFirstChildElement();
-        const auto value = child != nullptr ? child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                                            : e->getStringAttribute ("val");
+        const auto value = child != nullptr ? oneLine (*child) : e->getStringAttribute ("val");
         if (const auto kept = normalised (value))
             values.set (name, *kept);
         else

@@ -1,4 +1,5 @@
 #include "app/StartUp.h"
+#include "core/SafeXml.h"
 #include "look/SettingsFile.h"
 #include "look/ThemeManager.h"
 #include "look/Tokens.h"
@@ -201,6 +202,19 @@ TEST (StartUp, SettingsFileIsReadThroughTheGateAndADamagedOneIsSetAside)
             EXPECT_EQ (hostilefiles::load (live), hostilefiles::Bytes (c.bytes.begin (), c.bytes.end ())) << c.what;
             EXPECT_FALSE (bad.exists ()) << c.what;
         }
+    }
+
+    // Found by fuzzing: the framework's one-line writer crashed on a value holding an element
+    // that follows text and holds elements itself.
+    ASSERT_TRUE (live.replaceWithText ("<PROPERTIES><VALUE name=\"a\"><t>x<c><d/></c></t></VALUE></PROPERTIES>"));
+    {
+        const auto values = settingsfile::read (live);
+        ASSERT_TRUE (values.has_value ());
+        const auto text = (*values)["a"];
+        const auto stored = safexml::parse (text.toRawUTF8 (), text.getNumBytesAsUTF8 (), 1 << 20);
+        ASSERT_NE (stored, nullptr);
+        EXPECT_EQ (stored->getAllSubText (), "x");
+        EXPECT_NE (stored->getChildByName ("c"), nullptr);
     }
 
     // A file left moved aside by a start that ended half-way is taken back.

@@ -103,7 +103,7 @@ Opened openUserSettings (juce::ApplicationProperties& properties)
     source.moveFileTo (bad);
     if (settings != nullptr)
         settings->clear();
-    juce::Logger::writeToLog ("Einstellungsdatei beschädigt, beiseitegelegt als " + bad.getFullPathName()
+    juce::Logger::writeToLog (juce::String::fromUTF8 ("Einstellungsdatei beschädigt, beiseitegelegt als ") + bad.getFullPathName()
                               + "; Start mit Standardeinstellungen");
     return Opened::setAside;
 }

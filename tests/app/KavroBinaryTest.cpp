@@ -4,10 +4,12 @@
 #include "app/StartUp.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryService.h"
+#include "tests/support/HttpsStub.h"
 #include "tests/support/RunTool.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ZipWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -688,4 +690,177 @@ TEST_F (KavroBinary, TranslatedScreensShowEveryScriptAndEnglishMissesNoText)
         }
     }
     EXPECT_FALSE (misses.exists ()) << "texts the English table lacks:\n" << misses.loadFileAsString ();
+}
+
+//==============================================================================
+namespace
+{
+// "Aktualisieren & neu starten" in the real program: a package announced by an update server
+// on 127.0.0.1 is downloaded, checked against its checksum and applied by the updater the
+// program finds beside itself, which then starts the new version.
+struct KavroBinaryUpdate : KavroBinary
+{
+    HttpsStub server;
+    juce::File temp = home.get ().getChildFile ("tmp"); // TMPDIR of the program and its updater
+    juce::File started = home.get ().getChildFile ("started.txt");
+
+    void SetUp () override
+    {
+        ASSERT_TRUE (temp.createDirectory ());
+        juce::PropertiesFile seeded (startup::settingsOptions (false));
+        seeded.setValue ("firstRunComplete", true);
+        seeded.setValue ("gpuAcceleration", false);
+        ASSERT_TRUE (seeded.save ());
+
+        // Version 1.7.0: its program only notes that it was started.
+        ZipWriter::Options exe;
+        exe.unixMode = 0100755;
+        const auto package = ZipWriter ()
+                                 .addFolder ("KavroPro/")
+                                 .add ("KavroPro/.kavro-release", "1.7.0\n")
+                                 .add ("KavroPro/KavroPro", "#!/bin/sh\necho 1.7.0 > \"$KAVRO_TEST_MARKER\"\n", exe)
+                                 .bytes ();
+        const auto archive = home.get ().getChildFile ("package.zip");
+        ASSERT_TRUE (archive.replaceWithData (package.getData (), package.getSize ()));
+        const auto sum = runTool ({"sha256sum", archive.getFullPathName ()}).output.upToFirstOccurrenceOf (" ", false, false);
+        ASSERT_EQ (sum.length (), 64);
+        HttpsStub::Route route;
+        route.body = package;
+        server.serve ("/archive.zip", route);
+        server.serve ("/update.json", "{\"version\": \"1.7.0\", \"platforms\": {\"linux\": {\"url\": \"" + server.url ("archive.zip")
+                                          + "\", \"sha256\": \"" + sum + "\"}}}");
+    }
+
+    // Starts the program at `exe` with the news window open, lets it download the update and
+    // apply it, and waits until the program has ended; its exit code.
+    int update (const juce::File& exe)
+    {
+        XServer x (home.get ().getChildFile ("xvfb.log"));
+        if (x.display.isEmpty ())
+            return -1;
+        juce::StringPairArray env;
+        env.set ("DISPLAY", x.display);
+        env.set ("KAVRO_UPDATE_SERVER", server.base ());
+        env.set ("TMPDIR", temp.getFullPathName ());
+        env.set ("KAVRO_TEST_MARKER", started.getFullPathName ());
+        env.set ("XDG_CONFIG_HOME", ""); // the updater reads the manifest where the install wrote it
+        Child app ({exe.getFullPathName (), "--open-news"}, env, out);
+        const auto screenshot = [&] (const juce::String& name) {
+            const auto shot = home.get ().getChildFile (name + ".png");
+            if (runTool ({"env", "DISPLAY=" + x.display, "import", "-window", "root", shot.getFullPathName ()}).exitCode == 0)
+                shot.copyFileTo (juce::File (KAVRO_BINARY_DIR).getChildFile ("screens/" + name + ".png"));
+        };
+
+        // The news window: the program's window of the news view's width (its title is translated).
+        juce::String window;
+        for (const auto end = juce::Time::getMillisecondCounter () + 60000; window.isEmpty () && juce::Time::getMillisecondCounter () < end;
+             juce::Thread::sleep (200))
+            for (const auto& id : windowsOf (x, app, 2))
+                if (geometry (x, id).getWidth () == 760)
+                    window = id;
+        if (window.isEmpty ())
+            return -2;
+        // The update panel's first button from the right: "Herunterladen", later "Aktualisieren &
+        // neu starten" (760 pixels wide, its header row 48..82 pixels from the top). While a
+        // check runs, "Nach Updates suchen" stands there instead and a click starts it again.
+        const auto g = geometry (x, window);
+        const juce::StringArray click {"mousemove", "--sync", juce::String (g.getX () + g.getWidth () - 79), juce::String (g.getY () + 65),
+                                       "click", "1"};
+        const auto checks = [this] {
+            int n = 0;
+            for (const auto& request : server.requests ())
+                n += request == "GET /update.json" ? 1 : 0;
+            return n;
+        };
+        int answered = 2; // the start-up check and the news view's own
+        bool downloading = false;
+        for (int attempt = 0; attempt < 6 && ! downloading; ++attempt)
+        {
+            for (const auto end = juce::Time::getMillisecondCounter () + 60000; checks () < answered && juce::Time::getMillisecondCounter () < end;)
+                juce::Thread::sleep (100);
+            juce::Thread::sleep (2000); // the answer reaches the panel
+            xdotool (x, click);
+            downloading = server.waitForRequest ("GET /archive.zip", 10000);
+            answered = checks () + 1;
+        }
+        if (! downloading)
+        {
+            screenshot ("news-update-not-offered");
+            return -3;
+        }
+        // Unpacked into the staging folder in TMPDIR; then the panel offers to apply it.
+        const auto unpacked = [this] {
+            for (const auto& f : temp.findChildFiles (juce::File::findDirectories, false, "KavroPro-update-1.7.0-*"))
+                if (f.getChildFile ("KavroPro/KavroPro").existsAsFile ())
+                    return true;
+            return false;
+        };
+        for (const auto end = juce::Time::getMillisecondCounter () + 30000; ! unpacked () && juce::Time::getMillisecondCounter () < end;)
+            juce::Thread::sleep (50);
+        if (! unpacked ())
+            return -4;
+        juce::Thread::sleep (2000);
+        screenshot ("news-update-ready");
+        return inputUntilExit (x, app, click);
+    }
+
+    bool newVersionStarted ()
+    {
+        for (const auto end = juce::Time::getMillisecondCounter () + 60000; juce::Time::getMillisecondCounter () < end; juce::Thread::sleep (100))
+            if (started.loadFileAsString ().trim () == "1.7.0")
+                return true;
+        return false;
+    }
+
+    juce::String updaterLog () const { return home.get ().getChildFile (".config/KavroPro/updater.log").loadFileAsString (); }
+
+    bool stagingLeft () const { return temp.findChildFiles (juce::File::findDirectories, false, "KavroPro-update-*").size () > 0; }
+};
+} // namespace
+
+TEST_F (KavroBinaryUpdate, TheBuildsProgramFolderTakesTheUpdateAndRestartsIntoIt)
+{
+    // The build puts the updater and the release marker beside the program. The update is
+    // applied to the same files in a folder of the test's own, so the build keeps its program.
+    const auto built = program.getParentDirectory ();
+    const auto folder = home.get ().getChildFile ("build-app");
+    ASSERT_TRUE (folder.createDirectory ());
+    for (auto* name : {"KavroPro", "kavro-updater", ".kavro-release", "THIRD_PARTY_LICENSES.txt", "kavro-pro.png"})
+    {
+        const auto from = built.getChildFile (name), to = folder.getChildFile (name);
+        ASSERT_TRUE (from.existsAsFile ()) << name;
+        if (::link (from.getFullPathName ().toRawUTF8 (), to.getFullPathName ().toRawUTF8 ()) != 0)
+        {
+            ASSERT_TRUE (from.copyFileTo (to)) << name;
+        }
+    }
+    EXPECT_EQ (built.getChildFile (".kavro-release").loadFileAsString ().trim (), "1.6.1");
+
+    ASSERT_EQ (update (folder.getChildFile ("KavroPro")), 0) << out.loadFileAsString ();
+    ASSERT_TRUE (newVersionStarted ()) << updaterLog ();
+    EXPECT_EQ (folder.getChildFile (".kavro-release").loadFileAsString ().trim (), "1.7.0");
+    EXPECT_TRUE (folder.getChildFile ("KavroPro").loadFileAsString ().contains ("echo 1.7.0"));
+    EXPECT_TRUE (folder.getChildFile ("kavro-updater").hasIdenticalContentTo (built.getChildFile ("kavro-updater")));
+    EXPECT_FALSE (stagingLeft ());
+    EXPECT_GT (program.getSize (), 100000) << "the build's own program stays";
+}
+
+TEST_F (KavroBinaryUpdate, AnInstalledCopyTakesTheUpdateAndRestartsIntoIt)
+{
+    const auto installed = tool ({"--install"});
+    ASSERT_EQ (installed.exitCode, 0) << installed.output;
+    const auto bin = appinstall::installDir ();
+    const auto manifest = appinstall::readManifest ();
+    for (auto* name : {"KavroPro", "kavro-updater"})
+    {
+        EXPECT_TRUE (bin.getChildFile (name).existsAsFile ()) << name;
+        EXPECT_TRUE (manifest.contains (bin.getChildFile (name).getFullPathName ())) << manifest.joinIntoString ("\n");
+    }
+
+    ASSERT_EQ (update (bin.getChildFile ("KavroPro")), 0) << out.loadFileAsString ();
+    ASSERT_TRUE (newVersionStarted ()) << updaterLog ();
+    EXPECT_TRUE (bin.getChildFile ("KavroPro").loadFileAsString ().contains ("echo 1.7.0"));
+    EXPECT_FALSE (bin.getChildFile (".kavro-release").exists ());
+    EXPECT_EQ (appinstall::readManifest (), manifest) << "the same files, so an uninstall removes them all";
+    EXPECT_FALSE (stagingLeft ());
 }

@@ -4,6 +4,7 @@
 #include "fuzz/FuzzFiles.h"
 
 #include "core/SafeText.h"
+#include "core/SafeXml.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
@@ -13,6 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto clean = safetext::sanitised (data, size);
     if (! safetext::isValidUtf8 (clean.data(), clean.size()))
         __builtin_trap();
-    juce::ignoreUnused (text.substring (text.length() / 2).toUpperCase().indexOf ("\xef\xbf\xbd"), text.getIntValue(), text.getDoubleValue());
+    // Numbers in outside text are read by the gates' own readers: the framework's overflow on
+    // long digit runs.
+    juce::ignoreUnused (text.substring (text.length() / 2).toUpperCase().indexOf ("\xef\xbf\xbd"), safexml::readInt (text),
+                        safexml::readDouble (text));
     return 0;
 }

@@ -248,6 +248,10 @@ private:
     void addPanels();
     void showCollapseStateOnSplitter();
     void installOptionCallbacks();
+    /** Builds the panels again in the current language. */
+    void rebuildInLanguage();
+    /** Paints the open settings window now and hands the picture to the display. */
+    void drawSettingsWindowNow();
     void installPerformanceCallback();
     static void clearOptionCallbacks();
     void repaintDeckPanels();

@@ -47,6 +47,26 @@ void MainComponent::repaintDeckPanels()
         repaintIfThere (panel.get());
 }
 
+void MainComponent::rebuildInLanguage()
+{
+    buildUi (false);
+    resized();
+    repaint();
+}
+
+void MainComponent::drawSettingsWindowNow()
+{
+    auto* window = settingsWindow.getComponent();
+    auto* peer = window != nullptr ? window->getPeer() : nullptr;
+    if (peer == nullptr)
+        return;
+    window->repaint();
+    peer->performAnyPendingRepaintsNow();
+    // Asking the display for the pointer waits for its answer, and so sends the picture
+    // drawn above to the screen before the main window's rebuild holds the thread.
+    juce::ignoreUnused (juce::Desktop::getMousePosition());
+}
+
 void MainComponent::installOptionCallbacks()
 {
     auto* file = settings();
@@ -59,20 +79,32 @@ void MainComponent::installOptionCallbacks()
             f->setValue ("language", i18n::Localization::toCode (i18n::Localization::get().current));
             f->saveIfNeeded();
         }
-        safe->buildUi (false);
-        safe->resized();
-        safe->repaint();
-
-        // The open settings window is rebuilt in the new language, on the page it showed.
-        if (auto* window = safe->settingsWindow.getComponent())
+        auto* window = safe->settingsWindow.getComponent();
+        if (window == nullptr)
         {
-            const auto* panel = dynamic_cast<SettingsPanel*> (window->getContentComponent());
-            const int page = panel != nullptr ? panel->activePage : 0;
-            juce::MessageManager::callAsync ([safe, page] {
-                if (safe != nullptr && safe->settingsWindow != nullptr)
-                    safe->openSettingsWindow (page);
-            });
+            safe->rebuildInLanguage();
+            return;
         }
+
+        // The open settings window, where the language was chosen, comes back first: rebuilt
+        // in the new language on the page it showed, and drawn at once. Rebuilding the main
+        // window first kept it blank for a second or two, since the whole main window is
+        // painted again meanwhile. The settings panel is not replaced inside its own callback.
+        const auto* panel = dynamic_cast<SettingsPanel*> (window->getContentComponent());
+        const int page = panel != nullptr ? panel->activePage : 0;
+        juce::MessageManager::callAsync ([safe, page] {
+            if (safe == nullptr)
+                return;
+            if (safe->settingsWindow != nullptr)
+            {
+                safe->openSettingsWindow (page);
+                safe->drawSettingsWindowNow();
+            }
+            juce::MessageManager::callAsync ([safe] {
+                if (safe != nullptr)
+                    safe->rebuildInLanguage();
+            });
+        });
     };
 
     for (auto* profile : { &waveprofile::beatmatch, &waveprofile::deck, &waveprofile::deckOverview, &waveprofile::mini })

@@ -150,7 +150,7 @@ TEST (MainComponentOptions, CallbacksDoNothingOnceTheComponentIsGone)
     EXPECT_FALSE (file->containsKey ("language"));
 }
 
-TEST (MainComponentWindows, ALanguageChangeSavesAtOnceRebuildsAndReopensTheSettingsOnItsPage)
+TEST (MainComponentWindows, ALanguageChangeSavesAtOnceAndShowsTheSettingsOnItsPageBeforeTheRebuild)
 {
     MainRig rig;
     auto& main = rig.main();
@@ -164,10 +164,38 @@ TEST (MainComponentWindows, ALanguageChangeSavesAtOnceRebuildsAndReopensTheSetti
     const bool wasEnglish = loc.translate ("BIBLIOTHEK") == "LIBRARY";
     loc.setLanguage (wasEnglish ? i18n::Lang::de : i18n::Lang::en);
     EXPECT_EQ (rig.onDisk ("language"), wasEnglish ? "de" : "en") << "saved at once";
-    EXPECT_FALSE (main.getStatusBar()->getProperties().contains ("builtBefore"));
-    EXPECT_EQ (main.getLibraryTabs()->getTabNames()[0], wasEnglish ? "BIBLIOTHEK" : "LIBRARY");
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return main.getSettingsWindow() != nullptr && ! main.getSettingsWindow()->getProperties().contains ("builtBefore"); }));
+    // What the next message finds: the settings window is already the new one, on its page and
+    // on screen, while the main window has not been rebuilt yet (rebuilding it first left the
+    // settings window blank for a second or two).
+    struct Seen
+    {
+        bool looked = false, reopened = false, mainAsBefore = false, showing = false;
+        int page = -1;
+        juce::String title;
+    } seen;
+    juce::MessageManager::callAsync ([&] {
+        seen.looked = true;
+        auto* window = main.getSettingsWindow();
+        seen.reopened = window != nullptr && ! window->getProperties().contains ("builtBefore");
+        seen.mainAsBefore = main.getStatusBar()->getProperties().contains ("builtBefore");
+        if (window != nullptr)
+        {
+            seen.showing = window->isShowing();
+            seen.title = window->getName();
+            if (auto* p = dynamic_cast<SettingsPanel*> (window->getContentComponent()))
+                seen.page = p->activePage;
+        }
+    });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return seen.looked; }));
+    EXPECT_TRUE (seen.reopened);
+    EXPECT_TRUE (seen.mainAsBefore);
+    EXPECT_TRUE (seen.showing);
+    EXPECT_EQ (seen.page, 14);
+    EXPECT_EQ (seen.title, wasEnglish ? "Einstellungen" : "Settings");
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! main.getStatusBar()->getProperties().contains ("builtBefore"); })) << "then the rebuild";
+    EXPECT_EQ (main.getLibraryTabs()->getTabNames()[0], wasEnglish ? "BIBLIOTHEK" : "LIBRARY");
     auto* panel = dynamic_cast<SettingsPanel*> (main.getSettingsWindow()->getContentComponent());
     ASSERT_NE (panel, nullptr);
     EXPECT_EQ (panel->activePage, 14);

@@ -4,6 +4,7 @@
 #include "core/SafeImage.h"
 #include "look/Localization.h"
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
 
 #include <GifArt.h>
 
@@ -69,7 +70,7 @@ juce::String shortHash (const juce::String& text)
 KlipyGifBrowser::KlipyGifBrowser (const juce::String& key, const juce::File& cacheFolder)
     : apiKey (key), cacheDir (cacheFolder), workers (std::make_unique<GifJobPool> ("KlipyGif", numWorkers))
 {
-    searchField.setTextToShowWhenEmpty (tr ("KLIPY durchsuchen … (Enter)"), tokens::textSecondary);
+    searchField.setTextToShowWhenEmpty (tr ("KLIPY durchsuchen … (Enter)"), ZelLookAndFeel::hintColour());
     searchField.setColour (juce::TextEditor::backgroundColourId, tokens::insetBox);
     searchField.setColour (juce::TextEditor::textColourId, tokens::textPrimary);
     searchField.setColour (juce::TextEditor::outlineColourId, tokens::borderSubtle);

@@ -6,6 +6,8 @@
 #include "look/Tokens.h"
 #include "look/ZelStyle.h"
 
+#include <cmath>
+
 using juce::Colour;
 namespace Colours = juce::Colours;
 using juce::PathStrokeType;
@@ -730,6 +732,34 @@ juce::Font plain (float height)
 {
     return juce::Font (ZelLookAndFeel::typefaceName, height, juce::Font::plain);
 }
+/** The colour a text button's face shows behind its text in the current style. */
+Colour buttonFace (juce::TextButton& button, int style)
+{
+    const bool on = button.getToggleState ();
+    const auto onColour = button.findColour (juce::TextButton::buttonOnColourId);
+    const auto offColour = button.findColour (juce::TextButton::buttonColourId);
+    switch (style)
+    {
+        case 1:
+            return on ? onColour : tokens::knobBodyTop.brighter (0.1f);
+        case 3:
+            return on ? onColour.brighter (0.1f) : offColour.brighter (0.06f);
+        case 4:
+            return on ? onColour : (button.isDown () ? tokens::backgroundPanelActive : tokens::backgroundPrimary);
+        default:
+            return on ? onColour : offColour;
+    }
+}
+
+double relativeLuminance (Colour c)
+{
+    const auto linear = [] (juce::uint8 channel)
+    {
+        const double v = channel / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow ((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear (c.getRed ()) + 0.7152 * linear (c.getGreen ()) + 0.0722 * linear (c.getBlue ());
+}
 } // namespace
 
 //==============================================================================
@@ -797,6 +827,44 @@ void ZelLookAndFeel::refreshColours ()
     setColour (AlertWindow::backgroundColourId, tokens::backgroundPanel);
     setColour (AlertWindow::textColourId, tokens::textPrimary);
     setColour (AlertWindow::outlineColourId, tokens::borderSubtle);
+    // White in the framework's dark scheme, which a light design cannot show.
+    setColour (ToggleButton::textColourId, tokens::textPrimary);
+    setColour (ToggleButton::tickColourId, tokens::textPrimary);
+    setColour (GroupComponent::textColourId, tokens::textPrimary);
+    setColour (GroupComponent::outlineColourId, tokens::borderSubtle);
+}
+
+double ZelLookAndFeel::contrastRatio (juce::Colour a, juce::Colour b)
+{
+    const auto la = relativeLuminance (a), lb = relativeLuminance (b);
+    return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
+}
+
+juce::Colour ZelLookAndFeel::readableOn (juce::Colour wanted, juce::Colour background)
+{
+    const auto shown = background.overlaidWith (wanted);
+    if (contrastRatio (shown, background) >= 3.0)
+        return wanted;
+    return contrastRatio (tokens::textPrimary, background) >= contrastRatio (tokens::backgroundPrimary, background)
+               ? tokens::textPrimary
+               : tokens::backgroundPrimary;
+}
+
+juce::Colour ZelLookAndFeel::hintColour ()
+{
+    return readableOn (tokens::textSecondary, tokens::backgroundPanelActive);
+}
+
+void ZelLookAndFeel::drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box, juce::Label& label)
+{
+    // The framework's half-transparent text, unless that does not read on the box.
+    const auto background = tokens::backgroundPrimary.overlaidWith (box.findColour (juce::ComboBox::backgroundColourId));
+    g.setColour (readableOn (box.findColour (juce::ComboBox::textColourId).withMultipliedAlpha (0.5f), background));
+    const auto font = label.getLookAndFeel ().getLabelFont (label);
+    g.setFont (font);
+    const auto area = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds ());
+    g.drawFittedText (box.getTextWhenNothingSelected (), area, label.getJustificationType (),
+                      juce::jmax (1, (int) ((float) area.getHeight () / font.getHeight ())), label.getMinimumHorizontalScale ());
 }
 
 //==============================================================================
@@ -839,6 +907,11 @@ void ZelLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button
     g.setFont (getTextButtonFont (button, button.getHeight ()));
     auto colour =
         button.findColour (button.getToggleState () ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId);
+    // A style whose face is not the button's colour (the retro bevel, the dark LCD face) keeps
+    // the text readable on what it really draws.
+    const auto face = buttonFace (button, currentStyle ());
+    if (!face.isTransparent ())
+        colour = readableOn (colour, tokens::backgroundPrimary.overlaidWith (face));
     g.setColour (button.isEnabled () ? colour : colour.withMultipliedAlpha (0.45f));
 
     const int side = currentStyle () == 5 ? 1 : 2;
@@ -1069,7 +1142,7 @@ void ZelLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window, j
     {
         const auto font = bold ((float) juce::jmax (13, juce::jmin (16, h - 12)));
         const juce::String pieces[] = {product.substring (0, 3), product.substring (3), " Pro"};
-        const Colour pieceColours[] = {tokens::textPrimary, tokens::accentPrimary, tokens::textPrimary};
+        const Colour pieceColours[] = {tokens::textPrimary, readableOn (tokens::accentPrimary, tokens::backgroundPanel), tokens::textPrimary};
         int widths[3], total = 0;
         for (int i = 0; i < 3; ++i)
             total += widths[i] = juce::roundToInt (font.getStringWidthFloat (pieces[i]));

@@ -41,6 +41,17 @@ public:
                                         juce::Button* minimiseButton, juce::Button* maximiseButton, juce::Button* closeButton,
                                         bool positionTitleBarButtonsOnLeft) override;
 
+    void drawComboBoxTextWhenNothingSelected (juce::Graphics&, juce::ComboBox&, juce::Label&) override;
+
+    /** Contrast of two colours by the WCAG formula (both taken as opaque): 1 to 21. */
+    static double contrastRatio (juce::Colour a, juce::Colour b);
+    /** The wanted text colour where it reads on the background (3:1 or more), otherwise
+        whichever of textPrimary and backgroundPrimary reads better there. */
+    static juce::Colour readableOn (juce::Colour wanted, juce::Colour background);
+    /** The colour of the greyed hint in an empty text editor: textSecondary where it reads
+        on the editors' background, textPrimary where it does not. */
+    static juce::Colour hintColour ();
+
     /** The name of the typeface every widget text uses. Fonts of this name or of the default
         sans-serif name are drawn by ShapedTypeface: DejaVu Sans for Latin, Greek and Cyrillic,
         with every other script from the installed face that has it. */

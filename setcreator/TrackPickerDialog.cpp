@@ -2,6 +2,7 @@
 
 #include "look/Localization.h"
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
 
 namespace
 {
@@ -18,7 +19,7 @@ TrackPickerDialog::TrackPickerDialog (const juce::String& hint, std::vector<Trac
     hintLabel.setJustificationType (juce::Justification::topLeft);
     addAndMakeVisible (hintLabel);
 
-    searchBox.setTextToShowWhenEmpty (tr ("Suchen…"), tokens::textSecondary);
+    searchBox.setTextToShowWhenEmpty (tr ("Suchen…"), ZelLookAndFeel::hintColour());
     searchBox.setColour (juce::TextEditor::backgroundColourId, tokens::backgroundPrimary);
     searchBox.setColour (juce::TextEditor::outlineColourId, tokens::borderSubtle);
     searchBox.onTextChange = [this] { refilter(); };

@@ -5,6 +5,7 @@
 #include "core/DesktopOpener.h"
 #include "look/Localization.h"
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
 
 #include <cmath>
 #include <cstring>
@@ -77,7 +78,7 @@ LibraryPanel::LibraryPanel (AudioEngine& engineIn, LibraryService& serviceIn) : 
     table.setMultipleSelectionEnabled (true);
     table.setColour (juce::ListBox::backgroundColourId, tokens::backgroundPanel);
 
-    searchBox.setTextToShowWhenEmpty (tr ("Suchen …"), tokens::textSecondary.withAlpha (0.8f));
+    searchBox.setTextToShowWhenEmpty (tr ("Suchen …"), ZelLookAndFeel::hintColour());
     searchBox.setFont (juce::Font (13.0f));
     searchBox.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
     searchBox.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);

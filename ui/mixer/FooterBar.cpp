@@ -3,6 +3,7 @@
 #include "audio/AudioEngine.h"
 #include "look/Localization.h"
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
 
 #include <cmath>
 
@@ -37,7 +38,7 @@ void drawProgressPill (juce::Graphics& g, juce::Rectangle<int> slot, const Foote
     auto text = label + juce::String (p.done) + "/" + juce::String (p.total);
     if (p.text.isNotEmpty())
         text << juce::String::fromUTF8 (" \xc2\xb7 ") << p.text;
-    g.setColour (tokens::textPrimary);
+    g.setColour (ZelLookAndFeel::readableOn (tokens::textPrimary, tokens::footerBackground));
     g.setFont (juce::Font (10.5f, juce::Font::bold));
     g.drawText (text, slot.getX() + bw + gap, slot.getY() + 5, rest - gap, bh, juce::Justification::centredLeft, true);
 }
@@ -105,7 +106,10 @@ void FooterBar::paint (juce::Graphics& g)
 
     const juce::Font font (11.0f, juce::Font::bold);
     g.setFont (font);
-    g.setColour (lastDeviceOpen ? tokens::statusReady : tokens::accentDanger);
+    // The fixed green and red, and the grey texts, give way where a design's footer is too
+    // close to them.
+    const auto onFooter = [] (juce::Colour text) { return ZelLookAndFeel::readableOn (text, tokens::footerBackground); };
+    g.setColour (onFooter (lastDeviceOpen ? tokens::statusReady : tokens::accentDanger));
     g.drawText (lastDeviceOpen ? i18n.translate ("BEREIT") : i18n.translate ("KEIN AUDIOGER\xc3\x84T"), 10, 0, w - 10, h,
                 juce::Justification::centredLeft, true);
 
@@ -115,7 +119,7 @@ void FooterBar::paint (juce::Graphics& g)
         if (lastSourceName.isNotEmpty())
             line << lastSourceName << juce::String::fromUTF8 (" \xc2\xb7 ");
         line << i18n.translate ("TOTAL TIME: ") << formatDuration (lastTotalSeconds);
-        g.setColour (tokens::textSecondary);
+        g.setColour (onFooter (tokens::textSecondary));
         g.drawText (line, 0, 0, w, h, juce::Justification::centred, true);
     }
 
@@ -125,7 +129,7 @@ void FooterBar::paint (juce::Graphics& g)
     if (lastTrackCount > 0)
     {
         g.setFont (font);
-        g.setColour (tokens::textSecondary);
+        g.setColour (onFooter (tokens::textSecondary));
         g.drawText (juce::String (lastTrackCount) + i18n.translate (lastTrackCount == 1 ? " TRACK" : " TRACKS"), 0, 0, w - 10,
                     h, juce::Justification::centredRight, true);
     }

@@ -4,6 +4,7 @@
 #include "core/SafeText.h"
 #include "look/GeneralOptions.h"
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
 #include "ui/mixer/MixerText.h"
 
 #include <cmath>
@@ -59,7 +60,7 @@ StatusBar::StatusBar (AudioEngine& e, KernelFileReader reader) : readKernelFile 
     addAndMakeVisible (deviceWarning);
 
     tempoLabel.setFont (juce::Font (14.0f, juce::Font::bold));
-    tempoLabel.setColour (juce::Label::textColourId, tokens::accentPrimary);
+    tempoLabel.setColour (juce::Label::textColourId, ZelLookAndFeel::readableOn (tokens::accentPrimary, tokens::insetBox.darker (0.25f)));
     tempoLabel.setColour (juce::Label::backgroundColourId, tokens::insetBox.darker (0.25f));
     tempoLabel.setColour (juce::Label::backgroundWhenEditingColourId, tokens::insetBox);
     tempoLabel.setColour (juce::Label::textWhenEditingColourId, tokens::textPrimary);

@@ -7,12 +7,17 @@
 #include "look/GeneralOptions.h"
 #include "ui/mixer/MixerText.h"
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
 
 #include <cmath>
 
 namespace
 {
 using mixertext::tr;
+
+/** A text colour that reads on the centre block, whose shade some designs bring close to
+    their grey and green texts. */
+juce::Colour onBlock (juce::Colour text) { return ZelLookAndFeel::readableOn (text, tokens::insetBox.darker (0.25f)); }
 
 /** The digits of a line as one number (the kernel's "MemTotal:   16000000 kB"). */
 std::uint64_t digitsOf (juce::String::CharPointerType p)
@@ -27,7 +32,7 @@ std::uint64_t digitsOf (juce::String::CharPointerType p)
 void paintCaption (juce::Graphics& g, juce::Rectangle<int> cell, const juce::String& text)
 {
     const int h = std::min (9, cell.getHeight());
-    g.setColour (tokens::textSecondary);
+    g.setColour (onBlock (tokens::textSecondary));
     g.setFont (juce::Font (8.5f, juce::Font::bold));
     g.drawText (text, cell.getX(), cell.getBottom() - h, cell.getWidth(), h, juce::Justification::centred, false);
 }
@@ -40,7 +45,7 @@ void paintReadout (juce::Graphics& g, juce::Rectangle<int> cell, const juce::Str
     paintCaption (g, cell, caption);
     const int barH = std::min (4, cell.getHeight());
     g.setFont (juce::Font (13.0f, juce::Font::bold));
-    g.setColour (active ? colour : tokens::textSecondary);
+    g.setColour (onBlock (active ? colour : tokens::textSecondary));
     g.drawText (value, cell.getX(), cell.getY(), cell.getWidth(), cell.getHeight() - barH, juce::Justification::centred, false);
 
     const juce::Rectangle<float> bar ((float) cell.getX() + 7.0f, (float) (cell.getBottom() - barH + 1),
@@ -234,11 +239,11 @@ void StatusBar::paintRecCell (juce::Graphics& g)
         g.fillEllipse ((float) dx + 2.5f, (float) dy + 2.5f, 4.0f, 4.0f);
     }
     const int gap = std::min (5, tw - d);
-    g.setColour (recording ? tokens::textPrimary : tokens::textSecondary);
+    g.setColour (onBlock (recording ? tokens::textPrimary : tokens::textSecondary));
     g.drawText ("REC", sx + d + gap, y, tw - d - gap, upper, juce::Justification::centredLeft, false);
     if (recording)
     {
-        g.setColour (tokens::accentDanger);
+        g.setColour (onBlock (tokens::accentDanger));
         g.setFont (juce::Font (8.5f, juce::Font::bold));
         g.drawText (formatElapsed (engine.recorder.getSamplesWritten(), engine.recorder.getRecordingSampleRate()), x, y + h - c, w, c,
                     juce::Justification::centred, false);

@@ -3,6 +3,7 @@
 #include "look/Localization.h"
 #include "look/ThemeManager.h"
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
 
 namespace
 {
@@ -11,7 +12,7 @@ juce::String tr (const char* text) { return i18n::Localization::get().translate 
 
 SettingsPanel::ThemeIoPanel::ThemeIoPanel (SettingsPanel& owner) : panel (owner)
 {
-    nameField.setTextToShowWhenEmpty (tr ("Theme-Name…"), tokens::textSecondary);
+    nameField.setTextToShowWhenEmpty (tr ("Theme-Name…"), ZelLookAndFeel::hintColour());
     nameField.setFont (juce::Font (13.0f));
     addAndMakeVisible (nameField);
 

@@ -1,6 +1,7 @@
 #include "vfx/editors/OutputRow.h"
 
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
 #include "vfx/editors/EditorText.h"
 
 namespace vfx
@@ -23,7 +24,7 @@ VfxOutputRoutingPanel::OutputRow::OutputRow (VfxOutputRoutingPanel& ownerPanel, 
     nameEditor.setColour (juce::TextEditor::textColourId, tokens::textPrimary);
     nameEditor.setColour (juce::TextEditor::outlineColourId, tokens::borderSubtle);
     nameEditor.setColour (juce::TextEditor::focusedOutlineColourId, tokens::accentPrimary);
-    nameEditor.setTextToShowWhenEmpty (tr ("Ausgang"), tokens::textSecondary);
+    nameEditor.setTextToShowWhenEmpty (tr ("Ausgang"), ZelLookAndFeel::hintColour());
     nameEditor.setText (config.name, false);
     nameEditor.onReturnKey = [this] { nameEditor.giveAwayKeyboardFocus (); };
     nameEditor.onFocusLost = [this]

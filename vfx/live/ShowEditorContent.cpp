@@ -2,6 +2,7 @@
 
 #include "look/Localization.h"
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
 #include "vfx/engine/ScriptRepository.h"
 #include "vfx/live/VfxShowSession.h"
 
@@ -70,7 +71,7 @@ ShowEditorContent::ShowEditorContent (VfxShowSession& s) : session (s)
     parameterLabel.setText ("PARAMETER", juce::dontSendNotification);
     styleHeading (shaderLabel);
     styleHeading (parameterLabel);
-    searchField.setTextToShowWhenEmpty (tr ("Suchen …"), tokens::textSecondary);
+    searchField.setTextToShowWhenEmpty (tr ("Suchen …"), ZelLookAndFeel::hintColour());
     searchField.setColour (juce::TextEditor::backgroundColourId, tokens::insetBox);
     searchField.onTextChange = [this] { rebuildPalette(); };
     paletteViewport.setViewedComponent (&paletteContent, false);

@@ -2,6 +2,7 @@
 
 #include "look/Localization.h"
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
 #include "vfx/engine/Isf.h"
 #include "vfx/engine/ScriptRepository.h"
 #include "vfx/engine/VfxEngine.h"
@@ -69,7 +70,7 @@ VfxLiveWorkspace::VfxLiveWorkspace (VfxEngine& e)
     for (auto* l : { &visualsHeading, &previewHeading, &outputsHeading, &liveHeading })
         addAndMakeVisible (*l);
 
-    searchBox.setTextToShowWhenEmpty (tr ("Suchen …"), tokens::textSecondary);
+    searchBox.setTextToShowWhenEmpty (tr ("Suchen …"), ZelLookAndFeel::hintColour());
     searchBox.setColour (juce::TextEditor::backgroundColourId, tokens::insetBox);
     searchBox.setColour (juce::TextEditor::outlineColourId, tokens::borderSubtle);
     searchBox.onTextChange = [this] { rebuildLibrary(); };

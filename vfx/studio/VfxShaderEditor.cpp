@@ -2,6 +2,7 @@
 
 #include "look/Localization.h"
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
 
 namespace vfx
 {
@@ -81,8 +82,8 @@ VfxShaderEditor::VfxShaderEditor ()
 
     styleField (searchField);
     styleField (replaceField);
-    searchField.setTextToShowWhenEmpty (tr ("Suchen …"), tokens::textSecondary);
-    replaceField.setTextToShowWhenEmpty (tr ("Ersetzen durch …"), tokens::textSecondary);
+    searchField.setTextToShowWhenEmpty (tr ("Suchen …"), ZelLookAndFeel::hintColour());
+    replaceField.setTextToShowWhenEmpty (tr ("Ersetzen durch …"), ZelLookAndFeel::hintColour());
     searchField.onReturnKey = [this] { doFindNext (); };
     for (auto* c :
          std::initializer_list<juce::Component*>{&searchField, &findNextButton, &replaceField, &replaceButton, &replaceAllButton})

@@ -2,6 +2,7 @@
 
 #include "look/Localization.h"
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
 #include "vfx/engine/VfxEngine.h"
 
 namespace vfx
@@ -36,7 +37,7 @@ VfxStudioComponent::VfxStudioComponent (VfxEngine& e)
         preview.latencyMs.store (juce::jlimit (minLatencyMs, maxLatencyMs, (float) latencySlider.getValue()));
     };
 
-    searchField.setTextToShowWhenEmpty (tr ("Suchen…"), tokens::textSecondary);
+    searchField.setTextToShowWhenEmpty (tr ("Suchen…"), ZelLookAndFeel::hintColour());
     searchField.setColour (juce::TextEditor::backgroundColourId, tokens::backgroundPanel);
     searchField.setColour (juce::TextEditor::textColourId, tokens::textPrimary);
     searchField.onTextChange = [this] { rebuildVisible(); };

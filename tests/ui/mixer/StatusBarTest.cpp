@@ -1,10 +1,14 @@
 #include "look/GeneralOptions.h"
+#include "look/ThemeManager.h"
+#include "look/ZelLookAndFeel.h"
 #include "look/Tokens.h"
 #include "tests/look/StoreDefaults.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TextContrast.h"
 #include "tests/support/ViewRig.h"
+#include "ui/mixer/FooterBar.h"
 #include "ui/mixer/StatusBar.h"
 
 #include <gtest/gtest.h>
@@ -286,5 +290,42 @@ TEST (StatusBarAlsa, ClickOnRecRecordsTheMasterThroughAlsa)
             EXPECT_EQ (signals::run ("flac -t -s \"" + file.getFullPathName() + "\""), 0);
         }
     }
+    resetStoresAndTokens();
+}
+
+TEST_F (StatusBarTest, EveryTextOfStatusBarAndFooterReadsInEveryPresetAndStyle)
+{
+    ZelLookAndFeel look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    for (int preset = 0; preset < ThemeManager::numThemes; ++preset)
+        for (int style = 0; style < 6; ++style)
+        {
+            ThemeManager::applyTheme (preset);
+            tokens::renderStyle = style;
+            look.refreshColours();
+            auto bar = makeBar (rig.engine);
+            feed (*bar, "cpu  100 0 100 800 0 0 0 0 0 0\n", meminfo);
+            bar->timerCallback();
+            FooterBar footer (rig.engine);
+            footer.stopTimer();
+            footer.trackCountProvider = [] { return 1234; };
+            footer.totalSecondsProvider = [] { return 3600.0 * 80; };
+            footer.sourceNameProvider = [] { return juce::String ("Sammlung"); };
+            footer.analysisProgressProvider = [] { return FooterBar::AnalysisUiProgress { 10, 4, "Analyse" }; };
+            footer.stemProgressProvider = [] { return FooterBar::AnalysisUiProgress { 3, 1, "Stems" }; };
+            footer.setSize (1440, 24);
+            footer.timerCallback();
+            for (juce::Component* c : { static_cast<juce::Component*> (bar.get()), static_cast<juce::Component*> (&footer) })
+            {
+                const auto runs = textcontrast::textOf (*c, tokens::backgroundPrimary);
+                EXPECT_FALSE (runs.empty());
+                const auto failures = textcontrast::unreadable (runs);
+                EXPECT_TRUE (failures.isEmpty()) << ThemeManager::themes[preset].name << ", style " << style << ":\n" << failures;
+                if (failures.isNotEmpty())
+                    writeScreenshot (textcontrast::marked (*c, tokens::backgroundPrimary, runs),
+                                     "contrast-bars-" + juce::String (preset) + "-" + juce::String (style));
+            }
+        }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     resetStoresAndTokens();
 }

@@ -1,0 +1,211 @@
+#include "tests/support/TextContrast.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace textcontrast
+{
+namespace
+{
+double linear (juce::uint8 channel)
+{
+    const double c = channel / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow ((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance (juce::Colour c) { return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue()); }
+
+/** The software renderer, except that glyphs are only recorded, never drawn: what it paints
+    is the background of the text. */
+class GlyphRecorder : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    struct Glyph
+    {
+        juce::Rectangle<int> area;
+        juce::Colour colour;
+        const juce::Component* painter;
+    };
+
+    GlyphRecorder (const juce::Image& image, bool drawMarked) : juce::LowLevelGraphicsSoftwareRenderer (image), marking (drawMarked) {}
+
+    void drawGlyph (int glyphNumber, const juce::AffineTransform& t) override
+    {
+        record (glyphNumber, t);
+        if (! marking)
+            return;
+        // In one colour that no design uses, to see afterwards whether later painting covered it.
+        saveState();
+        setFill (juce::Colour (0xffff00ff));
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, t);
+        restoreState();
+    }
+
+    void record (int glyphNumber, const juce::AffineTransform& t)
+    {
+        auto& state = *stack;
+        if (state.clip == nullptr)
+            return;
+        juce::Path outline;
+        const auto& font = state.font;
+        font.getTypefacePtr()->getOutlineForGlyph (glyphNumber, outline);
+        if (outline.isEmpty())
+            return;
+        const auto h = font.getHeight();
+        const auto toDevice = state.transform.getTransformWith (juce::AffineTransform::scale (h * font.getHorizontalScale(), h).followedBy (t));
+        const auto area = outline.getBoundsTransformed (toDevice).getSmallestIntegerContainer().getIntersection (state.clip->getClipBounds());
+        if (area.isEmpty())
+            return;
+        const auto& fill = state.fillType;
+        juce::Colour colour = fill.colour;
+        if (fill.isGradient())
+            colour = fill.gradient->getColourAtPosition (0.5).withMultipliedAlpha (fill.getOpacity());
+        else if (! fill.isColour())
+            return;
+        glyphs.push_back ({ area, colour, painter });
+    }
+
+    std::vector<Glyph> glyphs;
+    const juce::Component* painter = nullptr;
+    const bool marking;
+};
+
+juce::String nameOf (const juce::Component* c)
+{
+    if (c == nullptr)
+        return "?";
+    if (c->getName().isNotEmpty())
+        return c->getName();
+    if (auto* b = dynamic_cast<const juce::Button*> (c))
+        return "button \"" + b->getButtonText() + "\"";
+    if (auto* l = dynamic_cast<const juce::Label*> (c))
+        return "label \"" + l->getText() + "\"";
+    return typeid (*c).name();
+}
+
+/** Paints like Component::paintEntireComponent, noting which component paints each glyph. */
+void paintTree (juce::Graphics& g, juce::Component& c, GlyphRecorder& recorder)
+{
+    const auto* before = recorder.painter;
+    recorder.painter = &c;
+    c.paint (g);
+    for (auto* child : c.getChildren())
+    {
+        if (! child->isVisible())
+            continue;
+        g.saveState();
+        g.setOrigin (child->getPosition());
+        if (g.reduceClipRegion (child->getLocalBounds()))
+            paintTree (g, *child, recorder);
+        g.restoreState();
+    }
+    recorder.painter = &c;
+    c.paintOverChildren (g);
+    recorder.painter = before;
+}
+} // namespace
+
+double ratio (juce::Colour a, juce::Colour b)
+{
+    const auto la = luminance (a), lb = luminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+}
+
+std::vector<Run> textOf (juce::Component& component, juce::Colour background)
+{
+    // Painted twice: without any text (what lies behind it) and with the text in a marker
+    // colour (where it is still seen once everything is painted).
+    const auto paintWith = [&] (bool marking, std::vector<GlyphRecorder::Glyph>& glyphs) {
+        juce::Image image (juce::Image::ARGB, std::max (1, component.getWidth()), std::max (1, component.getHeight()), true,
+                           juce::SoftwareImageType());
+        GlyphRecorder recorder (image, marking);
+        {
+            juce::Graphics g (recorder);
+            g.fillAll (background);
+            paintTree (g, component, recorder);
+        }
+        glyphs = std::move (recorder.glyphs);
+        return image;
+    };
+    std::vector<GlyphRecorder::Glyph> recorded, markedGlyphs;
+    const auto image = paintWith (false, recorded);
+    const auto markedImage = paintWith (true, markedGlyphs);
+
+    std::vector<Run> runs;
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData markedPixels (markedImage, juce::Image::BitmapData::readOnly);
+    const auto seen = [&] (juce::Rectangle<int> box) {
+        for (int y = box.getY(); y < box.getBottom(); ++y)
+            for (int x = box.getX(); x < box.getRight(); ++x)
+                if (pixels.getPixelColour (x, y) != markedPixels.getPixelColour (x, y))
+                    return true;
+        return false;
+    };
+    for (const auto& glyph : recorded)
+    {
+        if (recorded.size() == markedGlyphs.size() && ! seen (glyph.area.getIntersection (image.getBounds())))
+            continue; // covered by what was painted after it
+        // What lies behind the glyph: the pixel of middle brightness in its box, so a frame
+        // line crossing it does not count.
+        std::vector<std::pair<double, juce::Colour>> behind;
+        const auto box = glyph.area.getIntersection (image.getBounds());
+        for (int y = box.getY(); y < box.getBottom(); ++y)
+            for (int x = box.getX(); x < box.getRight(); ++x)
+            {
+                const auto c = background.overlaidWith (pixels.getPixelColour (x, y));
+                behind.emplace_back (luminance (c), c);
+            }
+        if (behind.empty())
+            continue;
+        std::nth_element (behind.begin(), behind.begin() + (long) behind.size() / 2, behind.end(),
+                          [] (const auto& a, const auto& b) { return a.first < b.first; });
+        const auto back = behind[behind.size() / 2].second;
+        const auto shown = back.overlaidWith (glyph.colour);
+        const auto r = ratio (shown, back);
+        const auto where = nameOf (glyph.painter);
+
+        if (! runs.empty())
+        {
+            auto& last = runs.back();
+            if (last.where == where && std::abs (last.area.getCentreY() - glyph.area.getCentreY()) <= glyph.area.getHeight() / 2 + 1
+                && glyph.area.getX() - last.area.getRight() < glyph.area.getHeight())
+            {
+                last.area = last.area.getUnion (glyph.area);
+                if (r < last.ratio)
+                {
+                    last.ratio = r;
+                    last.text = shown;
+                    last.background = back;
+                }
+                continue;
+            }
+        }
+        runs.push_back ({ where, glyph.area, shown, back, r });
+    }
+    return runs;
+}
+
+juce::String unreadable (const std::vector<Run>& runs, double minimum)
+{
+    juce::String out;
+    for (const auto& r : runs)
+        if (r.ratio < minimum)
+            out << r.where << " at " << r.area.toString() << ": " << r.text.toDisplayString (false) << " on "
+                << r.background.toDisplayString (false) << ", " << juce::String (r.ratio, 2) << ":1\n";
+    return out;
+}
+
+juce::Image marked (juce::Component& component, juce::Colour background, const std::vector<Run>& runs, double minimum)
+{
+    juce::Image image (juce::Image::ARGB, std::max (1, component.getWidth()), std::max (1, component.getHeight()), true,
+                       juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.fillAll (background);
+    component.paintEntireComponent (g, true);
+    g.setColour (juce::Colours::magenta);
+    for (const auto& r : runs)
+        if (r.ratio < minimum)
+            g.drawRect (r.area.expanded (2), 2);
+    return image;
+}
+} // namespace textcontrast

@@ -4,6 +4,7 @@
 #include "library/LibraryService.h"
 #include "look/Localization.h"
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
 #include "setcreator/TrackPickerDialog.h"
 
 #include <algorithm>
@@ -149,7 +150,7 @@ SetCreatorPanel::SetCreatorPanel (LibraryService& library) : service (library)
     resetButton.onClick = [this] { resetToDefaults(); };
 
     statusLabel.setFont (juce::Font (12.0f));
-    statusLabel.setColour (juce::Label::textColourId, tokens::textSecondary);
+    statusLabel.setColour (juce::Label::textColourId, ZelLookAndFeel::readableOn (tokens::textSecondary, tokens::backgroundPanelActive));
     statusLabel.setJustificationType (juce::Justification::centredRight);
     addAndMakeVisible (statusLabel);
 
@@ -214,7 +215,7 @@ void SetCreatorPanel::setUpCaption (juce::Label& label, const char* german)
 {
     label.setText (tr (german), juce::dontSendNotification);
     label.setFont (juce::Font (11.0f));
-    label.setColour (juce::Label::textColourId, tokens::textSecondary);
+    label.setColour (juce::Label::textColourId, ZelLookAndFeel::readableOn (tokens::textSecondary, tokens::backgroundPanel));
     controlsCanvas.addAndMakeVisible (label);
 }
 

@@ -5,6 +5,7 @@
 #include "automix/KeyCost.h"
 #include "look/Localization.h"
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
 
 #include <algorithm>
 #include <array>
@@ -37,6 +38,13 @@ juce::String general (double v)
     char text[32];
     std::snprintf (text, sizeof (text), "%g", v);
     return text;
+}
+
+/** A text colour that reads where it is drawn: some designs bring the greys and the fixed
+    score and role colours close to their panels. */
+juce::Colour ink (juce::Colour text, juce::Colour background = tokens::backgroundPanel)
+{
+    return ZelLookAndFeel::readableOn (text, tokens::backgroundPrimary.overlaidWith (background));
 }
 
 void drawPanelFrame (juce::Graphics& g, Rect r)
@@ -208,7 +216,7 @@ void SetCreatorPanel::paintStatCards (juce::Graphics& g, Rect area)
         auto inner = Rect (box.getX() + 12, box.getY() + 10, juce::jmax (w - 24, 0), juce::jmax (h - 20, 0));
         const auto& card = cards[i];
 
-        g.setColour (tokens::textSecondary);
+        g.setColour (ink (tokens::textSecondary));
         g.setFont (juce::Font (10.0f, juce::Font::bold));
         g.drawText (card.caption, takeTop (inner, juce::jmin (inner.getHeight(), 14)), juce::Justification::centredLeft, true);
 
@@ -216,19 +224,19 @@ void SetCreatorPanel::paintStatCards (juce::Graphics& g, Rect area)
         const bool score = i == 4 && hasSet;
         const juce::Font valueFont (22.0f, juce::Font::bold);
         g.setFont (valueFont);
-        g.setColour (score ? setcreator::kGood : tokens::textPrimary);
+        g.setColour (ink (score ? setcreator::kGood : tokens::textPrimary));
         const int valueWidth = juce::jmin ((int) std::ceil (valueFont.getStringWidthFloat (card.value)) + 4, juce::jmax (w - 24, 0));
         g.drawText (card.value, valueRow.removeFromLeft (valueWidth), juce::Justification::centredLeft, false);
         if (card.unit.isNotEmpty())
         {
             valueRow.removeFromLeft (4);
-            g.setColour (tokens::textSecondary);
+            g.setColour (ink (tokens::textSecondary));
             g.setFont (juce::Font (11.0f));
             g.drawText (card.unit, valueRow, juce::Justification::bottomLeft, true);
         }
         if (score)
         {
-            g.setColour (tokens::textSecondary);
+            g.setColour (ink (tokens::textSecondary));
             g.setFont (juce::Font (10.5f));
             g.drawText (s.harmonyWord, takeTop (inner, juce::jmin (inner.getHeight(), 14)), juce::Justification::centredLeft, true);
         }
@@ -262,6 +270,10 @@ void SetCreatorPanel::paintListBoxItem (int row, juce::Graphics& g, int width, i
         g.drawText (t, x, 0, juce::jmax (w, 0), height, juce::Justification::centredLeft, true);
     };
 
+    const auto listBack = tokens::backgroundPrimary.overlaidWith (setList.findColour (juce::ListBox::backgroundColourId));
+    const auto rowBack = selected ? listBack.overlaidWith (tokens::accentPrimary.withAlpha (0.16f))
+                       : row % 2 == 1 ? listBack.overlaidWith (tokens::backgroundPanel.withAlpha (0.3f))
+                                      : listBack;
     if (selected)
     {
         g.fillAll (tokens::accentPrimary.withAlpha (0.16f));
@@ -278,28 +290,28 @@ void SetCreatorPanel::paintListBoxItem (int row, juce::Graphics& g, int width, i
     }
 
     g.setFont (juce::Font (11.0f));
-    g.setColour (selected ? tokens::textPrimary : tokens::textSecondary);
+    g.setColour (ink (selected ? tokens::textPrimary : tokens::textSecondary, rowBack));
     if (selected)
         text (juce::String (row + 1), 24, 22);
     else
         text (juce::String (row + 1), 10, 36);
 
     g.setFont (juce::Font (12.0f));
-    g.setColour (tokens::textPrimary);
+    g.setColour (ink (tokens::textPrimary, rowBack));
     text (track->title, 50, c.title - 4);
     g.setFont (juce::Font (11.5f));
-    g.setColour (tokens::textSecondary);
+    g.setColour (ink (tokens::textSecondary, rowBack));
     text (track->artist, 50 + c.title, c.artist - 4);
-    g.setColour (tokens::textPrimary);
+    g.setColour (ink (tokens::textPrimary, rowBack));
     text (general (track->bpm), F + 50, 50);
 
     const auto camelot = tokens::camelotName (track->key);
     g.setFont (juce::Font (11.5f, juce::Font::bold));
-    g.setColour (tokens::keyColour (track->key));
+    g.setColour (ink (tokens::keyColour (track->key), rowBack));
     text (camelot.isEmpty() ? juce::String ("-") : camelot, F + 104, 40);
 
     g.setFont (juce::Font (11.0f, juce::Font::bold));
-    g.setColour (setcreator::roleColour);
+    g.setColour (ink (setcreator::roleColour, rowBack));
     text (plan.slots[(size_t) row].role, F + 148, 74);
 
     const float barY = (float) ((height - 6) / 2);
@@ -319,6 +331,7 @@ void SetCreatorPanel::paintListBoxItem (int row, juce::Graphics& g, int width, i
     g.fillRoundedRectangle (badge, 4.0f);
     g.setColour (score.colour);
     g.drawRoundedRectangle (badge.getX() + 0.5f, badge.getY() + 0.5f, 39.0f, 17.0f, 4.0f, 1.0f);
+    g.setColour (ink (score.colour, rowBack.overlaidWith (score.colour.withAlpha (0.16f))));
     g.setFont (juce::Font (11.0f, juce::Font::bold));
     g.drawText (juce::String (score.score), badge, juce::Justification::centred, false);
 }
@@ -351,7 +364,7 @@ void SetCreatorPanel::paintTableHeader (juce::Graphics& g, Rect r)
                                 {tr ("Power"), F + 226, 92},
                                 {"Score", F + 322, 52}};
     g.setFont (juce::Font (10.0f, juce::Font::bold));
-    g.setColour (tokens::textSecondary);
+    g.setColour (ink (tokens::textSecondary));
     for (const auto& cap : captions)
         g.drawText (cap.text, r.getX() + cap.x, captionRow.getY(), juce::jmax (cap.w, 0), captionRow.getHeight(),
                     juce::Justification::centredLeft, true);
@@ -366,14 +379,14 @@ void SetCreatorPanel::paintEnergyPanel (juce::Graphics& g, Rect r)
     const int x0 = r.getX() + 16, y0 = r.getY() + 12, iw = juce::jmax (r.getWidth() - 32, 0), ih = juce::jmax (r.getHeight() - 24, 0);
     const int th = juce::jmin (ih, 18);
     g.setFont (juce::Font (11.0f, juce::Font::bold));
-    g.setColour (tokens::textSecondary);
+    g.setColour (ink (tokens::textSecondary));
     g.drawText (tr ("ENERGIEKURVE"), x0, y0, iw, th, juce::Justification::centredLeft, true);
 
     const int n = (int) plan.slots.size();
     if (n < 2)
     {
         g.setFont (juce::Font (12.0f));
-        g.setColour (emptyText.isNotEmpty() ? tokens::accentWarning : tokens::textSecondary);
+        g.setColour (ink (emptyText.isNotEmpty() ? tokens::accentWarning : tokens::textSecondary));
         g.drawText (emptyText.isNotEmpty() ? emptyText : tr ("Parameter wählen und \"Generieren\", um die Energiekurve zu sehen."),
                     x0, y0 + th, iw, ih - th, juce::Justification::centred, true);
         return;
@@ -386,7 +399,7 @@ void SetCreatorPanel::paintEnergyPanel (juce::Graphics& g, Rect r)
     const float pl = (float) (x0 + lw), pw = (float) (iw - lw), pt = (float) (y0 + th + g1), ph = (float) (ih - th - g1 - timeRow);
     const float pb = pt + ph;
 
-    const auto axisColour = tokens::textSecondary.withAlpha (0.8f);
+    const auto axisColour = ink (tokens::textSecondary.withAlpha (0.8f));
     g.setFont (juce::Font (9.5f));
     for (int k = 0; k < 3; ++k)
     {
@@ -458,7 +471,7 @@ void SetCreatorPanel::paintDetail (juce::Graphics& g, Rect r)
     if (track == nullptr)
     {
         g.setFont (juce::Font (12.0f));
-        g.setColour (tokens::textSecondary);
+        g.setColour (ink (tokens::textSecondary));
         g.drawText (tr ("Track in der Liste auswählen."), a, juce::Justification::centred, true);
         return;
     }
@@ -475,7 +488,7 @@ void SetCreatorPanel::paintDetail (juce::Graphics& g, Rect r)
     {
         g.setColour (tokens::keyColour (track->key).withAlpha (0.35f));
         g.fillRoundedRectangle (cover.toFloat(), 6.0f);
-        g.setColour (tokens::textSecondary);
+        g.setColour (ink (tokens::textSecondary, tokens::backgroundPanel.overlaidWith (tokens::keyColour (track->key).withAlpha (0.35f))));
         g.setFont (juce::Font (10.0f));
         g.drawText (camelot, cover, juce::Justification::centred, true);
     }
@@ -483,10 +496,10 @@ void SetCreatorPanel::paintDetail (juce::Graphics& g, Rect r)
     g.setColour (tokens::textPrimary);
     g.setFont (juce::Font (14.0f, juce::Font::bold));
     g.drawText (track->title, takeTop (top, juce::jmin (top.getHeight(), 20)), juce::Justification::bottomLeft, true);
-    g.setColour (tokens::textSecondary);
+    g.setColour (ink (tokens::textSecondary));
     g.setFont (juce::Font (11.5f));
     g.drawText (track->artist, takeTop (top, juce::jmin (top.getHeight(), 16)), juce::Justification::topLeft, true);
-    g.setColour (tokens::accentPrimary);
+    g.setColour (ink (tokens::accentPrimary));
     g.setFont (juce::Font (10.5f));
     g.drawText (camelot + "   " + general (track->bpm) + " BPM", top, juce::Justification::topLeft, true);
 
@@ -497,7 +510,7 @@ void SetCreatorPanel::paintDetail (juce::Graphics& g, Rect r)
     const auto badge = badgeRow.removeFromLeft (juce::jmin (a.getWidth(), 100));
     g.setColour (setcreator::roleColour.withAlpha (0.16f));
     g.fillRoundedRectangle (badge.toFloat(), 4.0f);
-    g.setColour (setcreator::roleColour);
+    g.setColour (ink (setcreator::roleColour, tokens::backgroundPanel.overlaidWith (setcreator::roleColour.withAlpha (0.16f))));
     g.setFont (juce::Font (10.5f, juce::Font::bold));
     g.drawText (slot.role, badge, juce::Justification::centred, true);
     gap (10);
@@ -505,7 +518,7 @@ void SetCreatorPanel::paintDetail (juce::Graphics& g, Rect r)
     gap (12);
 
     auto heading = [&] (const char* german) {
-        g.setColour (tokens::textSecondary);
+        g.setColour (ink (tokens::textSecondary));
         g.setFont (juce::Font (10.0f, juce::Font::bold));
         g.drawText (tr (german), takeTop (a, juce::jmin (a.getHeight(), 16)), juce::Justification::centredLeft, true);
         gap (2);
@@ -513,10 +526,10 @@ void SetCreatorPanel::paintDetail (juce::Graphics& g, Rect r)
     auto textRow = [&] (const juce::String& caption, const juce::String& value, juce::Colour colour) {
         auto row = takeTop (a, juce::jmin (a.getHeight(), 20));
         const auto left = row.removeFromLeft (row.getWidth() / 2);
-        g.setColour (tokens::textSecondary);
+        g.setColour (ink (tokens::textSecondary));
         g.setFont (juce::Font (11.0f));
         g.drawText (caption, left, juce::Justification::centredLeft, true);
-        g.setColour (colour);
+        g.setColour (ink (colour));
         g.setFont (juce::Font (11.0f, juce::Font::bold));
         g.drawText (value, row, juce::Justification::centredRight, true);
     };
@@ -524,7 +537,7 @@ void SetCreatorPanel::paintDetail (juce::Graphics& g, Rect r)
         auto row = takeTop (a, juce::jmin (a.getHeight(), 20));
         const auto left = row.removeFromLeft (row.getWidth() * 4 / 10);
         const auto number = row.removeFromRight (juce::jmin (34, row.getWidth()));
-        g.setColour (tokens::textSecondary);
+        g.setColour (ink (tokens::textSecondary));
         g.setFont (juce::Font (11.0f));
         g.drawText (caption, left, juce::Justification::centredLeft, true);
         g.setColour (tokens::textPrimary);

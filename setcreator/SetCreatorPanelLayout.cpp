@@ -4,6 +4,7 @@
 
 #include "look/Localization.h"
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
 
 namespace
 {
@@ -377,7 +378,7 @@ void SetCreatorPanel::paintControls (juce::Graphics& g)
     {
         const auto s = durationSlider.getBounds();
         g.setFont (juce::Font (9.5f));
-        g.setColour (tokens::textSecondary.withAlpha (0.85f));
+        g.setColour (ZelLookAndFeel::readableOn (tokens::textSecondary.withAlpha (0.85f), tokens::backgroundPanel));
         const int y = s.getBottom() + 1;
         g.drawText (juce::String ((int) durationSlider.getMinimum()), s.getX(), y, 40, 12, juce::Justification::centredLeft, false);
         g.drawText (juce::String ((int) durationSlider.getMaximum()), s.getRight() - 40, y, 40, 12, juce::Justification::centredRight, false);
@@ -399,6 +400,7 @@ void SetCreatorPanel::HelpDot::paint (juce::Graphics& g)
     g.fillEllipse (b);
     g.setColour (tokens::textSecondary);
     g.drawEllipse (b, 1.0f);
+    g.setColour (ZelLookAndFeel::readableOn (tokens::textSecondary, tokens::backgroundPanel.overlaidWith (tokens::textSecondary.withAlpha (0.16f))));
     g.setFont (juce::Font ((b.getHeight() - 2.0f) * 0.72f, juce::Font::bold));
     g.drawText ("?", getLocalBounds(), juce::Justification::centred, false);
 }

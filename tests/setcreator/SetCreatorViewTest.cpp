@@ -1,6 +1,10 @@
 #include "tests/setcreator/SetCreatorRig.h"
 
+#include "look/ThemeManager.h"
 #include "look/Tokens.h"
+#include "tests/look/StoreDefaults.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/TextContrast.h"
 #include "tests/support/TextRecorder.h"
 
 using setcreatortest::PageRig;
@@ -204,4 +208,30 @@ TEST_F (SetCreatorView, StatCardsAndDetailPaneSayWhatTheSetIs)
     ASSERT_NE (harmony, nullptr);
     EXPECT_EQ (harmony->colour, stats.harmony > 69 ? setcreator::kGood : tokens::accentWarning);
     viewtest::writeScreen (image, "set-creator-cards-and-detail");
+}
+
+TEST_F (SetCreatorView, EveryTextReadsInEveryPresetAndStyle)
+{
+    // The Generate button was black on black in the Neon LCD design.
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    for (int preset = 0; preset < ThemeManager::numThemes; ++preset)
+        for (int style = 0; style < 6; ++style)
+        {
+            ThemeManager::applyTheme (preset);
+            tokens::renderStyle = style;
+            look.refreshColours();
+            auto page = makePage (1440, 900);
+            if (preset % 7 == 0 || preset == 12)
+                generate (*page);
+            const auto runs = textcontrast::textOf (*page, tokens::backgroundPrimary);
+            const auto failures = textcontrast::unreadable (runs);
+            EXPECT_TRUE (failures.isEmpty()) << ThemeManager::themes[preset].name << ", style " << style << ":\n" << failures;
+            if (failures.isNotEmpty())
+                writeScreenshot (textcontrast::marked (*page, tokens::backgroundPrimary, runs),
+                                 "contrast-set-creator-" + juce::String (preset) + "-" + juce::String (style));
+            if (preset == 12 && style == 4) // the Neon LCD design
+                writeScreenshot (paintToImage (*page), "contrast-set-creator-neon-lcd");
+        }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    resetStoresAndTokens();
 }

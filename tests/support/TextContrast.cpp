@@ -43,6 +43,9 @@ public:
 
     void record (int glyphNumber, const juce::AffineTransform& t)
     {
+        // A widget that is switched off may be dimmed on purpose.
+        if (painter != nullptr && ! painter->isEnabled())
+            return;
         auto& state = *stack;
         if (state.clip == nullptr)
             return;

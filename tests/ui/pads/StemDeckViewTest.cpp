@@ -36,7 +36,10 @@ TEST_F (StemDeckViewTest, CachedStemsAreServedInstalledAndPlayedByTheDeck)
             states.push_back (v.getState());
         return v.getState() == 3;
     }, 30000));
-    EXPECT_EQ (states, (std::vector<int> { 1, 2, 3 }));
+    // Loading from the cache (2) can pass between two looks when its start and its end are
+    // handled in one go; what must hold is the order 1, (2), 3 and nothing else on the way.
+    const bool inOrder = states == std::vector<int> { 1, 2, 3 } || states == std::vector<int> { 1, 3 };
+    EXPECT_TRUE (inOrder) << ::testing::PrintToString (states);
     EXPECT_EQ (v.statusLabel.getText(), "Stems bereit (DSP)");
     EXPECT_EQ (v.computeButton.getButtonText(), "Neu berechnen");
     EXPECT_TRUE (deck().stemPlaybackEnabled.load());

@@ -34,7 +34,7 @@ struct MenuRows : juce::Component
         const int h = 26;
         lf.drawPopupMenuItem (g, { 0, 0, getWidth(), h }, false, true, false, false, false, "Laden", {}, nullptr, nullptr);
         lf.drawPopupMenuItem (g, { 0, h, getWidth(), h }, false, true, true, false, false, "Markiert", "Strg+M", nullptr, nullptr);
-        lf.drawPopupMenuItem (g, { 0, 2 * h, getWidth(), h }, false, true, false, true, false, "Gewählt", {}, nullptr, nullptr);
+        lf.drawPopupMenuItem (g, { 0, 2 * h, getWidth(), h }, false, true, false, true, false, juce::String::fromUTF8 ("Gewählt"), {}, nullptr, nullptr);
         g.saveState();
         g.setOrigin (0, 3 * h);
         lf.drawPopupMenuSectionHeader (g, { 0, 0, getWidth(), h }, "ABSCHNITT");
@@ -52,7 +52,7 @@ struct Gallery : juce::Component
         combo.addItem ("Deck A", 1);
         combo.setSelectedId (1, juce::dontSendNotification);
         combo.setTextWhenNothingSelected ("Nichts");
-        empty.setTextWhenNothingSelected ("Bitte wählen");
+        empty.setTextWhenNothingSelected (juce::String::fromUTF8 ("Bitte wählen"));
         editor.setText ("Suche");
         hinted.setTextToShowWhenEmpty ("Titel, Interpret", ZelLookAndFeel::hintColour());
         slider.setRange (0.0, 10.0, 0.1);

@@ -21,14 +21,6 @@ mixtrack::Spec shortTrack (double bpm, double beatHz)
     return s;
 }
 
-int linesWith (const LogCapture& log, const char* text)
-{
-    int n = 0;
-    for (const auto& line : log.lines())
-        n += line.contains (text) ? 1 : 0;
-    return n;
-}
-
 void breakFile (const juce::File& file)
 {
     juce::MemoryBlock garbage (100000);
@@ -61,7 +53,7 @@ TEST (AutoMixFlow, FailedFirstTracksGiveWayAndThreeSwitchTheEngineOff)
         rig.automix->setEnabled (true);
         rig.run (10.0, [&] { return ! rig.automix->enabled || rig.deck (0).getState() == Deck::State::Playing; });
 
-        EXPECT_EQ (linesWith (rig.log, "Erster Track nicht ladbar"), c.broken) << c.broken;
+        EXPECT_EQ (rig.log.count ("Erster Track nicht ladbar"), c.broken) << c.broken;
         if (c.good == 0)
         {
             EXPECT_TRUE (rig.log.contains ("Drei Starttracks nicht ladbar -> AutoMix aus"));
@@ -192,7 +184,7 @@ TEST (AutoMixFlow, TroubleOnTheIncomingDeck)
             EXPECT_FLOAT_EQ (rig.strip (0).lowGain.load(), 1.0f);
             EXPECT_FLOAT_EQ (rig.strip (0).highGain.load(), 1.0f);
             EXPECT_EQ (rig.automix->getIncomingTrackId(), 0);
-            EXPECT_EQ (linesWith (rig.log, "[AutoMix] OUTCOME ABBRUCH"), 1);
+            EXPECT_EQ (rig.log.count ("[AutoMix] OUTCOME ABBRUCH"), 1);
             EXPECT_TRUE (rig.log.contains ("Watchdog NOTFALL"));
         }
     }

@@ -26,14 +26,6 @@ mixtrack::Spec minuteTrack (double bpm, double beatHz)
     return s;
 }
 
-int linesWith (const LogCapture& log, const char* text)
-{
-    int n = 0;
-    for (const auto& line : log.lines())
-        n += line.contains (text) ? 1 : 0;
-    return n;
-}
-
 /** Runs SQL on the rig's library file beside the library's own connection. */
 void changeLibrary (MixRig& rig, const juce::String& sql)
 {
@@ -105,7 +97,7 @@ TEST (AutoMixSet, NeverSilentOverASourceWithTracksThatCannotBePlayed)
     int okSeen = 0, okWhilePlaying = 0;
     rig.run (420.0, [&]
     {
-        const int ok = linesWith (rig.log, "[AutoMix] OUTCOME OK");
+        const int ok = rig.log.count ("[AutoMix] OUTCOME OK");
         if (ok > okSeen)
         {
             okSeen = ok;
@@ -119,11 +111,11 @@ TEST (AutoMixSet, NeverSilentOverASourceWithTracksThatCannotBePlayed)
     EXPECT_EQ (okWhilePlaying, okSeen);
     const auto start = std::max (from, firstSound (rig.recorded (0)));
     EXPECT_LT (longestSilence (rig.recorded (0), rig.sampleRate(), start), 2.0);
-    EXPECT_EQ (linesWith (rig.log, "[AutoMix] OUTCOME ABBRUCH"), 0);
+    EXPECT_EQ (rig.log.count ("[AutoMix] OUTCOME ABBRUCH"), 0);
     // The short track is never asked for; the broken ones at most once each.
     for (const auto& line : rig.log.lines())
         EXPECT_FALSE (line.contains ("(ID " + juce::String (ids[4]) + ")")) << line;
-    EXPECT_LE (linesWith (rig.log, "nicht ladbar"), 2);
+    EXPECT_LE (rig.log.count ("nicht ladbar"), 2);
     if (::testing::Test::HasFailure() || std::getenv ("KAVRO_SHOW_SET") != nullptr)
         for (const auto& line : rig.log.lines())
             if (line.contains ("OUTCOME") || line.contains ("START MIX") || line.contains ("Track") || line.contains ("AutoMix aus"))

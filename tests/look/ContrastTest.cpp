@@ -118,13 +118,9 @@ TEST (Contrast, EveryStandardWidgetReadsInEveryPresetAndStyle)
             for (const auto back : { tokens::backgroundPrimary, tokens::backgroundPanel })
             {
                 Gallery gallery (back);
-                const auto runs = textcontrast::textOf (gallery, back);
-                checked += (int) runs.size();
-                const auto failures = textcontrast::unreadable (runs);
-                EXPECT_TRUE (failures.isEmpty()) << ThemeManager::themes[preset].name << ", style " << style << ":\n" << failures;
-                if (failures.isNotEmpty())
-                    writeScreenshot (textcontrast::marked (gallery, back, runs),
-                                     "contrast-widgets-" + juce::String (preset) + "-" + juce::String (style));
+                checked += (int) textcontrast::expectReadable (gallery, back, juce::String (ThemeManager::themes[preset].name) + ", style " + juce::String (style),
+                                                               "widgets-" + juce::String (preset) + "-" + juce::String (style))
+                               .size();
             }
         }
     EXPECT_GT (checked, ThemeManager::numThemes * 6 * 2 * 20) << "the texts were found";

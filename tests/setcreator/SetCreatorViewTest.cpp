@@ -223,12 +223,8 @@ TEST_F (SetCreatorView, EveryTextReadsInEveryPresetAndStyle)
             auto page = makePage (1440, 900);
             if (preset % 7 == 0 || preset == 12)
                 generate (*page);
-            const auto runs = textcontrast::textOf (*page, tokens::backgroundPrimary);
-            const auto failures = textcontrast::unreadable (runs);
-            EXPECT_TRUE (failures.isEmpty()) << ThemeManager::themes[preset].name << ", style " << style << ":\n" << failures;
-            if (failures.isNotEmpty())
-                writeScreenshot (textcontrast::marked (*page, tokens::backgroundPrimary, runs),
-                                 "contrast-set-creator-" + juce::String (preset) + "-" + juce::String (style));
+            textcontrast::expectReadable (*page, tokens::backgroundPrimary, juce::String (ThemeManager::themes[preset].name) + ", style " + juce::String (style),
+                                          "set-creator-" + juce::String (preset) + "-" + juce::String (style));
             if (preset == 12 && style == 4) // the Neon LCD design
                 writeScreenshot (paintToImage (*page), "contrast-set-creator-neon-lcd");
         }

@@ -16,11 +16,16 @@ juce::StringArray LogCapture::lines() const
 
 bool LogCapture::contains (const juce::String& text) const
 {
+    return count (text) > 0;
+}
+
+int LogCapture::count (const juce::String& text) const
+{
     const juce::ScopedLock sl (lock);
+    int n = 0;
     for (auto& line : logged)
-        if (line.contains (text))
-            return true;
-    return false;
+        n += line.contains (text) ? 1 : 0;
+    return n;
 }
 
 juce::String LogCapture::threadOf (const juce::String& text) const

@@ -16,6 +16,9 @@ public:
     /** True when some line contains the text. */
     bool contains (const juce::String& text) const;
 
+    /** How many lines contain the text. */
+    int count (const juce::String& text) const;
+
     /** The name of the thread that wrote the first line containing the text ("" for the
         message thread or a thread the framework did not start, or no such line). */
     juce::String threadOf (const juce::String& text) const;

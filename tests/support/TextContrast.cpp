@@ -1,5 +1,9 @@
 #include "tests/support/TextContrast.h"
 
+#include "tests/support/Screenshot.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -210,5 +214,16 @@ juce::Image marked (juce::Component& component, juce::Colour background, const s
         if (r.ratio < minimum)
             g.drawRect (r.area.expanded (2), 2);
     return image;
+}
+
+std::vector<Run> expectReadable (juce::Component& component, juce::Colour background, const juce::String& what,
+                                 const juce::String& screenshot)
+{
+    auto runs = textOf (component, background);
+    const auto failures = unreadable (runs);
+    EXPECT_TRUE (failures.isEmpty()) << what << ":\n" << failures;
+    if (failures.isNotEmpty())
+        writeScreenshot (marked (component, background, runs), "contrast-" + screenshot);
+    return runs;
 }
 } // namespace textcontrast

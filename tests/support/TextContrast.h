@@ -31,4 +31,9 @@ juce::String unreadable (const std::vector<Run>& runs, double minimum = 3.0);
 
 /** The component painted with boxes round the runs below the ratio (for a person to look at). */
 juce::Image marked (juce::Component& component, juce::Colour background, const std::vector<Run>& runs, double minimum = 3.0);
+
+/** Fails the current test for every run below 3:1, naming `what`, and then writes the marked
+    picture as the screenshot "contrast-<screenshot>". Returns the runs it checked. */
+std::vector<Run> expectReadable (juce::Component& component, juce::Colour background, const juce::String& what,
+                                 const juce::String& screenshot);
 } // namespace textcontrast

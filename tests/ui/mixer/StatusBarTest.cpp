@@ -317,13 +317,10 @@ TEST_F (StatusBarTest, EveryTextOfStatusBarAndFooterReadsInEveryPresetAndStyle)
             footer.timerCallback();
             for (juce::Component* c : { static_cast<juce::Component*> (bar.get()), static_cast<juce::Component*> (&footer) })
             {
-                const auto runs = textcontrast::textOf (*c, tokens::backgroundPrimary);
+                const auto runs = textcontrast::expectReadable (*c, tokens::backgroundPrimary,
+                                                                juce::String (ThemeManager::themes[preset].name) + ", style " + juce::String (style),
+                                                                "bars-" + juce::String (preset) + "-" + juce::String (style));
                 EXPECT_FALSE (runs.empty());
-                const auto failures = textcontrast::unreadable (runs);
-                EXPECT_TRUE (failures.isEmpty()) << ThemeManager::themes[preset].name << ", style " << style << ":\n" << failures;
-                if (failures.isNotEmpty())
-                    writeScreenshot (textcontrast::marked (*c, tokens::backgroundPrimary, runs),
-                                     "contrast-bars-" + juce::String (preset) + "-" + juce::String (style));
             }
         }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);

@@ -6,6 +6,7 @@
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 
+#include <sqlite3.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -241,18 +242,28 @@ TEST_F (Service, UserJobsGetThroughBetweenImportBatches)
     for (int i = 0; i < 250; ++i)
         files.push_back (wav ("many/" + juce::String (i) + ".wav", 2205));
 
+    // Another connection holds the write lock until the user's job is queued, so the import is
+    // still at its first batch then, however late the first report reaches this thread.
+    sqlite3* other = nullptr;
+    ASSERT_EQ (sqlite3_open (dbFile.getFullPathName().toRawUTF8(), &other), SQLITE_OK);
+    ASSERT_EQ (sqlite3_exec (other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
     ImportLog log;
     std::atomic<int> reportsWhenUserJobRan { -1 };
     int reportsSeen = 0;
     auto progress = [&] (LibraryService::ScanProgress p) {
         if (reportsSeen++ == 0)
+        {
             service->enqueue ([&, seen = &reportsSeen] {
                 juce::MessageManager::callAsync ([&, seen] { reportsWhenUserJobRan = *seen; });
             }, true);
+            sqlite3_exec (other, "COMMIT", nullptr, nullptr, nullptr);
+        }
         log.reports.push_back (std::move (p));
     };
     service->scanFiles (files, progress, log.onDone());
     ASSERT_TRUE (pumpMessagesUntil ([&] { return log.done && reportsWhenUserJobRan >= 0; }, 30000));
+    sqlite3_close (other);
     // The user's job answered while the import still had reports to send.
     EXPECT_LT (reportsWhenUserJobRan.load(), (int) log.reports.size());
     EXPECT_EQ (log.reports.back().added, 250);

@@ -42,9 +42,14 @@ std::function<kavro::updates::UpdateInfo (const juce::String&, https::CancelToke
 
 void MainComponent::openSettingsWindow (int page)
 {
-    // Opening again always replaces the open dialog.
+    // Opening again always replaces the open dialog, in the place and size it had (left to
+    // itself, the new one would centre on the screen, there being no active window any more).
+    juce::Rectangle<int> previous;
     if (auto* open = settingsWindow.getComponent())
+    {
+        previous = open->getBounds();
         delete open;
+    }
     settingsWindow = nullptr;
 
     auto panel = std::make_unique<SettingsPanel> (themeIndex, &audioEngine->deviceManager, midiMapper.get(), page, deckViewCount,
@@ -96,7 +101,11 @@ void MainComponent::openSettingsWindow (int page)
     options.useNativeTitleBar = false;
     options.resizable = true;
     options.useBottomRightCornerResizer = true;
-    settingsWindow = options.launchAsync();
+    auto* window = options.create();
+    if (! previous.isEmpty())
+        window->setBounds (previous);
+    window->enterModalState (true, nullptr, true);
+    settingsWindow = window;
 }
 
 void MainComponent::showDesignChange()

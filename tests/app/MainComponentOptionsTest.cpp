@@ -159,6 +159,8 @@ TEST (MainComponentWindows, ALanguageChangeSavesAtOnceAndShowsTheSettingsOnItsPa
     main.getStatusBar()->getProperties().set ("builtBefore", true);
     ASSERT_NE (oldWindow, nullptr);
     oldWindow->getProperties().set ("builtBefore", true);
+    const juce::Rectangle<int> placed (40, 30, 760, 600); // where the user put it, and its size
+    oldWindow->setBounds (placed);
 
     auto& loc = i18n::Localization::get();
     const bool wasEnglish = loc.translate ("BIBLIOTHEK") == "LIBRARY";
@@ -166,13 +168,14 @@ TEST (MainComponentWindows, ALanguageChangeSavesAtOnceAndShowsTheSettingsOnItsPa
     EXPECT_EQ (rig.onDisk ("language"), wasEnglish ? "de" : "en") << "saved at once";
 
     // What the next message finds: the settings window is already the new one, on its page and
-    // on screen, while the main window has not been rebuilt yet (rebuilding it first left the
+    // on screen where the old one was, while the main window has not been rebuilt yet (rebuilding it first left the
     // settings window blank for a second or two).
     struct Seen
     {
         bool looked = false, reopened = false, mainAsBefore = false, showing = false;
         int page = -1;
         juce::String title;
+        juce::Rectangle<int> bounds;
     } seen;
     juce::MessageManager::callAsync ([&] {
         seen.looked = true;
@@ -183,6 +186,7 @@ TEST (MainComponentWindows, ALanguageChangeSavesAtOnceAndShowsTheSettingsOnItsPa
         {
             seen.showing = window->isShowing();
             seen.title = window->getName();
+            seen.bounds = window->getBounds();
             if (auto* p = dynamic_cast<SettingsPanel*> (window->getContentComponent()))
                 seen.page = p->activePage;
         }
@@ -192,6 +196,7 @@ TEST (MainComponentWindows, ALanguageChangeSavesAtOnceAndShowsTheSettingsOnItsPa
     EXPECT_TRUE (seen.mainAsBefore);
     EXPECT_TRUE (seen.showing);
     EXPECT_EQ (seen.page, 14);
+    EXPECT_EQ (seen.bounds, placed);
     EXPECT_EQ (seen.title, wasEnglish ? "Einstellungen" : "Settings");
 
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! main.getStatusBar()->getProperties().contains ("builtBefore"); })) << "then the rebuild";

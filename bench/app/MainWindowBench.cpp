@@ -13,6 +13,13 @@
 // - BM_StartUpToFirstFrame: from building the main component with a stored two-deck session to
 //   its first drawn frame ("first_frame_s") and to the first frame after both decks have loaded
 //   ("decks_drawn_s").
+// - BM_LanguageChangeWithSettingsOpen, OpenGL on (/gl) and off (/sw): two tracks loaded, the settings window open on
+//   its language page; the language is chosen in its list, switching between English and German
+//   each time. Measured is the wall time from the choice until the screen shows the reopened
+//   settings window in the new language and keeps showing it: the X server's picture of the
+//   window's area, grabbed from a thread of its own, is compared with the picture once all has
+//   settled. "shown_ms" mean and "worst_ms" over the repetitions, "first_change_ms" until the area
+//   first looked different.
 //
 // Counters: CPU time per second of wall time in % of one core of the message thread ("msg_pct"),
 // the framework's OpenGL thread ("gl_pct"), the software rasteriser's threads ("llvmpipe_pct")
@@ -24,11 +31,14 @@
 #include "app/MainComponent.h"
 #include "app/StartUp.h"
 #include "audio/AudioEngine.h"
+#include "bench/app/ScreenWatch.h"
 #include "bench/support/GuiBenchmarks.h"
 #include "bench/support/MessagePump.h"
 #include "bench/support/ThreadCpuClock.h"
 #include "library/LibraryService.h"
+#include "look/Localization.h"
 #include "tests/support/TestAudioDevice.h"
+#include "ui/settings/SettingsPanel.h"
 #include "vfx/engine/VfxEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -343,6 +353,90 @@ void BM_StartUpToFirstFrame (benchmark::State& state)
     }
 }
 BENCHMARK (BM_StartUpToFirstFrame)->ArgName ("opengl")->Arg (1)->Arg (0)->UseManualTime()->Iterations (3)->Unit (benchmark::kSecond);
+
+void BM_LanguageChangeWithSettingsOpen (benchmark::State& state, bool openGL)
+{
+    constexpr int languagePage = 14;
+    Window w (openGL, 2);
+    if (! w.startAudio() || ! w.loadAndSettle (2, false))
+    {
+        state.SkipWithError ("no device, no library, or the tracks did not load");
+        return;
+    }
+    w.main->openSettingsWindow (languagePage);
+    runLoopFor (2000);
+
+    auto& loc = i18n::Localization::get();
+    const auto& languages = i18n::Localization::all();
+    const auto listId = [&languages] (i18n::Lang lang) {
+        for (size_t i = 0; i < languages.size(); ++i)
+            if (languages[i].id == lang)
+                return (int) i + 1;
+        return 0;
+    };
+
+    double total = 0.0, worst = 0.0, firstChange = 0.0;
+    int done = 0;
+    for (auto _ : state)
+    {
+        auto* window = w.main->getSettingsWindow();
+        auto* panel = window != nullptr ? dynamic_cast<SettingsPanel*> (window->getContentComponent()) : nullptr;
+        if (panel == nullptr || panel->activePage != languagePage)
+        {
+            state.SkipWithError ("the settings window is not open on its language page");
+            break;
+        }
+        window->getProperties().set ("measured", true);
+        const auto area = window->getScreenBounds();
+        const auto before = ScreenWatch::grab (area);
+        ScreenWatch watch (area);
+        runLoopFor (100);
+
+        // Chosen in the list's menu: the box takes the item and reports it with the next message.
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        panel->languageBox.setSelectedId (listId (loc.current == i18n::Lang::en ? i18n::Lang::de : i18n::Lang::en));
+        runLoopFor (4000);
+        const auto seen = watch.stop();
+
+        auto* reopened = w.main->getSettingsWindow();
+        if (reopened == nullptr || reopened->getProperties().contains ("measured") || reopened->getScreenBounds() != area)
+        {
+            state.SkipWithError ("the settings window was not reopened where it was");
+            break;
+        }
+        const auto after = ScreenWatch::grab (area);
+        const double change = ScreenWatch::difference (before, after);
+        if (seen.empty() || change < 0.05 || ScreenWatch::difference (seen.back().picture, after) > 0.05 * change)
+        {
+            state.SkipWithError ("the screen did not show the change, or had not settled");
+            break;
+        }
+        // The first picture from which on the area shows the new window, and the first that differs.
+        size_t shown = seen.size() - 1;
+        while (shown > 0 && ScreenWatch::difference (seen[shown - 1].picture, after) < 0.1 * change)
+            --shown;
+        size_t changed = 0;
+        while (changed < shown && ScreenWatch::difference (seen[changed].picture, before) < 0.1 * change)
+            ++changed;
+        const double ms = seen[shown].ms - start;
+        state.SetIterationTime (ms / 1000.0);
+        total += ms;
+        worst = std::max (worst, ms);
+        firstChange += seen[changed].ms - start;
+        ++done;
+    }
+    if (done > 0)
+    {
+        state.counters["shown_ms"] = total / done;
+        state.counters["worst_ms"] = worst;
+        state.counters["first_change_ms"] = firstChange / done;
+    }
+    double load[3] {};
+    if (getloadavg (load, 3) > 0)
+        state.counters["loadavg"] = load[0];
+}
+BENCHMARK_CAPTURE (BM_LanguageChangeWithSettingsOpen, gl, true)->UseManualTime()->Iterations (10)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_LanguageChangeWithSettingsOpen, sw, false)->UseManualTime()->Iterations (10)->Unit (benchmark::kMillisecond);
 
 /** Starts the pacing sound card when the tool is there; it writes the home's .asoundrc. */
 void startRealtimeAudio (const juce::File& home)

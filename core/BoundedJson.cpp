@@ -1,15 +1,13 @@
 #include "core/BoundedJson.h"
 
+#include "core/SafeNumber.h"
 #include "core/SafeText.h"
 #include "core/Utf8.h"
 
-#include <charconv>
-#include <clocale>
 #include <cmath>
-#include <cstdlib>
+#include <string_view>
 #include <cstring>
 #include <limits>
-#include <locale.h>
 #include <string>
 
 namespace boundedjson
@@ -25,15 +23,6 @@ namespace
         const char* why;
         std::size_t offset;
     };
-
-    // strtod in the C locale: the program's locale may use a decimal comma.
-    locale_t cLocale()
-    {
-        static const locale_t c = newlocale (LC_ALL_MASK, "C", (locale_t) 0);
-        return c;
-    }
-
-    double parseDecimal (const char* text) { return strtod_l (text, nullptr, cLocale()); }
 
     /** Recursive descent over valid UTF-8; the depth argument bounds the recursion. */
     class Parser
@@ -258,18 +247,15 @@ namespace
         juce::var number()
         {
             const char* begin = p;
-            const bool negative = *p == '-';
-            if (negative)
+            if (*p == '-')
                 ++p;
             if (p == end || *p < '0' || *p > '9')
                 fail ("bad number");
-            const char* digits = p;
             if (*p == '0')
                 ++p;
             else
                 while (p != end && *p >= '0' && *p <= '9')
                     ++p;
-            const char* digitsEnd = p;
             if (p != end && *p >= '0' && *p <= '9')
                 fail ("leading zero");
             bool integral = true;
@@ -296,28 +282,21 @@ namespace
             if ((std::size_t) (p - begin) > maxNumberChars)
                 fail ("number too long");
 
+            const std::string_view token (begin, (std::size_t) (p - begin));
             if (integral)
             {
-                std::uint64_t magnitude = 0;
-                const auto [last, error] = std::from_chars (digits, digitsEnd, magnitude);
-                if (error == std::errc() && last == digitsEnd)
+                if (const auto v = safenumber::parseInt64 (token))
                 {
-                    if (magnitude < (std::uint64_t (1) << 31))
-                        return juce::var (negative ? -(int) magnitude : (int) magnitude);
-                    if (magnitude <= (std::uint64_t) std::numeric_limits<std::int64_t>::max())
-                        return juce::var (negative ? -(juce::int64) magnitude : (juce::int64) magnitude);
-                    if (negative && magnitude == std::uint64_t (1) << 63)
-                        return juce::var (std::numeric_limits<juce::int64>::min());
+                    if (*v > -(std::int64_t (1) << 31) && *v < (std::int64_t (1) << 31))
+                        return juce::var ((int) *v);
+                    return juce::var ((juce::int64) *v);
                 }
                 // Beyond 64 bits: kept as the nearest double below.
             }
-            char buffer[maxNumberChars + 1];
-            std::memcpy (buffer, begin, (std::size_t) (p - begin));
-            buffer[p - begin] = 0;
-            const double d = parseDecimal (buffer);
-            if (! std::isfinite (d))
+            const auto d = safenumber::parseDouble (token);
+            if (! d)
                 fail ("number out of range");
-            return juce::var (d);
+            return juce::var (*d);
         }
     };
 
@@ -356,6 +335,13 @@ namespace
             if (v < (juce::int64) std::numeric_limits<Int>::min() || v > (juce::int64) std::numeric_limits<Int>::max())
                 return std::nullopt;
             return (Int) v;
+        }
+        if (value.isString())
+        {
+            const auto v = safenumber::parseInt64 (value.toString());
+            if (! v || *v < (std::int64_t) std::numeric_limits<Int>::min() || *v > (std::int64_t) std::numeric_limits<Int>::max())
+                return std::nullopt;
+            return (Int) *v;
         }
         const auto d = toDouble (value);
         if (! d || ! std::isfinite (*d))
@@ -403,19 +389,7 @@ std::optional<double> toDouble (const juce::var& value)
         return std::isfinite (d) ? std::optional<double> (d) : std::nullopt;
     }
     if (value.isString())
-    {
-        const auto text = value.toString().trim();
-        const auto* raw = text.toRawUTF8();
-        const auto length = text.getNumBytesAsUTF8();
-        if (length == 0 || length > maxNumberChars)
-            return std::nullopt;
-        char* stop = nullptr;
-        const double d = strtod_l (raw, &stop, cLocale());
-        // Decimal numbers only: strtod also reads "inf", "nan" and hexadecimal.
-        if (stop != raw + length || ! std::isfinite (d) || text.containsAnyOf ("xXnN"))
-            return std::nullopt;
-        return d;
-    }
+        return safenumber::parseDouble (value.toString());
     return std::nullopt;
 }
 

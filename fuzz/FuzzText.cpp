@@ -3,8 +3,11 @@
 
 #include "fuzz/FuzzFiles.h"
 
+#include "core/SafeNumber.h"
 #include "core/SafeText.h"
 #include "core/SafeXml.h"
+
+#include <cmath>
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
@@ -18,5 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     // long digit runs.
     juce::ignoreUnused (text.substring (text.length() / 2).toUpperCase().indexOf ("\xef\xbf\xbd"), safexml::readInt (text),
                         safexml::readDouble (text));
+    const std::string_view bytes (reinterpret_cast<const char*> (data), size);
+    const auto integer = safenumber::parseInt64 (bytes);
+    const auto real = safenumber::parseDouble (bytes);
+    // Every integer text is also a number, and a finite one.
+    if (integer && (! real || ! std::isfinite (*real)))
+        __builtin_trap();
+    juce::ignoreUnused (safenumber::parseInt (text, -5, 5));
     return 0;
 }

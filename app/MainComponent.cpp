@@ -8,10 +8,13 @@
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
 #include "automix/AutoMixEngine.h"
+#include "core/SafeNumber.h"
+#include "core/SafeXml.h"
 #include "library/LibraryService.h"
 #include "look/Localization.h"
 #include "look/OptionIO.h"
 #include "look/OptionStores.h"
+#include "look/SettingsFile.h"
 #include "look/Tokens.h"
 #include "look/WaveProfile.h"
 #include "midi/MidiActionRegistry.h"
@@ -39,7 +42,7 @@ MainComponent::MainComponent (juce::ApplicationProperties& propertiesIn) : prope
     if (file != nullptr)
         i18n::Localization::get().setLanguage (i18n::Localization::fromCode (file->getValue ("language", "en")));
     {
-        const auto deviceState = file != nullptr ? file->getXmlValue ("audioDeviceState") : nullptr;
+        const auto deviceState = file != nullptr ? safexml::parse (file->getValue ("audioDeviceState"), settingsfile::maxBytes) : nullptr;
         audioEngine = std::make_unique<AudioEngine> (deviceState.get());
     }
     audioEngine->deviceManager.addChangeListener (this);
@@ -59,10 +62,10 @@ MainComponent::MainComponent (juce::ApplicationProperties& propertiesIn) : prope
     if (file != nullptr)
     {
         // A settings file without the key starts with two decks; only a missing file gives four.
-        deckViewCount = file->getIntValue ("deckView", 2) == 2 ? 2 : 4;
+        deckViewCount = safenumber::intValue (*file, "deckView", 2) == 2 ? 2 : 4;
         if (CommandLine::current().has (switches::decks2))
             deckViewCount = 2;
-        themeIndex = file->getIntValue ("themeIndex", 0);
+        themeIndex = safenumber::intValue (*file, "themeIndex", 0);
         WaveformView::sharedWindowSeconds.exchange (
             optionio::readDouble (*file, "stripWindowSeconds", WaveformView::sharedWindowSeconds.load(), 2.0, 32.0));
         WaveformView::sharedFullTrack.exchange (false);

@@ -7,6 +7,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
 #include "automix/AutoMixEngine.h"
+#include "core/SafeNumber.h"
 #include "library/LibraryService.h"
 #include "look/Localization.h"
 #include "look/Tokens.h"
@@ -78,13 +79,14 @@ void MainComponent::buildUi (bool firstBuild)
 
     if (file != nullptr)
     {
-        libraryHeight = file->getIntValue ("libraryHeight", 0);
+        libraryHeight = safenumber::intValue (*file, "libraryHeight", 0);
         libraryCollapsed = file->getBoolValue ("libraryCollapsed", false);
     }
     if (commandLine.has (switches::maximizeLibrary))
         libraryHeight = 600;
     for (const auto& value : commandLine.values (switches::libraryHeight))
-        libraryHeight = juce::jmax (60, value.getIntValue());
+        if (const auto height = safenumber::parseInt (value))
+            libraryHeight = juce::jmax (60, *height);
 
     librarySplitter = std::make_unique<LibrarySplitter>();
     librarySplitter->onToggle = [this] { setLibraryCollapsed (! libraryCollapsed, true); };
@@ -145,7 +147,7 @@ void MainComponent::buildUi (bool firstBuild)
         statusBar->setAutoMixActive (autoMix->enabled);
         statusBar->onOpenVfxStudio = [this] { showVfxStudio(); };
         if (file != nullptr)
-            autoMix->setTargetBpm (file->getDoubleValue ("autoMixMasterBpm", autoMix->targetBpm));
+            autoMix->setTargetBpm (safenumber::doubleValue (*file, "autoMixMasterBpm", autoMix->targetBpm));
         statusBar->setMasterBpm (autoMix->targetBpm);
         statusBar->onMasterBpmChanged = [this] (double bpm) { masterTempoEdited (bpm); };
         autoMix->onStateChanged = [this] {

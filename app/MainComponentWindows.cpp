@@ -10,6 +10,7 @@
 #include "app/StartUp.h"
 #include "audio/AudioEngine.h"
 #include "automix/AutoMixEngine.h"
+#include "core/SafeNumber.h"
 #include "library/LibraryService.h"
 #include "look/GeneralOptions.h"
 #include "look/Localization.h"
@@ -252,12 +253,12 @@ bool MainComponent::importSettingsFromFile (const juce::File& chosen)
         return false;
 
     // The design, then every option store through its own clamping loaders.
-    themeIndex = juce::jlimit (0, ThemeManager::numThemes - 1, file->getIntValue ("themeIndex", 0));
+    themeIndex = juce::jlimit (0, ThemeManager::numThemes - 1, safenumber::intValue (*file, "themeIndex", 0));
     startup::applyStoredLook (file);
     optionstores::loadAll (file);
     applyTransportOptions();
     loadCrossfaderState (*file);
-    deckViewCount = file->getIntValue ("deckView", 2) == 2 ? 2 : 4;
+    deckViewCount = safenumber::intValue (*file, "deckView", 2) == 2 ? 2 : 4;
 
     persistCurrentColours();
     showDesignChange();

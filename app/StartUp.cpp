@@ -1,6 +1,7 @@
 #include "app/StartUp.h"
 
 #include "app/AppInfo.h"
+#include "core/SafeNumber.h"
 #include "core/SafeXml.h"
 #include "look/OptionStores.h"
 #include "look/ThemeManager.h"
@@ -26,7 +27,7 @@ void applyStoredLook (juce::PropertiesFile* settings)
     if (settings == nullptr)
         return;
 
-    ThemeManager::applyTheme (settings->getIntValue ("themeIndex", 0));
+    ThemeManager::applyTheme (safenumber::intValue (*settings, "themeIndex", 0));
 
     const auto colours = settings->getValue ("activeColours");
     if (colours.isNotEmpty ())
@@ -34,8 +35,8 @@ void applyStoredLook (juce::PropertiesFile* settings)
             xml != nullptr && xml->hasTagName ("KavroTheme"))
             ThemeManager::apply (ThemeManager::fromXml (*xml));
 
-    tokens::renderStyle = juce::jlimit (0, 5, settings->getIntValue ("renderStyle", 0));
-    tokens::compactLayoutMode = juce::jlimit (0, 2, settings->getIntValue ("compactLayout", tokens::compactLayoutMode));
+    tokens::renderStyle = juce::jlimit (0, 5, safenumber::intValue (*settings, "renderStyle", 0));
+    tokens::compactLayoutMode = juce::jlimit (0, 2, safenumber::intValue (*settings, "compactLayout", tokens::compactLayoutMode));
 }
 
 void storeDeckView (const CommandLine& commandLine, juce::PropertiesFile* settings)

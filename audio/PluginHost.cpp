@@ -1,8 +1,12 @@
 #include "audio/PluginHost.h"
 
+#include "core/SafeXml.h"
+
 namespace
 {
 constexpr const char* knownPluginsKey = "knownPlugins";
+// The list is read from the settings file, which may have been edited or imported.
+constexpr std::size_t maxListBytes = std::size_t (16) << 20;
 constexpr int stopTimeoutMs = 10000;
 } // namespace
 
@@ -15,7 +19,7 @@ PluginHost::PluginHost (juce::PropertiesFile* settingsToUse)
     {
         crashFile = settings->getFile().getSiblingFile ("pluginScanCrash.txt");
 
-        if (auto xml = settings->getXmlValue (knownPluginsKey))
+        if (auto xml = safexml::parse (settings->getValue (knownPluginsKey), maxListBytes))
             knownList.recreateFromXml (*xml);
     }
 

@@ -435,6 +435,11 @@ std::unique_ptr<juce::XmlElement> parse (const void* data, std::size_t numBytes,
     }
 }
 
+std::unique_ptr<juce::XmlElement> parse (const juce::String& text, std::size_t maxBytes)
+{
+    return parse (text.toRawUTF8(), text.getNumBytesAsUTF8(), maxBytes);
+}
+
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, std::size_t maxBytes)
 {
     const auto size = file.getSize();

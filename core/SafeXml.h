@@ -31,6 +31,9 @@ namespace safexml
         well-formed. */
     std::unique_ptr<juce::XmlElement> parse (const void* data, std::size_t numBytes, std::size_t maxBytes);
 
+    /** Parses a document held in a string, such as a settings value. */
+    std::unique_ptr<juce::XmlElement> parse (const juce::String& text, std::size_t maxBytes);
+
     /** Reads and parses a file; a file larger than maxBytes is refused before it is read. */
     std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, std::size_t maxBytes);
 

@@ -52,7 +52,7 @@ struct Loader
     juce::PropertiesFile& f;
     const juce::String& prefix;
 
-    void integer (const juce::String& k, std::atomic<int>& a) { a.exchange (f.getIntValue (prefix + k, a.load ())); }
+    void integer (const juce::String& k, std::atomic<int>& a) { a.exchange (optionio::readInt (f, prefix + k, a.load ())); }
     void real (const juce::String& k, std::atomic<double>& a) { a.exchange (optionio::readDouble (f, prefix + k, a.load ())); }
     void flag (const juce::String& k, std::atomic<bool>& a) { a.exchange (f.getBoolValue (prefix + k, a.load ())); }
     void colour (const juce::String& k, std::atomic<juce::uint32>& a)

@@ -1,6 +1,9 @@
 #include "midi/MidiMapper.h"
 
+#include "core/SafeNumber.h"
+#include "core/SafeXml.h"
 #include "look/Localization.h"
+#include "look/SettingsFile.h"
 
 #include <algorithm>
 
@@ -13,7 +16,7 @@ MidiMapper::MidiMapper (MidiActionRegistry& actionRegistry, juce::PropertiesFile
     : registry (actionRegistry), settingsFile (settings)
 {
     if (settingsFile != nullptr)
-        if (auto xml = settingsFile->getXmlValue (settingsKey))
+        if (auto xml = safexml::parse (settingsFile->getValue (settingsKey), settingsfile::maxBytes))
             restoreMappingsFromXml (xml.get());
 }
 
@@ -165,9 +168,9 @@ void MidiMapper::restoreMappingsFromXml (const juce::XmlElement* xml)
                 continue;
             // Ids are not checked against the registry: a mapping of an action this version
             // does not know is kept and saved again.
-            const SourceKey key { juce::jlimit (1, 16, map->getIntAttribute ("channel", 1)),
+            const SourceKey key { juce::jlimit (1, 16, safenumber::intAttribute (*map, "channel", 1)),
                                   map->getStringAttribute ("type") == "note",
-                                  juce::jlimit (0, 127, map->getIntAttribute ("number", 0)) };
+                                  juce::jlimit (0, 127, safenumber::intAttribute (*map, "number", 0)) };
             mappings[key] = actionId;
         }
     }

@@ -62,6 +62,12 @@ TEST_F (OptionStores, LoadingLimitsEveryValueToItsRange)
         {"transportStopTime", "nan", [] { return transportopts::stopTimeSec.load (); }, 1.2},
         {"wpBeat.heightScale", "nan", [] { return waveprofile::beatmatch.heightScale.load (); }, 1.0},
         {"wpMini.saturation", "inf", [] { return waveprofile::mini.saturation.load (); }, 1.0},
+        // What is no clean number of the type gives the default, never a wrapped value.
+        {"waveBrakeStrength", "4294967297", [] { return (double) waveopts::brakeStrengthIdx.load (); }, 2.0},
+        {"macRenderer", "18446744073709551617", [] { return (double) perfopts::macRenderer.load (); }, 0.0},
+        {"deckWarnSeconds", "45s", [] { return deckwarn::warnSeconds.load (); }, 30.0},
+        {"jogFxSolidColour", "99999999999999999999", [] { return (double) jogfx::solidColour.load (); }, (double) 0xff30c0ffu},
+        {"jogFxSolidColour", "4278190335", [] { return (double) jogfx::solidColour.load (); }, (double) 0xff0000ffu},
     };
 
     for (const auto& c : cases)

@@ -4,6 +4,7 @@
 
 #include "ui/deck/DeckPanel.h"
 
+#include "core/SafeNumber.h"
 #include "gif/KlipyGifBrowser.h"
 #include "look/Tokens.h"
 #include "ui/deck/DeckPanelText.h"
@@ -111,7 +112,7 @@ void DeckPanel::attachSettings (juce::PropertiesFile* file)
         return;
     }
 
-    setDeckMode (file->getIntValue (key ("deckMode", deckIndex), 0), false);
+    setDeckMode (safenumber::intValue (*file, key ("deckMode", deckIndex), 0), false);
     // A stored background that is gone is ignored; its key stays.
     if (const auto background = absoluteFile (file->getValue (key ("jogBg", deckIndex))); background.existsAsFile())
         jogDisplay.setBackgroundMedia (background);

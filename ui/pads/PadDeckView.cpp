@@ -1,5 +1,6 @@
 #include "ui/pads/PadDeckView.h"
 
+#include "core/SafeNumber.h"
 #include "look/Localization.h"
 #include "look/MixerOptions.h"
 #include "look/Tokens.h"
@@ -370,19 +371,19 @@ void PadDeckView::loadState (juce::PropertiesFile* file)
     // stored state is only half read: that would overwrite every pad's keys with nothing.
     const juce::ScopedValueSetter<bool> guard (loading, true);
 
-    padMode = juce::jlimit (0, 1, file->getIntValue (key (deckIndex, "Mode"), 0));
+    padMode = juce::jlimit (0, 1, safenumber::intValue (*file, key (deckIndex, "Mode"), 0));
     modeBox.setSelectedId (padMode + 1, juce::dontSendNotification);
 
-    const int bank = juce::jlimit (0, 3, file->getIntValue (key (deckIndex, "Bank"), 0));
+    const int bank = juce::jlimit (0, 3, safenumber::intValue (*file, key (deckIndex, "Bank"), 0));
     sampler->currentBank = bank;
     bankLetter.setText (juce::String::charToString ((juce::juce_wchar) ('A' + bank)), juce::dontSendNotification);
 
-    volumeKnob.knob.setValue (file->getDoubleValue (key (deckIndex, "Vol"), 0.85), juce::sendNotificationSync);
-    pitchKnob.knob.setValue (file->getDoubleValue (key (deckIndex, "Pitch"), 0.0), juce::sendNotificationSync);
-    panKnob.knob.setValue (file->getDoubleValue (key (deckIndex, "Pan"), 0.0), juce::sendNotificationSync);
-    resoKnob.knob.setValue (file->getDoubleValue (key (deckIndex, "Reso"), 0.0), juce::sendNotificationSync);
+    volumeKnob.knob.setValue (safenumber::doubleValue (*file, key (deckIndex, "Vol"), 0.85), juce::sendNotificationSync);
+    pitchKnob.knob.setValue (safenumber::doubleValue (*file, key (deckIndex, "Pitch"), 0.0), juce::sendNotificationSync);
+    panKnob.knob.setValue (safenumber::doubleValue (*file, key (deckIndex, "Pan"), 0.0), juce::sendNotificationSync);
+    resoKnob.knob.setValue (safenumber::doubleValue (*file, key (deckIndex, "Reso"), 0.0), juce::sendNotificationSync);
     fxBox.setSelectedId (file->getBoolValue (key (deckIndex, "Filter"), false) ? 2 : 1, juce::dontSendNotification);
-    filterKnob.knob.setValue (file->getDoubleValue (key (deckIndex, "Cutoff"), 1.0), juce::sendNotificationSync);
+    filterKnob.knob.setValue (safenumber::doubleValue (*file, key (deckIndex, "Cutoff"), 1.0), juce::sendNotificationSync);
     if (! isFilterOn())
         sampler->cutoff = 1.0f;
 

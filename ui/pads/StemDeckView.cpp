@@ -2,12 +2,14 @@
 
 #include "analysis/StemRequests.h"
 
+#include "core/SafeNumber.h"
 #include "look/GeneralOptions.h"
 #include "look/Localization.h"
 #include "look/MixerOptions.h"
 #include "look/Tokens.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -498,21 +500,24 @@ void StemDeckView::loadState (juce::PropertiesFile* file)
         return;
     const juce::String p = "stemDeck" + juce::String (deckIndex);
 
-    mode = juce::jlimit (1, 4, file->getIntValue (p + "Mode", 1));
+    mode = juce::jlimit (1, 4, safenumber::intValue (*file, p + "Mode", 1));
     modeBox.setSelectedId (mode, juce::dontSendNotification);
-    master = (float) file->getDoubleValue (p + "Master", 1.0);
+    // Kept unlimited as stored, but within float so the conversion is defined.
+    master = (float) safenumber::parseDouble (file->getValue (p + "Master"), -std::numeric_limits<float>::max(),
+                                              std::numeric_limits<float>::max())
+                 .value_or (1.0);
     masterSlider.setValue (master, juce::dontSendNotification);
     for (int i = 0; i < 4; ++i)
     {
         auto& r = rows[(size_t) i];
-        const double volume = file->getDoubleValue (p + "Vol" + juce::String (i), 1.0);
+        const double volume = safenumber::doubleValue (*file, p + "Vol" + juce::String (i), 1.0);
         r.volumeSlider.setValue (volume, juce::dontSendNotification);
         showVolume (i, volume);
-        r.panKnob.setValue (file->getDoubleValue (p + "Pan" + juce::String (i), 0.0), juce::dontSendNotification);
+        r.panKnob.setValue (safenumber::doubleValue (*file, p + "Pan" + juce::String (i), 0.0), juce::dontSendNotification);
         r.soloButton.setToggleState (file->getBoolValue (p + "Solo" + juce::String (i), false), juce::dontSendNotification);
         r.muteButton.setToggleState (file->getBoolValue (p + "Mute" + juce::String (i), false), juce::dontSendNotification);
     }
-    fxTargetBox.setSelectedId (juce::jlimit (1, 4, file->getIntValue (p + "FxTarget", 1)), juce::dontSendNotification);
+    fxTargetBox.setSelectedId (juce::jlimit (1, 4, safenumber::intValue (*file, p + "FxTarget", 1)), juce::dontSendNotification);
     fxOnButton.setToggleState (file->getBoolValue (p + "FxOn", false), juce::dontSendNotification);
 }
 

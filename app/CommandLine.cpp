@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "core/SafeNumber.h"
+
 namespace
 {
 juce::String cleaned (const juce::String& raw) { return raw.trim ().unquoted ().trim (); }
@@ -61,7 +63,7 @@ int CommandLine::deckView () const
 {
     for (const auto& a : args)
         if (a.startsWith (switches::decks))
-            return cleaned (a.substring (juce::String (switches::decks).length ())).getIntValue () == 4 ? 4 : 2;
+            return safenumber::parseInt (cleaned (a.substring (juce::String (switches::decks).length ()))) == 4 ? 4 : 2;
     return 0;
 }
 
@@ -83,12 +85,13 @@ juce::Point<int> CommandLine::captureSize (juce::Point<int> fallback) const
         const int x = v.indexOfIgnoreCase ("x");
         if (x < 0)
             continue;
-        const int w = v.substring (0, x).getIntValue (), h = v.substring (x + 1).getIntValue ();
         // Above 8192 a side the picture alone would take gigabytes.
-        if (w >= 640 && h >= 480 && w <= 8192 && h <= 8192)
-            size = {w, h};
+        const auto w = safenumber::parseInt (v.substring (0, x), 640, 8192);
+        const auto h = safenumber::parseInt (v.substring (x + 1), 480, 8192);
+        if (w && h)
+            size = {*w, *h};
     }
     return size;
 }
 
-int CommandLine::settingsPage () const { return hasValue (switches::page) ? value (switches::page).getIntValue () : 16; }
+int CommandLine::settingsPage () const { return safenumber::parseInt (value (switches::page)).value_or (16); }

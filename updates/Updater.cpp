@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <poll.h>
@@ -119,9 +121,10 @@ namespace
         if (args.size() != 12 || values.size() != 6)
             return std::nullopt;
         Arguments a;
-        char* end = nullptr;
-        a.pid = std::strtol (values["--pid"].c_str(), &end, 10);
-        if (end == values["--pid"].c_str() || *end != 0 || a.pid <= 1)
+        // A number beyond pid_t would wrap round to another process, or to -1: every process.
+        const auto& pid = values["--pid"];
+        const auto [stop, error] = std::from_chars (pid.data(), pid.data() + pid.size(), a.pid);
+        if (error != std::errc() || stop != pid.data() + pid.size() || a.pid <= 1 || a.pid > std::numeric_limits<pid_t>::max())
             return std::nullopt;
         a.source = values["--source"];
         a.target = values["--target"];

@@ -56,7 +56,8 @@ TEST (CommandLine, DeckViewIsFourOnlyForAFour)
         {{"--decks=4"}, 4},
         {{"--decks=3"}, 2},
         {{"--decks=vier"}, 2},
-        {{"--decks=4x"}, 4},
+        {{"--decks=4x"}, 2},
+        {{"--decks=4294967300"}, 2}, // 4 after wrapping to 32 bits
         {{"--decks=2", "--decks=4"}, 2}, // the first one counts
         {{"--decks2"}, 0},
     };
@@ -105,10 +106,12 @@ TEST (CommandLine, CaptureSizeTakesTheLastAcceptableOne)
         {{"--size=1280"}, fallback},
         {{"--size=1280x720", "--size=9000x600"}, {1280, 720}},
         {{"--size=8192x8192"}, {8192, 8192}},
+        {{"--size=4294968576x720"}, fallback}, // 1280 after wrapping to 32 bits
     };
     for (const auto& c : cases)
         EXPECT_EQ (CommandLine (c.args).captureSize (fallback), c.size) << c.args.joinIntoString (" ");
 
     EXPECT_EQ (CommandLine ().settingsPage (), 16);
     EXPECT_EQ (CommandLine ({"--page=3", "--page=7"}).settingsPage (), 7);
+    EXPECT_EQ (CommandLine ({"--page=4294967299"}).settingsPage (), 16);
 }

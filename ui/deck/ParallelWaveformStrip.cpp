@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisEngine.h"
 #include "audio/AudioEngine.h"
+#include "core/SafeNumber.h"
 #include "core/ViewClock.h"
 #include "look/GeneralOptions.h"
 #include "look/Localization.h"
@@ -387,8 +388,11 @@ void ParallelWaveformStrip::runStartupHarness()
     for (const auto& a : args)
         if (a.startsWith (zoomSwitch))
         {
-            WaveformView::sharedWindowSeconds.store (juce::jlimit (2.0, 32.0, a.substring (zoomSwitch.length()).getDoubleValue()));
-            WaveformView::sharedFullTrack.store (false);
+            if (const auto seconds = safenumber::parseDouble (a.substring (zoomSwitch.length())))
+            {
+                WaveformView::sharedWindowSeconds.store (juce::jlimit (2.0, 32.0, *seconds));
+                WaveformView::sharedFullTrack.store (false);
+            }
         }
 }
 

@@ -1,5 +1,7 @@
 #include "vfx/editors/VfxOscControl.h"
 
+#include "core/SafeNumber.h"
+
 #include <cmath>
 #include <fcntl.h>
 #include <limits>
@@ -264,10 +266,11 @@ bool VfxOscControl::firstArgAsFloat (const OscMessage& message, float& out)
         out = (float) a.getInt32();
     else if (a.isString())
     {
-        const auto text = a.getString().trim();
-        if (text.isEmpty() || ! text.containsOnly ("0123456789.+-eE"))
+        const auto value = safenumber::parseDouble (a.getString(), -std::numeric_limits<float>::max(),
+                                                    std::numeric_limits<float>::max());
+        if (! value)
             return false;
-        out = text.getFloatValue();
+        out = (float) *value;
     }
     else
         return false;
@@ -295,15 +298,14 @@ bool VfxOscControl::firstArgAsIndex (const OscMessage& message, int& out)
     }
     if (a.isString())
     {
-        const auto text = a.getString().trim();
-        // Twelve characters hold every int with a sign and leading zeros to spare; longer
-        // texts would overflow the reading.
-        if (text.isEmpty() || text.length() > 12 || ! text.containsOnly ("0123456789+-"))
+        // An index is written as an integer: "1.5" or "1e0" is no index.
+        const auto text = a.getString();
+        if (! text.containsOnly ("0123456789+- \t\r\n"))
             return false;
-        const auto value = text.getLargeIntValue();
-        if (std::abs (value) > std::numeric_limits<int>::max())
+        const auto value = safenumber::parseInt (text);
+        if (! value)
             return false;
-        out = (int) value;
+        out = *value;
         return true;
     }
     return false;

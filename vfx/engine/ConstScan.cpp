@@ -1,5 +1,7 @@
 #include "vfx/engine/ConstScan.h"
 
+#include "core/SafeNumber.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -200,7 +202,12 @@ std::vector<CodeConstant> scan (const juce::String& source, bool* truncated)
         k.offset = (int) start;
         k.length = (int) (pos - start);
         k.text = juce::String::fromUTF8 (bytes + start, k.length);
-        k.value = hex ? (double) std::strtoull (number.c_str() + 2, nullptr, 16) : std::strtod (number.c_str(), nullptr);
+        if (hex)
+            k.value = (double) std::strtoull (number.c_str() + 2, nullptr, 16);
+        else if (const auto value = safenumber::parseDouble (number))
+            k.value = *value;
+        else
+            continue; // beyond double's range: nothing a slider could hold
         k.isInt = ! isFloat;
         k.line = line;
         k.column = (int) (start - lineStart) + 1;

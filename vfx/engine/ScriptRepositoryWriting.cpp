@@ -1,6 +1,7 @@
 // The writing side of the script repository: validation, atomic package writes with a
 // revision history, the user operations built on them and the preset files.
 #include "core/BoundedJson.h"
+#include "core/SafeNumber.h"
 #include "core/SafeText.h"
 #include "vfx/engine/Isf.h"
 #include "vfx/engine/JsonFields.h"
@@ -24,8 +25,8 @@ juce::Array<int> revisionNumbers (const juce::File& folder)
     juce::Array<int> numbers;
     if (folder.isDirectory())
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.fs", juce::File::findFiles))
-            if (const int n = entry.getFile().getFileNameWithoutExtension().getIntValue(); n > 0)
-                numbers.add (n);
+            if (const auto n = safenumber::parseInt (entry.getFile().getFileNameWithoutExtension(), 1))
+                numbers.add (*n);
     numbers.sort();
     return numbers;
 }

@@ -219,7 +219,12 @@ TEST (VfxOscControl, ArgumentReaders)
         { juce::OSCArgument (-7), true, -7.0f, true, -7 },
         { juce::OSCArgument (" +5 "), true, 5.0f, true, 5 },
         { juce::OSCArgument ("1e-1"), true, 0.1f, false, 0 },
-        { juce::OSCArgument ("+-"), true, 0.0f, true, 0 },
+        { juce::OSCArgument ("+-"), false, 0, false, 0 },
+        { juce::OSCArgument ("1.5.2"), false, 0, false, 0 },
+        { juce::OSCArgument ("1e39"), false, 0, false, 0 }, // beyond float
+        { juce::OSCArgument ("-1e400"), false, 0, false, 0 },
+        { juce::OSCArgument ("4294967298"), true, 4294967298.0f, false, 0 }, // 2 after wrapping to 32 bits
+        { juce::OSCArgument ("00000000000000003"), true, 3.0f, true, 3 },
         { juce::OSCArgument ("   "), false, 0, false, 0 },
         { juce::OSCArgument ("99999999999"), true, 99999999999.0f, false, 0 }, // no int
         { juce::OSCArgument (3.0e10f), true, 3.0e10f, false, 0 },

@@ -27,8 +27,8 @@ juce::String pickUrl (const juce::var& file, const juce::StringArray& sizes, con
         const auto url = rendition["url"].toString ().trim ();
         if (url.isEmpty () || ! https::isHttpsAddress (url))
             continue;
-        width = (int) rendition["width"];
-        height = (int) rendition["height"];
+        width = boundedjson::toInt (rendition["width"], 0);
+        height = boundedjson::toInt (rendition["height"], 0);
         return url;
     }
     return {};

@@ -242,11 +242,14 @@ void VfxMidiControl::load()
         const auto action = field ("action", "").toString();
         if (action.isEmpty())
             continue;
-        // Limited as doubles: a huge stored number must not overflow the conversion.
-        auto clamped = [] (const juce::var& v, double lo, double hi) { return (int) juce::jlimit (lo, hi, std::trunc ((double) v)); };
-        const SourceKey key { clamped (field ("channel", 1), 1, 16),
+        // Limited as doubles: a huge stored number must not overflow the conversion, and what
+        // is no number ("nan" among it) gives the default.
+        auto clamped = [] (const juce::var& v, double fallback, double lo, double hi) {
+            return (int) juce::jlimit (lo, hi, std::trunc (boundedjson::toDouble (v, fallback)));
+        };
+        const SourceKey key { clamped (field ("channel", 1), 1, 1, 16),
                               field ("type", "cc").toString() != "note",
-                              clamped (field ("number", 0), 0, 127) };
+                              clamped (field ("number", 0), 0, 0, 127) };
         mappings[key] = action;
     }
 }

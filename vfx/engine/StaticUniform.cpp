@@ -22,7 +22,7 @@ void copyElements (const juce::var& array, int count, StaticUniform& u)
 {
     if (array.isArray())
         for (int i = 0; i < juce::jmin (array.size(), count); ++i)
-            u.values[(size_t) i] = (float) (double) array[i];
+            u.values[(size_t) i] = boundedjson::toFloat (array[i], 0.0f);
 }
 } // namespace
 
@@ -41,8 +41,8 @@ std::vector<StaticUniform> paramsToUniforms (const isf::Metadata& meta, const ju
         {
             case InputType::Event:
             case InputType::Bool: u = intUniform (in.name, (given ? (bool) value : in.defaultBool) ? 1 : 0); break;
-            case InputType::Long: u = intUniform (in.name, given ? (int) value : (int) in.defaultLong); break;
-            case InputType::Float: u.values[0] = given ? (float) (double) value : (float) in.defaultValue; break;
+            case InputType::Long: u = intUniform (in.name, given ? boundedjson::toInt (value, 0) : (int) in.defaultLong); break;
+            case InputType::Float: u.values[0] = given ? boundedjson::toFloat (value, 0.0f) : (float) in.defaultValue; break;
             case InputType::Point2D:
                 u.components = 2;
                 if (given)
@@ -75,7 +75,7 @@ std::vector<StaticUniform> paramsToUniforms (const isf::Metadata& meta, const ju
             {
                 StaticUniform u;
                 u.name = name;
-                u.values[0] = (float) (double) property.value;
+                u.values[0] = boundedjson::toFloat (property.value, 0.0f);
                 uniforms.push_back (u);
             }
         }

@@ -329,6 +329,14 @@ TEST (Isf, UniformsTakeParamsBeforeHeaderDefaults)
     const auto longs = paramsToUniforms (isf::parse (isftest::load ("long_labels.fs")), json (R"({"pattern": 2.9})"));
     EXPECT_TRUE (longs[0].isInt);
     EXPECT_EQ (longs[0].values[0], 2.0f);
+
+    // Stored values no uniform can hold read as 0, never a wrapped or undefined conversion.
+    const auto huge = paramsToUniforms (meta, json (R"({"speed": 1e300, "tint": [1e39, "nan", 0.5], "extra": "4294967297"})"));
+    EXPECT_EQ (findUniform (huge, "speed")->values[0], 0.0f);
+    EXPECT_EQ (findUniform (huge, "tint")->values, (std::array<float, 4> { 0.0f, 0.0f, 0.5f, 0.0f }));
+    EXPECT_EQ (findUniform (huge, "extra")->values[0], 4294967297.0f);
+    const auto hugeLong = paramsToUniforms (isf::parse (isftest::load ("long_labels.fs")), json (R"({"pattern": "4294967298"})"));
+    EXPECT_EQ (hugeLong[0].values[0], 0.0f); // 2 after wrapping to 32 bits
 }
 
 TEST (Isf, BakedDefaultsReadBackAsTheNewDefaults)

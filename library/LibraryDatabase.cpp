@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -178,7 +179,7 @@ bool passesIntegrityCheck (sqlite3* handle)
     if (sqlite3_step (statement) == SQLITE_ROW)
     {
         const auto* text = reinterpret_cast<const char*> (sqlite3_column_text (statement, 0));
-        ok = text != nullptr && juce::String (text) == "ok";
+        ok = text != nullptr && std::strcmp (text, "ok") == 0;
     }
     sqlite3_finalize (statement);
     return ok;

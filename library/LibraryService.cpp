@@ -203,7 +203,7 @@ void LibraryService::applyStartShifts()
     }
     catch (const std::exception& e)
     {
-        logLine ("LibraryService: MP3-Start fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+        logLine ("LibraryService: MP3-Start fehlgeschlagen: " + safetext::fromUtf8 (e.what()));
     }
 }
 

@@ -21,7 +21,7 @@ void logNamesThatAreNotUtf8 (const juce::File& folder)
         while (const dirent* entry = readdir (dir))
             if (! juce::CharPointer_UTF8::isValidString (entry->d_name, (int) sizeof (entry->d_name)))
                 logLine ("LibraryService: Dateiname ist kein UTF-8, nicht importiert: " + folder.getFullPathName() + "/"
-                         + juce::String (juce::CharPointer_UTF8 (entry->d_name)));
+                         + safetext::fromUtf8 (entry->d_name));
         closedir (dir);
     }
 }

@@ -229,13 +229,13 @@ void saveAll (juce::PropertiesFile* file)
 
 std::unique_ptr<juce::PropertiesFile> createFactoryDefaults ()
 {
+    // Held in memory only: without a file the framework's reader never sees one left at a
+    // path in the settings folder.
     juce::PropertiesFile::Options o;
     o.applicationName = "kavro_factory_defaults";
-    o.filenameSuffix = "tmp";
-    o.folderName = "KavroPro";
-    o.osxLibrarySubFolder = "Application Support";
+    o.doNotSave = true;
 
-    auto snapshot = std::make_unique<juce::PropertiesFile> (o);
+    auto snapshot = std::make_unique<juce::PropertiesFile> (juce::File(), o);
     snapshot->clear ();
     saveAll (snapshot.get ());
     snapshot->setNeedsToBeSaved (false);

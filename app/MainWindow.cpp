@@ -3,8 +3,26 @@
 #include "app/CommandLine.h"
 #include "app/FirstRunWizard.h"
 #include "app/MainComponent.h"
+#include "core/SafeNumber.h"
 #include "look/Localization.h"
 #include "look/Tokens.h"
+
+namespace
+{
+/** True when a stored window state holds only plain integers of a screen's order (after an
+    optional "fs" and the word "frame"). The framework's reader wraps longer digit runs round
+    and then overflows adding the frame, so any other text counts as no stored place. */
+bool isPlainWindowState (const juce::String& state)
+{
+    auto tokens = juce::StringArray::fromTokens (state, false);
+    tokens.removeEmptyStrings ();
+    for (int i = 0; i < tokens.size (); ++i)
+        if (! (i == 0 && tokens[i].startsWithIgnoreCase ("fs")) && tokens[i] != "frame"
+            && ! safenumber::parseInt (tokens[i], -1000000, 1000000))
+            return false;
+    return true;
+}
+} // namespace
 
 // Covers the main component while the wizard is up: dark, and it takes every click.
 class KavroApplication::MainWindow::DimOverlay : public juce::Component
@@ -65,7 +83,7 @@ KavroApplication::MainWindow::MainWindow (const juce::String& name, juce::Applic
 
     auto* file = settings.getUserSettings ();
     const auto stored = restoreWindowState && file != nullptr ? file->getValue ("windowState") : juce::String ();
-    if (stored.isEmpty ())
+    if (stored.isEmpty () || ! isPlainWindowState (stored))
         centreWithSize (getWidth (), getHeight ());
     else
         restoreWindowStateFromString (stored); // a text it cannot read leaves the window as it is

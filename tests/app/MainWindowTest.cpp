@@ -107,10 +107,12 @@ TEST (MainWindow, StoredPlaceIsRestoredOrTheWindowCentred)
         rig.window.reset ();
         EXPECT_TRUE (rig.settings ().getValue ("windowState").startsWith ("50 20 1300 820"));
     }
+    // No stored place, or one whose numbers are no plain integers (40 after wrapping to 32 bits).
+    for (const auto* stored : { "", "4294967336 30 1290 810", "40 30 1290 810 frame 2147483647 0 0 0" })
     {
-        Rig rig ({}, true);
+        Rig rig ({}, true, stored);
         const auto screen = juce::Desktop::getInstance ().getDisplays ().getPrimaryDisplay ()->userArea;
-        EXPECT_NEAR (rig.window->getBounds ().getCentreX (), screen.getCentreX (), 1);
+        EXPECT_NEAR (rig.window->getBounds ().getCentreX (), screen.getCentreX (), 1) << stored;
     }
 }
 

@@ -222,7 +222,8 @@ bool limitSize (const ThemeManager::FloatProperty& row, double value, float& out
 {
     if (!std::isfinite (value))
         return false;
-    out = juce::jlimit (row.min, row.max, (float) value);
+    // Limited as a double first: a finite value beyond float's range has no float conversion.
+    out = (float) juce::jlimit ((double) row.min, (double) row.max, value);
     return true;
 }
 } // namespace

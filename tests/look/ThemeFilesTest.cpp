@@ -168,11 +168,13 @@ TEST_F (ThemeFiles, ASizeBeyondAnyNumberIsDropped)
     // A thousand digits read as infinity, which a theme never applies.
     const auto file = home.get ().getChildFile ("digits.kavrotheme");
     file.replaceWithText ("<KavroTheme><Float name=\"cornerRadius\" value=\"" + juce::String::repeatedString ("9", 1000) + "\"/>"
-                          "<Float name=\"buttonCornerRadius\" value=\"1" + juce::String::repeatedString ("0", 30) + "\"/></KavroTheme>");
+                          "<Float name=\"buttonCornerRadius\" value=\"1" + juce::String::repeatedString ("0", 30) + "\"/>"
+                          "<Float name=\"waveHueDrift\" value=\"1e300\"/></KavroTheme>");
     tokens::cornerRadius = 7.0f;
     EXPECT_FALSE (themefiles::importFrom (file).failed);
     EXPECT_EQ (tokens::cornerRadius, 7.0f);
     EXPECT_EQ (tokens::buttonCornerRadius, 12.0f); // large but finite: limited to its range
+    EXPECT_EQ (tokens::waveHueDrift, 0.5f);        // beyond float too
 }
 
 TEST_F (ThemeFiles, StatusTextsAreTranslatedPieceByPiece)

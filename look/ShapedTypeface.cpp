@@ -167,16 +167,19 @@ public:
     }
 
     /** A copy of the coverage of a glyph drawn at a transform, scan-converted once per glyph
-        and size; null for a glyph without outline. Lock held. */
-    juce::EdgeTable* edgeTable (int glyph, const juce::AffineTransform& transform, float fontHeight)
+        and size; null for a glyph without outline. askedBefore tells whether it was asked for
+        since the coverage was last forgotten. Lock held. */
+    juce::EdgeTable* edgeTable (int glyph, const juce::AffineTransform& transform, float fontHeight, bool& askedBefore)
     {
         const CoverageKey key { glyph, transform.mat00, transform.mat01, transform.mat10, transform.mat11, fontHeight };
         auto found = coverage.current.find (key);
+        askedBefore = found != coverage.current.end ();
         if (found == coverage.current.end ())
         {
             std::unique_ptr<juce::EdgeTable> table;
             if (auto old = coverage.previous.find (key); old != coverage.previous.end ())
             {
+                askedBefore = true;
                 table = std::move (old->second);
                 coverage.previous.erase (old);
             }
@@ -202,6 +205,13 @@ public:
             found = coverage.current.emplace (key, std::move (table)).first;
         }
         return found->second != nullptr ? new juce::EdgeTable (*found->second) : nullptr;
+    }
+
+    /** Forgets every glyph's coverage, so that no glyph counts as asked for before. Lock held. */
+    void forgetCoverage ()
+    {
+        coverage.current.clear ();
+        coverage.previous.clear ();
     }
 
     juce::String familyOf (int glyph)
@@ -675,6 +685,55 @@ void noteLayout (const juce::String& text)
         notes.lastText = text;
 }
 
+// The software renderer keeps the coverage of the glyphs it draws in a cache of 120 that grows
+// only while it misses more often than once in three lookups. A frame that draws somewhat more
+// glyphs than the cache holds (Japanese in two weights) finds most of them and never makes it
+// grow, yet evicts and asks again for the same glyphs on every frame: a copy and an allocation
+// each. Such a glyph asked for again is the sign: after 32 of them the cache gets 32 more
+// slots, up to a bound past which looking a glyph up in it costs more than a miss. Message thread
+// (the thread that draws views into the software renderer; GL frames have their own cache).
+struct GlyphRoom
+{
+    static constexpr int initial = 120, step = 32, bound = 512;
+    int slots = initial;
+    int askedAgain = 0;
+
+    /** Makes the software renderer's glyph cache hold at least slots glyphs. */
+    void apply () const
+    {
+        using Renderer = juce::RenderingHelpers::SoftwareRendererSavedState;
+        using Glyph = juce::RenderingHelpers::CachedGlyphEdgeTable<Renderer>;
+        auto& cache = juce::RenderingHelpers::GlyphCache<Glyph, Renderer>::getInstance ();
+
+        // The cache adds slots when all of them are in use: hold that many glyphs of a face
+        // without outlines, then let them go (they are the first slots taken again).
+        static const juce::Font placeholder ([] {
+            auto* face = new juce::CustomTypeface ();
+            face->setCharacteristics ("Glyph cache room", 1.0f, false, false, 0);
+            return juce::Typeface::Ptr (face);
+        }());
+        std::vector<juce::ReferenceCountedObjectPtr<Glyph>> held;
+        held.reserve ((size_t) slots);
+        for (int i = 0; i < slots; ++i)
+            held.push_back (cache.findOrCreateGlyph (placeholder, i));
+    }
+
+    void noteAskedAgain ()
+    {
+        if (slots >= bound || ++askedAgain < step)
+            return;
+        slots += step;
+        apply ();
+        askedAgain = -slots; // the glyphs pushed out by making room come back once
+    }
+};
+
+GlyphRoom& glyphRoom ()
+{
+    static GlyphRoom room;
+    return room;
+}
+
 struct Instances
 {
     std::mutex lock;
@@ -712,7 +771,15 @@ void ShapedTypeface::languageChanged ()
         all.faces[0] = nullptr;
         all.faces[1] = nullptr;
     }
+    {
+        // The glyphs are drawn afresh from here on, so none of them counts as asked for again.
+        auto& shaper = Shaper::get ();
+        const std::scoped_lock hold (shaper.lock);
+        shaper.forgetCoverage ();
+    }
     juce::Typeface::clearTypefaceCache ();
+    if (auto& room = glyphRoom (); room.slots > GlyphRoom::initial)
+        room.apply (); // the cache was emptied to its first size
 
     // The framework keeps the layouts of the last 128 texts drawn by each of its drawing
     // calls, looked up by font and text; a text laid out in the former language would come
@@ -803,7 +870,15 @@ bool ShapedTypeface::getOutlineForGlyph (int glyphNumber, juce::Path& path)
 
 juce::EdgeTable* ShapedTypeface::getEdgeTableForGlyph (int glyphNumber, const juce::AffineTransform& transform, float fontHeight)
 {
-    auto& shaper = Shaper::get ();
-    const std::scoped_lock hold (shaper.lock);
-    return shaper.edgeTable (glyphNumber, transform, fontHeight);
+    bool askedBefore = false;
+    juce::EdgeTable* table = nullptr;
+    {
+        auto& shaper = Shaper::get ();
+        const std::scoped_lock hold (shaper.lock);
+        table = shaper.edgeTable (glyphNumber, transform, fontHeight, askedBefore);
+    }
+    // Called from within the renderer's cache, which lets the thread that holds it in again.
+    if (askedBefore && juce::MessageManager::existsAndIsCurrentThread ())
+        glyphRoom ().noteAskedAgain ();
+    return table;
 }

@@ -1,7 +1,8 @@
 // The cost of the main window's text drawn through the shaped interface typeface against the
 // framework's own typeface of the language's face (one face, no fallback, no shaping), both in
 // one run. Times are the drawing thread's CPU time per frame; "allocs" are heap allocations
-// per steady frame.
+// per steady frame. The framework's software renderer allocates a clip region for every glyph
+// it fills, so the plain drawing's count is the floor: the shaped typeface adds none to it.
 #include "bench/support/GuiBenchmarks.h"
 #include "bench/support/ThreadCpuClock.h"
 #include "look/Localization.h"
@@ -112,7 +113,10 @@ void textFrame (benchmark::State& state)
             }
         }
     };
-    drawFrame(); // shaped lines and glyphs kept from here on
+    // Shaped lines and the glyphs' coverage are kept from here on, and the renderer's glyph
+    // cache has made room for the frame's glyphs.
+    for (int warmUp = 0; warmUp < 8; ++warmUp)
+        drawFrame();
 
     std::int64_t allocations = 0;
     for (auto _ : state)

@@ -281,3 +281,34 @@ TEST (TextLayer, AKeptGlyphComesBackAtTheSizeAskedFor)
     EXPECT_EQ (heightAt (13.0f), small);
     EXPECT_EQ (heightAt (26.0f), large);
 }
+
+// A frame that draws more glyphs than the renderer keeps (200 kanji in two weights) makes room
+// for them in the renderer's cache while it is drawn: every frame comes out as the first.
+TEST (TextLayer, AFrameOfMoreGlyphsThanTheRendererKeepsDrawsAlikeEveryTime)
+{
+    const LanguageScope scope (Lang::ja);
+    juce::String text;
+    for (juce::juce_wchar c = 0x4e00; c < 0x4e00 + 100; ++c)
+        text += juce::String::charToString (c);
+    const auto frame = [&] {
+        juce::Image image (juce::Image::ARGB, 1400, 40, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.setColour (juce::Colours::white);
+        for (const bool bold : { false, true })
+        {
+            g.setFont (juce::Font (ShapedTypeface::forStyle (bold)).withHeight (13.0f));
+            g.drawSingleLineText (text, 0, bold ? 34 : 14);
+        }
+        return image;
+    };
+    const auto first = frame();
+    for (int n = 2; n <= 10; ++n)
+    {
+        const auto image = frame();
+        int differing = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                differing += image.getPixelAt (x, y) != first.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << "frame " << n;
+    }
+}

@@ -3,6 +3,7 @@
 #include "library/LibraryDatabase.h"
 
 #include "core/SafeText.h"
+#include "library/LikePattern.h"
 #include "library/UnicodeCase.h"
 
 #include <sqlite3.h>
@@ -11,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -159,8 +161,13 @@ int compareSqlValues (const SqlValue& a, const SqlValue& b, bool noCase, const c
 class TextReader
 {
 public:
-    juce::String read (sqlite3_stmt* statement, int column, const juce::String& before, bool repeats)
+    /** The text of a column. When asStored is given, it is cleared unless the value is SQL
+        text whose bytes the String holds unchanged (valid UTF-8 without a NUL inside). */
+    juce::String read (sqlite3_stmt* statement, int column, const juce::String& before, bool repeats, bool* asStored = nullptr)
     {
+        // The type first: asking for the text converts the value in place.
+        if (asStored != nullptr && sqlite3_column_type (statement, column) != SQLITE_TEXT)
+            *asStored = false;
         const auto* text = reinterpret_cast<const char*> (sqlite3_column_text (statement, column));
         const int length = text != nullptr ? sqlite3_column_bytes (statement, column) : 0;
         if (length <= 0)
@@ -168,14 +175,14 @@ public:
         if (holds (before, text, length))
             return before;
         if (! repeats)
-            return makeText (text, length);
+            return makeText (text, length, asStored);
 
         std::uint32_t hash = 2166136261u; // FNV-1a
         for (int i = 0; i < length; ++i)
             hash = (hash ^ (std::uint8_t) text[i]) * 16777619u;
         auto& slot = slots[hash % slots.size()];
         if (! holds (slot, text, length))
-            slot = makeText (text, length);
+            slot = makeText (text, length, asStored);
         return slot;
     }
 
@@ -191,13 +198,20 @@ private:
         return bytes[length] == 0;
     }
 
-    static juce::String makeText (const char* text, int length)
+    static juce::String makeText (const char* text, int length, bool* asStored)
     {
         // Plain ASCII (most titles and paths) is the same in UTF-8: its bytes are copied into
         // the String's own new buffer without being decoded character by character.
         for (int i = 0; i < length; ++i)
+        {
             if ((unsigned) (unsigned char) text[i] - 1u >= 0x7fu)
-                return safetext::fromUtf8 (text, (std::size_t) length);
+            {
+                auto decoded = safetext::fromUtf8 (text, (std::size_t) length);
+                if (asStored != nullptr && ! holds (decoded, text, length))
+                    *asStored = false;
+                return decoded;
+            }
+        }
         juce::String result;
         result.preallocateBytes ((size_t) length);
         auto* bytes = const_cast<char*> (result.toRawUTF8()); // a new buffer only this String holds
@@ -209,15 +223,17 @@ private:
     std::array<juce::String, 4096> slots;
 };
 
-/** A row of the query's statement; its texts are those of `before` where they are equal. */
-TrackRow readTrackRow (const sqlite::Statement& select, TextReader& texts, const TrackRow& before)
+/** A row of the query's statement; its texts are those of `before` where they are equal.
+    searchedAsStored tells whether the searched texts are held exactly as SQL sees them. */
+TrackRow readTrackRow (const sqlite::Statement& select, TextReader& texts, const TrackRow& before, bool& searchedAsStored)
 {
     auto* handle = select.getHandle();
     TrackRow row;
+    searchedAsStored = true;
     row.id = select.getInt (0);
-    row.filePath = texts.read (handle, 1, before.filePath, false);
-    row.title = texts.read (handle, 2, before.title, false);
-    row.artist = texts.read (handle, 3, before.artist, true);
+    row.filePath = texts.read (handle, 1, before.filePath, false, &searchedAsStored);
+    row.title = texts.read (handle, 2, before.title, false, &searchedAsStored);
+    row.artist = texts.read (handle, 3, before.artist, true, &searchedAsStored);
     row.duration = select.getDouble (4);
     row.bpm = select.getDouble (5);
     row.fileFormat = texts.read (handle, 6, before.fileFormat, true);
@@ -225,13 +241,13 @@ TrackRow readTrackRow (const sqlite::Statement& select, TextReader& texts, const
     row.playCount = (int) select.getInt (8);
     row.missing = select.getInt (9) != 0;
     row.key = texts.read (handle, 10, before.key, true);
-    row.genre = texts.read (handle, 11, before.genre, true);
+    row.genre = texts.read (handle, 11, before.genre, true, &searchedAsStored);
     row.rating = (int) select.getInt (12);
     row.dateAdded = select.getInt (13);
     row.gridConfidence = select.getDouble (14);
     row.gridLocked = select.getInt (15) != 0;
     row.colour = (juce::uint32) select.getInt (16);
-    row.album = texts.read (handle, 17, before.album, true);
+    row.album = texts.read (handle, 17, before.album, true, &searchedAsStored);
     row.comment = texts.read (handle, 18, before.comment, true);
     row.powerScore = select.getDouble (19);
     return row;
@@ -344,6 +360,9 @@ struct LibraryDatabase::TrackSnapshot
     std::vector<TrackRow> rows; // ordered by id
     std::array<Ranks, std::size (sortColumns)> ranks;
     std::vector<long long> changedTracks; // named by edits since the rows were last brought up to date
+    // Tracks whose searched texts the rows do not hold as SQL sees them (not text, not valid
+    // UTF-8, a NUL inside), ascending: a search asks SQLite about these.
+    std::vector<long long> oddTexts;
 
     static constexpr const char* rowSelect =
         "SELECT tracks.id, file_path, title, artist, duration, bpm, file_format, bitrate_kbps, play_count, "
@@ -417,7 +436,10 @@ struct LibraryDatabase::TrackSnapshot
             const auto id = select.getInt (0);
             while (before < previous.size() && previous[before].id < id)
                 ++before;
-            rows.push_back (readTrackRow (select, *texts, before < previous.size() && previous[before].id == id ? previous[before] : newRow));
+            bool asStored = true;
+            rows.push_back (readTrackRow (select, *texts, before < previous.size() && previous[before].id == id ? previous[before] : newRow, asStored));
+            if (! asStored)
+                oddTexts.push_back (id);
         }
         for (size_t i = 0; i < ranked.size(); ++i)
             ranks[ranked[i]] = rank (std::move (values[i]), sortColumns[ranked[i]].noCase);
@@ -443,6 +465,7 @@ struct LibraryDatabase::TrackSnapshot
         {
             TrackRow row;
             std::array<SqlValue, std::size (sortColumns)> values;
+            bool asStored = true;
         };
         std::vector<Fresh> fresh; // the tracks that exist now, by ascending id
         {
@@ -458,12 +481,19 @@ struct LibraryDatabase::TrackSnapshot
                     for (const auto c : ranked)
                         f.values[c] = readSqlValue (select.getHandle(), sortColumns[c].selectIndex, sortColumns[c].noCase, ranks[c].bytes);
                     const int known = indexOf (id);
-                    f.row = readTrackRow (select, *texts, known >= 0 ? rows[(size_t) known] : newRow);
+                    f.row = readTrackRow (select, *texts, known >= 0 ? rows[(size_t) known] : newRow, f.asStored);
                     fresh.push_back (std::move (f));
                 }
                 select.reset();
             }
         }
+
+        std::vector<long long> odd;
+        std::set_difference (oddTexts.begin(), oddTexts.end(), trackIds.begin(), trackIds.end(), std::back_inserter (odd));
+        for (const auto& f : fresh)
+            if (! f.asStored)
+                odd.insert (std::upper_bound (odd.begin(), odd.end(), f.row.id), f.row.id);
+        oddTexts = std::move (odd);
 
         // Most changes keep every track and add new ones after the last; then the rows stay
         // where they are instead of the whole table being moved.
@@ -672,6 +702,64 @@ struct LibraryDatabase::TrackSnapshot
         return result;
     }
 
+    /** Keeps the rows whose title, artist, album, genre or path is LIKE the pattern, as
+        "title LIKE ?1 OR artist LIKE ?1 OR ..." would find them. The rows' own texts are
+        matched where they hold what SQL sees; SQLite is asked about the few others. */
+    void keepMatches (sqlite::Database& db, const juce::String& pattern, std::vector<std::uint32_t>& chosen) const
+    {
+        std::vector<long long> oddMatches;
+        if (! oddTexts.empty())
+        {
+            auto select = db.prepare ("SELECT like_any(?1, title, artist, album, genre, file_path) FROM tracks WHERE id = ?2;");
+            select.bind (1, pattern);
+            for (const auto id : oddTexts)
+            {
+                select.bind (2, id);
+                if (select.step() && select.getInt (0) != 0)
+                    oddMatches.push_back (id);
+                select.reset();
+            }
+        }
+
+        const LikePattern like (pattern.toRawUTF8());
+        auto matches = [&] (std::uint32_t index)
+        {
+            const auto& row = rows[index];
+            if (! oddTexts.empty() && std::binary_search (oddTexts.begin(), oddTexts.end(), row.id))
+                return std::binary_search (oddMatches.begin(), oddMatches.end(), row.id);
+            for (const auto* text : { &row.title, &row.artist, &row.album, &row.genre, &row.filePath })
+            {
+                const char* bytes = text->toRawUTF8();
+                if (like.matches (bytes, std::strlen (bytes)))
+                    return true;
+            }
+            return false;
+        };
+        chosen.erase (std::remove_if (chosen.begin(), chosen.end(), [&] (std::uint32_t index) { return ! matches (index); }), chosen.end());
+    }
+
+    /** The rows the search and the playlist of a query select, asked of SQLite. */
+    std::vector<std::uint32_t> selectWithSql (sqlite::Database& db, const Query& query, const juce::String& pattern) const
+    {
+        juce::StringArray conditions;
+        if (query.searchText.isNotEmpty())
+            // "title LIKE ?1 OR artist LIKE ?1 OR ..." in one call that compiles the pattern once.
+            conditions.add ("like_any(?1, title, artist, album, genre, file_path)");
+        if (query.playlistId > 0)
+            conditions.add ("id IN (SELECT track_id FROM playlist_tracks WHERE playlist_id = ?2)");
+        auto select = db.prepare ("SELECT id FROM tracks WHERE " + conditions.joinIntoString (" AND ") + ";");
+        if (query.searchText.isNotEmpty())
+            select.bind (1, pattern);
+        if (query.playlistId > 0)
+            select.bind (2, query.playlistId);
+        std::vector<std::uint32_t> chosen;
+        while (select.step())
+            if (const int index = indexOf (select.getInt (0)); index >= 0)
+                chosen.push_back ((std::uint32_t) index);
+        std::sort (chosen.begin(), chosen.end());
+        return chosen;
+    }
+
     /** The index of the row with this id, or -1. */
     int indexOf (long long id) const
     {
@@ -711,29 +799,34 @@ std::vector<TrackRow> LibraryDatabase::queryTracks (const Query& query)
     auto& table = *snapshot;
     table.refresh (db, column);
 
-    // The rows asked for: all of them, or those the search and the playlist select.
+    // The rows asked for: all of them, or those the playlist and the search select.
+    const juce::String pattern = "%" + query.searchText + "%";
+    const bool search = query.searchText.isNotEmpty();
     std::vector<std::uint32_t> chosen;
-    if (query.searchText.isEmpty() && query.playlistId <= 0)
+    if (search && pattern.getNumBytesAsUTF8() > (size_t) sqlite3_limit (db.getHandle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))
     {
-        chosen.resize (table.rows.size());
-        std::iota (chosen.begin(), chosen.end(), 0u);
+        // SQLite refuses such a pattern with its own error; let it say so.
+        chosen = table.selectWithSql (db, query, pattern);
     }
     else
     {
-        juce::StringArray conditions;
-        if (query.searchText.isNotEmpty())
-            // "title LIKE ?1 OR artist LIKE ?1 OR ..." in one call that compiles the pattern once.
-            conditions.add ("like_any(?1, title, artist, album, genre, file_path)");
         if (query.playlistId > 0)
-            conditions.add ("id IN (SELECT track_id FROM playlist_tracks WHERE playlist_id = ?2)");
-        auto select = db.prepare ("SELECT id FROM tracks WHERE " + conditions.joinIntoString (" AND ") + ";");
-        if (query.searchText.isNotEmpty())
-            select.bind (1, "%" + query.searchText + "%");
-        if (query.playlistId > 0)
-            select.bind (2, query.playlistId);
-        while (select.step())
-            if (const int index = table.indexOf (select.getInt (0)); index >= 0)
-                chosen.push_back ((std::uint32_t) index);
+        {
+            auto select = db.prepare ("SELECT track_id FROM playlist_tracks WHERE playlist_id = ?1;");
+            select.bind (1, query.playlistId);
+            while (select.step())
+                if (const int index = table.indexOf (select.getInt (0)); index >= 0)
+                    chosen.push_back ((std::uint32_t) index);
+            std::sort (chosen.begin(), chosen.end());
+            chosen.erase (std::unique (chosen.begin(), chosen.end()), chosen.end());
+        }
+        else
+        {
+            chosen.resize (table.rows.size());
+            std::iota (chosen.begin(), chosen.end(), 0u);
+        }
+        if (search)
+            table.keepMatches (db, pattern, chosen);
     }
 
     if (query.folder.isNotEmpty())

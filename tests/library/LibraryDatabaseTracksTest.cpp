@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 using librarytest::scalar;
 
@@ -221,6 +224,79 @@ TEST_F (Library, SortOrdersExactlyAsSqlDoes)
             }
         }
     }
+}
+
+// The search finds exactly the tracks SQLite's LIKE finds in the five searched columns, also
+// where the stored bytes are not valid UTF-8, hold a NUL or are a blob, inside a playlist,
+// and after edits that change such texts.
+TEST_F (Library, SearchFindsExactlyWhatLikeFinds)
+{
+    const std::string texts[] = {
+        "Caf\xc3\xa9 del Mar", "CAF\xc3\x89", "Die \xc3\x84rzte", "die \xc3\xa4rzte", "Stra\xc3\x9f" "e", "50% More",
+        "a_c", "aXc", "stray \xa9 byte", "lone \xc3 lead", "\xff\xfe", "ab\xc0\x80" "cd", "\xed\xa0\x80 surrogate",
+        std::string ("before NUL\0music behind", 24), "\xf0\x9f\x8e\xb5 Track", "", "O'Brien", "MUSIC",
+    };
+    constexpr int count = 18;
+    auto insert = db.getConnection().prepare ("INSERT INTO tracks (file_path, title, artist, album, genre) VALUES"
+                                              " (CAST(?1 AS TEXT), CAST(?2 AS TEXT), CAST(?3 AS TEXT), CAST(?4 AS TEXT), ?5);");
+    for (int i = 0; i < count; ++i)
+    {
+        const auto path = "/music/" + std::to_string (i) + "/" + texts[(i + 5) % count] + ".mp3";
+        insert.bindBlob (1, path.data(), path.size());
+        for (int column = 2; column <= 4; ++column)
+        {
+            const auto& text = texts[(i + column - 2) % count];
+            insert.bindBlob (column, text.data(), text.size());
+        }
+        // Every third genre stays a blob, as only another program could have stored it.
+        const auto& genre = texts[(i + 3) % count];
+        if (i % 3 == 0)
+            insert.bindBlob (5, genre.data(), genre.size());
+        else
+            insert.bind (5, juce::String ("g") + juce::String (i));
+        insert.step();
+        insert.reset();
+    }
+    const auto playlist = db.createPlaylist ("Half", 0);
+    for (long long id = 1; id <= count; id += 2)
+        db.addTrackToPlaylist (playlist, id);
+
+    const char* const searches[] = { "music", "MUSIC", "\xc3\xa9", "\xc3\x89", "caf\xc3\xa9", "\xc3\xa4rzte", "\xc3\x84", "50%", "a_c", "_",
+                                     "%", "\xc2\xa9", "\xef\xbf\xbd", "cd", "behind", "\xf0\x9f\x8e\xb5", "ss", "\xc3\x9f", "'", "g1" };
+    auto compareAll = [&] (const char* stage) {
+        for (const auto* search : searches)
+        {
+            for (const bool inPlaylist : { false, true })
+            {
+                const auto pattern = "%" + juce::String::fromUTF8 (search) + "%";
+                auto reference = db.getConnection().prepare (
+                    juce::String ("SELECT id FROM tracks WHERE (title LIKE ?1 OR artist LIKE ?1 OR album LIKE ?1 OR genre LIKE ?1"
+                                  " OR file_path LIKE ?1)")
+                    + (inPlaylist ? " AND id IN (SELECT track_id FROM playlist_tracks WHERE playlist_id = ?2)" : "") + " ORDER BY id;");
+                reference.bind (1, pattern);
+                if (inPlaylist)
+                    reference.bind (2, playlist);
+                std::vector<long long> expected, found;
+                while (reference.step())
+                    expected.push_back (reference.getInt (0));
+
+                LibraryDatabase::Query q;
+                q.searchText = juce::String::fromUTF8 (search);
+                q.playlistId = inPlaylist ? playlist : 0;
+                for (const auto& row : db.queryTracks (q))
+                    found.push_back (row.id);
+                std::sort (found.begin(), found.end());
+                EXPECT_EQ (found, expected) << stage << ": '" << search << "'" << (inPlaylist ? " in the playlist" : "");
+            }
+        }
+    };
+    compareAll ("as stored");
+
+    // Edits of this program: one odd row becomes plain text, one keeps its odd title.
+    db.updateTrackMetadata (9, "stray byte no more", "x", "y", "z", "", "");
+    db.setGenre (12, "music");
+    db.setRating (14, 3);
+    compareAll ("after edits");
 }
 
 // Queries keep the rows they read while the file is unchanged; every kind of change, by this

@@ -37,13 +37,15 @@ const char* const mainWindowTexts[] {
 
 const Lang languages[] { Lang::en, Lang::ja, Lang::hi };
 
-// The face each language was drawn in before the shaped typeface: the framework's own
-// typeface read from the font file.
+// The face each language was drawn in before the shaped typeface, in the weight asked for:
+// the framework's own typeface read from the font file. Hindi was drawn in FreeSans, which has
+// Devanagari and Latin letters (unshaped); Japanese in the Noto Sans CJK collection's first face.
 juce::Typeface::Ptr plainFace (Lang lang, bool bold)
 {
-    const char* file = lang == Lang::ja   ? "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
-                       : lang == Lang::hi ? (bold ? "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Bold.ttf"
-                                                  : "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf")
+    const char* file = lang == Lang::ja   ? (bold ? "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc"
+                                                  : "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc")
+                       : lang == Lang::hi ? (bold ? "/usr/share/fonts/truetype/freefont/FreeSansBold.ttf"
+                                                  : "/usr/share/fonts/truetype/freefont/FreeSans.ttf")
                                           : (bold ? "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
                                                   : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     juce::MemoryBlock data;
@@ -68,7 +70,7 @@ void textFrame (benchmark::State& state)
     // Like with like: the shaped typeface sizes every face by DejaVu Sans's height, the plain
     // one by each face's own, which draws CJK and Devanagari smaller at one font height. The
     // plain font gets the height at which its glyphs are as wide as the shaped ones.
-    const auto letter = juce::String::fromUTF8 (lang == Lang::ja ? "èª" : lang == Lang::hi ? "à¤" : "M");
+    const auto letter = juce::String::fromUTF8 (lang == Lang::ja ? "\xe8\xaa\x9e" : lang == Lang::hi ? "\xe0\xa4\x95" : "M");
     const auto plainHeight = 13.0f * ShapedTypeface::forStyle (false)->getStringWidth (letter) / plainFace (lang, false)->getStringWidth (letter);
     std::array<juce::Font, 2> fonts;
     for (const bool bold : { false, true })
@@ -137,9 +139,12 @@ void textFrame (benchmark::State& state)
 
 // Arguments: typeface (0 the framework's plain face, 1 the shaped interface typeface),
 // language (0 en, 1 ja, 2 hi), what a frame does (0 lays out and draws, 1 draws kept
-// arrangements, 2 measures only). Plain and shaped of one case run next to each other.
+// arrangements, 2 measures only). Plain and shaped of one case run next to each other, the
+// shaped one first: the renderer's glyph cache keeps the room the shaped typeface made in it,
+// so the plain drawing after it draws from a cache as large (one too small for a frame's
+// glyphs would scan-convert some of them on every frame).
 BENCHMARK (textFrame)
-    ->ArgsProduct ({ { 0, 1 }, { 0, 1, 2 }, { 0, 1, 2 } })
+    ->ArgsProduct ({ { 1, 0 }, { 0, 1, 2 }, { 0, 1, 2 } })
     ->ArgNames ({ "shaped", "lang", "mode" })
     ->UseManualTime()
     ->Unit (benchmark::kMicrosecond);

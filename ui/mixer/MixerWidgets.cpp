@@ -163,7 +163,9 @@ void MixerPanel::BandPadButton::paintButton (juce::Graphics& g, bool highlighted
     {
         g.setColour (on ? tokens::backgroundPrimary.withAlpha (0.92f) : tokens::textSecondary);
         g.setFont (juce::Font (juce::jlimit (7.0f, 10.0f, 0.82f * h), juce::Font::bold));
-        g.drawText (label, r.toNearestInt(), juce::Justification::centred, false);
+        // A word longer than the pad (French, Romanian) is squeezed a little rather than
+        // losing its last letters; one that still does not fit is cut with an ellipsis.
+        g.drawFittedText (label, r.toNearestInt(), juce::Justification::centred, 1, 0.8f);
     }
 }
 

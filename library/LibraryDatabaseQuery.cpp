@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -24,14 +25,16 @@ struct SortColumn
 {
     const char* name;
     bool noCase;
-    int selectIndex; // where the statement of TrackSnapshot::refresh reads it
+    int selectIndex; // where the statements of TrackSnapshot read it
+    bool indexed;    // the schema has an index in the order of ORDER BY this column
 };
 
 // The only columns a query sorts by; the first is the tie-break of every sort.
 constexpr SortColumn sortColumns[] = {
-    { "title", true, 2 },         { "artist", true, 3 },      { "duration", false, 4 },    { "bpm", false, 5 },
-    { "key", true, 10 },          { "genre", true, 11 },      { "rating", false, 12 },     { "file_format", true, 6 },
-    { "bitrate_kbps", false, 7 }, { "play_count", false, 8 }, { "date_added", false, 13 }, { "power_score", false, 19 },
+    { "title", true, 2, true },          { "artist", true, 3, true },        { "duration", false, 4, true },
+    { "bpm", false, 5, true },           { "key", true, 10, true },          { "genre", true, 11, true },
+    { "rating", false, 12, true },       { "file_format", true, 6, false },  { "bitrate_kbps", false, 7, false },
+    { "play_count", false, 8, false },   { "date_added", false, 13, true },  { "power_score", false, 19, true },
 };
 constexpr size_t titleColumn = 0;
 
@@ -177,16 +180,28 @@ public:
         if (! repeats)
             return makeText (text, length, asStored);
 
-        std::uint32_t hash = 2166136261u; // FNV-1a
-        for (int i = 0; i < length; ++i)
-            hash = (hash ^ (std::uint8_t) text[i]) * 16777619u;
+        // A slot keeps only texts held byte for byte, so its length bounds the comparison.
+        const auto hash = hashOf (text, length);
         auto& slot = slots[hash % slots.size()];
-        if (! holds (slot, text, length))
-            slot = makeText (text, length, asStored);
-        return slot;
+        if (slot.hash == hash && slot.length == length && std::memcmp (slot.text.toRawUTF8(), text, (size_t) length) == 0)
+            return slot.text;
+        bool exact = true;
+        auto made = makeText (text, length, &exact);
+        if (exact)
+            slot = { made, hash, length };
+        else if (asStored != nullptr)
+            *asStored = false;
+        return made;
     }
 
 private:
+    struct Slot
+    {
+        juce::String text;
+        std::uint32_t hash = 0;
+        int length = 0;
+    };
+
     static bool holds (const juce::String& s, const char* text, int length)
     {
         // Strings hold UTF-8 here, so their bytes are compared as they are; a String ends at
@@ -198,19 +213,51 @@ private:
         return bytes[length] == 0;
     }
 
+    static std::uint64_t word (const char* bytes, int count)
+    {
+        std::uint64_t w = 0;
+        std::memcpy (&w, bytes, (size_t) count);
+        return w;
+    }
+
+    static std::uint32_t hashOf (const char* text, int length)
+    {
+        std::uint64_t h = (std::uint64_t) (unsigned) length * 0x9e3779b97f4a7c15ull;
+        int i = 0;
+        for (; i + 8 <= length; i += 8)
+            h = (h ^ word (text + i, 8)) * 0xff51afd7ed558ccdull;
+        h = (h ^ word (text + i, length - i)) * 0xc4ceb9fe1a85ec53ull;
+        return (std::uint32_t) (h ^ (h >> 32));
+    }
+
+    /** Plain ASCII without a NUL, eight bytes at a time. */
+    static bool isPlainAscii (const char* text, int length)
+    {
+        constexpr std::uint64_t highBits = 0x8080808080808080ull, lowBits = 0x0101010101010101ull;
+        int i = 0;
+        for (; i + 8 <= length; i += 8)
+        {
+            const auto w = word (text + i, 8);
+            // Without high bits set, (w - 0x01..) & ~w has a high bit exactly where a byte is 0.
+            if ((w & highBits) != 0 || ((w - lowBits) & ~w & highBits) != 0)
+                return false;
+        }
+        for (; i < length; ++i)
+            if ((unsigned) (unsigned char) text[i] - 1u >= 0x7fu)
+                return false;
+        return true;
+    }
+
     static juce::String makeText (const char* text, int length, bool* asStored)
     {
         // Plain ASCII (most titles and paths) is the same in UTF-8: its bytes are copied into
         // the String's own new buffer without being decoded character by character.
-        for (int i = 0; i < length; ++i)
+        if (! isPlainAscii (text, length))
         {
-            if ((unsigned) (unsigned char) text[i] - 1u >= 0x7fu)
-            {
-                auto decoded = safetext::fromUtf8 (text, (std::size_t) length);
-                if (asStored != nullptr && ! holds (decoded, text, length))
-                    *asStored = false;
-                return decoded;
-            }
+            auto decoded = safetext::fromUtf8 (text, (std::size_t) length);
+            if (asStored != nullptr && ! holds (decoded, text, length))
+                *asStored = false;
+            return decoded;
         }
         juce::String result;
         result.preallocateBytes ((size_t) length);
@@ -220,15 +267,15 @@ private:
         return result;
     }
 
-    std::array<juce::String, 4096> slots;
+    std::array<Slot, 4096> slots;
 };
 
-/** A row of the query's statement; its texts are those of `before` where they are equal.
-    searchedAsStored tells whether the searched texts are held exactly as SQL sees them. */
-TrackRow readTrackRow (const sqlite::Statement& select, TextReader& texts, const TrackRow& before, bool& searchedAsStored)
+/** Reads a row of the query's statement into `row`; its texts are those of `before` where
+    they are equal. searchedAsStored tells whether the searched texts are held exactly as SQL
+    sees them. */
+void readTrackRow (const sqlite::Statement& select, TextReader& texts, const TrackRow& before, TrackRow& row, bool& searchedAsStored)
 {
     auto* handle = select.getHandle();
-    TrackRow row;
     searchedAsStored = true;
     row.id = select.getInt (0);
     row.filePath = texts.read (handle, 1, before.filePath, false, &searchedAsStored);
@@ -250,7 +297,6 @@ TrackRow readTrackRow (const sqlite::Statement& select, TextReader& texts, const
     row.album = texts.read (handle, 17, before.album, true, &searchedAsStored);
     row.comment = texts.read (handle, 18, before.comment, true);
     row.powerScore = select.getDouble (19);
-    return row;
 }
 
 /** Whether a path lies in a folder, given the folder's path ending in a separator and
@@ -364,11 +410,19 @@ struct LibraryDatabase::TrackSnapshot
     // UTF-8, a NUL inside), ascending: a search asks SQLite about these.
     std::vector<long long> oddTexts;
 
+#define KAVRO_TRACK_COLUMNS(confidence, locked)                                                                   \
+    "SELECT tracks.id, file_path, title, artist, duration, bpm, file_format, bitrate_kbps, play_count, "           \
+    "missing, key, genre, rating, date_added, " confidence ", " locked ", tracks.color, album, comment, "          \
+    "tracks.power_score FROM tracks "
+    // The rows of single tracks with their grids.
     static constexpr const char* rowSelect =
-        "SELECT tracks.id, file_path, title, artist, duration, bpm, file_format, bitrate_kbps, play_count, "
-        "missing, key, genre, rating, date_added, COALESCE(bg.confidence, -1), COALESCE(bg.locked, 0), "
-        "tracks.color, album, comment, tracks.power_score FROM tracks "
-        "LEFT JOIN beatgrids bg ON bg.track_id = tracks.id ";
+        KAVRO_TRACK_COLUMNS ("COALESCE(bg.confidence, -1)", "COALESCE(bg.locked, 0)") "LEFT JOIN beatgrids bg ON bg.track_id = tracks.id ";
+    // Every row, without a grid: looking up each track's grid costs more than reading all
+    // grids apart, in the same order, and placing them.
+    static constexpr const char* tableSelect = KAVRO_TRACK_COLUMNS ("-1", "0") "ORDER BY tracks.id;";
+    static constexpr const char* gridSelect =
+        "SELECT track_id, COALESCE(confidence, -1), COALESCE(locked, 0) FROM beatgrids ORDER BY track_id;";
+#undef KAVRO_TRACK_COLUMNS
 
     bool hasRanks (size_t column) const { return ranks[column].ofRow.size() == rows.size(); }
 
@@ -412,39 +466,73 @@ struct LibraryDatabase::TrackSnapshot
         std::vector<TrackRow> previous;
         previous.swap (rows);
         *this = {};
+
+        // Rows, grids and ranks come from separate statements: one read transaction makes
+        // them one state of the file.
+        const bool outsideTransaction = sqlite3_get_autocommit (db.getHandle()) != 0;
+        struct ReadTogether
+        {
+            sqlite::Database* db = nullptr;
+            ~ReadTogether()
+            {
+                if (db != nullptr && sqlite3_get_autocommit (db->getHandle()) == 0)
+                    sqlite3_exec (db->getHandle(), "ROLLBACK;", nullptr, nullptr, nullptr);
+            }
+        } together;
+        if (outsideTransaction)
+        {
+            db.exec ("BEGIN;");
+            together.db = &db;
+        }
+
         auto count = db.prepare ("SELECT COUNT(*) FROM tracks;");
         const auto expected = (size_t) (count.step() ? count.getInt (0) : 0);
         rows.reserve (expected + expected / wholeReadShare); // room for the imports to come
-        // The title orders every query; the column of this one is ranked from the same read.
-        const std::vector<size_t> ranked = column == titleColumn ? std::vector<size_t> { titleColumn } : std::vector<size_t> { titleColumn, column };
-        std::vector<Values> values (ranked.size());
-        for (auto& v : values)
-            v.ofRow.reserve (expected);
 
         // Ordered by id, so the rows come straight from the table in its own order.
-        auto select = db.prepare (juce::String (rowSelect) + "ORDER BY tracks.id;");
-        auto texts = std::make_unique<TextReader>();
-        const TrackRow newRow;
-        size_t before = 0;
-        while (select.step())
         {
-            for (size_t i = 0; i < values.size(); ++i)
+            auto select = db.prepare (tableSelect);
+            auto texts = std::make_unique<TextReader>();
+            const TrackRow newRow;
+            size_t before = 0;
+            while (select.step())
             {
-                const auto& sortColumn = sortColumns[ranked[i]];
-                values[i].ofRow.push_back (readSqlValue (select.getHandle(), sortColumn.selectIndex, sortColumn.noCase, values[i].bytes));
+                const auto id = select.getInt (0);
+                while (before < previous.size() && previous[before].id < id)
+                    ++before;
+                bool asStored = true;
+                readTrackRow (select, *texts, before < previous.size() && previous[before].id == id ? previous[before] : newRow, rows.emplace_back(),
+                              asStored);
+                if (! asStored)
+                    oddTexts.push_back (id);
             }
-            const auto id = select.getInt (0);
-            while (before < previous.size() && previous[before].id < id)
-                ++before;
-            bool asStored = true;
-            rows.push_back (readTrackRow (select, *texts, before < previous.size() && previous[before].id == id ? previous[before] : newRow, asStored));
-            if (! asStored)
-                oddTexts.push_back (id);
         }
-        for (size_t i = 0; i < ranked.size(); ++i)
-            ranks[ranked[i]] = rank (std::move (values[i]), sortColumns[ranked[i]].noCase);
+        {
+            auto grids = db.prepare (gridSelect);
+            size_t row = 0;
+            while (grids.step())
+            {
+                const auto id = grids.getInt (0);
+                while (row < rows.size() && rows[row].id < id)
+                    ++row;
+                if (row < rows.size() && rows[row].id == id)
+                {
+                    rows[row].gridConfidence = grids.getDouble (1);
+                    rows[row].gridLocked = grids.getInt (2) != 0;
+                }
+            }
+        }
 
-        reusable = sqlite3_get_autocommit (db.getHandle()) != 0;
+        // The title orders every query; the column of this one is ranked from the same state.
+        ranksFor (db, titleColumn);
+        ranksFor (db, column);
+        if (outsideTransaction)
+        {
+            together.db = nullptr;
+            db.exec ("COMMIT;");
+        }
+
+        reusable = outsideTransaction;
         changes = nowChanges;
         dataVersion = nowDataVersion;
     }
@@ -481,7 +569,7 @@ struct LibraryDatabase::TrackSnapshot
                     for (const auto c : ranked)
                         f.values[c] = readSqlValue (select.getHandle(), sortColumns[c].selectIndex, sortColumns[c].noCase, ranks[c].bytes);
                     const int known = indexOf (id);
-                    f.row = readTrackRow (select, *texts, known >= 0 ? rows[(size_t) known] : newRow, f.asStored);
+                    readTrackRow (select, *texts, known >= 0 ? rows[(size_t) known] : newRow, f.row, f.asStored);
                     fresh.push_back (std::move (f));
                 }
                 select.reset();
@@ -627,8 +715,12 @@ struct LibraryDatabase::TrackSnapshot
         if (hasRanks (column))
             return result;
 
-        // Read in the order of the rows, so that value i belongs to row i.
         const auto& sortColumn = sortColumns[column];
+        if (sortColumn.indexed)
+            if (auto inOrder = rankInSqlOrder (db, sortColumn); inOrder.ofRow.size() == rows.size())
+                return result = std::move (inOrder);
+
+        // Read in the order of the rows, so that value i belongs to row i.
         auto select = db.prepare (juce::String ("SELECT id, \"") + sortColumn.name + "\" FROM tracks ORDER BY id;");
         Values values;
         values.ofRow.reserve (rows.size());
@@ -641,6 +733,62 @@ struct LibraryDatabase::TrackSnapshot
         if (values.ofRow.size() != rows.size())
             throw std::runtime_error ("step: the tracks changed while they were sorted");
         return result = rank (std::move (values), sortColumn.noCase);
+    }
+
+    /** Ranks a column from its values in the order of ORDER BY, which the column's index
+        gives without a sort: equal neighbours share a rank. Empty ranks when the values did
+        not come in that order after all. */
+    Ranks rankInSqlOrder (sqlite::Database& db, const SortColumn& sortColumn) const
+    {
+        // Where each id's row lies: a table by id while the ids are dense, else a search.
+        std::vector<std::uint32_t> rowOfId;
+        constexpr auto none = std::numeric_limits<std::uint32_t>::max();
+        if (! rows.empty() && rows.back().id > 0 && (size_t) rows.back().id <= 4 * rows.size() + 1024)
+        {
+            rowOfId.assign ((size_t) rows.back().id + 1, none);
+            for (size_t i = 0; i < rows.size(); ++i)
+                if (rows[i].id >= 0)
+                    rowOfId[(size_t) rows[i].id] = (std::uint32_t) i;
+        }
+        auto find = [&] (long long id) -> std::uint32_t {
+            if (! rowOfId.empty())
+                return id >= 0 && (size_t) id < rowOfId.size() ? rowOfId[(size_t) id] : none;
+            const int index = indexOf (id);
+            return index >= 0 ? (std::uint32_t) index : none;
+        };
+
+        auto select = db.prepare (juce::String ("SELECT id, \"") + sortColumn.name + "\" FROM tracks ORDER BY \"" + sortColumn.name + "\""
+                                  + (sortColumn.noCase ? " COLLATE NOCASE;" : ";"));
+        Ranks result;
+        result.ofRow.assign (rows.size(), none);
+        size_t seen = 0;
+        while (select.step())
+        {
+            const auto row = find (select.getInt (0));
+            if (row == none || result.ofRow[row] != none)
+                throw std::runtime_error ("step: the tracks changed while they were sorted");
+            const auto offset = result.bytes.size();
+            const auto value = readSqlValue (select.getHandle(), 1, sortColumn.noCase, result.bytes);
+            const int order = result.distinct.empty() ? -1 : compareSqlValues (result.distinct.back(), value, sortColumn.noCase, result.bytes.data());
+            if (order > 0)
+                return {};
+            if (order < 0)
+            {
+                result.distinct.push_back (value);
+                result.uses.push_back (0);
+            }
+            else
+            {
+                result.bytes.resize (offset); // kept once, with the first row of the value
+            }
+            ++result.uses.back();
+            result.ofRow[row] = (std::uint32_t) result.distinct.size() - 1;
+            ++seen;
+        }
+        if (seen != rows.size())
+            throw std::runtime_error ("step: the tracks changed while they were sorted");
+        result.highest = result.distinct.empty() ? 0 : (std::uint32_t) result.distinct.size() - 1;
+        return result;
     }
 
     static Ranks rank (Values&& values, bool noCase)

@@ -168,11 +168,13 @@ public:
         text whose bytes the String holds unchanged (valid UTF-8 without a NUL inside). */
     juce::String read (sqlite3_stmt* statement, int column, const juce::String& before, bool repeats, bool* asStored = nullptr)
     {
+        // One call for the column; the value's own accessors cost less than the column's.
+        auto* value = sqlite3_column_value (statement, column);
         // The type first: asking for the text converts the value in place.
-        if (asStored != nullptr && sqlite3_column_type (statement, column) != SQLITE_TEXT)
+        if (asStored != nullptr && sqlite3_value_type (value) != SQLITE_TEXT)
             *asStored = false;
-        const auto* text = reinterpret_cast<const char*> (sqlite3_column_text (statement, column));
-        const int length = text != nullptr ? sqlite3_column_bytes (statement, column) : 0;
+        const auto* text = reinterpret_cast<const char*> (sqlite3_value_text (value));
+        const int length = text != nullptr ? sqlite3_value_bytes (value) : 0;
         if (length <= 0)
             return {};
         if (holds (before, text, length))
@@ -489,36 +491,42 @@ struct LibraryDatabase::TrackSnapshot
         const auto expected = (size_t) (count.step() ? count.getInt (0) : 0);
         rows.reserve (expected + expected / wholeReadShare); // room for the imports to come
 
-        // Ordered by id, so the rows come straight from the table in its own order.
+        struct Grid
+        {
+            long long trackId;
+            double confidence;
+            bool locked;
+        };
+        std::vector<Grid> grids;
+        {
+            auto select = db.prepare (gridSelect);
+            while (select.step())
+                grids.push_back ({ select.getInt (0), select.getDouble (1), select.getInt (2) != 0 });
+        }
+
+        // Ordered by id, so the rows come straight from the table in its own order, and
+        // meet their grids in the same order.
         {
             auto select = db.prepare (tableSelect);
             auto texts = std::make_unique<TextReader>();
             const TrackRow newRow;
-            size_t before = 0;
+            size_t before = 0, grid = 0;
             while (select.step())
             {
                 const auto id = select.getInt (0);
                 while (before < previous.size() && previous[before].id < id)
                     ++before;
                 bool asStored = true;
-                readTrackRow (select, *texts, before < previous.size() && previous[before].id == id ? previous[before] : newRow, rows.emplace_back(),
-                              asStored);
+                auto& row = rows.emplace_back();
+                readTrackRow (select, *texts, before < previous.size() && previous[before].id == id ? previous[before] : newRow, row, asStored);
                 if (! asStored)
                     oddTexts.push_back (id);
-            }
-        }
-        {
-            auto grids = db.prepare (gridSelect);
-            size_t row = 0;
-            while (grids.step())
-            {
-                const auto id = grids.getInt (0);
-                while (row < rows.size() && rows[row].id < id)
-                    ++row;
-                if (row < rows.size() && rows[row].id == id)
+                while (grid < grids.size() && grids[grid].trackId < id)
+                    ++grid;
+                if (grid < grids.size() && grids[grid].trackId == id)
                 {
-                    rows[row].gridConfidence = grids.getDouble (1);
-                    rows[row].gridLocked = grids.getInt (2) != 0;
+                    row.gridConfidence = grids[grid].confidence;
+                    row.gridLocked = grids[grid].locked;
                 }
             }
         }
@@ -548,6 +556,9 @@ struct LibraryDatabase::TrackSnapshot
                 ranked.push_back (c);
             else
                 ranks[c] = {};
+        std::array<size_t, std::size (sortColumns)> bytesBefore {};
+        for (const auto c : ranked)
+            bytesBefore[c] = ranks[c].bytes.size();
 
         struct Fresh
         {
@@ -598,6 +609,7 @@ struct LibraryDatabase::TrackSnapshot
         // The new order of the table: row i comes from old row source[i], or from fresh row
         // -1 - source[i]. Old rows of the tracks read again drop their rank.
         std::vector<std::int64_t> source;
+        std::vector<size_t> freshAt; // in place: the row each fresh row went to
         auto dropRanks = [&] (size_t row) {
             for (const auto c : ranked)
                 --ranks[c].uses[ranks[c].ofRow[row]];
@@ -613,10 +625,12 @@ struct LibraryDatabase::TrackSnapshot
                     dropRanks ((size_t) row);
                     source[(size_t) row] = -1 - (std::int64_t) f;
                     rows[(size_t) row] = std::move (fresh[f].row);
+                    freshAt.push_back ((size_t) row);
                 }
                 else
                 {
                     source.push_back (-1 - (std::int64_t) f);
+                    freshAt.push_back (rows.size());
                     rows.push_back (std::move (fresh[f].row));
                 }
             }
@@ -658,6 +672,32 @@ struct LibraryDatabase::TrackSnapshot
             const bool noCase = sortColumns[c].noCase;
             const char* store = r.bytes.data();
             auto less = [&] (const SqlValue& a, const SqlValue& b) { return compareSqlValues (a, b, noCase, store) < 0; };
+
+            if (inPlace)
+            {
+                // When every new value is one the column already holds, no other row's rank
+                // moves: only the fresh rows take theirs (a value left unused keeps its rank).
+                std::vector<std::uint32_t> known (fresh.size());
+                bool allKnown = true;
+                for (size_t f = 0; f < fresh.size() && allKnown; ++f)
+                {
+                    const auto& value = fresh[f].values[c];
+                    const auto found = std::lower_bound (r.distinct.begin(), r.distinct.end(), value, less);
+                    allKnown = found != r.distinct.end() && compareSqlValues (*found, value, noCase, store) == 0;
+                    known[f] = (std::uint32_t) (found - r.distinct.begin());
+                }
+                if (allKnown)
+                {
+                    r.ofRow.resize (rows.size());
+                    for (size_t f = 0; f < fresh.size(); ++f)
+                    {
+                        r.ofRow[freshAt[f]] = known[f];
+                        ++r.uses[known[f]];
+                    }
+                    r.bytes.resize (bytesBefore[c]); // the fresh values' own bytes are not needed
+                    continue;
+                }
+            }
 
             std::vector<std::uint32_t> order (fresh.size());
             std::iota (order.begin(), order.end(), 0u);

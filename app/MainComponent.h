@@ -75,6 +75,10 @@ public:
     /** Fills the component with the background token; the panels draw everything else. */
     void paint (juce::Graphics&) override;
 
+    /** With the OpenGL context attached, called on its renderer thread at the end of every
+        frame's painting: limits the frame's copy into the window to what was drawn again. */
+    void paintOverChildren (juce::Graphics&) override;
+
     /** The layout of every panel for the current size, deck count and library state. */
     void resized() override;
 
@@ -114,6 +118,10 @@ public:
 
     /** Attaches or detaches the OpenGL renderer as the performance option says. */
     void applyGpuAcceleration();
+
+    /** With the OpenGL context attached every panel is drawn by the software renderer into a
+        picture of its own, which the context draws as one texture (see the definition). */
+    void applyPanelLayers();
 
     /** Hands the transport options to the four decks. */
     void applyTransportOptions();
@@ -281,9 +289,14 @@ private:
     struct GlFrameCounter final : juce::OpenGLRenderer
     {
         void newOpenGLContextCreated() override;
-        void renderOpenGL() override { frames.fetch_add (1, std::memory_order_relaxed); }
+        void renderOpenGL() override;
         void openGLContextClosing() override {}
+        /** Renderer thread, while the frame's painting ends: see paintOverChildren. */
+        void limitFrameCopy (juce::Rectangle<int> drawn, juce::Rectangle<int> whole, float scale);
         std::atomic<int> frames { 0 };
+        /** Whether the window's back buffer still holds the last frame when the next one is
+            drawn; set by the renderer thread when the context is made. */
+        std::atomic<bool> keepsBackBuffer { false };
     };
     GlFrameCounter glFrames; // before the context, which calls it until it is detached
     juce::OpenGLContext openGLContext;

@@ -145,8 +145,8 @@ void MainComponent::positionLibraryOverlay()
                           && area.getWidth() > 0 && area.getHeight() > 0;
     if (! overlaid)
     {
-        libraryTabs->setBufferedToImage (false);
         libraryTabs->setAlpha (1.0f);
+        applyPanelLayers();
         return;
     }
 
@@ -161,8 +161,8 @@ void MainComponent::positionLibraryOverlay()
 
     // Translucent only at rest: while dragging the library must be readable.
     const bool translucent = ! splitterDragging && libraryopts::overlayTransparent.load();
-    libraryTabs->setBufferedToImage (translucent);
     libraryTabs->setAlpha (translucent ? 0.8f : 1.0f);
+    applyPanelLayers();
 }
 
 void MainComponent::adjustLibraryHeight (int delta)
@@ -232,26 +232,104 @@ void MainComponent::applyGpuAcceleration()
         // window as fast as the renderer goes: whole cores on a software renderer.
         openGLContext.setContinuousRepainting (false);
         openGLContext.setRenderer (&glFrames);
+        // Room for the panels' pictures of a 4K window besides covers and artwork, so that
+        // none of them is dropped and uploaded again every frame.
+        openGLContext.setImageCacheSize (64 * 1024 * 1024);
         openGLContext.attachTo (*this);
         juce::Logger::writeToLog ("Renderer: OpenGL (vsync) aktiviert");
+        applyPanelLayers();
     }
     else if (! wanted && openGLContext.getTargetComponent() != nullptr)
     {
         openGLContext.detach();
         juce::Logger::writeToLog ("Renderer: nativ (kein OpenGL)");
+        applyPanelLayers();
     }
+}
+
+// The framework's OpenGL renderer turns every path, glyph and gradient into runs of quads that
+// the GPU fills; a software rasteriser (Mesa's llvmpipe) fills them at a multiple of what the
+// software renderer spends on the same pixels. Drawn in software into one picture per panel,
+// a frame costs what it costs without OpenGL, plus one upload of each panel drawn again and
+// one textured quad over what changed, which a GPU does in no time. Only the panels of the
+// main component: windows of their own and the visuals' GL views are not part of it.
+void MainComponent::applyPanelLayers()
+{
+    const bool layered = openGLContext.getTargetComponent() == this;
+    std::vector<juce::Component*> panels { statusBar.get(), waveformStrip.get(), mixerPanel.get(), librarySplitter.get(), footerBar.get() };
+    for (auto& panel : deckPanels)
+        panels.push_back (panel.get());
+    for (auto& rack : fxRacks)
+        panels.push_back (rack.get());
+    for (auto* panel : panels)
+        if (panel != nullptr)
+            panel->setBufferedToImage (layered);
+    // The translucent library overlay is drawn from a picture with or without OpenGL.
+    if (libraryTabs != nullptr)
+        libraryTabs->setBufferedToImage (layered || libraryTabs->getAlpha() < 1.0f);
+}
+
+void MainComponent::paintOverChildren (juce::Graphics& g)
+{
+    if (juce::OpenGLContext::getCurrentContext() == &openGLContext)
+        glFrames.limitFrameCopy (g.getClipBounds(), getLocalBounds(), (float) openGLContext.getRenderingScale());
+}
+
+void MainComponent::GlFrameCounter::renderOpenGL()
+{
+    frames.fetch_add (1, std::memory_order_relaxed);
+    // A frame without painting (the context asked for one itself) copies the whole picture.
+    juce::gl::glDisable (juce::gl::GL_SCISSOR_TEST);
+}
+
+// Each frame the context copies its picture of the whole window into the window's back buffer
+// and presents that: on a software rasteriser the copy of a 1440 x 900 window costs about
+// 13 ms of CPU, whatever little changed. The picture is copied pixel for pixel, so nearest
+// sampling gives the same pixels as the framework's linear filter at a fraction of the cost;
+// and where the back buffer keeps the last frame, the copy is cut to the area drawn again.
+// Both are GL state this frame's copy inherits: nothing the framework draws after the
+// component's painting sets a scissor or the picture's filter.
+void MainComponent::GlFrameCounter::limitFrameCopy (juce::Rectangle<int> drawn, juce::Rectangle<int> whole, float scale)
+{
+    using namespace juce::gl;
+    GLint frameBuffer = 0, type = 0, texture = 0;
+    glGetIntegerv (GL_FRAMEBUFFER_BINDING, &frameBuffer);
+    if (frameBuffer != 0)
+    {
+        glGetFramebufferAttachmentParameteriv (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+        glGetFramebufferAttachmentParameteriv (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &texture);
+    }
+    if (type == GL_TEXTURE && texture != 0 && juce::approximatelyEqual (scale, 1.0f))
+    {
+        GLint bound = 0;
+        glGetIntegerv (GL_TEXTURE_BINDING_2D, &bound);
+        glBindTexture (GL_TEXTURE_2D, (GLuint) texture);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture (GL_TEXTURE_2D, (GLuint) bound);
+    }
+
+    if (! keepsBackBuffer.load() || drawn.contains (whole))
+        return;
+    const auto area = (drawn.toFloat() * scale).getSmallestIntegerContainer().expanded (1);
+    const int height = juce::roundToInt ((float) whole.getHeight() * scale);
+    glEnable (GL_SCISSOR_TEST);
+    glScissor (area.getX(), height - area.getBottom(), area.getWidth(), area.getHeight());
 }
 
 void MainComponent::GlFrameCounter::newOpenGLContextCreated()
 {
-    static std::atomic<bool> logged { false };
-    if (logged.exchange (true))
-        return;
     const auto text = [] (GLenum name) {
         const auto* chars = reinterpret_cast<const char*> (juce::gl::glGetString (name));
         return chars != nullptr ? juce::String (chars) : juce::String ("?");
     };
-    juce::Logger::writeToLog ("OpenGL-Kontext: " + text (juce::gl::GL_RENDERER) + ", OpenGL " + text (juce::gl::GL_VERSION));
+    const auto renderer = text (juce::gl::GL_RENDERER);
+    // Mesa's software rasterisers present a frame by copying their back buffer, which they
+    // keep, into the window; a GPU driver may swap buffers and hand back an older one.
+    keepsBackBuffer = renderer.startsWith ("llvmpipe") || renderer.startsWith ("softpipe") || renderer.startsWith ("Software Rasterizer");
+    static std::atomic<bool> logged { false };
+    if (! logged.exchange (true))
+        juce::Logger::writeToLog ("OpenGL-Kontext: " + renderer + ", OpenGL " + text (juce::gl::GL_VERSION));
 }
 
 void MainComponent::applyTransportOptions()

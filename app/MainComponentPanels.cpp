@@ -179,6 +179,7 @@ void MainComponent::addPanels()
     addAndMakeVisible (*libraryTabs);
     addAndMakeVisible (*librarySplitter);
     addAndMakeVisible (*footerBar);
+    applyPanelLayers();
 }
 
 void MainComponent::masterTempoEdited (double bpm)

@@ -2,9 +2,11 @@
 #include "audio/AudioEngine.h"
 #include "library/LibraryService.h"
 #include "tests/app/MainRig.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestAudioDevice.h"
 #include "tests/support/ViewRig.h"
+#include "tests/vfx/engine/ScreenGrab.h"
 #include "ui/mixer/StatusBar.h"
 
 #include <gtest/gtest.h>
@@ -145,4 +147,57 @@ TEST (MainWindowFrames, AnIdleWindowDrawsNoFrameWithOrWithoutOpenGLAndAPlayingDe
         deck.togglePlay();
         w.device->pumpBlocks (50);
     }
+}
+
+// The OpenGL frames copy only what was drawn again into the window: after a deck has played,
+// the screen must still show exactly what the panels paint, in every corner of the window.
+TEST (MainWindowFrames, WithOpenGLTheScreenShowsWhatThePanelsPaint)
+{
+    IdleWindow w (true);
+    ASSERT_TRUE (w.loadTwoTracks());
+    w.window.setTopLeftPosition (0, 0);
+    auto& main = w.rig.main();
+    ASSERT_NE (main.getOpenGLContext().getTargetComponent(), nullptr);
+
+    auto& deck = main.getAudioEngine()->getDeck (0);
+    deck.togglePlay();
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
+        w.device->pump();
+        return deck.getState() == Deck::State::Playing;
+    }));
+    for (int i = 0; i < 30; ++i) // a second and a half of small frames: play head, jog, meters, times
+    {
+        w.device->pumpBlocks (5);
+        pumpMessagesUntil ([] { return false; }, 50);
+    }
+    deck.togglePlay();
+    w.device->pumpBlocks (50);
+
+    viewtest::FrozenClock clock (juce::Time::getMillisecondCounterHiRes());
+    w.drawnWhileWaiting (300);
+    clock.set (juce::Time::getMillisecondCounterHiRes() + 60000.0);
+    w.settle();
+    const auto painted = main.createComponentSnapshot (main.getLocalBounds(), true, 1.0f);
+    const auto shown = grabScreen (main.getScreenBounds());
+    ASSERT_TRUE (shown.isValid());
+    ASSERT_EQ (shown.getBounds(), painted.getBounds());
+    writeScreenshot (shown, "main-window-opengl");
+
+    int differing = 0;
+    juce::Rectangle<int> where;
+    juce::Image marked (shown.createCopy());
+    for (int y = 0; y < shown.getHeight(); ++y)
+        for (int x = 0; x < shown.getWidth(); ++x)
+        {
+            const auto a = shown.getPixelAt (x, y), b = painted.getPixelAt (x, y);
+            if (std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) > 24)
+            {
+                ++differing;
+                where = where.getUnion ({ x, y, 1, 1 });
+                marked.setPixelAt (x, y, juce::Colours::magenta);
+            }
+        }
+    if (differing > 0)
+        writeScreenshot (marked, "main-window-opengl-differs");
+    EXPECT_EQ (differing, 0) << "screen and panels differ in " << where.toString().toStdString();
 }

@@ -207,14 +207,21 @@ void StatusBar::timerCallback()
     if (clockLabel.getText() != clock)
         clockLabel.setText (clock, juce::dontSendNotification);
     sampleLoads();
-    // Only a readout that shows another value is drawn again; a recording blinks and counts.
+    // Only a cell that shows another value is drawn again, and only that cell: the machine's
+    // load moves on every tick, the rest of the block stays. A recording blinks and counts.
     const bool recording = engine.recorder.isRecording();
     const std::array<int, 5> readouts { deviceActive ? 1 : 0, juce::roundToInt (dspLoad * 10.0), loadsValid ? 1 : 0, cpuPercent, ramPercent };
-    if (recording || blinkOn || readouts != shownReadouts)
-    {
-        shownReadouts = readouts;
-        repaint (centreBlock);
-    }
+    const bool dspChanged = readouts[0] != shownReadouts[0] || readouts[1] != shownReadouts[1];
+    const bool validChanged = readouts[2] != shownReadouts[2];
+    if (dspChanged)
+        repaint (dspCell);
+    if (validChanged || readouts[3] != shownReadouts[3])
+        repaint (cpuCell);
+    if (validChanged || readouts[4] != shownReadouts[4])
+        repaint (ramCell);
+    if (recording || blinkOn)
+        repaint (recCell);
+    shownReadouts = readouts;
     blinkOn = recording && ! blinkOn;
 }
 

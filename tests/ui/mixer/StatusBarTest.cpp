@@ -159,6 +159,48 @@ TEST_F (StatusBarTest, LoadReadoutsFromKernelTexts)
         EXPECT_EQ (StatusBar::loadColour (c.percent), c.colour) << c.percent;
 }
 
+// The machine's load moves on every tick; only the cell whose number changed is drawn again.
+TEST_F (StatusBarTest, ALoadThatMovesRedrawsOnlyItsOwnCell)
+{
+    struct Areas : juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { return invalidate ({ 0, 0, 100000, 100000 }); }
+        bool invalidate (const juce::Rectangle<int>& area) override { return drawn.add (area), true; }
+        void releaseResources() override {}
+        juce::RectangleList<int> drawn;
+    };
+    auto bar = makeBar (rig.engine);
+    bar->setVisible (true);
+    feed (*bar, "cpu  100 0 100 700 100 0 0 0 0 0\n", meminfo);
+    bar->timerCallback();
+    auto* areas = new Areas;
+    bar->setCachedComponentImage (areas);
+
+    struct Case
+    {
+        const char* stat;
+        int cellsDrawn; // 0: nothing, 1: the CPU cell alone
+    };
+    for (const auto& c : { Case { "cpu  150 0 150 1600 200 0 0 0 0 0\n", 1 }, Case { "cpu  200 0 200 2500 300 0 0 0 0 0\n", 0 },
+                           Case { "cpu  300 0 300 2600 300 0 0 0 0 0\n", 1 } }) // 9 %, 9 % again, 67 %
+    {
+        areas->drawn.clear();
+        feed (*bar, c.stat, meminfo);
+        bar->timerCallback();
+        const auto drawn = areas->drawn.getBounds();
+        if (c.cellsDrawn == 0)
+        {
+            EXPECT_TRUE (drawn.isEmpty()) << c.stat << drawn.toString();
+            continue;
+        }
+        EXPECT_FALSE (drawn.isEmpty()) << c.stat;
+        EXPECT_TRUE (bar->getCentreBlock().contains (drawn)) << drawn.toString();
+        EXPECT_LE (drawn.getWidth(), 60) << drawn.toString(); // one cell, not the block
+    }
+    bar->setCachedComponentImage (nullptr);
+}
+
 TEST_F (StatusBarTest, RecordingTimeAndBlink)
 {
     EXPECT_EQ (StatusBar::formatElapsed (3725 * 48000LL, 48000.0), "62:05");

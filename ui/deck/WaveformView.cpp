@@ -341,10 +341,35 @@ bool WaveformView::refresh()
     {
         lastSignature = s;
         signatureSeen = true;
+        if (! changed && mode == Mode::overview && ! endWarningShown())
+        {
+            // Only the edge of the shaded played part moves: a pixel every few hundred
+            // milliseconds of a whole track, so mostly nothing is drawn at all.
+            const int from = playedEdgeX (lastPaintPosition), to = playedEdgeX (p);
+            if (from == to)
+                return false;
+            const auto inner = innerArea();
+            repaint (std::min (from, to) - 1, inner.getY(), std::abs (to - from) + 2, inner.getHeight());
+            return true;
+        }
         repaint();
         return true;
     }
     return false;
+}
+
+bool WaveformView::endWarningShown() const
+{
+    const double total = deck.lengthSeconds.load();
+    const double left = total - deck.positionSeconds.load();
+    return deck.state.load() == Deck::State::Playing && total > 0.0 && left >= 0.0 && left <= deckwarn::warnSeconds.load();
+}
+
+int WaveformView::playedEdgeX (double positionSeconds) const
+{
+    const auto inner = innerArea();
+    const double played = juce::jlimit (0.0, 1.0, positionSeconds / std::max (deck.lengthSeconds.load(), 0.001));
+    return inner.getX() + juce::roundToInt (played * inner.getWidth());
 }
 
 void WaveformView::timerCallback() { refresh(); }

@@ -136,6 +136,10 @@ private:
     bool hasWaveform() const;
     bool isPlaying() const;
     Signature signature() const;
+    /** Whether the view pulses red because the playing track is about to end. */
+    bool endWarningShown() const;
+    /** The x where an overview's shaded played part ends, for a track position. */
+    int playedEdgeX (double positionSeconds) const;
     void releaseDeck();
     void paintGrid (juce::Graphics&, juce::Rectangle<int> area, double start, double end) const;
     void paintThumbnail (juce::Graphics&, juce::Rectangle<int> inner, double start, double end);

@@ -48,8 +48,7 @@ void WaveformView::paint (juce::Graphics& g)
 
     const auto state = deck.state.load();
     const double total = deck.lengthSeconds.load();
-    const double left = total - deck.positionSeconds.load();
-    if (state == Deck::State::Playing && total > 0.0 && left >= 0.0 && left <= deckwarn::warnSeconds.load())
+    if (endWarningShown())
     {
         const double wave = 0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * viewclock::nowMs() / 1200.0);
         g.setColour (tokens::accentDanger.withAlpha ((float) (0.09 + 0.13 * wave)));
@@ -167,9 +166,8 @@ void WaveformView::paintDetailMarks (juce::Graphics& g, juce::Rectangle<int> inn
 void WaveformView::paintOverviewMarks (juce::Graphics& g, juce::Rectangle<int> inner, double position) const
 {
     const double total = deck.lengthSeconds.load();
-    const double played = juce::jlimit (0.0, 1.0, position / std::max (total, 0.001));
     g.setColour (tokens::backgroundPrimary.withAlpha (0.45f));
-    g.fillRect (inner.getX(), inner.getY(), juce::roundToInt (played * inner.getWidth()), inner.getHeight());
+    g.fillRect (inner.getX(), inner.getY(), playedEdgeX (position) - inner.getX(), inner.getHeight());
     if (total <= 0.0)
         return;
 

@@ -180,7 +180,9 @@ TEST (MainWindowFrames, WithOpenGLTheScreenShowsWhatThePanelsPaint)
     const auto painted = main.createComponentSnapshot (main.getLocalBounds(), true, 1.0f);
     const auto shown = grabScreen (main.getScreenBounds());
     ASSERT_TRUE (shown.isValid());
-    ASSERT_EQ (shown.getBounds(), painted.getBounds());
+    // The window at the screen's top left; a screen narrower than the window shows its left part.
+    ASSERT_TRUE (painted.getBounds().contains (shown.getBounds())) << shown.getBounds().toString();
+    ASSERT_GE (shown.getWidth(), 1000);
     writeScreenshot (shown, "main-window-opengl");
 
     int differing = 0;

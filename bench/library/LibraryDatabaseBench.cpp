@@ -243,6 +243,46 @@ static void BM_FirstQueryAfterOpen100k (benchmark::State& state)
 }
 BENCHMARK (BM_FirstQueryAfterOpen100k)->DenseRange (0, 2)->Unit (benchmark::kMillisecond);
 
+// Every query the library table can ask, each the first after one track's rating changed:
+// every sort column, both directions, over the whole library, with a search that matches every
+// track, inside a collection of 10 000 tracks, and in one genre folder.
+static void BM_EveryQueryAfterRating100k (benchmark::State& state)
+{
+    auto& db = openLibrary();
+    static const long long collection = [&db] {
+        const auto id = db.createPlaylist ("Bench collection", 1);
+        auto& connection = db.getConnection();
+        auto fill = connection.prepare ("INSERT INTO playlist_tracks (playlist_id, track_id, position) SELECT ?1, id, id FROM tracks WHERE id % 10 = 3;");
+        fill.bind (1, id);
+        fill.execute();
+        return id;
+    }();
+    const char* const shown[] = { "library", "search", "collection", "folder" };
+    LibraryDatabase::Query query;
+    query.sortColumn = sortColumns[state.range (0)];
+    query.ascending = state.range (1) != 0;
+    const auto kind = state.range (2);
+    query.searchText = kind == 1 ? "music" : "";
+    query.playlistId = kind == 2 ? collection : 0;
+    query.folder = kind == 3 ? "/music/Techno" : "";
+    db.queryTracks (query);
+
+    juce::Random random (state.range (0));
+    size_t rows = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        db.setRating (1 + random.nextInt (libraryTracks), random.nextInt (6));
+        state.ResumeTiming();
+        rows = db.queryTracks (query).size();
+    }
+    state.SetLabel ((query.sortColumn + (query.ascending ? " asc, " : " desc, ") + shown[kind] + " rows=" + juce::String ((int) rows)).toStdString());
+}
+BENCHMARK (BM_EveryQueryAfterRating100k)
+    ->ArgsProduct ({ benchmark::CreateDenseRange (0, 11, 1), { 1, 0 }, { 0, 1, 2, 3 } })
+    ->Unit (benchmark::kMillisecond)
+    ->MinTime (0.2);
+
 // One genre folder of the tree (one track in eight), sorted by title, by BPM and by date.
 static void BM_FolderFilter100k (benchmark::State& state)
 {

@@ -504,6 +504,13 @@ struct LibraryDatabase::TrackSnapshot
                 grids.push_back ({ select.getInt (0), select.getDouble (1), select.getInt (2) != 0 });
         }
 
+        // A column of numbers is ranked from this read by a radix sort, faster than a walk of
+        // its index; text columns walk their index afterwards.
+        const bool numbers = ! sortColumns[column].noCase;
+        Values values;
+        if (numbers)
+            values.ofRow.reserve (expected);
+
         // Ordered by id, so the rows come straight from the table in its own order, and
         // meet their grids in the same order.
         {
@@ -513,6 +520,8 @@ struct LibraryDatabase::TrackSnapshot
             size_t before = 0, grid = 0;
             while (select.step())
             {
+                if (numbers)
+                    values.ofRow.push_back (readSqlValue (select.getHandle(), sortColumns[column].selectIndex, false, values.bytes));
                 const auto id = select.getInt (0);
                 while (before < previous.size() && previous[before].id < id)
                     ++before;
@@ -532,6 +541,8 @@ struct LibraryDatabase::TrackSnapshot
         }
 
         // The title orders every query; the column of this one is ranked from the same state.
+        if (numbers)
+            ranks[column] = rankNumbers (std::move (values));
         ranksFor (db, titleColumn);
         ranksFor (db, column);
         if (outsideTransaction)
@@ -827,6 +838,58 @@ struct LibraryDatabase::TrackSnapshot
         }
         if (seen != rows.size())
             throw std::runtime_error ("step: the tracks changed while they were sorted");
+        result.highest = result.distinct.empty() ? 0 : (std::uint32_t) result.distinct.size() - 1;
+        return result;
+    }
+
+    /** Ranks values that are all integers or all reals by a radix sort of their order as
+        unsigned numbers; any other mix by the comparison sort of rank(). */
+    static Ranks rankNumbers (Values&& values)
+    {
+        const auto n = values.ofRow.size();
+        const auto type = n > 0 ? values.ofRow.front().type : (unsigned char) SQLITE_INTEGER;
+        if (type != SQLITE_INTEGER && type != SQLITE_FLOAT)
+            return rank (std::move (values), false);
+
+        constexpr std::uint64_t signBit = std::uint64_t { 1 } << 63;
+        std::vector<std::uint64_t> keys (n);
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto& value = values.ofRow[i];
+            if (value.type != type)
+                return rank (std::move (values), false);
+            if (type == SQLITE_INTEGER)
+            {
+                keys[i] = (std::uint64_t) value.integer ^ signBit;
+            }
+            else
+            {
+                // -0.0 equals 0.0; a negative number's bits count down, a positive one's up.
+                std::uint64_t bits;
+                const double real = value.real == 0.0 ? 0.0 : value.real;
+                std::memcpy (&bits, &real, sizeof bits);
+                keys[i] = (bits & signBit) != 0 ? ~bits : bits | signBit;
+            }
+        }
+        const auto lowest = *std::min_element (keys.begin(), keys.end());
+        for (auto& key : keys)
+            key -= lowest; // fewer digits to sort by
+        std::vector<std::uint32_t> order (n);
+        std::iota (order.begin(), order.end(), 0u);
+        sortStablyByKey (keys, order);
+
+        Ranks result;
+        result.ofRow.resize (n);
+        for (size_t i = 0; i < n; ++i)
+        {
+            if (i == 0 || keys[i] != keys[i - 1])
+            {
+                result.distinct.push_back (values.ofRow[order[i]]);
+                result.uses.push_back (0);
+            }
+            ++result.uses.back();
+            result.ofRow[order[i]] = (std::uint32_t) result.distinct.size() - 1;
+        }
         result.highest = result.distinct.empty() ? 0 : (std::uint32_t) result.distinct.size() - 1;
         return result;
     }

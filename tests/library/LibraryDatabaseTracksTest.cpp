@@ -193,8 +193,8 @@ TEST_F (Library, SortOrdersExactlyAsSqlDoes)
         " WHEN 3 THEN -9.3e18 ELSE -9223372036854775807 END,"
         " key = CASE id % 4 WHEN 0 THEN '1A' WHEN 1 THEN '1a' WHEN 2 THEN X'3141' ELSE 12 END,"
         " genre = CASE id % 3 WHEN 0 THEN 'House' WHEN 1 THEN 'house' ELSE '\xc3\x9f' END,"
-        " file_format = CASE id % 2 WHEN 0 THEN 'mp3' ELSE 'MP3' END, play_count = id % 4, bitrate_kbps = 320 - id % 3,"
-        " duration = (id % 5) * 60.25, power_score = (id % 6) / 5.0;"
+        " file_format = CASE id % 2 WHEN 0 THEN 'mp3' ELSE 'MP3' END, play_count = id % 4 - 2, bitrate_kbps = 320 - id % 3,"
+        " duration = (id % 5 - 2) * 60.25, power_score = CASE id % 6 WHEN 0 THEN -0.0 ELSE (id % 6 - 3) / 5.0 END;"
         "UPDATE tracks SET title = X'616C' WHERE id = 7;"
         "UPDATE tracks SET title = CAST(X'41004243' AS TEXT) WHERE id = 8;"
         "UPDATE tracks SET title = CAST(X'61005A' AS TEXT) WHERE id = 9;");
@@ -203,6 +203,8 @@ TEST_F (Library, SortOrdersExactlyAsSqlDoes)
                          "date_added", "power_score" })
     {
         const bool noCase = juce::StringArray { "title", "artist", "key", "genre", "file_format" }.contains (column);
+        // A write no edit names: the first query by this column reads the whole table again.
+        db.getConnection().exec ("UPDATE tracks SET missing = missing;");
         for (bool ascending : { true, false })
         {
             auto reference = db.getConnection().prepare (juce::String ("SELECT id FROM tracks WHERE file_path LIKE '%/m/%' ORDER BY +\"") + column

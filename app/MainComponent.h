@@ -290,7 +290,7 @@ private:
     {
         void newOpenGLContextCreated() override;
         void renderOpenGL() override;
-        void openGLContextClosing() override {}
+        void openGLContextClosing() override;
         /** Renderer thread, while the frame's painting ends: see paintOverChildren. */
         void limitFrameCopy (juce::Rectangle<int> drawn, juce::Rectangle<int> whole, float scale);
         std::atomic<int> frames { 0 };

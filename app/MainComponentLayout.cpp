@@ -4,6 +4,7 @@
 
 #include "audio/AudioEngine.h"
 #include "automix/AutoMixEngine.h"
+#include "look/FrameTimer.h"
 #include "look/GeneralOptions.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/deck/ParallelWaveformStrip.h"
@@ -275,11 +276,28 @@ void MainComponent::paintOverChildren (juce::Graphics& g)
         glFrames.limitFrameCopy (g.getClipBounds(), getLocalBounds(), (float) openGLContext.getRenderingScale());
 }
 
+void MainComponent::GlFrameCounter::openGLContextClosing()
+{
+    juce::MessageManager::callAsync ([] { FrameTimer::setBeatRate (FrameTimer::ticksPerSecond); });
+}
+
 void MainComponent::GlFrameCounter::renderOpenGL()
 {
     frames.fetch_add (1, std::memory_order_relaxed);
-    // A frame without painting (the context asked for one itself) copies the whole picture.
-    juce::gl::glDisable (juce::gl::GL_SCISSOR_TEST);
+    // A frame in which nothing is painted again (a repaint of an area already drawn, or one
+    // the context asked for itself) copies nothing where the back buffer keeps the last frame,
+    // and the whole picture elsewhere. When something is painted, the context clears its
+    // scissor before the painting and limitFrameCopy sets it after.
+    using namespace juce::gl;
+    if (keepsBackBuffer.load())
+    {
+        glEnable (GL_SCISSOR_TEST);
+        glScissor (0, 0, 0, 0);
+    }
+    else
+    {
+        glDisable (GL_SCISSOR_TEST);
+    }
 }
 
 // Each frame the context copies its picture of the whole window into the window's back buffer
@@ -326,7 +344,12 @@ void MainComponent::GlFrameCounter::newOpenGLContextCreated()
     const auto renderer = text (juce::gl::GL_RENDERER);
     // Mesa's software rasterisers present a frame by copying their back buffer, which they
     // keep, into the window; a GPU driver may swap buffers and hand back an older one.
-    keepsBackBuffer = renderer.startsWith ("llvmpipe") || renderer.startsWith ("softpipe") || renderer.startsWith ("Software Rasterizer");
+    const bool software = renderer.startsWith ("llvmpipe") || renderer.startsWith ("softpipe") || renderer.startsWith ("Software Rasterizer");
+    keepsBackBuffer = software;
+    // On a software rasteriser every frame costs the CPU: the views move at the 30 frames a
+    // second they move at without OpenGL, not at the 60 a GPU draws for free.
+    if (software)
+        juce::MessageManager::callAsync ([] { FrameTimer::setBeatRate (30); });
     static std::atomic<bool> logged { false };
     if (! logged.exchange (true))
         juce::Logger::writeToLog ("OpenGL-Kontext: " + renderer + ", OpenGL " + text (juce::gl::GL_VERSION));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "look/FrameTimer.h"
 #include "audio/AudioEngine.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,7 +16,7 @@
     Polls the deck's published phases at 30 Hz and repaints only when one of the values it
     shows (quantised to 64ths of a beat) changed. Message thread only.
 */
-class BeatPhaseMeter : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
+class BeatPhaseMeter : public juce::Component, public juce::SettableTooltipClient, public FrameTimer
 {
 public:
     /** What the meter shows. */

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "look/FrameTimer.h"
 #include "audio/Deck.h"
 #include "gif/GifDecoder.h"
 #include "ui/deck/JogEffects.h"
@@ -23,7 +24,7 @@
     or every tick while an effect animates or the ring text turns. Background frames run
     with the track time, not the wall clock. Message thread only.
 */
-class CircularDeckDisplay : public juce::Component, public juce::Timer
+class CircularDeckDisplay : public juce::Component, public FrameTimer
 {
 public:
     /** deckIndex (clamped to 0..3) selects the ring-text options of the deck. */

@@ -377,6 +377,9 @@ DeckPanel::DeckPanel (AudioEngine& e, LibraryService& lib, int index, juce::Audi
     addChildComponent (*padView);
     addChildComponent (*stemView);
 
+    // The panel's tick also saves the deck's state and follows grid edits: it runs while the
+    // window is minimised too.
+    setCalledWhileHidden (true);
     startTimerHz (20);
 }
 

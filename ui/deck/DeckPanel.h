@@ -1,5 +1,6 @@
 #pragma once
 
+#include "look/FrameTimer.h"
 #include "audio/AudioEngine.h"
 #include "library/LibraryService.h"
 #include "look/PanelFace.h"
@@ -35,7 +36,7 @@
 class DeckPanel : public juce::Component,
                   public juce::FileDragAndDropTarget,
                   public juce::DragAndDropTarget,
-                  public juce::Timer
+                  public FrameTimer
 {
 public:
     //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "look/FrameTimer.h"
 #include "audio/Deck.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,7 +16,7 @@
     changed, or every tick while the deck plays (beat pulse, warning blink). The base
     picture is decoded once and shared while any display exists. Message thread only.
 */
-class LcdDeckDisplay : public juce::Component, public juce::Timer
+class LcdDeckDisplay : public juce::Component, public FrameTimer
 {
 public:
     LcdDeckDisplay (Deck& deck, juce::Colour deckColour, const juce::String& deckName);

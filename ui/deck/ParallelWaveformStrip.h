@@ -1,5 +1,6 @@
 #pragma once
 
+#include "look/FrameTimer.h"
 #include "ui/deck/WaveformView.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -27,7 +28,7 @@ class AudioEngine;
 
     Message thread only.
 */
-class ParallelWaveformStrip : public juce::Component, public juce::Timer
+class ParallelWaveformStrip : public juce::Component, public FrameTimer
 {
 public:
     /** The time window of a row, in track seconds. */

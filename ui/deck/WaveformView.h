@@ -1,5 +1,6 @@
 #pragma once
 
+#include "look/FrameTimer.h"
 #include "audio/Deck.h"
 #include "look/WaveProfile.h"
 
@@ -27,7 +28,7 @@
     wave and grid are kept in an image three windows wide that is rebuilt about once per
     window length of play. Everything here runs on the message thread.
 */
-class WaveformView : public juce::Component, public juce::Timer, public juce::ChangeListener
+class WaveformView : public juce::Component, public FrameTimer, public juce::ChangeListener
 {
 public:
     enum class Mode

@@ -152,6 +152,9 @@ LibraryPanel::LibraryPanel (AudioEngine& engineIn, LibraryService& serviceIn) : 
     revealFolder = [] (const juce::File& folder) { desktopopen::open (folder.getFullPathName()); };
 
     rebuildCellFonts();
+    // Its tick also runs the library's due refreshes and follows the analysis queue, which a
+    // collapsed library or one behind the files tab still needs.
+    setCalledWhileHidden (true);
     startTimer (100);
     refresh();
 }

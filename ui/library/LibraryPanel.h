@@ -1,5 +1,6 @@
 #pragma once
 
+#include "look/FrameTimer.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryService.h"
 #include "library/TrackRow.h"
@@ -44,7 +45,7 @@ const char* word (int level) noexcept;
 class LibraryPanel : public juce::Component,
                      public juce::TableListBoxModel,
                      public juce::FileDragAndDropTarget,
-                     public juce::Timer
+                     public FrameTimer
 {
 public:
     /** Takes over the service's library-changed and track-analysed callbacks and sends the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "look/FrameTimer.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -14,7 +15,7 @@ class AudioEngine;
     five providers, which it polls twice a second; it repaints only when a value changed.
     Message thread only.
 */
-class FooterBar : public juce::Component, public juce::Timer
+class FooterBar : public juce::Component, public FrameTimer
 {
 public:
     /** Progress of one kind of background work; its pill shows while done is below total. */

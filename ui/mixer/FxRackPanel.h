@@ -1,5 +1,6 @@
 #pragma once
 
+#include "look/FrameTimer.h"
 #include "look/FlatKnobLookAndFeel.h"
 #include "look/PanelFace.h"
 
@@ -22,7 +23,7 @@ class PluginSlot;
     engine holds them. Plug-ins load asynchronously; only the answer to the latest load of a
     rack is put into its slot. Message thread only.
 */
-class FxRackPanel : public juce::Component, private juce::Timer
+class FxRackPanel : public juce::Component, public FrameTimer
 {
 public:
     FxRackPanel (AudioEngine& engine, PluginHost& host, int rackIndex);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "look/FrameTimer.h"
 #include "look/PanelFace.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,7 +19,7 @@ class ChannelStrip;
     their own timers. While the automatic DJ drives the engine the strips and the crossfader
     follow it instead (mirroring). Message thread only.
 */
-class MixerPanel : public juce::Component, private juce::Timer
+class MixerPanel : public juce::Component, public FrameTimer
 {
 public:
     /** The strips' view, chosen on the tab bar. */
@@ -70,7 +71,7 @@ public:
 
     /** A vertical level meter: a channel meter (bar in the deck or zone colours) or a master
         meter (zone colours as a bar, LED segments, a line grid or hexagons). */
-    class VUMeter : public juce::Component, private juce::Timer
+    class VUMeter : public juce::Component, public FrameTimer
     {
     public:
         VUMeter (const std::atomic<float>* source, bool channelMeter, juce::Colour colour);
@@ -94,7 +95,7 @@ public:
     };
 
     /** How far deck 1's beat runs ahead of deck 2's while both play. */
-    class PhaseMeter : public juce::Component, private juce::Timer
+    class PhaseMeter : public juce::Component, public FrameTimer
     {
     public:
         explicit PhaseMeter (AudioEngine& engine);
@@ -110,7 +111,7 @@ public:
     };
 
     /** Lights when the master went over 0 dB before the limiter; a click clears it. */
-    class LimiterIndicator : public juce::Component, public juce::SettableTooltipClient, private juce::Timer
+    class LimiterIndicator : public juce::Component, public juce::SettableTooltipClient, public FrameTimer
     {
     public:
         explicit LimiterIndicator (std::atomic<bool>& clipFlag);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "look/FrameTimer.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -15,7 +16,7 @@ class AudioEngine;
     and click-mode boxes for clicks on the waveform. A 500 ms timer samples the device and
     the kernel's load files and repaints the centre block only. Message thread only.
 */
-class StatusBar : public juce::Component, private juce::Timer
+class StatusBar : public juce::Component, public FrameTimer
 {
 public:
     using KernelFileReader = std::function<bool (const char* path, juce::String& text)>;

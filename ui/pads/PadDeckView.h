@@ -1,5 +1,6 @@
 #pragma once
 
+#include "look/FrameTimer.h"
 #include "audio/AudioEngine.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -20,7 +21,7 @@
     nothing is stored. Message thread only; the audio work is the sampler's and the deck's.
 */
 class PadDeckView : public juce::Component,
-                    public juce::Timer
+                    public FrameTimer
 {
 public:
     PadDeckView (AudioEngine& engine, int deckIndex, juce::Colour deckColour);

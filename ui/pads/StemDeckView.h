@@ -1,5 +1,6 @@
 #pragma once
 
+#include "look/FrameTimer.h"
 #include "audio/AudioEngine.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -22,7 +23,7 @@
     the lanes seeks the deck. Message thread only.
 */
 class StemDeckView : public juce::Component,
-                     public juce::Timer
+                     public FrameTimer
 {
 public:
     StemDeckView (AudioEngine& engine, int deckIndex, juce::Colour deckColour);

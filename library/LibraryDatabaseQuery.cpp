@@ -67,35 +67,35 @@ struct SqlValue
 /** Reads a value before any other accessor touches the column (asking for text would
     convert a number in place). Text that will be compared ignoring case is stored with its
     ASCII letters lowered, which is all SQLite's NOCASE folds, so a byte comparison does. */
-SqlValue readSqlValue (sqlite3_stmt* statement, int column, bool noCase, std::string& store)
+SqlValue readSqlValue (sqlite3_stmt* statement, int columnIndex, bool noCase, std::string& store)
 {
     SqlValue value;
     value.integer = 0;
-    value.type = (unsigned char) sqlite3_column_type (statement, column);
+    auto* column = sqlite3_column_value (statement, columnIndex);
+    value.type = (unsigned char) sqlite3_value_type (column);
     if (value.type == SQLITE_INTEGER)
     {
-        value.integer = sqlite3_column_int64 (statement, column);
+        value.integer = sqlite3_value_int64 (column);
     }
     else if (value.type == SQLITE_FLOAT)
     {
-        value.real = sqlite3_column_double (statement, column);
+        value.real = sqlite3_value_double (column);
     }
     else if (value.type == SQLITE_TEXT || value.type == SQLITE_BLOB)
     {
         const bool text = value.type == SQLITE_TEXT;
-        const auto* bytes = text ? reinterpret_cast<const char*> (sqlite3_column_text (statement, column))
-                                 : static_cast<const char*> (sqlite3_column_blob (statement, column));
-        const auto length = bytes != nullptr ? (size_t) sqlite3_column_bytes (statement, column) : 0;
+        const auto* bytes = text ? reinterpret_cast<const char*> (sqlite3_value_text (column)) : static_cast<const char*> (sqlite3_value_blob (column));
+        const auto length = bytes != nullptr ? (size_t) sqlite3_value_bytes (column) : 0;
         const auto offset = store.size();
         value.bytes = { (std::uint32_t) offset, (std::uint32_t) length };
         store.append (bytes != nullptr ? bytes : "", length);
         if (text)
         {
-            value.hasNul = std::memchr (store.data() + offset, 0, length) != nullptr;
+            auto* stored = reinterpret_cast<unsigned char*> (store.data() + offset);
+            value.hasNul = std::memchr (stored, 0, length) != nullptr;
             if (noCase)
-                for (auto i = offset; i < store.size(); ++i)
-                    if (store[i] >= 'A' && store[i] <= 'Z')
-                        store[i] = (char) (store[i] + ('a' - 'A'));
+                for (size_t i = 0; i < length; ++i)
+                    stored[i] = (unsigned char) (stored[i] + ((unsigned) (stored[i] - 'A') < 26u ? 'a' - 'A' : 0));
         }
     }
     return value;

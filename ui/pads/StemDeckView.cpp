@@ -140,6 +140,9 @@ StemDeckView::StemDeckView (AudioEngine& e, int index, juce::Colour colour)
     addAndMakeVisible (statusLabel);
 
     refreshStemColours();
+    // The tick also takes over the deck's stems and drops them when the deck lets them go,
+    // behind the deck's other views too; only its drawing waits until the view shows.
+    setCalledWhileHidden (true);
     startTimerHz (30);
 }
 

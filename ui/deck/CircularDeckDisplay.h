@@ -1,8 +1,8 @@
 #pragma once
 
-#include "look/FrameTimer.h"
 #include "audio/Deck.h"
 #include "gif/GifDecoder.h"
+#include "look/FrameTimer.h"
 #include "ui/deck/JogEffects.h"
 #include "ui/deck/JogGlowLayer.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "look/FrameTimer.h"
 #include "audio/AudioEngine.h"
 #include "library/LibraryService.h"
+#include "look/FrameTimer.h"
 #include "look/PanelFace.h"
 #include "ui/deck/BeatPhaseMeter.h"
 #include "ui/deck/CircularDeckDisplay.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "look/FrameTimer.h"
 #include "audio/Deck.h"
+#include "look/FrameTimer.h"
 #include "look/WaveProfile.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>

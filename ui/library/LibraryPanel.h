@@ -1,9 +1,9 @@
 #pragma once
 
-#include "look/FrameTimer.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryService.h"
 #include "library/TrackRow.h"
+#include "look/FrameTimer.h"
 #include "look/Localization.h"
 #include "ui/library/RowColumnWidths.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "look/FrameTimer.h"
 #include "look/FlatKnobLookAndFeel.h"
+#include "look/FrameTimer.h"
 #include "look/PanelFace.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

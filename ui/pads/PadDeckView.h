@@ -1,7 +1,7 @@
 #pragma once
 
-#include "look/FrameTimer.h"
 #include "audio/AudioEngine.h"
+#include "look/FrameTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

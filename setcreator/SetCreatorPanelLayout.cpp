@@ -326,8 +326,9 @@ void SetCreatorPanel::paintBottomBar (juce::Graphics& g, Rect r)
 
 void SetCreatorPanel::paintControls (juce::Graphics& g)
 {
-    static const char* const titles[8] = {"QUELLE", "ZIEL-DAUER", "DRAMATURGIE", "VARIANTE", "BPM & KEY",
-                                          "ENERGIEPROFIL", "REGELN", "VARIETÄT & KREATIVITÄT"};
+    static const char* const titles[8] = {i18n::mark ("QUELLE"), i18n::mark ("ZIEL-DAUER"), i18n::mark ("DRAMATURGIE"),
+                                          i18n::mark ("VARIANTE"), i18n::mark ("BPM & KEY"), i18n::mark ("ENERGIEPROFIL"),
+                                          i18n::mark ("REGELN"), i18n::mark ("VARIETÄT & KREATIVITÄT")};
     for (size_t i = 0; i < 8; ++i)
     {
         const auto h = sectionHeaderBounds[i].toFloat();
@@ -370,7 +371,7 @@ void SetCreatorPanel::paintControls (juce::Graphics& g)
         g.setColour (tokens::textPrimary);
         g.setFont (juce::Font (10.5f, juce::Font::bold));
         const float titleX = h.getX() + 22.0f;
-        g.drawText (juce::String::fromUTF8 (titles[i]), juce::Rectangle<float> (titleX, h.getY(), juce::jmax (x - titleX, 0.0f), h.getHeight()),
+        g.drawText (i18n::Localization::get().translate (juce::String::fromUTF8 (titles[i])), juce::Rectangle<float> (titleX, h.getY(), juce::jmax (x - titleX, 0.0f), h.getHeight()),
                     juce::Justification::centredLeft, true);
     }
 

@@ -1,5 +1,6 @@
 #include "ui/deck/BeatPhaseMeter.h"
 
+#include "look/Localization.h"
 #include "look/Tokens.h"
 
 #include <cmath>
@@ -23,7 +24,7 @@ double offWhole (double difference)
 BeatPhaseMeter::BeatPhaseMeter (AudioEngine& e, int index, juce::Colour c)
     : engine (e), deck (e.getDeck (index)), deckIndex (index), colour (c)
 {
-    setTooltip (juce::String::fromUTF8 ("Beat-Phase: unten dieses Deck (Segment = Beat im Takt), oben das Master-Deck als Referenz"));
+    setTooltip (i18n::Localization::get().translate ("Beat-Phase: unten dieses Deck (Segment = Beat im Takt), oben das Master-Deck als Referenz"));
     startTimerHz (30);
 }
 

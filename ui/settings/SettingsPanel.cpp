@@ -25,11 +25,12 @@
 
 namespace
 {
-constexpr const char* styleNames[] { "Modern", "Retro / Klassik 3D", "Flat / Minimal", "Hardware / Konsole", "Skin / LCD", "Minimal (schwache PCs)" };
-constexpr const char* compactNames[] { "Automatisch (nach Größe)", "Immer an", "Immer aus" };
+constexpr const char* styleNames[] { i18n::mark ("Modern"), i18n::mark ("Retro / Klassik 3D"), i18n::mark ("Flat / Minimal"),
+                                     i18n::mark ("Hardware / Konsole"), i18n::mark ("Skin / LCD"), i18n::mark ("Minimal (schwache PCs)") };
+constexpr const char* compactNames[] { i18n::mark ("Automatisch (nach Größe)"), i18n::mark ("Immer an"), i18n::mark ("Immer aus") };
 constexpr int navWidth = 210, footerHeight = 52, themesBlockHeight = 804;
 
-juce::String tr (const char* text) { return i18n::Localization::get().translate (text); }
+juce::String tr (const char* text) { return i18n::Localization::get().translate (juce::String::fromUTF8 (text)); }
 
 enum Title
 {
@@ -117,7 +118,7 @@ void SettingsPanel::buildThemesBlock()
     content.addAndMakeVisible (*designGrid);
 
     for (int i = 0; i < 6; ++i)
-        renderStyleBox.addItem (juce::String::fromUTF8 (styleNames[i]), i + 1);
+        renderStyleBox.addItem (renderStyleName (i), i + 1);
     renderStyleBox.setScrollWheelEnabled (false);
     renderStyleBox.setSelectedId (juce::jlimit (0, 5, (int) tokens::renderStyle) + 1, juce::dontSendNotification);
     renderStyleBox.onChange = [this] {
@@ -129,14 +130,14 @@ void SettingsPanel::buildThemesBlock()
     content.addAndMakeVisible (renderStyleBox);
 
     for (int i = 0; i < 3; ++i)
-        compactLayoutBox.addItem (juce::String::fromUTF8 (compactNames[i]), i + 1);
+        compactLayoutBox.addItem (tr (compactNames[i]), i + 1);
     compactLayoutBox.setScrollWheelEnabled (false);
     compactLayoutBox.setSelectedId (juce::jlimit (0, 2, (int) tokens::compactLayoutMode) + 1, juce::dontSendNotification);
     compactLayoutBox.onChange = [this] {
         const int id = compactLayoutBox.getSelectedId();
         if (onCompactLayoutChanged)
             onCompactLayoutChanged (id - 1);
-        showStatus (tr ("Kompaktansicht: ") + juce::String::fromUTF8 (compactNames[id == 2 || id == 3 ? id - 1 : 0]), false);
+        showStatus (tr ("Kompaktansicht: ") + tr (compactNames[id == 2 || id == 3 ? id - 1 : 0]), false);
     };
     content.addAndMakeVisible (compactLayoutBox);
 }
@@ -212,7 +213,7 @@ bool SettingsPanel::isRowPage (int page) { return page != audioPage && page != m
 
 bool SettingsPanel::isPageAvailable (int page) { return page != ringTextPage || jogfx::displayType.load() == 0; }
 
-juce::String SettingsPanel::renderStyleName (int style) { return juce::String::fromUTF8 (styleNames[juce::jlimit (0, 5, style)]); }
+juce::String SettingsPanel::renderStyleName (int style) { return tr (styleNames[juce::jlimit (0, 5, style)]); }
 
 juce::String SettingsPanel::recordingFolderText()
 {

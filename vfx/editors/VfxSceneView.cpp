@@ -1,5 +1,6 @@
 #include "vfx/editors/VfxSceneView.h"
 
+#include "look/Localization.h"
 #include "vfx/editors/EditorViews.h"
 #include "vfx/engine/VfxSceneRenderer.h"
 
@@ -21,7 +22,7 @@ void VfxSceneView::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff05060a));
     g.setColour (juce::Colours::white.withAlpha (0.4f));
-    g.drawText ("Szene", getLocalBounds(), juce::Justification::centred, true);
+    g.drawText (i18n::Localization::get().translate ("Szene"), getLocalBounds(), juce::Justification::centred, true);
 }
 
 void VfxSceneView::setScene (const VisualScene& newScene)

@@ -87,7 +87,7 @@ VfxLiveWorkspace::VfxLiveWorkspace (VfxEngine& e)
     transitionBox.addItemList ({ "Cut", "Crossfade", "Dip to Black", "Dip to White", "Wipe" }, 1);
     transitionBox.setSelectedId (2, juce::dontSendNotification);
     addAndMakeVisible (transitionBox);
-    durationHeading.setText ("Dauer", juce::dontSendNotification);
+    durationHeading.setText (tr ("Dauer"), juce::dontSendNotification);
     durationHeading.setColour (juce::Label::textColourId, tokens::textSecondary);
     addAndMakeVisible (durationHeading);
     durationSlider.setSliderStyle (juce::Slider::LinearHorizontal);
@@ -218,7 +218,7 @@ juce::String VfxLiveWorkspace::meterText (float bpm, float rms, int monitors, co
 {
     char tempo[32];
     std::snprintf (tempo, sizeof (tempo), "%g", (double) bpm);
-    return "BPM " + juce::String (tempo) + "    RMS " + juce::String (rms, 2) + "    Monitore: " + juce::String (monitors) + suffix;
+    return "BPM " + juce::String (tempo) + "    RMS " + juce::String (rms, 2) + "    " + tr ("Monitore: ") + juce::String (monitors) + suffix;
 }
 
 void VfxLiveWorkspace::paint (juce::Graphics& g)

@@ -243,21 +243,29 @@ TEST (SettingsFrame, ABurstOfTokenEditsTellsTheOwnerOnceAfterTheLast)
     EXPECT_FALSE (panel.isTimerRunning()) << "so no second call follows";
 }
 
+// Built in English, the boxes name their choices in English, and so does the status line.
 TEST (SettingsFrame, ThemesBoxesReportTheirChoiceInTheStatusLine)
 {
+    struct English
+    {
+        English() { i18n::Localization::get().setLanguage (i18n::Lang::en); }
+        ~English() { i18n::Localization::get().setLanguage (i18n::Lang::de); }
+    } english;
     PanelRig rig;
     auto& panel = *rig.panel;
     std::vector<int> styles, modes;
     panel.onRenderStyleChanged = [&] (int s) { styles.push_back (s); };
     panel.onCompactLayoutChanged = [&] (int m) { modes.push_back (m); };
+    EXPECT_EQ (panel.renderStyleBox.getItemText (3), "Hardware / Console");
+    EXPECT_EQ (panel.compactLayoutBox.getItemText (0), "Automatic (by size)");
 
     panel.renderStyleBox.setSelectedId (4, juce::sendNotificationSync);
     EXPECT_EQ (styles, std::vector<int> { 3 });
-    EXPECT_EQ (panel.statusLabel.getText(), tr ("Form") + " \"Hardware / Konsole" + tr ("\" angewendet"));
+    EXPECT_EQ (panel.statusLabel.getText(), tr ("Form") + " \"Hardware / Console" + tr ("\" angewendet"));
 
     panel.compactLayoutBox.setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ (modes, std::vector<int> { 1 });
-    EXPECT_EQ (panel.statusLabel.getText(), tr ("Kompaktansicht: ") + "Immer an");
+    EXPECT_EQ (panel.statusLabel.getText(), tr ("Kompaktansicht: ") + "Always on");
 }
 
 TEST (SettingsFrame, LanguageBoxSwitchesTheLanguage)

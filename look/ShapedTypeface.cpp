@@ -664,7 +664,24 @@ struct ElisionNotes
     std::atomic<bool> on { false };
     std::mutex lock;
     juce::String lastText;
+    int drawnOfLast = 0;
     juce::StringArray elided;
+
+    // The framework draws one glyph for each character of a line it keeps, none for spaces; a
+    // line drawn with fewer lost the rest to the width it was given. A text laid out and not
+    // drawn at all was only measured. Caller holds the lock.
+    void settleLast ()
+    {
+        if (drawnOfLast > 0)
+        {
+            int visible = 0;
+            for (auto c : lastText)
+                visible += (juce::CharacterFunctions::isWhitespace (c) || c == 0xa0 || c == 0x2007 || c == 0x202f || c == 0x2060) ? 0 : 1;
+            if (drawnOfLast < visible)
+                elided.addIfNotAlreadyThere (lastText);
+        }
+        drawnOfLast = 0;
+    }
 };
 
 ElisionNotes& elisionNotes ()
@@ -682,7 +699,10 @@ void noteLayout (const juce::String& text)
     if (text == "..")
         notes.elided.addIfNotAlreadyThere (notes.lastText);
     else
+    {
+        notes.settleLast ();
         notes.lastText = text;
+    }
 }
 
 // The software renderer keeps the coverage of the glyphs it draws in a cache of 120 that grows
@@ -842,12 +862,23 @@ void ShapedTypeface::noteElidedTexts (bool on)
     const std::scoped_lock hold (notes.lock);
     notes.on = on;
     notes.lastText = {};
+    notes.drawnOfLast = 0;
+}
+
+void ShapedTypeface::noteDrawnGlyph ()
+{
+    auto& notes = elisionNotes ();
+    if (! notes.on.load (std::memory_order_relaxed))
+        return;
+    const std::scoped_lock hold (notes.lock);
+    ++notes.drawnOfLast;
 }
 
 juce::StringArray ShapedTypeface::takeElidedTexts ()
 {
     auto& notes = elisionNotes ();
     const std::scoped_lock hold (notes.lock);
+    notes.settleLast ();
     return std::exchange (notes.elided, {});
 }
 

@@ -36,6 +36,12 @@ public:
         that no view cuts a text; any thread. */
     static void noteElidedTexts (bool on);
 
+    /** Tells the notes that a glyph was drawn; a renderer of such a check calls it for every
+        glyph it draws. A text drawn with fewer glyphs than it has visible characters lost the
+        rest to the width it was given (the framework cuts without an ellipsis when asked to, or
+        when the text is three characters or less) and is noted as elided too. */
+    static void noteDrawnGlyph ();
+
     /** The texts elided since the last call, each once, in order. */
     static juce::StringArray takeElidedTexts ();
 

@@ -3,6 +3,7 @@
 #include "look/ShapedTypeface.h"
 #include "setcreator/SetCreatorPanel.h"
 #include "tests/app/MainRig.h"
+#include "tests/support/GlyphNotingRenderer.h"
 #include "tests/support/Screenshot.h"
 #include "ui/settings/SettingsPanel.h"
 #include "vfx/live/VfxStudioWindow.h"
@@ -23,7 +24,7 @@ using i18n::Localization;
 
 namespace
 {
-// The texts each view cut with an ellipsis ("main 1920x1080" → texts).
+// The texts each view cut, with an ellipsis or by leaving letters out ("main 1920x1080" → texts).
 using Cuts = std::map<juce::String, std::set<juce::String>>;
 
 struct ElisionScope
@@ -39,7 +40,12 @@ struct ElisionScope
 std::set<juce::String> cutsOf (juce::Component& view, const juce::String& screenshot)
 {
     const ElisionScope scope;
-    const auto image = paintToImage (view);
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, view.getWidth()), juce::jmax (1, view.getHeight()), true, juce::SoftwareImageType());
+    {
+        GlyphNotingRenderer renderer (image);
+        juce::Graphics g (renderer);
+        view.paintEntireComponent (g, true);
+    }
     if (screenshot.isNotEmpty())
         writeScreenshot (image, screenshot);
     std::set<juce::String> cut;

@@ -1,6 +1,7 @@
 #include "look/Localization.h"
 #include "look/ShapedTypeface.h"
 #include "look/ZelLookAndFeel.h"
+#include "tests/support/GlyphNotingRenderer.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +202,34 @@ TEST (TextLayer, InterfaceFontsMeasureWhatTheyDraw)
             }
         }
     }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+// The notes of cut texts see every text the framework cuts: with an ellipsis, without one when
+// none is asked for, and a text too short for one; a text that fits or is only measured is not
+// noted.
+TEST (TextLayer, TextsCutWithOrWithoutAnEllipsisAreNoted)
+{
+    ZelLookAndFeel lookAndFeel;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    juce::Image image (juce::Image::ARGB, 200, 20, true, juce::SoftwareImageType ());
+    GlyphNotingRenderer renderer (image);
+    juce::Graphics g (renderer);
+    g.setFont (juce::Font (13.0f));
+    ShapedTypeface::noteElidedTexts (true);
+    ShapedTypeface::takeElidedTexts ();
+
+    g.drawText ("Passt hinein", 0, 0, 200, 20, juce::Justification::centredLeft, false);
+    g.drawText ("SYNC MASTER", 0, 0, 40, 20, juce::Justification::centred, false);
+    juce::GlyphArrangement measured;
+    measured.addLineOfText (g.getCurrentFont (), "Nur gemessen", 0.0f, 0.0f);
+    g.drawText ("AUS", 0, 0, 14, 20, juce::Justification::centred, true);
+    g.drawText (juce::String::fromUTF8 ("Zu lang für die Zeile"), 0, 0, 60, 20, juce::Justification::centredLeft, true);
+    g.drawText ("Mit  Leerzeichen", 0, 0, 200, 20, juce::Justification::centredLeft, false);
+
+    const juce::StringArray cut { "SYNC MASTER", "AUS", juce::String::fromUTF8 ("Zu lang für die Zeile") };
+    EXPECT_EQ (ShapedTypeface::takeElidedTexts (), cut);
+    ShapedTypeface::noteElidedTexts (false);
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 

@@ -7,8 +7,9 @@
 #include <cmath>
 
 const TagColour kTagColours[8] = {
-    { "Rot", 0xffe74c3c },     { "Orange", 0xffe67e22 }, { "Gelb", 0xfff1c40f },   { "Grün", 0xff2ecc71 },
-    { "Türkis", 0xff1abc9c }, { "Blau", 0xff3498db },   { "Violett", 0xff9b59b6 }, { "Pink", 0xffe84393 },
+    { i18n::mark ("Rot"), 0xffe74c3c },    { i18n::mark ("Orange"), 0xffe67e22 }, { i18n::mark ("Gelb"), 0xfff1c40f },
+    { i18n::mark ("Grün"), 0xff2ecc71 },   { i18n::mark ("Türkis"), 0xff1abc9c }, { i18n::mark ("Blau"), 0xff3498db },
+    { i18n::mark ("Violett"), 0xff9b59b6 }, { i18n::mark ("Pink"), 0xffe84393 },
 };
 
 namespace powerlevel

@@ -109,7 +109,7 @@ juce::PopupMenu LibraryPanel::buildRowMenu (int row, RowMenuContext& context) co
     juce::PopupMenu colours;
     colours.addItem (70, tr ("Keine"), true, r->colour == 0);
     for (int k = 0; k < 8; ++k)
-        colours.addColouredItem (71 + k, juce::String::fromUTF8 (kTagColours[k].name), juce::Colour (kTagColours[k].argb), true,
+        colours.addColouredItem (71 + k, tr (kTagColours[k].name), juce::Colour (kTagColours[k].argb), true,
                                  r->colour == kTagColours[k].argb);
     menu.addSubMenu (tr ("Farbe"), colours);
     menu.addSeparator();

@@ -41,8 +41,8 @@ const ThemeManager::CuratedDesign ThemeManager::curatedDesigns[ThemeManager::num
     {"Synthwave", 4, 8},
     {"Club Hardware", 3, 7},
     {"Sunset Console", 3, 15},
-    {"Minimal Dark (schwache PCs)", 5, 20},
-    {"Minimal Light (schwache PCs)", 5, 21},
+    {i18n::mark ("Minimal Dark (schwache PCs)"), 5, 20},
+    {i18n::mark ("Minimal Light (schwache PCs)"), 5, 21},
 };
 
 const std::vector<ThemeManager::ColourProperty>& ThemeManager::getColourProperties ()

@@ -33,7 +33,8 @@ void SettingsPanel::DesignGrid::paint (juce::Graphics& g)
         const int left = themetiles::drawSwatches (g, swatches, x + 10, y + 9, room, 14);
         g.setColour (tokens::textPrimary);
         g.setFont (juce::Font (12.0f, juce::Font::bold));
-        g.drawText (design.name, x + 10 + (room - left) + 5, y + 8, std::max (0, left - 5), 16, juce::Justification::centredLeft, true);
+        g.drawText (i18n::Localization::get().translate (design.name), x + 10 + (room - left) + 5, y + 8, std::max (0, left - 5), 16,
+                    juce::Justification::centredLeft, true);
 
         const juce::Rectangle<int> second (x + 10, y + 24, std::max (0, W - 16), 14);
         g.setColour (tokens::textSecondary);
@@ -52,5 +53,5 @@ void SettingsPanel::DesignGrid::tileClicked (int hit)
     panel.renderStyleBox.setSelectedId (juce::jlimit (0, 5, design.renderStyle) + 1, juce::dontSendNotification);
     panel.resyncPage();
     const auto& i18n = i18n::Localization::get();
-    panel.showStatus (i18n.translate ("Design \"") + design.name + i18n.translate ("\" angewendet"), false);
+    panel.showStatus (i18n.translate ("Design \"") + i18n.translate (design.name) + i18n.translate ("\" angewendet"), false);
 }

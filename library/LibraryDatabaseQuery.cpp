@@ -847,7 +847,9 @@ struct LibraryDatabase::TrackSnapshot
     static Ranks rankNumbers (Values&& values)
     {
         const auto n = values.ofRow.size();
-        const auto type = n > 0 ? values.ofRow.front().type : (unsigned char) SQLITE_INTEGER;
+        if (n == 0)
+            return {};
+        const auto type = values.ofRow.front().type;
         if (type != SQLITE_INTEGER && type != SQLITE_FLOAT)
             return rank (std::move (values), false);
 

@@ -91,6 +91,16 @@ TEST_F (Library, UpsertReadsMetadataOnlyForNewFiles)
 
 TEST_F (Library, SortsByEveryAllowedColumnAndFallsBackToTitle)
 {
+    static constexpr const char* columns[] = { "title", "artist", "duration", "bpm", "key", "genre", "rating", "file_format",
+                                               "bitrate_kbps", "play_count", "date_added", "power_score" };
+    // An empty library answers every sort with nothing, also as the first query after opening.
+    for (auto column : columns)
+    {
+        LibraryDatabase empty;
+        ASSERT_EQ (empty.open (temp.file (juce::String ("empty-") + column + ".db")), "");
+        EXPECT_TRUE (empty.queryTracks (sortedBy (column, false)).empty()) << column;
+    }
+
     const auto a = add ("/m/a.mp3", "alpha");
     const auto b = add ("/m/b.flac", "Bravo");
     const auto c = add ("/m/c.wav", "charlie");
@@ -113,8 +123,7 @@ TEST_F (Library, SortsByEveryAllowedColumnAndFallsBackToTitle)
     EXPECT_EQ (db.getTrackCount(), 3);
 
     // Every allowed column is accepted.
-    for (auto column : { "title", "artist", "duration", "bpm", "key", "genre", "rating", "file_format", "bitrate_kbps", "play_count",
-                         "date_added", "power_score" })
+    for (auto column : columns)
         EXPECT_EQ (db.queryTracks (sortedBy (column, false)).size(), 3u) << column;
 
     // Equal values: title ignoring case, ascending, whatever the direction.

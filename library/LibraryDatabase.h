@@ -2,6 +2,7 @@
 
 #include "core/DeckLoadInfo.h"
 #include "library/Sqlite.h"
+#include "library/TrackList.h"
 #include "library/TrackRow.h"
 
 #include <juce_core/juce_core.h>
@@ -102,8 +103,9 @@ public:
     long long upsertTrack (const juce::File& file, const std::function<FileMetadata()>& readMetadata, bool* created = nullptr);
     /** The tracks a query selects, in its order (ORDER BY the column, then the title ignoring
         case). The first query after a change to the file reads the whole table; the ones
-        after it sort and narrow the rows already read. */
-    std::vector<TrackRow> queryTracks (const Query& query);
+        after it sort and narrow the rows already read. The answer shares those rows and stays
+        as it is when the library changes afterwards. */
+    TrackList queryTracks (const Query& query);
     void setRating (long long trackId, int rating);
     void setGenre (long long trackId, const juce::String& genre);
     void setTrackColour (long long trackId, juce::uint32 argb);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -313,22 +314,6 @@ bool isInFolder (const juce::String& path, const juce::String& lowerPrefix)
     return true;
 }
 
-/** Asks the processor to fetch a row before it is read. */
-void prefetchRow (const TrackRow& row)
-{
-    const auto* bytes = reinterpret_cast<const char*> (&row);
-    for (size_t line = 0; line < sizeof (TrackRow); line += 64)
-        __builtin_prefetch (bytes + line);
-}
-
-/** Asks the processor to fetch the reference counts of a row's own texts (those most rows
-    do not share): a String's text follows its count and size in one allocation. */
-void prefetchTexts (const TrackRow& row)
-{
-    for (const auto* text : { &row.title, &row.filePath, &row.artist })
-        __builtin_prefetch (text->getCharPointer().getAddress() - 16);
-}
-
 /** Orders the rows by their keys; rows with equal keys keep the order they come in. A
     least-significant-digit radix sort: a few passes over 100 000 rows instead of the
     seventeen rounds of comparisons a comparison sort needs. */
@@ -361,6 +346,59 @@ void sortStablyByKey (std::vector<std::uint64_t>& keys, std::vector<std::uint32_
         rows.swap (rowsOut);
     }
 }
+
+/** The kept rows, in blocks that answers share (TrackList). A block an answer still holds is
+    never changed: the first change after the answer was made goes to a copy of the block, so
+    an edit copies at most one block of rows instead of the answer copying all of them. */
+class RowStore
+{
+public:
+    size_t size() const noexcept { return count; }
+    bool empty() const noexcept { return count == 0; }
+    const TrackRow& operator[] (size_t i) const noexcept { return (*blocks[i / TrackList::blockRows])[i % TrackList::blockRows]; }
+    const TrackRow& back() const noexcept { return (*this)[count - 1]; }
+
+    /** The row to change in place. */
+    TrackRow& edit (size_t i) { return (*own (blocks[i / TrackList::blockRows]))[i % TrackList::blockRows]; }
+
+    /** A new last row. */
+    TrackRow& emplace_back()
+    {
+        if (count % TrackList::blockRows == 0)
+        {
+            blocks.push_back (std::make_shared<TrackList::Block>());
+            blocks.back()->reserve (TrackList::blockRows);
+        }
+        ++count;
+        return own (blocks.back())->emplace_back();
+    }
+    void push_back (TrackRow&& row) { emplace_back() = std::move (row); }
+
+    /** The row, moved out when no answer holds its block (the store is rebuilt after this). */
+    TrackRow take (size_t i) { return blocks[i / TrackList::blockRows].use_count() == 1 ? std::move (edit (i)) : (*this)[i]; }
+
+    /** The answer of these rows in this order. */
+    TrackList share (std::vector<std::uint32_t> order) const { return { { blocks.begin(), blocks.end() }, std::move (order) }; }
+
+private:
+    std::vector<std::shared_ptr<TrackList::Block>> blocks;
+    size_t count = 0;
+
+    static TrackList::Block* own (std::shared_ptr<TrackList::Block>& block)
+    {
+        if (block.use_count() != 1)
+        {
+            auto copy = std::make_shared<TrackList::Block>();
+            copy->reserve (TrackList::blockRows);
+            copy->insert (copy->end(), block->begin(), block->end());
+            block = std::move (copy);
+        }
+        // The answer that held the block last may have let go of it on another thread: what it
+        // read of the block happened before the count fell to one.
+        std::atomic_thread_fence (std::memory_order_acquire);
+        return block.get();
+    }
+};
 } // namespace
 
 /** Every row of the tracks table as the browser shows it, in the order of the table, kept
@@ -405,7 +443,7 @@ struct LibraryDatabase::TrackSnapshot
     bool reusable = false;
     sqlite3_int64 changes = -1;
     long long dataVersion = -1;
-    std::vector<TrackRow> rows; // ordered by id
+    RowStore rows; // ordered by id
     std::array<Ranks, std::size (sortColumns)> ranks;
     std::vector<long long> changedTracks; // named by edits since the rows were last brought up to date
     // Tracks whose searched texts the rows do not hold as SQL sees them (not text, not valid
@@ -465,8 +503,8 @@ struct LibraryDatabase::TrackSnapshot
     void readAll (sqlite::Database& db, size_t column, sqlite3_int64 nowChanges, long long nowDataVersion)
     {
         // The rows read last lend their texts to the new ones (see TextReader).
-        std::vector<TrackRow> previous;
-        previous.swap (rows);
+        RowStore previous;
+        std::swap (previous, rows);
         *this = {};
 
         // Rows, grids and ranks come from separate statements: one read transaction makes
@@ -489,7 +527,6 @@ struct LibraryDatabase::TrackSnapshot
 
         auto count = db.prepare ("SELECT COUNT(*) FROM tracks;");
         const auto expected = (size_t) (count.step() ? count.getInt (0) : 0);
-        rows.reserve (expected + expected / wholeReadShare); // room for the imports to come
 
         struct Grid
         {
@@ -635,7 +672,7 @@ struct LibraryDatabase::TrackSnapshot
                 {
                     dropRanks ((size_t) row);
                     source[(size_t) row] = -1 - (std::int64_t) f;
-                    rows[(size_t) row] = std::move (fresh[f].row);
+                    rows.edit ((size_t) row) = std::move (fresh[f].row);
                     freshAt.push_back ((size_t) row);
                 }
                 else
@@ -649,8 +686,7 @@ struct LibraryDatabase::TrackSnapshot
         else
         {
             source.reserve (rows.size() + fresh.size());
-            std::vector<TrackRow> merged;
-            merged.reserve (rows.size() + fresh.size() + rows.size() / wholeReadShare);
+            RowStore merged;
             size_t next = 0, f = 0, named = 0;
             while (next < rows.size() || f < fresh.size())
             {
@@ -666,7 +702,7 @@ struct LibraryDatabase::TrackSnapshot
                         continue;
                     }
                     source.push_back ((std::int64_t) next);
-                    merged.push_back (std::move (rows[next++]));
+                    merged.push_back (rows.take (next++));
                 }
                 else
                 {
@@ -1016,8 +1052,16 @@ struct LibraryDatabase::TrackSnapshot
     /** The index of the row with this id, or -1. */
     int indexOf (long long id) const
     {
-        const auto found = std::lower_bound (rows.begin(), rows.end(), id, [] (const TrackRow& row, long long wanted) { return row.id < wanted; });
-        return found != rows.end() && found->id == id ? (int) (found - rows.begin()) : -1;
+        size_t low = 0, high = rows.size();
+        while (low < high)
+        {
+            const auto middle = low + (high - low) / 2;
+            if (rows[middle].id < id)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low < rows.size() && rows[low].id == id ? (int) low : -1;
     }
 };
 
@@ -1046,7 +1090,7 @@ void LibraryDatabase::TrackEdit::add (long long trackId)
         trackIds.push_back (trackId);
 }
 
-std::vector<TrackRow> LibraryDatabase::queryTracks (const Query& query)
+TrackList LibraryDatabase::queryTracks (const Query& query)
 {
     const auto column = sortColumnFor (query.sortColumn);
     auto& table = *snapshot;
@@ -1111,21 +1155,8 @@ std::vector<TrackRow> LibraryDatabase::queryTracks (const Query& query)
     }
     sortStablyByKey (keys, chosen);
 
-    // Copying a row touches the reference counts of its texts, which lie all over the heap
-    // in this order: asking for the rows a few places ahead lets those reads overlap.
-    std::vector<TrackRow> rows;
-    rows.reserve (chosen.size());
-    // First the row, then (once it has arrived) the texts it points to.
-    constexpr size_t ahead = 8;
-    for (size_t i = 0; i < chosen.size(); ++i)
-    {
-        if (i + 2 * ahead < chosen.size())
-            prefetchRow (table.rows[chosen[i + 2 * ahead]]);
-        if (i + ahead < chosen.size())
-            prefetchTexts (table.rows[chosen[i + ahead]]);
-        rows.push_back (table.rows[chosen[i]]);
-    }
+    auto answer = table.rows.share (std::move (chosen));
     if (! table.reusable)
         forgetSnapshot();
-    return rows;
+    return answer;
 }

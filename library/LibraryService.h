@@ -184,8 +184,8 @@ public:
     /** The rows of the query for onRows. `prepare`, when given, first sees the rows on the
         library thread: work a view does with every row before showing them (it must not
         touch the view, which may be gone by then). */
-    void queryTracks (const LibraryDatabase::Query& query, std::function<void (std::vector<TrackRow>)> onRows,
-                      std::function<void (const std::vector<TrackRow>&)> prepare = {});
+    void queryTracks (const LibraryDatabase::Query& query, std::function<void (TrackList)> onRows,
+                      std::function<void (const TrackList&)> prepare = {});
     void listPlaylists (std::function<void (std::vector<LibraryDatabase::PlaylistInfo>)> onList);
     /** Creates a playlist holding the tracks in one transaction; onCreated gets its id, or 0
         when the database is closed or the creation failed. */

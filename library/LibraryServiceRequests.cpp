@@ -7,11 +7,11 @@
 using libraryservice::logLine;
 using libraryservice::post;
 
-void LibraryService::queryTracks (const LibraryDatabase::Query& query, std::function<void (std::vector<TrackRow>)> onRows,
-                                  std::function<void (const std::vector<TrackRow>&)> prepare)
+void LibraryService::queryTracks (const LibraryDatabase::Query& query, std::function<void (TrackList)> onRows,
+                                  std::function<void (const TrackList&)> prepare)
 {
     enqueue ([this, query, onRows = std::move (onRows), prepare = std::move (prepare)] {
-        std::vector<TrackRow> rows;
+        TrackList rows;
         if (database.isOpen())
         {
             try

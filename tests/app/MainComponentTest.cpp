@@ -241,7 +241,7 @@ TEST (MainComponent, FooterNamesTheSelectedContainerOrAllTracks)
     library->selectedContainerId = 9;
     EXPECT_EQ (footer->sourceNameProvider(), "Alle Tracks") << "a container that vanished";
 
-    library->rows.resize (3);
+    library->rows = std::vector<TrackRow> (3);
     library->totalSeconds = 612.5;
     EXPECT_EQ (footer->trackCountProvider(), 3);
     EXPECT_EQ (footer->totalSecondsProvider(), 612.5);

@@ -474,8 +474,17 @@ TEST_F (Library, KeptRowsFollowEveryChangeExactly)
     };
     for (const auto& c : changes)
     {
+        // An answer already given stays as it was: the change goes to rows it does not share.
+        const auto before = db.queryTracks (sortedBy ("title", true));
+        juce::StringArray shownBefore;
+        for (const auto& row : before)
+            shownBefore.add (text (row));
         c.change();
         checkEverySort (c.name);
+        juce::StringArray shownAfter;
+        for (const auto& row : before)
+            shownAfter.add (text (row));
+        ASSERT_EQ (shownAfter, shownBefore) << "an earlier answer after " << c.name;
     }
 
     // Inside a transaction the edits show; after it is rolled back, they are gone again.

@@ -186,16 +186,16 @@ void LibraryPanel::refresh()
     auto widths = std::make_shared<RowColumnWidths>();
     service.queryTracks (
         query,
-        [safe = juce::Component::SafePointer<LibraryPanel> (this), unfiltered, widths] (std::vector<TrackRow> answer) {
+        [safe = juce::Component::SafePointer<LibraryPanel> (this), unfiltered, widths] (TrackList answer) {
             if (safe != nullptr)
                 safe->applyRows (std::move (answer), std::move (*widths), unfiltered);
         },
-        [measureWith = rowWidthsTable(), widths] (const std::vector<TrackRow>& answer) {
+        [measureWith = rowWidthsTable(), widths] (const TrackList& answer) {
             *widths = RowColumnWidths::measure (answer, *measureWith);
         });
 }
 
-void LibraryPanel::applyRows (std::vector<TrackRow> answer, RowColumnWidths widths, bool unfiltered)
+void LibraryPanel::applyRows (TrackList answer, RowColumnWidths widths, bool unfiltered)
 {
     int missing = 0;
     for (const auto& r : answer)
@@ -207,10 +207,11 @@ void LibraryPanel::applyRows (std::vector<TrackRow> answer, RowColumnWidths widt
         allTracksCount = (int) answer.size();
         sidebarList.repaint();
     }
-    rows.swap (answer);
-    // The old rows are freed on the library thread: 100 000 rows hold half a million texts.
+    std::swap (rows, answer);
+    // The old rows are let go on the library thread: when they were the last to hold their
+    // blocks, 100 000 rows hold half a million texts to free.
     if (! answer.empty())
-        service.enqueue ([old = std::make_shared<std::vector<TrackRow>> (std::move (answer))] {}, false);
+        service.enqueue ([old = std::move (answer)] {}, false);
     rebuildRowCaches();
     widths.finish (*rowWidthsTable());
     measured = { rowsGeneration, std::move (widths) };

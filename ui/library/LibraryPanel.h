@@ -72,7 +72,7 @@ public:
     /** Replaces the rows by a query's answer, whose texts were measured where the answer was
         made (RowColumnWidths::measure with rowWidthsTable()); unfiltered marks an answer of the
         whole library. Answers arrive here; tests and benchmarks may call it directly. */
-    void applyRows (std::vector<TrackRow> answer, RowColumnWidths widths, bool unfiltered);
+    void applyRows (TrackList answer, RowColumnWidths widths, bool unfiltered);
     /** Sums the durations of the rows, takes each row's file name from its path and moves the
         rows generation. */
     void rebuildRowCaches();
@@ -328,7 +328,7 @@ public:
     AudioEngine& engine;
     LibraryService& service;
 
-    std::vector<TrackRow> rows;
+    TrackList rows;
     double totalSeconds = 0.0;
     /** Parallel to the rows: each row's file name, taken once per answer so that painting the
         NAME column never parses a path. */

@@ -35,7 +35,7 @@ void LibraryPanel::generateStemsForAllMissing()
 {
     LibraryDatabase::Query query;
     query.sortColumn = "title";
-    service.queryTracks (query, [safe = juce::Component::SafePointer<LibraryPanel> (this)] (std::vector<TrackRow> answer) {
+    service.queryTracks (query, [safe = juce::Component::SafePointer<LibraryPanel> (this)] (TrackList answer) {
         if (safe == nullptr)
             return;
         std::vector<juce::File> files;

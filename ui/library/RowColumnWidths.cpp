@@ -36,7 +36,7 @@ struct ColumnPass
     measured once. The keys are cheap to hash and copy (numbers, or views of the rows' own
     bytes), so a pass over 100 000 rows neither copies nor allocates a text per row. */
 template <typename KeyOf, typename TextOf>
-void measureMade (const std::vector<TrackRow>& rows, ColumnPass pass, KeyOf&& keyOf, TextOf&& textOf)
+void measureMade (const TrackList& rows, ColumnPass pass, KeyOf&& keyOf, TextOf&& textOf)
 {
     using K = std::decay_t<decltype (keyOf (rows.front()))>;
     std::unordered_set<K> seen;
@@ -53,7 +53,7 @@ void measureMade (const std::vector<TrackRow>& rows, ColumnPass pass, KeyOf&& ke
     the table, cheaper than looking it up among those already seen; any other text is kept
     once per distinct text, found by a view of its own bytes. */
 template <typename FieldOf>
-void measureField (const std::vector<TrackRow>& rows, ColumnPass pass, FieldOf&& fieldOf)
+void measureField (const TrackList& rows, ColumnPass pass, FieldOf&& fieldOf)
 {
     std::unordered_set<std::string_view> seen;
     for (const auto& r : rows)
@@ -88,7 +88,7 @@ juce::String durationText (long long seconds)
 }
 } // namespace
 
-RowColumnWidths RowColumnWidths::measure (const std::vector<TrackRow>& rows, const TextWidths& widths)
+RowColumnWidths RowColumnWidths::measure (const TrackList& rows, const TextWidths& widths)
 {
     RowColumnWidths result;
     auto pass = [&] (Column c) { return ColumnPass { widths, bounds[(size_t) c], result.widest[(size_t) c], result.pending[(size_t) c] }; };

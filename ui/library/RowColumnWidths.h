@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/TrackRow.h"
+#include "library/TrackList.h"
 #include "ui/library/TextWidths.h"
 
 #include <array>
@@ -26,7 +26,7 @@ struct RowColumnWidths
         { 5, 24, 46, 72 }, { 6, 12, 38, 60 }, { 8, 12, 48, 70 }, { 4, 12, 90, 260 }, { 9, 12, 70, 200 } } };
 
     /** Measures the rows' texts as far as the table can. Any thread; the table is only read. */
-    static RowColumnWidths measure (const std::vector<TrackRow>& rows, const TextWidths& widths);
+    static RowColumnWidths measure (const TrackList& rows, const TextWidths& widths);
 
     /** Measures the texts the table could not with its font and folds them in. Message thread. */
     void finish (const TextWidths& widths);

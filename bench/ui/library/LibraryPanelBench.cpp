@@ -145,18 +145,18 @@ void BM_SearchToFirstPaint (benchmark::State& state)
     {
         // The whole cycle: query and measuring on the library thread, the answer, the paint.
         const auto start = Clock::now();
-        const auto* before = p.rows.data();
+        p.rows = {}; // the answer fills it again
         p.searchBox.setText (search, false);
         p.refresh();
-        pumpUntil ([&] { return p.rows.data() != before; });
+        pumpUntil ([&] { return ! p.rows.empty(); });
         s.paintTable();
         wallMs += msSince (start);
 
         // The same answer again, its parts timed one by one: the library thread's measuring,
         // then the message thread's share (swapping the rows in, sizing, the first paint).
-        // The rows are copied and measured on a thread of their own, as the library thread
-        // makes and measures an answer, so the message thread finds them where it would.
-        std::vector<TrackRow> answer;
+        // The rows are measured on a thread of their own, as the library thread makes and
+        // measures an answer, so the message thread finds them where it would.
+        TrackList answer;
         RowColumnWidths widths;
         std::thread library ([&, table = p.rowWidthsTable()] {
             answer = p.rows;
@@ -192,7 +192,7 @@ void BM_ScrollFrame (benchmark::State& state)
     auto& p = *s.panel;
     p.searchBox.setText ({}, false);
     p.refresh();
-    p.rows.clear();
+    p.rows = {};
     pumpUntil ([&] { return p.rows.size() == (size_t) libraryTracks; });
     // Warm the caches of the first screens.
     for (int y = 0; y < 40 * 26; y += 26)

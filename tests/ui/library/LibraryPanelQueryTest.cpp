@@ -95,7 +95,9 @@ TEST_F (LibraryPanelQuery, BlankSearchIsUnfilteredAndCountsAllTracks)
         return true;
     };
     const auto painted = nameCell();
-    p.rows[0].filePath = "/elsewhere/Wholly Different Name.wav";
+    auto renamed = p.rows.toVector();
+    renamed[0].filePath = "/elsewhere/Wholly Different Name.wav";
+    p.rows = std::move (renamed);
     EXPECT_TRUE (same (nameCell(), painted));
     p.rebuildRowCaches();
     EXPECT_FALSE (same (nameCell(), painted)) << "the new name must show once the caches are rebuilt";
@@ -123,7 +125,7 @@ TEST_F (LibraryPanelQuery, SearchTextsWithQuotesAndWildcardsFindOnlyWhatTheySay)
     for (const auto& c : cases)
     {
         p.searchBox.setText (c.search, false);
-        p.rows.clear();
+        p.rows = {};
         reload();
         if (c.rows >= 0)
             EXPECT_EQ ((int) p.rows.size(), c.rows) << c.search;

@@ -110,6 +110,11 @@ public:
     void pruneUnknownCovers();
     void pruneUnknownStripes();
     void repaintRowForTrack (long long id);
+    /** The box of the turning play indicator a playing deck draws in its track's title cell, in
+        the table's coordinates; empty when the deck is not playing a track of a row on screen. */
+    juce::Rectangle<int> playIndicatorBox (int deck);
+    /** The same box inside a title cell of the given height (cell coordinates). */
+    juce::Rectangle<float> playIndicatorInCell (long long trackId, int deck, int cellHeight);
 
     static constexpr size_t imageCacheLimit = 200;
     static constexpr int stripeWidth = 240, stripeHeight = 24;

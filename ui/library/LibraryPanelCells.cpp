@@ -211,7 +211,7 @@ void LibraryPanel::paintTitleCell (juce::Graphics& g, const TrackRow& row, int w
             g.setFont (juce::Font (sf - 5.0f, juce::Font::bold));
             g.drawText (juce::String (d + 1), juce::Rectangle<float> (x, y, sf, sf), juce::Justification::centred, false);
             x += sf + 3.0f;
-            if (deck.getState() == Deck::State::Playing)
+            if (deck.getState() == Deck::State::Playing) // at playIndicatorInCell's box
             {
                 const float r = sf / 2.0f, cx = x + r, cy = y + r;
                 g.setColour (juce::Colour (0xff0b0c0f));

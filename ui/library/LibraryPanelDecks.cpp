@@ -104,10 +104,58 @@ void LibraryPanel::updateDeckIndicators()
     }
     if (! anyPlaying)
         return;
+    // Only the turning indicators move: their own boxes are drawn again, not their rows, and
+    // nothing at all for a row scrolled out of sight.
     for (int d = 0; d < 4; ++d)
         if (lastDeckPlaying[d] && lastDeckTrackIds[d] > 0)
-            repaintRowForTrack (lastDeckTrackIds[d]);
+            if (const auto box = playIndicatorBox (d); ! box.isEmpty())
+                table.repaint (box);
     playPulsePhase = std::fmod (playPulsePhase + 0.6, juce::MathConstants<double>::twoPi);
+}
+
+juce::Rectangle<float> LibraryPanel::playIndicatorInCell (long long trackId, int deck, int cellHeight)
+{
+    if (trackId <= 0)
+        return {};
+    // The same walk as the title cell's painting: each deck holding the track draws its number,
+    // a playing one its indicator after it.
+    const int s = juce::jlimit (12, 18, cellHeight - 6);
+    const float y = (float) (cellHeight - s) / 2.0f, sf = (float) s;
+    float x = 7.0f;
+    for (int d = 0; d < 4; ++d)
+    {
+        auto& other = engine.getDeck (d);
+        const auto track = other.getLoadedTrack();
+        if (track == nullptr || track->info.trackId != trackId)
+            continue;
+        x += sf + 3.0f;
+        if (other.getState() != Deck::State::Playing)
+            continue;
+        if (d == deck)
+            return { x, y, sf, sf };
+        x += sf + 3.0f;
+    }
+    return {};
+}
+
+juce::Rectangle<int> LibraryPanel::playIndicatorBox (int deck)
+{
+    if (! validDeck (deck))
+        return {};
+    const long long id = trackIdOnDeck (deck);
+    const int row = id > 0 ? rowIndexForTrack (id) : -1;
+    if (row < 0)
+        return {};
+    const auto cell = table.getCellPosition (3, row, true);
+    const auto inCell = playIndicatorInCell (id, deck, cell.getHeight());
+    if (cell.isEmpty() || inCell.isEmpty())
+        return {};
+    // A pixel around it for the anti-aliased edges; cut to the cell and to the visible rows.
+    auto box = inCell.translated ((float) cell.getX(), (float) cell.getY()).getSmallestIntegerContainer().expanded (1);
+    box = box.getIntersection (cell);
+    if (auto* viewport = table.getViewport())
+        box = box.getIntersection (viewport->getBounds());
+    return box;
 }
 
 juce::var LibraryPanel::getDragSourceDescription (const juce::SparseSet<int>& selectedRows)

@@ -60,6 +60,23 @@ TEST_F (LibraryPanelPaint, DeckBadgesShowEveryDeckHoldingTheTrackAndADiscForAPla
     EXPECT_GT (countPixels (image, { textStart, 0, 40, 26 }, [] (juce::Colour c) { return c.getBrightness() > 0.7f; }), 10);
     EXPECT_EQ (countPixels (image, { discX + s + 1, 0, 4, 26 }, [] (juce::Colour c) { return c.getBrightness() > 0.7f; }), 0);
 
+    // The turning disc changes nothing outside the box its deck redraws, in the cell and in the table.
+    const auto box = p.playIndicatorInCell (p.rows[0].id, 2, 26).getSmallestIntegerContainer().expanded (1);
+    EXPECT_EQ (box, juce::Rectangle<int> (discX - 1, 3, s + 2, s + 2));
+    EXPECT_TRUE (p.playIndicatorInCell (p.rows[0].id, 0, 26).isEmpty()) << "deck 1 is not playing";
+    p.playPulsePhase += 1.5;
+    const auto turned = cell (0, 3, 260);
+    int changed = 0, outside = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y) != turned.getPixelAt (x, y))
+                ++(box.contains (x, y) ? changed : outside);
+    EXPECT_GT (changed, 4);
+    EXPECT_EQ (outside, 0);
+    const auto inTable = p.playIndicatorBox (2);
+    const auto titleCell = p.table.getCellPosition (3, 0, true);
+    EXPECT_EQ (inTable, box.translated (titleCell.getX(), titleCell.getY()).getIntersection (titleCell));
+
     // Deck 1 alone, not playing: one badge and no disc.
     rig.deck (2).ejectTrack();
     rig.pumpBlocks (2);

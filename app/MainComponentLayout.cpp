@@ -264,10 +264,10 @@ void MainComponent::applyPanelLayers()
         panels.push_back (rack.get());
     for (auto* panel : panels)
         if (panel != nullptr)
-            panel->setBufferedToImage (layered);
+            FrameTimer::setBufferedOnBeat (*panel, layered);
     // The translucent library overlay is drawn from a picture with or without OpenGL.
     if (libraryTabs != nullptr)
-        libraryTabs->setBufferedToImage (layered || libraryTabs->getAlpha() < 1.0f);
+        FrameTimer::setBufferedOnBeat (*libraryTabs, layered || libraryTabs->getAlpha() < 1.0f);
 }
 
 void MainComponent::paintOverChildren (juce::Graphics& g)

@@ -47,6 +47,20 @@ public:
 
     void restart() { startTimerHz (rate()); }
 
+    static bool isTicking() { return get() != nullptr && get()->ticking; }
+
+    /** Notes an area of the parent to be repainted when the current tick ends. */
+    void holdBack (juce::Component& parent, juce::Rectangle<int> area)
+    {
+        for (auto& h : held)
+            if (h.parent == &parent)
+            {
+                h.areas.add (area);
+                return;
+            }
+        held.push_back ({ &parent, juce::RectangleList<int> (area) });
+    }
+
     static FrameBeat* get() { return instance().get(); }
 
     /** The first tick after the current one that is a whole multiple of the period. */
@@ -84,11 +98,27 @@ private:
             t->timerCallback();
         }
         ticking = false;
+        // One repaint per parent, after every view of the tick has changed what it changes.
+        auto toRepaint = std::move (held);
+        held.clear();
+        for (auto& h : toRepaint)
+            if (h.parent != nullptr)
+            {
+                h.areas.consolidate();
+                for (auto& r : h.areas)
+                    h.parent->repaint (r);
+            }
         timers.erase (std::remove (timers.begin(), timers.end(), nullptr), timers.end());
         if (running == 0)
             instance().reset(); // deletes this: nothing may follow
     }
 
+    struct Held
+    {
+        juce::Component::SafePointer<juce::Component> parent;
+        juce::RectangleList<int> areas;
+    };
+    std::vector<Held> held;
     std::vector<FrameTimer*> timers;
     int running = 0;
     bool ticking = false;
@@ -146,3 +176,75 @@ void FrameTimer::stopTimer() noexcept
 }
 
 int FrameTimer::getTimerInterval() const noexcept { return periodTicks > 0 ? (int) std::lround (periodTicks * 1000.0 / ticksPerSecond) : 0; }
+
+namespace
+{
+/** The framework's picture of a component, with the repaints of a tick held back. */
+class BufferedOnBeat final : public juce::CachedComponentImage
+{
+public:
+    explicit BufferedOnBeat (juce::Component& c) : owner (c) {}
+
+    void paint (juce::Graphics& g) override
+    {
+        const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        const auto bounds = owner.getLocalBounds();
+        const auto imageBounds = bounds * scale;
+        if (image.isNull() || image.getBounds() != imageBounds)
+        {
+            image = juce::Image (owner.isOpaque() ? juce::Image::RGB : juce::Image::ARGB, juce::jmax (1, imageBounds.getWidth()),
+                                 juce::jmax (1, imageBounds.getHeight()), ! owner.isOpaque());
+            validArea.clear();
+        }
+        if (! validArea.containsRectangle (bounds))
+        {
+            juce::Graphics imageGraphics (image);
+            auto& context = imageGraphics.getInternalContext();
+            context.addTransform (juce::AffineTransform::scale (scale));
+            for (auto& r : validArea)
+                context.excludeClipRectangle (r);
+            if (! owner.isOpaque())
+            {
+                context.setFill (juce::Colours::transparentBlack);
+                context.fillRect (bounds, true);
+                context.setFill (juce::Colours::black);
+            }
+            owner.paintEntireComponent (imageGraphics, true);
+        }
+        validArea = bounds;
+        g.setColour (juce::Colours::black.withAlpha (owner.getAlpha()));
+        g.drawImageTransformed (image, juce::AffineTransform::scale ((float) bounds.getWidth() / (float) imageBounds.getWidth(),
+                                                                     (float) bounds.getHeight() / (float) imageBounds.getHeight()),
+                                false);
+    }
+
+    bool invalidateAll() override { return invalidate (owner.getLocalBounds()); }
+
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        validArea.subtract (area);
+        auto* parent = owner.getParentComponent();
+        if (parent == nullptr || ! FrameBeat::isTicking() || ! owner.isVisible())
+            return true;
+        FrameBeat::get()->holdBack (*parent, parent->getLocalArea (&owner, area.getIntersection (owner.getLocalBounds())));
+        return false;
+    }
+
+    void releaseResources() override { image = {}; }
+
+private:
+    juce::Component& owner;
+    juce::Image image;
+    juce::RectangleList<int> validArea;
+};
+} // namespace
+
+void FrameTimer::setBufferedOnBeat (juce::Component& component, bool shouldBuffer)
+{
+    const bool buffered = dynamic_cast<BufferedOnBeat*> (component.getCachedComponentImage()) != nullptr;
+    if (buffered == shouldBuffer)
+        return;
+    if (shouldBuffer)
+        component.setBufferedToImage (false);
+    component.setCachedComponentImage (shouldBuffer ? new BufferedOnBeat (component) : nullptr);
+}

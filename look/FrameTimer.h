@@ -48,6 +48,17 @@ public:
     static void setBeatRate (int ticksPerSecondWanted);
     static int getBeatRate() noexcept;
 
+    /** Draws the component from a picture of its own, as setBufferedToImage does, and holds
+        back the repaints its views ask for during a tick of the beat: when the tick ends, its
+        parent is asked for all the areas the tick changed in such components, one after the
+        other. A renderer that starts a frame at the first repaint it is told of (an OpenGL
+        context) is then told of a tick's changes in one burst rather than spread over the
+        tick, so that it mostly draws them in one frame, not in one frame and an empty one for
+        the repaints that came after it had started. (One box around all of them would always
+        make one frame, but fills far more pixels than the empty frame costs.) Repaints outside
+        a tick pass at once. Off drops the picture. */
+    static void setBufferedOnBeat (juce::Component& component, bool shouldBuffer);
+
 private:
     friend class FrameBeat;
     void start (int ticks);

@@ -90,3 +90,73 @@ TEST (FrameTimer, ViewsOfEveryRateRunTogetherAndHiddenOnesRest)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! hidden.calls.empty(); }, 2000));
     window.removeFromDesktop();
 }
+
+// What the views of a panel change in one tick reaches the window when the tick ends, in one
+// burst, so that a renderer starting a frame at the first repaint draws the whole tick in it.
+TEST (FrameTimer, RepaintsOfATickReachTheWindowTogetherWhenItEnds)
+{
+    struct Noting : juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { return invalidate ({ 0, 0, 300, 200 }); }
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            areas.push_back (area);
+            return true;
+        }
+        void releaseResources() override {}
+        std::vector<juce::Rectangle<int>> areas;
+    };
+    struct Mover : Counter
+    {
+        juce::Rectangle<int> box;
+        const std::vector<juce::Rectangle<int>>* told = nullptr;
+        size_t toldDuringTick = 0;
+        void timerCallback() override
+        {
+            ++count;
+            repaint (box);
+            toldDuringTick += told->size();
+        }
+    };
+    juce::Component window, panel;
+    window.setBounds (0, 0, 300, 200);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    auto* noting = new Noting();
+    window.setCachedComponentImage (noting);
+    panel.setBounds (10, 20, 200, 100);
+    window.addAndMakeVisible (panel);
+    FrameTimer::setBufferedOnBeat (panel, true);
+    Mover a, b;
+    a.setBounds (0, 0, 50, 50);
+    b.setBounds (100, 50, 50, 50);
+    a.box = { 5, 5, 10, 10 };
+    b.box = { 0, 0, 20, 20 };
+    a.told = b.told = &noting->areas;
+    panel.addAndMakeVisible (a);
+    panel.addAndMakeVisible (b);
+
+    noting->areas.clear();
+    a.startTimerHz (60);
+    b.startTimerHz (60);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return a.count > 0 && b.count > 0; }, 5000));
+    a.stopTimer();
+    b.stopTimer();
+    ASSERT_EQ (a.count, b.count) << "both ran in the same tick";
+    EXPECT_EQ (a.toldDuringTick + b.toldDuringTick, 0u) << "nothing reaches the window during the tick";
+    juce::RectangleList<int> told;
+    for (auto& r : noting->areas)
+        told.add (r);
+    EXPECT_EQ (noting->areas.size(), 2u);
+    EXPECT_TRUE (told.containsRectangle ({ 15, 25, 10, 10 }) && told.containsRectangle ({ 110, 70, 20, 20 }));
+    EXPECT_EQ (told.getBounds(), juce::Rectangle<int> (15, 25, 115, 65)) << "the areas themselves, not the box around them";
+
+    noting->areas.clear();
+    a.repaint();
+    EXPECT_EQ (noting->areas, (std::vector<juce::Rectangle<int>> { { 10, 20, 50, 50 } })) << "outside a tick at once";
+
+    FrameTimer::setBufferedOnBeat (panel, false);
+    EXPECT_EQ (panel.getCachedComponentImage(), nullptr);
+    window.removeFromDesktop();
+}

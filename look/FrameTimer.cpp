@@ -179,7 +179,8 @@ int FrameTimer::getTimerInterval() const noexcept { return periodTicks > 0 ? (in
 
 namespace
 {
-/** The framework's picture of a component, with the repaints of a tick held back. */
+/** A component drawn from a picture of itself: only what was marked stale is painted into the
+    picture again, and the marks made during a tick of the beat reach the window when it ends. */
 class BufferedOnBeat final : public juce::CachedComponentImage
 {
 public:
@@ -187,34 +188,37 @@ public:
 
     void paint (juce::Graphics& g) override
     {
-        const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-        const auto bounds = owner.getLocalBounds();
-        const auto imageBounds = bounds * scale;
-        if (image.isNull() || image.getBounds() != imageBounds)
+        const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        const auto local = owner.getLocalBounds();
+        const auto width = std::max (1, juce::roundToInt ((float) local.getWidth() * scale));
+        const auto height = std::max (1, juce::roundToInt ((float) local.getHeight() * scale));
+        const auto format = owner.isOpaque() ? juce::Image::RGB : juce::Image::ARGB;
+        if (picture.isNull() || picture.getWidth() != width || picture.getHeight() != height || picture.getFormat() != format)
         {
-            image = juce::Image (owner.isOpaque() ? juce::Image::RGB : juce::Image::ARGB, juce::jmax (1, imageBounds.getWidth()),
-                                 juce::jmax (1, imageBounds.getHeight()), ! owner.isOpaque());
-            validArea.clear();
+            picture = juce::Image (format, width, height, true);
+            stale = local;
         }
-        if (! validArea.containsRectangle (bounds))
+
+        stale.clipTo (local);
+        if (! stale.isEmpty())
         {
-            juce::Graphics imageGraphics (image);
-            auto& context = imageGraphics.getInternalContext();
-            context.addTransform (juce::AffineTransform::scale (scale));
-            for (auto& r : validArea)
-                context.excludeClipRectangle (r);
+            juce::Graphics into (picture);
+            into.addTransform (juce::AffineTransform::scale (scale));
+            into.reduceClipRegion (stale);
             if (! owner.isOpaque())
             {
-                context.setFill (juce::Colours::transparentBlack);
-                context.fillRect (bounds, true);
-                context.setFill (juce::Colours::black);
+                // What shows through a see-through component is drawn anew behind it.
+                into.setColour (juce::Colours::transparentBlack);
+                into.getInternalContext().fillRect (local, true);
+                into.setColour (juce::Colours::black);
             }
-            owner.paintEntireComponent (imageGraphics, true);
+            owner.paintEntireComponent (into, true);
+            stale.clear();
         }
-        validArea = bounds;
-        g.setColour (juce::Colours::black.withAlpha (owner.getAlpha()));
-        g.drawImageTransformed (image, juce::AffineTransform::scale ((float) bounds.getWidth() / (float) imageBounds.getWidth(),
-                                                                     (float) bounds.getHeight() / (float) imageBounds.getHeight()),
+
+        g.setOpacity (owner.getAlpha());
+        g.drawImageTransformed (picture,
+                                juce::AffineTransform::scale ((float) local.getWidth() / (float) width, (float) local.getHeight() / (float) height),
                                 false);
     }
 
@@ -222,7 +226,7 @@ public:
 
     bool invalidate (const juce::Rectangle<int>& area) override
     {
-        validArea.subtract (area);
+        stale.add (area);
         auto* parent = owner.getParentComponent();
         if (parent == nullptr || ! FrameBeat::isTicking() || ! owner.isVisible())
             return true;
@@ -230,12 +234,16 @@ public:
         return false;
     }
 
-    void releaseResources() override { image = {}; }
+    void releaseResources() override
+    {
+        picture = {};
+        stale.clear();
+    }
 
 private:
     juce::Component& owner;
-    juce::Image image;
-    juce::RectangleList<int> validArea;
+    juce::Image picture;
+    juce::RectangleList<int> stale; // local areas the picture no longer shows right
 };
 } // namespace
 

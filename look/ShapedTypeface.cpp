@@ -171,7 +171,9 @@ public:
         since the coverage was last forgotten. Lock held. */
     juce::EdgeTable* edgeTable (int glyph, const juce::AffineTransform& transform, float fontHeight, bool& askedBefore)
     {
-        const CoverageKey key { glyph, transform.mat00, transform.mat01, transform.mat10, transform.mat11, fontHeight };
+        // The table lies where the transform puts it, so its place is part of the key: a turned
+        // text asks with the glyph's position in it.
+        const CoverageKey key { glyph, transform.mat00, transform.mat01, transform.mat02, transform.mat10, transform.mat11, transform.mat12, fontHeight };
         auto found = coverage.current.find (key);
         askedBefore = found != coverage.current.end ();
         if (found == coverage.current.end ())
@@ -299,10 +301,11 @@ private:
     struct CoverageKey
     {
         int glyph;
-        float m00, m01, m10, m11, height;
+        float m00, m01, m02, m10, m11, m12, height;
         bool operator== (const CoverageKey& o) const noexcept
         {
-            return glyph == o.glyph && m00 == o.m00 && m01 == o.m01 && m10 == o.m10 && m11 == o.m11 && height == o.height;
+            return glyph == o.glyph && m00 == o.m00 && m01 == o.m01 && m02 == o.m02 && m10 == o.m10 && m11 == o.m11 && m12 == o.m12
+                   && height == o.height;
         }
     };
 
@@ -311,7 +314,7 @@ private:
         size_t operator() (const CoverageKey& k) const noexcept
         {
             size_t h = std::hash<int> () (k.glyph);
-            for (const auto f : {k.m00, k.m01, k.m10, k.m11, k.height})
+            for (const auto f : {k.m00, k.m01, k.m02, k.m10, k.m11, k.m12, k.height})
                 h = h * 31 + std::hash<float> () (f);
             return h;
         }

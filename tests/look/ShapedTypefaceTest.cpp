@@ -341,3 +341,29 @@ TEST (TextLayer, AFrameOfMoreGlyphsThanTheRendererKeepsDrawsAlikeEveryTime)
         EXPECT_EQ (differing, 0) << "frame " << n;
     }
 }
+
+TEST (TextLayer, TurnedTextLooksAlikeWhereverItIsDrawn)
+{
+    // Vertical labels, as the FX racks draw theirs: the same text turned at two places.
+    juce::Image image (juce::Image::ARGB, 120, 60, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (image);
+        g.setColour (juce::Colours::white);
+        g.setFont (juce::Font (ShapedTypeface::forStyle (true)).withHeight (12.0f));
+        for (const float left : { 10.0f, 70.0f })
+        {
+            juce::Graphics::ScopedSaveState save (g);
+            g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, left + 7.5f, 30.0f));
+            g.drawText ("FX 2", juce::Rectangle<float> (left + 7.5f - 25.0f, 22.5f, 50.0f, 15.0f).toNearestInt(), juce::Justification::centred, true);
+        }
+    }
+    int ink = 0, differing = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < 60; ++x)
+        {
+            ink += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+            differing += image.getPixelAt (x, y) != image.getPixelAt (x + 60, y) ? 1 : 0;
+        }
+    EXPECT_GT (ink, 40);
+    EXPECT_EQ (differing, 0);
+}

@@ -177,8 +177,16 @@ TEST (MainWindowFrames, WithOpenGLTheScreenShowsWhatThePanelsPaint)
     w.drawnWhileWaiting (300);
     clock.set (juce::Time::getMillisecondCounterHiRes() + 60000.0);
     w.settle();
-    const auto painted = main.createComponentSnapshot (main.getLocalBounds(), true, 1.0f);
     const auto shown = grabScreen (main.getScreenBounds());
+    // Compared with the views painted afresh, not with the panels' kept pictures, so a picture
+    // that missed a change shows as a difference.
+    std::function<void (juce::Component&)> unbuffer = [&] (juce::Component& c) {
+        c.setCachedComponentImage (nullptr);
+        for (auto* child : c.getChildren())
+            unbuffer (*child);
+    };
+    unbuffer (main);
+    const auto painted = main.createComponentSnapshot (main.getLocalBounds(), true, 1.0f);
     ASSERT_TRUE (shown.isValid());
     // The window at the screen's top left; a screen narrower than the window shows its left part.
     ASSERT_TRUE (painted.getBounds().contains (shown.getBounds())) << shown.getBounds().toString();
@@ -201,5 +209,7 @@ TEST (MainWindowFrames, WithOpenGLTheScreenShowsWhatThePanelsPaint)
         }
     if (differing > 0)
         writeScreenshot (marked, "main-window-opengl-differs");
-    EXPECT_EQ (differing, 0) << "screen and panels differ in " << where.toString().toStdString();
+    // A round corner drawn over a see-through picture may round a pixel's colour otherwise than
+    // drawn straight onto the window; a picture that missed a change differs in far more.
+    EXPECT_LT (differing, 40) << "screen and panels differ in " << where.toString().toStdString();
 }

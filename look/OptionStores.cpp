@@ -20,6 +20,11 @@ juce::PropertiesFile::Options userSettingsOptions ()
     o.storageFormat = juce::PropertiesFile::storeAsXML;
     o.commonToAllUsers = false;
     o.millisecondsBeforeSaving = 3000;
+    // Copies of the program can start beside each other (capture runs beside a running one):
+    // the settings file is read, set aside and written by one copy at a time.
+    static juce::InterProcessLock lock ("KavroPro-settings-"
+                                        + juce::String::toHexString (o.getDefaultFile().getFullPathName().hashCode64()));
+    o.processLock = &lock;
     return o;
 }
 

@@ -3,6 +3,7 @@
 #include "core/SafeXml.h"
 
 #include <limits>
+#include <optional>
 
 namespace settingsfile
 {
@@ -68,7 +69,13 @@ bool replaceAll (juce::PropertiesFile& file, const juce::StringPairArray& values
 
 Opened openUserSettings (juce::ApplicationProperties& properties)
 {
-    const auto live = properties.getStorageParameters().getDefaultFile();
+    const auto& options = properties.getStorageParameters();
+    // Another copy starting meanwhile would find the file set aside, or set it aside itself.
+    std::optional<juce::InterProcessLock::ScopedLockType> hold;
+    if (options.processLock != nullptr)
+        hold.emplace (*options.processLock);
+
+    const auto live = options.getDefaultFile();
     const auto reading = sibling (live, ".reading");
     if (! live.existsAsFile() && reading.existsAsFile())
         reading.moveFileTo (live);

@@ -4,7 +4,8 @@
 
 #include <memory>
 
-/** Counts the repaint requests that reach a component: the framework hands every repaint of
+/** Counts the repaint requests that reach a component, and keeps the areas they ask for: the
+    framework hands every repaint of
     a component with a cached image to that image first, its own and those of its children
     (which pass through their parents). Installing replaces any cached image the components
     had and starts the count at zero (installing asks for one repaint of its own). While it
@@ -18,7 +19,7 @@ public:
     explicit RepaintCounter (juce::Component& component, bool withChildren = false)
     {
         install (component, withChildren);
-        *count = 0;
+        reset();
     }
 
     ~RepaintCounter()
@@ -28,30 +29,48 @@ public:
                 c->setCachedComponentImage (nullptr);
     }
 
-    int get() const noexcept { return *count; }
-    void reset() noexcept { *count = 0; }
+    int get() const noexcept { return seen->count; }
+    /** The areas asked for, in the components' own coordinates; a repaint of everything adds
+        an area larger than any component. */
+    const juce::RectangleList<int>& getAreas() const noexcept { return seen->areas; }
+    void reset() noexcept
+    {
+        seen->count = 0;
+        seen->areas.clear();
+    }
 
 private:
+    struct Seen
+    {
+        int count = 0;
+        juce::RectangleList<int> areas;
+    };
+
     struct Image : juce::CachedComponentImage
     {
-        explicit Image (std::shared_ptr<int> c) : counter (std::move (c)) {}
+        explicit Image (std::shared_ptr<Seen> s) : seen (std::move (s)) {}
         void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { return ++*counter, true; }
-        bool invalidate (const juce::Rectangle<int>&) override { return ++*counter, true; }
+        bool invalidateAll() override { return invalidate ({ 0, 0, 1 << 20, 1 << 20 }); }
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            ++seen->count;
+            seen->areas.add (area);
+            return true;
+        }
         void releaseResources() override {}
-        std::shared_ptr<int> counter;
+        std::shared_ptr<Seen> seen;
     };
 
     void install (juce::Component& c, bool withChildren)
     {
-        c.setCachedComponentImage (new Image (count));
+        c.setCachedComponentImage (new Image (seen));
         counted.add (&c);
         if (withChildren)
             for (auto* child : c.getChildren())
                 install (*child, true);
     }
 
-    std::shared_ptr<int> count = std::make_shared<int> (0);
+    std::shared_ptr<Seen> seen = std::make_shared<Seen>();
     juce::Array<juce::Component::SafePointer<juce::Component>> counted;
 
     JUCE_DECLARE_NON_COPYABLE (RepaintCounter)

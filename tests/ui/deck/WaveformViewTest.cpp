@@ -2,6 +2,7 @@
 
 #include "look/GeneralOptions.h"
 #include "look/Tokens.h"
+#include "tests/support/RepaintCounter.h"
 #include "tests/support/Signals.h"
 #include "tests/support/ViewRig.h"
 
@@ -426,35 +427,24 @@ TEST_F (WaveformViewTest, RefreshRepaintsOnlyWhenSomethingShownChanged)
 // and then only the edge of its shaded played part is drawn again.
 TEST_F (WaveformViewTest, OverviewDrawsAgainOnlyTheEdgeOfThePlayedPart)
 {
-    struct Areas : juce::CachedComponentImage
-    {
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { return invalidate ({ 0, 0, 100000, 100000 }); }
-        bool invalidate (const juce::Rectangle<int>& area) override { return drawn.add (area), true; }
-        void releaseResources() override {}
-        juce::RectangleList<int> drawn;
-    };
     load (60.0); // 0.15 s per pixel of the 400-pixel inner area
     seek (30.0);
     auto v = view (WaveformView::Mode::overview);
     v->setVisible (true);
     paint (*v);
     v->refresh();
-    auto* areas = new Areas;
-    v->setCachedComponentImage (areas);
-    areas->drawn.clear(); // installing it asks for a repaint
+    RepaintCounter repaints (*v);
 
     seek (30.05); // within the same pixel
     EXPECT_FALSE (v->refresh());
-    EXPECT_TRUE (areas->drawn.isEmpty());
+    EXPECT_TRUE (repaints.getAreas().isEmpty());
 
     seek (31.0); // six pixels on
     EXPECT_TRUE (v->refresh());
-    const auto drawn = areas->drawn.getBounds();
+    const auto drawn = repaints.getAreas().getBounds();
     EXPECT_GE (drawn.getX(), 200);
     EXPECT_LE (drawn.getRight(), 212);
     EXPECT_EQ (drawn.getHeight(), 80);
-    v->setCachedComponentImage (nullptr);
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "look/ZelLookAndFeel.h"
 #include "look/Tokens.h"
 #include "tests/look/StoreDefaults.h"
+#include "tests/support/RepaintCounter.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
@@ -162,20 +163,11 @@ TEST_F (StatusBarTest, LoadReadoutsFromKernelTexts)
 // The machine's load moves on every tick; only the cell whose number changed is drawn again.
 TEST_F (StatusBarTest, ALoadThatMovesRedrawsOnlyItsOwnCell)
 {
-    struct Areas : juce::CachedComponentImage
-    {
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { return invalidate ({ 0, 0, 100000, 100000 }); }
-        bool invalidate (const juce::Rectangle<int>& area) override { return drawn.add (area), true; }
-        void releaseResources() override {}
-        juce::RectangleList<int> drawn;
-    };
     auto bar = makeBar (rig.engine);
     bar->setVisible (true);
     feed (*bar, "cpu  100 0 100 700 100 0 0 0 0 0\n", meminfo);
     bar->timerCallback();
-    auto* areas = new Areas;
-    bar->setCachedComponentImage (areas);
+    RepaintCounter repaints (*bar);
 
     struct Case
     {
@@ -185,10 +177,10 @@ TEST_F (StatusBarTest, ALoadThatMovesRedrawsOnlyItsOwnCell)
     for (const auto& c : { Case { "cpu  150 0 150 1600 200 0 0 0 0 0\n", 1 }, Case { "cpu  200 0 200 2500 300 0 0 0 0 0\n", 0 },
                            Case { "cpu  300 0 300 2600 300 0 0 0 0 0\n", 1 } }) // 9 %, 9 % again, 67 %
     {
-        areas->drawn.clear();
+        repaints.reset();
         feed (*bar, c.stat, meminfo);
         bar->timerCallback();
-        const auto drawn = areas->drawn.getBounds();
+        const auto drawn = repaints.getAreas().getBounds();
         if (c.cellsDrawn == 0)
         {
             EXPECT_TRUE (drawn.isEmpty()) << c.stat << drawn.toString();

@@ -292,7 +292,7 @@ private:
         void renderOpenGL() override;
         void openGLContextClosing() override;
         /** Renderer thread, while the frame's painting ends: see paintOverChildren. */
-        void limitFrameCopy (juce::Rectangle<int> drawn, juce::Rectangle<int> whole, float scale);
+        void limitFrameCopy (juce::Graphics& g, juce::Rectangle<int> whole, float scale);
         std::atomic<int> frames { 0 };
         /** Whether the window's back buffer still holds the last frame when the next one is
             drawn; set by the renderer thread when the context is made. */

@@ -6,6 +6,7 @@
 #include "automix/AutoMixEngine.h"
 #include "look/FrameTimer.h"
 #include "look/GeneralOptions.h"
+#include "look/OpenGLFrame.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/deck/ParallelWaveformStrip.h"
 #include "ui/library/BrowserPanel.h"
@@ -273,7 +274,7 @@ void MainComponent::applyPanelLayers()
 void MainComponent::paintOverChildren (juce::Graphics& g)
 {
     if (juce::OpenGLContext::getCurrentContext() == &openGLContext)
-        glFrames.limitFrameCopy (g.getClipBounds(), getLocalBounds(), (float) openGLContext.getRenderingScale());
+        glFrames.limitFrameCopy (g, getLocalBounds(), (float) openGLContext.getRenderingScale());
 }
 
 void MainComponent::GlFrameCounter::openGLContextClosing()
@@ -304,11 +305,14 @@ void MainComponent::GlFrameCounter::renderOpenGL()
 // and presents that: on a software rasteriser the copy of a 1440 x 900 window costs about
 // 13 ms of CPU, whatever little changed. The picture is copied pixel for pixel, so nearest
 // sampling gives the same pixels as the framework's linear filter at a fraction of the cost;
-// and where the back buffer keeps the last frame, the copy is cut to the area drawn again.
-// Both are GL state this frame's copy inherits: nothing the framework draws after the
-// component's painting sets a scissor or the picture's filter.
-void MainComponent::GlFrameCounter::limitFrameCopy (juce::Rectangle<int> drawn, juce::Rectangle<int> whole, float scale)
+// and where the back buffer keeps the last frame, only the areas drawn again are copied:
+// copied here, without blending, when the frame painted into the picture is all there is
+// to show; else the framework's copy is cut to the box around them. Both are GL state this
+// frame's copy inherits: nothing the framework draws after the component's painting sets a
+// scissor or the picture's filter.
+void MainComponent::GlFrameCounter::limitFrameCopy (juce::Graphics& g, juce::Rectangle<int> whole, float scale)
 {
+    const auto drawn = g.getClipBounds();
     using namespace juce::gl;
     GLint frameBuffer = 0, type = 0, texture = 0;
     glGetIntegerv (GL_FRAMEBUFFER_BINDING, &frameBuffer);
@@ -329,6 +333,18 @@ void MainComponent::GlFrameCounter::limitFrameCopy (juce::Rectangle<int> drawn, 
 
     if (! keepsBackBuffer.load() || drawn.contains (whole))
         return;
+    if (juce::approximatelyEqual (scale, 1.0f) && frameBuffer != 0)
+    {
+        // Tiles of 16 pixels cover the frame's areas with a few more pixels than they have.
+        const auto areas = openglframe::clipCover (g, 16);
+        if (openglframe::flushDrawing (g, drawn))
+        {
+            openglframe::copyToWindow (areas, whole.getHeight());
+            glEnable (GL_SCISSOR_TEST);
+            glScissor (0, 0, 0, 0);
+            return;
+        }
+    }
     const auto area = (drawn.toFloat() * scale).getSmallestIntegerContainer().expanded (1);
     const int height = juce::roundToInt ((float) whole.getHeight() * scale);
     glEnable (GL_SCISSOR_TEST);

@@ -1,4 +1,5 @@
 #include "look/FrameTimer.h"
+#include "look/OpenGLFrame.h"
 
 #include <algorithm>
 #include <cmath>
@@ -197,6 +198,7 @@ public:
         {
             picture = juce::Image (format, width, height, true);
             stale = local;
+            unshown = local;
         }
 
         stale.clipTo (local);
@@ -216,6 +218,12 @@ public:
             stale.clear();
         }
 
+        const juce::Graphics::ScopedSaveState state (g);
+        if (auto target = openglframe::targetFor (g, owner))
+            writeUnshown (g, *target);
+        unshown.clear();
+        if (g.getClipBounds().isEmpty())
+            return;
         g.setOpacity (owner.getAlpha());
         g.drawImageTransformed (picture,
                                 juce::AffineTransform::scale ((float) local.getWidth() / (float) width, (float) local.getHeight() / (float) height),
@@ -227,6 +235,7 @@ public:
     bool invalidate (const juce::Rectangle<int>& area) override
     {
         stale.add (area);
+        unshown.add (area);
         auto* parent = owner.getParentComponent();
         if (parent == nullptr || ! FrameBeat::isTicking() || ! owner.isVisible())
             return true;
@@ -238,12 +247,34 @@ public:
     {
         picture = {};
         stale.clear();
+        unshown.clear();
     }
 
 private:
+    /** Painting into an OpenGL context's picture of the window: copies the areas changed since
+        the last frame straight into it and leaves the rest of the clip (areas another view
+        changed, see-through pixels) to be drawn from the picture as a texture. Drawn as a
+        texture, a picture that changed is uploaded whole and drawn as one quad per line of
+        the clip: on a software rasteriser several times the cost of copying the lines. */
+    void writeUnshown (juce::Graphics& g, const openglframe::Target& target)
+    {
+        juce::RectangleList<int> areas (unshown);
+        areas.clipTo (g.getClipBounds());
+        if (areas.isEmpty())
+            return;
+        areas.consolidate();
+        // What was drawn behind the component (its parent's background) must land first.
+        if (! openglframe::flushDrawing (g, areas.getBounds()))
+            return;
+        for (const auto& r : areas)
+            if (openglframe::write (target, picture, r))
+                g.excludeClipRegion (r);
+    }
+
     juce::Component& owner;
     juce::Image picture;
-    juce::RectangleList<int> stale; // local areas the picture no longer shows right
+    juce::RectangleList<int> stale;   // local areas the picture no longer shows right
+    juce::RectangleList<int> unshown; // local areas changed since the window last showed them
 };
 } // namespace
 

@@ -6,7 +6,7 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestAudioDevice.h"
 #include "tests/support/ViewRig.h"
-#include "tests/vfx/engine/ScreenGrab.h"
+#include "tests/support/ScreenGrab.h"
 #include "ui/mixer/StatusBar.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestAudioDevice.h"
 #include "tests/support/ViewRig.h"
-#include "tests/vfx/engine/ScreenGrab.h"
+#include "tests/support/ScreenGrab.h"
 #include "tests/vfx/engine/RepoRig.h"
 #include "vfx/engine/OutputDisplays.h"
 #include "vfx/engine/ScriptRepository.h"

@@ -1,6 +1,6 @@
 #include "look/Tokens.h"
 #include "tests/support/Screenshot.h"
-#include "tests/vfx/engine/ScreenGrab.h"
+#include "tests/support/ScreenGrab.h"
 #include "tests/vfx/live/WorkspaceRig.h"
 #include "vfx/engine/ScriptRepository.h"
 #include "vfx/live/ShowParameterInspector.h"

@@ -1,4 +1,4 @@
-#include "tests/vfx/engine/ScreenGrab.h"
+#include "tests/support/ScreenGrab.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -314,18 +314,12 @@ void MainComponent::GlFrameCounter::limitFrameCopy (juce::Graphics& g, juce::Rec
 {
     const auto drawn = g.getClipBounds();
     using namespace juce::gl;
-    GLint frameBuffer = 0, type = 0, texture = 0;
-    glGetIntegerv (GL_FRAMEBUFFER_BINDING, &frameBuffer);
-    if (frameBuffer != 0)
-    {
-        glGetFramebufferAttachmentParameteriv (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
-        glGetFramebufferAttachmentParameteriv (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &texture);
-    }
-    if (type == GL_TEXTURE && texture != 0 && juce::approximatelyEqual (scale, 1.0f))
+    const auto texture = openglframe::boundFrameTexture();
+    if (texture != 0 && juce::approximatelyEqual (scale, 1.0f))
     {
         GLint bound = 0;
         glGetIntegerv (GL_TEXTURE_BINDING_2D, &bound);
-        glBindTexture (GL_TEXTURE_2D, (GLuint) texture);
+        glBindTexture (GL_TEXTURE_2D, texture);
         glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glBindTexture (GL_TEXTURE_2D, (GLuint) bound);
@@ -333,7 +327,7 @@ void MainComponent::GlFrameCounter::limitFrameCopy (juce::Graphics& g, juce::Rec
 
     if (! keepsBackBuffer.load() || drawn.contains (whole))
         return;
-    if (juce::approximatelyEqual (scale, 1.0f) && frameBuffer != 0)
+    if (juce::approximatelyEqual (scale, 1.0f) && texture != 0)
     {
         // Tiles of 16 pixels cover the frame's areas with a few more pixels than they have.
         const auto areas = openglframe::clipCover (g, 16);

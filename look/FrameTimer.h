@@ -56,7 +56,9 @@ public:
         tick, so that it mostly draws them in one frame, not in one frame and an empty one for
         the repaints that came after it had started. (One box around all of them would always
         make one frame, but fills far more pixels than the empty frame costs.) Repaints outside
-        a tick pass at once. Off drops the picture. */
+        a tick pass at once. Painted by an OpenGL context, the areas that changed are copied
+        straight into the context's picture of the window (see openglframe), not drawn from
+        the picture as a texture. Off drops the picture. */
     static void setBufferedOnBeat (juce::Component& component, bool shouldBuffer);
 
 private:

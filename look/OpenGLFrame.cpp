@@ -50,6 +50,17 @@ GLint boundTexture()
 }
 } // namespace
 
+GLuint boundFrameTexture()
+{
+    GLint frameBuffer = 0, type = 0, texture = 0;
+    glGetIntegerv (GL_FRAMEBUFFER_BINDING, &frameBuffer);
+    if (frameBuffer == 0)
+        return 0;
+    glGetFramebufferAttachmentParameteriv (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    glGetFramebufferAttachmentParameteriv (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &texture);
+    return type == GL_TEXTURE ? (GLuint) texture : 0;
+}
+
 std::optional<Target> targetFor (juce::Graphics& g, const juce::Component& component)
 {
     auto* context = juce::OpenGLContext::getCurrentContext();
@@ -63,25 +74,20 @@ std::optional<Target> targetFor (juce::Graphics& g, const juce::Component& compo
         if (c->isTransformed() || c->getAlpha() < 1.0f)
             return {};
 
-    GLint frameBuffer = 0, type = 0, texture = 0;
-    glGetIntegerv (GL_FRAMEBUFFER_BINDING, &frameBuffer);
-    if (frameBuffer == 0)
-        return {};
-    glGetFramebufferAttachmentParameteriv (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
-    glGetFramebufferAttachmentParameteriv (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &texture);
-    if (type != GL_TEXTURE || texture == 0)
+    const auto texture = boundFrameTexture();
+    if (texture == 0)
         return {};
 
     // The context's picture has the size of its component; a layer has the size of its area.
     const auto bound = boundTexture();
     GLint width = 0, height = 0;
-    glBindTexture (GL_TEXTURE_2D, (GLuint) texture);
+    glBindTexture (GL_TEXTURE_2D, texture);
     glGetTexLevelParameteriv (GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
     glGetTexLevelParameteriv (GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
     glBindTexture (GL_TEXTURE_2D, (GLuint) bound);
     if (width != root->getWidth() || height != root->getHeight())
         return {};
-    return Target { (GLuint) texture, height, root->getLocalPoint (&component, juce::Point<int>()) };
+    return Target { texture, height, root->getLocalPoint (&component, juce::Point<int>()) };
 }
 
 bool flushDrawing (juce::Graphics& g, juce::Rectangle<int> within)

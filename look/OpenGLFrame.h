@@ -26,6 +26,9 @@ struct Target
     juce::Point<int> origin; // the component's top left in the picture
 };
 
+/** The texture the bound frame buffer draws into: 0 for the window's own buffer. */
+GLuint boundFrameTexture();
+
 /** The picture g paints into, when g is the current OpenGL context's painting of `component`
     at scale 1 straight into the context's picture of its target: not through a layer of
     its own, a transform or a see-through parent. Nothing otherwise. */

@@ -199,6 +199,7 @@ public:
             picture = juce::Image (format, width, height, true);
             stale = local;
             unshown = local;
+            fresh = true;
         }
 
         stale.clipTo (local);
@@ -219,9 +220,11 @@ public:
         }
 
         const juce::Graphics::ScopedSaveState state (g);
-        if (auto target = openglframe::targetFor (g, owner))
+        // A new picture (a first frame, a resize) goes up as a texture in one piece.
+        if (auto target = openglframe::targetFor (g, owner); target && ! fresh)
             writeUnshown (g, *target);
         unshown.clear();
+        fresh = false;
         if (g.getClipBounds().isEmpty())
             return;
         g.setOpacity (owner.getAlpha());
@@ -275,6 +278,7 @@ private:
     juce::Image picture;
     juce::RectangleList<int> stale;   // local areas the picture no longer shows right
     juce::RectangleList<int> unshown; // local areas changed since the window last showed them
+    bool fresh = false;               // the picture was made for this paint
 };
 } // namespace
 

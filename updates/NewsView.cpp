@@ -33,7 +33,7 @@ namespace
     class SiteLink : public juce::HyperlinkButton
     {
     public:
-        SiteLink() : juce::HyperlinkButton (juce::URL (UpdateService::websiteAddress()).getDomain() + juce::String::fromUTF8 (" öffnen"), {}) {}
+        SiteLink() : juce::HyperlinkButton (tr ("%1 \xc3\xb6" "ffnen").replace ("%1", juce::URL (UpdateService::websiteAddress()).getDomain()), {}) {}
 
     protected:
         void clicked() override { desktopopen::open (UpdateService::websiteAddress()); }

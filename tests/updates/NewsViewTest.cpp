@@ -4,6 +4,7 @@
 #include "updates/UpdateDownloadTask.h"
 #include "updates/Worker.h"
 
+#include "look/Localization.h"
 #include "look/Tokens.h"
 #include "look/ZelLookAndFeel.h"
 
@@ -142,6 +143,26 @@ TEST (NewsView, LaysOutItsWidgets)
     EXPECT_EQ (rig.child ("version").getBounds().getWidth(), 150);
     EXPECT_EQ (rig.child ("retry").getWidth(), 150);
     EXPECT_EQ (rig.child ("viewport").getHeight(), 0);
+}
+
+// The site's name stands where each language puts the object of "open".
+TEST (NewsView, SiteLinkReadsInTheChosenLanguage)
+{
+    auto& localization = i18n::Localization::get();
+    const struct
+    {
+        i18n::Lang lang;
+        const char* text;
+    } cases[] { { i18n::Lang::de, "kavropro.de öffnen" }, { i18n::Lang::en, "Open kavropro.de" }, { i18n::Lang::ja, "kavropro.de を開く" } };
+    for (const auto& c : cases)
+    {
+        localization.setLanguage (c.lang);
+        ViewRig rig;
+        rig.stallEverything();
+        rig.open();
+        EXPECT_EQ (rig.child<juce::Button> ("siteLink").getButtonText(), u8 (c.text));
+    }
+    localization.setLanguage (i18n::Lang::de);
 }
 
 TEST (NewsView, ShowsThePageAndKeepsItAsCache)

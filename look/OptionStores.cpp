@@ -6,6 +6,10 @@
 #include "look/OptionIO.h"
 #include "look/WaveProfile.h"
 
+#include <map>
+#include <memory>
+#include <mutex>
+
 using namespace optionio;
 
 namespace optionstores
@@ -21,10 +25,17 @@ juce::PropertiesFile::Options userSettingsOptions ()
     o.commonToAllUsers = false;
     o.millisecondsBeforeSaving = 3000;
     // Copies of the program can start beside each other (capture runs beside a running one):
-    // the settings file is read, set aside and written by one copy at a time.
-    static juce::InterProcessLock lock ("KavroPro-settings-"
-                                        + juce::String::toHexString (o.getDefaultFile().getFullPathName().hashCode64()));
-    o.processLock = &lock;
+    // the settings file is read, set aside and written by one copy at a time. The lock's file
+    // lies beside the settings file (an absolute name is the framework's path for it), not in
+    // the shared temporary folder, where every settings folder ever used left one behind.
+    static std::mutex guard;
+    static std::map<juce::String, std::unique_ptr<juce::InterProcessLock>> locks;
+    const auto lockFile = o.getDefaultFile().getSiblingFile (".settings.lock").getFullPathName();
+    const std::lock_guard<std::mutex> hold (guard);
+    auto& lock = locks[lockFile];
+    if (lock == nullptr)
+        lock = std::make_unique<juce::InterProcessLock> (lockFile);
+    o.processLock = lock.get();
     return o;
 }
 

@@ -167,6 +167,22 @@ TEST_F (OptionStores, SavedValuesComeBackFromTheSettingsFileOnDisk)
     EXPECT_DOUBLE_EQ (waveprofile::deck.heightScale.load (), 2.5);
 }
 
+// The settings file is written under a lock whose file lies beside it: a lock file in the
+// shared temporary folder stayed behind for every settings folder ever used.
+TEST_F (OptionStores, TheSettingsLockLiesBesideTheSettingsFile)
+{
+    const auto settingsFile = home.get ().getChildFile ("KavroPro/Kavro Pro.settings");
+    {
+        auto settings = openUserSettings ();
+        settings->setValue ("deckView", 4);
+        ASSERT_TRUE (settings->saveIfNeeded ());
+    }
+    EXPECT_TRUE (settingsFile.getSiblingFile (".settings.lock").existsAsFile ());
+    const auto sharedName = "KavroPro-settings-" + juce::String::toHexString (settingsFile.getFullPathName ().hashCode64 ());
+    for (const char* shared : { "/var/tmp", "/tmp" })
+        EXPECT_FALSE (juce::File (shared).getChildFile (sharedName).exists ()) << shared;
+}
+
 TEST_F (OptionStores, SaveThenLoadLeavesEveryOptionUnchanged)
 {
     automixopts::loopAssist = false;

@@ -193,20 +193,9 @@ TEST (MainWindowFrames, WithOpenGLTheScreenShowsWhatThePanelsPaint)
     ASSERT_GE (shown.getWidth(), 1000);
     writeScreenshot (shown, "main-window-opengl");
 
-    int differing = 0;
     juce::Rectangle<int> where;
     juce::Image marked (shown.createCopy());
-    for (int y = 0; y < shown.getHeight(); ++y)
-        for (int x = 0; x < shown.getWidth(); ++x)
-        {
-            const auto a = shown.getPixelAt (x, y), b = painted.getPixelAt (x, y);
-            if (std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) > 24)
-            {
-                ++differing;
-                where = where.getUnion ({ x, y, 1, 1 });
-                marked.setPixelAt (x, y, juce::Colours::magenta);
-            }
-        }
+    const int differing = countDifferingPixels (shown, painted, 24, &marked, &where);
     if (differing > 0)
         writeScreenshot (marked, "main-window-opengl-differs");
     // A round corner drawn over a see-through picture may round a pixel's colour otherwise than

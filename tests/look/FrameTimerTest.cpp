@@ -1,5 +1,6 @@
 #include "look/FrameTimer.h"
 
+#include "tests/support/RepaintCounter.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -95,36 +96,23 @@ TEST (FrameTimer, ViewsOfEveryRateRunTogetherAndHiddenOnesRest)
 // burst, so that a renderer starting a frame at the first repaint draws the whole tick in it.
 TEST (FrameTimer, RepaintsOfATickReachTheWindowTogetherWhenItEnds)
 {
-    struct Noting : juce::CachedComponentImage
-    {
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { return invalidate ({ 0, 0, 300, 200 }); }
-        bool invalidate (const juce::Rectangle<int>& area) override
-        {
-            areas.push_back (area);
-            return true;
-        }
-        void releaseResources() override {}
-        std::vector<juce::Rectangle<int>> areas;
-    };
     struct Mover : Counter
     {
         juce::Rectangle<int> box;
-        const std::vector<juce::Rectangle<int>>* told = nullptr;
-        size_t toldDuringTick = 0;
+        const RepaintCounter* told = nullptr;
+        int toldDuringTick = 0;
         void timerCallback() override
         {
             ++count;
             repaint (box);
-            toldDuringTick += told->size();
+            toldDuringTick += told->get();
         }
     };
     juce::Component window, panel;
     window.setBounds (0, 0, 300, 200);
     window.addToDesktop (0);
     window.setVisible (true);
-    auto* noting = new Noting();
-    window.setCachedComponentImage (noting);
+    RepaintCounter noting (window);
     panel.setBounds (10, 20, 200, 100);
     window.addAndMakeVisible (panel);
     FrameTimer::setBufferedOnBeat (panel, true);
@@ -133,28 +121,27 @@ TEST (FrameTimer, RepaintsOfATickReachTheWindowTogetherWhenItEnds)
     b.setBounds (100, 50, 50, 50);
     a.box = { 5, 5, 10, 10 };
     b.box = { 0, 0, 20, 20 };
-    a.told = b.told = &noting->areas;
+    a.told = b.told = &noting;
     panel.addAndMakeVisible (a);
     panel.addAndMakeVisible (b);
 
-    noting->areas.clear();
+    noting.reset();
     a.startTimerHz (60);
     b.startTimerHz (60);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return a.count > 0 && b.count > 0; }, 5000));
     a.stopTimer();
     b.stopTimer();
     ASSERT_EQ (a.count, b.count) << "both ran in the same tick";
-    EXPECT_EQ (a.toldDuringTick + b.toldDuringTick, 0u) << "nothing reaches the window during the tick";
-    juce::RectangleList<int> told;
-    for (auto& r : noting->areas)
-        told.add (r);
-    EXPECT_EQ (noting->areas.size(), 2u);
+    EXPECT_EQ (a.toldDuringTick + b.toldDuringTick, 0) << "nothing reaches the window during the tick";
+    const auto& told = noting.getAreas();
+    EXPECT_EQ (noting.get(), 2);
     EXPECT_TRUE (told.containsRectangle ({ 15, 25, 10, 10 }) && told.containsRectangle ({ 110, 70, 20, 20 }));
     EXPECT_EQ (told.getBounds(), juce::Rectangle<int> (15, 25, 115, 65)) << "the areas themselves, not the box around them";
 
-    noting->areas.clear();
+    noting.reset();
     a.repaint();
-    EXPECT_EQ (noting->areas, (std::vector<juce::Rectangle<int>> { { 10, 20, 50, 50 } })) << "outside a tick at once";
+    EXPECT_EQ (noting.get(), 1) << "outside a tick at once";
+    EXPECT_EQ (noting.getAreas().getBounds(), juce::Rectangle<int> (10, 20, 50, 50));
 
     FrameTimer::setBufferedOnBeat (panel, false);
     EXPECT_EQ (panel.getCachedComponentImage(), nullptr);

@@ -179,13 +179,6 @@ TEST (OpenGLFrame, PanelsWrittenIntoTheFrameShowWhatTheyPaint)
         panel->setCachedComponentImage (nullptr);
     const auto painted = w.createComponentSnapshot (w.getLocalBounds(), true, 1.0f);
     writeScreenshot (shown, "opengl-frame-panels");
-    int differing = 0;
-    for (int y = 0; y < shown.getHeight(); ++y)
-        for (int x = 0; x < shown.getWidth(); ++x)
-        {
-            const auto a = shown.getPixelAt (x, y), b = painted.getPixelAt (x, y);
-            differing += std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) > 24 ? 1 : 0;
-        }
     // A round corner blended from a see-through picture may round a pixel otherwise.
-    EXPECT_LT (differing, 12);
+    EXPECT_LT (countDifferingPixels (shown, painted), 12);
 }

@@ -36,3 +36,21 @@ juce::Colour screenPixelAt (int x, int y)
     const auto image = grabScreen ({ x, y, 1, 1 });
     return image.isValid() ? image.getPixelAt (0, 0) : juce::Colour();
 }
+
+int countDifferingPixels (const juce::Image& shown, const juce::Image& painted, int tolerance, juce::Image* marks, juce::Rectangle<int>* where)
+{
+    int differing = 0;
+    for (int y = 0; y < shown.getHeight(); ++y)
+        for (int x = 0; x < shown.getWidth(); ++x)
+        {
+            const auto a = shown.getPixelAt (x, y), b = painted.getPixelAt (x, y);
+            if (std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) <= tolerance)
+                continue;
+            ++differing;
+            if (marks != nullptr)
+                marks->setPixelAt (x, y, juce::Colours::magenta);
+            if (where != nullptr)
+                *where = where->getUnion ({ x, y, 1, 1 });
+        }
+    return differing;
+}

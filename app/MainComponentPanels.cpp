@@ -109,7 +109,7 @@ void MainComponent::buildUi (bool firstBuild)
             for (const auto& container : libraryPanel->containers)
                 if (container.id == libraryPanel->selectedContainerId)
                     return container.name;
-        return juce::String ("Alle Tracks");
+        return i18n::Localization::get().translate ("Alle Tracks");
     };
     footerBar->analysisProgressProvider = [this] {
         if (auto* analysis = libraryService->getAnalysisEngine())

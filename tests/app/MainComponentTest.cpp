@@ -234,12 +234,24 @@ TEST (MainComponent, FooterNamesTheSelectedContainerOrAllTracks)
     auto& main = rig.main();
     auto* footer = main.getFooterBar();
     auto* library = main.getLibraryPanel();
-    EXPECT_EQ (footer->sourceNameProvider(), "Alle Tracks");
+    auto& localization = i18n::Localization::get();
+    EXPECT_EQ (footer->sourceNameProvider(), localization.translate ("Alle Tracks"));
     library->containers = { { 7, "Warm-up", 3, 0, 0, 0 } };
     library->selectedContainerId = 7;
     EXPECT_EQ (footer->sourceNameProvider(), "Warm-up");
     library->selectedContainerId = 9;
-    EXPECT_EQ (footer->sourceNameProvider(), "Alle Tracks") << "a container that vanished";
+    EXPECT_EQ (footer->sourceNameProvider(), localization.translate ("Alle Tracks")) << "a container that vanished";
+    // The name of the whole library reads in the chosen language (a new language builds the
+    // panels anew).
+    const auto language = localization.current;
+    for (const auto& [lang, text] : { std::pair { i18n::Lang::de, "Alle Tracks" }, std::pair { i18n::Lang::en, "All tracks" } })
+    {
+        localization.setLanguage (lang);
+        EXPECT_EQ (main.getFooterBar()->sourceNameProvider(), text);
+    }
+    localization.setLanguage (language);
+    footer = main.getFooterBar();
+    library = main.getLibraryPanel();
 
     library->rows = std::vector<TrackRow> (3);
     library->totalSeconds = 612.5;

@@ -341,7 +341,7 @@ bool WaveformView::refresh()
     {
         lastSignature = s;
         signatureSeen = true;
-        if (! changed && mode == Mode::overview && ! endWarningShown())
+        if (! changed && mode == Mode::overview && ! warningPainted && ! endWarningShown())
         {
             // Only the edge of the shaded played part moves: a pixel every few hundred
             // milliseconds of a whole track, so mostly nothing is drawn at all.

@@ -175,6 +175,7 @@ private:
     double mappingPixelsPerSecond = 0.0, mappingStart = 0.0;
 
     double lastPaintPosition = -1.0;
+    bool warningPainted = false; // the last paint tinted the whole view
     Signature lastSignature {};
     bool signatureSeen = false;
 

@@ -48,7 +48,8 @@ void WaveformView::paint (juce::Graphics& g)
 
     const auto state = deck.state.load();
     const double total = deck.lengthSeconds.load();
-    if (endWarningShown())
+    warningPainted = endWarningShown();
+    if (warningPainted)
     {
         const double wave = 0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * viewclock::nowMs() / 1200.0);
         g.setColour (tokens::accentDanger.withAlpha ((float) (0.09 + 0.13 * wave)));

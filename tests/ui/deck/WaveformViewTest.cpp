@@ -447,6 +447,24 @@ TEST_F (WaveformViewTest, OverviewDrawsAgainOnlyTheEdgeOfThePlayedPart)
     EXPECT_EQ (drawn.getHeight(), 80);
 }
 
+// The red tint of a track about to end covers the whole overview: leaving it (a jump back
+// while playing) draws the whole view again, not only the moved edge.
+TEST_F (WaveformViewTest, OverviewLeavingTheEndWarningDrawsAgainWhole)
+{
+    load (60.0);
+    rig.togglePlay (0);
+    seek (40.0); // 20 s left, inside the 30 s warning
+    auto v = view (WaveformView::Mode::overview);
+    v->setVisible (true);
+    paint (*v);
+    v->refresh();
+    RepaintCounter repaints (*v);
+
+    seek (5.0);
+    EXPECT_TRUE (v->refresh());
+    EXPECT_TRUE (repaints.getAreas().containsRectangle (v->getLocalBounds())) << repaints.getAreas().getBounds().toString();
+}
+
 //==============================================================================
 // Painting
 

@@ -371,7 +371,7 @@ void SetCreatorPanel::paintControls (juce::Graphics& g)
         g.setColour (tokens::textPrimary);
         g.setFont (juce::Font (10.5f, juce::Font::bold));
         const float titleX = h.getX() + 22.0f;
-        g.drawText (i18n::Localization::get().translate (juce::String::fromUTF8 (titles[i])), juce::Rectangle<float> (titleX, h.getY(), juce::jmax (x - titleX, 0.0f), h.getHeight()),
+        g.drawText (i18n::Localization::get().translate (titles[i]), juce::Rectangle<float> (titleX, h.getY(), juce::jmax (x - titleX, 0.0f), h.getHeight()),
                     juce::Justification::centredLeft, true);
     }
 

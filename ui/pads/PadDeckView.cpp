@@ -343,11 +343,7 @@ void PadDeckView::refreshPads()
     repaint();
 }
 
-void PadDeckView::timerCallback()
-{
-    if (isShowing())
-        tick();
-}
+void PadDeckView::timerCallback() { tick(); }
 
 void PadDeckView::tick()
 {

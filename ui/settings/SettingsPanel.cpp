@@ -30,7 +30,7 @@ constexpr const char* styleNames[] { i18n::mark ("Modern"), i18n::mark ("Retro /
 constexpr const char* compactNames[] { i18n::mark ("Automatisch (nach Größe)"), i18n::mark ("Immer an"), i18n::mark ("Immer aus") };
 constexpr int navWidth = 210, footerHeight = 52, themesBlockHeight = 804;
 
-juce::String tr (const char* text) { return i18n::Localization::get().translate (juce::String::fromUTF8 (text)); }
+juce::String tr (const char* text) { return i18n::Localization::get().translate (text); }
 
 enum Title
 {

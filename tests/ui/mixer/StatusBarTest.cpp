@@ -190,7 +190,6 @@ TEST_F (StatusBarTest, ALoadThatMovesRedrawsOnlyItsOwnCell)
         EXPECT_TRUE (bar->getCentreBlock().contains (drawn)) << drawn.toString();
         EXPECT_LE (drawn.getWidth(), 60) << drawn.toString(); // one cell, not the block
     }
-    bar->setCachedComponentImage (nullptr);
 }
 
 TEST_F (StatusBarTest, RecordingTimeAndBlink)

@@ -911,8 +911,11 @@ juce::EdgeTable* ShapedTypeface::getEdgeTableForGlyph (int glyphNumber, const ju
         const std::scoped_lock hold (shaper.lock);
         table = shaper.edgeTable (glyphNumber, transform, fontHeight, askedBefore);
     }
-    // Called from within the renderer's cache, which lets the thread that holds it in again.
-    if (askedBefore && juce::MessageManager::existsAndIsCurrentThread ())
+    // Only the renderer's cache asks with a pure scale; a turned text bypasses it and asks on
+    // every paint with its place in the transform, so finding that again says nothing about
+    // the cache being too small. The cache lets the thread that holds it in again.
+    const bool fromRenderersCache = transform.mat01 == 0.0f && transform.mat10 == 0.0f && transform.mat02 == 0.0f && transform.mat12 == 0.0f;
+    if (askedBefore && fromRenderersCache && juce::MessageManager::existsAndIsCurrentThread ())
         glyphRoom ().noteAskedAgain ();
     return table;
 }

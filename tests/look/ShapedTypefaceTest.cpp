@@ -367,3 +367,63 @@ TEST (TextLayer, TurnedTextLooksAlikeWhereverItIsDrawn)
     EXPECT_GT (ink, 40);
     EXPECT_EQ (differing, 0);
 }
+
+namespace
+{
+// The interface face under another name, counting the glyphs the renderer has it draw afresh:
+// a glyph the renderer's cache still holds is not asked for.
+struct CountingFace final : juce::Typeface
+{
+    CountingFace() : juce::Typeface ("Counting", "Bold") {}
+    float getAscent() const override { return face->getAscent(); }
+    float getDescent() const override { return face->getDescent(); }
+    float getHeightToPointsFactor() const override { return face->getHeightToPointsFactor(); }
+    float getStringWidth (const juce::String& text) override { return face->getStringWidth (text); }
+    void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xs) override
+    {
+        face->getGlyphPositions (text, glyphs, xs);
+    }
+    bool getOutlineForGlyph (int glyph, juce::Path& path) override { return face->getOutlineForGlyph (glyph, path); }
+    juce::EdgeTable* getEdgeTableForGlyph (int glyph, const juce::AffineTransform& t, float height) override
+    {
+        ++asked;
+        return face->getEdgeTableForGlyph (glyph, t, height);
+    }
+
+    juce::Typeface::Ptr face = ShapedTypeface::forStyle (true);
+    int asked = 0;
+};
+} // namespace
+
+// A turned label (an FX rack's tab title) is drawn past the renderer's glyph cache, its glyphs
+// asked for on every paint. Painted again and again it neither makes the cache grow nor pushes
+// out the upright glyphs the cache holds.
+TEST (TextLayer, ATurnedLabelPaintedAgainLeavesTheGlyphCacheAlone)
+{
+    const LanguageScope scope (Lang::en);
+    juce::Typeface::Ptr counting = new CountingFace();
+    auto& asked = static_cast<CountingFace&> (*counting).asked;
+    juce::Image image (juce::Image::ARGB, 200, 80, true, juce::SoftwareImageType());
+    const auto paintUpright = [&] {
+        juce::Graphics g (image);
+        g.setColour (juce::Colours::white);
+        g.setFont (juce::Font (counting).withHeight (13.0f));
+        g.drawSingleLineText ("Kavro Pro", 80, 20);
+    };
+    paintUpright();
+    ASSERT_GT (asked, 0);
+    asked = 0;
+    paintUpright();
+    ASSERT_EQ (asked, 0) << "the upright text is drawn from the renderer's cache";
+
+    for (int paint = 0; paint < 200; ++paint)
+    {
+        juce::Graphics g (image);
+        g.setColour (juce::Colours::white);
+        g.setFont (juce::Font (ShapedTypeface::forStyle (true)).withHeight (12.0f));
+        g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, 17.5f, 40.0f));
+        g.drawText ("FX 2", juce::Rectangle<float> (-7.5f, 32.5f, 50.0f, 15.0f).toNearestInt(), juce::Justification::centred, true);
+    }
+    paintUpright();
+    EXPECT_EQ (asked, 0) << "the turned label pushed the upright glyphs out of the renderer's cache";
+}

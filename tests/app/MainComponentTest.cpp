@@ -6,6 +6,7 @@
 #include "look/Localization.h"
 #include "look/WaveProfile.h"
 #include "tests/app/MainRig.h"
+#include "tests/support/LanguageScope.h"
 #include "tests/support/LogCapture.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/deck/WaveformView.h"
@@ -243,13 +244,11 @@ TEST (MainComponent, FooterNamesTheSelectedContainerOrAllTracks)
     EXPECT_EQ (footer->sourceNameProvider(), localization.translate ("Alle Tracks")) << "a container that vanished";
     // The name of the whole library reads in the chosen language (a new language builds the
     // panels anew).
-    const auto language = localization.current;
     for (const auto& [lang, text] : { std::pair { i18n::Lang::de, "Alle Tracks" }, std::pair { i18n::Lang::en, "All tracks" } })
     {
-        localization.setLanguage (lang);
+        const LanguageScope scope (lang);
         EXPECT_EQ (main.getFooterBar()->sourceNameProvider(), text);
     }
-    localization.setLanguage (language);
     footer = main.getFooterBar();
     library = main.getLibraryPanel();
 

@@ -2,6 +2,7 @@
 #include "look/ShapedTypeface.h"
 #include "look/ZelLookAndFeel.h"
 #include "tests/support/GlyphNotingRenderer.h"
+#include "tests/support/LanguageScope.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +17,6 @@ using i18n::Localization;
 
 namespace
 {
-struct LanguageScope
-{
-    explicit LanguageScope (Lang lang) { Localization::get ().setLanguage (lang); }
-    ~LanguageScope () { Localization::get ().setLanguage (Lang::de); }
-};
-
 // Every string literal of the program's sources that holds a character outside ASCII: marks
 // such as ▾ ◀ ▶ ♪ that views draw without translating them.
 juce::StringArray nonAsciiLiterals ()

@@ -1,3 +1,4 @@
+#include "tests/support/LanguageScope.h"
 #include "tests/support/RecordingOpener.h"
 #include "tests/updates/UpdatesTestSupport.h"
 #include "updates/NewsView.h"
@@ -148,7 +149,6 @@ TEST (NewsView, LaysOutItsWidgets)
 // The site's name stands where each language puts the object of "open".
 TEST (NewsView, SiteLinkReadsInTheChosenLanguage)
 {
-    auto& localization = i18n::Localization::get();
     const struct
     {
         i18n::Lang lang;
@@ -156,13 +156,12 @@ TEST (NewsView, SiteLinkReadsInTheChosenLanguage)
     } cases[] { { i18n::Lang::de, "kavropro.de öffnen" }, { i18n::Lang::en, "Open kavropro.de" }, { i18n::Lang::ja, "kavropro.de を開く" } };
     for (const auto& c : cases)
     {
-        localization.setLanguage (c.lang);
+        const LanguageScope scope (c.lang);
         ViewRig rig;
         rig.stallEverything();
         rig.open();
         EXPECT_EQ (rig.child<juce::Button> ("siteLink").getButtonText(), u8 (c.text));
     }
-    localization.setLanguage (i18n::Lang::de);
 }
 
 TEST (NewsView, ShowsThePageAndKeepsItAsCache)

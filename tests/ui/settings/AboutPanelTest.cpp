@@ -2,6 +2,7 @@
 // opens it. One test, because the notes file beside the test program is shared by all.
 #include "look/Localization.h"
 #include "look/Tokens.h"
+#include "tests/support/LanguageScope.h"
 #include "tests/support/RecordingOpener.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
@@ -12,22 +13,6 @@
 namespace
 {
 const juce::String separator = "\n\n" + juce::String::repeatedString (juce::String::fromUTF8 ("═"), 58) + "\n\n";
-
-struct LanguageScope
-{
-    explicit LanguageScope (i18n::Lang lang) : before (i18n::Localization::get().current), callback (i18n::Localization::get().onLanguageChanged)
-    {
-        i18n::Localization::get().onLanguageChanged = nullptr;
-        i18n::Localization::get().setLanguage (lang);
-    }
-    ~LanguageScope()
-    {
-        i18n::Localization::get().setLanguage (before);
-        i18n::Localization::get().onLanguageChanged = callback;
-    }
-    i18n::Lang before;
-    std::function<void()> callback;
-};
 
 juce::AlertWindow* shownAlert()
 {

@@ -8,6 +8,7 @@
 #include "midi/MidiLearnComponent.h"
 #include "midi/MidiMapper.h"
 #include "tests/look/StoreDefaults.h"
+#include "tests/support/LanguageScope.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/ViewRig.h"
 #include "tests/ui/settings/PanelRig.h"
@@ -246,11 +247,7 @@ TEST (SettingsFrame, ABurstOfTokenEditsTellsTheOwnerOnceAfterTheLast)
 // Built in English, the boxes name their choices in English, and so does the status line.
 TEST (SettingsFrame, ThemesBoxesReportTheirChoiceInTheStatusLine)
 {
-    struct English
-    {
-        English() { i18n::Localization::get().setLanguage (i18n::Lang::en); }
-        ~English() { i18n::Localization::get().setLanguage (i18n::Lang::de); }
-    } english;
+    const LanguageScope english (i18n::Lang::en);
     PanelRig rig;
     auto& panel = *rig.panel;
     std::vector<int> styles, modes;

@@ -40,12 +40,7 @@ struct ElisionScope
 std::set<juce::String> cutsOf (juce::Component& view, const juce::String& screenshot)
 {
     const ElisionScope scope;
-    juce::Image image (juce::Image::ARGB, juce::jmax (1, view.getWidth()), juce::jmax (1, view.getHeight()), true, juce::SoftwareImageType());
-    {
-        GlyphNotingRenderer renderer (image);
-        juce::Graphics g (renderer);
-        view.paintEntireComponent (g, true);
-    }
+    const auto image = paintToImageThrough<GlyphNotingRenderer> (view);
     if (screenshot.isNotEmpty())
         writeScreenshot (image, screenshot);
     std::set<juce::String> cut;

@@ -2,13 +2,7 @@
 
 juce::Image paintToImage (juce::Component& component, juce::Colour background)
 {
-    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth ()), juce::jmax (1, component.getHeight ()), true,
-                       juce::SoftwareImageType ());
-    juce::Graphics g (image);
-    if (! background.isTransparent ())
-        g.fillAll (background);
-    component.paintEntireComponent (g, true);
-    return image;
+    return paintToImageThrough<juce::LowLevelGraphicsSoftwareRenderer> (component, background);
 }
 
 juce::File writeScreenshot (const juce::Image& image, const juce::String& name)

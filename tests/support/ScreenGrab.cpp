@@ -3,6 +3,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstring>
+#include <optional>
+
 juce::Image grabScreen (juce::Rectangle<int> area)
 {
     auto* display = XOpenDisplay (nullptr);
@@ -19,12 +22,28 @@ juce::Image grabScreen (juce::Rectangle<int> area)
                                               AllPlanes, ZPixmap))
     {
         image = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+        // A 32-bit picture in the machine's own byte order is read straight from its rows;
+        // XGetPixel works out each pixel's place and bits afresh.
+        const bool direct = x->bits_per_pixel == 32 && x->byte_order == (JUCE_LITTLE_ENDIAN ? LSBFirst : MSBFirst);
         for (int y = 0; y < area.getHeight(); ++y)
-            for (int px = 0; px < area.getWidth(); ++px)
+        {
+            const auto* row = x->data + (size_t) y * (size_t) x->bytes_per_line;
+            auto* out = pixels.getLinePointer (y);
+            for (int px = 0; px < area.getWidth(); ++px, out += pixels.pixelStride)
             {
-                const auto p = XGetPixel (x, px, y);
-                image.setPixelAt (px, y, juce::Colour ((juce::uint8) (p >> 16), (juce::uint8) (p >> 8), (juce::uint8) p));
+                unsigned long p = 0;
+                if (direct)
+                {
+                    std::uint32_t v;
+                    std::memcpy (&v, row + 4 * px, 4);
+                    p = v;
+                }
+                else
+                    p = XGetPixel (x, px, y);
+                reinterpret_cast<juce::PixelRGB*> (out)->setARGB (255, (juce::uint8) (p >> 16), (juce::uint8) (p >> 8), (juce::uint8) p);
             }
+        }
         XDestroyImage (x);
     }
     XCloseDisplay (display);
@@ -39,16 +58,21 @@ juce::Colour screenPixelAt (int x, int y)
 
 int countDifferingPixels (const juce::Image& shown, const juce::Image& painted, int tolerance, juce::Image* marks, juce::Rectangle<int>* where)
 {
+    // One look at each image's pixels: getPixelAt and setPixelAt open the image anew per pixel.
+    const juce::Image::BitmapData from (shown, juce::Image::BitmapData::readOnly), to (painted, juce::Image::BitmapData::readOnly);
+    std::optional<juce::Image::BitmapData> marked;
+    if (marks != nullptr)
+        marked.emplace (*marks, juce::Image::BitmapData::readWrite);
     int differing = 0;
     for (int y = 0; y < shown.getHeight(); ++y)
         for (int x = 0; x < shown.getWidth(); ++x)
         {
-            const auto a = shown.getPixelAt (x, y), b = painted.getPixelAt (x, y);
+            const auto a = from.getPixelColour (x, y), b = to.getPixelColour (x, y);
             if (std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) <= tolerance)
                 continue;
             ++differing;
-            if (marks != nullptr)
-                marks->setPixelAt (x, y, juce::Colours::magenta);
+            if (marked)
+                marked->setPixelColour (x, y, juce::Colours::magenta);
             if (where != nullptr)
                 *where = where->getUnion ({ x, y, 1, 1 });
         }

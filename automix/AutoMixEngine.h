@@ -6,7 +6,7 @@
 #include "automix/TrackContext.h"
 #include "automix/TransitionPlan.h"
 #include "automix/TransitionSelection.h"
-#include "library/TrackRow.h"
+#include "library/TrackList.h"
 
 #include <juce_events/juce_events.h>
 
@@ -229,8 +229,8 @@ private:
     void nothingCanFollow();
 
     // Track pool and plans
-    std::vector<automix::Candidate> candidatesOf (const std::vector<TrackRow>& rows) const;
-    void queryPool (std::function<void (std::vector<TrackRow>)> onRows);
+    std::vector<automix::Candidate> candidatesOf (const TrackList& rows) const;
+    void queryPool (std::function<void (const TrackList&)> onRows);
     void beginFirstTrack();
     void loadFirstTrack (std::int64_t id, const juce::String& file);
     void firstTrackFailed();

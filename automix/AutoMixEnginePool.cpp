@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-std::vector<automix::Candidate> AutoMixEngine::candidatesOf (const std::vector<TrackRow>& rows) const
+std::vector<automix::Candidate> AutoMixEngine::candidatesOf (const TrackList& rows) const
 {
     // Missing files, tracks too short to mix into and tracks that already failed are never
     // offered: each of them would end the set in silence.
@@ -21,7 +21,7 @@ std::vector<automix::Candidate> AutoMixEngine::candidatesOf (const std::vector<T
     return candidates;
 }
 
-void AutoMixEngine::queryPool (std::function<void (std::vector<TrackRow>)> onRows)
+void AutoMixEngine::queryPool (std::function<void (const TrackList&)> onRows)
 {
     LibraryDatabase::Query query;
     query.sortColumn = "bpm";
@@ -29,19 +29,19 @@ void AutoMixEngine::queryPool (std::function<void (std::vector<TrackRow>)> onRow
     query.playlistId = sourceFolder.isNotEmpty() ? 0 : sourcePlaylistId;
     query.folder = sourceFolder;
     ++queriesInFlight;
-    library.queryTracks (query, [this, alive = std::weak_ptr<int> (aliveToken), onRows = std::move (onRows)] (std::vector<TrackRow> rows)
+    library.queryTracks (query, [this, alive = std::weak_ptr<int> (aliveToken), onRows = std::move (onRows)] (TrackList rows)
     {
         if (alive.lock() == nullptr)
             return;
         --queriesInFlight;
-        onRows (std::move (rows));
+        onRows (rows);
     });
 }
 
 void AutoMixEngine::beginFirstTrack()
 {
     state = LoadingFirst;
-    queryPool ([this] (std::vector<TrackRow> rows)
+    queryPool ([this] (const TrackList& rows)
     {
         const auto candidates = candidatesOf (rows);
         // Tracks that failed as first track are not offered again.
@@ -126,7 +126,7 @@ void AutoMixEngine::prepareNext()
     }
 
     const auto key = audioEngine.getDeck (masterDeck).keyText;
-    queryPool ([this, currentId, key] (std::vector<TrackRow> rows)
+    queryPool ([this, currentId, key] (const TrackList& rows)
     {
         const auto candidates = candidatesOf (rows);
         int index = automix::chooseNextVaried (targetBpm, key, currentId, candidates, history, false, random.nextDouble(), 4);
@@ -233,7 +233,7 @@ void AutoMixEngine::buildPlan (bool startFirst)
     params.variant = planOptions.variant;
     params.seed = planSeed;
 
-    queryPool ([this, params, startFirst] (std::vector<TrackRow> rows) mutable
+    queryPool ([this, params, startFirst] (const TrackList& rows) mutable
     {
         std::vector<setplanner::Track> pool;
         const auto candidates = candidatesOf (rows);

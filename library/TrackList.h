@@ -41,10 +41,8 @@ public:
     const TrackRow& front() const noexcept { return (*this)[0]; }
     const TrackRow& back() const noexcept { return (*this)[size() - 1]; }
 
-    /** A copy of the rows, for a caller that changes them. */
+    /** A copy of the rows, for a caller that changes or keeps them. */
     std::vector<TrackRow> toVector() const;
-    /** The same copy, where a caller takes its rows as a vector. */
-    operator std::vector<TrackRow>() const { return toVector(); }
 
     class const_iterator
     {

@@ -8,6 +8,7 @@
 #include "setcreator/TrackPickerDialog.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace
 {
@@ -45,11 +46,11 @@ LibraryDatabase::Query sourceQuery (long long playlistId)
 }
 
 /** The rows a plan or the picker may use: analysed and on disk, in the order received. */
-std::vector<TrackRow> plannable (std::vector<TrackRow> rows)
+std::vector<TrackRow> plannable (const TrackList& rows)
 {
-    rows.erase (std::remove_if (rows.begin(), rows.end(), [] (const TrackRow& r) { return ! (r.bpm > 0.0) || r.missing; }),
-                rows.end());
-    return rows;
+    std::vector<TrackRow> kept;
+    std::copy_if (rows.begin(), rows.end(), std::back_inserter (kept), [] (const TrackRow& r) { return r.bpm > 0.0 && ! r.missing; });
+    return kept;
 }
 } // namespace
 
@@ -312,16 +313,16 @@ void SetCreatorPanel::generate()
     static int counter = 0;
     const int generation = ++counter;
     service.queryTracks (sourceQuery (chosenPlaylist()),
-                         [safe = juce::Component::SafePointer<SetCreatorPanel> (this), generation] (std::vector<TrackRow> rows) {
+                         [safe = juce::Component::SafePointer<SetCreatorPanel> (this), generation] (TrackList rows) {
                              if (safe != nullptr)
-                                 safe->applyRows (std::move (rows), generation);
+                                 safe->applyRows (rows, generation);
                          });
 }
 
-void SetCreatorPanel::applyRows (std::vector<TrackRow> rows, int generation)
+void SetCreatorPanel::applyRows (const TrackList& rows, int generation)
 {
     const bool noRows = rows.empty();
-    const auto kept = plannable (std::move (rows));
+    const auto kept = plannable (rows);
     pool.clear();
     pool.reserve (kept.size());
     for (const auto& r : kept)
@@ -440,7 +441,7 @@ void SetCreatorPanel::doSavePlaylist (const juce::String& name)
 void SetCreatorPanel::openTrackPicker (bool exclude)
 {
     service.queryTracks (sourceQuery (chosenPlaylist()),
-                         [safe = juce::Component::SafePointer<SetCreatorPanel> (this), exclude] (std::vector<TrackRow> rows) {
+                         [safe = juce::Component::SafePointer<SetCreatorPanel> (this), exclude] (TrackList rows) {
                              if (safe == nullptr)
                                  return;
                              safe->closeTrackPicker();
@@ -458,7 +459,7 @@ void SetCreatorPanel::openTrackPicker (bool exclude)
                              auto dialog = std::make_unique<TrackPickerDialog> (
                                  exclude ? tr ("Diese Tracks werden NIE ins Set aufgenommen (optional).")
                                          : tr ("Diese Tracks kommen GARANTIERT ins Set — an der energetisch passendsten Stelle (optional)."),
-                                 plannable (std::move (rows)), exclude ? page->excludeIds : page->mustIds, apply, close);
+                                 plannable (rows), exclude ? page->excludeIds : page->mustIds, apply, close);
 
                              juce::DialogWindow::LaunchOptions options;
                              options.content.setOwned (dialog.release());

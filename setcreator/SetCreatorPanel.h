@@ -3,7 +3,7 @@
 #include "automix/SetPlanner.h"
 #include "library/LibraryDatabase.h"
 #include "library/PowerScore.h"
-#include "library/TrackRow.h"
+#include "library/TrackList.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -209,7 +209,7 @@ private:
     void updateSourceCounts();
     void loadSources();
     void updateStatus();
-    void applyRows (std::vector<TrackRow> rows, int generation);
+    void applyRows (const TrackList& rows, int generation);
     long long chosenPlaylist() const;
     /** The pool track of a slot, null for an index outside the plan. */
     const setplanner::Track* slotTrack (int slot) const;

@@ -71,9 +71,9 @@ std::vector<long long> MixRig::importAndAnalyse (const std::vector<juce::File>& 
 
 TrackRow MixRig::row (long long id)
 {
-    std::vector<TrackRow> rows;
+    TrackList rows;
     bool done = false;
-    library->queryTracks ({}, [&] (std::vector<TrackRow> r) { rows = std::move (r), done = true; });
+    library->queryTracks ({}, [&] (TrackList r) { rows = std::move (r), done = true; });
     pumpMessagesUntil ([&] { return done; }, 30000);
     for (const auto& r : rows)
         if (r.id == id)

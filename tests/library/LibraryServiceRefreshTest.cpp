@@ -116,11 +116,11 @@ private:
     {
         service.queryTracks (
             query,
-            [shown = shown] (std::vector<TrackRow> answer) {
-                shown->rows = std::move (answer);
+            [shown = shown] (TrackList answer) {
+                shown->rows = answer.toVector();
                 ++shown->answers;
             },
-            [checks = checks, file = libraryFile, q = query] (const std::vector<TrackRow>& answer) {
+            [checks = checks, file = libraryFile, q = query] (const TrackList& answer) {
                 juce::StringArray got;
                 for (const auto& row : answer)
                     got.add (describe (row));

@@ -44,8 +44,8 @@ struct Service : librarytest::RunningService
     {
         std::vector<TrackRow> rows;
         bool answered = false;
-        service->queryTracks (q, [&] (std::vector<TrackRow> r) {
-            rows = std::move (r);
+        service->queryTracks (q, [&] (TrackList r) {
+            rows = r.toVector();
             answered = true;
         });
         EXPECT_TRUE (pumpMessagesUntil ([&] { return answered; }));
@@ -146,8 +146,8 @@ TEST_F (Service, UnusableDatabaseIsReportedAndQueriesAnswerEmpty)
 
     bool answered = false;
     std::vector<TrackRow> rows (1);
-    broken.queryTracks ({}, [&] (std::vector<TrackRow> r) {
-        rows = r;
+    broken.queryTracks ({}, [&] (TrackList r) {
+        rows = r.toVector();
         answered = true;
     });
     ASSERT_TRUE (pumpMessagesUntil ([&] { return answered; }));

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -510,20 +511,9 @@ struct LibraryDatabase::TrackSnapshot
         // Rows, grids and ranks come from separate statements: one read transaction makes
         // them one state of the file.
         const bool outsideTransaction = sqlite3_get_autocommit (db.getHandle()) != 0;
-        struct ReadTogether
-        {
-            sqlite::Database* db = nullptr;
-            ~ReadTogether()
-            {
-                if (db != nullptr && sqlite3_get_autocommit (db->getHandle()) == 0)
-                    sqlite3_exec (db->getHandle(), "ROLLBACK;", nullptr, nullptr, nullptr);
-            }
-        } together;
+        std::optional<sqlite::Database::Transaction> together;
         if (outsideTransaction)
-        {
-            db.exec ("BEGIN;");
-            together.db = &db;
-        }
+            together.emplace (db, sqlite::Database::Transaction::Begin::deferred);
 
         auto count = db.prepare ("SELECT COUNT(*) FROM tracks;");
         const auto expected = (size_t) (count.step() ? count.getInt (0) : 0);
@@ -582,11 +572,8 @@ struct LibraryDatabase::TrackSnapshot
             ranks[column] = rankNumbers (std::move (values));
         ranksFor (db, titleColumn);
         ranksFor (db, column);
-        if (outsideTransaction)
-        {
-            together.db = nullptr;
-            db.exec ("COMMIT;");
-        }
+        if (together)
+            together->commit();
 
         reusable = outsideTransaction;
         changes = nowChanges;

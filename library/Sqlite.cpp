@@ -219,7 +219,10 @@ long long Database::lastInsertRowId() const
 }
 
 //==============================================================================
-Database::Transaction::Transaction (Database& db) : database (db) { database.exec ("BEGIN IMMEDIATE;"); }
+Database::Transaction::Transaction (Database& db, Begin begin) : database (db)
+{
+    database.exec (begin == Begin::immediate ? "BEGIN IMMEDIATE;" : "BEGIN;");
+}
 
 Database::Transaction::~Transaction()
 {

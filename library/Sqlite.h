@@ -105,11 +105,20 @@ public:
     /** The raw handle, for registering functions and for maintenance; null while closed. */
     sqlite3* getHandle() const noexcept { return connection; }
 
-    /** A scoped "BEGIN IMMEDIATE" transaction: anything but commit() rolls back. */
+    /** A scoped transaction: anything but commit() rolls back. */
     class Transaction
     {
     public:
-        explicit Transaction (Database& database);
+        /** How the transaction begins: immediate takes the write lock at once ("BEGIN
+            IMMEDIATE"), so a writer never fails half-way for a lock; deferred ("BEGIN") takes
+            no lock until the first statement, for reads that must see one state of the file. */
+        enum class Begin
+        {
+            immediate,
+            deferred
+        };
+
+        explicit Transaction (Database& database, Begin begin = Begin::immediate);
         ~Transaction();
 
         void commit();

@@ -1131,7 +1131,7 @@ TrackList LibraryDatabase::queryTracks (const Query& query)
 
     // Where a row goes: the rank of its sort value, then the rank of its title, as one
     // number. Rows equal in both keep the order of the table, as SQLite's sorter keeps them.
-    std::sort (chosen.begin(), chosen.end());
+    // chosen is ascending here: every path above builds it sorted and only removes from it.
     const std::uint64_t titles = (std::uint64_t) byTitle.highest + 1;
     std::vector<std::uint64_t> keys;
     keys.reserve (chosen.size());

@@ -9,6 +9,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -115,6 +116,21 @@ public:
     juce::Rectangle<int> playIndicatorBox (int deck);
     /** The same box inside a title cell of the given height (cell coordinates). */
     juce::Rectangle<float> playIndicatorInCell (long long trackId, int deck, int cellHeight);
+    /** Where a title cell of the given height draws the number of each deck holding the track
+        and, after a playing deck's number, its turning indicator (cell coordinates). */
+    struct DeckBadges
+    {
+        struct Badge
+        {
+            int deck = 0;
+            juce::Rectangle<float> number;
+            juce::Rectangle<float> disc; // empty while the deck is not playing
+        };
+        std::array<Badge, 4> badges;
+        int count = 0;
+        float end = 0.0f; // where the title may start, after the last box and its gap
+    };
+    DeckBadges deckBadgesInCell (long long trackId, int cellHeight);
 
     static constexpr size_t imageCacheLimit = 200;
     static constexpr int stripeWidth = 240, stripeHeight = 24;

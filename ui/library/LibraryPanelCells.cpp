@@ -189,49 +189,39 @@ void LibraryPanel::paintCell (juce::Graphics& g, int rowNumber, int columnId, in
 void LibraryPanel::paintTitleCell (juce::Graphics& g, const TrackRow& row, int width, int height, float busy)
 {
     int leftPad = 6;
-    if (row.id > 0)
+    if (const auto badges = deckBadgesInCell (row.id, height); badges.count > 0)
     {
-        const int s = juce::jlimit (12, 18, height - 6);
-        const float y = (float) (height - s) / 2.0f, sf = (float) s;
-        float x = 7.0f;
-        bool drawn = false;
-        for (int d = 0; d < 4; ++d)
+        for (int i = 0; i < badges.count; ++i)
         {
-            auto& deck = engine.getDeck (d);
-            const auto track = deck.getLoadedTrack();
-            if (track == nullptr || track->info.trackId != row.id)
-                continue;
-            drawn = true;
-            const auto colour = deckColour (d);
+            const auto& badge = badges.badges[(size_t) i];
+            const float x = badge.number.getX(), y = badge.number.getY(), sf = badge.number.getWidth();
+            const auto colour = deckColour (badge.deck);
             g.setColour (tokens::backgroundPrimary.interpolatedWith (colour, 0.32f));
             g.fillRoundedRectangle (x, y, sf, sf, 3.0f);
             g.setColour (colour);
             g.drawRoundedRectangle (x + 0.5f, y + 0.5f, juce::jmax (sf - 1.0f, 0.0f), juce::jmax (sf - 1.0f, 0.0f), 3.0f, 1.2f);
             g.setColour (colour.brighter (0.7f));
             g.setFont (juce::Font (sf - 5.0f, juce::Font::bold));
-            g.drawText (juce::String (d + 1), juce::Rectangle<float> (x, y, sf, sf), juce::Justification::centred, false);
-            x += sf + 3.0f;
-            if (deck.getState() == Deck::State::Playing) // at playIndicatorInCell's box
+            g.drawText (juce::String (badge.deck + 1), badge.number, juce::Justification::centred, false);
+            if (! badge.disc.isEmpty())
             {
-                const float r = sf / 2.0f, cx = x + r, cy = y + r;
+                const float dx = badge.disc.getX(), r = sf / 2.0f, cx = dx + r, cy = y + r;
                 g.setColour (juce::Colour (0xff0b0c0f));
-                g.fillEllipse (x, y, sf, sf);
+                g.fillEllipse (dx, y, sf, sf);
                 g.setColour (colour);
-                g.drawEllipse (x + 0.75f, y + 0.75f, juce::jmax (sf - 1.5f, 0.0f), juce::jmax (sf - 1.5f, 0.0f), 1.4f);
+                g.drawEllipse (dx + 0.75f, y + 0.75f, juce::jmax (sf - 1.5f, 0.0f), juce::jmax (sf - 1.5f, 0.0f), 1.4f);
                 const float inner = juce::jmax (sf - 0.84f * r, 0.0f);
                 g.setColour (colour.withAlpha (0.45f));
-                g.drawEllipse (x + 0.42f * r, y + 0.42f * r, inner, inner, 1.0f);
+                g.drawEllipse (dx + 0.42f * r, y + 0.42f * r, inner, inner, 1.0f);
                 const float a = (float) playPulsePhase;
                 g.setColour (colour.brighter (0.6f));
                 g.drawLine (cx, cy, cx + (r - 1.8f) * std::cos (a), cy + (r - 1.8f) * std::sin (a), 1.6f);
                 const float dot = juce::jmax (0.26f * r, 1.5f);
                 g.setColour (colour);
                 g.fillEllipse (cx - dot, cy - dot, 2.0f * dot, 2.0f * dot);
-                x += sf + 3.0f;
             }
         }
-        if (drawn)
-            leftPad = (int) x + 3;
+        leftPad = (int) badges.end + 3;
     }
     const auto title = row.missing ? tr ("[FEHLT] ") + row.title : row.title;
     const auto colour = row.missing ? tokens::accentDanger.withAlpha (0.8f) : tokens::textPrimary;

@@ -113,12 +113,12 @@ void LibraryPanel::updateDeckIndicators()
     playPulsePhase = std::fmod (playPulsePhase + 0.6, juce::MathConstants<double>::twoPi);
 }
 
-juce::Rectangle<float> LibraryPanel::playIndicatorInCell (long long trackId, int deck, int cellHeight)
+LibraryPanel::DeckBadges LibraryPanel::deckBadgesInCell (long long trackId, int cellHeight)
 {
+    DeckBadges result;
     if (trackId <= 0)
-        return {};
-    // The same walk as the title cell's painting: each deck holding the track draws its number,
-    // a playing one its indicator after it.
+        return result;
+    // Each deck holding the track draws its number, a playing one its indicator after it.
     const int s = juce::jlimit (12, 18, cellHeight - 6);
     const float y = (float) (cellHeight - s) / 2.0f, sf = (float) s;
     float x = 7.0f;
@@ -128,13 +128,26 @@ juce::Rectangle<float> LibraryPanel::playIndicatorInCell (long long trackId, int
         const auto track = other.getLoadedTrack();
         if (track == nullptr || track->info.trackId != trackId)
             continue;
+        auto& badge = result.badges[(size_t) result.count++];
+        badge.deck = d;
+        badge.number = { x, y, sf, sf };
         x += sf + 3.0f;
-        if (other.getState() != Deck::State::Playing)
-            continue;
-        if (d == deck)
-            return { x, y, sf, sf };
-        x += sf + 3.0f;
+        if (other.getState() == Deck::State::Playing)
+        {
+            badge.disc = { x, y, sf, sf };
+            x += sf + 3.0f;
+        }
     }
+    result.end = x;
+    return result;
+}
+
+juce::Rectangle<float> LibraryPanel::playIndicatorInCell (long long trackId, int deck, int cellHeight)
+{
+    const auto cell = deckBadgesInCell (trackId, cellHeight);
+    for (int i = 0; i < cell.count; ++i)
+        if (cell.badges[(size_t) i].deck == deck)
+            return cell.badges[(size_t) i].disc;
     return {};
 }
 

@@ -105,11 +105,13 @@ void LibraryPanel::updateDeckIndicators()
     if (! anyPlaying)
         return;
     // Only the turning indicators move: their own boxes are drawn again, not their rows, and
-    // nothing at all for a row scrolled out of sight.
-    for (int d = 0; d < 4; ++d)
-        if (lastDeckPlaying[d] && lastDeckTrackIds[d] > 0)
-            if (const auto box = playIndicatorBox (d); ! box.isEmpty())
-                table.repaint (box);
+    // nothing at all for a row scrolled out of sight or a library out of sight, whose timer
+    // still runs for the counts above.
+    if (isShowing())
+        for (int d = 0; d < 4; ++d)
+            if (lastDeckPlaying[d] && lastDeckTrackIds[d] > 0)
+                if (const auto box = playIndicatorBox (d); ! box.isEmpty())
+                    table.repaint (box);
     playPulsePhase = std::fmod (playPulsePhase + 0.6, juce::MathConstants<double>::twoPi);
 }
 

@@ -4,6 +4,7 @@
 #include "analysis/StemEngine.h"
 #include "look/GeneralOptions.h"
 #include "tests/support/RecordingOpener.h"
+#include "tests/support/RepaintCounter.h"
 
 #include <taglib/fileref.h>
 #include <taglib/tpropertymap.h>
@@ -108,6 +109,28 @@ TEST_F (LibraryPanelCommands, DoubleClickLoadsAndPlayStartsAreCounted)
     p.timerCallback();
     EXPECT_EQ (p.playStartCounts[id], 2) << "ejecting counts nothing";
     EXPECT_EQ (p.lastDeckTrackIds[0], 0);
+}
+
+TEST_F (LibraryPanelCommands, ALibraryOutOfSightCountsPlaysButRedrawsNoIndicator)
+{
+    addTrack ({ "Player", {}, {}, {}, 120.0, 0.9, 0.4, 0, false, 0, 8.0 });
+    auto& p = makePanel();
+    const int row = rowOf ("Player");
+    const auto id = p.rows[(size_t) row].id;
+    p.cellDoubleClicked (row, 3, viewtest::mouseEvent (p.table, {}, viewtest::left, {}));
+    ASSERT_TRUE (waitForDeck (0, p.rows[(size_t) row].filePath));
+    rig.pumpBlocks (1);
+    rig.togglePlay (0);
+    ASSERT_FALSE (p.isShowing());
+    ASSERT_FALSE (p.playIndicatorBox (0).isEmpty()) << "the playing row lies in the table";
+
+    RepaintCounter repaints (p.table);
+    p.updateDeckIndicators();
+    EXPECT_EQ (p.playStartCounts[id], 1);
+    repaints.reset(); // the start itself redraws its row
+    p.updateDeckIndicators();
+    EXPECT_EQ (repaints.get(), 0) << repaints.getAreas().getBounds().toString();
+    EXPECT_EQ (p.playStartCounts[id], 1);
 }
 
 TEST_F (LibraryPanelCommands, MenuLoadsAskAboutAPlayingDeckAndLoadTheTrackAskedAbout)

@@ -307,18 +307,21 @@ TEST_F (Service, FolderScanSurvivesBadFilesAndLinkCycles)
     EXPECT_GE (last.total, 5);
     EXPECT_EQ (last.processed, last.total);
 
-    auto rows = query();
-    juce::StringArray summary;
-    for (const auto& r : rows)
-        if (! r.filePath.contains ("bad"))
-            summary.add (r.artist + "|" + r.title + "|" + r.fileFormat);
+    // Paths inside the scanned folder: the temporary folder's own name may hold any word.
+    juce::StringArray files, summary;
+    for (const auto& r : query())
+    {
+        files.add (juce::File (r.filePath).getRelativePathFrom (folder));
+        summary.add (r.artist + "|" + r.title + "|" + r.fileFormat);
+    }
+    files.sort (false);
     summary.sort (false);
+    // The picture is no track; the name that is not UTF-8 cannot be addressed (it is logged
+    // and left out), and neither is the link back up the tree.
+    EXPECT_EQ (files, juce::StringArray ("Artist Name - Song Title.wav", "deeper/Song Title.wav", "empty.flac", "fake.mp3", "song.MP3.wav"))
+        << files.joinIntoString (", ");
     EXPECT_EQ (summary, juce::StringArray ("Artist Name|Song Title|WAV", "|Song Title|WAV", "|empty|FLAC", "|fake|MP3", "|song.MP3|WAV"))
         << summary.joinIntoString (", ");
-    EXPECT_EQ (q ("SELECT COUNT(*) FROM tracks WHERE file_path LIKE '%cover%';"), "0");
-    // The name that is not UTF-8 cannot be addressed: it is logged and left out, and so is
-    // the link back up the tree.
-    EXPECT_EQ (q ("SELECT COUNT(*) FROM tracks WHERE file_path LIKE '%bad%' OR file_path LIKE '%loop%';"), "0");
     EXPECT_EQ (last.missing, 0);
 }
 
@@ -335,8 +338,8 @@ TEST_F (Service, FileThatDisappearsDuringImportIsReportedMissing)
     EXPECT_EQ (log.reports.back().processed, 2);
     EXPECT_EQ (log.reports.back().missing, 1);
     EXPECT_EQ (log.doneIds.size(), 2u);
-    EXPECT_EQ (q ("SELECT missing FROM tracks WHERE file_path LIKE '%vanish%';"), "1");
-    EXPECT_EQ (q ("SELECT missing FROM tracks WHERE file_path LIKE '%keep%';"), "0");
+    EXPECT_EQ (q ("SELECT missing FROM tracks WHERE file_path LIKE '%/vanish.wav';"), "1");
+    EXPECT_EQ (q ("SELECT missing FROM tracks WHERE file_path LIKE '%/keep.wav';"), "0");
 }
 
 TEST_F (Service, ImportOnALockedDatabaseStillEndsWithItsReportAndAnswer)

@@ -4,8 +4,11 @@
 
 TempFolder::TempFolder()
 {
+    auto word = juce::SystemStats::getEnvironmentVariable ("KAVRO_TEST_TEMP_WORD", {}).replaceCharacter ('/', '_');
+    if (word.isNotEmpty())
+        word << "-";
     folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                 .getChildFile ("kavro-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+                 .getChildFile ("kavro-test-" + word + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     folder.createDirectory();
 }
 

@@ -5,7 +5,12 @@
 
 #include <functional>
 
-/** A fresh folder under the system temp folder, deleted with everything in it at the end. */
+/** A fresh folder under the system temp folder, deleted with everything in it at the end.
+
+    Its name is "kavro-test-" and a random number. KAVRO_TEST_TEMP_WORD, when set, is put into
+    every such name ("kavro-test-<word>-<number>"): a test that matches a word, a pattern or a
+    count against whole paths instead of the names it made shows up when the suite runs with
+    a word such as "bad%_loop cover" (a '/' in it counts as '_'). */
 class TempFolder
 {
 public:

@@ -26,12 +26,14 @@ class StemEngine::Job
 {
 public:
     Job (std::shared_ptr<const LoadedTrack> trackToSplit, Callbacks callbacksToUse,
-         std::shared_ptr<std::atomic<bool>> flag, const WorkerPool::StopFlag& poolStopping, std::function<void()> whenEnded)
+         std::shared_ptr<std::atomic<bool>> flag, const WorkerPool::StopFlag& poolStopping, std::function<void()> whenEnded,
+         std::shared_ptr<const std::function<void()>> beforeCacheRead)
         : track (std::move (trackToSplit)),
           callbacks (std::move (callbacksToUse)),
           cancelFlag (std::move (flag)),
           poolStop (poolStopping),
-          ended (std::move (whenEnded))
+          ended (std::move (whenEnded)),
+          cacheReadHook (std::move (beforeCacheRead))
     {
     }
 
@@ -65,7 +67,11 @@ public:
         try
         {
             if (fromCache)
+            {
+                if (cacheReadHook != nullptr)
+                    (*cacheReadHook)();
                 stems = StemEngine::loadCache (resolved, track->lengthSamples);
+            }
 
             if (stems == nullptr)
             {
@@ -112,6 +118,7 @@ private:
     const std::shared_ptr<std::atomic<bool>> cancelFlag;
     const WorkerPool::StopFlag& poolStop;
     const std::function<void()> ended;
+    const std::shared_ptr<const std::function<void()>> cacheReadHook;
 };
 
 //==============================================================================
@@ -173,8 +180,9 @@ void StemEngine::requestForDeck (int deck, std::shared_ptr<const LoadedTrack> tr
         if (progress)
             progress (p);
     };
-    pool.add ([track = std::move (track), callbacks = std::move (callbacks), slot, deck, request] (const WorkerPool::StopFlag& stop) {
-        Job (track, callbacks, slot, stop, [deck, request] { stemrequests::ended (deck, request); }).run();
+    pool.add ([track = std::move (track), callbacks = std::move (callbacks), slot, deck, request, hook = stemrequests::cacheReadHook()] (
+                  const WorkerPool::StopFlag& stop) {
+        Job (track, callbacks, slot, stop, [deck, request] { stemrequests::ended (deck, request); }, hook).run();
     });
 }
 
@@ -184,6 +192,7 @@ namespace
 {
 std::array<int, 4> requests {};
 std::array<Latest, 4> latestRequests {};
+std::shared_ptr<const std::function<void()>> readHook;
 std::size_t slotOf (int deck) { return (std::size_t) juce::jlimit (0, 3, deck); }
 } // namespace
 
@@ -216,6 +225,13 @@ void ended (int deck, int request) noexcept
     if (request == count (deck))
         latestRequests[slotOf (deck)].phase = 0;
 }
+
+void setCacheReadHookForTesting (std::function<void()> hook)
+{
+    readHook = hook ? std::make_shared<const std::function<void()>> (std::move (hook)) : nullptr;
+}
+
+std::shared_ptr<const std::function<void()>> cacheReadHook() { return readHook; }
 } // namespace stemrequests
 
 void StemEngine::cancelDeck (int deck)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 struct LoadedTrack;
@@ -30,4 +31,12 @@ void started (int deck, int request, bool fromCache) noexcept;
 void progressed (int deck, int request, float progress) noexcept;
 void ended (int deck, int request) noexcept;
 void begun (int deck, std::weak_ptr<const LoadedTrack> track);
+
+/** Runs on the stem engine's thread just before a deck request reads its cache file; the
+    requests made from now on call it (none when empty). For tests that look at a request
+    loading from the cache, which otherwise passes before anyone can see it. */
+void setCacheReadHookForTesting (std::function<void()> hook);
+
+/** The hook of a request made now. */
+std::shared_ptr<const std::function<void()>> cacheReadHook();
 } // namespace stemrequests

@@ -28,18 +28,22 @@ TEST_F (StemDeckViewTest, CachedStemsAreServedInstalledAndPlayedByTheDeck)
     StemDeckView v (rig.engine, 0, juce::Colours::orange);
     v.stopTimer();
     v.setSize (900, 260);
+    const auto cacheRead = holdCacheReads();
     std::vector<int> states;
-    v.setActive (true);
-    EXPECT_EQ (v.getState(), 1);
-    ASSERT_TRUE (pumpMessagesUntil ([&] {
+    const auto stateNow = [&] {
         if (states.empty() || states.back() != v.getState())
             states.push_back (v.getState());
-        return v.getState() == 3;
-    }, 30000));
-    // Loading from the cache (2) can pass between two looks when its start and its end are
-    // handled in one go; what must hold is the order 1, (2), 3 and nothing else on the way.
-    const bool inOrder = states == std::vector<int> { 1, 2, 3 } || states == std::vector<int> { 1, 3 };
-    EXPECT_TRUE (inOrder) << ::testing::PrintToString (states);
+        return v.getState();
+    };
+    v.setActive (true);
+    EXPECT_EQ (stateNow(), 1);
+    // While the cache file is read, the view says so.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return stateNow() == 2; }, 30000)) << ::testing::PrintToString (states);
+    EXPECT_EQ (v.statusLabel.getText(), juce::String::fromUTF8 ("Lade aus Cache…"));
+    EXPECT_FALSE (v.computeButton.isEnabled());
+    cacheRead->signal();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return stateNow() == 3; }, 30000));
+    EXPECT_EQ (states, (std::vector<int> { 1, 2, 3 }));
     EXPECT_EQ (v.statusLabel.getText(), "Stems bereit (DSP)");
     EXPECT_EQ (v.computeButton.getButtonText(), "Neu berechnen");
     EXPECT_TRUE (deck().stemPlaybackEnabled.load());
@@ -210,6 +214,7 @@ TEST_F (StemDeckViewTest, WhileAnotherRequesterWorksTheViewWaitsAndThenShowsWhat
         v.setActive (true);
         EXPECT_FALSE (v.computeButton.isEnabled());
 
+        const auto cacheRead = holdCacheReads();
         bool answered = false;
         StemEngine::Callbacks other;
         other.onReady = [&, delivers] (std::shared_ptr<juce::AudioBuffer<float>> stems)
@@ -221,19 +226,20 @@ TEST_F (StemDeckViewTest, WhileAnotherRequesterWorksTheViewWaitsAndThenShowsWhat
         stemEngine().requestForDeck (0, deck().getLoadedTrack(), other);
         const int requests = stemrequests::count (0);
 
-        // The other job runs: the view waits with it and asks for nothing of its own.
+        // The other job runs: the view waits with it, follows it into its cache read and asks
+        // for nothing of its own.
         std::vector<int> states;
-        ASSERT_TRUE (pumpMessagesUntil ([&] {
-            if (answered)
-                return true;
+        const auto stateNow = [&] {
             v.tick();
             if (states.empty() || states.back() != v.getState())
                 states.push_back (v.getState());
             EXPECT_FALSE (v.computeButton.isEnabled());
-            return false;
-        }, 30000));
-        for (const int state : states)
-            EXPECT_TRUE (state == 1 || state == 2) << state;
+            return v.getState();
+        };
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return stateNow() == 2; }, 30000)) << ::testing::PrintToString (states);
+        cacheRead->signal();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return answered || (stateNow(), false); }, 30000));
+        EXPECT_EQ (states, (std::vector<int> { 1, 2 }));
         rig.pumpBlocks (1); // the deck takes its stems up
         ASSERT_TRUE (pumpMessagesUntil ([&] { v.tick(); return v.getState() == (delivers ? 3 : 0); }, 5000));
         EXPECT_EQ (stemrequests::count (0), requests);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/StemEngine.h"
+#include "analysis/StemRequests.h"
 #include "tests/ui/pads/PadsRig.h"
 #include "ui/pads/StemDeckView.h"
 
@@ -10,6 +11,15 @@ namespace padtest
     cache, so the real stem engine serves a request from the cache. */
 struct StemsRig : PadsRig
 {
+    ~StemsRig() override
+    {
+        if (heldCacheReads != nullptr)
+        {
+            stemrequests::setCacheReadHookForTesting ({});
+            heldCacheReads->signal();
+        }
+    }
+
     Deck& deck() { return rig.deck (0); }
     StemEngine& stemEngine() { return rig.engine.stemEngine; }
 
@@ -45,6 +55,16 @@ struct StemsRig : PadsRig
         ASSERT_TRUE (stemEngine().hasCache (*track));
     }
 
+    /** Holds the cache read of every stem request made from now on until the returned event
+        is signalled (at the latest when the test ends), so that a test sees the request
+        loading from the cache. */
+    std::shared_ptr<juce::WaitableEvent> holdCacheReads()
+    {
+        heldCacheReads = std::make_shared<juce::WaitableEvent> (true);
+        stemrequests::setCacheReadHookForTesting ([release = heldCacheReads] { release->wait (30000); });
+        return heldCacheReads;
+    }
+
     /** Waits until every job queued on the stem engine so far has delivered what it will:
         the engine runs its deck jobs one after another, so a job queued now for another
         deck answers after them. */
@@ -57,5 +77,7 @@ struct StemsRig : PadsRig
         stemEngine().requestForDeck (3, std::make_shared<LoadedTrack>(), c);
         ASSERT_TRUE (pumpMessagesUntil ([&] { return answered; }, 30000));
     }
+
+    std::shared_ptr<juce::WaitableEvent> heldCacheReads;
 };
 } // namespace padtest

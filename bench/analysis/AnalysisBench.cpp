@@ -6,6 +6,7 @@
 #include "analysis/BeatTracker.h"
 #include "analysis/BeatTrackerDetail.h"
 #include "bench/support/PeakMemory.h"
+#include "core/AudioGate.h"
 #include "tests/analysis/DrumSignals.h"
 
 #include <benchmark/benchmark.h>
@@ -116,7 +117,7 @@ void analyzeFile (benchmark::State& state)
     const int minutes = (int) state.range (0);
     const auto file = trackFile (minutes);
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    audiogate::registerFormats (formats);
     double peak = 0.0;
     for (auto _ : state)
     {

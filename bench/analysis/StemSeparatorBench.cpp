@@ -12,6 +12,7 @@
 #include "analysis/StemSeparator.h"
 #include "analysis/StemSeparatorDetail.h"
 #include "bench/support/PeakMemory.h"
+#include "core/AudioGate.h"
 #include "tests/analysis/Grooves.h"
 
 #include <benchmark/benchmark.h>
@@ -39,7 +40,7 @@ std::vector<float> voice (int samples)
     if (std::system (("espeak-ng -s 150 -w '" + wav.getFullPathName() + "' \"" + text + "\" 2>/dev/null").toRawUTF8()) == 0)
     {
         juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
+        audiogate::registerFormats (formats);
         if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor (wav) })
         {
             juce::AudioBuffer<float> spoken (1, (int) reader->lengthInSamples);

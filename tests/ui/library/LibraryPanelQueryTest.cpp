@@ -32,7 +32,11 @@ TEST_F (LibraryPanelQuery, KeystrokesWithinTheDebounceSendOneQueryOnceDue)
         EXPECT_LE (p.refreshDueMs, juce::Time::getMillisecondCounter() + 250);
         EXPECT_GE (p.refreshDueMs, due);
         due = p.refreshDueMs;
-        p.timerCallback(); // within 250 ms of the last keystroke: nothing is sent
+        // A tick before the query is due sends nothing. The due time is moved out for it: a
+        // busy machine may let 250 ms pass before the tick.
+        p.refreshDueMs = juce::Time::getMillisecondCounter() + 60000;
+        p.timerCallback();
+        p.refreshDueMs = due;
     }
     EXPECT_EQ (p.queriesSent, before);
     EXPECT_TRUE (p.refreshPending);

@@ -101,13 +101,14 @@ TEST_F (LibrarySidebar, HeadersAppearOnlyForKindsPresentAndSelectingTheSourceAga
     p.handleContainerMenuResult (2, p.sidebarRows[(size_t) beta]);
     settle();
     p.refreshPending = false; // the library's own change notice armed it already
+    const auto asked = juce::Time::getMillisecondCounter();
     p.refreshPlaylists();
     settle();
     EXPECT_EQ (p.selectedContainerId, 0);
     EXPECT_EQ (p.sidebarList.getSelectedRow(), 0);
     ASSERT_TRUE (p.refreshPending);
-    const auto due = (int) (p.refreshDueMs - juce::Time::getMillisecondCounter());
-    EXPECT_TRUE (due > 150 && due <= 250) << due;
+    EXPECT_GE (p.refreshDueMs, asked + 250);
+    EXPECT_LE (p.refreshDueMs, juce::Time::getMillisecondCounter() + 250);
     EXPECT_EQ (lineOf ("Beta"), -1);
 }
 

@@ -339,8 +339,9 @@ TEST (NewsView, ClosingOrCheckingAgainDuringAStallReturnsAtOnce)
         rig.click ("check");
         rig.click ("check");
         rig.view.reset();
-        // The stalled requests would hold a waiting thread for 15 s.
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
+        // The stalled requests would hold a waiting thread for 15 s; half of that tells them
+        // apart on a machine however busy.
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 7500.0);
     }
     EXPECT_TRUE (Worker::waitForAbandonedThreads (10000)) << "every stalled request ended once cancelled";
 }

@@ -1,6 +1,7 @@
 #include "library/LibraryDatabase.h"
 
 #include "core/SafeText.h"
+#include "library/LibrarySchema.h"
 #include "library/LikePattern.h"
 
 #include <sqlite3.h>
@@ -184,6 +185,23 @@ bool passesIntegrityCheck (sqlite3* handle)
     sqlite3_finalize (statement);
     return ok;
 }
+
+int userVersionOf (sqlite3* handle)
+{
+    sqlite3_stmt* statement = nullptr;
+    int version = 0;
+    if (sqlite3_prepare_v2 (handle, "PRAGMA user_version;", -1, &statement, nullptr) == SQLITE_OK && sqlite3_step (statement) == SQLITE_ROW)
+        version = sqlite3_column_int (statement, 0);
+    sqlite3_finalize (statement);
+    return version;
+}
+
+/** What open() would accept; a file of an older version is not complete before migration. */
+bool isSoundLibrary (sqlite3* handle)
+{
+    return passesIntegrityCheck (handle) && libraryschema::problemBeforeMigration (handle).isEmpty()
+           && (userVersionOf (handle) < LibraryDatabase::schemaVersion || libraryschema::problemAfterMigration (handle).isEmpty());
+}
 } // namespace
 
 juce::File LibraryDatabase::backupFileFor (const juce::File& file)
@@ -192,8 +210,8 @@ juce::File LibraryDatabase::backupFileFor (const juce::File& file)
 }
 
 // The copy is taken through SQLite's online backup, so pages still in the write-ahead log
-// are included, and it replaces the previous copy only after it passed an integrity check:
-// a damaged library never overwrites the last good backup.
+// are included, and it replaces the previous copy only after it passed an integrity check and
+// the schema check that open() makes: a damaged library never overwrites the last good backup.
 void LibraryDatabase::makeSafetyCopy (const juce::File& file)
 {
     if (! file.existsAsFile())
@@ -219,7 +237,7 @@ void LibraryDatabase::makeSafetyCopy (const juce::File& file)
             {
                 const int stepResult = sqlite3_backup_step (copy, -1);
                 const int finishResult = sqlite3_backup_finish (copy);
-                copied = stepResult == SQLITE_DONE && finishResult == SQLITE_OK && passesIntegrityCheck (target.handle);
+                copied = stepResult == SQLITE_DONE && finishResult == SQLITE_OK && isSoundLibrary (target.handle);
             }
         }
     }
@@ -249,6 +267,14 @@ juce::String LibraryDatabase::open (const juce::File& file, bool withSafetyCopy)
     if (error.isNotEmpty())
         return error;
 
+    // An open connection means "usable" to the service: a library that is not one of ours
+    // or could not be brought to the current schema must not be used at all.
+    auto refuse = [this] (const juce::String& problem) {
+        db.close();
+        return problem;
+    };
+    if (const auto problem = libraryschema::problemBeforeMigration (db.getHandle()); problem.isNotEmpty())
+        return refuse (problem);
     try
     {
         registerFunctions();
@@ -256,11 +282,10 @@ juce::String LibraryDatabase::open (const juce::File& file, bool withSafetyCopy)
     }
     catch (const std::exception& e)
     {
-        // An open connection means "usable" to the service: a library that could not be
-        // brought to the current schema must not be used at all.
-        db.close();
-        return "Migration fehlgeschlagen: " + safetext::fromUtf8 (e.what());
+        return refuse ("Migration fehlgeschlagen: " + safetext::fromUtf8 (e.what()));
     }
+    if (const auto problem = libraryschema::problemAfterMigration (db.getHandle()); problem.isNotEmpty())
+        return refuse (problem);
     return {};
 }
 

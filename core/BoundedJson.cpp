@@ -1,5 +1,6 @@
 #include "core/BoundedJson.h"
 
+#include "core/NameTable.h"
 #include "core/SafeNumber.h"
 #include "core/SafeText.h"
 #include "core/Utf8.h"
@@ -49,6 +50,8 @@ namespace
         const char* p;
         const char* end;
         std::string scratch;
+        NameTable names { maxNames };
+        std::uint32_t objects = 0;
 
         [[noreturn]] void fail (const char* why) const { throw Refusal { why, (std::size_t) (p - start) }; }
 
@@ -104,6 +107,8 @@ namespace
             ++p;
             auto* dynamic = new juce::DynamicObject();
             juce::var result (dynamic);
+            auto& members = dynamic->getProperties();
+            const auto self = ++objects;
             skipSpace();
             if (p != end && *p == '}')
             {
@@ -115,14 +120,28 @@ namespace
                 skipSpace();
                 if (p == end || *p != '"')
                     fail ("expected a name in double quotes");
-                const auto name = string();
-                if (name.isEmpty())
+                readString();
+                if (scratch.empty())
                     fail ("empty name");
+                const auto* name = names.intern (scratch);
+                if (name == nullptr)
+                    fail ("more distinct names than a document may hold");
                 skipSpace();
                 if (p == end || *p != ':')
                     fail ("expected ':'");
                 ++p;
-                dynamic->setProperty (juce::Identifier (name), value (depth));
+                auto item = value (depth);
+                // A name given twice keeps its last value, in the place of its first.
+                if (const int at = names.find (*name, self); at >= 0)
+                {
+                    *members.getVarPointerAt (at) = std::move (item);
+                }
+                else
+                {
+                    const int before = members.size();
+                    members.set (name->identifier, std::move (item));
+                    names.note (*name, self, members.size() > before ? before : members.indexOf (name->identifier));
+                }
                 skipSpace();
                 if (p != end && *p == ',')
                 {
@@ -187,6 +206,13 @@ namespace
 
         juce::String string()
         {
+            readString();
+            return juce::String::fromUTF8 (scratch.data(), (int) scratch.size());
+        }
+
+        /** A string's contents into scratch. */
+        void readString()
+        {
             ++p; // the opening quote
             scratch.clear();
             for (;;)
@@ -241,7 +267,6 @@ namespace
                     default: fail ("unknown escape");
                 }
             }
-            return juce::String::fromUTF8 (scratch.data(), (int) scratch.size());
         }
 
         juce::var number()

@@ -26,11 +26,16 @@ namespace boundedjson
 /** Objects and arrays nested deeper than this make the text invalid. */
 constexpr int maxDepth = 256;
 
+/** A text with more distinct member names than this is refused: every name becomes one of
+    the framework's process-wide identifiers, and a new member is added to its object by a walk
+    over the members already there. Far above what any document of the program holds. */
+constexpr int maxNames = 4096;
+
 /** Texts larger than this are refused unless the caller names its own cap. */
 constexpr std::size_t defaultMaxBytes = std::size_t (16) << 20;
 
 /** The parsed root object or array; void when the text is larger than maxBytes, not UTF-8,
-    nested too deep or not strict JSON. */
+    nested too deep, holds more than maxNames distinct names or is not strict JSON. */
 juce::var parse (const void* data, std::size_t numBytes, std::size_t maxBytes = defaultMaxBytes);
 juce::var parse (const juce::String& text, std::size_t maxBytes = defaultMaxBytes);
 

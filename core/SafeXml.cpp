@@ -1,5 +1,6 @@
 #include "core/SafeXml.h"
 
+#include "core/NameTable.h"
 #include "core/SafeText.h"
 #include "core/Utf8.h"
 
@@ -37,6 +38,8 @@ public:
 private:
     const char* p;
     const char* e;
+    NameTable names { safexml::maxNames };
+    std::uint32_t elements = 0;
 
     bool at (char c) const noexcept { return p < e && *p == c; }
 
@@ -137,15 +140,16 @@ private:
         return isNameStart (c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
     }
 
-    bool name (juce::String& out)
+    /** A tag or attribute name; null when there is none here or it would be one distinct
+        name too many. */
+    const NameTable::Name* name()
     {
         const char* start = p;
         if (p >= e || ! isNameStart ((std::uint8_t) *p))
-            return false;
+            return nullptr;
         while (p < e && isNameChar ((std::uint8_t) *p))
             ++p;
-        out = juce::String::fromUTF8 (start, (int) (p - start));
-        return true;
+        return names.intern ({ start, (std::size_t) (p - start) });
     }
 
 
@@ -215,7 +219,8 @@ private:
 
     bool attributes (juce::XmlElement& element, bool& selfClosing)
     {
-        for (;;)
+        const auto self = ++elements;
+        for (int count = 0;; ++count)
         {
             const char* beforeSpace = p;
             skipSpace();
@@ -234,8 +239,8 @@ private:
             if (p == beforeSpace) // attributes are separated by white space
                 return false;
 
-            juce::String key;
-            if (! name (key))
+            const auto* key = name();
+            if (key == nullptr)
                 return false;
             skipSpace();
             if (! at ('='))
@@ -256,10 +261,13 @@ private:
             if (p >= e)
                 return false;
             ++p;
-            // Each attribute is looked up in a list: a bounded number keeps that linear.
-            if (element.getNumAttributes() >= safexml::maxAttributes || element.hasAttribute (key))
+            // The element's attributes are all read before any child, so the table knows
+            // every name the element holds. Adding one walks the element's list of
+            // attributes: a bounded number keeps that linear.
+            if (count >= safexml::maxAttributes || names.find (*key, self) >= 0)
                 return false;
-            element.setAttribute (key, juce::String::fromUTF8 (value.data(), (int) value.size()));
+            names.note (*key, self, count);
+            element.setAttribute (key->identifier, juce::String::fromUTF8 (value.data(), (int) value.size()));
         }
     }
 
@@ -289,10 +297,10 @@ private:
         if (depth > safexml::maxDepth)
             return nullptr;
         ++p; // '<'
-        juce::String tag;
-        if (! name (tag))
+        const auto* tag = name();
+        if (tag == nullptr)
             return nullptr;
-        auto result = std::make_unique<juce::XmlElement> (tag);
+        auto result = std::make_unique<juce::XmlElement> (tag->identifier);
         bool selfClosing = false;
         if (! attributes (*result, selfClosing))
             return nullptr;
@@ -310,8 +318,7 @@ private:
                     addText (children, text);
                     adopt (*result, children);
                     p += 2;
-                    juce::String closing;
-                    if (! name (closing) || closing != tag)
+                    if (name() != tag)
                         return nullptr;
                     skipSpace();
                     if (! at ('>'))

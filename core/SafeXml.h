@@ -27,8 +27,13 @@ namespace safexml
     /** An element with more attributes than this makes the document invalid. */
     constexpr int maxAttributes = 256;
 
-    /** Parses a whole document; null when it is larger than maxBytes, not UTF-8 or not
-        well-formed. */
+    /** A document with more distinct tag and attribute names than this is invalid: each
+        becomes one of the framework's process-wide identifiers. Far above what any real
+        theme or settings file holds. */
+    constexpr int maxNames = 4096;
+
+    /** Parses a whole document; null when it is larger than maxBytes, not UTF-8, not
+        well-formed or beyond the limits above. */
     std::unique_ptr<juce::XmlElement> parse (const void* data, std::size_t numBytes, std::size_t maxBytes);
 
     /** Parses a document held in a string, such as a settings value. */

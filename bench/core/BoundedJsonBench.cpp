@@ -1,7 +1,9 @@
 // The JSON gate against the framework's reader on the two large documents the program reads
 // from outside: an update manifest of about 1 MB and an ISF header of about 100 kB.
 // Argument 0: the framework's juce::JSON::parse; 1: boundedjson::parse.
+// Then the gate alone on documents of many names, at 100 kB, 1 MiB and 4 MiB.
 
+#include "bench/support/PerMegabyte.h"
 #include "core/BoundedJson.h"
 
 #include <benchmark/benchmark.h>
@@ -50,5 +52,61 @@ BENCHMARK (BM_Manifest1MB)->ArgName ("gate")->Arg (0)->Arg (1)->Unit (benchmark:
 
 static void BM_IsfHeader100kB (benchmark::State& state) { run (state, isfHeader (100 * 1024)); }
 BENCHMARK (BM_IsfHeader100kB)->ArgName ("gate")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+/** Objects of `perObject` members each; names repeat every `distinct` members. */
+std::string objects (std::size_t bytes, int perObject, int distinct)
+{
+    std::string text = "[";
+    for (int n = 0; text.size() < bytes;)
+    {
+        text += text.size() > 1 ? ",{" : "{";
+        for (int m = 0; m < perObject && text.size() < bytes; ++m, ++n)
+            text += (m > 0 ? ",\"k" : "\"k") + std::to_string (n % distinct) + "\":1";
+        text += "}";
+    }
+    return text + "]";
+}
+
+void gateOnly (benchmark::State& state, const std::string& text)
+{
+    bool refused = false;
+    for (auto _ : state)
+    {
+        auto value = boundedjson::parse (text.data(), text.size(), std::size_t (64) << 20);
+        refused = value.isVoid();
+        benchmark::DoNotOptimize (value);
+    }
+    state.counters["refused"] = refused ? 1 : 0;
+    reportPerMebibyte (state, text.size());
+}
+} // namespace
+
+// One object of names that are all distinct: each went into the framework's process-wide list
+// of identifiers, and each new member was added after a walk over all the members before it.
+static void BM_DistinctNames (benchmark::State& state)
+{
+    gateOnly (state, objects ((std::size_t) state.range (0), 1 << 30, 1 << 30));
+}
+BENCHMARK (BM_DistinctNames)->Arg (100 << 10)->Arg (1 << 20)->Arg (4 << 20)->Unit (benchmark::kMillisecond);
+
+// The same as 100 000 members (about 1.1 MB).
+static void BM_100000DistinctNames (benchmark::State& state)
+{
+    std::string text = "{";
+    for (int n = 0; n < 100000; ++n)
+        text += (n > 0 ? ",\"k" : "\"k") + std::to_string (n) + "\":1";
+    gateOnly (state, text + "}");
+}
+BENCHMARK (BM_100000DistinctNames)->Unit (benchmark::kMillisecond);
+
+// Objects of 4000 members whose names the whole document shares: the largest objects a
+// document may hold, one after the other.
+static void BM_WideObjects (benchmark::State& state)
+{
+    gateOnly (state, objects ((std::size_t) state.range (0), 4000, 4000));
+}
+BENCHMARK (BM_WideObjects)->Arg (100 << 10)->Arg (1 << 20)->Arg (4 << 20)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

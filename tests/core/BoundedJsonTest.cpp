@@ -150,6 +150,15 @@ std::string repeated (const std::string& piece, int times)
         s += piece;
     return s;
 }
+
+/** Objects of `perObject` members with the names n0, n1 … n(count - 1). */
+std::string distinctNames (int count, int perObject)
+{
+    std::string s = "[{";
+    for (int i = 0; i < count; ++i)
+        s += (i == 0 ? "" : i % perObject == 0 ? "},{" : ",") + ("\"n" + std::to_string (i)) + "\":1";
+    return s + "}]";
+}
 } // namespace
 
 TEST (BoundedJson, ReadsGeneratedDocumentsAsTheFrameworksReaderDoes)
@@ -226,6 +235,10 @@ TEST (BoundedJson, RefusesWhatIsNotStrictJsonWithinTheLimits)
         { "root that is no container", "\"text\"" },
         { "empty text", "" },
         { "only white space", " \n" },
+        // Each distinct name was inserted into the framework's process-wide identifier list
+        // and each member added after a walk over the object: a 1 MB object took seconds.
+        { "a hundred thousand distinct names", distinctNames (100000, 100000) },
+        { "one distinct name more than allowed, spread over objects", distinctNames (boundedjson::maxNames + 1, 7) },
     };
     for (const auto& c : cases)
     {
@@ -239,6 +252,8 @@ TEST (BoundedJson, RefusesWhatIsNotStrictJsonWithinTheLimits)
     }
 
     EXPECT_TRUE (gate (repeated ("[", 256) + repeated ("]", 256)).isArray());
+    EXPECT_EQ (gate (distinctNames (boundedjson::maxNames, boundedjson::maxNames))[0].getDynamicObject()->getProperties().size(),
+               boundedjson::maxNames);
     EXPECT_TRUE (gate ("{\"a\":[1,2]}").isObject());
     EXPECT_TRUE (boundedjson::parse ("{\"a\":[1,2]}", std::size_t (10)).isVoid());
     EXPECT_EQ (gate ("[\"\\ud83c\\udfb5\"]")[0].toString().toStdString(), "\xf0\x9f\x8e\xb5");
@@ -284,4 +299,28 @@ TEST (BoundedJson, NumberConversionsRefuseWhatTheTargetCannotHold)
     }
     EXPECT_FALSE (boundedjson::toFloat (1e39).has_value());
     EXPECT_EQ (boundedjson::toInt (1e300, 5), 5);
+}
+
+TEST (BoundedJson, ANameGivenTwiceKeepsItsLastValueInThePlaceOfItsFirst)
+{
+    // Nested objects of the same names come between the two, which the reader's own record
+    // of where each name stands must not confuse.
+    const std::string texts[] = {
+        R"({"a":1,"b":2,"a":3})",
+        R"({"a":1,"b":{"a":2},"a":3,"a":4})",
+        R"({"x":0,"a":1,"b":{"a":2,"x":5},"a":3,"x":4})",
+        R"({"a":{"a":{"a":1,"b":2,"a":3},"a":4},"c":[{"a":5}],"a":{"b":6,"b":7}})",
+        "{" + repeated (R"("k":1,"m":{"k":2},)", 50) + R"("k":9})",
+    };
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE (text.substr (0, 60));
+        const auto ours = gate (text);
+        const auto theirs = framework (text);
+        ASSERT_TRUE (sameValue (ours, theirs));
+        const auto& a = ours.getDynamicObject()->getProperties();
+        const auto& b = theirs.getDynamicObject()->getProperties();
+        for (int i = 0; i < a.size(); ++i)
+            EXPECT_EQ (a.getName (i), b.getName (i));
+    }
 }

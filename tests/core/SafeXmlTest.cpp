@@ -30,6 +30,24 @@ std::string attributes (int count)
         s += " x" + std::to_string (i) + "=\"\"";
     return s + "/>";
 }
+
+/** `before` + a number + `after`, for the numbers 0 to count - 1. */
+std::string repeated (const std::string& before, const std::string& after, int count)
+{
+    std::string s;
+    for (int i = 0; i < count; ++i)
+        s += before + std::to_string (i) + after;
+    return s;
+}
+
+/** Elements of up to the largest number of attributes, whose `count` names all differ. */
+std::string distinctNames (int count)
+{
+    std::string s = "<r><e";
+    for (int i = 0; i < count; ++i)
+        s += (i > 0 && i % safexml::maxAttributes == 0 ? "/><e" : "") + (" n" + std::to_string (i)) + "=\"1\"";
+    return s + "/></r>";
+}
 } // namespace
 
 TEST (SafeXml, ReadsWhatTheFrameworksReaderReadsFromWellFormedDocuments)
@@ -98,12 +116,18 @@ TEST (SafeXml, RefusesWhatIsNotOneWellFormedDocument)
         { "unterminated comment", "<a><!-- </a>" },
         { "unterminated CDATA", "<a><![CDATA[ </a>" },
         { "unterminated doctype", "<!DOCTYPE a [ <a/>" },
+        // Each distinct name was inserted into the framework's process-wide identifier list:
+        // a megabyte of them took seconds, four took minutes.
+        { "more distinct attribute names than allowed", distinctNames (safexml::maxNames + 1) },
+        { "more distinct tag names than allowed", "<r>" + repeated ("<t", "/>", safexml::maxNames) + "</r>" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (parse (c.text), nullptr) << c.name;
 
     EXPECT_NE (parse (nested (safexml::maxDepth)), nullptr);
     EXPECT_NE (parse (attributes (safexml::maxAttributes)), nullptr);
+    // The names of the elements "r" and "e" count too.
+    EXPECT_NE (parse (distinctNames (safexml::maxNames - 2)), nullptr);
     EXPECT_EQ (safexml::parse (nullptr, 10, 100), nullptr);
     const std::string theme = "<KavroTheme name=\"x\"/>";
     EXPECT_EQ (parse (theme, theme.size() - 1), nullptr);

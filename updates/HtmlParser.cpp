@@ -401,7 +401,8 @@ std::vector<HtmlBlock> parseHtmlLite (const juce::String& html)
 
 juce::String htmlLiteToPlainText (const juce::String& html)
 {
-    juce::String text;
+    // Built in one buffer: a string appended to run by run is copied whole each time.
+    juce::MemoryOutputStream text;
     for (auto& block : parseHtmlLite (html))
     {
         if (block.type == HtmlBlock::Type::Rule)
@@ -417,6 +418,6 @@ juce::String htmlLiteToPlainText (const juce::String& html)
             text << "\n";
         }
     }
-    return text.trimEnd();
+    return text.toUTF8().trimEnd();
 }
 } // namespace kavro::updates

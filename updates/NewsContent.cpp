@@ -5,8 +5,11 @@
 #include "look/Tokens.h"
 #include "updates/Worker.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace kavro::updates
 {
@@ -72,36 +75,47 @@ namespace
             topPad = type == Type::Heading1 ? 16 : type == Type::Heading2 ? 14 : type == Type::Heading3 ? 10 : 4;
             bottomPad = 4;
 
-            juce::AttributedString text;
-            text.setWordWrap (juce::AttributedString::byWord);
-            text.setLineSpacing (1.5f);
             links.clear();
             std::vector<std::pair<juce::Range<int>, juce::String>> linkRanges;
+            std::vector<Piece> pieces;
             int position = 0;
             for (auto& run : runs)
             {
                 if (run.text.isEmpty())
                     continue;
-                text.append (run.text, fontFor (run), run.href.isNotEmpty() ? tokens::accentPrimary : colourFor());
+                const auto font = fontFor (run);
+                const auto colour = run.href.isNotEmpty() ? tokens::accentPrimary : colourFor();
+                // The attributed text joins neighbours of one font and colour anyway.
+                if (pieces.empty() || pieces.back().font != font || pieces.back().colour != colour)
+                    pieces.push_back ({ {}, font, colour });
+                pieces.back().text.append (run.text.toRawUTF8(), run.text.getNumBytesAsUTF8());
                 const auto length = run.text.length();
                 if (run.href.isNotEmpty())
                     linkRanges.push_back ({ { position, position + length }, run.href });
                 position += length;
             }
+            auto text = pieces.empty() ? juce::AttributedString() : joined (pieces, 0, pieces.size());
+            text.setWordWrap (juce::AttributedString::byWord);
+            text.setLineSpacing (1.5f);
             layout.createLayout (text, (float) layoutWidth);
 
+            // The link ranges follow each other in the text, as the glyph runs do.
             const auto left = (float) (indent + (type == Type::ListItem ? 18 : 0));
             for (int i = 0; i < layout.getNumLines(); ++i)
             {
                 auto& line = layout.getLine (i);
                 const auto lineY = line.getLineBoundsY();
                 for (auto* glyphRun : line.runs)
-                    for (auto& [range, href] : linkRanges)
-                        if (range.getStart() < glyphRun->stringRange.getEnd() && glyphRun->stringRange.getStart() < range.getEnd())
-                        {
-                            const auto x = glyphRun->getRunBoundsX() + line.lineOrigin.x;
-                            links.push_back ({ { left + x.getStart(), (float) topPad + lineY.getStart(), x.getLength(), lineY.getLength() }, href });
-                        }
+                {
+                    const auto runRange = glyphRun->stringRange;
+                    auto link = std::partition_point (linkRanges.begin(), linkRanges.end(),
+                                                      [&] (const auto& l) { return l.first.getEnd() <= runRange.getStart(); });
+                    for (; link != linkRanges.end() && link->first.getStart() < runRange.getEnd(); ++link)
+                    {
+                        const auto x = glyphRun->getRunBoundsX() + line.lineOrigin.x;
+                        links.push_back ({ { left + x.getStart(), (float) topPad + lineY.getStart(), x.getLength(), lineY.getLength() }, link->second });
+                    }
+                }
             }
         }
 
@@ -142,6 +156,32 @@ namespace
         std::vector<std::pair<juce::Rectangle<float>, juce::String>> links;
 
     private:
+        /** Neighbouring runs of one font and colour, their text built in one buffer. */
+        struct Piece
+        {
+            std::string text;
+            juce::Font font;
+            juce::Colour colour;
+        };
+
+        /** The pieces [begin, end) as one attributed text, joined in halves: the attributed
+            text walks all its ranges at every append, so appending piece by piece would take
+            time growing with the square of their number. */
+        static juce::AttributedString joined (const std::vector<Piece>& pieces, std::size_t begin, std::size_t end)
+        {
+            if (end - begin == 1)
+            {
+                juce::AttributedString one;
+                const auto& piece = pieces[begin];
+                one.append (juce::String::fromUTF8 (piece.text.data(), (int) piece.text.size()), piece.font, piece.colour);
+                return one;
+            }
+            const auto middle = begin + (end - begin) / 2;
+            auto text = joined (pieces, begin, middle);
+            text.append (joined (pieces, middle, end));
+            return text;
+        }
+
         juce::Font fontFor (const TextRun& run) const
         {
             const auto size = type == Type::Heading1 ? 23.0f : type == Type::Heading2 ? 18.0f : type == Type::Heading3 ? 15.0f : 14.5f;

@@ -1,6 +1,7 @@
 #include "bench/support/GuiBenchmarks.h"
 #include "bench/support/MessagePump.h"
 #include "bench/support/PeakMemory.h"
+#include "bench/support/PerMegabyte.h"
 #include "tests/support/HttpsStub.h"
 #include "tests/support/TempFolder.h"
 #include "updates/HtmlParser.h"
@@ -191,6 +192,37 @@ void restack300Blocks (benchmark::State& state)
     }
 }
 BENCHMARK (restack300Blocks)->Arg (1)->Arg (0)->ArgName ("newWidth")->Unit (benchmark::kMillisecond);
+
+// A page of "a<br>" (each line a text run of its own) at 100 kB, 1 MiB and 4 MiB: read into
+// blocks (what 0), as plain text (1), and shown: read and handed to the news view's content,
+// which lays it out at 600 px on the message thread (2).
+void newsPageOfLines (benchmark::State& state)
+{
+    juce::String page;
+    {
+        juce::MemoryOutputStream text;
+        while (text.getDataSize() < (std::size_t) state.range (1))
+            text << "a<br>";
+        page = text.toUTF8();
+    }
+    const auto what = state.range (0);
+    NewsContent content;
+    content.setSize (600, 100);
+    for (auto _ : state)
+    {
+        if (what == 0)
+            benchmark::DoNotOptimize (parseHtmlLite (page));
+        else if (what == 1)
+            benchmark::DoNotOptimize (htmlLiteToPlainText (page));
+        else
+            content.setBlocks (parseHtmlLite (page));
+    }
+    reportPerMebibyte (state, (std::size_t) page.getNumBytesAsUTF8());
+}
+BENCHMARK (newsPageOfLines)
+    ->ArgNames ({ "what", "bytes" })
+    ->ArgsProduct ({ { 0, 1, 2 }, { 100 << 10, 1 << 20, 4 << 20 } })
+    ->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv) { return runGuiBenchmarks (argc, argv); }

@@ -81,6 +81,8 @@ TEST (HtmlParser, ReadsTheSubset)
         { "&copy;&mdash;&ndash;&hellip;&quot;&apos;&#39;&lt;&gt;", "P|\xc2\xa9\xe2\x80\x94\xe2\x80\x93\xe2\x80\xa6\"''<>", nullptr },
         { "&abcdefghijkl;x", "P|&abcdefghijkl;x", nullptr },
         { "&#0000000065; &#00000000065;", "P|A &#00000000065;", nullptr },
+        // Pages of many short lines: every run was appended to the plain text one at a time.
+        { "a<br>a<br>a<br>", "P|a| |a| |a", "a a a" },
     };
     for (auto& c : cases)
     {

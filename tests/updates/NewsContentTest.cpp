@@ -191,6 +191,36 @@ TEST (NewsContent, LinksOpenAbsoluteWebAddresses)
     EXPECT_FALSE (opener.wasCalled()) << "only web addresses open";
 }
 
+TEST (NewsContent, EachLinkAmongTextOfOtherStylesOpensItsOwnAddress)
+{
+    RecordingOpener opener;
+    NewsContent content;
+    content.setSize (170, 10);
+    std::vector<TextRun> runs;
+    for (int i = 0; i < 6; ++i)
+    {
+        runs.push_back (run ("Text ", i % 2 == 0));
+        runs.push_back (run ("Verweis " + juce::String (i), false, "https://kavropro.de/" + juce::String (i)));
+    }
+    content.setBlocks ({ text (Type::Paragraph, runs) });
+
+    const auto areas = content.linkAreas (0);
+    ASSERT_GE (areas.size(), 6u);
+    for (auto& [area, href] : areas)
+        for (auto& [other, otherHref] : areas)
+            EXPECT_TRUE (href == otherHref || ! area.intersects (other)) << href << " lies over " << otherHref;
+    juce::StringArray opened;
+    for (auto& [area, href] : areas)
+    {
+        clickAt (*content.getChildComponent (0), area.getCentre());
+        opened.add (opener.waitForArguments()[0]);
+        EXPECT_EQ (opened.strings.getLast(), href);
+    }
+    opened.removeDuplicates (false);
+    EXPECT_EQ (opened, juce::StringArray ({ "https://kavropro.de/0", "https://kavropro.de/1", "https://kavropro.de/2",
+                                            "https://kavropro.de/3", "https://kavropro.de/4", "https://kavropro.de/5" }));
+}
+
 TEST (NewsContent, ResolvesLinkAddresses)
 {
     const juce::String page = "https://host:8443/dir/news.html?x=1#top";

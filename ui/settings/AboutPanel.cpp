@@ -45,16 +45,9 @@ SettingsPanel::AboutPanel::AboutPanel()
     title.setText ("Kavro Pro  " + runningVersion(), juce::dontSendNotification);
     addAndMakeVisible (title);
 
-    text.setMultiLine (true, true);
-    text.setReadOnly (true);
-    text.setScrollbarsShown (true);
-    text.setCaretVisible (false);
-    text.setColour (juce::TextEditor::backgroundColourId, tokens::backgroundPrimary);
-    text.setColour (juce::TextEditor::textColourId, tokens::textSecondary);
-    text.setColour (juce::TextEditor::outlineColourId, tokens::borderSubtle);
+    text.setColours (tokens::backgroundPrimary, tokens::textSecondary, tokens::borderSubtle);
     text.setFont (juce::Font (13.0f));
-    text.setText (agreement() + "\n\n" + juce::String::repeatedString (juce::String::fromUTF8 ("═"), 58) + "\n\n" + openSourceNotes(),
-                  false);
+    text.setText (agreement() + "\n\n" + juce::String::repeatedString (juce::String::fromUTF8 ("═"), 58) + "\n\n" + openSourceNotes());
     addAndMakeVisible (text);
 
     licencesButton.setButtonText (i18n::Localization::get().translate (juce::String::fromUTF8 ("Vollständige Lizenztexte öffnen")));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/settings/LongTextView.h"
 #include "ui/settings/SettingsPanel.h"
 
 /** The About page: the logo, the name with the running version, the licence agreement
@@ -20,7 +21,7 @@ public:
     juce::Label title;
     juce::Image logo;
     juce::Rectangle<int> logoArea;
-    juce::TextEditor text;
+    LongTextView text;
     juce::TextButton licencesButton;
 
     void paint (juce::Graphics&) override;

@@ -85,6 +85,7 @@ private:
         // At a slower beat each callback stands for several ticks of the full rate.
         tick += (std::uint64_t) (FrameTimer::ticksPerSecond / rate());
         ticking = true;
+        minimised.clear();
         // Timers started by a call are appended and wait for the next tick.
         for (size_t i = 0, n = timers.size(); i < n; ++i)
         {
@@ -94,7 +95,7 @@ private:
             // Due on whole multiples of the period, so that views of related rates meet.
             const auto period = (std::uint64_t) t->periodTicks;
             t->nextTick = (tick / period + 1) * period;
-            if (! t->calledWhileHidden && t->owner != nullptr && ! t->owner->isShowing())
+            if (! t->calledWhileHidden && t->owner != nullptr && ! isShowing (*t->owner))
                 continue;
             t->timerCallback();
         }
@@ -114,11 +115,35 @@ private:
             instance().reset(); // deletes this: nothing may follow
     }
 
+    /** As juce::Component::isShowing, but the window system is asked whether a window is
+        minimised once per tick, not once per view: every question is a round trip to the X
+        server, which on a busy machine answers late, and the views asked it dozens of times a
+        tick, holding the message thread for as long. */
+    bool isShowing (juce::Component& view)
+    {
+        auto* top = &view;
+        for (auto* c = &view; c != nullptr; c = c->getParentComponent())
+        {
+            if (! c->isVisible())
+                return false;
+            top = c;
+        }
+        auto* peer = top->getPeer();
+        if (peer == nullptr)
+            return false;
+        for (const auto& [known, isMinimised] : minimised)
+            if (known == peer)
+                return ! isMinimised;
+        minimised.emplace_back (peer, peer->isMinimised());
+        return ! minimised.back().second;
+    }
+
     struct Held
     {
         juce::Component::SafePointer<juce::Component> parent;
         juce::RectangleList<int> areas;
     };
+    std::vector<std::pair<juce::ComponentPeer*, bool>> minimised; ///< asked during the current tick
     std::vector<Held> held;
     std::vector<FrameTimer*> timers;
     int running = 0;

@@ -14,12 +14,18 @@
 //   its first drawn frame ("first_frame_s") and to the first frame after both decks have loaded
 //   ("decks_drawn_s").
 // - BM_LanguageChangeWithSettingsOpen, OpenGL on (/gl) and off (/sw): two tracks loaded, the settings window open on
-//   its language page; the language is chosen in its list, switching between English and German
-//   each time. Measured is the wall time from the choice until the screen shows the reopened
+//   its language page; the language is chosen in its list, switching between German and English
+//   (/*_en) or Japanese (/*_ja) each time. Measured is the wall time from the choice until the screen shows the reopened
 //   settings window in the new language and keeps showing it: the X server's picture of the
 //   window's area, grabbed from a thread of its own, is compared with the picture once all has
 //   settled. "shown_ms" mean and "worst_ms" over the repetitions, "first_change_ms" until the area
 //   first looked different.
+// - BM_SettingsFirstOpen: the settings window opened on a page in a language (below).
+// - BM_LoadAndStemsUnderLoad: the automatic DJ through two transitions with stems while tracks
+//   load, stems are made and a folder is imported and analysed, all other cores busy; the
+//   longest wait of the message thread's queue (below).
+// The settings scenes run with the program's own files beside the benchmark (the build copies
+// them), so the About page holds the real licence texts.
 //
 // Counters: CPU time per second of wall time in % of one core of the message thread ("msg_pct"),
 // the framework's OpenGL thread ("gl_pct"), the software rasteriser's threads ("llvmpipe_pct")
@@ -27,16 +33,22 @@
 // window's paint passes without OpenGL) and "paints_per_s" the paint passes of the main
 // component. On a loaded machine compare CPU time, not wall time.
 
+#include "app/AutoMixPrompt.h"
 #include "app/CommandLine.h"
 #include "app/MainComponent.h"
 #include "app/StartUp.h"
 #include "audio/AudioEngine.h"
+#include "analysis/AnalysisEngine.h"
+#include "analysis/StemEngine.h"
+#include "automix/AutoMixEngine.h"
 #include "bench/app/ScreenWatch.h"
 #include "bench/support/GuiBenchmarks.h"
 #include "bench/support/MessagePump.h"
 #include "bench/support/ThreadCpuClock.h"
 #include "library/LibraryService.h"
+#include "look/GeneralOptions.h"
 #include "look/Localization.h"
+#include "tests/automix/MixTrack.h"
 #include "tests/support/TestAudioDevice.h"
 #include "ui/settings/SettingsPanel.h"
 #include "vfx/engine/VfxEngine.h"
@@ -44,6 +56,10 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -268,6 +284,13 @@ struct Window
     double startMs = 0.0;
 };
 
+void addLoad (benchmark::State& state)
+{
+    double load[3] {};
+    if (getloadavg (load, 3) > 0)
+        state.counters["loadavg"] = load[0];
+}
+
 void measure (benchmark::State& state, Window& w)
 {
     for (auto _ : state)
@@ -286,9 +309,7 @@ void measure (benchmark::State& state, Window& w)
         state.counters["fps"] = (w.frames() - frames0) / wall;
         state.counters["paints_per_s"] = (w.counter.paints.load() - paints0) / wall;
     }
-    double load[3] {};
-    if (getloadavg (load, 3) > 0)
-        state.counters["loadavg"] = load[0];
+    addLoad (state);
 }
 
 void runScene (benchmark::State& state, int decksShown, int decks, bool play, bool studioAndOutput)
@@ -354,7 +375,27 @@ void BM_StartUpToFirstFrame (benchmark::State& state)
 }
 BENCHMARK (BM_StartUpToFirstFrame)->ArgName ("opengl")->Arg (1)->Arg (0)->UseManualTime()->Iterations (3)->Unit (benchmark::kSecond);
 
-void BM_LanguageChangeWithSettingsOpen (benchmark::State& state, bool openGL)
+/** When the watched area came to show, and kept showing, what it shows at the end ("shown") and
+    when it first looked different from before ("changed"), from the pictures a watch saw; false
+    when the area did not change or had not settled. */
+bool shownAt (const std::vector<ScreenWatch::Seen>& seen, const ScreenWatch::Picture& before, const ScreenWatch::Picture& after,
+              double& shownMs, double& changedMs)
+{
+    const double change = ScreenWatch::difference (before, after);
+    if (seen.empty() || change < 0.05 || ScreenWatch::difference (seen.back().picture, after) > 0.05 * change)
+        return false;
+    size_t shown = seen.size() - 1;
+    while (shown > 0 && ScreenWatch::difference (seen[shown - 1].picture, after) < 0.1 * change)
+        --shown;
+    size_t changed = 0;
+    while (changed < shown && ScreenWatch::difference (seen[changed].picture, before) < 0.1 * change)
+        ++changed;
+    shownMs = seen[shown].ms;
+    changedMs = seen[changed].ms;
+    return true;
+}
+
+void BM_LanguageChangeWithSettingsOpen (benchmark::State& state, bool openGL, i18n::Lang other)
 {
     constexpr int languagePage = 14;
     Window w (openGL, 2);
@@ -394,7 +435,7 @@ void BM_LanguageChangeWithSettingsOpen (benchmark::State& state, bool openGL)
 
         // Chosen in the list's menu: the box takes the item and reports it with the next message.
         const double start = juce::Time::getMillisecondCounterHiRes();
-        panel->languageBox.setSelectedId (listId (loc.current == i18n::Lang::en ? i18n::Lang::de : i18n::Lang::en));
+        panel->languageBox.setSelectedId (listId (loc.current == other ? i18n::Lang::de : other));
         runLoopFor (4000);
         const auto seen = watch.stop();
 
@@ -404,25 +445,17 @@ void BM_LanguageChangeWithSettingsOpen (benchmark::State& state, bool openGL)
             state.SkipWithError ("the settings window was not reopened where it was");
             break;
         }
-        const auto after = ScreenWatch::grab (area);
-        const double change = ScreenWatch::difference (before, after);
-        if (seen.empty() || change < 0.05 || ScreenWatch::difference (seen.back().picture, after) > 0.05 * change)
+        double shown = 0.0, changed = 0.0;
+        if (! shownAt (seen, before, ScreenWatch::grab (area), shown, changed))
         {
             state.SkipWithError ("the screen did not show the change, or had not settled");
             break;
         }
-        // The first picture from which on the area shows the new window, and the first that differs.
-        size_t shown = seen.size() - 1;
-        while (shown > 0 && ScreenWatch::difference (seen[shown - 1].picture, after) < 0.1 * change)
-            --shown;
-        size_t changed = 0;
-        while (changed < shown && ScreenWatch::difference (seen[changed].picture, before) < 0.1 * change)
-            ++changed;
-        const double ms = seen[shown].ms - start;
+        const double ms = shown - start;
         state.SetIterationTime (ms / 1000.0);
         total += ms;
         worst = std::max (worst, ms);
-        firstChange += seen[changed].ms - start;
+        firstChange += changed - start;
         ++done;
     }
     if (done > 0)
@@ -431,12 +464,271 @@ void BM_LanguageChangeWithSettingsOpen (benchmark::State& state, bool openGL)
         state.counters["worst_ms"] = worst;
         state.counters["first_change_ms"] = firstChange / done;
     }
-    double load[3] {};
-    if (getloadavg (load, 3) > 0)
-        state.counters["loadavg"] = load[0];
+    addLoad (state);
 }
-BENCHMARK_CAPTURE (BM_LanguageChangeWithSettingsOpen, gl, true)->UseManualTime()->Iterations (10)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (BM_LanguageChangeWithSettingsOpen, sw, false)->UseManualTime()->Iterations (10)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_LanguageChangeWithSettingsOpen, gl_en, true, i18n::Lang::en)->UseManualTime()->Iterations (10)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_LanguageChangeWithSettingsOpen, gl_ja, true, i18n::Lang::ja)->UseManualTime()->Iterations (10)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_LanguageChangeWithSettingsOpen, sw_en, false, i18n::Lang::en)->UseManualTime()->Iterations (10)->Unit (benchmark::kMillisecond);
+
+/** The settings window opened from the main window with two tracks loaded, as the status bar's
+    button opens it, on a page (0 the themes, 15 the About page with the licence texts) in a
+    language (0 German, 16 Japanese). Measured is the wall time from the call until the screen
+    shows the window and keeps showing it ("shown_ms", mean; "first_ms" the first opening in
+    the process, before any of its fonts and pictures were cached) and the time the call itself
+    held the message thread ("call_ms", mean). The window is closed between openings. */
+void BM_SettingsFirstOpen (benchmark::State& state)
+{
+    const int page = (int) state.range (0);
+    const auto language = i18n::Localization::toCode ((i18n::Lang) state.range (1));
+    Window w (true, 2, [&language] (juce::PropertiesFile& f) { f.setValue ("language", language); });
+    if (! w.startAudio() || ! w.loadAndSettle (2, false))
+    {
+        state.SkipWithError ("no device, no library, or the tracks did not load");
+        return;
+    }
+    auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+    double total = 0.0, calls = 0.0, first = -1.0, worst = 0.0;
+    int done = 0;
+    for (auto _ : state)
+    {
+        delete w.main->getSettingsWindow();
+        runLoopFor (1000);
+        const auto before = ScreenWatch::grab (area);
+        ScreenWatch watch (area);
+        runLoopFor (100);
+
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        w.main->openSettingsWindow (page);
+        const double returned = juce::Time::getMillisecondCounterHiRes();
+        runLoopFor (4000);
+        const auto seen = watch.stop();
+        double shown = 0.0, changed = 0.0;
+        if (w.main->getSettingsWindow() == nullptr || ! shownAt (seen, before, ScreenWatch::grab (area), shown, changed))
+        {
+            state.SkipWithError ("the settings window did not show, or the screen had not settled");
+            break;
+        }
+        // From now on only the window's own area is watched: nothing else there changes.
+        area = w.main->getSettingsWindow()->getScreenBounds();
+        const double ms = shown - start;
+        state.SetIterationTime (ms / 1000.0);
+        if (first < 0.0)
+            first = ms;
+        total += ms;
+        worst = std::max (worst, ms);
+        calls += returned - start;
+        ++done;
+    }
+    if (done > 0)
+    {
+        state.counters["shown_ms"] = total / done;
+        state.counters["first_ms"] = first;
+        state.counters["worst_ms"] = worst;
+        state.counters["call_ms"] = calls / done;
+    }
+    addLoad (state);
+}
+BENCHMARK (BM_SettingsFirstOpen)
+    ->ArgNames ({ "page", "lang" })
+    ->Args ({ 0, 0 })
+    ->Args ({ 15, 0 })
+    ->Args ({ 0, 16 })
+    ->Args ({ 15, 16 })
+    ->UseManualTime()
+    ->Iterations (5)
+    ->Unit (benchmark::kMillisecond);
+
+/** The longest time the message thread left its queue unhandled: a thread of its own keeps one
+    small message posted at a time and notes, when it runs, how long it waited. Waits of 100 ms
+    or more are kept with the time they ended, for a stack sample to be matched with. */
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        thread = std::thread ([this] {
+            while (! quit.load())
+            {
+                if (! beat->pending.exchange (true))
+                {
+                    const auto posted = juce::Time::getMillisecondCounterHiRes();
+                    juce::MessageManager::callAsync ([b = beat, posted] {
+                        const auto waited = juce::Time::getMillisecondCounterHiRes() - posted;
+                        b->longest = std::max (b->longest.load(), waited);
+                        if (waited >= 100.0)
+                        {
+                            ++b->over100;
+                            std::fprintf (stderr, "stall %.0f ms ending at %.3f s\n", waited, posted / 1000.0 + waited / 1000.0);
+                        }
+                        b->pending = false;
+                    });
+                }
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        });
+    }
+
+    ~StallMeter()
+    {
+        quit = true;
+        thread.join();
+    }
+
+    double longestMs() const { return beat->longest.load(); }
+    int over100() const { return beat->over100.load(); }
+
+private:
+    struct Beat
+    {
+        std::atomic<bool> pending { false };
+        std::atomic<double> longest { 0.0 };
+        std::atomic<int> over100 { 0 };
+    };
+    std::shared_ptr<Beat> beat = std::make_shared<Beat>();
+    std::atomic<bool> quit { false };
+    std::thread thread;
+};
+
+/** stress-ng keeping the given number of cores busy while it lives (nothing without the tool). */
+class BusyCores
+{
+public:
+    explicit BusyCores (int cores)
+    {
+        std::string exe = "stress-ng", cpu = "--cpu", count = std::to_string (cores), quiet = "--quiet";
+        char* argv[] = { exe.data(), cpu.data(), count.data(), quiet.data(), nullptr };
+        if (cores <= 0 || posix_spawnp (&pid, argv[0], nullptr, nullptr, argv, environ) != 0)
+            pid = 0;
+    }
+
+    ~BusyCores()
+    {
+        if (pid == 0)
+            return;
+        kill (pid, SIGTERM);
+        waitpid (pid, nullptr, 0);
+    }
+
+    bool running() const { return pid != 0; }
+
+private:
+    pid_t pid = 0;
+};
+
+/** A generated DJ track of about a minute and a half (tempo, key and beat bursts its own), and,
+    when asked, its stems in the stem cache as a separation would have left them. */
+juce::File writeSetTrack (const juce::File& folder, int i, bool cacheStems)
+{
+    mixtrack::Spec spec;
+    spec.bpm = 123.0 + (i % 4);
+    spec.keyRoot = (i * 7) % 12;
+    spec.minor = (i % 2) == 0;
+    spec.beatHz = 1500.0 + 100.0 * i;
+    spec.downbeatHz = 2200.0 + 80.0 * i;
+    mixtrack::Parts parts;
+    const auto audio = mixtrack::render (spec, &parts);
+    const auto file = folder.getChildFile ("set" + juce::String (i) + ".wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), spec.sampleRate, 2, 24, {}, 0));
+        if (writer != nullptr)
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+    if (cacheStems)
+    {
+        const auto cache = StemEngine::cacheFileForSource (file, spec.sampleRate, audio.getNumSamples());
+        cache.getParentDirectory().createDirectory();
+        StemEngine::saveCache (cache, mixtrack::stemsOf (parts), spec.sampleRate);
+    }
+    return file;
+}
+
+/** Two decks, the automatic DJ mixing with stems (blend mode "prefer stems") through two
+    transitions from a library of generated DJ tracks whose stems are cached, while a second
+    folder is imported, analysed and its stems made (stems on analysis), and every core but one
+    is kept busy by stress-ng. "longest_stall_ms" is the longest the message thread left its
+    queue unhandled, "stalls_over_100ms" how often that was 100 ms or more; "transitions" and
+    "stem_transitions" count what the set did. */
+void BM_LoadAndStemsUnderLoad (benchmark::State& state)
+{
+    Window w (true, 2, [] (juce::PropertiesFile& f) { f.setValue ("automixBlendMode", 2); });
+    if (! w.startAudio() || ! pumpUntil ([&w] { return w.main->isLibraryOpen(); }, 30000))
+    {
+        state.SkipWithError ("no device or no library");
+        return;
+    }
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto makeFolder = [&home] (const juce::String& name, int first, int count, bool cacheStems) {
+        const auto folder = home.getChildFile (name);
+        folder.createDirectory();
+        for (int i = first; i < first + count; ++i)
+            writeSetTrack (folder, i, cacheStems);
+        return folder;
+    };
+    auto& library = *w.main->getLibraryService();
+    const auto importFolder = [&library] (const juce::File& folder, std::shared_ptr<std::atomic<bool>> done) {
+        library.scanFolder (folder, [done] (LibraryService::ScanProgress p) {
+            if (p.finished)
+                *done = true;
+        });
+    };
+    auto firstDone = std::make_shared<std::atomic<bool>> (false);
+    importFolder (makeFolder ("SetA", 0, 4, true), firstDone);
+    const auto analysed = [&library] {
+        auto* analysis = library.getAnalysisEngine();
+        return analysis != nullptr && analysis->getPendingJobCount() == 0;
+    };
+    if (! pumpUntil ([&] { return firstDone->load(); }, 60000) || ! pumpUntil (analysed, 300000))
+    {
+        state.SkipWithError ("the set's tracks were not imported and analysed");
+        return;
+    }
+    const auto laterFolder = makeFolder ("SetB", 4, 4, false);
+    runLoopFor (2000);
+
+    auto& mix = *w.main->getAutoMix();
+    for (auto _ : state)
+    {
+        BusyCores busy (juce::SystemStats::getNumCpus() - 1);
+        StallMeter meter;
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        stemopts::generateOnAnalysis = true;
+        auto laterDone = std::make_shared<std::atomic<bool>> (false);
+        importFolder (laterFolder, laterDone);
+        w.main->autoMixPromptAnswered (1, {});
+
+        int transitions = 0, withStems = 0;
+        bool mixing = false, stems = false;
+        const bool finished = pumpUntil (
+            [&] {
+                const bool now = mix.getState() == AutoMixEngine::Mixing;
+                stems = stems || (now && mix.transitionUsesStems);
+                if (mixing && ! now)
+                {
+                    ++transitions;
+                    withStems += stems ? 1 : 0;
+                    stems = false;
+                }
+                mixing = now;
+                return transitions >= 2;
+            },
+            600000);
+        const double wall = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        mix.setEnabled (false);
+        stemopts::generateOnAnalysis = false;
+        w.main->getAudioEngine()->stemEngine.cancelLibraryBatch();
+        state.SetIterationTime (wall);
+        state.counters["longest_stall_ms"] = meter.longestMs();
+        state.counters["stalls_over_100ms"] = meter.over100();
+        state.counters["transitions"] = transitions;
+        state.counters["stem_transitions"] = withStems;
+        state.counters["busy_cores"] = busy.running() ? juce::SystemStats::getNumCpus() - 1 : 0;
+        if (! finished)
+            state.SkipWithError ("the automatic DJ did not finish two transitions");
+    }
+    addLoad (state);
+}
+BENCHMARK (BM_LoadAndStemsUnderLoad)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
 
 /** Starts the pacing sound card when the tool is there; it writes the home's .asoundrc. */
 void startRealtimeAudio (const juce::File& home)

@@ -91,6 +91,8 @@ void AutoMixEngine::setEnabled (bool on)
         planCursor = 0;
         planSeed = random.nextInt (100000) + 1;
         planBuilding = false;
+        planFresh = false;
+        waitingForHandPlayedDeck = false;
         selectionTrackId = 0;
         selection = {};
         audioEngine.getChannelStrip (0).trim = 1.0f;
@@ -217,6 +219,14 @@ void AutoMixEngine::tickPlaying()
     const double tempo = m.trackBpm.load();
     const double bar = tempo > 0.0 ? 240.0 / tempo : 0.0;
     const bool masterPlaying = len > 0.0 && m.getState() == Deck::State::Playing;
+
+    // The user started the other deck by hand and the master has stopped: the set goes on
+    // from the deck that plays, as when the engine is switched on beside a playing deck.
+    if (! masterPlaying && ! incomingReady && in.getState() == Deck::State::Playing)
+    {
+        adoptPlayingIncoming();
+        return;
+    }
 
     // A master that ended or stopped with nothing prepared asks for the next track at once.
     if (! nextRequested && (! masterPlaying || pos >= std::min (0.25 * len, 15.0)) && now() - lastPrepareMs > 3000.0)
@@ -443,12 +453,17 @@ void AutoMixEngine::configureIncoming()
     notifyStateChanged();
 }
 
-void AutoMixEngine::finalizeSwap()
+void AutoMixEngine::finalizeSwap (bool immediate)
 {
     auto& m = audioEngine.getDeck (masterDeck);
     auto& in = audioEngine.getDeck (incomingDeck);
     // Only a hand-over to a track that plays counts as done; one that ends in silence does not.
-    recordOutcome (in.getState() == Deck::State::Playing);
+    // A switch at once says nothing about the transition chosen, so it teaches the gate nothing.
+    if (immediate)
+        juce::Logger::writeToLog (juce::String::fromUTF8 ("[AutoMix] OUTCOME SOFORTWECHSEL: Master stand -> eingehender Track "
+                                                          "übernommen (nicht gezählt)"));
+    else
+        recordOutcome (in.getState() == Deck::State::Playing);
 
     for (auto* d : { &m, &in })
     {
@@ -491,6 +506,25 @@ void AutoMixEngine::finalizeSwap()
     nextRequested = false;
     incomingReady = false;
     nextRequestMs = -1e9;
+    notifyStateChanged();
+}
+
+void AutoMixEngine::adoptPlayingIncoming()
+{
+    std::swap (masterDeck, incomingDeck);
+    makeMaster (masterDeck);
+    history.push_back (trackIdOf (audioEngine.getDeck (masterDeck)));
+    if (history.size() > 300)
+        history.erase (history.begin());
+    ensureStemsForDeck (masterDeck);
+    incomingTrackId = 0;
+    nextRequested = false;
+    incomingReady = false;
+    nextRequestMs = -1e9;
+    lastPrepareMs = -1e9;
+    waitingForHandPlayedDeck = false;
+    juce::Logger::writeToLog ("[AutoMix] Deck " + juce::String::charToString ((juce::juce_wchar) ('A' + masterDeck))
+                              + " spielt von Hand, Master steht -> wird Master");
     notifyStateChanged();
 }
 

@@ -183,6 +183,23 @@ public:
     /** What a transition leaves of the incoming track after it, in its own seconds. */
     static constexpr double afterMixSeconds = 15.0;
 
+    /** A transition laid onto what the two tracks have left. */
+    struct Fit
+    {
+        double cueInSeconds = 0.0;  ///< where the incoming track enters
+        int bars = 0;               ///< the beat-synced length in bars
+        double timedSeconds = 12.0; ///< the length of a timed crossfade
+    };
+
+    /** Fits a transition of `bars` bars, or a timed crossfade, to the tracks. The incoming
+        track (lengthI seconds, one bar barI seconds, 0 without a tempo, its bars counted from
+        anchorI) must leave afterMixSeconds to play after the mix: a short one is entered
+        earlier, on a bar, and the mix is shortened to 64, 32, 16 or 8 bars, or fewer, to fit
+        it. A timed crossfade lasts 12 s at most, no longer than the incoming track leaves room
+        for (2 s at least) nor than the outgoing track has left to play (masterLeftSeconds of
+        listening time). */
+    static Fit fitTransition (double lengthI, double cueInWanted, double barI, double anchorI, int bars, double masterLeftSeconds);
+
     /** The score bucket 0..4 of an outcome. */
     static int outcomeBucket (double score);
 
@@ -215,7 +232,10 @@ private:
     void tickPlaying();
     void tickLoadingFirst();
     void configureIncoming();
-    void finalizeSwap();
+    /** Hands over to the incoming deck. `immediate`: not a finished transition but a switch
+        at once because the master stopped; it is logged as such and not counted as an outcome. */
+    void finalizeSwap (bool immediate = false);
+    void adoptPlayingIncoming();
     void makeMaster (int deck);
     void pitchToTarget (int deck);
     void resetChannel (int deck);
@@ -235,6 +255,7 @@ private:
     void loadFirstTrack (std::int64_t id, const juce::String& file);
     void firstTrackFailed();
     void prepareNext();
+    void chooseFreely (std::int64_t currentId);
     bool loadNextPlanned (std::int64_t currentId);
     void loadNextTrack (std::int64_t id, const juce::String& file);
     void buildPlan (bool startFirst);
@@ -247,8 +268,12 @@ private:
     // Mixing
     void startMixing (int bars);
     void runTransition();
-    void abortTransition();
-    bool beatsConfirmed (const Deck& deck) const;
+    /** Breaks the transition off and keeps the master. `failed`: the incoming deck could not
+        play its track, which is then never offered again; otherwise the user stopped it. */
+    void abortTransition (bool failed);
+    /** Whether the deck's beat grid meets an independent estimate of the beats from its
+        waveform, measured where the track will be heard (from..to, its own seconds). */
+    bool beatsConfirmed (const Deck& deck, double from, double to) const;
     double mixPointHarmony (Deck& master, Deck& incoming) const;
     void applyStemCurves (double p, Deck& master, Deck& incoming);
     void applyEqCurves (double p, Deck& master, Deck& incoming);
@@ -276,6 +301,11 @@ private:
     int planCursor = 0;
     int planSeed = 1;
     bool planBuilding = false;
+    /** The plan was built since an entry was last taken from it: when such a plan has nothing
+        left to give, the free choice steps in instead of yet another plan. */
+    bool planFresh = false;
+    /** The incoming deck plays by the user's hand, and the set waits for it (logged once). */
+    bool waitingForHandPlayedDeck = false;
     bool nextRequested = false;
     bool incomingReady = false;
     std::int64_t incomingTrackId = 0;
@@ -285,6 +315,8 @@ private:
 
     // The transition in flight
     double mixStartMs = 0.0;
+    /** The master did not play at the mix start: the incoming track comes in at once. */
+    bool immediateSwitch = false;
     double mixStartPos = 0.0;
     double barSeconds = 0.0;
     int mixBars = 32;

@@ -113,10 +113,43 @@ double sectionQualityOf (const Deck& deck)
     return juce::jlimit (0.0, 1.0, sum / (double) result.sections.size());
 }
 
-/** The tempo and beat phase the waveform's level rises repeat with, or nothing. The period is
-    found between whole points first, then, where eight beats fit, refined at eight beats: a
-    whole-point period is up to 1 % off, and over a track the comb of rises drifts by beats. */
-std::optional<beatconsensus::Estimate> levelRiseEstimate (const WaveformData& waveform)
+/** The time near `from` of the beat whose phase the events (times in seconds, with weights)
+    share at `period`: their circular mean over [from, to), or over all of them when fewer than
+    eight fall there. Events are quantised to the analysis's frames, and a beat's phase taken
+    from one event, or from the fullest bin of a fold, is a frame or more off; folded over a
+    whole track, a period a hundredth of a percent off smears them by tens of milliseconds. */
+std::optional<double> beatPhaseNear (const std::vector<std::pair<double, double>>& events, double period, double from, double to)
+{
+    if (! (period > 0.0))
+        return {};
+    const auto meanOver = [&] (bool inRegionOnly, int& count)
+    {
+        double re = 0.0, im = 0.0;
+        count = 0;
+        for (const auto& [time, weight] : events)
+            if (! inRegionOnly || (time >= from && time < to))
+            {
+                const double angle = juce::MathConstants<double>::twoPi * time / period;
+                re += weight * std::cos (angle);
+                im += weight * std::sin (angle);
+                ++count;
+            }
+        return std::atan2 (im, re);
+    };
+    int count = 0;
+    double angle = meanOver (true, count);
+    if (count < 8)
+        angle = meanOver (false, count);
+    if (count == 0)
+        return {};
+    const double phase = angle / juce::MathConstants<double>::twoPi * period;
+    return phase + std::ceil ((std::max (0.0, from) - phase) / period) * period;
+}
+
+/** The tempo the waveform's level rises repeat with and their beat phase where the track will
+    be heard (from..to seconds), or nothing. The period is found between whole points first,
+    then, where eight beats fit, refined at eight beats: a whole-point period is up to 1 % off. */
+std::optional<beatconsensus::Estimate> levelRiseEstimate (const WaveformData& waveform, double from, double to)
 {
     const double pps = waveform.pointsPerSecond;
     const auto& level = waveform.level;
@@ -173,20 +206,24 @@ std::optional<beatconsensus::Estimate> levelRiseEstimate (const WaveformData& wa
         period = ((double) peak + offset) / (double) beats;
     }
 
-    // The phase: the rises folded onto one period, in bins of a point.
-    const auto bins = (size_t) std::ceil (period);
-    std::vector<double> folded (bins, 0.0);
-    for (long long i = 0; i < n; ++i)
-        folded[std::min (bins - 1, (size_t) std::fmod ((double) i + 0.5, period))] += rise[(size_t) i];
-    const auto best = (double) (std::max_element (folded.begin(), folded.end()) - folded.begin());
+    // A point holds the peak of the samples from its time to the next point's: a rise at a
+    // point happened within its span, whose middle is the best guess of when.
     const double offset = std::isfinite (waveform.timeOffset) ? waveform.timeOffset : 0.0;
-    return beatconsensus::Estimate { 60.0 * pps / period, offset + best / pps, -1.0, 1.0 };
+    std::vector<std::pair<double, double>> rises;
+    for (long long j = 1; j < n; ++j)
+        if (rise[(size_t) j] > 0.0)
+            rises.emplace_back (offset + ((double) j + 0.5) / pps, rise[(size_t) j]);
+    const auto phase = beatPhaseNear (rises, period / pps, from, to);
+    if (! phase.has_value())
+        return {};
+    return beatconsensus::Estimate { 60.0 * pps / period, *phase, -1.0, 1.0 };
 }
 
-/** The tempo and phase of the analysis's kick times, or nothing. Kicks lie on the analysis's
-    frames, so single intervals are a frame off either way; the tempo comes from the whole
-    span of the intervals that hold a whole number of beats of their median. */
-std::optional<beatconsensus::Estimate> kickEstimate (const std::vector<float>& kicks)
+/** The tempo of the analysis's kick times and their beat phase where the track will be heard
+    (from..to seconds), or nothing. Kicks lie on the analysis's frames, so single intervals are
+    a frame off either way; the tempo comes from the whole span of the intervals that hold a
+    whole number of beats of their median. */
+std::optional<beatconsensus::Estimate> kickEstimate (const std::vector<float>& kicks, double from, double to)
 {
     if (kicks.size() <= 7)
         return {};
@@ -212,12 +249,18 @@ std::optional<beatconsensus::Estimate> kickEstimate (const std::vector<float>& k
     }
     if (! (count > 0.0))
         return {};
-    return beatconsensus::Estimate { 60.0 * count / span, kicks.front(), -1.0, 1.0 };
+    std::vector<std::pair<double, double>> events;
+    for (const float k : kicks)
+        events.emplace_back ((double) k, 1.0);
+    const auto phase = beatPhaseNear (events, span / count, from, to);
+    if (! phase.has_value())
+        return {};
+    return beatconsensus::Estimate { 60.0 * count / span, *phase, -1.0, 1.0 };
 }
 } // namespace
 
 //==============================================================================
-bool AutoMixEngine::beatsConfirmed (const Deck& deck) const
+bool AutoMixEngine::beatsConfirmed (const Deck& deck, double from, double to) const
 {
     const auto waveform = deck.getWaveform();
     const double tempo = deck.trackBpm.load();
@@ -231,7 +274,7 @@ bool AutoMixEngine::beatsConfirmed (const Deck& deck) const
     // The deck's own grid must meet an independent estimate: two estimates that agree with
     // each other but not with the grid confirm nothing about the grid the mix is laid on.
     const beatconsensus::Estimate grid { tempo, deck.gridAnchorSeconds.load(), deck.downbeatSeconds.load(), 1.5 };
-    for (const auto& e : { levelRiseEstimate (*waveform), kickEstimate (waveform->beats) })
+    for (const auto& e : { levelRiseEstimate (*waveform, from, to), kickEstimate (waveform->beats, from, to) })
         if (e.has_value() && beatconsensus::reconcile ({ grid, *e }, { 25.0, 40.0, 0.5 }).beatsAgree)
             return true;
     return false;
@@ -291,10 +334,47 @@ automixdecide::In AutoMixEngine::analysePair (Deck& m, Deck& in)
     input.sectionQuality = std::min (sectionQualityOf (in), sectionQualityOf (m));
     input.alignmentQuality = input.downbeatA && input.downbeatB ? 0.7 : 0.3;
     input.consensusChecked = true;
-    input.beatsAgree = beatsConfirmed (m) && beatsConfirmed (in);
+    // Each grid is checked where its track will be heard: the master from where it stands, the
+    // incoming track from where it enters, over the longest mix.
+    const auto heard = [] (const Deck& deck, double from) { return std::pair { from, from + 64.0 * 240.0 / deck.trackBpm.load() }; };
+    const auto [fromM, toM] = heard (m, m.positionSeconds.load());
+    const auto [fromI, toI] = heard (in, selection.valid && selection.cueInB > 0.0 ? selection.cueInB : mixInSeconds (in));
+    input.beatsAgree = beatsConfirmed (m, fromM, toM) && beatsConfirmed (in, fromI, toI);
     input.downbeatsAgree = input.downbeatA && input.downbeatB;
     input.mixHarmony = mixPointHarmony (m, in);
     return input;
+}
+
+//==============================================================================
+AutoMixEngine::Fit AutoMixEngine::fitTransition (double lengthI, double cueInWanted, double barI, double anchorI, int bars,
+                                                 double masterLeftSeconds)
+{
+    Fit fit;
+    lengthI = std::max (0.0, lengthI);
+    double cueIn = juce::jlimit (0.0, lengthI, cueInWanted);
+    const double shortestMix = barI > 0.0 ? 8.0 * barI : 12.0;
+    if (lengthI - cueIn - afterMixSeconds < shortestMix)
+    {
+        cueIn = std::max (0.0, lengthI - afterMixSeconds - shortestMix);
+        if (barI > 0.0)
+            cueIn = std::max (0.0, anchorI + std::floor ((cueIn - anchorI) / barI) * barI);
+    }
+    const double roomI = std::max (0.0, lengthI - cueIn - afterMixSeconds);
+    fit.cueInSeconds = cueIn;
+    fit.bars = bars;
+    if (barI > 0.0 && bars > roomI / barI)
+    {
+        const double fits = roomI / barI;
+        fit.bars = std::max (2, (int) std::floor (fits));
+        for (const int l : { 64, 32, 16, 8 })
+            if (l <= fits)
+            {
+                fit.bars = l;
+                break;
+            }
+    }
+    fit.timedSeconds = std::min (juce::jlimit (2.0, 12.0, roomI), std::max (0.0, masterLeftSeconds));
+    return fit;
 }
 
 //==============================================================================
@@ -315,7 +395,10 @@ void AutoMixEngine::startMixing (int bars)
     beatSync = false;
     forceEq = false;
     barSeconds = 0.0;
-    if (tempoM > 0.0)
+    // A master that no longer plays (stopped by hand, or run out) leaves nothing to blend
+    // with: the incoming track comes in at once, at full level.
+    immediateSwitch = m.getState() != Deck::State::Playing;
+    if (tempoM > 0.0 && ! immediateSwitch)
     {
         if (tempoI > 0.0)
         {
@@ -334,24 +417,15 @@ void AutoMixEngine::startMixing (int bars)
     const double remainingBars = barSeconds > 0.0 ? (lengthM - mixStartPos) / barSeconds : 0.0;
     const double lowNow = bandEnergyNow (m, 0);
 
-    // Where the incoming track enters, fitted to it: the transition leaves afterMixSeconds of
-    // it to play after the mix, so a short track is entered earlier and mixed in faster
-    // rather than ending before the mix does.
+    // The transition fitted to what both tracks have left: the incoming track is entered early
+    // enough to leave some of it after the mix, and a timed crossfade ends with the master.
     const double lengthI = in.lengthSeconds.load();
-    double cueIn = juce::jlimit (0.0, std::max (0.0, lengthI), selection.valid && selection.cueInB > 0.0 ? selection.cueInB
-                                                                                                        : mixInSeconds (in));
     const double barI = tempoI > 0.0 ? 240.0 / tempoI : 0.0;
-    const double shortestMix = barI > 0.0 ? 8.0 * barI : 12.0;
-    if (lengthI - cueIn - afterMixSeconds < shortestMix)
-    {
-        cueIn = std::max (0.0, lengthI - afterMixSeconds - shortestMix);
-        if (barI > 0.0)
-        {
-            const double anchorI = in.downbeatSeconds.load() >= 0.0 ? in.downbeatSeconds.load() : in.gridAnchorSeconds.load();
-            cueIn = std::max (0.0, anchorI + std::floor ((cueIn - anchorI) / barI) * barI);
-        }
-    }
-    const double roomI = std::max (0.0, lengthI - cueIn - afterMixSeconds); // incoming track seconds
+    const double anchorI = in.downbeatSeconds.load() >= 0.0 ? in.downbeatSeconds.load() : in.gridAnchorSeconds.load();
+    const double masterLeft = std::max (0.0, lengthM - mixStartPos - 0.15) / std::max (m.appliedRatio.load(), 0.01);
+    const double cueWanted = selection.valid && selection.cueInB > 0.0 ? selection.cueInB : mixInSeconds (in);
+    const auto fit = fitTransition (lengthI, cueWanted, barI, anchorI, 0, masterLeft);
+    const double cueIn = fit.cueInSeconds;
 
     if (beatSync && barSeconds > 0.0)
     {
@@ -379,17 +453,7 @@ void AutoMixEngine::startMixing (int bars)
                 }
             mixBars = chosen > 0 ? chosen : r >= 9.0 ? 8 : std::max (2, (int) std::floor (r - 0.5));
         }
-        if (const double fits = roomI / barI; mixBars > fits)
-        {
-            int fitted = std::max (2, (int) std::floor (fits));
-            for (const int l : { 64, 32, 16, 8 })
-                if (l <= fits)
-                {
-                    fitted = l;
-                    break;
-                }
-            mixBars = std::min (mixBars, fitted);
-        }
+        mixBars = fitTransition (lengthI, cueWanted, barI, anchorI, mixBars, masterLeft).bars;
         mixSeconds = mixBars * barSeconds;
 
         transition.tail = masterOutroStart > mixStartPos + barSeconds && masterOutroStart < lengthM;
@@ -521,8 +585,14 @@ void AutoMixEngine::startMixing (int bars)
     }
     else
     {
-        mixSeconds = juce::jlimit (2.0, 12.0, roomI);
+        mixSeconds = immediateSwitch ? 0.0 : fit.timedSeconds;
         stripI.lowGain = 1.0f;
+        if (immediateSwitch)
+        {
+            stripI.fader = 1.0f;
+            stripI.midGain = 1.0f;
+            stripI.highGain = 1.0f;
+        }
         const bool quick = incomingIntroBars < 8.0;
         transition.name = quick ? "quick-bassswap" : "eq-separate";
         transition.blendStyle = quick ? 3 : 2;
@@ -537,6 +607,18 @@ void AutoMixEngine::startMixing (int bars)
 
     stripM.trim = 1.0f;
     stripI.trim = 1.0f;
+
+    if (immediateSwitch)
+    {
+        juce::Logger::writeToLog ("[AutoMix] START SOFORTWECHSEL: Master steht bei " + fixed (mixStartPos, 1) + " von "
+                                  + fixed (lengthM, 1) + " s -> eingehender Track sofort voll ab " + fixed (cueIn, 1) + " s");
+        if (lengthI > 0.0)
+            in.seekToProportion (juce::jlimit (0.0, 1.0, cueIn / lengthI));
+        if (in.getState() != Deck::State::Playing)
+            in.pushCommand ({ Deck::Command::play, 1.0 });
+        notifyStateChanged();
+        return;
+    }
 
     juce::Logger::writeToLog (
         "[AutoMix] START MIX: " + modeText (decision.mode) + " beatSync=" + juce::String (beatSync.load() ? 1 : 0)

@@ -109,6 +109,19 @@ void AutoMixEngine::prepareNext()
         return track != nullptr ? track->info.trackId : (std::int64_t) 0;
     }();
 
+    // A deck the user started is never loaded over: the set waits until it stops, or takes
+    // it over as its master when the master stops first.
+    if (audioEngine.getDeck (incomingDeck).getState() == Deck::State::Playing)
+    {
+        if (! waitingForHandPlayedDeck)
+            juce::Logger::writeToLog ("[AutoMix] Deck " + juce::String::charToString ((juce::juce_wchar) ('A' + incomingDeck))
+                                      + " spielt von Hand -> kein Track darauf, warte");
+        waitingForHandPlayedDeck = true;
+        nextRequested = false;
+        return;
+    }
+    waitingForHandPlayedDeck = false;
+
     if (planOptions.plan)
     {
         if (planBuilding)
@@ -116,15 +129,30 @@ void AutoMixEngine::prepareNext()
             nextRequested = false;
             return;
         }
-        if (plan.empty() || ! loadNextPlanned (currentId))
+        if (! plan.empty() && loadNextPlanned (currentId))
         {
-            ++planSeed;
-            nextRequested = false;
-            buildPlan (false);
+            planFresh = false;
+            return;
         }
+        // A plan just built that has nothing to give (every entry played, unplayable or the
+        // master's own track) would only be built again and again while the master runs out:
+        // the free choice follows instead, with its last resorts.
+        if (planFresh)
+        {
+            planFresh = false;
+            chooseFreely (currentId);
+            return;
+        }
+        ++planSeed;
+        nextRequested = false;
+        buildPlan (false);
         return;
     }
+    chooseFreely (currentId);
+}
 
+void AutoMixEngine::chooseFreely (std::int64_t currentId)
+{
     const auto key = audioEngine.getDeck (masterDeck).keyText;
     queryPool ([this, currentId, key] (const TrackList& rows)
     {
@@ -252,6 +280,7 @@ void AutoMixEngine::buildPlan (bool startFirst)
         plan.clear();
         planCursor = 0;
         planBuilding = false;
+        planFresh = true;
         for (const auto& slot : result.slots)
             if (slot.poolIndex >= 0 && slot.poolIndex < (int) pool.size())
                 plan.push_back ({ pool[(size_t) slot.poolIndex].id, pool[(size_t) slot.poolIndex].filePath });

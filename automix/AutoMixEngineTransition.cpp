@@ -83,17 +83,20 @@ void AutoMixEngine::runTransition()
     const bool incomingStarting = t - mixStartMs < incomingStartGraceMs;
     if (in.getState() == Deck::State::LoadFailed || (masterPlays && ! incomingPlays && ! incomingStarting))
     {
-        abortTransition();
+        abortTransition (in.getState() == Deck::State::LoadFailed);
         return;
     }
 
     watchdog (m, in);
 
-    if (! masterPlays || m.lengthSeconds.load() - position <= 0.15)
+    const bool masterEnds = m.lengthSeconds.load() - position <= 0.15;
+    if (! masterPlays || masterEnds)
     {
         if (! incomingPlays && incomingStarting)
             return;
-        finalizeSwap();
+        // A master stopped before its end was stopped by hand: what follows is a switch at
+        // once, not the transition planned.
+        finalizeSwap (immediateSwitch || ! masterEnds);
         return;
     }
     if (p < 1.0)
@@ -192,7 +195,7 @@ bool AutoMixEngine::runTail (Deck& m, Deck& in)
     return q >= 1.0;
 }
 
-void AutoMixEngine::abortTransition()
+void AutoMixEngine::abortTransition (bool failed)
 {
     auto& m = audioEngine.getDeck (masterDeck);
     auto& stripM = audioEngine.getChannelStrip (masterDeck);
@@ -208,8 +211,10 @@ void AutoMixEngine::abortTransition()
     audioEngine.getDeck (incomingDeck).clearStems();
     stemsReady[incomingDeck] = false;
 
-    // The failed track is not offered again while the engine stays on.
-    if (incomingTrackId != 0)
+    // A track that failed is not offered again while the engine stays on. One the user paused
+    // or stopped is: that was the user's choice, not a fault of the track, and it says nothing
+    // about the transition chosen either, so it is not counted.
+    if (failed && incomingTrackId != 0)
         unplayable.push_back (incomingTrackId);
     nextRequested = false;
     incomingReady = false;
@@ -217,9 +222,15 @@ void AutoMixEngine::abortTransition()
     state = Playing;
     incomingTrackId = 0;
     nextRequestMs = -1e9;
-    recordOutcome (false);
-    juce::Logger::writeToLog (juce::String::fromUTF8 (
-        "[AutoMix] Watchdog NOTFALL: eingehendes Deck tot -> Übergang abgebrochen, laufenden Track behalten"));
+    if (failed)
+    {
+        recordOutcome (false);
+        juce::Logger::writeToLog (juce::String::fromUTF8 (
+            "[AutoMix] Watchdog NOTFALL: eingehendes Deck tot -> Übergang abgebrochen, laufenden Track behalten"));
+    }
+    else
+        juce::Logger::writeToLog (juce::String::fromUTF8 (
+            "[AutoMix] Eingehendes Deck angehalten -> Übergang abgebrochen, laufenden Track behalten"));
     notifyStateChanged();
 }
 

@@ -356,3 +356,42 @@ TEST (AutoMixEngine, TheMixStartsOnAPhraseThatLeavesItsLengthBeforeTheOutro)
         EXPECT_EQ (AutoMixEngine::mixStartBars (p), c.expected) << c.position << " " << c.outroStart << " " << c.loopAssist;
     }
 }
+
+TEST (AutoMixEngine, TheTransitionIsFittedToWhatBothTracksHaveLeft)
+{
+    // The incoming track keeps 15 s after the mix. With a tempo (bars of 2 s from 0.25 s) a
+    // mix needs 8 bars, so a late cue moves back onto a bar and the bars shrink to the room;
+    // without one a timed crossfade needs 12 s and ends with the outgoing track.
+    struct Case
+    {
+        double lengthI, cueWanted, barI;
+        int bars;
+        double masterLeft;
+        double cueIn;
+        int fittedBars;
+        double timedSeconds;
+    };
+    const Case cases[] = {
+        { 300.0, 16.25, 2.0, 32, 100.0, 16.25, 32, 12.0 },
+        { 300.0, 16.25, 2.0, 96, 100.0, 16.25, 96, 12.0 },
+        { 60.0, 16.25, 2.0, 32, 100.0, 16.25, 8, 12.0 },  // 14.4 bars of room
+        { 60.0, 16.25, 2.0, 8, 100.0, 16.25, 8, 12.0 },
+        { 60.0, 40.25, 2.0, 16, 100.0, 28.25, 8, 12.0 },  // entered 16 s + 15 s before its end, on a bar
+        { 30.0, 2.25, 2.0, 16, 100.0, 0.0, 7, 12.0 },     // from its start: 7.5 bars of room
+        { 20.0, 0.0, 2.0, 32, 100.0, 0.0, 2, 5.0 },
+        { 300.0, 10.0, 0.0, 32, 100.0, 10.0, 32, 12.0 },
+        { 300.0, 10.0, 0.0, 32, 9.0, 10.0, 32, 9.0 },     // the outgoing track ends after 9 s
+        { 25.0, 10.0, 0.0, 32, 100.0, 0.0, 32, 10.0 },
+        { 16.0, 0.0, 0.0, 32, 100.0, 0.0, 32, 2.0 },
+        { 16.0, 0.0, 0.0, 32, 0.0, 0.0, 32, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.lengthI) + " s from " + juce::String (c.cueWanted) + " s, bar " + juce::String (c.barI)
+                      + ", " + juce::String (c.bars) + " bars, outgoing " + juce::String (c.masterLeft) + " s");
+        const auto fit = AutoMixEngine::fitTransition (c.lengthI, c.cueWanted, c.barI, 0.25, c.bars, c.masterLeft);
+        EXPECT_DOUBLE_EQ (fit.cueInSeconds, c.cueIn);
+        EXPECT_EQ (fit.bars, c.fittedBars);
+        EXPECT_DOUBLE_EQ (fit.timedSeconds, c.timedSeconds);
+    }
+}

@@ -244,3 +244,99 @@ TEST (AutoMixFlow, AMasterWithoutRoomForAMixIsLoopedOrMixedAtItsEnd)
         }
     }
 }
+
+namespace
+{
+/** The longest run of 20 ms windows below -50 dBFS in samples [from, end), in seconds. */
+double longestSilence (const std::vector<float>& samples, double rate, size_t from)
+{
+    const auto levels = mixtrack::windowLevelsDb (samples, rate);
+    double longest = 0.0, run = 0.0;
+    for (size_t i = from / (size_t) (0.02 * rate); i < levels.size(); ++i)
+    {
+        run = levels[i] < -50.0 ? run + 0.02 : 0.0;
+        longest = std::max (longest, run);
+    }
+    return longest;
+}
+} // namespace
+
+TEST (AutoMixFlow, TheUsersHandsOnTheDecks)
+{
+    enum Hands
+    {
+        pausesIncoming,        ///< the user pauses the incoming deck in the transition
+        pausesMasterBeforeMix, ///< the user pauses the master while the next track waits
+        pausesMasterInMix,     ///< the user pauses the master in the transition
+        startsTheOldDeck       ///< after a switch the user starts the old master again
+    };
+    for (const auto hands : { pausesIncoming, pausesMasterBeforeMix, pausesMasterInMix, startsTheOldDeck })
+    {
+        SCOPED_TRACE (hands);
+        MixRig rig;
+        const std::vector<juce::File> files { rig.writeTrack ("a.wav", shortTrack (120.0, 1800.0)),
+                                              rig.writeTrack ("b.wav", shortTrack (121.0, 1100.0)) };
+        const auto ids = rig.importAndAnalyse (files);
+        ASSERT_EQ (ids.size(), 2u);
+        ASSERT_TRUE (playUntilPrepared (rig, files[0], 2.0));
+        ASSERT_EQ (rig.automix->getIncomingTrackId(), ids[1]);
+
+        if (hands == pausesIncoming)
+        {
+            // The transition is broken off without a fault counted, and the paused track,
+            // the only other one, is asked for again and mixed in.
+            ASSERT_TRUE (rig.run (60.0, [&] { return rig.automix->getState() == AutoMixEngine::Mixing; }));
+            rig.run (1.5);
+            rig.deck (1).pushCommand ({ Deck::Command::pause });
+            ASSERT_TRUE (rig.run (1.0, [&] { return rig.automix->getState() == AutoMixEngine::Playing; }));
+            EXPECT_EQ (rig.automix->getMasterDeck(), 0);
+            EXPECT_FLOAT_EQ (rig.strip (0).fader.load(), 1.0f);
+            EXPECT_EQ (rig.log.count ("[AutoMix] OUTCOME"), 0);
+            EXPECT_TRUE (rig.log.contains ("Eingehendes Deck angehalten"));
+            ASSERT_TRUE (rig.run (10.0, [&] { return rig.automix->getIncomingTrackId() == ids[1]; }));
+            ASSERT_TRUE (rig.run (60.0, [&] { return rig.automix->getMasterDeck() == 1; }));
+            EXPECT_EQ (rig.deck (1).getLoadedTrack()->info.trackId, ids[1]);
+            EXPECT_EQ (rig.log.count ("[AutoMix] OUTCOME OK"), 1);
+            continue;
+        }
+
+        if (hands == pausesMasterInMix)
+        {
+            ASSERT_TRUE (rig.run (60.0, [&] { return rig.automix->getState() == AutoMixEngine::Mixing; }));
+        }
+        rig.run (1.0);
+        const int startsLogged = rig.log.count ("[AutoMix] START MIX");
+        const size_t pausedAt = rig.recorded (0).size();
+        rig.deck (0).pushCommand ({ Deck::Command::pause });
+
+        // The next track takes over at once, at full level, without a gap, and the log says
+        // what happened: a switch at once, not a transition that completed.
+        ASSERT_TRUE (rig.run (0.2, [&] { return rig.automix->getMasterDeck() == 1; }));
+        rig.run (2.0);
+        EXPECT_EQ (rig.deck (1).getState(), Deck::State::Playing);
+        EXPECT_FLOAT_EQ (rig.strip (1).fader.load(), 1.0f);
+        EXPECT_LT (longestSilence (rig.recorded (0), rig.sampleRate(), pausedAt), 0.1);
+        EXPECT_EQ (rig.log.count ("[AutoMix] START MIX"), startsLogged);
+        EXPECT_EQ (rig.log.count ("[AutoMix] START SOFORTWECHSEL"), hands == pausesMasterInMix ? 0 : 1);
+        EXPECT_EQ (rig.log.count ("[AutoMix] OUTCOME SOFORTWECHSEL"), 1);
+        EXPECT_EQ (rig.log.count ("[AutoMix] OUTCOME OK"), 0);
+        EXPECT_EQ (rig.log.count ("[AutoMix] OUTCOME ABBRUCH"), 0);
+
+        if (hands == startsTheOldDeck)
+        {
+            // The deck the user started is never loaded over while it plays; when the master
+            // runs out first, the set goes on from the user's deck.
+            const int generation = rig.deck (0).getLoadGeneration();
+            rig.deck (0).pushCommand ({ Deck::Command::play, 1.0 });
+            rig.deck (1).seekToProportion (1.0 - 10.0 / rig.deck (1).lengthSeconds.load());
+            ASSERT_TRUE (rig.run (60.0, [&] { return rig.automix->getMasterDeck() == 0; }));
+            EXPECT_EQ (rig.deck (0).getLoadGeneration(), generation);
+            EXPECT_EQ (rig.deck (0).getState(), Deck::State::Playing);
+            EXPECT_EQ (rig.deck (0).getLoadedTrack()->info.trackId, ids[0]);
+            EXPECT_TRUE (rig.log.contains ("spielt von Hand -> kein Track darauf, warte"));
+            // Then the next track goes onto the stopped deck and is mixed in.
+            ASSERT_TRUE (rig.run (60.0, [&] { return rig.automix->getMasterDeck() == 1; }));
+            EXPECT_EQ (rig.deck (1).getState(), Deck::State::Playing);
+        }
+    }
+}

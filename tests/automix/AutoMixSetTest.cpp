@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 
 namespace
 {
@@ -66,60 +67,80 @@ size_t firstSound (const std::vector<float>& samples)
 
 TEST (AutoMixSet, NeverSilentOverASourceWithTracksThatCannotBePlayed)
 {
-    MixRig rig;
-    std::vector<juce::File> files;
-    // The tracks that cannot be played sit nearest the target tempo, so the choice keeps
-    // running into them.
-    for (const double bpm : { 119.0, 121.0, 127.0, 129.0 })
-        files.push_back (rig.writeTrack ("good" + juce::String (bpm) + ".wav", minuteTrack (bpm, 1100.0 + 5.0 * bpm)));
-    auto shortSpec = minuteTrack (124.0, 2000.0);
-    shortSpec.introBars = 1, shortSpec.bodyBars = 0, shortSpec.breakdownBars = 0, shortSpec.secondBodyBars = 0, shortSpec.outroBars = 0;
-    files.push_back (rig.writeTrack ("short.wav", shortSpec)); // about 3 s
-    files.push_back (rig.writeTrack ("garbage.wav", minuteTrack (124.5, 2600.0)));
-    files.push_back (rig.writeTrack ("empty.wav", minuteTrack (123.5, 2900.0)));
-    const auto ids = rig.importAndAnalyse (files);
-    ASSERT_EQ (ids.size(), files.size());
-    // Analysed while they were whole, then broken: the library still offers them.
-    juce::MemoryBlock garbage (100000);
-    juce::Random noise (9);
-    for (size_t i = 0; i < garbage.getSize(); ++i)
-        garbage[i] = (char) noise.nextInt (256);
-    ASSERT_TRUE (files[5].replaceWithData (garbage.getData(), garbage.getSize()));
-    ASSERT_TRUE (files[6].replaceWithData (nullptr, 0));
-
-    rig.automix->setTargetBpm (124.0);
-    rig.automix->setRandomSeed (5);
-    rig.automix->setEnabled (true);
-    ASSERT_TRUE (rig.run (10.0, [&] { return rig.deck (0).getState() == Deck::State::Playing; }));
-    const size_t from = rig.recorded (0).size();
-
-    // Every hand-over logged as done leaves the new master playing.
-    int okSeen = 0, okWhilePlaying = 0;
-    rig.run (420.0, [&]
+    // Freely chosen, and planned along an energy curve ("Energiewellen").
+    for (const bool planned : { false, true })
     {
-        const int ok = rig.log.count ("[AutoMix] OUTCOME OK");
-        if (ok > okSeen)
-        {
-            okSeen = ok;
-            okWhilePlaying += rig.deck (rig.automix->getMasterDeck()).getState() == Deck::State::Playing ? 1 : 0;
-        }
-        return ! rig.automix->enabled || okSeen >= 6;
-    });
+        SCOPED_TRACE (planned ? "planned" : "free");
+        MixRig rig;
+        std::vector<juce::File> files;
+        // The tracks that cannot be played sit nearest the target tempo, so the choice keeps
+        // running into them.
+        for (const double bpm : { 119.0, 121.0, 127.0, 129.0 })
+            files.push_back (rig.writeTrack ("good" + juce::String (bpm) + ".wav", minuteTrack (bpm, 1100.0 + 5.0 * bpm)));
+        auto shortSpec = minuteTrack (124.0, 2000.0);
+        shortSpec.introBars = 1, shortSpec.bodyBars = 0, shortSpec.breakdownBars = 0, shortSpec.secondBodyBars = 0, shortSpec.outroBars = 0;
+        files.push_back (rig.writeTrack ("short.wav", shortSpec)); // about 3 s
+        files.push_back (rig.writeTrack ("garbage.wav", minuteTrack (124.5, 2600.0)));
+        files.push_back (rig.writeTrack ("empty.wav", minuteTrack (123.5, 2900.0)));
+        const auto ids = rig.importAndAnalyse (files);
+        ASSERT_EQ (ids.size(), files.size());
+        // Analysed while they were whole, then broken: the library still offers them.
+        juce::MemoryBlock garbage (100000);
+        juce::Random noise (9);
+        for (size_t i = 0; i < garbage.getSize(); ++i)
+            garbage[i] = (char) noise.nextInt (256);
+        ASSERT_TRUE (files[5].replaceWithData (garbage.getData(), garbage.getSize()));
+        ASSERT_TRUE (files[6].replaceWithData (nullptr, 0));
 
-    EXPECT_TRUE (rig.automix->enabled);
-    EXPECT_GE (okSeen, 5);
-    EXPECT_EQ (okWhilePlaying, okSeen);
-    const auto start = std::max (from, firstSound (rig.recorded (0)));
-    EXPECT_LT (longestSilence (rig.recorded (0), rig.sampleRate(), start), 2.0);
-    EXPECT_EQ (rig.log.count ("[AutoMix] OUTCOME ABBRUCH"), 0);
-    // The short track is never asked for; the broken ones at most once each.
-    for (const auto& line : rig.log.lines())
-        EXPECT_FALSE (line.contains ("(ID " + juce::String (ids[4]) + ")")) << line;
-    EXPECT_LE (rig.log.count ("nicht ladbar"), 2);
-    if (::testing::Test::HasFailure() || std::getenv ("KAVRO_SHOW_SET") != nullptr)
-        for (const auto& line : rig.log.lines())
-            if (line.contains ("OUTCOME") || line.contains ("START MIX") || line.contains ("Track") || line.contains ("AutoMix aus"))
-                std::cout << line << std::endl;
+        if (planned)
+        {
+            automixplan::Options options;
+            options.plan = true;
+            options.dramaturgy = 1;
+            options.minutes = 10.0;
+            rig.automix->setPlanOptions (options);
+        }
+        rig.automix->setTargetBpm (124.0);
+        rig.automix->setRandomSeed (5);
+        rig.automix->setEnabled (true);
+        ASSERT_TRUE (rig.run (10.0, [&] { return rig.deck (0).getState() == Deck::State::Playing; }));
+        const size_t from = rig.recorded (0).size();
+
+        // Every hand-over logged as done leaves the new master playing. The tracks the engine
+        // asks the library to load are noted after every tick.
+        int okSeen = 0, okWhilePlaying = 0;
+        std::map<long long, int> asked { { rig.automix->getHistory().front(), 1 } };
+        long long lastAsked = 0;
+        rig.run (420.0, [&]
+        {
+            const int ok = rig.log.count ("[AutoMix] OUTCOME OK");
+            if (ok > okSeen)
+            {
+                okSeen = ok;
+                okWhilePlaying += rig.deck (rig.automix->getMasterDeck()).getState() == Deck::State::Playing ? 1 : 0;
+            }
+            const auto id = rig.automix->getIncomingTrackId();
+            if (id != 0 && id != lastAsked)
+                ++asked[id];
+            lastAsked = id;
+            return ! rig.automix->enabled || okSeen >= 6;
+        });
+
+        EXPECT_TRUE (rig.automix->enabled);
+        EXPECT_GE (okSeen, 5);
+        EXPECT_EQ (okWhilePlaying, okSeen);
+        const auto start = std::max (from, firstSound (rig.recorded (0)));
+        EXPECT_LT (longestSilence (rig.recorded (0), rig.sampleRate(), start), 2.0);
+        EXPECT_EQ (rig.log.count ("[AutoMix] OUTCOME ABBRUCH"), 0);
+        // The short track is never asked for; the broken ones at most once each.
+        EXPECT_EQ (asked.count (ids[4]), 0u);
+        EXPECT_LE (asked[ids[5]], 1);
+        EXPECT_LE (asked[ids[6]], 1);
+        if (::testing::Test::HasFailure() || std::getenv ("KAVRO_SHOW_SET") != nullptr)
+            for (const auto& line : rig.log.lines())
+                if (line.contains ("OUTCOME") || line.contains ("START MIX") || line.contains ("Track") || line.contains ("AutoMix aus"))
+                    std::cout << line << std::endl;
+    }
 }
 
 TEST (AutoMixSet, AfterARestartTheFirstTrackPlaysWithinTwoSeconds)
@@ -241,4 +262,103 @@ TEST (AutoMixSet, TheLastPlayableTrackIsMixedIntoItselfAndWithoutOneTheEngineSwi
             EXPECT_FALSE (rig.log.contains ("[AutoMix] OUTCOME OK"));
         }
     }
+}
+
+TEST (AutoMixSet, RightGridsAreBlendedOnTheBeatAndAWrongOneIsFaded)
+{
+    // Generated tracks whose first kick sounds at 0 s, in the formats a DJ's folder holds, each
+    // with bursts of its own; one more whose stored grid lies 105 ms beside its beats.
+    struct Track
+    {
+        double bpm;
+        const char* format;
+        bool gridRight;
+    };
+    const Track tracks[] = { { 120.0, "wav", true }, { 124.0, "mp3", true },  { 126.0, "flac", true },
+                             { 128.0, "ogg", true }, { 130.0, "wav", true }, { 125.0, "wav", false } };
+    MixRig rig;
+    std::vector<juce::File> files;
+    std::vector<mixtrack::Spec> specs;
+    for (size_t i = 0; i < std::size (tracks); ++i)
+    {
+        auto spec = minuteTrack (tracks[i].bpm, 1000.0 + 1400.0 * (double) i);
+        spec.downbeatHz = spec.beatHz + 700.0;
+        spec.firstBeatSec = 0.0;
+        spec.keyRoot = 9;
+        specs.push_back (spec);
+        files.push_back (rig.writeTrack ("t" + juce::String (tracks[i].bpm) + "." + tracks[i].format, spec));
+    }
+    const auto ids = rig.importAndAnalyse (files);
+    ASSERT_EQ (ids.size(), files.size());
+    changeLibrary (rig, "UPDATE beatgrids SET first_beat = first_beat + 0.105, first_downbeat = first_downbeat + 0.105 "
+                        "WHERE track_id = " + juce::String (ids.back()) + ";");
+    const auto indexOf = [&] (long long id) { return (size_t) (std::find (ids.begin(), ids.end(), id) - ids.begin()); };
+
+    struct Transition
+    {
+        size_t from, to; ///< tracks
+        size_t start = 0, end = 0; ///< recording samples
+        bool beatSynced = false;
+    };
+    std::vector<Transition> transitions;
+    rig.automix->setTargetBpm (125.0);
+    rig.automix->setRandomSeed (11);
+    rig.automix->setEnabled (true);
+    int state = rig.automix->getState(), okSeen = 0, okWhilePlaying = 0;
+    rig.run (900.0, [&]
+    {
+        const int now = rig.automix->getState();
+        if (state != AutoMixEngine::Mixing && now == AutoMixEngine::Mixing)
+        {
+            const auto trackOn = [&] (int d) { return indexOf (rig.deck (d).getLoadedTrack()->info.trackId); };
+            transitions.push_back ({ trackOn (rig.automix->getMasterDeck()), trackOn (rig.automix->getIncomingDeck()),
+                                     rig.recorded (0).size() });
+            const auto lines = rig.log.lines();
+            for (int i = lines.size(); --i >= 0;)
+                if (lines[i].contains ("[AutoMix] START "))
+                {
+                    transitions.back().beatSynced = lines[i].contains ("beatSync=1");
+                    break;
+                }
+        }
+        if (state == AutoMixEngine::Mixing && now != AutoMixEngine::Mixing)
+            transitions.back().end = rig.recorded (0).size();
+        state = now;
+        if (const int ok = rig.log.count ("[AutoMix] OUTCOME OK"); ok > okSeen)
+        {
+            okSeen = ok;
+            okWhilePlaying += rig.deck (rig.automix->getMasterDeck()).getState() == Deck::State::Playing ? 1 : 0;
+        }
+        const bool wrongSeen = std::any_of (transitions.begin(), transitions.end(),
+                                            [&] (const Transition& t) { return ! tracks[t.from].gridRight || ! tracks[t.to].gridRight; });
+        return transitions.size() >= 8 && wrongSeen && state != AutoMixEngine::Mixing;
+    });
+
+    ASSERT_GE (transitions.size(), 8u);
+    int synced = 0, wrong = 0;
+    for (const auto& t : transitions)
+    {
+        const auto& a = tracks[t.from];
+        const auto& b = tracks[t.to];
+        SCOPED_TRACE (juce::String (a.bpm) + " " + a.format + " -> " + juce::String (b.bpm) + " " + b.format);
+        const bool tempoAllows = std::abs (a.bpm - b.bpm) / a.bpm <= 0.06;
+        EXPECT_EQ (t.beatSynced, a.gridRight && b.gridRight && tempoAllows && t.from != t.to);
+        wrong += a.gridRight && b.gridRight ? 0 : 1;
+        if (! t.beatSynced)
+            continue;
+        ++synced;
+        // Measured in the audio, by each track's own bursts.
+        const auto offsets = mixtrack::beatOffsets (rig.recorded (0), rig.sampleRate(), specs[t.from], specs[t.to], t.start, t.end);
+        EXPECT_GT (offsets.pairs, 8);
+        EXPECT_LE (offsets.worst, 0.005);
+    }
+    EXPECT_GE (synced, 4);
+    EXPECT_GE (wrong, 1);
+    // Every transition logged as completed left its new track playing.
+    EXPECT_EQ (okWhilePlaying, okSeen);
+    EXPECT_GE (okSeen, (int) transitions.size() - 1);
+    if (::testing::Test::HasFailure() || std::getenv ("KAVRO_SHOW_SET") != nullptr)
+        for (const auto& line : rig.log.lines())
+            if (line.contains ("OUTCOME") || line.contains ("START MIX") || line.contains ("Entscheidung"))
+                std::cout << line << std::endl;
 }

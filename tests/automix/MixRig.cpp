@@ -42,7 +42,19 @@ juce::File MixRig::writeTrack (const juce::String& name, const mixtrack::Spec& s
     mixtrack::Parts parts;
     const auto audio = mixtrack::render (s, &parts);
     const auto file = music.file (name);
-    signals::writeFile (file, audio, s.sampleRate, signals::Format::wav, 24);
+    const auto extension = file.getFileExtension().toLowerCase();
+    if (extension == ".mp3")
+    {
+        // Through lame, as a DJ's MP3s are made: with the encoder's delay and padding.
+        const auto wav = file.withFileExtension ("source.wav");
+        signals::writeFile (wav, audio, s.sampleRate, signals::Format::wav, 16);
+        signals::run ("lame --quiet -b 256 '" + wav.getFullPathName() + "' '" + file.getFullPathName() + "'");
+        wav.deleteFile();
+    }
+    else
+        signals::writeFile (file, audio, s.sampleRate,
+                            extension == ".flac" ? signals::Format::flac : extension == ".ogg" ? signals::Format::ogg : signals::Format::wav,
+                            extension == ".ogg" ? 16 : 24);
     if (cacheStems)
     {
         const auto cache = StemEngine::cacheFileForSource (file, s.sampleRate, audio.getNumSamples());

@@ -25,8 +25,9 @@ public:
     explicit MixRig (double sampleRate = 44100.0, int blockSize = 512);
     ~MixRig();
 
-    /** A generated track as a WAV file in the rig's music folder; with cacheStems its parts
-        are written into the stem cache, so a stem request is served from there. */
+    /** A generated track as a file in the rig's music folder, in the format its name's
+        extension says (WAV, FLAC, Ogg, or MP3 through lame); with cacheStems its parts are
+        written into the stem cache, so a stem request is served from there. */
     juce::File writeTrack (const juce::String& name, const mixtrack::Spec& spec, bool cacheStems = false);
 
     /** Imports the files and waits until each is analysed; returns their ids in file order

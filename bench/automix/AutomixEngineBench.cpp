@@ -1,6 +1,7 @@
 // The automatic DJ on real decks, driven by pumped audio: what its ticks cost the message
 // thread, and how its mixes sound, on generated pairs and on a folder of real tracks.
 
+#include "core/LoadedTrack.h"
 #include "look/GeneralOptions.h"
 #include "tests/automix/MixRig.h"
 
@@ -211,6 +212,7 @@ BENCHMARK (BM_MixQuality)
 struct FolderPair
 {
     juce::String from, to, into, why, mode = "none", outcome = "none";
+    bool measured = false; ///< both tracks carry a marker, so their beats could be found in the mix
     int beatPairs = 0;
     double beatMeanMs = 0.0, beatWorstMs = 0.0, longestSilenceSec = 0.0;
 };
@@ -231,20 +233,69 @@ double longestSilenceSec (const std::vector<float>& samples, double rate, size_t
     return longest;
 }
 
-/** How far apart the two decks' beats sound now, in ms of the listener's time: each deck's
-    beat phase from its position on its grid, the difference in beats taken at the master's
-    tempo as it plays. */
-double beatOffsetMsNow (Deck& master, Deck& incoming)
+/** The marker tone a generated track sounds on every beat, in Hz, or 0 for a track without
+    one (a real recording): of the tones 800..4000 Hz in steps of 100 Hz, the loudest over
+    30 s from a tenth of the track on, when most of its bursts there come at one steady beat. */
+double markerHzOf (const LoadedTrack& track)
 {
-    const auto phase = [] (Deck& d)
+    const double rate = track.sampleRate;
+    const auto n = (size_t) track.buffer.getNumSamples();
+    const auto length = (size_t) (30.0 * rate);
+    if (! (rate > 0.0) || n < length)
+        return 0.0;
+    const size_t from = std::min (n / 10, n - length);
+    std::vector<float> mono (length);
+    for (size_t i = 0; i < length; ++i)
+        mono[i] = 0.5f * (track.buffer.getSample (0, (int) (from + i)) + track.buffer.getSample (1, (int) (from + i)));
+
+    double loudestHz = 0.0, loudestPower = 0.0;
+    for (double hz = 800.0; hz <= 4000.0; hz += 100.0)
     {
-        const double bpm = d.trackBpm.load();
-        return bpm > 0.0 ? (d.readPosition().seconds - d.gridAnchorSeconds.load()) * bpm / 60.0 : 0.0;
-    };
-    double d = phase (master) - phase (incoming);
-    d -= std::floor (d + 0.5);
-    const double playing = master.trackBpm.load() * master.appliedRatio.load();
-    return playing > 0.0 ? std::abs (d) * 60000.0 / playing : 0.0;
+        const double c = 2.0 * std::cos (2.0 * juce::MathConstants<double>::pi * hz / rate);
+        double s1 = 0.0, s2 = 0.0;
+        for (const float x : mono)
+        {
+            const double s0 = x + c * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        if (const double power = s1 * s1 + s2 * s2 - c * s1 * s2; power > loudestPower)
+            loudestPower = power, loudestHz = hz;
+    }
+    const auto onsets = mixtrack::burstOnsets (mono, rate, loudestHz, 0, mono.size());
+    if (onsets.size() < 20)
+        return 0.0;
+    std::vector<double> intervals;
+    for (size_t i = 1; i < onsets.size(); ++i)
+        intervals.push_back (onsets[i] - onsets[i - 1]);
+    auto sorted = intervals;
+    std::nth_element (sorted.begin(), sorted.begin() + (long) sorted.size() / 2, sorted.end());
+    const double beat = sorted[sorted.size() / 2];
+    const auto steady = std::count_if (intervals.begin(), intervals.end(), [beat] (double d) { return std::abs (d - beat) < 0.002; });
+    const bool isBeat = beat > 60.0 / 200.0 && beat < 60.0 / 60.0;
+    return isBeat && steady >= 16 && steady >= (long) (0.75 * (double) intervals.size()) ? loudestHz : 0.0;
+}
+
+/** How far apart two tracks' marker bursts sound in samples [from, to) of the recording: for
+    each burst of one track, the distance to the other's nearest burst, where the other is
+    heard within 100 ms. */
+mixtrack::BeatOffsets markerOffsets (const std::vector<float>& rec, double rate, double hzA, double hzB, size_t from, size_t to)
+{
+    mixtrack::BeatOffsets r;
+    const auto a = mixtrack::burstOnsets (rec, rate, hzA, from, to), b = mixtrack::burstOnsets (rec, rate, hzB, from, to);
+    for (const double t : a)
+    {
+        double d = 1.0e9;
+        for (const double u : b)
+            d = std::min (d, std::abs (u - t));
+        if (d > 0.1)
+            continue;
+        r.worst = std::max (r.worst, d);
+        r.sum += d;
+        ++r.pairs;
+        r.within5ms += d <= 0.005 ? 1 : 0;
+    }
+    return r;
 }
 
 FolderPair mixFolderPair (const juce::File& a, const juce::File& b)
@@ -275,8 +326,10 @@ FolderPair mixFolderPair (const juce::File& a, const juce::File& b)
     rig.automix->setRandomSeed (7);
     rig.automix->setEnabled (true);
 
-    double sum = 0.0;
     size_t offAt = 0; // where the engine switched itself off, if it did: silence after it is not its doing
+    size_t bothFrom = 0, bothTo = 0; // where both tracks were heard in the mix
+    double markerB = 0.0;
+    const double markerA = markerHzOf (*first.getLoadedTrack());
     rig.run (240.0, [&]
     {
         if (! rig.automix->enabled && offAt == 0)
@@ -284,22 +337,32 @@ FolderPair mixFolderPair (const juce::File& a, const juce::File& b)
         auto& m = rig.deck (0);
         auto& in = rig.deck (1);
         if (rig.automix->getState() == AutoMixEngine::Mixing && rig.automix->getMasterDeck() == 0)
-            if (const auto track = in.getLoadedTrack())
+            if (const auto track = in.getLoadedTrack(); track != nullptr && out.into != track->file.getFileName())
+            {
                 out.into = track->file.getFileName();
+                markerB = markerHzOf (*track);
+            }
         if (rig.automix->getState() == AutoMixEngine::Mixing && rig.automix->getMasterDeck() == 0
-            && m.getState() == Deck::State::Playing && in.getState() == Deck::State::Playing && rig.log.contains ("beatSync=1")
+            && m.getState() == Deck::State::Playing && in.getState() == Deck::State::Playing
             && rig.strip (1).fader.load() > 0.05f && rig.strip (0).fader.load() > 0.05f)
         {
-            const double ms = beatOffsetMsNow (m, in);
-            sum += ms;
-            out.beatWorstMs = std::max (out.beatWorstMs, ms);
-            ++out.beatPairs;
+            bothFrom = bothFrom == 0 ? rig.recorded (0).size() : bothFrom;
+            bothTo = rig.recorded (0).size();
         }
         return ! rig.automix->enabled || rig.automix->getMasterDeck() == 1
                || rig.log.contains ("[AutoMix] OUTCOME");
     });
     rig.run (5.0); // the new master's first seconds belong to the pair too
-    out.beatMeanMs = out.beatPairs > 0 ? sum / out.beatPairs : 0.0;
+    // The beats as they sound: each track's marker bursts found in the recorded mix. Only
+    // tracks with a marker of their own can be measured; a real recording has none.
+    out.measured = markerA > 0.0 && markerB > 0.0 && markerA != markerB && bothTo > bothFrom;
+    if (out.measured)
+    {
+        const auto offsets = markerOffsets (rig.recorded (0), rig.sampleRate(), markerA, markerB, bothFrom, bothTo);
+        out.beatPairs = offsets.pairs;
+        out.beatMeanMs = offsets.pairs > 0 ? 1000.0 * offsets.sum / offsets.pairs : 0.0;
+        out.beatWorstMs = 1000.0 * offsets.worst;
+    }
     auto heard = rig.recorded (0);
     if (offAt > 0)
         heard.resize (offAt);
@@ -310,8 +373,10 @@ FolderPair mixFolderPair (const juce::File& a, const juce::File& b)
             out.why = line.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (", conf", false, false);
         if (line.contains ("[AutoMix] START MIX"))
             out.mode = line.contains ("stemBlend=1") ? "stems" : line.contains ("beatSync=1") ? "eq-beat" : "crossfade";
+        if (line.contains ("[AutoMix] START SOFORTWECHSEL"))
+            out.mode = "at once";
         if (line.contains ("[AutoMix] OUTCOME"))
-            out.outcome = line.contains ("OUTCOME OK") ? "ok" : "abort";
+            out.outcome = line.contains ("OUTCOME OK") ? "ok" : line.contains ("SOFORTWECHSEL") ? "switch" : "abort";
     }
     if (out.outcome == "none" && ! rig.automix->enabled)
         out.outcome = "engine off";
@@ -332,22 +397,25 @@ void BM_MixFolder (benchmark::State& state)
     std::sort (files.begin(), files.end(), [] (const juce::File& x, const juce::File& y) { return x.getFileName() < y.getFileName(); });
     for (auto _ : state)
     {
-        int pairs = 0, synced = 0, within5 = 0, crossfades = 0, stems = 0, none = 0;
+        int pairs = 0, synced = 0, measured = 0, within5 = 0, crossfades = 0, stems = 0, none = 0;
         double worstSilence = 0.0, worstBeat = 0.0, meanBeat = 0.0;
-        std::printf ("%-24s %-24s %-24s %-9s %6s %7s %7s %8s %-15s %s\n", "from", "next in folder", "mixed into", "mode", "beats",
+        std::printf ("%-28s %-28s %-28s %-9s %6s %7s %7s %8s %-15s %s\n", "from", "next in folder", "mixed into", "mode", "beats",
                      "meanMs", "worstMs", "silenceS", "outcome", "why");
         for (int i = 0; i + 1 < files.size(); ++i)
         {
             const auto p = mixFolderPair (files[i], files[i + 1]);
-            std::printf ("%-24s %-24s %-24s %-9s %6d %7.2f %7.2f %8.2f %-15s %s\n", p.from.toRawUTF8(), p.to.toRawUTF8(),
-                         p.into.toRawUTF8(), p.mode.toRawUTF8(), p.beatPairs, p.beatMeanMs, p.beatWorstMs, p.longestSilenceSec,
+            const auto ms = [&p] (double v) { return p.measured ? juce::String (v, 2) : juce::String ("-"); };
+            std::printf ("%-28s %-28s %-28s %-9s %6s %7s %7s %8.2f %-15s %s\n", p.from.toRawUTF8(), p.to.toRawUTF8(),
+                         p.into.toRawUTF8(), p.mode.toRawUTF8(), p.measured ? juce::String (p.beatPairs).toRawUTF8() : "-",
+                         ms (p.beatMeanMs).toRawUTF8(), ms (p.beatWorstMs).toRawUTF8(), p.longestSilenceSec,
                          p.outcome.toRawUTF8(), p.why.toRawUTF8());
             std::fflush (stdout);
             ++pairs;
             worstSilence = std::max (worstSilence, p.longestSilenceSec);
-            if (p.mode == "eq-beat" || p.mode == "stems")
+            synced += p.mode == "eq-beat" || p.mode == "stems" ? 1 : 0;
+            if ((p.mode == "eq-beat" || p.mode == "stems") && p.measured)
             {
-                ++synced;
+                ++measured;
                 within5 += p.beatWorstMs <= 5.0 ? 1 : 0;
                 worstBeat = std::max (worstBeat, p.beatWorstMs);
                 meanBeat += p.beatMeanMs;
@@ -358,8 +426,9 @@ void BM_MixFolder (benchmark::State& state)
         }
         state.counters["pairs"] = pairs;
         state.counters["syncedPairs"] = synced;
+        state.counters["syncedMeasured"] = measured;
         state.counters["syncedWithin5ms"] = within5;
-        state.counters["beatOffsetMeanMs"] = synced > 0 ? meanBeat / synced : 0.0;
+        state.counters["beatOffsetMeanMs"] = measured > 0 ? meanBeat / measured : 0.0;
         state.counters["beatOffsetWorstMs"] = worstBeat;
         state.counters["longestSilenceSec"] = worstSilence;
         state.counters["shareEqBeat"] = pairs > 0 ? (double) (synced - stems) / pairs : 0.0;

@@ -233,47 +233,14 @@ double longestSilenceSec (const std::vector<float>& samples, double rate, size_t
     return longest;
 }
 
-/** The marker tone a generated track sounds on every beat, in Hz, or 0 for a track without
-    one (a real recording): of the tones 800..4000 Hz in steps of 100 Hz, the loudest over
-    30 s from a tenth of the track on, when most of its bursts there come at one steady beat. */
+/** The marker tone a generated track sounds on every beat, in Hz, as its file name says
+    ("gen-124-1700hz.mp3"), or 0 for a track without one (a real recording). */
 double markerHzOf (const LoadedTrack& track)
 {
-    const double rate = track.sampleRate;
-    const auto n = (size_t) track.buffer.getNumSamples();
-    const auto length = (size_t) (30.0 * rate);
-    if (! (rate > 0.0) || n < length)
+    const auto name = track.file.getFileNameWithoutExtension();
+    if (! name.endsWithIgnoreCase ("hz"))
         return 0.0;
-    const size_t from = std::min (n / 10, n - length);
-    std::vector<float> mono (length);
-    for (size_t i = 0; i < length; ++i)
-        mono[i] = 0.5f * (track.buffer.getSample (0, (int) (from + i)) + track.buffer.getSample (1, (int) (from + i)));
-
-    double loudestHz = 0.0, loudestPower = 0.0;
-    for (double hz = 800.0; hz <= 4000.0; hz += 100.0)
-    {
-        const double c = 2.0 * std::cos (2.0 * juce::MathConstants<double>::pi * hz / rate);
-        double s1 = 0.0, s2 = 0.0;
-        for (const float x : mono)
-        {
-            const double s0 = x + c * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-        if (const double power = s1 * s1 + s2 * s2 - c * s1 * s2; power > loudestPower)
-            loudestPower = power, loudestHz = hz;
-    }
-    const auto onsets = mixtrack::burstOnsets (mono, rate, loudestHz, 0, mono.size());
-    if (onsets.size() < 20)
-        return 0.0;
-    std::vector<double> intervals;
-    for (size_t i = 1; i < onsets.size(); ++i)
-        intervals.push_back (onsets[i] - onsets[i - 1]);
-    auto sorted = intervals;
-    std::nth_element (sorted.begin(), sorted.begin() + (long) sorted.size() / 2, sorted.end());
-    const double beat = sorted[sorted.size() / 2];
-    const auto steady = std::count_if (intervals.begin(), intervals.end(), [beat] (double d) { return std::abs (d - beat) < 0.002; });
-    const bool isBeat = beat > 60.0 / 200.0 && beat < 60.0 / 60.0;
-    return isBeat && steady >= 16 && steady >= (long) (0.75 * (double) intervals.size()) ? loudestHz : 0.0;
+    return name.dropLastCharacters (2).fromLastOccurrenceOf ("-", false, false).getDoubleValue();
 }
 
 /** How far apart two tracks' marker bursts sound in samples [from, to) of the recording: for

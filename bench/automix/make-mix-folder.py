@@ -2,7 +2,8 @@
 """Fills a folder for the automatic DJ's folder benchmark (bench_automix_engine with
 KAVRO_MIX_FOLDER): five generated four-on-the-floor tracks at 120, 124, 126, 128 and 130 BPM
 as WAV, MP3, FLAC, Ogg and WAV, their first kick at 0 s, each with a marker tone of its own
-frequency on every beat (the benchmark finds each track's beats in the mixed audio by it),
+frequency on every beat, named in its file name (the benchmark finds each track's beats in
+the mixed audio by it),
 beside real recordings from Debian's game-music packages when they are installed.
 
 usage: make-mix-folder.py FOLDER     (needs sox, lame, flac and oggenc)
@@ -73,7 +74,7 @@ def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
     for bpm, hz, fmt in TRACKS:
-        name = os.path.join(folder, "gen-%d" % bpm)
+        name = os.path.join(folder, "gen-%d-%dhz" % (bpm, hz))
         raw = name + ".raw.wav"
         with wave.open(raw, "wb") as w:
             w.setnchannels(1)

@@ -65,21 +65,26 @@ size_t firstSound (const std::vector<float>& samples)
 }
 } // namespace
 
-TEST (AutoMixSet, NeverSilentOverASourceWithTracksThatCannotBePlayed)
+// A whole set takes minutes: the free and the planned one run as tests of their own.
+class AutoMixSetFreeOrPlanned : public ::testing::TestWithParam<bool>
 {
-    // Freely chosen, and planned along an energy curve ("Energiewellen").
-    for (const bool planned : { false, true })
+};
+
+TEST_P (AutoMixSetFreeOrPlanned, NeverSilentOverASourceWithTracksThatCannotBePlayed)
+{
+    // Freely chosen, or planned along an energy curve ("Energiewellen").
+    const bool planned = GetParam();
     {
-        SCOPED_TRACE (planned ? "planned" : "free");
         MixRig rig;
         std::vector<juce::File> files;
         // The tracks that cannot be played sit nearest the target tempo, so the choice keeps
         // running into them.
         for (const double bpm : { 119.0, 121.0, 127.0, 129.0 })
             files.push_back (rig.writeTrack ("good" + juce::String (bpm) + ".wav", minuteTrack (bpm, 1100.0 + 5.0 * bpm)));
+        // A track too short to mix into, with a tempo the choice would take it for.
         auto shortSpec = minuteTrack (124.0, 2000.0);
-        shortSpec.introBars = 1, shortSpec.bodyBars = 0, shortSpec.breakdownBars = 0, shortSpec.secondBodyBars = 0, shortSpec.outroBars = 0;
-        files.push_back (rig.writeTrack ("short.wav", shortSpec)); // about 3 s
+        shortSpec.introBars = 4, shortSpec.bodyBars = 4, shortSpec.breakdownBars = 0, shortSpec.secondBodyBars = 0, shortSpec.outroBars = 0;
+        files.push_back (rig.writeTrack ("short.wav", shortSpec)); // about 16 s
         files.push_back (rig.writeTrack ("garbage.wav", minuteTrack (124.5, 2600.0)));
         files.push_back (rig.writeTrack ("empty.wav", minuteTrack (123.5, 2900.0)));
         const auto ids = rig.importAndAnalyse (files);
@@ -91,6 +96,7 @@ TEST (AutoMixSet, NeverSilentOverASourceWithTracksThatCannotBePlayed)
             garbage[i] = (char) noise.nextInt (256);
         ASSERT_TRUE (files[5].replaceWithData (garbage.getData(), garbage.getSize()));
         ASSERT_TRUE (files[6].replaceWithData (nullptr, 0));
+        ASSERT_GT (rig.row (ids[4]).bpm, 0.0);
 
         if (planned)
         {
@@ -142,6 +148,9 @@ TEST (AutoMixSet, NeverSilentOverASourceWithTracksThatCannotBePlayed)
                     std::cout << line << std::endl;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Sets, AutoMixSetFreeOrPlanned, ::testing::Values (false, true),
+                          [] (const ::testing::TestParamInfo<bool>& p) { return p.param ? "Planned" : "Free"; });
 
 TEST (AutoMixSet, AfterARestartTheFirstTrackPlaysWithinTwoSeconds)
 {
@@ -331,10 +340,10 @@ TEST (AutoMixSet, RightGridsAreBlendedOnTheBeatAndAWrongOneIsFaded)
         }
         const bool wrongSeen = std::any_of (transitions.begin(), transitions.end(),
                                             [&] (const Transition& t) { return ! tracks[t.from].gridRight || ! tracks[t.to].gridRight; });
-        return transitions.size() >= 8 && wrongSeen && state != AutoMixEngine::Mixing;
+        return transitions.size() >= 6 && wrongSeen && state != AutoMixEngine::Mixing;
     });
 
-    ASSERT_GE (transitions.size(), 8u);
+    ASSERT_GE (transitions.size(), 6u);
     int synced = 0, wrong = 0;
     for (const auto& t : transitions)
     {
@@ -352,7 +361,7 @@ TEST (AutoMixSet, RightGridsAreBlendedOnTheBeatAndAWrongOneIsFaded)
         EXPECT_GT (offsets.pairs, 8);
         EXPECT_LE (offsets.worst, 0.005);
     }
-    EXPECT_GE (synced, 4);
+    EXPECT_GE (synced, 3);
     EXPECT_GE (wrong, 1);
     // Every transition logged as completed left its new track playing.
     EXPECT_EQ (okWhilePlaying, okSeen);

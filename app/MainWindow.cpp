@@ -7,8 +7,12 @@
 #include "look/Localization.h"
 #include "look/Tokens.h"
 
+#include <algorithm>
+
 namespace
 {
+constexpr int minimumWidth = 1280, minimumHeight = 800;
+
 /** True when a stored window state holds only plain integers of a screen's order (after an
     optional "fs" and the word "frame"). The framework's reader wraps longer digit runs round
     and then overflows adding the frame, so any other text counts as no stored place. */
@@ -79,7 +83,7 @@ KavroApplication::MainWindow::MainWindow (const juce::String& name, juce::Applic
     setTitleBarHeight (30);
     setContentOwned (new MainComponent (settings), true);
     setResizable (true, true);
-    setResizeLimits (1280, 800, 10000, 10000);
+    setResizeLimits (minimumWidth, minimumHeight, 10000, 10000);
 
     auto* file = settings.getUserSettings ();
     const auto stored = restoreWindowState && file != nullptr ? file->getValue ("windowState") : juce::String ();
@@ -87,6 +91,7 @@ KavroApplication::MainWindow::MainWindow (const juce::String& name, juce::Applic
         centreWithSize (getWidth (), getHeight ());
     else
         restoreWindowStateFromString (stored); // a text it cannot read leaves the window as it is
+    fitIntoDisplay ();
 
     setVisible (true);
     toFront (true);
@@ -112,6 +117,32 @@ KavroApplication::MainWindow::~MainWindow ()
 }
 
 void KavroApplication::MainWindow::closeButtonPressed () { requestQuit (); }
+
+juce::Rectangle<int> KavroApplication::MainWindow::minimumSizeWithin (juce::Rectangle<int> userArea)
+{
+    return {std::min (minimumWidth, userArea.getWidth ()), std::min (minimumHeight, userArea.getHeight ())};
+}
+
+juce::Rectangle<int> KavroApplication::MainWindow::fittedInto (juce::Rectangle<int> bounds, juce::Rectangle<int> userArea)
+{
+    return userArea.isEmpty () ? bounds : bounds.constrainedWithin (userArea);
+}
+
+// A fresh window is 1440 by 900 plus its title bar, and a stored place may come from a larger
+// or another screen: either would leave the title bar, the status bar or the window buttons
+// out of reach on a small screen.
+void KavroApplication::MainWindow::fitIntoDisplay ()
+{
+    if (isFullScreen () || isMinimised ())
+        return;
+    const auto* display = juce::Desktop::getInstance ().getDisplays ().getDisplayForRect (getBounds ());
+    if (display == nullptr)
+        return;
+    const auto minimum = minimumSizeWithin (display->userArea);
+    setResizeLimits (minimum.getWidth (), minimum.getHeight (), 10000, 10000);
+    if (const auto fitted = fittedInto (getBounds (), display->userArea); fitted != getBounds ())
+        setBounds (fitted);
+}
 
 void KavroApplication::MainWindow::requestQuit ()
 {

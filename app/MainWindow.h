@@ -27,6 +27,14 @@ public:
     /** Dims the window and shows the wizard dialog on top. */
     void showFirstRunWizard ();
 
+    /** The smallest size the window may take on a display with this user area: 1280 by 800,
+        or the area itself where it is smaller. */
+    static juce::Rectangle<int> minimumSizeWithin (juce::Rectangle<int> userArea);
+
+    /** `bounds` moved, and shrunk where it is larger, so that it lies inside `userArea`; an
+        empty area (no display known) leaves it as it is. */
+    static juce::Rectangle<int> fittedInto (juce::Rectangle<int> bounds, juce::Rectangle<int> userArea);
+
     /** What a quit request calls; the running application's systemRequestedQuit() when
         empty. Set by tests, which have no application object. */
     std::function<void ()> onQuitRequested;
@@ -35,6 +43,7 @@ private:
     class DimOverlay;
     class WizardDialog;
 
+    void fitIntoDisplay ();
     void requestQuit ();
     void closeWizard ();
     void wizardFinished (const juce::String& languageCode, bool install, const appinstall::Options& options);

@@ -72,6 +72,11 @@ struct Rig
 };
 } // namespace
 
+namespace
+{
+juce::Rectangle<int> screenArea () { return juce::Desktop::getInstance ().getDisplays ().getPrimaryDisplay ()->userArea; }
+} // namespace
+
 TEST (MainWindow, HasTheDrawnTitleBarLimitsAndMainComponent)
 {
     Rig rig ({}, true);
@@ -79,8 +84,12 @@ TEST (MainWindow, HasTheDrawnTitleBarLimitsAndMainComponent)
     EXPECT_FALSE (w.isUsingNativeTitleBar ());
     EXPECT_EQ (w.getTitleBarHeight (), 30);
     ASSERT_NE (rig.main (), nullptr);
-    EXPECT_EQ (rig.main ()->getBounds ().getWidth (), 1440);
-    EXPECT_EQ (rig.main ()->getBounds ().getHeight (), 900);
+    // 1440 by 900 inside the frame, where the screen has room for it.
+    const auto frame = w.getBounds ().getWidth () - rig.main ()->getWidth ();
+    const auto fresh = KavroApplication::MainWindow::fittedInto ({1440 + frame, 900 + frame / 2 + 30}, screenArea ());
+    EXPECT_EQ (w.getBounds ().getWidth (), fresh.getWidth ());
+    EXPECT_EQ (rig.main ()->getBounds ().getHeight (), fresh.getHeight () - frame / 2 - 30);
+    EXPECT_TRUE (screenArea ().contains (w.getBounds ()));
     EXPECT_TRUE (w.isVisible ());
 
     w.setBoundsConstrained ({w.getX (), w.getY (), 900, 500});
@@ -102,7 +111,7 @@ TEST (MainWindow, StoredPlaceIsRestoredOrTheWindowCentred)
 {
     {
         Rig rig ({}, true, "40 30 1290 810");
-        EXPECT_EQ (rig.window->getBounds (), juce::Rectangle<int> (40, 30, 1290, 810));
+        EXPECT_EQ (rig.window->getBounds (), KavroApplication::MainWindow::fittedInto ({40, 30, 1290, 810}, screenArea ()));
         rig.window->setBounds (50, 20, 1300, 820);
         rig.window.reset ();
         EXPECT_TRUE (rig.settings ().getValue ("windowState").startsWith ("50 20 1300 820"));
@@ -114,6 +123,41 @@ TEST (MainWindow, StoredPlaceIsRestoredOrTheWindowCentred)
         const auto screen = juce::Desktop::getInstance ().getDisplays ().getPrimaryDisplay ()->userArea;
         EXPECT_NEAR (rig.window->getBounds ().getCentreX (), screen.getCentreX (), 1) << stored;
     }
+}
+
+// A screen smaller than the window's size and minimum (1366 by 768, 1280 by 720): the window
+// shrinks into its user area, whatever place it came from. The real program on such
+// screens: KavroBinary.TheWindowOpensInsideASmallScreen.
+TEST (MainWindow, APlaceOrSizeBeyondTheScreenIsFittedIntoIt)
+{
+    using W = KavroApplication::MainWindow;
+    struct Case
+    {
+        const char* name;
+        juce::Rectangle<int> area, window, fitted;
+    };
+    const Case cases[] = {
+        {"fresh, centred on 1366x768", {0, 0, 1366, 768}, {-38, -82, 1442, 932}, {0, 0, 1366, 768}},
+        {"fresh, centred on 1280x720", {0, 0, 1280, 720}, {-81, -106, 1442, 932}, {0, 0, 1280, 720}},
+        {"stored 1920x1050 on 1366x768", {0, 0, 1366, 768}, {0, 0, 1920, 1050}, {0, 0, 1366, 768}},
+        {"stored off the right edge", {0, 0, 1366, 768}, {1000, 500, 1300, 720}, {66, 48, 1300, 720}},
+        {"second screen with a panel at its top", {1920, 28, 1280, 692}, {1800, 0, 1300, 820}, {1920, 28, 1280, 692}},
+        {"already inside", {0, 0, 1920, 1080}, {100, 80, 1300, 820}, {100, 80, 1300, 820}},
+        {"no display known", {}, {-38, -82, 1442, 932}, {-38, -82, 1442, 932}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (W::fittedInto (c.window, c.area), c.fitted) << c.name;
+
+    EXPECT_EQ (W::minimumSizeWithin ({0, 0, 1920, 1080}), juce::Rectangle<int> (1280, 800));
+    EXPECT_EQ (W::minimumSizeWithin ({0, 0, 1366, 768}), juce::Rectangle<int> (1280, 768));
+    EXPECT_EQ (W::minimumSizeWithin ({0, 0, 1280, 720}), juce::Rectangle<int> (1280, 720));
+
+    // The window itself, from a place stored on a larger screen.
+    Rig rig ({}, true, "-200 -100 4000 3000");
+    EXPECT_EQ (rig.window->getBounds (), screenArea ());
+    rig.window->setBoundsConstrained ({0, 0, 200, 100});
+    EXPECT_EQ (rig.window->getWidth (), std::min (1280, screenArea ().getWidth ()));
+    EXPECT_EQ (rig.window->getHeight (), std::min (800, screenArea ().getHeight ()));
 }
 
 TEST (MainWindow, CaptureRunsLeaveTheStoredPlaceAlone)

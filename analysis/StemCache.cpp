@@ -3,6 +3,7 @@
 #include "analysis/StemEngine.h"
 
 #include "core/AudioGate.h"
+#include "core/FolderListing.h"
 #include "core/GatedPcmFormat.h"
 
 #include <FLAC/stream_decoder.h>
@@ -159,7 +160,7 @@ juce::File createTemporarySibling (const juce::File& target)
     while holding the folder, when no writer anywhere is at work. */
 void removeAbandonedTemporaries (const juce::File& folder)
 {
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.stems.*.tmp-*"))
+    for (const auto& file : folderlisting::list (folder, folderlisting::Options { folderlisting::files, false, "*.stems.*.tmp-*" }))
         file.deleteFile();
 }
 

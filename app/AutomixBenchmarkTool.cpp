@@ -3,6 +3,7 @@
 #include "analysis/AnalysisEngine.h"
 #include "audio/TrackLoader.h"
 #include "automix/TrackCompat.h"
+#include "core/FolderListing.h"
 #include "automix/TrackStructure.h"
 
 #include <algorithm>
@@ -32,8 +33,11 @@ juce::String csvField (const juce::String& text)
     sorted by full path. */
 std::vector<juce::File> benchmarkFiles (const juce::File& folder)
 {
-    const auto found = folder.findChildFiles (juce::File::findFiles, false, "*.wav;*.mp3;*.flac;*.aif;*.aiff;*.ogg",
-                                              juce::File::FollowSymlinks::yes);
+    folderlisting::Options options;
+    options.kinds = folderlisting::files;
+    options.wildcard = "*.wav;*.mp3;*.flac;*.aif;*.aiff;*.ogg";
+    options.ignoreCase = false;
+    const auto found = folderlisting::list (folder, options);
     std::vector<juce::File> files (found.begin(), found.end());
     std::sort (files.begin(), files.end(),
                [] (const juce::File& a, const juce::File& b) { return a.getFullPathName().compare (b.getFullPathName()) < 0; });

@@ -1,31 +1,12 @@
 #include "library/LibraryService.h"
 
 #include "audio/AudioEngine.h"
+#include "core/FolderListing.h"
 #include "core/SafeText.h"
 #include "library/LibraryServiceDetail.h"
 
-#include <dirent.h>
-
 using libraryservice::logLine;
 using libraryservice::post;
-
-namespace
-{
-// Paths travel through the library as UTF-8 text, so a file whose name is not valid UTF-8
-// cannot be addressed and the directory walk passes over it without a word; name each one
-// in the log instead.
-void logNamesThatAreNotUtf8 (const juce::File& folder)
-{
-    if (DIR* dir = opendir (folder.getFullPathName().toRawUTF8()))
-    {
-        while (const dirent* entry = readdir (dir))
-            if (! juce::CharPointer_UTF8::isValidString (entry->d_name, (int) sizeof (entry->d_name)))
-                logLine ("LibraryService: Dateiname ist kein UTF-8, nicht importiert: " + folder.getFullPathName() + "/"
-                         + safetext::fromUtf8 (entry->d_name));
-        closedir (dir);
-    }
-}
-} // namespace
 
 LibraryDatabase::FileMetadata LibraryService::readFileMetadata (juce::AudioFormatManager& formats, const juce::File& file)
 {
@@ -76,20 +57,16 @@ LibraryDatabase::FileMetadata LibraryService::readFileMetadata (juce::AudioForma
 juce::Array<juce::File> LibraryService::collectFolder (const juce::File& folder)
 {
     juce::Array<juce::File> files;
-    logNamesThatAreNotUtf8 (folder);
-    // Links are followed, but never back into a folder already on the way down: a link to
-    // a parent folder would otherwise walk forever.
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories,
-                                                            juce::File::FollowSymlinks::noCycles))
-    {
+    folderlisting::Options walk;
+    walk.kinds = folderlisting::files;
+    walk.recursive = true;
+    folderlisting::forEach (folder, walk, [&] (const folderlisting::Entry& entry) {
         if (importCancelRequested || threadShouldExit())
-            break;
-        const auto file = entry.getFile();
-        if (entry.isDirectory())
-            logNamesThatAreNotUtf8 (file);
-        else if (file.hasFileExtension (audioExtensions))
-            files.add (file);
-    }
+            return false;
+        if (entry.file.hasFileExtension (audioExtensions))
+            files.add (entry.file);
+        return true;
+    });
     return files;
 }
 

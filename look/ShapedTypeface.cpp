@@ -1,5 +1,6 @@
 #include "look/ShapedTypeface.h"
 
+#include "core/FolderListing.h"
 #include "look/Localization.h"
 
 #include <ft2build.h>
@@ -361,7 +362,7 @@ private:
                                    "/usr/share/fonts/truetype/noto", "/usr/share/fonts/truetype/freefont"})
             if (const auto file = juce::File (folder).getChildFile (name); file.existsAsFile ())
                 return file;
-        const auto found = juce::File ("/usr/share/fonts").findChildFiles (juce::File::findFiles, true, name);
+        const auto found = folderlisting::list (juce::File ("/usr/share/fonts"), folderlisting::Options {folderlisting::files, true, name, false});
         return found.isEmpty () ? juce::File () : found.getFirst ();
     }
 

@@ -1,5 +1,6 @@
 #include "look/ThemeFiles.h"
 
+#include "core/FolderListing.h"
 #include "look/Localization.h"
 #include "look/ThemeManager.h"
 
@@ -38,7 +39,7 @@ Outcome save (const juce::String& nameFieldText)
 
 std::vector<Entry> list ()
 {
-    auto files = ThemeManager::getThemesFolder ().findChildFiles (juce::File::findFiles, false, "*.kavrotheme");
+    auto files = folderlisting::list (ThemeManager::getThemesFolder (), folderlisting::Options {folderlisting::files, false, "*.kavrotheme"});
     files.sort ();
     std::vector<Entry> entries;
     juce::StringArray names;

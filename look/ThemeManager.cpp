@@ -4,6 +4,7 @@
 
 #include "look/Tokens.h"
 
+#include "core/FolderListing.h"
 #include "core/SafeXml.h"
 
 #include <cmath>
@@ -337,7 +338,7 @@ std::unique_ptr<juce::XmlElement> ThemeManager::readThemeFile (const juce::File&
 juce::StringArray ThemeManager::listThemes ()
 {
     juce::StringArray names;
-    for (const auto& file : getThemesFolder ().findChildFiles (juce::File::findFiles, false, "*.kavrotheme"))
+    for (const auto& file : folderlisting::list (getThemesFolder (), folderlisting::Options {folderlisting::files, false, "*.kavrotheme"}))
     {
         auto xml = readThemeFile (file);
         if (xml == nullptr)

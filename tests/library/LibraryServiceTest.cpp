@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -295,13 +296,27 @@ TEST_F (Service, FolderScanSurvivesBadFilesAndLinkCycles)
     temp.file ("crate/fake.mp3").replaceWithText (juce::String::repeatedString ("not an mp3 ", 300));
     temp.file ("crate/empty.flac").create();
     symlink (folder.getFullPathName().toRawUTF8(), folder.getChildFile ("deeper/loop").getFullPathName().toRawUTF8());
-    // A name that is not UTF-8.
-    const std::string badName = folder.getFullPathName().toStdString() + "/bad\xff\xfe name.wav";
-    ::close (::open (badName.c_str(), O_CREAT | O_WRONLY, 0644));
+    // Names that are not UTF-8, as an old Windows disk leaves them ("5\x80" is a Windows-1252
+    // euro sign), each a real WAV, and a folder of such a name with a track in it.
+    const char* badNames[] = { "bad\xff\xfe name.wav", "bad Preis 5\x80.wav", "bad \xc0\x80\xe0\x9a\x9b.wav", "bad Caf\xea.wav",
+                               "bad \xe9t\xe9/inside.wav" };
+    wav ("crate/good.wav");
+    for (const auto* name : badNames)
+    {
+        const auto path = folder.getFullPathName().toStdString() + "/" + name;
+        if (const auto slash = path.rfind ('/'); path.substr (slash) == "/inside.wav")
+            ::mkdir (path.substr (0, slash).c_str(), 0755);
+        ASSERT_TRUE (temp.file ("crate/good.wav").copyFileTo (temp.file ("crate/copy.wav")));
+        ASSERT_EQ (::rename (temp.file ("crate/copy.wav").getFullPathName().toRawUTF8(), path.c_str()), 0) << name;
+    }
 
+    LogCapture logged;
     ImportLog log;
     service->scanFolder (folder, log.progress());
     ASSERT_TRUE (pumpMessagesUntil ([&] { return log.finished(); }, 20000));
+    for (const auto* escaped : { "bad\\xff\\xfe name.wav", "bad Preis 5\\x80.wav", "bad \\xc0\\x80\\xe0\\x9a\\x9b.wav", "bad Caf\\xea.wav",
+                                 "bad \\xe9t\\xe9" })
+        EXPECT_EQ (logged.count (folder.getFullPathName() + "/" + escaped), 1) << escaped;
 
     const auto& last = log.reports.back();
     EXPECT_GE (last.total, 5);
@@ -316,11 +331,11 @@ TEST_F (Service, FolderScanSurvivesBadFilesAndLinkCycles)
     }
     files.sort (false);
     summary.sort (false);
-    // The picture is no track; the name that is not UTF-8 cannot be addressed (it is logged
-    // and left out), and neither is the link back up the tree.
-    EXPECT_EQ (files, juce::StringArray ("Artist Name - Song Title.wav", "deeper/Song Title.wav", "empty.flac", "fake.mp3", "song.MP3.wav"))
+    // The picture is no track; the names that are not UTF-8 cannot be addressed (they are
+    // logged and left out), and neither is the link back up the tree.
+    EXPECT_EQ (files, juce::StringArray ("Artist Name - Song Title.wav", "deeper/Song Title.wav", "empty.flac", "fake.mp3", "good.wav", "song.MP3.wav"))
         << files.joinIntoString (", ");
-    EXPECT_EQ (summary, juce::StringArray ("Artist Name|Song Title|WAV", "|Song Title|WAV", "|empty|FLAC", "|fake|MP3", "|song.MP3|WAV"))
+    EXPECT_EQ (summary, juce::StringArray ("Artist Name|Song Title|WAV", "|Song Title|WAV", "|empty|FLAC", "|fake|MP3", "|good|WAV", "|song.MP3|WAV"))
         << summary.joinIntoString (", ");
     EXPECT_EQ (last.missing, 0);
 }

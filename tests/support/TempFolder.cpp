@@ -1,6 +1,8 @@
 #include "tests/support/TempFolder.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <ftw.h>
 
 TempFolder::TempFolder()
 {
@@ -12,7 +14,16 @@ TempFolder::TempFolder()
     folder.createDirectory();
 }
 
-TempFolder::~TempFolder() { folder.deleteRecursively(); }
+// Removed by bytes, not through the framework's directory walk: tests leave names in it that
+// are not UTF-8, which that walk cannot read.
+TempFolder::~TempFolder()
+{
+    const auto removeOne = [] (const char* path, const struct stat*, int, struct FTW*) {
+        std::remove (path);
+        return 0; // what cannot go stays, and the rest still goes
+    };
+    nftw (folder.getFullPathName().toRawUTF8(), removeOne, 32, FTW_DEPTH | FTW_PHYS);
+}
 
 namespace
 {

@@ -1,5 +1,7 @@
 #include "ui/library/FolderList.h"
 
+#include "core/FolderListing.h"
+
 #include <algorithm>
 
 FolderList::FolderList (const juce::FileFilter& filterIn, juce::TimeSliceThread& threadIn) : filter (filterIn), thread (threadIn) {}
@@ -48,7 +50,11 @@ int FolderList::getNumFiles() const
 juce::File FolderList::getFile (int index) const
 {
     const juce::ScopedLock sl (lock);
-    return juce::isPositiveAndBelow (index, entries.size()) ? folder.getChildFile (entries[(size_t) index].name) : juce::File();
+    if (! juce::isPositiveAndBelow (index, entries.size()))
+        return {};
+    // Not getChildFile, which reads a name that starts with "~" as someone's home folder.
+    return juce::File::createFileWithoutCheckingPath (juce::File::addTrailingSeparator (folder.getFullPathName())
+                                                      + entries[(size_t) index].name);
 }
 
 bool FolderList::isDirectory (int index) const
@@ -81,15 +87,20 @@ int FolderList::useTimeSlice()
     }
 
     std::vector<Entry> found;
-    for (const auto& entry : juce::RangedDirectoryIterator (dir, false, "*", flags))
-    {
+    folderlisting::Options options;
+    options.kinds = ((flags & juce::File::findFiles) != 0 ? folderlisting::files : 0)
+                  | ((flags & juce::File::findDirectories) != 0 ? folderlisting::folders : 0);
+    options.includeHidden = (flags & juce::File::ignoreHiddenFiles) == 0;
+    const bool complete = folderlisting::forEach (dir, options, [&] (const folderlisting::Entry& entry) {
         if (generation.load() != started || thread.threadShouldExit())
-            return -1;
-        const auto f = entry.getFile();
-        const bool isDir = entry.isDirectory();
-        if (isDir ? filter.isDirectorySuitable (f) : filter.isFileSuitable (f))
-            found.push_back ({ f.getFileName(), isDir, entry.getFileSize(), entry.getModificationTime() });
-    }
+            return false;
+        const auto& f = entry.file;
+        if (entry.isFolder ? filter.isDirectorySuitable (f) : filter.isFileSuitable (f))
+            found.push_back ({ f.getFileName(), entry.isFolder, entry.size, entry.modified });
+        return true;
+    });
+    if (! complete)
+        return -1;
     std::sort (found.begin(), found.end(), [] (const Entry& a, const Entry& b) { return a.name.compareNatural (b.name) < 0; });
 
     {

@@ -1,6 +1,7 @@
 #include "vfx/engine/ScriptPackageIo.h"
 
 #include "core/BoundedJson.h"
+#include "core/FolderListing.h"
 #include "core/SafeText.h"
 #include "core/SafeUnzip.h"
 #include "vfx/engine/Isf.h"
@@ -38,27 +39,25 @@ juce::File sourceOf (const juce::File& folder)
     system lists them. */
 void collectFiles (const juce::File& folder, juce::Array<juce::File>& files)
 {
-    if (! folder.isDirectory() || folder.isSymbolicLink())
+    if (! folder.isDirectory() || folderlisting::isLink (folder))
         return;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-    {
-        const auto f = entry.getFile();
-        if (f.isSymbolicLink())
-            continue;
-        if (f.isDirectory())
-            collectFiles (f, files);
-        else
-            files.add (f);
-    }
+    folderlisting::Options options;
+    options.recursive = true;
+    options.followLinks = false;
+    for (const auto& entry : folderlisting::entries (folder, options))
+        if (! entry.isLink && ! entry.isFolder)
+            files.add (entry.file);
 }
 
 /** Anything below the folder that is a link or lies outside it. */
 bool holdsOnlyItsOwnFiles (const juce::File& folder)
 {
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
-        if (entry.getFile().isSymbolicLink() || ! entry.getFile().isAChildOf (folder))
-            return false;
-    return true;
+    folderlisting::Options options;
+    options.recursive = true;
+    options.followLinks = false;
+    return folderlisting::forEach (folder, options, [&folder] (const folderlisting::Entry& entry) {
+        return ! entry.isLink && entry.file.isAChildOf (folder);
+    });
 }
 } // namespace
 
@@ -157,11 +156,11 @@ juce::Result importPackage (const juce::File& archive, const juce::File& destina
     }
     else
     {
-        for (const auto& entry : juce::RangedDirectoryIterator (destination, false, "*", juce::File::findDirectories))
+        for (const auto& otherFolder : folderlisting::list (destination, folderlisting::Options { folderlisting::folders }))
         {
-            if (entry.getFile() == packageFolder)
+            if (otherFolder == packageFolder)
                 continue;
-            const auto other = boundedjson::parseFile (entry.getFile().getChildFile ("studio.json"));
+            const auto other = boundedjson::parseFile (otherFolder.getChildFile ("studio.json"));
             if (jsonfields::isObject (other) && other["id"].toString().trim() == id)
             {
                 notes.add ("id " + quoted (id) + " existiert bereits im Ziel (Duplikat)");

@@ -1,6 +1,7 @@
 #include "vfx/engine/ScriptRepository.h"
 
 #include "core/BoundedJson.h"
+#include "core/FolderListing.h"
 #include "core/SafeText.h"
 #include "vfx/engine/JsonFields.h"
 #include "vfx/engine/ScriptPackageIo.h"
@@ -21,11 +22,9 @@ void removeId (std::vector<VisualScript>& list, const juce::String& id)
 /** The direct sub-folders of a folder, links followed, in the order the file system lists them. */
 juce::Array<juce::File> subFolders (const juce::File& folder)
 {
-    juce::Array<juce::File> folders;
-    if (folder.isDirectory())
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findDirectories))
-            folders.add (entry.getFile());
-    return folders;
+    folderlisting::Options options;
+    options.kinds = folderlisting::folders;
+    return folderlisting::list (folder, options);
 }
 } // namespace
 

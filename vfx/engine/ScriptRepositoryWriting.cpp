@@ -1,6 +1,7 @@
 // The writing side of the script repository: validation, atomic package writes with a
 // revision history, the user operations built on them and the preset files.
 #include "core/BoundedJson.h"
+#include "core/FolderListing.h"
 #include "core/SafeNumber.h"
 #include "core/SafeText.h"
 #include "vfx/engine/Isf.h"
@@ -24,8 +25,8 @@ juce::Array<int> revisionNumbers (const juce::File& folder)
 {
     juce::Array<int> numbers;
     if (folder.isDirectory())
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.fs", juce::File::findFiles))
-            if (const auto n = safenumber::parseInt (entry.getFile().getFileNameWithoutExtension(), 1))
+        for (const auto& file : folderlisting::list (folder, folderlisting::Options { folderlisting::files, false, "*.fs" }))
+            if (const auto n = safenumber::parseInt (file.getFileNameWithoutExtension(), 1))
                 numbers.add (*n);
     numbers.sort();
     return numbers;
@@ -197,8 +198,8 @@ ScriptRepository::Result ScriptRepository::duplicate (const juce::String& id, co
     {
         const auto target = copy.packageDir.getChildFile ("presets");
         target.createDirectory();
-        for (const auto& file : juce::RangedDirectoryIterator (presets, false, "*.json", juce::File::findFiles))
-            file.getFile().copyFileTo (target.getChildFile (file.getFile().getFileName()));
+        for (const auto& file : folderlisting::list (presets, folderlisting::Options { folderlisting::files, false, "*.json" }))
+            file.copyFileTo (target.getChildFile (file.getFileName()));
     }
     scripts.push_back (copy);
     sendChangeMessage();
@@ -273,10 +274,10 @@ std::vector<VisualPreset> ScriptRepository::listPresets (const juce::String& id)
     const auto folder = entry->packageDir.getChildFile ("presets");
     if (! folder.isDirectory())
         return presets;
-    for (const auto& file : juce::RangedDirectoryIterator (folder, false, "*.json", juce::File::findFiles))
+    for (const auto& file : folderlisting::list (folder, folderlisting::Options { folderlisting::files, false, "*.json" }))
     {
         juce::var json;
-        if ((json = boundedjson::parseFile (file.getFile())).isVoid() || ! jsonfields::isObject (json))
+        if ((json = boundedjson::parseFile (file)).isVoid() || ! jsonfields::isObject (json))
             continue;
         VisualPreset p;
         p.id = json["id"].toString();

@@ -1,15 +1,16 @@
 #include "vfx/engine/VfxSceneLibrary.h"
 
 #include "core/BoundedJson.h"
+#include "core/FolderListing.h"
 
 namespace vfx
 {
 void VfxSceneLibrary::loadAll()
 {
     scenes.clear();
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.json", juce::File::findFiles))
+    for (const auto& file : folderlisting::list (folder, folderlisting::Options { folderlisting::files, false, "*.json" }))
     {
-        auto scene = VisualScene::fromVar (boundedjson::parseFile (entry.getFile()));
+        auto scene = VisualScene::fromVar (boundedjson::parseFile (file));
         if (scene.id.isNotEmpty())
             scenes.push_back (std::move (scene));
     }

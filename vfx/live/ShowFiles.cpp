@@ -1,6 +1,7 @@
 #include "vfx/live/ShowFiles.h"
 
 #include "core/BoundedJson.h"
+#include "core/FolderListing.h"
 #include "vfx/engine/JsonFields.h"
 #include "vfx/engine/VisualScene.h"
 
@@ -63,11 +64,7 @@ juce::String ShowFiles::displayName (const juce::File& file) const
 
 juce::Array<juce::File> ShowFiles::list() const
 {
-    juce::Array<juce::File> files;
-    if (folder.isDirectory())
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.json", juce::File::findFiles))
-            files.add (entry.getFile());
-    return files;
+    return folderlisting::list (folder, folderlisting::Options { folderlisting::files, false, "*.json" });
 }
 
 bool ShowFiles::moveToTrash (const juce::File& file) const

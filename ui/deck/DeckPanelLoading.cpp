@@ -4,6 +4,7 @@
 
 #include "ui/deck/DeckPanel.h"
 
+#include "core/FolderListing.h"
 #include "core/SafeNumber.h"
 #include "gif/KlipyGifBrowser.h"
 #include "look/Tokens.h"
@@ -20,10 +21,10 @@ juce::File absoluteFile (const juce::String& path)
     return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 }
 
-juce::File firstSupported (const juce::StringArray& paths)
+juce::File firstSupported (const juce::StringArray& paths, bool dropped)
 {
-    for (const auto& path : paths)
-        if (const auto f = absoluteFile (path); DeckPanel::isSupportedAudioFile (f))
+    for (const auto& f : folderlisting::droppedFiles (paths, dropped))
+        if (DeckPanel::isSupportedAudioFile (f))
             return f;
     return {};
 }
@@ -39,14 +40,14 @@ bool DeckPanel::isSupportedAudioFile (const juce::File& file)
 
 bool DeckPanel::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return firstSupported (files) != juce::File();
+    return firstSupported (files, false) != juce::File();
 }
 
 void DeckPanel::filesDropped (const juce::StringArray& files, int, int)
 {
     dropHighlight = false;
     repaint();
-    if (const auto f = firstSupported (files); f != juce::File())
+    if (const auto f = firstSupported (files, true); f != juce::File())
         library.loadIntoDeck (deckIndex, f);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/library/LibraryPanel.h"
 
+#include "core/FolderListing.h"
 #include "look/GeneralOptions.h"
 #include "look/Localization.h"
 #include "look/Tokens.h"
@@ -9,6 +10,13 @@ namespace
 juce::String tr (const char* german) { return i18n::Localization::get().translate (german); }
 
 const char* const audioPatterns = "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3;*.m4a;*.aac;*.wma";
+
+bool hasSubFolder (const juce::File& folder)
+{
+    folderlisting::Options options;
+    options.kinds = folderlisting::folders;
+    return ! folderlisting::forEach (folder, options, [] (const folderlisting::Entry&) { return false; });
+}
 
 /** A folder browser in which a double click on a folder without subfolders selects it
     instead of opening an empty view. */
@@ -20,7 +28,7 @@ public:
 
     void fileDoubleClicked (const juce::File& f) override
     {
-        if (f.isDirectory() && f.getNumberOfChildFiles (juce::File::findDirectories, "*") == 0)
+        if (f.isDirectory() && ! hasSubFolder (f))
         {
             setFileName (f.getFullPathName());
             return;
@@ -37,8 +45,8 @@ bool LibraryPanel::isImportableAudioFile (const juce::File& file)
 
 bool LibraryPanel::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    for (const auto& f : files)
-        if (isImportableAudioFile (juce::File (f)))
+    for (const auto& f : folderlisting::droppedFiles (files, false))
+        if (isImportableAudioFile (f))
             return true;
     return false;
 }
@@ -46,9 +54,9 @@ bool LibraryPanel::isInterestedInFileDrag (const juce::StringArray& files)
 void LibraryPanel::filesDropped (const juce::StringArray& files, int, int)
 {
     std::vector<juce::File> keep;
-    for (const auto& f : files)
-        if (isImportableAudioFile (juce::File (f)))
-            keep.emplace_back (f);
+    for (const auto& f : folderlisting::droppedFiles (files, true))
+        if (isImportableAudioFile (f))
+            keep.push_back (f);
     if (! keep.empty())
         importDroppedFiles (keep, selectedContainerId);
 }

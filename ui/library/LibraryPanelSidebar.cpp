@@ -2,6 +2,7 @@
 // and the commands that change containers.
 #include "ui/library/LibraryPanel.h"
 
+#include "core/FolderListing.h"
 #include "look/Localization.h"
 #include "look/Tokens.h"
 #include "ui/library/ContainerColourSelector.h"
@@ -385,9 +386,9 @@ void LibraryPanel::handleTracksDroppedOnSidebar (int row)
 void LibraryPanel::handleFilesDroppedOnSidebar (const juce::StringArray& files, int row)
 {
     std::vector<juce::File> keep;
-    for (const auto& f : files)
-        if (isImportableAudioFile (juce::File (f)))
-            keep.emplace_back (f);
+    for (const auto& f : folderlisting::droppedFiles (files, true))
+        if (isImportableAudioFile (f))
+            keep.push_back (f);
     if (keep.empty())
         return;
     const bool onContainer = row >= 0 && (size_t) row < sidebarRows.size() && sidebarRows[(size_t) row].type == SidebarRow::container;

@@ -1,4 +1,5 @@
 #include "app/KavroApplication.h"
+#include "app/ProcessGate.h"
 
 // The process entry hands control to the framework's application runner, which creates the
 // one application object through this hook.
@@ -7,6 +8,15 @@ juce::JUCEApplicationBase* juce_CreateApplication () { return new KavroApplicati
 
 int main (int argc, char* argv[])
 {
+    // The framework reads its command line from these for the whole run: they must outlive it.
+    std::vector<std::string> arguments;
+    if (const int refused = processgate::gate (argc, argv, arguments); refused != 0)
+        return refused;
+    std::vector<const char*> pointers;
+    for (const auto& a : arguments)
+        pointers.push_back (a.c_str ());
+    pointers.push_back (nullptr);
+
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
-    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+    return juce::JUCEApplicationBase::main ((int) arguments.size (), pointers.data ());
 }

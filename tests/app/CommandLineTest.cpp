@@ -1,8 +1,81 @@
 #include "app/CommandLine.h"
+#include "app/ProcessGate.h"
+#include "core/EscapedText.h"
+
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 using Tool = CommandLine::Tool;
+
+TEST (CommandLine, ArgumentsThatAreNotUtf8ReachTheProgramWithTheirBadBytesReplaced)
+{
+    // The bytes of the argument that corrupted the framework's heap at start, and its kin.
+    const std::string fffd = "\xef\xbf\xbd";
+    struct Case
+    {
+        std::string raw, gated;
+    };
+    const Case cases[] = {
+        {"--themefile=Preis 5\x80 Theme.kavrotheme", "--themefile=Preis 5" + fffd + " Theme.kavrotheme"},
+        {"--gif-probe=\xc0\x80\xe0\x9a\x9b.gif", "--gif-probe=" + fffd + fffd + fffd + fffd + fffd + ".gif"},
+        {"--automix-benchmark=Caf\xea", "--automix-benchmark=Caf" + fffd},
+        {"--jogbg=ok\xe2\x82", "--jogbg=ok" + fffd},
+        {"--themefile=Tr\xc3\xa4nen \xe2\x82\xac.kavrotheme", "--themefile=Tr\xc3\xa4nen \xe2\x82\xac.kavrotheme"},
+    };
+    std::vector<const char*> argv {"KavroPro"};
+    for (const auto& c : cases)
+        argv.push_back (c.raw.c_str ());
+    const auto before = processgate::replacedArguments ().size ();
+    const auto gated = processgate::arguments ((int) argv.size (), argv.data ());
+    ASSERT_EQ (gated.size (), argv.size ());
+    EXPECT_EQ (gated[0], "KavroPro");
+    juce::StringArray parameters;
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        EXPECT_EQ (gated[i + 1], cases[i].gated) << safetext::escaped (cases[i].raw);
+        parameters.add (juce::CharPointer_UTF8 (gated[i + 1].c_str ()));
+    }
+    EXPECT_EQ (processgate::replacedArguments ().size () - before, 4);
+    EXPECT_TRUE (processgate::replacedArguments ().contains ("--themefile=Preis 5\\x80 Theme.kavrotheme"));
+
+    // The other switches keep working beside a bad one, and the bad one's file is simply not found.
+    const CommandLine line (parameters);
+    EXPECT_EQ (line.tool (), Tool::gifProbe);
+    EXPECT_EQ (line.values (switches::themeFile).size (), 2);
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory ().getChildFile (line.values (switches::themeFile)[0]).exists ());
+}
+
+TEST (CommandLine, EnvironmentThatIsNotUtf8IsRemovedOrRefused)
+{
+    TempHome home;
+    std::vector<std::string> notes;
+    ::setenv ("KAVRO_GATE_TEST", "5\x80", 1);
+    ::setenv ("KAVRO_GATE_GOOD", "Tr\xc3\xa4nen", 1);
+    EXPECT_FALSE (processgate::cleanEnvironment (notes).has_value ());
+    EXPECT_EQ (std::getenv ("KAVRO_GATE_TEST"), nullptr);
+    EXPECT_STREQ (std::getenv ("KAVRO_GATE_GOOD"), "Tr\xc3\xa4nen");
+    ASSERT_EQ (notes.size (), 1u);
+    EXPECT_NE (notes[0].find ("KAVRO_GATE_TEST"), std::string::npos);
+    ::unsetenv ("KAVRO_GATE_GOOD");
+
+    // The framework reads the file of the user's folders at every start: a bad one refuses it.
+    const auto dirs = home.get ().getChildFile (".config/user-dirs.dirs");
+    ASSERT_TRUE (dirs.getParentDirectory ().createDirectory ());
+    ASSERT_TRUE (dirs.replaceWithData ("XDG_MUSIC_DIR=\"$HOME/M\xfcsik\"\n", 28));
+    const auto refusal = processgate::cleanEnvironment (notes);
+    ASSERT_TRUE (refusal.has_value ());
+    EXPECT_NE (refusal->find ("user-dirs.dirs"), std::string::npos);
+    dirs.deleteFile ();
+
+    const auto home1252 = home.get ().getFullPathName ().toStdString () + "/J\xf6rg";
+    ::setenv ("HOME", home1252.c_str (), 1);
+    const auto homeRefusal = processgate::cleanEnvironment (notes);
+    ::setenv ("HOME", home.get ().getFullPathName ().toRawUTF8 (), 1);
+    ASSERT_TRUE (homeRefusal.has_value ());
+    EXPECT_NE (homeRefusal->find ("HOME"), std::string::npos);
+    EXPECT_NE (homeRefusal->find ("J\\xf6rg"), std::string::npos);
+}
 
 TEST (CommandLine, ToolsMatchWholeArgumentsInTheirOrder)
 {

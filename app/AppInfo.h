@@ -6,4 +6,6 @@ namespace appinfo
 {
 inline constexpr const char* name = "Kavro Pro";
 inline constexpr const char* version = "1.6.1";
+/** The program file as the build names it. */
+inline constexpr const char* executableName = "KavroPro";
 } // namespace appinfo

@@ -14,8 +14,12 @@ namespace appinstall
 {
 namespace
 {
-// What the install copies besides the executable: the icon, when the program folder has one.
+// What the install copies besides the executable: the icon, when the program folder has one,
+// the licence texts the About page opens and the updater that "Aktualisieren & neu starten"
+// starts. The release marker stays behind: the updater replaces only the files of an
+// installed program that its manifest lists.
 constexpr const char* iconName = "kavro-pro.png";
+constexpr std::pair<const char*, mode_t> companions[] = {{"THIRD_PARTY_LICENSES.txt", 0644}, {"kavro-updater", 0755}};
 
 juce::File home () { return juce::File::getSpecialLocation (juce::File::userHomeDirectory); }
 
@@ -222,10 +226,7 @@ bool installFrom (const juce::File& executable, const Options&, juce::String& er
     std::vector<Item> payload{{executable, 0755}};
     if (isPlainFile (icon))
         payload.push_back ({icon, 0644});
-    // The licence texts the About page opens lie beside the program, and so does the updater
-    // that "Aktualisieren & neu starten" starts. The release marker stays behind: the updater
-    // replaces only the files of an installed program that its manifest lists.
-    for (const auto& [name, mode] : {std::pair<const char*, mode_t> {"THIRD_PARTY_LICENSES.txt", 0644}, {"kavro-updater", 0755}})
+    for (const auto& [name, mode] : companions)
         if (const auto file = executable.getSiblingFile (name); isPlainFile (file))
             payload.push_back ({file, mode});
 
@@ -271,9 +272,21 @@ bool installFrom (const juce::File& executable, const Options&, juce::String& er
 bool uninstall (juce::String& error)
 {
     error.clear ();
+    // The manifest is a file in the user's folders that anything may have changed: only the
+    // paths the install itself writes are ever removed, whatever else it lists.
+    juce::StringArray ours {installedExecutable ().getFullPathName (), desktopEntryFile ().getFullPathName ()};
+    for (const auto* name : {appinfo::executableName, iconName, companions[0].first, companions[1].first})
+        ours.add (installDir ().getChildFile (name).getFullPathName ());
+
     juce::StringArray kept;
     for (const auto& path : readManifest ())
     {
+        if (! ours.contains (path))
+        {
+            juce::Logger::writeToLog (juce::String::fromUTF8 ("AppInstall: Eintrag der Installationsliste gehört nicht zur Installation, bleibt: ")
+                                      + path);
+            continue;
+        }
         const juce::File f (path);
         struct stat info{};
         if (! existsNoFollow (f, info) || S_ISDIR (info.st_mode))

@@ -51,7 +51,9 @@ bool install (const Options& options, juce::String& error);
     not create before is never replaced. */
 bool installFrom (const juce::File& executable, const Options& options, juce::String& error);
 
-/** Removes every file the manifest lists, and nothing else. */
+/** Removes the files the manifest lists that the install writes (the program file, its
+    companions in the install folder and the menu entry); anything else the manifest names is
+    logged and left. */
 bool uninstall (juce::String& error);
 
 /** Starts the installed executable without arguments; false when it is missing or cannot start. */

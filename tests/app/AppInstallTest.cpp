@@ -1,4 +1,5 @@
 #include "app/AppInstall.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/RunTool.h"
 #include "tests/support/TempFolder.h"
 
@@ -99,6 +100,49 @@ TEST (AppInstall, UninstallRemovesManifestEntriesOnly)
     // Without a manifest there is nothing to remove.
     ASSERT_TRUE (appinstall::uninstall (error));
     EXPECT_EQ (listOf (bin ()), juce::StringArray ({"later.txt", "other-tool"}));
+}
+
+TEST (AppInstall, UninstallLeavesWhatATamperedManifestAddsToTheInstall)
+{
+    TempHome home;
+    ProgramFolder program (home.get ().getChildFile ("portable"));
+    juce::String error;
+    ASSERT_TRUE (appinstall::installFrom (program.exe, {}, error)) << error;
+
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+        juce::String listedAs;
+    };
+    const auto documents = home.get ().getChildFile ("Documents/set list.txt");
+    const Case foreign[] = {
+        {"a file of the user elsewhere", documents, documents.getFullPathName ()},
+        {"another program in the install folder", bin ().getChildFile ("other-tool"), {}},
+        {"a way out of the install folder", home.get ().getChildFile (".local/secret.txt"), bin ().getFullPathName () + "/../secret.txt"},
+        {"another menu entry", appinstall::desktopEntryFile ().getSiblingFile ("editor.desktop"), {}},
+    };
+    auto listed = appinstall::manifestFile ().loadFileAsString ();
+    for (const auto& c : foreign)
+    {
+        if (! c.file.exists ())
+        {
+            c.file.getParentDirectory ().createDirectory ();
+            ASSERT_TRUE (c.file.replaceWithText ("keep me")) << c.what;
+        }
+        listed << (c.listedAs.isNotEmpty () ? c.listedAs : c.file.getFullPathName ()) << "\n";
+    }
+    ASSERT_TRUE (appinstall::manifestFile ().replaceWithText (listed));
+
+    LogCapture log;
+    ASSERT_TRUE (appinstall::uninstall (error)) << error;
+    for (const auto& c : foreign)
+    {
+        EXPECT_TRUE (c.file.existsAsFile ()) << c.what;
+        EXPECT_TRUE (log.contains (c.listedAs.isNotEmpty () ? c.listedAs : c.file.getFullPathName ())) << c.what;
+    }
+    EXPECT_EQ (listOf (bin ()), juce::StringArray ({"other-tool"}));
+    EXPECT_FALSE (appinstall::desktopEntryFile ().exists ());
 }
 
 TEST (AppInstall, NeverReplacesFilesItDidNotCreate)

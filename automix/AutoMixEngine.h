@@ -206,6 +206,16 @@ public:
     /** The gate that counts of completed (ok) and all (total) transitions per bucket give. */
     static double gateFor (const int (&total)[5], const int (&ok)[5]);
 
+    /** The highest count of a bucket: five of them still add up inside an int. */
+    static constexpr int maxOutcomeCount = 400'000'000;
+
+    /** The counts of a parsed outcome file: a count that is no number in 0..maxOutcomeCount
+        reads as 0 (a fraction is cut off), and an ok count never exceeds its total. */
+    static void readOutcomes (const juce::var& parsed, int (&total)[5], int (&ok)[5]);
+
+    /** Counts one outcome in its bucket; a full bucket stays full. */
+    static void countOutcome (int (&total)[5], int (&ok)[5], int bucket, bool completed);
+
     //==============================================================================
     /** From now on the engine reads the time in milliseconds from nowMs and runs no timer of
         its own: the caller calls timerCallback() once per 1/30 s of that time. This lets a

@@ -4,6 +4,7 @@
 
 #include "core/BoundedJson.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -47,29 +48,41 @@ void AutoMixEngine::loadOutcomes()
     if (! file.existsAsFile())
         return;
 
-    std::fill (std::begin (outcomeTotal), std::end (outcomeTotal), 0);
-    std::fill (std::begin (outcomeOk), std::end (outcomeOk), 0);
-    const auto parsed = boundedjson::parseFile (file);
+    readOutcomes (boundedjson::parseFile (file), outcomeTotal, outcomeOk);
+}
+
+void AutoMixEngine::readOutcomes (const juce::var& parsed, int (&total)[5], int (&ok)[5])
+{
+    std::fill (std::begin (total), std::end (total), 0);
+    std::fill (std::begin (ok), std::end (ok), 0);
     if (! parsed.isObject())
         return;
     const auto read = [&parsed] (const char* key, int (&counts)[5])
     {
         if (const auto* array = parsed.getProperty (key, {}).getArray())
             for (int j = 0; j < std::min (array->size(), 5); ++j)
-                counts[j] = (int) array->getReference (j);
+                if (const auto n = boundedjson::toInt (array->getReference (j)); n && *n >= 0 && *n <= maxOutcomeCount)
+                    counts[j] = *n;
     };
-    read ("total", outcomeTotal);
-    read ("ok", outcomeOk);
+    read ("total", total);
+    read ("ok", ok);
+    for (int j = 0; j < 5; ++j)
+        ok[j] = std::min (ok[j], total[j]);
+}
+
+void AutoMixEngine::countOutcome (int (&total)[5], int (&ok)[5], int bucket, bool completed)
+{
+    if (total[bucket] < maxOutcomeCount)
+        ++total[bucket];
+    if (completed && ok[bucket] < total[bucket])
+        ++ok[bucket];
 }
 
 void AutoMixEngine::recordOutcome (bool completed)
 {
     loadOutcomes();
     const double score = selection.valid ? selection.finalScore : decision.confidence;
-    const int b = outcomeBucket (score);
-    ++outcomeTotal[b];
-    if (completed)
-        ++outcomeOk[b];
+    countOutcome (outcomeTotal, outcomeOk, outcomeBucket (score), completed);
 
     juce::Array<juce::var> total, ok;
     for (int j = 0; j < 5; ++j)

@@ -3,6 +3,7 @@
 
 #include "automix/PitchProfile.h"
 #include "look/GeneralOptions.h"
+#include "core/BoundedJson.h"
 #include "core/LoadedTrack.h"
 #include "tests/automix/MixRig.h"
 #include "tests/support/Signals.h"
@@ -198,6 +199,45 @@ TEST (AutoMixEngine, OutcomeBucketsAndLearnedGates)
     };
     for (const auto& g : gates)
         EXPECT_DOUBLE_EQ (AutoMixEngine::gateFor (g.total, g.ok), g.gate);
+}
+
+TEST (AutoMixEngine, OutcomeFileCountsAreReadInRangeAndAFullBucketStaysFull)
+{
+    struct Case
+    {
+        const char* json;
+        int total[5], ok[5];
+    };
+    constexpr int full = AutoMixEngine::maxOutcomeCount;
+    const Case cases[] = {
+        { R"({"total":[3,0,0,9,0],"ok":[3,0,0,2,0]})", { 3, 0, 0, 9, 0 }, { 3, 0, 0, 2, 0 } },
+        { R"({"total":[1e300,-1e300,2147483647,-2147483648,4e8],"ok":[1e300,0,2147483647,0,4e8]})",
+          { 0, 0, 0, 0, full }, { 0, 0, 0, 0, full } },
+        { R"({"total":[-1,"7",2.75,null,[1]],"ok":[0,"7x",9,true,0]})", { 0, 7, 2, 0, 0 }, { 0, 0, 2, 0, 0 } },
+        { R"({"total":[5,5,5,5,5,5,5],"ok":"many"})", { 5, 5, 5, 5, 5 }, { 0, 0, 0, 0, 0 } },
+        { R"([1,2,3])", {}, {} },
+    };
+    for (const auto& c : cases)
+    {
+        int total[5], ok[5];
+        AutoMixEngine::readOutcomes (boundedjson::parse (juce::String (c.json)), total, ok);
+        for (int b = 0; b < 5; ++b)
+        {
+            EXPECT_EQ (total[b], c.total[b]) << c.json << " bucket " << b;
+            EXPECT_EQ (ok[b], c.ok[b]) << c.json << " bucket " << b;
+        }
+    }
+
+    // Counting on from the largest count a file may hold neither wraps nor lets ok pass total.
+    int total[5] = { full, 0, 0, 0, 0 }, ok[5] = { full - 1, 0, 0, 0, 0 };
+    for (int i = 0; i < 3; ++i)
+        AutoMixEngine::countOutcome (total, ok, 0, true);
+    EXPECT_EQ (total[0], full);
+    EXPECT_EQ (ok[0], full);
+    AutoMixEngine::countOutcome (total, ok, 3, false);
+    EXPECT_EQ (total[3], 1);
+    EXPECT_EQ (ok[3], 0);
+    EXPECT_GT (AutoMixEngine::gateFor (total, ok), 0.0);
 }
 
 TEST (AutoMixEngine, PitchProfileOfAnATone)

@@ -7,11 +7,23 @@
 #include "app/InstanceLock.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
+#include "app/ProcessGate.h"
 #include "app/StartUp.h"
 #include "look/Localization.h"
 #include "look/SettingsFile.h"
 
 #include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+// The framework falls back to ":0" when DISPLAY is empty, which may be somebody else's screen.
+bool hasDisplay ()
+{
+    const char* display = std::getenv ("DISPLAY");
+    return display != nullptr && *display != 0 && juce::Desktop::getInstance ().getDisplays ().getPrimaryDisplay () != nullptr;
+}
+} // namespace
 
 KavroApplication::KavroApplication () = default;
 
@@ -60,6 +72,9 @@ void KavroApplication::initialise (const juce::String&)
     juce::Logger::setCurrentLogger (newLogger.get ());
     logger = std::move (newLogger);
 
+    for (const auto& argument : processgate::replacedArguments ())
+        juce::Logger::writeToLog (juce::String::fromUTF8 ("KavroApplication: Argument ist kein gültiges UTF-8, ungültige Bytes ersetzt: ") + argument);
+
     if (tool != CommandLine::Tool::none)
     {
         setApplicationReturnValue (tools::run (commandLine));
@@ -69,6 +84,20 @@ void KavroApplication::initialise (const juce::String&)
 
     const auto opened = settingsfile::openUserSettings (properties);
     auto* settings = properties.getUserSettings ();
+
+    if (! hasDisplay ())
+    {
+        // Before any window: without a screen the framework has no display to place it on.
+        auto& words = i18n::Localization::get ();
+        words.setLanguage (i18n::Localization::fromCode (settings != nullptr ? settings->getValue ("language", "en") : "en"));
+        const auto line = "no display: " + words.translate ("Kavro Pro braucht einen Bildschirm (DISPLAY ist nicht gesetzt oder nicht erreichbar). Ohne Bildschirm laufen nur die Werkzeuge wie --install-status.");
+        juce::Logger::writeToLog (line);
+        std::fputs ((line + "\n").toRawUTF8 (), stderr);
+        std::fflush (stderr);
+        setApplicationReturnValue (1);
+        quit ();
+        return;
+    }
     startup::storeDeckView (commandLine, settings);
     startup::applyStoredLook (settings);
     startup::applyThemeFiles (commandLine);

@@ -31,12 +31,26 @@ juce::StringArray joined (juce::StringArray head, const juce::StringArray& tail)
     return head;
 }
 
+std::vector<std::string> bytesOf (const juce::StringArray& texts)
+{
+    std::vector<std::string> bytes;
+    for (const auto& t : texts)
+        bytes.push_back (t.toStdString ());
+    return bytes;
+}
+
 // A child process with its own environment changes, standard output and error into a file,
-// killed by its PID if a test leaves it running.
+// killed by its PID if a test leaves it running. Its arguments are bytes, which need not be
+// text.
 class Child
 {
 public:
     Child (const juce::StringArray& command, const juce::StringPairArray& env, const juce::File& output, int stdoutFd = -1)
+        : Child (bytesOf (command), env, output, stdoutFd)
+    {
+    }
+
+    Child (std::vector<std::string> argStrings, const juce::StringPairArray& env, const juce::File& output, int stdoutFd = -1)
     {
         std::vector<std::string> envStrings;
         for (char** e = environ; *e != nullptr; ++e)
@@ -48,10 +62,6 @@ public:
         for (const auto& key : env.getAllKeys ())
             if (env[key].isNotEmpty ())
                 envStrings.push_back ((key + "=" + env[key]).toStdString ());
-
-        std::vector<std::string> argStrings;
-        for (const auto& a : command)
-            argStrings.push_back (a.toStdString ());
 
         std::vector<char*> argv, envp;
         for (auto& s : argStrings)
@@ -197,6 +207,15 @@ struct KavroBinary : ::testing::Test
 
     juce::String storedSettings () const { return settingsFile ().loadFileAsString (); }
 
+    // A start past the first-run wizard, on a sound card that plays nothing, drawn without OpenGL.
+    bool seedQuietStart () const
+    {
+        juce::PropertiesFile seeded (startup::settingsOptions (false));
+        seeded.setValue ("firstRunComplete", true);
+        seeded.setValue ("gpuAcceleration", false);
+        return home.get ().getChildFile (".asoundrc").replaceWithText ("pcm.!default {\n    type null\n}\n") && seeded.save ();
+    }
+
     // Clicks the drawn close button (the rightmost pixels of the 30-pixel title bar) until the
     // program has ended.
     int closeWindow (const XServer& x, Child& c, const juce::String& window)
@@ -278,6 +297,84 @@ TEST_F (KavroBinary, ToolsRunWithoutADisplay)
     EXPECT_EQ (benchmark.exitCode, 0);
     EXPECT_EQ (benchmark.output, "AUTOMIX-BENCHMARK: 0 Tracks, 0 Paare, 0 kompatibel -> " + table.getFullPathName () + "\n");
     EXPECT_EQ (table.loadFileAsString (), "trackA,trackB,bpmA,bpmB,keyA,keyB,downA,downB,compatible,bpmErrPct,keyCost,score");
+}
+
+TEST_F (KavroBinary, WithoutADisplayItSaysSoInTheChosenLanguageAndEnds)
+{
+    struct Case
+    {
+        const char* display;
+        const char* language;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"", nullptr, "no display: Kavro Pro needs a screen (DISPLAY is not set or cannot be reached)."},
+        {":4711", "fr", "no display: Kavro Pro a besoin d'un \xc3\xa9" "cran (DISPLAY n'est pas d\xc3\xa9" "fini ou est injoignable)."},
+    };
+    for (const auto& c : cases)
+    {
+        settingsFile ().deleteFile ();
+        if (c.language != nullptr)
+        {
+            juce::PropertiesFile seeded (startup::settingsOptions (false));
+            seeded.setValue ("language", c.language);
+            ASSERT_TRUE (seeded.save ());
+        }
+        out.deleteFile ();
+        juce::StringPairArray env;
+        env.set ("DISPLAY", c.display);
+        Child child (juce::StringArray {program.getFullPathName ()}, env, out);
+        EXPECT_EQ (child.waitForExit (30000), 1) << c.display;
+        EXPECT_TRUE (out.loadFileAsString ().contains (juce::String::fromUTF8 (c.says))) << out.loadFileAsString ();
+    }
+}
+
+TEST_F (KavroBinary, BytesThatAreNotUtf8InArgumentsAndFileNamesNeitherCrashNorHideTheRest)
+{
+    const auto& h = home.get ();
+    ASSERT_TRUE (seedQuietStart ());
+    // A folder from an old Windows disk: two tracks with good names, three with Windows-1252
+    // and other bytes that are no UTF-8, one of them a theme named on the command line.
+    const auto crate = h.getChildFile ("Alte Platte");
+    ASSERT_TRUE (crate.createDirectory ());
+    ASSERT_TRUE (signals::writeFile (crate.getChildFile ("Intro.wav"), signals::clicks (120.0, 44100.0, 44100 * 8), 44100.0));
+    ASSERT_TRUE (signals::writeFile (crate.getChildFile ("Outro.wav"), signals::clicks (120.0, 44100.0, 44100 * 8), 44100.0));
+    const auto base = crate.getFullPathName ().toStdString () + "/";
+    for (const auto* bad : {"Preis 5\x80.wav", "Caf\xea.wav", "\xc0\x80.wav"})
+        ASSERT_TRUE (crate.getChildFile ("Intro.wav").copyFileTo (crate.getChildFile ("copy"))
+                     && ::rename ((base + "copy").c_str (), (base + bad).c_str ()) == 0);
+    const auto theme = base + "Preis 5\x80 Theme.kavrotheme";
+    ASSERT_TRUE (crate.getChildFile ("t").replaceWithText ("<KavroTheme name=\"x\"/>") && ::rename ((base + "t").c_str (), theme.c_str ()) == 0);
+
+    // The program starts with the argument that once corrupted its heap, and closes cleanly.
+    XServer x (h.getChildFile ("xvfb.log"));
+    ASSERT_TRUE (x.display.isNotEmpty ());
+    {
+        juce::StringPairArray env;
+        env.set ("DISPLAY", x.display);
+        Child app ({program.getFullPathName ().toStdString (), "--themefile=" + theme, "--decks2"}, env, out);
+        const auto windows = windowsOf (x, app, 1);
+        ASSERT_EQ (windows.size (), 1) << out.loadFileAsString ();
+        EXPECT_EQ (closeWindow (x, app, windows[0]), 0) << out.loadFileAsString ();
+    }
+    const auto log = logFile ().loadFileAsString ();
+    const auto replaced = juce::String::fromUTF8 ("Preis 5\xef\xbf\xbd Theme.kavrotheme");
+    EXPECT_TRUE (out.loadFileAsString ().contains ("argument is not valid UTF-8, bad bytes replaced by U+FFFD: --themefile=" + crate.getFullPathName ()
+                                                   + "/Preis 5\\x80 Theme.kavrotheme"))
+        << out.loadFileAsString ();
+    EXPECT_TRUE (log.contains ("Argument ist kein g")) << log;
+    EXPECT_TRUE (log.contains ("Theme-Datei nicht ladbar: " + crate.getFullPathName () + "/" + replaced)) << log;
+
+    // The same folder through the program's own listing: the good tracks are read, the bad
+    // names named in the log.
+    const auto benchmark = tool ({"--automix-benchmark=" + crate.getFullPathName ()});
+    EXPECT_EQ (benchmark.exitCode, 0);
+    EXPECT_TRUE (benchmark.output.startsWith ("AUTOMIX-BENCHMARK: 2 Tracks, 1 Paare")) << benchmark.output;
+    const auto table = crate.getChildFile ("automix_benchmark.csv").loadFileAsString ();
+    EXPECT_TRUE (table.contains ("\nIntro.wav,Outro.wav,")) << table;
+    const auto toolLog = logFile ().loadFileAsString ();
+    for (const auto* escaped : {"Preis 5\\x80.wav", "Caf\\xea.wav", "\\xc0\\x80.wav", "Preis 5\\x80 Theme.kavrotheme"})
+        EXPECT_TRUE (toolLog.contains (juce::String::fromUTF8 ("übersprungen: ") + crate.getFullPathName () + "/" + escaped)) << escaped;
 }
 
 TEST_F (KavroBinary, GifProbeReportsFramesSizeAndFirstDelay)
@@ -499,13 +596,7 @@ juce::String pictureSize (const juce::File& png)
 TEST_F (KavroBinary, CaptureModesWritePicturesBesideARunningProgramAndTouchNothingOfIt)
 {
     const auto& h = home.get ();
-    ASSERT_TRUE (h.getChildFile (".asoundrc").replaceWithText ("pcm.!default {\n    type null\n}\n"));
-    {
-        juce::PropertiesFile seeded (startup::settingsOptions (false));
-        seeded.setValue ("firstRunComplete", true);
-        seeded.setValue ("gpuAcceleration", false);
-        ASSERT_TRUE (seeded.save ());
-    }
+    ASSERT_TRUE (seedQuietStart ());
     const auto gif = h.getChildFile ("jog.gif");
     ASSERT_EQ (runTool ({"convert", "-size", "96x96", "radial-gradient:orange-purple", gif.getFullPathName ()}).exitCode, 0);
 

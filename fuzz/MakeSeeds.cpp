@@ -336,6 +336,31 @@ void gateSeeds (const juce::String& target)
         save ("v3.blob", out.getData(), out.getDataSize());
     }
 }
+// Arguments (separated by NUL) and file names as they come from old disks and shells.
+void nameSeeds (const juce::String& target)
+{
+    const std::string windows1252 = "Preis 5\x80 Theme.kavrotheme", overlong = "\xc0\x80\xe0\x9a\x9b", lone = "Caf\xea";
+    if (target == "commandline")
+    {
+        const std::string lines[] = {
+            "--themefile=" + windows1252,
+            std::string ("--decks=4\0--size=1280x720\0--snapshot=/tmp/a.png\0--page=3", 56),
+            std::string ("--install-status\0--jogbg=\"/tmp/b b.gif\"\0--striptracks=", 54),
+            "--gif-probe=" + overlong,
+            "--automix-benchmark=" + lone,
+        };
+        int n = 0;
+        for (const auto& line : lines)
+            save ("args" + juce::String (n++), line.data(), line.size());
+    }
+    else
+    {
+        const std::string names[] = { windows1252, overlong, lone, "Tr\xc3\xa4nen \xe2\x82\xac.mp3", "~home.mp3", ".hidden" };
+        int n = 0;
+        for (const auto& name : names)
+            save ("name" + juce::String (n++), name.data(), name.size());
+    }
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -365,6 +390,8 @@ int main (int argc, char** argv)
         gifSeeds();
     else if (juce::StringArray { "text", "html", "json", "manifest", "records", "isf", "cube", "settings", "zip", "waveform" }.contains (target))
         gateSeeds (target);
+    else if (target == "commandline" || target == "folder")
+        nameSeeds (target);
     else
     {
         std::fprintf (stderr, "unknown target %s\n", argv[1]);

@@ -352,7 +352,7 @@ TEST_F (KavroBinary, BytesThatAreNotUtf8InArgumentsAndFileNamesNeitherCrashNorHi
     {
         juce::StringPairArray env;
         env.set ("DISPLAY", x.display);
-        Child app ({program.getFullPathName ().toStdString (), "--themefile=" + theme, "--decks2"}, env, out);
+        Child app (std::vector<std::string> {program.getFullPathName ().toStdString (), "--themefile=" + theme, "--decks2"}, env, out);
         const auto windows = windowsOf (x, app, 1);
         ASSERT_EQ (windows.size (), 1) << out.loadFileAsString ();
         EXPECT_EQ (closeWindow (x, app, windows[0]), 0) << out.loadFileAsString ();
@@ -835,7 +835,7 @@ struct KavroBinaryUpdate : KavroBinary
         env.set ("TMPDIR", temp.getFullPathName ());
         env.set ("KAVRO_TEST_MARKER", started.getFullPathName ());
         env.set ("XDG_CONFIG_HOME", ""); // the updater reads the manifest where the install wrote it
-        Child app ({exe.getFullPathName (), "--open-news"}, env, out);
+        Child app (juce::StringArray {exe.getFullPathName (), "--open-news"}, env, out);
         const auto screenshot = [&] (const juce::String& name) {
             const auto shot = home.get ().getChildFile (name + ".png");
             if (runTool ({"env", "DISPLAY=" + x.display, "import", "-window", "root", shot.getFullPathName ()}).exitCode == 0)

@@ -41,6 +41,12 @@ juce::File FolderList::getDirectory() const
     return folder;
 }
 
+bool FolderList::listsFiles() const
+{
+    const juce::ScopedLock sl (lock);
+    return (typeFlags & juce::File::findFiles) != 0;
+}
+
 int FolderList::getNumFiles() const
 {
     const juce::ScopedLock sl (lock);

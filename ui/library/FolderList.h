@@ -21,6 +21,8 @@ public:
     void setDirectory (const juce::File& folder, bool includeDirectories, bool includeFiles);
     juce::File getDirectory() const;
     bool isStillLoading() const { return loading.load(); }
+    /** Whether files are listed besides folders. */
+    bool listsFiles() const;
 
     int getNumFiles() const;
     juce::File getFile (int index) const;

@@ -49,12 +49,13 @@ private:
 
     void itemOpennessChanged (bool isNowOpen) override
     {
-        // The top level is the owner's list; a folder reads its entries when first opened.
+        // The top level is the owner's list; a folder reads its entries when first opened,
+        // of the same kinds.
         if (! isNowOpen || ownList != nullptr || this == owner.rootItem.get())
             return;
         ownList = std::make_unique<FolderList> (owner.list.getFilter(), owner.list.getThread());
         ownList->addChangeListener (this);
-        ownList->setDirectory (file, true, true);
+        ownList->setDirectory (file, true, owner.list.listsFiles());
     }
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override { rebuildFrom (*ownList); }

@@ -3,39 +3,13 @@
 #include "core/FolderListing.h"
 #include "look/GeneralOptions.h"
 #include "look/Localization.h"
-#include "look/Tokens.h"
+#include "ui/library/FolderPicker.h"
 
 namespace
 {
 juce::String tr (const char* german) { return i18n::Localization::get().translate (german); }
 
 const char* const audioPatterns = "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3;*.m4a;*.aac;*.wma";
-
-bool hasSubFolder (const juce::File& folder)
-{
-    folderlisting::Options options;
-    options.kinds = folderlisting::folders;
-    return ! folderlisting::forEach (folder, options, [] (const folderlisting::Entry&) { return false; });
-}
-
-/** A folder browser in which a double click on a folder without subfolders selects it
-    instead of opening an empty view. */
-class LeafBlockingBrowser : public juce::FileBrowserComponent
-{
-public:
-    using juce::FileBrowserComponent::FileBrowserComponent;
-    ~LeafBlockingBrowser() override = default;
-
-    void fileDoubleClicked (const juce::File& f) override
-    {
-        if (f.isDirectory() && ! hasSubFolder (f))
-        {
-            setFileName (f.getFullPathName());
-            return;
-        }
-        juce::FileBrowserComponent::fileDoubleClicked (f);
-    }
-};
 } // namespace
 
 bool LibraryPanel::isImportableAudioFile (const juce::File& file)
@@ -66,26 +40,23 @@ void LibraryPanel::startImport()
     if (service.importRunning.load())
         return;
     folderFilter = std::make_unique<juce::WildcardFileFilter> (audioPatterns, "*", tr ("Audiodateien"));
-    auto browser = std::make_unique<LeafBlockingBrowser> (
-        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-        juce::File::getSpecialLocation (juce::File::userMusicDirectory), folderFilter.get(), nullptr);
-    auto* browserPtr = browser.get();
-    folderBrowser = std::move (browser);
+    // Not the framework's file browser: it reads every name of the folders it shows without a
+    // check, and one name from an old Windows disk in the music folder corrupts its heap.
+    auto picker = std::make_unique<FolderPicker> (*folderFilter, tr ("Ordner wählen. Ordner ohne Unterordner lassen sich nur auswählen, nicht öffnen."));
+    picker->setFolder (juce::File::getSpecialLocation (juce::File::userMusicDirectory));
+    auto* pickerPtr = picker.get();
+    folderBrowser = std::move (picker);
 
-    auto* box = new juce::FileChooserDialogBox (tr ("Musikordner importieren"),
-                                                tr ("Ordner wählen. Ordner ohne Unterordner lassen sich nur auswählen, nicht öffnen."),
-                                                *browserPtr, false, tokens::backgroundPanel, nullptr);
-    box->centreWithDefaultSize (nullptr);
-    box->enterModalState (true, juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<LibraryPanel> (this), browserPtr] (int result) {
+    pickerPtr->showInDialog (tr ("Musikordner importieren"), [safe = juce::Component::SafePointer<LibraryPanel> (this), pickerPtr] (int result) {
         if (safe == nullptr)
             return;
         if (result == 1)
         {
-            const auto chosen = browserPtr->getSelectedFile (0);
+            const auto chosen = pickerPtr->getChosenFolder();
             if (chosen.isDirectory())
                 safe->beginFolderScan (chosen);
         }
-        // The dialog box refers to the browser until it is destroyed, which happens after
+        // The dialog window refers to the picker until it is destroyed, which happens after
         // this callback returns.
         juce::MessageManager::callAsync ([safe] {
             if (safe != nullptr)
@@ -94,7 +65,7 @@ void LibraryPanel::startImport()
                 safe->folderFilter.reset();
             }
         });
-    }), true);
+    });
 }
 
 void LibraryPanel::startImportFiles()

@@ -1,0 +1,82 @@
+// The folder import's dialog on a temporary music folder that holds a name copied from an old
+// Windows disk, driven as a user does, down to the tracks it imports.
+#include "tests/ui/library/LibraryPanelRig.h"
+
+#include "look/Tokens.h"
+#include "tests/support/ClickButton.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/Screenshot.h"
+#include "ui/library/FolderPicker.h"
+
+#include <sys/stat.h>
+
+using namespace librarypaneltest;
+
+namespace
+{
+/** The names on the picker's rows once its folder is listed and the rows are built. */
+juce::StringArray rowsOf (FolderPicker& picker, const juce::File& folder)
+{
+    juce::StringArray names;
+    pumpMessagesUntil ([&] {
+        if (picker.getFolder() != folder || picker.list.isStillLoading())
+            return false;
+        names.clear();
+        for (int i = 0; i < picker.tree.getNumRowsInTree(); ++i)
+            names.add (juce::File (picker.tree.getItemOnRow (i)->getUniqueName()).getFileName());
+        return names.size() == picker.list.getNumFiles();
+    }, 10000);
+    return names;
+}
+} // namespace
+
+TEST_F (PanelRig, FolderImportDialogListsOnlyReadableFoldersOpensOrChoosesAndImportsTheChoiceOnScreen)
+{
+    // ~/Music: Album/CD1, Leaf/one.wav, loose.wav, .hidden and "Preis 5€" in Windows-1252.
+    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    ASSERT_TRUE (music.isAChildOf (home.get()));
+    for (const auto* sub : { "Album/CD1", "Leaf", ".hidden" })
+        ASSERT_TRUE (music.getChildFile (sub).createDirectory());
+    for (const auto* name : { "Leaf/one.wav", "loose.wav" })
+        ASSERT_TRUE (signals::writeFile (music.getChildFile (name), signals::sine (330.0, 44100.0, 44100), 44100.0, signals::Format::wav));
+    ASSERT_EQ (::mkdir ((music.getFullPathName().toStdString() + "/Preis 5\x80").c_str(), 0755), 0);
+
+    LogCapture log;
+    auto& p = makePanel();
+    p.startImport();
+    auto* window = modals::waitFor<juce::DialogWindow>();
+    ASSERT_NE (window, nullptr);
+    auto* picker = dynamic_cast<FolderPicker*> (p.folderBrowser.get());
+    ASSERT_NE (picker, nullptr);
+    EXPECT_EQ (window->getContentComponent(), picker);
+    EXPECT_EQ (window->getName(), "Musikordner importieren");
+
+    const auto leaf = music.getChildFile ("Leaf"), album = music.getChildFile ("Album");
+    EXPECT_EQ (rowsOf (*picker, music).joinIntoString (","), "Album,Leaf") << "folders only, hidden and unreadable ones left out";
+    EXPECT_TRUE (log.contains ("Preis 5\\x80")) << log.lines().joinIntoString ("\n");
+
+    // A folder with sub-folders opens; one without is chosen instead of opening empty.
+    picker->fileDoubleClicked (album);
+    EXPECT_EQ (rowsOf (*picker, album).joinIntoString (","), "CD1");
+    EXPECT_EQ (picker->pathLabel.getText(), album.getFullPathName());
+    EXPECT_EQ (picker->getChosenFolder(), album) << "nothing selected: the folder shown";
+    ASSERT_TRUE (viewtest::click (picker->upButton));
+    EXPECT_EQ (rowsOf (*picker, music).joinIntoString (","), "Album,Leaf");
+    picker->fileDoubleClicked (leaf);
+    EXPECT_EQ (picker->getFolder(), music);
+    EXPECT_EQ (picker->getChosenFolder(), leaf);
+
+    const auto image = paintToImage (*picker, tokens::backgroundPanel);
+    writeScreenshot (image, "folder-import-dialog");
+    const auto leafRow = picker->tree.getItemOnRow (1)->getItemPosition (true) + picker->tree.getPosition();
+    EXPECT_EQ (image.getPixelAt (leafRow.getRight() - 4, leafRow.getCentreY()).getARGB(), tokens::tableSelection.getARGB())
+        << "the chosen folder's row is highlighted";
+
+    // Confirming imports the chosen folder, and only it.
+    ASSERT_TRUE (viewtest::click (picker->confirmButton));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return p.statusLabel.getText().startsWith ("Import fertig"); }, 60000)) << p.statusLabel.getText();
+    settle();
+    EXPECT_EQ (q ("SELECT COUNT(*) FROM tracks"), "1");
+    EXPECT_EQ (q ("SELECT file_path FROM tracks"), leaf.getChildFile ("one.wav").getFullPathName());
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return p.folderBrowser == nullptr; }, 5000)) << "the picker goes with its window";
+}

@@ -1,5 +1,6 @@
 #include "audio/AudioEngine.h"
 
+#include "audio/AlsaDeviceNames.h"
 #include "audio/MixMath.h"
 #include "core/AudioGate.h"
 
@@ -45,6 +46,7 @@ void returnLargeBuffersToTheSystem()
 AudioEngine::AudioEngine (const juce::XmlElement* savedDeviceState)
 {
     returnLargeBuffersToTheSystem();
+    alsadevicenames::gate (deviceManager);
     const auto error = deviceManager.initialise (0, 4, savedDeviceState, true, {}, nullptr);
     if (error.isNotEmpty())
         juce::Logger::writeToLog (juce::String::fromUTF8 ("AudioEngine: Geräte-Initialisierung fehlgeschlagen: ") + error);

@@ -1,4 +1,6 @@
+#include "audio/AlsaDeviceNames.h"
 #include "audio/AudioEngine.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -29,4 +31,28 @@ TEST (AlsaNullDevice, EngineRunsAndRecordsThroughAlsa)
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->sampleRate, device->getCurrentSampleRate());
     EXPECT_EQ (reader->lengthInSamples, engine.recorder.getSamplesWritten());
+}
+
+// A description saved as Latin-1 in a hand-written .asoundrc: the framework's ALSA type would
+// read it unchecked, so the engine starts with no ALSA device and names the entry in the log.
+TEST (AlsaNullDevice, AnEntryThatIsNotUtf8LeavesAlsaWithoutDevicesAndIsLogged)
+{
+    TempHome home;
+    const std::string asoundrc = "pcm.!default {\n    type null\n}\n"
+                                 "pcm.kueche {\n    type null\n    hint {\n        show on\n        description \"K\xfc"
+                                 "che\"\n    }\n}\n";
+    ASSERT_TRUE (home.get().getChildFile (".asoundrc").replaceWithData (asoundrc.data(), asoundrc.size()));
+    EXPECT_EQ (alsadevicenames::unreadable().joinIntoString ("|"), "K\\xfcche");
+
+    LogCapture log;
+    AudioEngine engine (nullptr);
+    EXPECT_EQ (engine.deviceManager.getCurrentAudioDevice(), nullptr);
+    juce::AudioIODeviceType* alsa = nullptr;
+    for (auto* type : engine.deviceManager.getAvailableDeviceTypes())
+        if (type->getTypeName() == "ALSA")
+            alsa = type;
+    ASSERT_NE (alsa, nullptr) << "a saved choice of ALSA keeps its type";
+    EXPECT_TRUE (alsa->getDeviceNames (false).isEmpty());
+    EXPECT_TRUE (alsa->getDeviceNames (true).isEmpty());
+    EXPECT_TRUE (log.contains ("ALSA bleibt aus: K\\xfcche")) << log.lines().joinIntoString ("\n");
 }

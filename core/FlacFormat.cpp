@@ -1,6 +1,7 @@
 #include "core/FlacFormat.h"
 
 #include "core/AudioGate.h"
+#include "core/AudioTags.h"
 #include "core/DecoderReader.h"
 
 #include <FLAC/stream_decoder.h>
@@ -19,6 +20,7 @@ public:
         decoder = FLAC__stream_decoder_new();
         if (decoder == nullptr)
             return;
+        FLAC__stream_decoder_set_metadata_respond (decoder, FLAC__METADATA_TYPE_VORBIS_COMMENT);
         if (FLAC__stream_decoder_init_stream (decoder, readCallback, seekCallback, tellCallback, lengthCallback, eofCallback,
                                               writeCallback, metadataCallback, errorCallback, this)
                 != FLAC__STREAM_DECODER_INIT_STATUS_OK
@@ -27,6 +29,17 @@ public:
             numChannels = 0; // refused by the gate
             return;
         }
+
+        // An ID3v2 tag in front of the stream, which libFLAC steps over, fills what the
+        // Vorbis comment left open.
+        if (! tags.complete())
+        {
+            const auto position = input->getPosition();
+            if (input->setPosition (0))
+                audiotags::readId3v2 (*input, tags);
+            input->setPosition (position);
+        }
+        tags.addTo (metadataValues);
 
         numChannels = info.channels;
         sampleRate = info.sample_rate;
@@ -57,6 +70,7 @@ private:
     FLAC__StreamDecoder* decoder = nullptr;
     FLAC__StreamMetadata_StreamInfo info {};
     bool haveInfo = false;
+    audiotags::TitleArtist tags;
     bool counting = false;
     std::uint64_t counted = 0;
     int pending = 0; // frames a seek has already put into the block
@@ -170,6 +184,14 @@ private:
     static void metadataCallback (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* data)
     {
         auto& reader = self (data);
+        if (metadata->type == FLAC__METADATA_TYPE_VORBIS_COMMENT)
+        {
+            const auto& comment = metadata->data.vorbis_comment;
+            for (FLAC__uint32 i = 0; i < comment.num_comments && ! reader.tags.complete(); ++i)
+                if (comment.comments[i].entry != nullptr)
+                    audiotags::takeVorbisComment (comment.comments[i].entry, comment.comments[i].length, reader.tags);
+            return;
+        }
         if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO || reader.haveInfo)
             return;
         const auto& si = metadata->data.stream_info;

@@ -1,6 +1,7 @@
 #include "core/GatedPcmFormat.h"
 
 #include "core/AudioGate.h"
+#include "core/AudioTags.h"
 
 #include <cmath>
 #include <cstring>
@@ -210,6 +211,61 @@ bool readAiffLayout (juce::InputStream& in, GatedPcmFormat::Layout& layout)
 }
 
 //==============================================================================
+/** Title and artist from a WAV file's LIST/INFO chunk (INAM, IART) or an AIFF file's NAME and
+    AUTH chunks, and from an ID3v2 tag that either keeps in a chunk of its own; the chunks
+    are walked from the container's start with every size checked, the audio stepped over. */
+audiotags::TitleArtist readTagChunks (juce::InputStream& in, GatedPcmFormat::Container container, std::int64_t origin)
+{
+    audiotags::TitleArtist tags;
+    const bool wav = container == GatedPcmFormat::Container::wav;
+    const auto end = in.getTotalLength();
+    std::vector<std::uint8_t> text;
+    const auto readText = [&] (std::int64_t position, std::uint32_t size) {
+        text.resize (std::min<std::size_t> (size, audiotags::maxTextFrameBytes));
+        return readAt (in, position, text.data(), (int) text.size()) ? audiotags::legacyText (text.data(), text.size()) : juce::String();
+    };
+
+    std::int64_t position = origin + 12;
+    for (int chunks = 0; chunks < maxChunks && position + 8 <= end && ! tags.complete(); ++chunks)
+    {
+        std::uint8_t header[8];
+        if (! readAt (in, position, header, 8))
+            break;
+        const auto size = wav ? le32 (header + 4) : be32 (header + 4);
+        const auto body = position + 8;
+        if (is (header, "id3 ") || is (header, "ID3 "))
+        {
+            in.setPosition (body);
+            audiotags::readId3v2 (in, tags);
+        }
+        else if (wav && is (header, "LIST") && size >= 4 && size <= audiotags::maxTextFrameBytes)
+        {
+            std::vector<std::uint8_t> list (size);
+            if (readAt (in, body, list.data(), (int) size) && is (list.data(), "INFO"))
+            {
+                for (std::size_t at = 4; at + 8 <= list.size();)
+                {
+                    const auto* entry = list.data() + at;
+                    const auto length = std::min<std::size_t> (le32 (entry + 4), list.size() - at - 8);
+                    if (is (entry, "INAM"))
+                        tags.offerTitle (audiotags::legacyText (entry + 8, length));
+                    else if (is (entry, "IART"))
+                        tags.offerArtist (audiotags::legacyText (entry + 8, length));
+                    at += 8 + length + (length & 1);
+                }
+            }
+        }
+        else if (! wav && is (header, "NAME"))
+            tags.offerTitle (readText (body, size));
+        else if (! wav && is (header, "AUTH"))
+            tags.offerArtist (readText (body, size));
+        else if (wav && is (header, "data") && (size == 0 || size == 0xffffffffu))
+            break; // sample data to the end of the file (or of an RF64 size kept elsewhere)
+        position = body + (std::int64_t) size + (size & 1);
+    }
+    return tags;
+}
+
 void putLE (juce::MemoryOutputStream& out, std::uint64_t value, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
@@ -385,6 +441,7 @@ juce::AudioFormatReader* GatedPcmFormat::createReaderFor (juce::InputStream* sou
     const auto dataBytes = (std::uint64_t) (layout.frames * frameBytes);
     auto header = container == Container::wav ? wavHeader (layout, dataBytes) : aiffHeader (layout, dataBytes);
 
+    const auto tags = readTagChunks (*source, container, origin);
     source->setPosition (origin);
     auto* spliced = new SplicedStream (std::move (header), owned.release(), true, layout.dataStart, (std::int64_t) dataBytes);
     std::unique_ptr<juce::AudioFormatReader> reader (frameworkFormat().createReaderFor (spliced, false));
@@ -401,5 +458,6 @@ juce::AudioFormatReader* GatedPcmFormat::createReaderFor (juce::InputStream* sou
             spliced->detachSource();
         return nullptr; // the reader deletes the spliced stream
     }
+    tags.addTo (reader->metadataValues);
     return reader.release();
 }

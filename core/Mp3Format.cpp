@@ -1,6 +1,7 @@
 #include "core/Mp3Format.h"
 
 #include "core/AudioGate.h"
+#include "core/AudioTags.h"
 #include "core/DecoderReader.h"
 
 #include <mpg123.h>
@@ -15,6 +16,7 @@ public:
     explicit Mp3Reader (juce::InputStream* in) : DecoderReader (in, "MP3 file")
     {
         numChannels = 0; // refused by the gate until opening has succeeded
+        readTags();
         int error = MPG123_OK;
         handle = mpg123_new (nullptr, &error);
         if (handle == nullptr)
@@ -86,6 +88,19 @@ private:
     int skippedLead = 0; // the part of removedLead cut here rather than by the library
     long openRate = 0;
     int openChannels = 0;
+
+    /** Title and artist from the ID3v2 tag in front and the ID3v1 tag at the end; the
+        library leaves both alone (MPG123_SKIP_ID3V2) and starts where the stream did. */
+    void readTags()
+    {
+        const auto start = input->getPosition();
+        audiotags::TitleArtist tags;
+        audiotags::readId3v2 (*input, tags);
+        if (! tags.complete())
+            audiotags::readId3v1 (*input, tags);
+        tags.addTo (metadataValues);
+        input->setPosition (start);
+    }
 
     int decodeNextBlock() override
     {

@@ -3,6 +3,7 @@
 
 #include "fuzz/FuzzFiles.h"
 
+#include "core/AudioTags.h"
 #include "core/SafeNumber.h"
 #include "core/SafeText.h"
 #include "core/SafeXml.h"
@@ -28,5 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (integer && (! real || ! std::isfinite (*real)))
         __builtin_trap();
     juce::ignoreUnused (safenumber::parseInt (text, -5, 5));
+
+    // The tag readers' text: what they hand on is valid UTF-8 whatever the bytes.
+    audiotags::TitleArtist tags;
+    juce::MemoryInputStream in (data, size, false);
+    audiotags::readId3v2 (in, tags);
+    audiotags::readId3v1 (in, tags);
+    audiotags::takeVorbisComment (data, size, tags);
+    for (const auto& found : { tags.title, tags.artist, audiotags::id3Text (data, size), audiotags::legacyText (data, size) })
+        if (! safetext::isValidUtf8 (found.toRawUTF8(), found.getNumBytesAsUTF8()))
+            __builtin_trap();
     return 0;
 }

@@ -62,6 +62,8 @@ void audioSeeds (const juce::String& kind)
     {
         juce::StringPairArray meta;
         meta.set (juce::WavAudioFormat::bwavDescription, "seed");
+        meta.set (juce::WavAudioFormat::riffInfoTitle, juce::String::fromUTF8 ("Seed \xc3\xa4"));
+        meta.set (juce::WavAudioFormat::riffInfoArtist, "Band");
         save ("mono8.wav", writeAudio (wav, 1, 8, 2000));
         save ("stereo16.wav", writeAudio (wav, 2, 16, 2000, 48000.0, meta));
         save ("stereo24.wav", writeAudio (wav, 2, 24, 1500));
@@ -73,12 +75,24 @@ void audioSeeds (const juce::String& kind)
         save ("mono16.aiff", writeAudio (aiff, 1, 16, 2000));
         save ("stereo24.aiff", writeAudio (aiff, 2, 24, 1500));
         save ("stereo8.aiff", writeAudio (aiff, 2, 8, 1500, 22050.0));
+        // Text chunks after the sound data, the form's size grown to hold them.
+        auto named = writeAudio (aiff, 1, 16, 1000);
+        for (const char* chunk : { "NAME\0\0\0\x04Seed", "AUTH\0\0\0\x04Band" })
+            named.insert (named.end(), chunk, chunk + 12);
+        const auto formSize = (std::uint32_t) named.size() - 8;
+        for (int i = 0; i < 4; ++i)
+            named[(std::size_t) (4 + i)] = (std::uint8_t) (formSize >> (8 * (3 - i)));
+        save ("named.aiff", named);
     }
     if (kind == "flac" || all)
     {
         save ("mono16.flac", writeAudio (flac, 1, 16, 5000));
         save ("stereo24.flac", writeAudio (flac, 2, 24, 5000, 96000.0));
         save ("stereo16.flac", writeAudio (flac, 2, 16, 9000));
+        save ("tagged.flac", writeAudio (flac, 2, 16, 3000));
+        const auto tagged = folder.getChildFile ("tagged.flac").getFullPathName().quoted();
+        if (std::system (("metaflac --set-tag=TITLE=Seed --set-tag=ARTIST=Band " + tagged + " 2>/dev/null").toRawUTF8()) != 0)
+            folder.getChildFile ("tagged.flac").deleteFile();
     }
     if (kind == "ogg" || all)
     {
@@ -91,7 +105,8 @@ void audioSeeds (const juce::String& kind)
         const auto source = folder.getChildFile ("source.tmp.wav");
         const auto pcm = writeAudio (wav, 2, 16, 8000);
         source.replaceWithData (pcm.data(), pcm.size());
-        const char* options[] = { "-b 128", "-V 4", "-m m -b 32", "-m j -b 64 -t", "--resample 22.05 -b 32" };
+        const char* options[] = { "-b 128", "-V 4", "-m m -b 32", "-m j -b 64 -t", "--resample 22.05 -b 32",
+                                  "-b 32 --tt Seed --ta Band --id3v2-only --id3v2-utf16", "-b 32 --id3v1-only --tt Seed --ta Band" };
         int n = 0;
         for (auto* o : options)
         {
@@ -288,6 +303,13 @@ void gateSeeds (const juce::String& target)
     const char* scene = "{\"id\": \"s1\", \"name\": \"Szene\", \"layers\": [{\"id\": \"L1\", \"opacity\": 0.5, \"visible\": true, \"blend\": 2,\n"
                         " \"instance\": {\"id\": \"I1\", \"scriptId\": \"x\", \"params\": {\"amount\": 0.25}, \"mappings\": [], \"seed\": 7}}],\n"
                         " \"items\": [{\"sceneId\": \"s1\", \"seconds\": 8, \"beats\": 16}], \"width\": 1920, \"height\": 1080}";
+    if (target == "text")
+    {
+        // An ID3v2.3 tag of a Latin-1 title and a UTF-16 artist, for the tag readers.
+        static const std::uint8_t tag[] = { 'I', 'D', '3', 3, 0, 0, 0, 0, 0, 34, 'T', 'I', 'T', '2', 0, 0, 0, 5, 0, 0, 0, 'S', 'e', 'e',
+                                            0xe9, 'T', 'P', 'E', '1', 0, 0, 0, 9, 0, 0, 1, 0xff, 0xfe, 'B', 0, 0xe4, 0, 0, 0 };
+        save ("tag.id3", tag, sizeof (tag));
+    }
     if (target == "text" || target == "html")
     {
         saveText ("page.html", "<h1>Neu</h1><p>Text mit <b>fett</b> &amp; <i>kursiv</i> &#8364; <a href=\"https://x\">Link</a></p>"

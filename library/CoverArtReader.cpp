@@ -1,8 +1,10 @@
 #include "library/CoverArtReader.h"
 
+#include "core/AudioTags.h"
 #include "core/SafeImage.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -45,28 +47,9 @@ std::uint32_t bigEndian24 (const std::uint8_t* p) noexcept
 
 std::uint32_t bigEndian16 (const std::uint8_t* p) noexcept { return ((std::uint32_t) p[0] << 8) | p[1]; }
 
-std::uint32_t synchsafe32 (const std::uint8_t* p) noexcept
-{
-    return ((std::uint32_t) (p[0] & 0x7f) << 21) | ((std::uint32_t) (p[1] & 0x7f) << 14) | ((std::uint32_t) (p[2] & 0x7f) << 7)
-           | (std::uint32_t) (p[3] & 0x7f);
-}
-
 bool readExactly (juce::InputStream& in, void* dest, size_t n)
 {
     return n == 0 || in.read (dest, (int) n) == (int) n;
-}
-
-/** Drops every zero byte that directly follows a 255, in place. */
-void removeUnsynchronisation (Bytes& b)
-{
-    size_t out = 0;
-    for (size_t i = 0; i < b.size(); ++i)
-    {
-        if (i > 0 && b[i] == 0 && b[i - 1] == 0xff)
-            continue;
-        b[out++] = b[i];
-    }
-    b.resize (out);
 }
 
 /** Probes a picture's pixel size from its header; false when the format gives no answer. */
@@ -208,87 +191,21 @@ juce::int64 bytesLeft (juce::InputStream& in)
 
 Id3Outcome readId3Picture (juce::InputStream& in, HeldPicture& held, juce::int64& tagEnd)
 {
-    std::uint8_t header[10];
     in.setPosition (0);
-    if (! readExactly (in, header, 10) || std::memcmp (header, "ID3", 3) != 0)
+    tagEnd = audiotags::walkId3v2 (
+        in,
+        [] (const char* id) {
+            return std::strcmp (id, "APIC") == 0 || std::strcmp (id, "PIC") == 0 ? (std::size_t) maxTagSize : (std::size_t) 0;
+        },
+        [&held] (const audiotags::Id3Frame& frame) {
+            int pictureType = 0;
+            size_t dataStart = 0;
+            if (! parsePictureFrame (frame.body, frame.version == 2, pictureType, dataStart))
+                return true;
+            return ! held.offer (pictureType, frame.body.data() + dataStart, frame.body.data() + frame.body.size());
+        });
+    if (tagEnd < 0)
         return Id3Outcome::headerBroken;
-
-    const int version = header[3];
-    const int flags = header[5];
-    const std::uint32_t size = synchsafe32 (header + 6);
-    tagEnd = 10 + (juce::int64) size + ((version == 4 && (flags & 0x10) != 0) ? 10 : 0);
-    if (version < 2 || version > 4 || size < 10 || size > maxTagSize)
-        return Id3Outcome::noPicture;
-
-    Bytes body ((size_t) juce::jmin ((juce::int64) size, bytesLeft (in)));
-    const int got = body.empty() ? 0 : in.read (body.data(), (int) body.size());
-    if (got <= 0)
-        return Id3Outcome::noPicture;
-    body.resize ((size_t) got);
-
-    const bool unsynchronised = (flags & 0x80) != 0;
-    if (unsynchronised && version < 4)
-        removeUnsynchronisation (body);
-
-    size_t pos = 0;
-    if ((flags & 0x40) != 0 && version >= 3)
-    {
-        if (body.size() < 4)
-            return Id3Outcome::noPicture;
-        const juce::uint64 skip = version == 3 ? 4 + (juce::uint64) bigEndian32 (body.data())
-                                               : std::max<juce::uint64> (4, synchsafe32 (body.data()));
-        if (skip > body.size())
-            return Id3Outcome::noPicture;
-        pos = (size_t) skip;
-    }
-
-    const size_t headerSize = version == 2 ? 6 : 10;
-    while (body.size() - pos >= headerSize)
-    {
-        const std::uint8_t* h = body.data() + pos;
-        if (h[0] == 0)
-            break;
-        const size_t idLength = version == 2 ? 3 : 4;
-        bool idValid = true;
-        for (size_t i = 0; i < idLength; ++i)
-            idValid = idValid && ((h[i] >= 'A' && h[i] <= 'Z') || (h[i] >= '0' && h[i] <= '9'));
-        if (! idValid)
-            break;
-
-        const juce::uint64 frameSize = version == 2 ? bigEndian24 (h + 3) : version == 3 ? bigEndian32 (h + 4) : synchsafe32 (h + 4);
-        if (frameSize == 0 || frameSize > body.size() - pos - headerSize)
-            break;
-
-        const size_t dataPos = pos + headerSize;
-        pos = dataPos + (size_t) frameSize;
-
-        const bool isPicture = version == 2 ? std::memcmp (h, "PIC", 3) == 0 : std::memcmp (h, "APIC", 4) == 0;
-        if (! isPicture)
-            continue;
-
-        Bytes frame (body.begin() + (std::ptrdiff_t) dataPos, body.begin() + (std::ptrdiff_t) pos);
-        if (version == 3)
-        {
-            if ((h[9] & 0xc0) != 0)
-                continue;
-        }
-        else if (version == 4)
-        {
-            if ((h[9] & 0x0c) != 0)
-                continue;
-            if ((h[9] & 0x01) != 0 && frame.size() > 4)
-                frame.erase (frame.begin(), frame.begin() + 4);
-            if ((h[9] & 0x02) != 0 || unsynchronised)
-                removeUnsynchronisation (frame);
-        }
-
-        int pictureType = 0;
-        size_t dataStart = 0;
-        if (! parsePictureFrame (frame, version == 2, pictureType, dataStart))
-            continue;
-        if (held.offer (pictureType, frame.data() + dataStart, frame.data() + frame.size()))
-            break;
-    }
     return held.data.empty() ? Id3Outcome::noPicture : Id3Outcome::picture;
 }
 

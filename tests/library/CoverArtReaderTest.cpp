@@ -14,12 +14,6 @@ using namespace picturebytes;
 
 Bytes pictureBytes (juce::Colour colour, int w = 16, int h = 12, bool png = true) { return solid (colour, w, h, png); }
 
-void appendSynchsafe (Bytes& b, std::uint32_t v)
-{
-    for (int s = 21; s >= 0; s -= 7)
-        b.push_back ((std::uint8_t) ((v >> s) & 0x7f));
-}
-
 Bytes apic (int pictureType, const Bytes& data, const char* mime = "image/png")
 {
     Bytes f { 0 };
@@ -30,34 +24,6 @@ Bytes apic (int pictureType, const Bytes& data, const char* mime = "image/png")
     f.push_back (0);
     append (f, data);
     return f;
-}
-
-Bytes frame (int version, const char* id, const Bytes& body, std::uint8_t flags2 = 0)
-{
-    Bytes f;
-    append (f, id);
-    if (version == 4)
-        appendSynchsafe (f, (std::uint32_t) body.size());
-    else
-        appendBE32 (f, (std::uint32_t) body.size());
-    f.push_back (0);
-    f.push_back (flags2);
-    append (f, body);
-    return f;
-}
-
-Bytes id3Tag (int version, const Bytes& frames, std::uint8_t flags = 0)
-{
-    Bytes t;
-    append (t, "ID3");
-    t.push_back ((std::uint8_t) version);
-    t.push_back (0);
-    t.push_back (flags);
-    Bytes body = frames;
-    body.resize (body.size() + 64, 0); // padding
-    appendSynchsafe (t, (std::uint32_t) body.size());
-    append (t, body);
-    return t;
 }
 
 Bytes flacPictureBlock (int pictureType, const Bytes& data, bool last, std::uint32_t claimedLength = 0)
@@ -168,15 +134,7 @@ TEST (CoverArtReader, Id3UnsynchronisationAndDataLengthIndicator)
     TempFolder dir;
     // A JPEG is full of 0xff bytes: unsynchronising it inserts zeros the reader must drop.
     const Bytes jpeg = pictureBytes (blue, 20, 10, false);
-    Bytes body = frame (3, "APIC", apic (3, jpeg));
-    Bytes unsynchronised;
-    for (auto b : body)
-    {
-        unsynchronised.push_back (b);
-        if (b == 0xff)
-            unsynchronised.push_back (0);
-    }
-    auto v3 = writeBytes (dir, "v3.mp3", id3Tag (3, unsynchronised, 0x80));
+    auto v3 = writeBytes (dir, "v3.mp3", id3Tag (3, unsynchronised (frame (3, "APIC", apic (3, jpeg))), 0x80));
     EXPECT_TRUE (isColour (CoverArtReader::readEmbeddedCover (v3), blue));
 
     Bytes withIndicator;

@@ -413,6 +413,28 @@ TEST_F (Service, MetadataComesFromTagsOrTheFileName)
     EXPECT_EQ (unread.format, "FLAC");
 }
 
+TEST_F (Service, ImportTakesTitleAndArtistFromTheTagsOfEveryFormat)
+{
+    if (! signals::haveProgram ("lame") || ! signals::haveProgram ("flac") || ! signals::haveProgram ("metaflac"))
+        GTEST_SKIP() << "lame, flac or metaflac missing";
+    const auto source = wav ("source.wav", 44100).getFullPathName().quoted();
+    const auto mp3 = temp.file ("Wrong Artist - Wrong Title.mp3");
+    const auto flac = temp.file ("Other - Name.flac");
+    ASSERT_EQ (signals::run (juce::String::fromUTF8 ("lame --quiet --tt '夜明け' --ta 'Jürgen' ") + source + " "
+                             + mp3.getFullPathName().quoted()),
+               0);
+    ASSERT_EQ (signals::run ("flac --silent -o " + flac.getFullPathName().quoted() + " " + source), 0);
+    ASSERT_EQ (signals::run (juce::String::fromUTF8 ("metaflac --set-tag='TITLE=Noël' --set-tag='ARTIST=Björk' ")
+                             + flac.getFullPathName().quoted()),
+               0);
+
+    ImportLog log;
+    service->scanFiles ({ mp3, flac }, log.progress(), log.onDone());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return log.done; }));
+    EXPECT_EQ (q ("SELECT title || ' / ' || artist FROM tracks WHERE file_format = 'MP3';"), juce::String::fromUTF8 ("夜明け / Jürgen"));
+    EXPECT_EQ (q ("SELECT title || ' / ' || artist FROM tracks WHERE file_format = 'FLAC';"), juce::String::fromUTF8 ("Noël / Björk"));
+}
+
 TEST_F (Service, CreatePlaylistWithTracksIsAllOrNothing)
 {
     ImportLog log;

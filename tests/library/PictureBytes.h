@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/TagBytes.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
@@ -9,7 +11,7 @@
 /** Byte-level builders for the cover-art fixtures: encoded pictures and big-endian fields. */
 namespace picturebytes
 {
-using Bytes = std::vector<std::uint8_t>;
+using namespace tagbytes;
 
 /** A picture of one colour, encoded as PNG or JPEG. */
 inline Bytes solid (juce::Colour colour, int w, int h, bool png)
@@ -23,14 +25,5 @@ inline Bytes solid (juce::Colour colour, int w, int h, bool png)
         juce::JPEGImageFormat().writeImageToStream (image, out);
     auto* d = static_cast<const std::uint8_t*> (out.getData());
     return Bytes (d, d + out.getDataSize());
-}
-
-inline void append (Bytes& b, const Bytes& more) { b.insert (b.end(), more.begin(), more.end()); }
-inline void append (Bytes& b, const char* text) { b.insert (b.end(), text, text + std::strlen (text)); }
-
-inline void appendBE32 (Bytes& b, std::uint32_t v)
-{
-    for (int s = 24; s >= 0; s -= 8)
-        b.push_back ((std::uint8_t) (v >> s));
 }
 } // namespace picturebytes

@@ -67,7 +67,8 @@ void Deck::prepare (double sampleRate, int blockSize)
 //==============================================================================
 // Loading
 
-void Deck::loadTrack (const juce::File& file, TrackLoader& loader, const DeckLoadInfo& info)
+void Deck::loadTrack (const juce::File& file, TrackLoader& loader, const DeckLoadInfo& info,
+                      std::function<void (const LoadedTrack&)> onLoaded)
 {
     const int generation = ++loadGeneration;
     loadError.clear();
@@ -77,10 +78,15 @@ void Deck::loadTrack (const juce::File& file, TrackLoader& loader, const DeckLoa
     juce::Logger::writeToLog ("Deck " + juce::String (deckIndex) + ": lade \"" + file.getFullPathName() + "\"");
 
     juce::WeakReference<Deck> weak (this);
-    loader.loadAsync (file, [weak, generation] (std::shared_ptr<LoadedTrack> track, juce::String error)
+    loader.loadAsync (file, [weak, generation, onLoaded = std::move (onLoaded)] (std::shared_ptr<LoadedTrack> track, juce::String error)
                       {
-                          if (auto* deck = weak.get())
-                              deck->finishLoad (generation, std::move (track), error);
+                          auto* deck = weak.get();
+                          if (deck == nullptr)
+                              return;
+                          const bool current = generation == deck->loadGeneration;
+                          deck->finishLoad (generation, track, error);
+                          if (current && track != nullptr && onLoaded)
+                              onLoaded (*track);
                       });
 }
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -96,7 +97,10 @@ public:
 
     void prepare (double sampleRate, int blockSize);
 
-    void loadTrack (const juce::File& file, TrackLoader& loader, const DeckLoadInfo& info);
+    /** Decodes the file on the loader's pool and takes it up unless a newer load started;
+        onLoaded (may be empty) then sees the track, on the message thread. */
+    void loadTrack (const juce::File& file, TrackLoader& loader, const DeckLoadInfo& info,
+                    std::function<void (const LoadedTrack&)> onLoaded = {});
     void finishLoad (int generation, std::shared_ptr<LoadedTrack> track, const juce::String& error);
     void publishTrack (std::shared_ptr<LoadedTrack> track);
     void injectTrackForTesting (std::shared_ptr<LoadedTrack> track);

@@ -78,6 +78,11 @@ std::shared_ptr<LoadedTrack> TrackLoader::decode (const juce::File& file, juce::
     const juce::String tooLong = i18n::mark ("Die Datei ist zu lang (max. 4 Stunden).");
     const juce::String noMemory = i18n::mark ("Nicht genug Arbeitsspeicher, um die Datei zu laden.");
 
+    if (! file.existsAsFile())
+    {
+        error = i18n::mark ("Datei nicht gefunden");
+        return track;
+    }
     std::unique_ptr<juce::AudioFormatReader> reader (const_cast<juce::AudioFormatManager&> (formats).createReaderFor (file));
     if (reader == nullptr)
     {

@@ -77,7 +77,7 @@ void audioSeeds (const juce::String& kind)
         save ("stereo8.aiff", writeAudio (aiff, 2, 8, 1500, 22050.0));
         // Text chunks after the sound data, the form's size grown to hold them.
         auto named = writeAudio (aiff, 1, 16, 1000);
-        for (const char* chunk : { "NAME\0\0\0\x04Seed", "AUTH\0\0\0\x04Band" })
+        for (const char* chunk : { "NAME\0\0\0\x04" "Seed", "AUTH\0\0\0\x04" "Band" })
             named.insert (named.end(), chunk, chunk + 12);
         const auto formSize = (std::uint32_t) named.size() - 8;
         for (int i = 0; i < 4; ++i)

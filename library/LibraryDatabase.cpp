@@ -375,6 +375,11 @@ void LibraryDatabase::runStep (int step)
                      " track_id INTEGER PRIMARY KEY REFERENCES tracks (id) ON DELETE CASCADE);"
                      "INSERT OR IGNORE INTO mp3_start_pending (track_id) SELECT id FROM tracks WHERE lower (file_path) LIKE '%.mp3';");
             break;
+        case 12:
+            // Filled in for each track the next time its file is looked at.
+            addColumnUnlessPresent ("tracks", "file_size", "ALTER TABLE tracks ADD COLUMN file_size INTEGER NOT NULL DEFAULT 0;");
+            addColumnUnlessPresent ("tracks", "file_modified", "ALTER TABLE tracks ADD COLUMN file_modified INTEGER NOT NULL DEFAULT 0;");
+            break;
         default:
             break;
     }

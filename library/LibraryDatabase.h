@@ -7,6 +7,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -24,8 +25,9 @@ class LibraryDatabase
 public:
     /** The schema version this code writes; older files are migrated up to it. 11 marks the
         MP3 tracks stored while the decoder still left the encoder's lead in front of the music
-        (see shiftTrackStart). */
-    static constexpr int schemaVersion = 11;
+        (see shiftTrackStart); 12 keeps each file's size and modification time, so that a file
+        changed behind the library's back is told from the one it analysed. */
+    static constexpr int schemaVersion = 12;
 
     /** What is read from an audio file when it is added. */
     struct FileMetadata
@@ -76,6 +78,28 @@ public:
     /** A track id with its file path. */
     using TrackFile = std::pair<long long, juce::String>;
 
+    /** What the library holds of a track's file: 0 for size and time when it never saw it
+        (a track stored before the library kept them). */
+    struct StoredFile
+    {
+        long long id = 0;
+        juce::String path;
+        bool missing = false;
+        std::int64_t size = 0;
+        std::int64_t modifiedMs = 0; // modification time, milliseconds since 1970
+    };
+
+    /** A file as it is on disk now. */
+    struct FileSeen
+    {
+        bool present = false; // a plain file is there
+        std::int64_t size = 0;
+        std::int64_t modifiedMs = 0;
+
+        /** One look at the file system; not present for a relative path. Any thread. */
+        static FileSeen at (const juce::String& path);
+    };
+
     LibraryDatabase();
     ~LibraryDatabase();
 
@@ -116,8 +140,32 @@ public:
     void removeTrack (long long trackId);
     int getTrackCount();
     juce::String getTrackPath (long long trackId);
-    /** Flags every track whose file is gone; returns the number missing afterwards. */
+    /** Flags every track whose file is gone and takes note of the others as
+        refreshFileStates does; returns the number missing afterwards. */
     int refreshMissingFlags();
+
+    /** Every track's file as the library holds it, in id order. */
+    std::vector<StoredFile> listStoredFiles();
+    /** Looks at the files of these tracks (each folder once), in one transaction: a missing
+        one is flagged, a present one unflagged and noted (noteFile). Returns how many of them
+        are missing; `changed`, when given, gets the ids whose audio changed. */
+    int refreshFileStates (const std::vector<StoredFile>& files, std::vector<long long>* changed = nullptr);
+    /** Compares the file on disk with the track's row: a missing file flags the track; a
+        present one clears the flag and has its size and time kept. When its size or time
+        differs from what the row already held, the file is no longer what was analysed: its
+        analysis, waveform, power score, key and cover are forgotten (a grid the user locked
+        stays) and the track waits for analysis again; returns true then, false also when
+        the track does not exist. One transaction. */
+    bool noteFile (long long trackId, const FileSeen& seen);
+    /** After the program itself rewrote a track's file (its tags): keeps the file's new size
+        and time, when the row held those it had before (or none), so the change is not taken
+        for other audio. */
+    void noteOwnWrite (long long trackId, const FileSeen& before, const FileSeen& after);
+    /** Flags the track of the path as missing; returns its id, 0 when no track has it. */
+    long long markMissing (const juce::String& path);
+    /** Stores a track's length as found by decoding it whole; true when it differed from
+        the stored one by more than a hundredth of a second. */
+    bool storeDuration (long long trackId, double seconds);
 
     //==============================================================================
     // Analysis, beat grids and deck state.
@@ -194,6 +242,10 @@ private:
 
         JUCE_DECLARE_NON_COPYABLE (TrackEdit)
     };
+
+    /** noteFile for a row as read before, inside the caller's transaction; nothing happens
+        when the row changed since. */
+    bool noteStoredFile (const StoredFile& stored, const FileSeen& seen);
 
     void makeSafetyCopy (const juce::File& file);
     void registerFunctions();

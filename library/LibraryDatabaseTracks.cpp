@@ -1,5 +1,8 @@
 #include "library/LibraryDatabase.h"
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+
 #include <map>
 
 namespace
@@ -28,8 +31,9 @@ long long LibraryDatabase::upsertTrack (const juce::File& file, const std::funct
     TrackEdit edit (*this);
 
     const auto metadata = readMetadata ? readMetadata() : FileMetadata {};
-    auto insert = db.prepare ("INSERT INTO tracks (file_path, title, artist, duration, sample_rate, bitrate_kbps, file_format, date_added, missing) "
-                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0) ON CONFLICT (file_path) DO NOTHING;");
+    const auto seen = FileSeen::at (path);
+    auto insert = db.prepare ("INSERT INTO tracks (file_path, title, artist, duration, sample_rate, bitrate_kbps, file_format, date_added, missing, "
+                              "file_size, file_modified) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0, ?9, ?10) ON CONFLICT (file_path) DO NOTHING;");
     insert.bind (1, path)
         .bind (2, metadata.title.isNotEmpty() ? metadata.title : file.getFileNameWithoutExtension())
         .bind (3, metadata.artist)
@@ -37,7 +41,9 @@ long long LibraryDatabase::upsertTrack (const juce::File& file, const std::funct
         .bind (5, metadata.sampleRate)
         .bind (6, metadata.bitrateKbps)
         .bind (7, metadata.format.isNotEmpty() ? metadata.format : extensionFormat (file))
-        .bind (8, (long long) juce::Time::currentTimeMillis());
+        .bind (8, (long long) juce::Time::currentTimeMillis())
+        .bind (9, (long long) seen.size)
+        .bind (10, (long long) seen.modifiedMs);
     insert.execute();
 
     const auto id = findId();
@@ -110,52 +116,141 @@ juce::String LibraryDatabase::getTrackPath (long long trackId)
     return select.step() ? select.getText (0) : juce::String();
 }
 
-int LibraryDatabase::refreshMissingFlags()
-{
-    struct Entry
-    {
-        long long id;
-        juce::String path;
-        bool storedMissing;
-    };
-    TrackEdit edit (*this);
-    std::vector<Entry> entries;
-    {
-        auto select = db.prepare ("SELECT id, file_path, missing FROM tracks;");
-        while (select.step())
-            entries.push_back ({ select.getInt (0), select.getText (1), select.getInt (2) != 0 });
-    }
+int LibraryDatabase::refreshMissingFlags() { return refreshFileStates (listStoredFiles()); }
 
+LibraryDatabase::FileSeen LibraryDatabase::FileSeen::at (const juce::String& path)
+{
+    FileSeen seen;
+    struct stat info {};
+    if (! juce::File::isAbsolutePath (path) || ::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return seen;
+    seen.present = true;
+    seen.size = (std::int64_t) info.st_size;
+    seen.modifiedMs = (std::int64_t) info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000;
+    return seen;
+}
+
+std::vector<LibraryDatabase::StoredFile> LibraryDatabase::listStoredFiles()
+{
+    std::vector<StoredFile> files;
+    auto select = db.prepare ("SELECT id, file_path, missing, file_size, file_modified FROM tracks ORDER BY id;");
+    while (select.step())
+        files.push_back ({ select.getInt (0), select.getText (1), select.getInt (2) != 0, select.getInt (3), select.getInt (4) });
+    return files;
+}
+
+int LibraryDatabase::refreshFileStates (const std::vector<StoredFile>& files, std::vector<long long>* changed)
+{
     sqlite::Database::Transaction transaction (db);
-    auto update = db.prepare ("UPDATE tracks SET missing = ?2 WHERE id = ?1;");
 
     // Each folder is asked once: a library on an unplugged drive costs one test per folder.
     std::map<juce::String, bool> folderExists;
     int missingCount = 0;
-    for (const auto& entry : entries)
+    for (const auto& stored : files)
     {
-        bool present = false;
-        if (juce::File::isAbsolutePath (entry.path))
+        FileSeen seen;
+        if (juce::File::isAbsolutePath (stored.path))
         {
-            const juce::File file (entry.path);
-            const auto folder = file.getParentDirectory().getFullPathName();
+            const auto folder = juce::File (stored.path).getParentDirectory().getFullPathName();
             auto known = folderExists.find (folder);
             if (known == folderExists.end())
                 known = folderExists.emplace (folder, juce::File (folder).isDirectory()).first;
-            present = known->second && file.existsAsFile();
+            if (known->second)
+                seen = FileSeen::at (stored.path);
         }
-
-        if (! present)
+        if (! seen.present)
             ++missingCount;
-        if (present == entry.storedMissing)
-        {
-            update.bind (1, entry.id).bind (2, present ? 0 : 1);
-            update.execute();
-            update.reset();
-            edit.add (entry.id);
-        }
+        if (noteStoredFile (stored, seen) && changed != nullptr)
+            changed->push_back (stored.id);
     }
 
     transaction.commit();
     return missingCount;
+}
+
+bool LibraryDatabase::noteStoredFile (const StoredFile& stored, const FileSeen& seen)
+{
+    TrackEdit edit (*this, stored.id);
+    if (! seen.present)
+    {
+        if (! stored.missing)
+            db.prepare ("UPDATE tracks SET missing = 1 WHERE id = ?1;").bind (1, stored.id).execute();
+        return false;
+    }
+
+    const bool known = stored.size != 0 || stored.modifiedMs != 0;
+    const bool changed = known && (stored.size != seen.size || stored.modifiedMs != seen.modifiedMs);
+    if (! stored.missing && known && ! changed)
+        return false;
+
+    db.prepare ("UPDATE tracks SET missing = 0, file_size = ?2, file_modified = ?3 WHERE id = ?1 AND file_size = ?4 AND file_modified = ?5;")
+        .bind (1, stored.id)
+        .bind (2, (long long) seen.size)
+        .bind (3, (long long) seen.modifiedMs)
+        .bind (4, (long long) stored.size)
+        .bind (5, (long long) stored.modifiedMs)
+        .execute();
+    if (sqlite3_changes (db.getHandle()) == 0)
+        return false;
+    if (changed)
+    {
+        // A grid the user locked is kept, and with it the tempo it stands for.
+        db.prepare ("UPDATE tracks SET analysis_status = 0, key = '', power_score = 0, bpm = CASE WHEN EXISTS "
+                    "(SELECT 1 FROM beatgrids WHERE track_id = ?1 AND locked = 1) THEN bpm ELSE 0 END WHERE id = ?1;")
+            .bind (1, stored.id)
+            .execute();
+        for (const char* forget : { "DELETE FROM beatgrids WHERE track_id = ?1 AND locked = 0;", "DELETE FROM analysis_cache WHERE track_id = ?1;",
+                                    "DELETE FROM covers WHERE track_id = ?1;" })
+            db.prepare (forget).bind (1, stored.id).execute();
+    }
+    return changed;
+}
+
+bool LibraryDatabase::noteFile (long long trackId, const FileSeen& seen)
+{
+    auto select = db.prepare ("SELECT file_path, missing, file_size, file_modified FROM tracks WHERE id = ?1;");
+    select.bind (1, trackId);
+    if (! select.step())
+        return false;
+    const StoredFile stored { trackId, select.getText (0), select.getInt (1) != 0, select.getInt (2), select.getInt (3) };
+    select.reset();
+    sqlite::Database::Transaction transaction (db);
+    const bool changed = noteStoredFile (stored, seen);
+    transaction.commit();
+    return changed;
+}
+
+void LibraryDatabase::noteOwnWrite (long long trackId, const FileSeen& before, const FileSeen& after)
+{
+    if (! before.present || ! after.present)
+        return;
+    const TrackEdit edit (*this, trackId);
+    db.prepare ("UPDATE tracks SET file_size = ?2, file_modified = ?3 WHERE id = ?1 "
+                "AND ((file_size = ?4 AND file_modified = ?5) OR (file_size = 0 AND file_modified = 0));")
+        .bind (1, trackId)
+        .bind (2, (long long) after.size)
+        .bind (3, (long long) after.modifiedMs)
+        .bind (4, (long long) before.size)
+        .bind (5, (long long) before.modifiedMs)
+        .execute();
+}
+
+long long LibraryDatabase::markMissing (const juce::String& path)
+{
+    auto select = db.prepare ("SELECT id FROM tracks WHERE file_path = ?1;");
+    select.bind (1, path);
+    const auto id = select.step() ? select.getInt (0) : 0;
+    if (id > 0)
+    {
+        const TrackEdit edit (*this, id);
+        db.prepare ("UPDATE tracks SET missing = 1 WHERE id = ?1 AND missing = 0;").bind (1, id).execute();
+    }
+    return id;
+}
+
+bool LibraryDatabase::storeDuration (long long trackId, double seconds)
+{
+    const TrackEdit edit (*this, trackId);
+    db.prepare ("UPDATE tracks SET duration = ?2 WHERE id = ?1 AND abs (duration - ?2) > 0.01;").bind (1, trackId).bind (2, seconds).execute();
+    return sqlite3_changes (db.getHandle()) > 0;
 }

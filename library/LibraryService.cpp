@@ -153,9 +153,42 @@ void LibraryService::runStartJob (const juce::File& databaseFile, std::function<
     libraryservice::post (onOpened, error);
 
     // Hands tracks to the analysis engine, which runs on its own threads; reading the
-    // backlog can take a while on a large library and need not hold up the answer.
+    // backlog can take a while on a large library and need not hold up the answer. The files
+    // are looked at first, so that one changed since its analysis is among them.
     if (error.isEmpty() && ! asGuest)
+    {
+        checkLibraryFiles();
         enqueueUnanalyzedBacklog();
+    }
+}
+
+void LibraryService::checkLibraryFiles()
+{
+    try
+    {
+        const auto files = database.listStoredFiles();
+        int missing = 0;
+        std::vector<long long> changed;
+        // In slices, with the user's jobs (the restored decks' loads) let through in between.
+        constexpr std::size_t slice = 256;
+        for (std::size_t start = 0; start < files.size() && ! threadShouldExit(); start += slice)
+        {
+            const std::vector<LibraryDatabase::StoredFile> part (files.begin() + (std::ptrdiff_t) start,
+                                                                 files.begin() + (std::ptrdiff_t) std::min (files.size(), start + slice));
+            missing += database.refreshFileStates (part, &changed);
+            runWaitingUserJobs();
+        }
+        if (missing > 0 || ! changed.empty())
+        {
+            logLine (juce::String (juce::CharPointer_UTF8 ("LibraryService: Dateien gepr\xc3\xbc" "ft \xe2\x80\x94 ")) + juce::String (missing)
+                     + " fehlend, " + juce::String ((int) changed.size()) + juce::String (juce::CharPointer_UTF8 (" ge\xc3\xa4ndert")));
+            notifyLibraryChanged();
+        }
+    }
+    catch (const std::exception& e)
+    {
+        logLine ("LibraryService: Datei-Check fehlgeschlagen: " + safetext::fromUtf8 (e.what()));
+    }
 }
 
 void LibraryService::enqueueUnanalyzedBacklog()
@@ -224,9 +257,23 @@ void LibraryService::runLoadJob (int deck, const juce::File& file)
     {
         try
         {
-            info.trackId = database.upsertTrack (file, [this, file] { return readFileMetadata (engine.trackLoader.getFormatManager(), file); });
+            // A file that is gone is flagged in its row, never added as a new one.
+            const auto seen = LibraryDatabase::FileSeen::at (file.getFullPathName());
+            if (! seen.present)
+            {
+                if (const auto id = database.markMissing (file.getFullPathName()); id > 0)
+                    logLine ("LibraryService: Datei fehlt: " + file.getFullPathName());
+            }
+            else
+            {
+                info.trackId = database.upsertTrack (file, [this, file] { return readFileMetadata (engine.trackLoader.getFormatManager(), file); });
+            }
             if (info.trackId > 0)
             {
+                // A file changed since the library looked at it loses the analysis of what it was.
+                if (database.noteFile (info.trackId, seen))
+                    logLine (juce::String (juce::CharPointer_UTF8 ("LibraryService: Datei ge\xc3\xa4ndert, wird neu analysiert: "))
+                             + file.getFullPathName());
                 applyStartShift (info.trackId, file.getFullPathName());
                 const auto state = database.loadDeckState (info.trackId);
                 info.cueSeconds = state.cueSeconds;
@@ -262,7 +309,12 @@ void LibraryService::runLoadJob (int deck, const juce::File& file)
         {
             auto& target = service->engine.getDeck (deck);
             service->requestedTrack[deck] = info.trackId;
-            target.loadTrack (file, service->engine.trackLoader, info);
+            // The length the deck finds by decoding the file whole is the file's real one,
+            // also where its header claimed another (a file cut short).
+            target.loadTrack (file, service->engine.trackLoader, info, [weak, trackId = info.trackId] (const LoadedTrack& track) {
+                if (auto* loaded = weak.get())
+                    loaded->storeDecodedLength (trackId, track.lengthSeconds);
+            });
             target.analysisPending = needsAnalysis;
         }
     });
@@ -274,6 +326,16 @@ void LibraryService::runLoadJob (int deck, const juce::File& file)
     extractCoverForTrack (info.trackId, file);
 
     notifyLibraryChanged();
+}
+
+void LibraryService::storeDecodedLength (long long trackId, double seconds)
+{
+    if (trackId <= 0 || seconds <= 0.0)
+        return;
+    enqueue ([this, trackId, seconds] {
+        if (database.isOpen() && database.storeDuration (trackId, seconds))
+            notifyLibraryChanged();
+    }, false);
 }
 
 void LibraryService::handleAnalysisResult (long long trackId, const AnalysisEngine::Result& result)

@@ -127,6 +127,10 @@ public:
         Called on the analysis thread. */
     void handleAnalysisResult (long long trackId, const AnalysisEngine::Result& result);
 
+    /** Stores the length a deck found by decoding the track's file whole, when it differs
+        from the stored one. Any thread. */
+    void storeDecodedLength (long long trackId, double seconds);
+
     void saveDeckState (long long trackId, const StoredDeckState& state);
     void saveBeatgrid (long long trackId, double bpm, double firstBeat, double firstDownbeat);
     void requestAnalysis (long long trackId, const juce::File& file, bool withPriority);
@@ -241,6 +245,9 @@ private:
     /** The same for every marked track, letting user jobs run in between. */
     void applyStartShifts();
     void runStartJob (const juce::File& databaseFile, std::function<void (juce::String)> onOpened, bool asGuest);
+    /** Looks at every track's file: flags the missing ones and forgets the analysis of those
+        changed since the library last saw them. Library thread. */
+    void checkLibraryFiles();
     void runLoadJob (int deck, const juce::File& file);
     void runResultJob (long long trackId, const AnalysisEngine::Result& result);
     /** Gives the result to the decks of the mask (bit d: deck d) that hold the track. */

@@ -161,11 +161,14 @@ void LibraryService::updateTrackMetadata (long long trackId, const juce::String&
             }
         }
 
+        const auto before = LibraryDatabase::FileSeen::at (path);
         if (! juce::File::isAbsolutePath (path) || ! tagwriter::writeTags (juce::File (path), tags))
             logLine ("TagWriter: Datei-Tags konnten nicht geschrieben werden: " + path);
 
         if (! database.isOpen())
             return;
+        // The file is new only by the tags written here: its audio is still what was analysed.
+        database.noteOwnWrite (trackId, before, LibraryDatabase::FileSeen::at (path));
         database.updateTrackMetadata (trackId, tags.title, tags.artist, tags.album, tags.genre, tags.comment, tags.key);
         notifyLibraryChanged();
     }, false);

@@ -165,7 +165,7 @@ TEST_F (LoaderTest, BadInputGivesTheUserAClearText)
         { text, formatError },
         { headerOnly, noAudioError },
         { cutHeader, formatError },
-        { gone, formatError },
+        { gone, "Datei nicht gefunden" },
         { m4a, formatError },
         { wide, formatError },
         { moreChannels, noAudioError },

@@ -364,3 +364,67 @@ TEST_F (Decks, AnalysisHandsTheFileToTheStemBatchOnlyWhenAsked)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! engine.stemEngine.getBatchProgress().running; }, 60000));
     EXPECT_TRUE (StemEngine::hasCacheForFile (file));
 }
+
+TEST_F (Decks, AFileGoneOrChangedNeverLoadsWithWhatTheLibraryHeldForIt)
+{
+    // Gone: the deck says so, the row is flagged, and no row is added for the path.
+    const auto gone = wav ("gone.wav", 44100);
+    const auto goneId = settledTrack (gone);
+    ASSERT_TRUE (gone.deleteFile());
+    service->loadIntoDeck (0, gone);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.getDeck (0).getState() == Deck::State::LoadFailed; }));
+    EXPECT_EQ (engine.getDeck (0).getLoadError(), "Datei nicht gefunden");
+    settle();
+    EXPECT_EQ (q ("SELECT missing FROM tracks WHERE id = " + juce::String (goneId) + ";"), "1");
+    EXPECT_EQ (q ("SELECT COUNT(*) FROM tracks;"), "1");
+
+    // Changed since the library saw it: the old analysis stays out of the deck.
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> change;
+    };
+    const Case cases[] = {
+        { "other audio under the same name", [] (const juce::File& f) { signals::writeFile (f, signals::sine (880.0, 44100.0, 66150), 44100.0); } },
+        { "same size, another time",
+          [] (const juce::File& f) { f.setLastModificationTime (f.getLastModificationTime() + juce::RelativeTime::minutes (5)); } },
+    };
+    int deck = 1;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = wav (juce::String (deck) + ".wav", 44100);
+        const auto id = addTrack (file);
+        direct.saveAnalysis (id, 128.0, 0.1, waveformblob::write (*makeWaveform (50)), "8A", 0.9, 0.57, 0.8, LibraryService::analysisVersion, 0.5);
+        c.change (file);
+
+        const auto track = load (deck, file);
+        ASSERT_NE (track, nullptr);
+        EXPECT_EQ (track->info.bpm, 0.0);
+        EXPECT_EQ (track->info.waveform, nullptr);
+        EXPECT_TRUE (track->info.key.isEmpty());
+        const auto seen = LibraryDatabase::FileSeen::at (file.getFullPathName());
+        EXPECT_EQ (q ("SELECT file_size || ' ' || file_modified FROM tracks WHERE id = " + juce::String (id) + ";"),
+                   juce::String (seen.size) + " " + juce::String (seen.modifiedMs));
+        ++deck;
+    }
+}
+
+TEST_F (Decks, TheLengthTheDeckFindsByDecodingIsStored)
+{
+    const auto flac = temp.file ("cut short.flac");
+    ASSERT_TRUE (signals::writeFile (flac, signals::sine (330.0, 44100.0, 44100 * 4), 44100.0, signals::Format::flac));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (flac.loadFileAsData (bytes));
+    ASSERT_TRUE (flac.replaceWithData (bytes.getData(), bytes.getSize() / 2)); // the header still says 4 s
+
+    const auto header = LibraryService::readFileMetadata (engine.trackLoader.getFormatManager(), flac);
+    EXPECT_NEAR (header.duration, 4.0, 0.01);
+    const auto id = direct.upsertTrack (flac, [header] { return header; });
+    direct.markAnalysisFailed (id);
+
+    const auto track = load (0, flac);
+    ASSERT_NE (track, nullptr);
+    EXPECT_LT (track->lengthSeconds, 3.0);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (q ("SELECT duration FROM tracks;").getDoubleValue() - track->lengthSeconds) < 0.01; }));
+}

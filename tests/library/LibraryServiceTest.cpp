@@ -435,6 +435,40 @@ TEST_F (Service, ImportTakesTitleAndArtistFromTheTagsOfEveryFormat)
     EXPECT_EQ (q ("SELECT title || ' / ' || artist FROM tracks WHERE file_format = 'FLAC';"), juce::String::fromUTF8 ("Noël / Björk"));
 }
 
+TEST_F (Service, AStartFlagsFilesGoneAndAnalysesChangedOnesAgain)
+{
+    const juce::File files[] = { wav ("kept.wav"), wav ("changed.wav"), wav ("gone.wav"), wav ("older.wav") };
+    ImportLog log;
+    service->scanFiles ({ std::begin (files), std::end (files) }, log.progress(), log.onDone());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return log.done; }));
+    waitForAnalysis();
+    service.reset();
+    {
+        LibraryDatabase db;
+        ASSERT_EQ (db.open (dbFile, false), "");
+        for (long long id = 1; id <= 4; ++id)
+            db.saveAnalysis (id, 128.0, 0.1, {}, "8A", 0.9, -1.0, -1.0, LibraryService::analysisVersion, 0.5);
+        // A row from before the library kept sizes and times: taken as it is found.
+        db.getConnection().exec ("UPDATE tracks SET file_size = 0, file_modified = 0 WHERE id = 4;");
+    }
+    ASSERT_TRUE (files[2].deleteFile());
+    ASSERT_TRUE (signals::writeFile (files[1], signals::sine (550.0, 44100.0, 30000), 44100.0));
+
+    service = std::make_unique<LibraryService> (engine);
+    SetUp();
+    waitForAnalysis();
+    EXPECT_EQ (q ("SELECT group_concat(missing) FROM (SELECT missing FROM tracks ORDER BY id);"), "0,0,1,0");
+    // The changed file was analysed afresh; the others keep what was stored for them.
+    EXPECT_EQ (q ("SELECT group_concat(bpm || key) FROM (SELECT bpm, key FROM tracks WHERE id != 2 ORDER BY id);"), "128.08A,128.08A,128.08A");
+    EXPECT_NE (q ("SELECT bpm || key FROM tracks WHERE id = 2;"), "128.08A");
+    for (long long id : { 2, 4 })
+    {
+        const auto seen = LibraryDatabase::FileSeen::at (files[id - 1].getFullPathName());
+        EXPECT_EQ (q ("SELECT file_size || ' ' || file_modified FROM tracks WHERE id = " + juce::String (id) + ";"),
+                   juce::String (seen.size) + " " + juce::String (seen.modifiedMs));
+    }
+}
+
 TEST_F (Service, CreatePlaylistWithTracksIsAllOrNothing)
 {
     ImportLog log;

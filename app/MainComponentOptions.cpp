@@ -151,6 +151,8 @@ void MainComponent::installOptionCallbacks()
     phasealign::onChanged = optionCallback (*this, file, optionstores::savePhaseAlign, repaintStrip);
     zoomopts::onChanged = optionCallback (*this, file, optionstores::saveZoomOpts, {});
     recordopts::onChanged = optionCallback (*this, file, optionstores::saveRecordOpts, {});
+    // The deck views read the key from the settings whenever they offer the GIF search.
+    gifopts::onChanged = optionCallback (*this, file, optionstores::saveGifOpts, {});
     deckwarn::onChanged = optionCallback (*this, file, optionstores::saveDeckWarn, repaintStripAndDecks);
     syncopts::onChanged = optionCallback (*this, file, optionstores::saveSyncOpts, {});
     ringtext::onChanged = optionCallback (*this, file, ringtext::saveTo, repaintDecks);
@@ -171,7 +173,7 @@ void MainComponent::clearOptionCallbacks()
     for (auto* callback : { &perfopts::onChanged, &meteropts::onChanged, &faderknobopts::onChanged, &libraryopts::onChanged,
                             &mixerknobopts::onChanged, &padstemsopts::onChanged, &automixopts::onChanged,
                             &deckdispopts::onChanged, &stemopts::onChanged, &transportopts::onChanged, &waveopts::onChanged,
-                            &phasealign::onChanged, &zoomopts::onChanged, &recordopts::onChanged })
+                            &phasealign::onChanged, &zoomopts::onChanged, &recordopts::onChanged, &gifopts::onChanged })
         *callback = nullptr;
     for (auto* profile : { &waveprofile::beatmatch, &waveprofile::deck, &waveprofile::deckOverview, &waveprofile::mini })
         profile->onChanged = nullptr;

@@ -71,6 +71,15 @@ inline juce::String targetDir;     // message thread only; empty = default folde
 inline std::function<void ()> onChanged;
 } // namespace recordopts
 
+/** The user's own key for the GIF search service. A secret: it is stored like every other
+    setting but never logged, and its row shows it masked. */
+namespace gifopts
+{
+inline juce::String apiKey; // message thread only; empty: the search stays off
+inline std::atomic<int> gen{0};
+inline std::function<void ()> onChanged;
+} // namespace gifopts
+
 /** Automatic stem generation. */
 namespace stemopts
 {

@@ -166,6 +166,18 @@ void saveRecordOpts (juce::PropertiesFile* file)
     file->setValue ("recordDir", recordopts::targetDir);
 }
 
+void loadGifOpts (juce::PropertiesFile* file)
+{
+    if (file != nullptr)
+        gifopts::apiKey = file->getValue ("klipyApiKey", {});
+}
+
+void saveGifOpts (juce::PropertiesFile* file)
+{
+    if (file != nullptr)
+        file->setValue ("klipyApiKey", gifopts::apiKey.trim());
+}
+
 void saveFaderKnobOpts (juce::PropertiesFile* file)
 {
     if (file == nullptr)
@@ -214,6 +226,7 @@ void loadAll (juce::PropertiesFile* file)
     loadPhaseAlign (file);
     loadZoomOpts (file);
     loadRecordOpts (file);
+    loadGifOpts (file);
     perfopts::loadFrom (file);
 }
 
@@ -239,6 +252,7 @@ void saveAll (juce::PropertiesFile* file)
     savePhaseAlign (file);
     saveZoomOpts (file);
     saveRecordOpts (file);
+    saveGifOpts (file);
     perfopts::saveTo (file);
     saveLibraryOpts (file);
 }

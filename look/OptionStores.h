@@ -49,6 +49,9 @@ void loadZoomOpts (juce::PropertiesFile* file);
 void saveZoomOpts (juce::PropertiesFile* file);
 void loadRecordOpts (juce::PropertiesFile* file);
 void saveRecordOpts (juce::PropertiesFile* file);
+/** The GIF search key, under the setting "klipyApiKey" the deck views read. */
+void loadGifOpts (juce::PropertiesFile* file);
+void saveGifOpts (juce::PropertiesFile* file);
 void saveFaderKnobOpts (juce::PropertiesFile* file);
 void loadMixerKnobOpts (juce::PropertiesFile* file); // bumps mixerknobopts::gen
 void saveMixerKnobOpts (juce::PropertiesFile* file);

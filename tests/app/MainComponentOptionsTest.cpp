@@ -5,11 +5,17 @@
 #include "look/GeneralOptions.h"
 #include "look/Localization.h"
 #include "look/MixerOptions.h"
+#include "look/Tokens.h"
 #include "look/WaveProfile.h"
 #include "tests/app/MainRig.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/ViewRig.h"
+#include "ui/deck/DeckPanel.h"
 #include "ui/library/LibraryPanel.h"
 #include "ui/mixer/StatusBar.h"
 #include "ui/settings/SettingsPanel.h"
+#include "ui/settings/TextRow.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +50,7 @@ std::vector<OptionCase> everyStore()
         { "phasealign", phasealign::onChanged, "phaseAlignRef", "1", [] { phasealign::refMode = 1; } },
         { "zoomopts", zoomopts::onChanged, "zoomBeatmatchStepless", "1", [] { zoomopts::beatmatchStepless = true; } },
         { "recordopts", recordopts::onChanged, "recordDir", "/tmp/sets", [] { recordopts::targetDir = "/tmp/sets"; } },
+        { "gifopts", gifopts::onChanged, "klipyApiKey", "key-123", [] { gifopts::apiKey = " key-123 "; } },
         { "deckwarn", deckwarn::onChanged, "deckWarnSeconds", "45.0", [] { deckwarn::warnSeconds = 45.0; } },
         { "syncopts", syncopts::onChanged, "syncOffBehaviour", "1", [] { syncopts::syncOffBehaviour = 1; } },
         { "ringtext", ringtext::onChanged, "ringTextDeck1.text", "HELLO", [] { ringtext::decks[1].text = "HELLO"; } },
@@ -148,6 +155,42 @@ TEST (MainComponentOptions, CallbacksDoNothingOnceTheComponentIsGone)
     i18n::Localization::get().setLanguage (i18n::Lang::fr);
     EXPECT_EQ (file->getAllProperties().size(), before);
     EXPECT_FALSE (file->containsKey ("language"));
+}
+
+TEST (MainComponentWindows, TheGifKeyTypedIntoTheSettingsIsStoredMaskedAndOpensTheSearch)
+{
+    MainRig rig;
+    auto& main = rig.main();
+    ASSERT_TRUE (main.getDeckPanel (0)->klipyApiKey().isEmpty()) << "no key is built in";
+    main.openSettingsWindow (SettingsPanel::jogPage);
+    auto* panel = dynamic_cast<SettingsPanel*> (main.getSettingsWindow()->getContentComponent());
+    ASSERT_NE (panel, nullptr);
+    SettingsPanel::TextRow* row = nullptr;
+    for (auto* r : panel->textRows)
+        if (r->label == i18n::Localization::get().translate ("API-Schlüssel") && r->isVisible())
+            row = r;
+    ASSERT_NE (row, nullptr) << "the key has its row on the jog page";
+    panel->viewport.setViewPosition (0, juce::jmax (0, row->getY() - 120));
+
+    const LogCapture log;
+    const juce::String key ("k1ipy-Secret-0042");
+    row->editor.grabKeyboardFocus();
+    row->editor.insertTextAtCaret (key);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.settings()->getValue ("klipyApiKey") == key; }));
+    EXPECT_EQ (main.getDeckPanel (0)->klipyApiKey(), key) << "the deck views offer the search";
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.onDisk ("klipyApiKey") == key; }, 10000)) << "kept like every setting";
+    EXPECT_FALSE (log.contains (key)) << "never logged";
+
+    // Masked: another key of the same length looks the same, an empty field does not.
+    const auto shown = [&] { return paintToImage (*row, tokens::backgroundPanel); };
+    const auto withKey = shown();
+    writeScreenshot (paintToImage (*panel, tokens::backgroundPanel), "settings-gif-key");
+    row->editor.setText (juce::String::repeatedString ("Z", key.length()), true);
+    EXPECT_TRUE (viewtest::sameImage (shown(), withKey));
+    row->editor.setText ({}, true);
+    EXPECT_FALSE (viewtest::sameImage (shown(), withKey));
+    EXPECT_EQ (row->editor.getPasswordCharacter(), (juce::juce_wchar) 0x2022);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return main.getDeckPanel (0)->klipyApiKey().isEmpty(); })) << "an emptied field turns it off";
 }
 
 TEST (MainComponentWindows, ALanguageChangeSavesAtOnceAndShowsTheSettingsOnItsPageBeforeTheRebuild)

@@ -357,6 +357,12 @@ void SettingsPanel::buildJogPages()
     swatch (tr ("Restzeit-Warnung (Farbe)"), deckdispopts::jogWarn, true, dispChanged, jog);
     addRow (toggleRows, new ToggleRow (tr ("Wellenform anzeigen"), deckdispopts::jogShowWaveform, dispChanged), 28, page, jog);
 
+    // The key of the GIF search that finds animated jog backgrounds: a secret, so the row
+    // shows a dot for each character, and the editor copies nothing out.
+    addRow (groupHeaders, new GroupHeader (tr ("GIF-Suche (KLIPY)")), 30, page);
+    addRow (textRows, new TextRow (tr ("API-Schlüssel"), gifopts::apiKey, bumpAndNotify (gifopts::gen, gifopts::onChanged)), 28, page)
+        .editor.setPasswordCharacter ((juce::juce_wchar) 0x2022);
+
     // Ring texts, one block per deck.
     constexpr int ring = ringTextPage;
     const auto ringChanged = bumpAndNotify (ringtext::gen, ringtext::onChanged);

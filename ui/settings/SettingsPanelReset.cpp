@@ -74,6 +74,7 @@ void SettingsPanel::resetActiveCategory()
         case jogPage:
             reload ([f] { jogfx::loadFrom (f); }, jogfx::gen, jogfx::onChanged);
             reload ([f] { deckdispopts::loadFrom (f); }, deckdispopts::gen, deckdispopts::onChanged);
+            reload ([f] { optionstores::loadGifOpts (f); }, gifopts::gen, gifopts::onChanged);
             break;
         case ringTextPage: reload ([f] { ringtext::loadFrom (f); }, ringtext::gen, ringtext::onChanged); break;
         case 10: reload ([f] { automixopts::loadFrom (f); }, automixopts::gen, automixopts::onChanged); break;

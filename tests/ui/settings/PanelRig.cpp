@@ -18,7 +18,7 @@
 void clearStoreCallbacks()
 {
     for (auto* f : { &automixopts::onChanged, &deckwarn::onChanged, &libraryopts::onChanged, &perfopts::onChanged, &recordopts::onChanged,
-                     &stemopts::onChanged, &syncopts::onChanged, &transportopts::onChanged, &zoomopts::onChanged, &jogfx::onChanged,
+                     &gifopts::onChanged, &stemopts::onChanged, &syncopts::onChanged, &transportopts::onChanged, &zoomopts::onChanged, &jogfx::onChanged,
                      &ringtext::onChanged, &deckdispopts::onChanged, &meteropts::onChanged, &faderknobopts::onChanged,
                      &mixerknobopts::onChanged, &padstemsopts::onChanged, &waveprofile::beatmatch.onChanged, &waveprofile::deck.onChanged,
                      &waveprofile::deckOverview.onChanged, &waveprofile::mini.onChanged })

@@ -54,6 +54,7 @@ const std::vector<Store>& stores()
         { "libraryopts", nullptr, &libraryopts::onChanged },
         { "perfopts", nullptr, &perfopts::onChanged },
         { "recordopts", nullptr, &recordopts::onChanged },
+        { "gifopts", &gifopts::gen, &gifopts::onChanged },
         { "stemopts", nullptr, &stemopts::onChanged },
         { "syncopts", nullptr, &syncopts::onChanged },
         { "transportopts", nullptr, &transportopts::onChanged },
@@ -78,7 +79,7 @@ TEST (SettingsPages, EachPageHasItsRows)
 {
     PanelRig rig;
     const std::pair<int, size_t> counts[] { { 16, 2 }, { 1, 38 }, { 2, 38 }, { 3, 16 }, { 4, 10 }, { 5, 8 }, { 6, 18 }, { 7, 16 },
-                                            { 8, 56 }, { 9, 37 }, { 10, 3 }, { 11, 25 }, { 0, 2 + 7 + 7 + 75 } };
+                                            { 8, 58 }, { 9, 37 }, { 10, 3 }, { 11, 25 }, { 0, 2 + 7 + 7 + 75 } };
     for (auto [page, rows] : counts)
         EXPECT_EQ (rig.itemsOf (page).size(), rows) << "page " << page;
     for (int hosted : { 12, 13, 14, 15, 17 })

@@ -37,7 +37,7 @@ const std::map<int, std::vector<std::pair<std::function<void()>*, Save>>>& pageS
         { 5, { { &meteropts::onChanged, meteropts::saveTo } } },
         { 6, { { &faderknobopts::onChanged, optionstores::saveFaderKnobOpts }, { &mixerknobopts::onChanged, optionstores::saveMixerKnobOpts } } },
         { 7, { { &padstemsopts::onChanged, padstemsopts::saveTo } } },
-        { 8, { { &jogfx::onChanged, jogfx::saveTo }, { &deckdispopts::onChanged, deckdispopts::saveTo } } },
+        { 8, { { &jogfx::onChanged, jogfx::saveTo }, { &deckdispopts::onChanged, deckdispopts::saveTo }, { &gifopts::onChanged, optionstores::saveGifOpts } } },
         { 9, { { &ringtext::onChanged, ringtext::saveTo } } },
         { 10, { { &automixopts::onChanged, automixopts::saveTo } } },
         { 11,

@@ -170,19 +170,22 @@ int LibraryDatabase::refreshFileStates (const std::vector<StoredFile>& files, st
 
 bool LibraryDatabase::noteStoredFile (const StoredFile& stored, const FileSeen& seen)
 {
-    TrackEdit edit (*this, stored.id);
     if (! seen.present)
     {
         if (! stored.missing)
+        {
+            const TrackEdit edit (*this, stored.id);
             db.prepare ("UPDATE tracks SET missing = 1 WHERE id = ?1;").bind (1, stored.id).execute();
+        }
         return false;
     }
 
     const bool known = stored.size != 0 || stored.modifiedMs != 0;
     const bool changed = known && (stored.size != seen.size || stored.modifiedMs != seen.modifiedMs);
     if (! stored.missing && known && ! changed)
-        return false;
+        return false; // most files, most of the time: nothing is written and no row named
 
+    const TrackEdit edit (*this, stored.id);
     db.prepare ("UPDATE tracks SET missing = 0, file_size = ?2, file_modified = ?3 WHERE id = ?1 AND file_size = ?4 AND file_modified = ?5;")
         .bind (1, stored.id)
         .bind (2, (long long) seen.size)

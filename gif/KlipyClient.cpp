@@ -2,6 +2,7 @@
 
 #include "core/BoundedJson.h"
 #include "gif/GifDecoder.h"
+#include "look/Localization.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -78,7 +79,7 @@ SearchResult search (const juce::String& apiKey, const juce::String& query, int 
     const auto key = apiKey.trim ();
     if (key.isEmpty ())
     {
-        result.error = "kein API-Key";
+        result.error = i18n::mark ("kein API-Key");
         return result;
     }
 
@@ -94,28 +95,30 @@ SearchResult search (const juce::String& apiKey, const juce::String& query, int 
 
     if (body.isEmpty ())
     {
-        result.error = answer.status != 0 ? "HTTP " + juce::String (answer.status) : juce::String ("keine Verbindung");
+        result.error = answer.status != 0 ? "HTTP " + juce::String (answer.status) : juce::String (i18n::mark ("keine Verbindung"));
+        result.errorAsSent = answer.status != 0;
         return result;
     }
 
     const auto json = boundedjson::parse (body.getData (), body.getSize ());
     if (! json.isObject () || json.isArray ())
     {
-        result.error = juce::String::fromUTF8 ("ungültige Antwort");
+        result.error = juce::String::fromUTF8 (i18n::mark ("ungültige Antwort"));
         return result;
     }
 
     if (! (bool) json["result"])
     {
         const auto message = json["message"].toString ();
-        result.error = message.isNotEmpty () ? message : juce::String ("API-Fehler");
+        result.error = message.isNotEmpty () ? message : juce::String (i18n::mark ("API-Fehler"));
+        result.errorAsSent = message.isNotEmpty ();
         return result;
     }
 
     const auto data = json["data"];
     if (! data.isObject () || data.isArray ())
     {
-        result.error = "leere Antwort";
+        result.error = i18n::mark ("leere Antwort");
         return result;
     }
 

@@ -37,6 +37,7 @@ struct SearchResult
 {
     bool ok = false;             ///< the service answered with a success object
     juce::String error;          ///< German text for the user; empty when ok
+    bool errorAsSent = false;    ///< error is the service's own words or status, not to be translated
     std::vector<GifItem> items;  ///< in the order of the answer
     int page = 1;                ///< the page asked for, at least 1
     bool hasMore = false;        ///< the service has a further page

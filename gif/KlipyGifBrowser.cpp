@@ -247,6 +247,8 @@ void KlipyGifBrowser::startSearch (bool append)
 
 void KlipyGifBrowser::onSearchDone (const klipy::SearchResult& result, bool append)
 {
+    // The client's own texts are German; the service's words and status stay as sent.
+    const auto error = result.errorAsSent ? result.error : i18n::Localization::get().translate (result.error);
     if (result.ok)
     {
         hasMore = result.hasMore;
@@ -272,12 +274,12 @@ void KlipyGifBrowser::onSearchDone (const klipy::SearchResult& result, bool appe
         page = juce::jmax (1, page - 1);
         setState (State::Showing, {});
         moreButton.setVisible (hasMore);
-        statusLabel.setText (tr ("Nachladen fehlgeschlagen: ") + result.error, juce::dontSendNotification);
+        statusLabel.setText (tr ("Nachladen fehlgeschlagen: ") + error, juce::dontSendNotification);
         statusLabel.setVisible (true);
     }
     else
     {
-        setState (State::Failed, tr ("Fehler: ") + result.error);
+        setState (State::Failed, tr ("Fehler: ") + error);
     }
     resized();
 }

@@ -4,6 +4,7 @@
 #include "look/Tokens.h"
 #include "tests/gif/GifFixtures.h"
 #include "tests/gif/KlipyStub.h"
+#include "tests/support/LanguageScope.h"
 #include "tests/support/RecordingOpener.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
@@ -188,6 +189,21 @@ TEST (KlipyGifBrowser, StatesWithoutHitsOrKey)
         EXPECT_EQ (d.browser->getNumTiles(), 0);
         EXPECT_TRUE (d.stub.requests().isEmpty());
         writeScreenshot (paintToImage (*d.browser), "gif-failed-nokey");
+    }
+    {
+        // Offline, in the user's language; what the service itself says stays as it said it.
+        const LanguageScope french (i18n::Lang::fr);
+        Dialog d;
+        setenv ("KAVRO_KLIPY_API", "https://127.0.0.1:1/api/v1", 1);
+        d.open();
+        ASSERT_TRUE (d.waitFor (State::Failed));
+        EXPECT_EQ (d.status().getText(), "Erreur : pas de connexion");
+        d.close();
+        d.klipy.stub.serve (KlipyStub::trendingPath(), "{\"result\": false, \"message\": \"Key revoked\"}");
+        setenv ("KAVRO_KLIPY_API", (d.klipy.stub.base() + "api/v1").toRawUTF8(), 1);
+        d.open();
+        ASSERT_TRUE (d.waitFor (State::Failed));
+        EXPECT_EQ (d.status().getText(), "Erreur : Key revoked");
     }
 }
 

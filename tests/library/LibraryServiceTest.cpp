@@ -552,6 +552,9 @@ TEST_F (Service, MetadataEditWritesTheStoredFileThenTheRow)
         other.start (juce::StringArray { "metaflac", "--export-tags-to=-", elsewhere.getFullPathName() });
         EXPECT_FALSE (other.readAllProcessOutput().contains ("New Title"));
     }
+    // New only by the tags written here: the next look at the file finds the audio it analysed.
+    const auto seen = LibraryDatabase::FileSeen::at (stored.getFullPathName());
+    EXPECT_EQ (q ("SELECT file_size || ' ' || file_modified FROM tracks;"), juce::String (seen.size) + " " + juce::String (seen.modifiedMs));
 
     // A read-only audio file: the tag write fails, the row is still updated.
     librarytest::ReadOnly readOnly (stored);

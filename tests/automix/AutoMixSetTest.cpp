@@ -238,39 +238,60 @@ TEST (AutoMixSet, AGridTheAnalysisDoesNotConfirmIsNeverBlendedOnTheBeat)
 
 TEST (AutoMixSet, TheLastPlayableTrackIsMixedIntoItselfAndWithoutOneTheEngineSwitchesOff)
 {
-    for (const bool playable : { true, false })
-    {
-        SCOPED_TRACE (playable);
-        MixRig rig;
-        auto spec = minuteTrack (124.0, 1800.0);
-        spec.bodyBars = 24; // about 90 s
-        const auto file = rig.writeTrack ("only.wav", spec);
-        ASSERT_EQ (rig.importAndAnalyse ({ file }).size(), 1u);
-        ASSERT_TRUE (rig.loadAndPlay (0, file, spec.lengthSec() - 75.0));
-        if (! playable)
+    // Beside the only track lies one too short to mix into: it is never asked for, whether the
+    // set is chosen freely or planned.
+    for (const bool planned : { false, true })
+        for (const bool playable : { true, false })
         {
-            ASSERT_TRUE (file.replaceWithData (nullptr, 0)); // it plays from memory, but cannot be loaded again
-        }
-        rig.automix->setTargetBpm (124.0);
-        rig.automix->setEnabled (true);
-        const size_t from = rig.recorded (0).size();
-        rig.run (120.0, [&] { return ! rig.automix->enabled || rig.log.contains ("[AutoMix] OUTCOME"); });
+            SCOPED_TRACE (juce::String (planned ? "planned" : "free") + (playable ? ", playable" : ", not playable"));
+            MixRig rig;
+            auto spec = minuteTrack (124.0, 1800.0);
+            spec.bodyBars = 24; // about 90 s
+            const auto file = rig.writeTrack ("only.wav", spec);
+            auto shortSpec = minuteTrack (124.0, 2000.0);
+            shortSpec.introBars = 4, shortSpec.bodyBars = 4, shortSpec.breakdownBars = 0, shortSpec.secondBodyBars = 0, shortSpec.outroBars = 0;
+            const auto shortFile = rig.writeTrack ("short.wav", shortSpec); // about 16 s
+            const auto ids = rig.importAndAnalyse ({ file, shortFile });
+            ASSERT_EQ (ids.size(), 2u);
+            ASSERT_TRUE (rig.loadAndPlay (0, file, spec.lengthSec() - 75.0));
+            if (! playable)
+            {
+                ASSERT_TRUE (file.replaceWithData (nullptr, 0)); // it plays from memory, but cannot be loaded again
+            }
+            if (planned)
+            {
+                automixplan::Options options;
+                options.plan = true;
+                options.dramaturgy = 1;
+                options.minutes = 10.0;
+                rig.automix->setPlanOptions (options);
+            }
+            rig.automix->setTargetBpm (124.0);
+            rig.automix->setEnabled (true);
+            const size_t from = rig.recorded (0).size();
+            bool shortAsked = false;
+            rig.run (120.0, [&]
+            {
+                shortAsked = shortAsked || rig.automix->getIncomingTrackId() == ids[1];
+                return ! rig.automix->enabled || rig.log.contains ("[AutoMix] OUTCOME");
+            });
 
-        if (playable)
-        {
-            EXPECT_TRUE (rig.automix->enabled);
-            EXPECT_TRUE (rig.log.contains ("[AutoMix] OUTCOME OK"));
-            rig.run (3.0);
-            EXPECT_EQ (rig.deck (rig.automix->getMasterDeck()).getState(), Deck::State::Playing);
-            EXPECT_LT (longestSilence (rig.recorded (0), rig.sampleRate(), from), 2.0);
+            EXPECT_FALSE (shortAsked);
+            if (playable)
+            {
+                EXPECT_TRUE (rig.automix->enabled);
+                EXPECT_TRUE (rig.log.contains ("[AutoMix] OUTCOME OK"));
+                rig.run (3.0);
+                EXPECT_EQ (rig.deck (rig.automix->getMasterDeck()).getState(), Deck::State::Playing);
+                EXPECT_LT (longestSilence (rig.recorded (0), rig.sampleRate(), from), 2.0);
+            }
+            else
+            {
+                EXPECT_FALSE (rig.automix->enabled);
+                EXPECT_TRUE (rig.log.contains ("Kein spielbarer Track kann folgen -> AutoMix aus"));
+                EXPECT_FALSE (rig.log.contains ("[AutoMix] OUTCOME OK"));
+            }
         }
-        else
-        {
-            EXPECT_FALSE (rig.automix->enabled);
-            EXPECT_TRUE (rig.log.contains ("Kein spielbarer Track kann folgen -> AutoMix aus"));
-            EXPECT_FALSE (rig.log.contains ("[AutoMix] OUTCOME OK"));
-        }
-    }
 }
 
 TEST (AutoMixSet, RightGridsAreBlendedOnTheBeatAndAWrongOneIsFaded)

@@ -56,6 +56,11 @@ void WaveformView::paint (juce::Graphics& g)
         g.fillRoundedRectangle (b.toFloat(), 4.0f);
     }
 
+    // Noted before anything else: an empty view drawn once must not be taken for one whose
+    // playhead moved at the next tick, or it is drawn again at every tick.
+    const double position = deck.getDisplayPositionSeconds (viewclock::nowMs());
+    lastPaintPosition = position;
+
     gridBadgeBounds = {};
     if (shownTrack == nullptr)
     {
@@ -73,8 +78,6 @@ void WaveformView::paint (juce::Graphics& g)
         return;
     }
 
-    const double position = deck.getDisplayPositionSeconds (viewclock::nowMs());
-    lastPaintPosition = position;
     const Window w = mode == Mode::detail ? windowAt (position) : Window { 0.0, std::max (total, 0.001), false };
 
     if (hasWaveform())

@@ -423,6 +423,21 @@ TEST_F (WaveformViewTest, RefreshRepaintsOnlyWhenSomethingShownChanged)
     deck.analysisPending = false;
 }
 
+// An empty deck's views, drawn once, are not drawn again at every tick of the beat: with
+// nothing loaded they cost the whole window a frame sixty times a second.
+TEST_F (WaveformViewTest, AnEmptyDeckIsDrawnOnceAndThenLeftAlone)
+{
+    for (const auto mode : { WaveformView::Mode::detail, WaveformView::Mode::overview })
+    {
+        auto v = view (mode);
+        paint (*v);
+        v->refresh();
+        EXPECT_FALSE (v->refresh());
+        paint (*v);
+        EXPECT_FALSE (v->refresh());
+    }
+}
+
 // The overview of a whole track moves a pixel only every few hundred milliseconds of play,
 // and then only the edge of its shaded played part is drawn again.
 TEST_F (WaveformViewTest, OverviewDrawsAgainOnlyTheEdgeOfThePlayedPart)

@@ -19,7 +19,8 @@
 //   settings window in the new language and keeps showing it: the X server's picture of the
 //   window's area, grabbed from a thread of its own, is compared with the picture once all has
 //   settled. "shown_ms" mean and "worst_ms" over the repetitions, "first_change_ms" until the area
-//   first looked different.
+//   first looked different, "longest_stall_ms" the longest the message thread left its queue
+//   while the settings window and the main window behind it were rebuilt.
 // - BM_SettingsFirstOpen: the settings window opened on a page in a language (below).
 // - BM_LoadAndStemsUnderLoad: the automatic DJ through two transitions with stems while tracks
 //   load, stems are made and a folder is imported and analysed, all other cores busy; the
@@ -395,6 +396,57 @@ bool shownAt (const std::vector<ScreenWatch::Seen>& seen, const ScreenWatch::Pic
     return true;
 }
 
+/** The longest time the message thread left its queue unhandled: a thread of its own keeps one
+    small message posted at a time and notes, when it runs, how long it waited. Waits of 100 ms
+    or more are kept with the time they ended, for a stack sample to be matched with. */
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        thread = std::thread ([this] {
+            while (! quit.load())
+            {
+                if (! beat->pending.exchange (true))
+                {
+                    const auto posted = juce::Time::getMillisecondCounterHiRes();
+                    juce::MessageManager::callAsync ([b = beat, posted] {
+                        const auto waited = juce::Time::getMillisecondCounterHiRes() - posted;
+                        b->longest = std::max (b->longest.load(), waited);
+                        if (waited >= 100.0)
+                        {
+                            ++b->over100;
+                            std::fprintf (stderr, "stall %.0f ms ending at %.3f s\n", waited, posted / 1000.0 + waited / 1000.0);
+                        }
+                        b->pending = false;
+                    });
+                }
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        });
+    }
+
+    ~StallMeter()
+    {
+        quit = true;
+        thread.join();
+    }
+
+    double longestMs() const { return beat->longest.load(); }
+    int over100() const { return beat->over100.load(); }
+
+private:
+    struct Beat
+    {
+        std::atomic<bool> pending { false };
+        std::atomic<double> longest { 0.0 };
+        std::atomic<int> over100 { 0 };
+    };
+    std::shared_ptr<Beat> beat = std::make_shared<Beat>();
+    std::atomic<bool> quit { false };
+    std::thread thread;
+};
+
 void BM_LanguageChangeWithSettingsOpen (benchmark::State& state, bool openGL, i18n::Lang other)
 {
     constexpr int languagePage = 14;
@@ -416,7 +468,7 @@ void BM_LanguageChangeWithSettingsOpen (benchmark::State& state, bool openGL, i1
         return 0;
     };
 
-    double total = 0.0, worst = 0.0, firstChange = 0.0;
+    double total = 0.0, worst = 0.0, firstChange = 0.0, held = 0.0;
     int done = 0;
     for (auto _ : state)
     {
@@ -434,9 +486,11 @@ void BM_LanguageChangeWithSettingsOpen (benchmark::State& state, bool openGL, i1
         runLoopFor (100);
 
         // Chosen in the list's menu: the box takes the item and reports it with the next message.
+        StallMeter meter;
         const double start = juce::Time::getMillisecondCounterHiRes();
         panel->languageBox.setSelectedId (listId (loc.current == other ? i18n::Lang::de : other));
         runLoopFor (4000);
+        held = std::max (held, meter.longestMs());
         const auto seen = watch.stop();
 
         auto* reopened = w.main->getSettingsWindow();
@@ -463,6 +517,7 @@ void BM_LanguageChangeWithSettingsOpen (benchmark::State& state, bool openGL, i1
         state.counters["shown_ms"] = total / done;
         state.counters["worst_ms"] = worst;
         state.counters["first_change_ms"] = firstChange / done;
+        state.counters["longest_stall_ms"] = held;
     }
     addLoad (state);
 }
@@ -537,57 +592,6 @@ BENCHMARK (BM_SettingsFirstOpen)
     ->UseManualTime()
     ->Iterations (5)
     ->Unit (benchmark::kMillisecond);
-
-/** The longest time the message thread left its queue unhandled: a thread of its own keeps one
-    small message posted at a time and notes, when it runs, how long it waited. Waits of 100 ms
-    or more are kept with the time they ended, for a stack sample to be matched with. */
-class StallMeter
-{
-public:
-    StallMeter()
-    {
-        thread = std::thread ([this] {
-            while (! quit.load())
-            {
-                if (! beat->pending.exchange (true))
-                {
-                    const auto posted = juce::Time::getMillisecondCounterHiRes();
-                    juce::MessageManager::callAsync ([b = beat, posted] {
-                        const auto waited = juce::Time::getMillisecondCounterHiRes() - posted;
-                        b->longest = std::max (b->longest.load(), waited);
-                        if (waited >= 100.0)
-                        {
-                            ++b->over100;
-                            std::fprintf (stderr, "stall %.0f ms ending at %.3f s\n", waited, posted / 1000.0 + waited / 1000.0);
-                        }
-                        b->pending = false;
-                    });
-                }
-                std::this_thread::sleep_for (std::chrono::milliseconds (2));
-            }
-        });
-    }
-
-    ~StallMeter()
-    {
-        quit = true;
-        thread.join();
-    }
-
-    double longestMs() const { return beat->longest.load(); }
-    int over100() const { return beat->over100.load(); }
-
-private:
-    struct Beat
-    {
-        std::atomic<bool> pending { false };
-        std::atomic<double> longest { 0.0 };
-        std::atomic<int> over100 { 0 };
-    };
-    std::shared_ptr<Beat> beat = std::make_shared<Beat>();
-    std::atomic<bool> quit { false };
-    std::thread thread;
-};
 
 /** stress-ng keeping the given number of cores busy while it lives (nothing without the tool). */
 class BusyCores

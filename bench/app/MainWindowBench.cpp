@@ -10,6 +10,9 @@
 // - BM_MainWindowTwoDecksPlaying: the same two tracks playing.
 // - BM_MainWindowFourDecksStudioOutput: four decks playing, the visuals studio open and one
 //   output window rendering.
+// - BM_MainWindowAtRest/*: nothing playing, OpenGL on: two or four empty decks, four decks
+//   loaded, the library pulled up, the settings window open, an output window showing a still
+//   visual.
 // - BM_StartUpToFirstFrame: from building the main component with a stored two-deck session to
 //   its first drawn frame ("first_frame_s") and to the first frame after both decks have loaded
 //   ("decks_drawn_s").
@@ -313,33 +316,59 @@ void measure (benchmark::State& state, Window& w)
     addLoad (state);
 }
 
-void runScene (benchmark::State& state, int decksShown, int decks, bool play, bool studioAndOutput)
+/** What a scene shows besides its decks. */
+struct Scene
 {
-    Window w (state.range (0) != 0, decksShown);
-    if (! w.startAudio() || ! w.loadAndSettle (decks, play))
+    int decksShown = 2, decks = 2;
+    bool play = false;
+    bool studio = false;      ///< the visuals studio open
+    bool output = false;      ///< one output window rendering on the first display
+    bool libraryUp = false;   ///< the library pulled up over the decks
+    bool settings = false;    ///< the settings window open on its first page
+};
+
+void runScene (benchmark::State& state, Scene scene)
+{
+    Window w (state.range (0) != 0, scene.decksShown, [scene] (juce::PropertiesFile& f) {
+        if (scene.libraryUp)
+            f.setValue ("libraryHeight", 600);
+    });
+    if (! w.startAudio() || ! w.loadAndSettle (scene.decks, scene.play))
     {
         state.SkipWithError ("no device, no library, or the tracks did not load");
         return;
     }
     juce::String output;
-    if (studioAndOutput)
-    {
+    if (scene.studio)
         w.main->showVfxStudio();
+    if (scene.output)
         output = w.main->getVfxEngine()->outputManager->addOutput (0);
+    if (scene.settings)
+        w.main->openSettingsWindow (0);
+    if (scene.studio || scene.output || scene.settings)
         runLoopFor (2000);
-    }
     measure (state, w);
     if (output.isNotEmpty())
         w.main->getVfxEngine()->outputManager->removeOutput (output);
+    delete w.main->getSettingsWindow();
 }
 
-void BM_MainWindowIdle (benchmark::State& state) { runScene (state, 2, 2, false, false); }
+void BM_MainWindowIdle (benchmark::State& state) { runScene (state, {}); }
 BENCHMARK (BM_MainWindowIdle)->ArgName ("opengl")->Arg (1)->Arg (0)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
 
-void BM_MainWindowTwoDecksPlaying (benchmark::State& state) { runScene (state, 2, 2, true, false); }
+// The states a user leaves the window in, OpenGL on as by default.
+void BM_MainWindowAtRest (benchmark::State& state, Scene scene) { runScene (state, scene); }
+BENCHMARK_CAPTURE (BM_MainWindowAtRest, empty_two_decks, Scene { 2, 0 })->Arg (1)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK_CAPTURE (BM_MainWindowAtRest, empty_four_decks, Scene { 4, 0 })->Arg (1)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK_CAPTURE (BM_MainWindowAtRest, four_decks_loaded, Scene { 4, 4 })->Arg (1)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK_CAPTURE (BM_MainWindowAtRest, library_up, Scene { 2, 2, false, false, false, true })->Arg (1)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK_CAPTURE (BM_MainWindowAtRest, settings_open, Scene { 2, 2, false, false, false, false, true })->Arg (1)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK_CAPTURE (BM_MainWindowAtRest, output_still, Scene { 2, 2, false, false, true })->Arg (1)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
+
+void BM_MainWindowTwoDecksPlaying (benchmark::State& state) { runScene (state, { 2, 2, true }); }
 BENCHMARK (BM_MainWindowTwoDecksPlaying)->ArgName ("opengl")->Arg (1)->Arg (0)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
 
-void BM_MainWindowFourDecksStudioOutput (benchmark::State& state) { runScene (state, 4, 4, true, true); }
+void BM_MainWindowFourDecksStudioOutput (benchmark::State& state) { runScene (state, { 4, 4, true, true, true }); }
 BENCHMARK (BM_MainWindowFourDecksStudioOutput)->ArgName ("opengl")->Arg (1)->Arg (0)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
 
 void BM_StartUpToFirstFrame (benchmark::State& state)

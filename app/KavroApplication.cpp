@@ -50,7 +50,7 @@ void KavroApplication::initialise (const juce::String&)
     const bool captureRun = commandLine.isCaptureRun ();
     const auto tool = commandLine.tool ();
 
-    const auto settingsOptions = startup::settingsOptions (captureRun);
+    const auto settingsOptions = startup::settingsOptions ();
     properties.setStorageParameters (settingsOptions);
 
     // Tools and capture runs run beside a running program; a plain second start does not.
@@ -82,8 +82,12 @@ void KavroApplication::initialise (const juce::String&)
         return;
     }
 
+    if (captureRun)
+        settingsfile::disableWrites ();
     const auto opened = settingsfile::openUserSettings (properties);
     auto* settings = properties.getUserSettings ();
+    if (settings != nullptr)
+        delayedSave = std::make_unique<settingsfile::DelayedSave> (*settings);
 
     if (! hasDisplay ())
     {
@@ -128,7 +132,9 @@ void KavroApplication::systemRequestedQuit ()
 void KavroApplication::shutdown ()
 {
     mainWindow.reset ();
-    properties.saveIfNeeded ();
+    if (delayedSave != nullptr)
+        delayedSave->flush ();
+    delayedSave.reset ();
     juce::Logger::setCurrentLogger (nullptr);
     logger.reset ();
     instanceLock.reset ();

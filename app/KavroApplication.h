@@ -5,6 +5,10 @@
 #include <memory>
 
 class InstanceLock;
+namespace settingsfile
+{
+class DelayedSave;
+}
 
 /** The one application object of the process. Its start-up opens the settings and the log,
     runs a command-line tool and quits when one was asked for, applies the stored look and
@@ -40,6 +44,7 @@ public:
 
 private:
     juce::ApplicationProperties properties;
+    std::unique_ptr<settingsfile::DelayedSave> delayedSave; ///< writes changes to the settings file shortly after them
     std::unique_ptr<juce::FileLogger> logger;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<InstanceLock> instanceLock;

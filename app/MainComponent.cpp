@@ -214,5 +214,5 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
         file->setValue ("audioDeviceState", state.get());
     else
         file->removeValue ("audioDeviceState");
-    file->saveIfNeeded();
+    settingsfile::saveIfNeeded (*file);
 }

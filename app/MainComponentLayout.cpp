@@ -7,6 +7,7 @@
 #include "look/FrameTimer.h"
 #include "look/GeneralOptions.h"
 #include "look/OpenGLFrame.h"
+#include "look/SettingsFile.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/deck/ParallelWaveformStrip.h"
 #include "ui/library/BrowserPanel.h"
@@ -220,7 +221,7 @@ void MainComponent::setDeckViewCount (int count, bool persist)
     if (auto* file = settings(); persist && file != nullptr)
     {
         file->setValue ("deckView", deckViewCount);
-        file->saveIfNeeded();
+        settingsfile::saveIfNeeded (*file);
     }
     resized();
 }

@@ -7,6 +7,7 @@
 #include "look/Localization.h"
 #include "look/MixerOptions.h"
 #include "look/OptionStores.h"
+#include "look/SettingsFile.h"
 #include "look/WaveProfile.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/deck/ParallelWaveformStrip.h"
@@ -77,7 +78,7 @@ void MainComponent::installOptionCallbacks()
         if (auto* f = safe->settings())
         {
             f->setValue ("language", i18n::Localization::toCode (i18n::Localization::get().current));
-            f->saveIfNeeded();
+            settingsfile::saveIfNeeded (*f);
         }
         auto* window = safe->settingsWindow.getComponent();
         if (window == nullptr)

@@ -5,6 +5,7 @@
 #include "app/CommandLine.h"
 #include "audio/AudioEngine.h"
 #include "library/LibraryService.h"
+#include "look/SettingsFile.h"
 #include "look/ThemeManager.h"
 #include "ui/deck/WaveformView.h"
 
@@ -122,7 +123,7 @@ void MainComponent::autosaveSessionIfChanged()
     saveSession();
     if (const auto windowState = windowStateOf (*this); windowState.isNotEmpty())
         file->setValue ("windowState", windowState);
-    file->saveIfNeeded();
+    settingsfile::saveIfNeeded (*file);
 }
 
 void MainComponent::saveLibraryLayout()
@@ -131,7 +132,7 @@ void MainComponent::saveLibraryLayout()
     {
         file->setValue ("libraryHeight", libraryHeight);
         file->setValue ("libraryCollapsed", libraryCollapsed);
-        file->saveIfNeeded();
+        settingsfile::saveIfNeeded (*file);
     }
 }
 
@@ -149,5 +150,5 @@ void MainComponent::persistCurrentColours()
 {
     storeCurrentColours();
     if (auto* file = settings())
-        file->saveIfNeeded();
+        settingsfile::saveIfNeeded (*file);
 }

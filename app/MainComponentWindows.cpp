@@ -141,7 +141,7 @@ void MainComponent::applyCuratedDesign (int designIndex)
     if (auto* file = settings())
     {
         file->setValue ("renderStyle", tokens::renderStyle);
-        file->saveIfNeeded();
+        settingsfile::saveIfNeeded (*file);
     }
     applyThemeAndRebuild (design.presetIndex);
 }
@@ -152,7 +152,7 @@ void MainComponent::applyRenderStyleAndRebuild (int style)
     if (auto* file = settings())
     {
         file->setValue ("renderStyle", tokens::renderStyle);
-        file->saveIfNeeded();
+        settingsfile::saveIfNeeded (*file);
     }
     lookAndFeel.refreshColours();
     buildUi (false);
@@ -165,7 +165,7 @@ void MainComponent::applyCompactLayoutAndRebuild (int mode)
     if (auto* file = settings())
     {
         file->setValue ("compactLayout", tokens::compactLayoutMode);
-        file->saveIfNeeded();
+        settingsfile::saveIfNeeded (*file);
     }
     // Only the geometry changes; the colours stay.
     buildUi (false);
@@ -185,7 +185,7 @@ void MainComponent::chooseSettingsExport()
     auto* file = settings();
     if (file == nullptr)
         return;
-    file->saveIfNeeded();
+    settingsfile::saveIfNeeded (*file);
     settingsFileChooser = std::make_unique<juce::FileChooser> (
         tr ("Einstellungen exportieren"),
         juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Kavro-Einstellungen.settings"),
@@ -225,7 +225,7 @@ void MainComponent::showSettingsStatus (const juce::String& text, bool failure)
 bool MainComponent::exportSettingsTo (const juce::File& target)
 {
     auto* file = settings();
-    if (file == nullptr || ! file->saveIfNeeded())
+    if (file == nullptr || ! settingsfile::saveIfNeeded (*file))
         return false;
     // Through a temporary sibling: a failed copy leaves what stood there.
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
@@ -241,11 +241,16 @@ bool MainComponent::importSettingsFromFile (const juce::File& chosen)
     // Only a settings file of the same kind replaces the live one. It is read through the XML
     // gate into the live properties, which are then written whole: the framework's own reader
     // never sees it (it hangs on some files the gate reads).
-    const auto values = settingsfile::read (chosen);
+    settingsfile::Refused why = settingsfile::Refused::no;
+    const auto values = settingsfile::read (chosen, &why);
     if (! values)
+    {
+        if (why == settingsfile::Refused::tooLarge)
+            showSettingsStatus (tr ("Die Datei ist zu groß für eine Einstellungsdatei und wurde nicht importiert."), true);
         return false;
+    }
 
-    file->saveIfNeeded();
+    settingsfile::saveIfNeeded (*file);
     const auto live = file->getFile();
     if (live.existsAsFile() && ! live.copyFileTo (live.getSiblingFile (live.getFileName() + ".bak")))
         return false;

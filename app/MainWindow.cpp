@@ -5,6 +5,7 @@
 #include "app/MainComponent.h"
 #include "core/SafeNumber.h"
 #include "look/Localization.h"
+#include "look/SettingsFile.h"
 #include "look/Tokens.h"
 
 #include <algorithm>
@@ -206,7 +207,7 @@ void KavroApplication::MainWindow::wizardFinished (const juce::String& languageC
     {
         file->setValue ("language", languageCode);
         file->setValue ("firstRunComplete", true);
-        file->saveIfNeeded ();
+        settingsfile::saveIfNeeded (*file);
     }
 
     i18n::Localization::get ().setLanguage (i18n::Localization::fromCode (languageCode));

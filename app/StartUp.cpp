@@ -9,11 +9,9 @@
 
 namespace startup
 {
-juce::PropertiesFile::Options settingsOptions (bool captureRun)
+juce::PropertiesFile::Options settingsOptions ()
 {
-    auto options = optionstores::userSettingsOptions ();
-    options.doNotSave = captureRun;
-    return options;
+    return optionstores::userSettingsOptions ();
 }
 
 std::unique_ptr<juce::FileLogger> createLogger ()

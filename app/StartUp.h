@@ -11,8 +11,9 @@
 */
 namespace startup
 {
-/** The user settings file's options; a capture run reads the file and never writes it. */
-juce::PropertiesFile::Options settingsOptions (bool captureRun);
+/** The user settings file's options. The framework never writes the file (settingsfile
+    does, and not at all in a capture run). */
+juce::PropertiesFile::Options settingsOptions ();
 
 /** The log "kavro.log" in the program's data folder, its old content cut to the last 128 KiB
     at a line start, with the welcome line "Kavro Pro <version> gestartet". */

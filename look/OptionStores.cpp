@@ -4,11 +4,11 @@
 #include "look/GeneralOptions.h"
 #include "look/MixerOptions.h"
 #include "look/OptionIO.h"
+#include "look/SettingsFile.h"
 #include "look/WaveProfile.h"
 
-#include <map>
 #include <memory>
-#include <mutex>
+
 
 using namespace optionio;
 
@@ -23,19 +23,13 @@ juce::PropertiesFile::Options userSettingsOptions ()
     o.osxLibrarySubFolder = "Application Support";
     o.storageFormat = juce::PropertiesFile::storeAsXML;
     o.commonToAllUsers = false;
-    o.millisecondsBeforeSaving = 3000;
+    // Written only by the settings file's own writer (delayed and at once by the callers):
+    // the framework's writer parses every value again as XML at each save.
+    o.doNotSave = true;
+    o.millisecondsBeforeSaving = -1;
     // Copies of the program can start beside each other (capture runs beside a running one):
-    // the settings file is read, set aside and written by one copy at a time. The lock's file
-    // lies beside the settings file (an absolute name is the framework's path for it), not in
-    // the shared temporary folder, where every settings folder ever used left one behind.
-    static std::mutex guard;
-    static std::map<juce::String, std::unique_ptr<juce::InterProcessLock>> locks;
-    const auto lockFile = o.getDefaultFile().getSiblingFile (".settings.lock").getFullPathName();
-    const std::lock_guard<std::mutex> hold (guard);
-    auto& lock = locks[lockFile];
-    if (lock == nullptr)
-        lock = std::make_unique<juce::InterProcessLock> (lockFile);
-    o.processLock = lock.get();
+    // the settings file is read, set aside and written by one copy at a time.
+    o.processLock = &settingsfile::lockFor (o.getDefaultFile());
     return o;
 }
 

@@ -14,7 +14,7 @@
 namespace optionstores
 {
 /** The properties-file options of the user settings file: "Kavro Pro.settings" in the folder
-    "KavroPro" of the home folder, XML, saved 3 s after a change. */
+    "KavroPro" of the home folder, XML. The framework never writes it: settingsfile does. */
 juce::PropertiesFile::Options userSettingsOptions ();
 
 /** Loads every store from the file in the start-up order (profiles, jog effect, deck warning,

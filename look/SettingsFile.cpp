@@ -3,6 +3,9 @@
 #include "core/SafeXml.h"
 
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace settingsfile
@@ -20,7 +23,8 @@ namespace
         return element.toString (format);
     }
 
-    /** The value in a form the framework's reader may parse again at a save, or nothing. */
+    /** The value as the gate reads it, or nothing: the writer keeps a value that starts like
+        XML as an element when the gate reads it. */
     std::optional<juce::String> normalised (const juce::String& value)
     {
         if (! value.trimStart().startsWithChar ('<'))
@@ -32,15 +36,30 @@ namespace
     }
 
     juce::File sibling (const juce::File& file, const char* suffix) { return file.getSiblingFile (file.getFileName() + suffix); }
+
+    std::atomic<bool> writesDisabled { false };
 } // namespace
 
-std::optional<juce::StringPairArray> read (const juce::File& file)
+std::optional<juce::StringPairArray> read (const juce::File& file, Refused* why)
 {
+    const auto refuse = [why] (Refused reason) -> std::optional<juce::StringPairArray> {
+        if (why != nullptr)
+            *why = reason;
+        return std::nullopt;
+    };
+    if (why != nullptr)
+        *why = Refused::no;
+    if (file.getSize() > (juce::int64) maxBytes)
+        return refuse (Refused::tooLarge);
     const auto xml = safexml::parseFile (file, maxBytes);
     if (xml == nullptr || ! xml->hasTagName ("PROPERTIES"))
-        return std::nullopt;
+        return refuse (Refused::notSettings);
+    if (xml->getNumChildElements() > maxValues)
+        return refuse (Refused::tooLarge);
 
-    juce::StringPairArray values (false); // key names are case-sensitive, as the properties' own
+    // A name given twice keeps its last value, as the framework's reader does. Collected in
+    // a map: setting them one by one searches all names before each.
+    std::map<juce::String, juce::String> collected;
     for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
     {
         const auto name = e->getStringAttribute ("name");
@@ -48,19 +67,97 @@ std::optional<juce::StringPairArray> read (const juce::File& file)
             continue;
         const auto* child = e->getFirstChildElement();
         const auto value = child != nullptr ? oneLine (*child) : e->getStringAttribute ("val");
-        if (const auto kept = normalised (value))
-            values.set (name, *kept);
+        if (auto kept = normalised (value))
+            collected[name] = std::move (*kept);
         else
             juce::Logger::writeToLog ("Einstellung verworfen (kein lesbares XML): " + name);
     }
+    juce::StringPairArray values (false); // key names are case-sensitive, as the properties' own
+    values.addMap (collected);
     return values;
+}
+
+juce::MemoryBlock format (const juce::StringPairArray& values)
+{
+    static const juce::Identifier valueTag ("VALUE"), nameAttribute ("name"), valueAttribute ("val");
+    const auto& names = values.getAllKeys();
+    const auto& texts = values.getAllValues();
+
+    juce::XmlElement doc ("PROPERTIES");
+    // Put in front, last first: adding at the end walks the whole list each time.
+    for (int i = names.size(); --i >= 0;)
+    {
+        auto* e = new juce::XmlElement (valueTag);
+        e->setAttribute (nameAttribute, names[i]);
+        // As the framework's writer does, a value that is XML is kept as an element. Only
+        // values that start like XML are parsed, by the gate, which takes time in proportion
+        // to the value.
+        auto element = texts[i].trimStart().startsWithChar ('<') ? safexml::parse (texts[i], maxBytes) : nullptr;
+        if (element != nullptr)
+            e->addChildElement (element.release());
+        else
+            e->setAttribute (valueAttribute, texts[i]);
+        doc.prependChildElement (e);
+    }
+    juce::MemoryOutputStream out;
+    doc.writeTo (out);
+    return out.getMemoryBlock();
+}
+
+bool write (juce::PropertiesFile& file)
+{
+    if (writesDisabled.load())
+        return false;
+    juce::MemoryBlock text;
+    {
+        const juce::ScopedLock hold (file.getLock());
+        text = format (file.getAllProperties());
+    }
+    const auto target = file.getFile();
+    if (target == juce::File() || target.isDirectory() || ! target.getParentDirectory().createDirectory())
+        return false;
+
+    const juce::InterProcessLock::ScopedLockType locked (lockFor (target));
+    if (! locked.isLocked())
+        return false;
+    juce::TemporaryFile temporary (target);
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        if (! out.openedOk() || ! out.write (text.getData(), text.getSize()))
+            return false;
+        out.flush(); // also syncs to disk
+        if (out.getStatus().failed())
+            return false;
+    }
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return false;
+    file.setNeedsToBeSaved (false);
+    return true;
+}
+
+bool saveIfNeeded (juce::PropertiesFile& file) { return ! file.needsToBeSaved() || write (file); }
+
+void disableWrites() { writesDisabled = true; }
+
+juce::InterProcessLock& lockFor (const juce::File& settingsFile)
+{
+    // Not in the shared temporary folder, where every settings folder ever used would leave
+    // one behind.
+    static std::mutex guard;
+    static std::map<juce::String, std::unique_ptr<juce::InterProcessLock>> locks;
+    const auto lockFile = settingsFile.getSiblingFile (".settings.lock").getFullPathName();
+    const std::lock_guard<std::mutex> hold (guard);
+    auto& lock = locks[lockFile];
+    if (lock == nullptr)
+        lock = std::make_unique<juce::InterProcessLock> (lockFile);
+    return *lock;
 }
 
 bool replaceAll (juce::PropertiesFile& file, const juce::StringPairArray& values)
 {
     const auto previous = file.getAllProperties();
     file.getAllProperties() = values;
-    if (file.save())
+    if (write (file))
         return true;
     file.getAllProperties() = previous;
     file.setNeedsToBeSaved (false);
@@ -113,5 +210,36 @@ Opened openUserSettings (juce::ApplicationProperties& properties)
     juce::Logger::writeToLog (juce::String::fromUTF8 ("Einstellungsdatei beschädigt, beiseitegelegt als ") + bad.getFullPathName()
                               + "; Start mit Standardeinstellungen");
     return Opened::setAside;
+}
+
+DelayedSave::DelayedSave (juce::PropertiesFile& f, Clock c) : file (f), clock (std::move (c))
+{
+    if (! clock)
+        clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    file.addChangeListener (this);
+}
+
+DelayedSave::~DelayedSave() { file.removeChangeListener (this); }
+
+void DelayedSave::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    lastChangeMs = clock();
+    pending = true;
+    if (! isTimerRunning())
+        startTimer (50);
+}
+
+void DelayedSave::tick()
+{
+    if (pending && clock() - lastChangeMs >= delayMs)
+        flush();
+}
+
+void DelayedSave::flush()
+{
+    stopTimer();
+    pending = false;
+    if (! saveIfNeeded (file))
+        juce::Logger::writeToLog ("Einstellungsdatei nicht geschrieben: " + file.getFile().getFullPathName());
 }
 } // namespace settingsfile

@@ -2,28 +2,67 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <optional>
 
-/** Reading the program's settings files, its own at start and imported ones.
+/** Reading and writing the program's settings files, its own and imported ones.
 
     The framework's properties object reads its file with the framework's XML reader, which
     loops for ever or for minutes on some files that are well-formed enough to pass a quick
-    look. Settings files are therefore read only through the XML gate, and the framework never
-    sees the file: at start it is moved aside while the properties object is made. Message
-    thread.
+    look, and its writer parses every stored value again with that reader at each save,
+    which takes seconds for a long value, and adds each value by walking all before it. Settings
+    files are therefore read only through the XML gate and written only by the writer here;
+    the framework never sees the file: at start it is moved aside while the properties
+    object is made, and the user settings are opened with the framework's own saving off.
+    Message thread, unless a function says otherwise.
 */
 namespace settingsfile
 {
-/** Settings files above this are refused before they are read. */
+/** Settings files above this are refused before they are read (a plug-in's stored state is
+    the largest value a real file holds). */
 constexpr std::size_t maxBytes = std::size_t (16) << 20;
+
+/** Files with more values than this are refused: each lookup of a value walks all of them,
+    and the program writes well under a thousand. */
+constexpr int maxValues = 10000;
+
+/** Why a file was not read. */
+enum class Refused
+{
+    no,
+    tooLarge,   ///< above maxBytes or maxValues
+    notSettings ///< missing, not XML, or not a settings file
+};
 
 /** The name/value pairs of a settings file as the framework's properties hold them (a value
     stored as an element becomes that element's one-line text). Nothing when the file is
-    missing, larger than maxBytes, not XML or not a settings file. A value that looks like XML
-    (it starts with "<") is kept only in the form the gate reads it, or left out when the gate
-    refuses it: the framework parses such values again at every save. */
-std::optional<juce::StringPairArray> read (const juce::File& file);
+    missing, too large, not XML or not a settings file; `why` then says which. A value that
+    looks like XML (it starts with "<") is kept only in the form the gate reads it, or left
+    out when the gate refuses it. Time and memory grow in proportion to the file. */
+std::optional<juce::StringPairArray> read (const juce::File& file, Refused* why = nullptr);
+
+/** The whole file for these values, byte for byte as the framework's own writer lays it out:
+    a value that is XML as an element, any other as text. Any thread; time in proportion to
+    the values. */
+juce::MemoryBlock format (const juce::StringPairArray& values);
+
+/** Writes the file now, through a temporary sibling that replaces it, under the settings
+    lock, and marks it saved. False when it could not be written (the values stay marked
+    unsaved) or when this process writes no settings (see disableWrites). */
+bool write (juce::PropertiesFile& file);
+
+/** write() when the file has unsaved changes; true when there was nothing to write. */
+bool saveIfNeeded (juce::PropertiesFile& file);
+
+/** From now on this process writes no settings file (capture runs leave the user's file as
+    it is). */
+void disableWrites();
+
+/** The lock that every copy of the program holds while it reads, sets aside or writes this
+    settings file; its file lies beside it. One object per settings file for the process. */
+juce::InterProcessLock& lockFor (const juce::File& settingsFile);
 
 /** Replaces every property of `file` by `values` and writes it; when the write fails the
     previous values are put back and false is returned. */
@@ -41,4 +80,43 @@ enum class Opened
     "<file name>.bad", replacing an older one, and logged. A file left moved aside by a start
     that ended half-way is taken back first. */
 Opened openUserSettings (juce::ApplicationProperties& properties);
+
+/** Writes a settings file a while after it was last changed, so that a slider dragged
+    across many values is written once, after it stops. Every change of the file's
+    values counts, whoever makes it; saves made at once by their callers stay at once.
+
+    The time comes from the clock given (the framework's millisecond counter by default);
+    a timer looks at it while a write is pending. Message thread.
+*/
+class DelayedSave final : private juce::ChangeListener, private juce::Timer
+{
+public:
+    /** How long after the last change the file is written. */
+    static constexpr double delayMs = 3000.0;
+
+    using Clock = std::function<double()>;
+
+    explicit DelayedSave (juce::PropertiesFile& file, Clock clock = {});
+    ~DelayedSave() override;
+
+    /** Writes the file when a change is pending and the last one is delayMs old. */
+    void tick();
+
+    /** Writes unsaved changes now (at quit). */
+    void flush();
+
+    /** True from a change until the file is written. */
+    bool isPending() const noexcept { return pending; }
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override { tick(); }
+
+    juce::PropertiesFile& file;
+    Clock clock;
+    double lastChangeMs = 0.0;
+    bool pending = false;
+
+    JUCE_DECLARE_NON_COPYABLE (DelayedSave)
+};
 } // namespace settingsfile

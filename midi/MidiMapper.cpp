@@ -150,7 +150,7 @@ void MidiMapper::saveToSettings()
         return;
     const auto xml = createMappingsXml();
     settingsFile->setValue (settingsKey, xml.get());
-    settingsFile->saveIfNeeded();
+    settingsfile::saveIfNeeded (*settingsFile);
 }
 
 void MidiMapper::restoreMappingsFromXml (const juce::XmlElement* xml)

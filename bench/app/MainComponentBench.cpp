@@ -9,6 +9,7 @@
 #include "app/StartUp.h"
 #include "bench/support/MessagePump.h"
 #include "library/LibraryService.h"
+#include "look/SettingsFile.h"
 #include "look/Tokens.h"
 
 #include <benchmark/benchmark.h>
@@ -121,7 +122,7 @@ BENCHMARK (BM_ColourEdit)->Unit (benchmark::kMillisecond)->Iterations (30);
 void BM_ImportSettings (benchmark::State& state)
 {
     auto main = makeMain();
-    properties->getUserSettings()->saveIfNeeded();
+    settingsfile::saveIfNeeded (*properties->getUserSettings());
     const auto full = properties->getUserSettings()->getFile().getSiblingFile ("full.settings");
     properties->getUserSettings()->getFile().copyFileTo (full);
     for (auto _ : state)
@@ -144,10 +145,10 @@ int main (int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI juce;
         CommandLine::setCurrent ({});
         juce::ApplicationProperties props;
-        props.setStorageParameters (startup::settingsOptions (false));
+        props.setStorageParameters (startup::settingsOptions ());
         props.getUserSettings()->setValue ("firstRunComplete", true);
         props.getUserSettings()->setValue ("gpuAcceleration", false);
-        props.saveIfNeeded();
+        settingsfile::saveIfNeeded (*props.getUserSettings());
         properties = &props;
 
         benchmark::Initialize (&argc, argv);

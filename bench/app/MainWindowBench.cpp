@@ -37,13 +37,13 @@
 // window's paint passes without OpenGL) and "paints_per_s" the paint passes of the main
 // component. On a loaded machine compare CPU time, not wall time.
 
+#include "analysis/AnalysisEngine.h"
+#include "analysis/StemEngine.h"
 #include "app/AutoMixPrompt.h"
 #include "app/CommandLine.h"
 #include "app/MainComponent.h"
 #include "app/StartUp.h"
 #include "audio/AudioEngine.h"
-#include "analysis/AnalysisEngine.h"
-#include "analysis/StemEngine.h"
 #include "automix/AutoMixEngine.h"
 #include "bench/app/ScreenWatch.h"
 #include "bench/support/GuiBenchmarks.h"
@@ -52,6 +52,7 @@
 #include "library/LibraryService.h"
 #include "look/GeneralOptions.h"
 #include "look/Localization.h"
+#include "look/SettingsFile.h"
 #include "tests/automix/MixTrack.h"
 #include "tests/support/TestAudioDevice.h"
 #include "ui/settings/SettingsPanel.h"
@@ -175,7 +176,7 @@ struct Window
     Window (bool openGL, int deckView, const std::function<void (juce::PropertiesFile&)>& prepare = {})
     {
         CommandLine::setCurrent ({});
-        properties.setStorageParameters (startup::settingsOptions (false));
+        properties.setStorageParameters (startup::settingsOptions ());
         auto& file = *properties.getUserSettings();
         file.setValue ("firstRunComplete", true);
         file.setValue ("gpuAcceleration", openGL);
@@ -184,7 +185,7 @@ struct Window
             file.removeValue ("session.deck" + juce::String (d) + ".file");
         if (prepare)
             prepare (file);
-        file.saveIfNeeded();
+        settingsfile::saveIfNeeded (file);
 
         startMs = juce::Time::getMillisecondCounterHiRes();
         main = std::make_unique<MainComponent> (properties);

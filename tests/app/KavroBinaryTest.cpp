@@ -4,6 +4,7 @@
 #include "app/StartUp.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryService.h"
+#include "look/SettingsFile.h"
 #include "tests/support/HttpsStub.h"
 #include "tests/support/RunTool.h"
 #include "tests/support/Screenshot.h"
@@ -150,7 +151,7 @@ struct KavroBinary : ::testing::Test
     TempHome home;
     juce::File out = home.get ().getChildFile ("out.txt");
 
-    juce::File settingsFile () const { return startup::settingsOptions (false).getDefaultFile (); }
+    juce::File settingsFile () const { return startup::settingsOptions ().getDefaultFile (); }
     juce::File logFile () const { return home.get ().getChildFile (".config/KavroPro/kavro.log"); }
 
     // A tool run with no display at all: its exit code and what it printed.
@@ -210,10 +211,10 @@ struct KavroBinary : ::testing::Test
     // A start past the first-run wizard, on a sound card that plays nothing, drawn without OpenGL.
     bool seedQuietStart () const
     {
-        juce::PropertiesFile seeded (startup::settingsOptions (false));
+        juce::PropertiesFile seeded (startup::settingsOptions ());
         seeded.setValue ("firstRunComplete", true);
         seeded.setValue ("gpuAcceleration", false);
-        return home.get ().getChildFile (".asoundrc").replaceWithText ("pcm.!default {\n    type null\n}\n") && seeded.save ();
+        return home.get ().getChildFile (".asoundrc").replaceWithText ("pcm.!default {\n    type null\n}\n") && settingsfile::write (seeded);
     }
 
     // Clicks the drawn close button (the rightmost pixels of the 30-pixel title bar) until the
@@ -316,9 +317,9 @@ TEST_F (KavroBinary, WithoutADisplayItSaysSoInTheChosenLanguageAndEnds)
         settingsFile ().deleteFile ();
         if (c.language != nullptr)
         {
-            juce::PropertiesFile seeded (startup::settingsOptions (false));
+            juce::PropertiesFile seeded (startup::settingsOptions ());
             seeded.setValue ("language", c.language);
-            ASSERT_TRUE (seeded.save ());
+            ASSERT_TRUE (settingsfile::write (seeded));
         }
         out.deleteFile ();
         juce::StringPairArray env;
@@ -442,11 +443,11 @@ TEST_F (KavroBinary, FirstStartShowsTheWizardAndEscapeQuits)
 TEST_F (KavroBinary, ClosingStoresThePlaceAndTheNextStartRestoresIt)
 {
     {
-        juce::PropertiesFile seeded (startup::settingsOptions (false));
+        juce::PropertiesFile seeded (startup::settingsOptions ());
         seeded.setValue ("firstRunComplete", true);
         seeded.setValue ("windowState", "100 80 1300 820");
         seeded.setValue ("gpuAcceleration", false);
-        ASSERT_TRUE (seeded.save ());
+        ASSERT_TRUE (settingsfile::write (seeded));
     }
     XServer x (home.get ().getChildFile ("xvfb.log"));
     ASSERT_TRUE (x.display.isNotEmpty ());
@@ -477,11 +478,11 @@ TEST_F (KavroBinary, ClosingStoresThePlaceAndTheNextStartRestoresIt)
 TEST_F (KavroBinary, SnapshotRunsBesideARunningProgramAndWritesNoSettings)
 {
     {
-        juce::PropertiesFile seeded (startup::settingsOptions (false));
+        juce::PropertiesFile seeded (startup::settingsOptions ());
         seeded.setValue ("firstRunComplete", true);
         seeded.setValue ("windowState", "100 80 1300 820");
         seeded.setValue ("renderStyle", 2);
-        ASSERT_TRUE (seeded.save ());
+        ASSERT_TRUE (settingsfile::write (seeded));
     }
 
     XServer x (home.get ().getChildFile ("xvfb.log"));
@@ -520,7 +521,7 @@ void runSession (KavroBinary& t, bool openGL)
     ASSERT_TRUE (signals::writeFile (deck1, signals::sine (440.0, 44100.0, 44100 * 5), 44100.0));
     ASSERT_TRUE (fake.replaceWithText ("kein Audio, nur Text"));
     {
-        juce::PropertiesFile seeded (startup::settingsOptions (false));
+        juce::PropertiesFile seeded (startup::settingsOptions ());
         seeded.setValue ("firstRunComplete", true);
         seeded.setValue ("windowState", "100 80 1300 820");
         seeded.setValue ("gpuAcceleration", openGL);
@@ -533,7 +534,7 @@ void runSession (KavroBinary& t, bool openGL)
         seeded.setValue ("fx1.type", 3);
         seeded.setValue ("fx1.on", true);
         seeded.setValue ("fx1.p1", 0.25);
-        ASSERT_TRUE (seeded.save ());
+        ASSERT_TRUE (settingsfile::write (seeded));
     }
 
     XServer x (home.getChildFile ("xvfb.log"));
@@ -554,7 +555,7 @@ void runSession (KavroBinary& t, bool openGL)
         }
         EXPECT_EQ (t.closeWindow (x, *app, windows[0]), 0) << t.out.loadFileAsString ();
 
-        juce::PropertiesFile stored (startup::settingsOptions (true));
+        juce::PropertiesFile stored (startup::settingsOptions ());
         EXPECT_EQ (stored.getValue ("session.deck0.file"), deck0.getFullPathName ());
         EXPECT_EQ (stored.getValue ("session.deck1.file"), deck1.getFullPathName ());
         EXPECT_FALSE (stored.containsKey ("session.deck2.file")) << "a file that does not load is not kept";
@@ -574,9 +575,9 @@ void runSession (KavroBinary& t, bool openGL)
         const auto log = t.logFile ().loadFileAsString ();
         EXPECT_EQ (log.contains ("Renderer: OpenGL (vsync) aktiviert"), openGL);
 
-        juce::PropertiesFile again (startup::settingsOptions (false));
+        juce::PropertiesFile again (startup::settingsOptions ());
         again.removeValue ("stripFullTrack");
-        ASSERT_TRUE (again.save ());
+        ASSERT_TRUE (settingsfile::write (again));
     }
 }
 } // namespace
@@ -609,9 +610,9 @@ TEST_F (KavroBinary, CaptureModesWritePicturesBesideARunningProgramAndTouchNothi
         ASSERT_EQ (windows.size (), 1);
         ASSERT_TRUE (waitForAutosave ("stripFullTrack")) << out.loadFileAsString ();
         ASSERT_EQ (closeWindow (x, *first, windows[0]), 0);
-        juce::PropertiesFile again (startup::settingsOptions (false));
+        juce::PropertiesFile again (startup::settingsOptions ());
         again.removeValue ("stripFullTrack");
-        ASSERT_TRUE (again.save ());
+        ASSERT_TRUE (settingsfile::write (again));
     }
     auto running = start (x);
     ASSERT_EQ (windowsOf (x, *running, 1).size (), 1);
@@ -672,12 +673,12 @@ TEST_F (KavroBinary, CaptureShowsTheLibraryTableAndThePadAndStemDecks)
     const auto& h = home.get ();
     ASSERT_TRUE (h.getChildFile (".asoundrc").replaceWithText ("pcm.!default {\n    type null\n}\n"));
     {
-        juce::PropertiesFile seeded (startup::settingsOptions (false));
+        juce::PropertiesFile seeded (startup::settingsOptions ());
         seeded.setValue ("firstRunComplete", true);
         seeded.setValue ("gpuAcceleration", false);
         seeded.setValue ("deckMode0", 1);
         seeded.setValue ("deckMode1", 2);
-        ASSERT_TRUE (seeded.save ());
+        ASSERT_TRUE (settingsfile::write (seeded));
     }
     // A library of tagged, analysed tracks, one of them gone from the disk.
     struct Track
@@ -758,11 +759,11 @@ TEST_F (KavroBinary, TranslatedScreensShowEveryScriptAndEnglishMissesNoText)
     {
         SCOPED_TRACE (code);
         {
-            juce::PropertiesFile seeded (startup::settingsOptions (false));
+            juce::PropertiesFile seeded (startup::settingsOptions ());
             seeded.setValue ("language", code);
             seeded.setValue ("firstRunComplete", true);
             seeded.setValue ("gpuAcceleration", false);
-            ASSERT_TRUE (seeded.save ());
+            ASSERT_TRUE (settingsfile::write (seeded));
         }
         const auto prefix = "i18n-" + juce::String (code) + "-";
         juce::StringArray modes{"--snapshot=" + screens.getChildFile (prefix + "main.png").getFullPathName (),
@@ -798,10 +799,10 @@ struct KavroBinaryUpdate : KavroBinary
     void SetUp () override
     {
         ASSERT_TRUE (temp.createDirectory ());
-        juce::PropertiesFile seeded (startup::settingsOptions (false));
+        juce::PropertiesFile seeded (startup::settingsOptions ());
         seeded.setValue ("firstRunComplete", true);
         seeded.setValue ("gpuAcceleration", false);
-        ASSERT_TRUE (seeded.save ());
+        ASSERT_TRUE (settingsfile::write (seeded));
 
         // Version 1.7.0: its program only notes that it was started.
         ZipWriter::Options exe;

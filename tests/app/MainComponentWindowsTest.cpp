@@ -9,6 +9,7 @@
 #include "library/LibraryService.h"
 #include "look/GeneralOptions.h"
 #include "look/Localization.h"
+#include "look/SettingsFile.h"
 #include "look/ThemeManager.h"
 #include "look/Tokens.h"
 #include "tests/app/MainRig.h"
@@ -216,7 +217,7 @@ TEST (MainComponentWindows, DesignsStoreTheirKeysAndEditedColoursComeBackAtTheNe
         << "the file's delayed save writes the edit";
     EXPECT_EQ (rig.onDisk ("themeIndex").getIntValue(), 5);
     ThemeManager::applyTheme (0);
-    juce::PropertiesFile disk (startup::settingsOptions (true));
+    juce::PropertiesFile disk (startup::settingsOptions ());
     startup::applyStoredLook (&disk);
     EXPECT_EQ (tokens::accentPrimary, juce::Colour (0xffff0000));
 }
@@ -229,7 +230,7 @@ TEST (MainComponentWindows, SettingsImportTakesOnlySettingsFilesAndClampsWhatItR
     ASSERT_EQ (main.getDeckViewCount(), 2);
     engine.fxUnits[1].type.exchange (3);
     engine.getChannelStrip (0).lowOn.exchange (false);
-    rig.settings()->saveIfNeeded();
+    settingsfile::saveIfNeeded (*rig.settings());
 
     const auto& home = rig.home.get();
     struct Refused
@@ -263,7 +264,7 @@ TEST (MainComponentWindows, SettingsImportTakesOnlySettingsFilesAndClampsWhatItR
         other.setValue ("renderStyle", 9);
         other.setValue ("fx1.type", juce::var (0));
         other.setValue ("mixerBand0.low", true);
-        ASSERT_TRUE (other.save());
+        ASSERT_TRUE (settingsfile::write (other));
     }
     const auto previous = rig.settings()->getFile().loadFileAsString();
     ASSERT_TRUE (main.importSettingsFromFile (home.getChildFile ("other.settings")));
@@ -283,6 +284,29 @@ TEST (MainComponentWindows, SettingsImportTakesOnlySettingsFilesAndClampsWhatItR
     ASSERT_TRUE (main.exportSettingsTo (target));
     EXPECT_EQ (target.loadFileAsString(), rig.settings()->getFile().loadFileAsString());
     EXPECT_FALSE (main.exportSettingsTo (home.getChildFile ("missing/folder/out.settings")));
+}
+
+TEST (MainComponentWindows, ASettingsFileTooLargeToBeRealIsRefusedWithAMessage)
+{
+    MainRig rig;
+    auto& main = rig.main();
+    main.openSettingsWindow (0);
+    pumpMessages (50);
+    settingsfile::saveIfNeeded (*rig.settings());
+
+    juce::String text ("<PROPERTIES><VALUE name=\"deckView\" val=\"4\"/>");
+    for (int i = 0; i < settingsfile::maxValues; ++i)
+        text << "<VALUE name=\"k" << i << "\" val=\"1\"/>";
+    const auto file = rig.home.get().getChildFile ("many.settings");
+    ASSERT_TRUE (file.replaceWithText (text + "</PROPERTIES>"));
+    const auto before = rig.settings()->getFile().loadFileAsString();
+
+    EXPECT_FALSE (main.importSettingsFromFile (file));
+    EXPECT_EQ (rig.settings()->getFile().loadFileAsString(), before);
+    EXPECT_EQ (main.getDeckViewCount(), 2);
+    ASSERT_EQ (openSettingsPanels().size(), 1u);
+    EXPECT_EQ (openSettingsPanels().front()->statusLabel.getText(),
+               tr ("Die Datei ist zu groß für eine Einstellungsdatei und wurde nicht importiert."));
 }
 
 //==============================================================================

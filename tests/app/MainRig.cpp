@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/StartUp.h"
 #include "look/Localization.h"
+#include "look/SettingsFile.h"
 #include "tests/look/StoreDefaults.h"
 #include "tests/support/Signals.h"
 #include "updates/Worker.h"
@@ -31,13 +32,13 @@ MainRig::MainRig (const Seed& seed, const juce::StringArray& args, bool withSett
     CommandLine::setCurrent (CommandLine (args));
     if (withSettings)
     {
-        properties.setStorageParameters (startup::settingsOptions (false));
+        properties.setStorageParameters (startup::settingsOptions ());
         auto& file = *properties.getUserSettings();
         file.setValue ("firstRunComplete", true);
         file.setValue ("gpuAcceleration", false);
         if (seed)
             seed (file);
-        file.saveIfNeeded();
+        settingsfile::saveIfNeeded (file);
     }
     build();
 }
@@ -55,13 +56,13 @@ void MainRig::build() { component = std::make_unique<MainComponent> (properties)
 
 juce::String MainRig::onDisk (const juce::String& key) const
 {
-    juce::PropertiesFile disk (startup::settingsOptions (true));
+    juce::PropertiesFile disk (startup::settingsOptions ());
     return disk.getValue (key);
 }
 
 bool MainRig::onDiskHas (const juce::String& key) const
 {
-    juce::PropertiesFile disk (startup::settingsOptions (true));
+    juce::PropertiesFile disk (startup::settingsOptions ());
     return disk.containsKey (key);
 }
 

@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
 #include "look/Localization.h"
+#include "look/SettingsFile.h"
 #include "tests/app/MainRig.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
@@ -20,12 +21,12 @@ struct Rig
     {
         CommandLine::setCurrent (CommandLine (args));
         const auto capture = CommandLine::current ().isCaptureRun ();
-        properties.setStorageParameters (startup::settingsOptions (capture));
+        properties.setStorageParameters (startup::settingsOptions ());
         if (seedFirstRunComplete)
             properties.getUserSettings ()->setValue ("firstRunComplete", true);
         if (windowState.isNotEmpty ())
             properties.getUserSettings ()->setValue ("windowState", windowState);
-        properties.saveIfNeeded ();
+        settingsfile::saveIfNeeded (*properties.getUserSettings ());
 
         window = std::make_unique<KavroApplication::MainWindow> ("Kavro Pro", properties, ! capture);
         window->onQuitRequested = [this] {
@@ -219,7 +220,7 @@ TEST (MainWindow, FinishingTheWizardStoresLanguageAndSetupAtOnce)
     clickAndWait (*finish);
 
     // On disk at once, not after the delayed save.
-    juce::PropertiesFile onDisk (startup::settingsOptions (false));
+    juce::PropertiesFile onDisk (startup::settingsOptions ());
     EXPECT_EQ (onDisk.getValue ("language"), "de");
     EXPECT_TRUE (onDisk.getBoolValue ("firstRunComplete", false));
     EXPECT_EQ (i18n::Localization::get ().current, i18n::Lang::de);

@@ -16,7 +16,7 @@ juce::File logFile ()
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("KavroPro/kavro.log");
 }
 
-std::unique_ptr<juce::PropertiesFile> settingsFile () { return std::make_unique<juce::PropertiesFile> (startup::settingsOptions (false)); }
+std::unique_ptr<juce::PropertiesFile> settingsFile () { return std::make_unique<juce::PropertiesFile> (startup::settingsOptions ()); }
 } // namespace
 
 TEST (StartUp, LogLiesInTheConfigFolderAndGreetsWithTheVersion)
@@ -31,7 +31,7 @@ TEST (StartUp, LogLiesInTheConfigFolderAndGreetsWithTheVersion)
     const auto text = log.loadFileAsString ();
     EXPECT_TRUE (text.contains ("Kavro Pro 1.6.1 gestartet"));
     EXPECT_TRUE (text.contains ("eine Zeile"));
-    EXPECT_EQ (startup::settingsOptions (false).getDefaultFile (), home.get ().getChildFile ("KavroPro/Kavro Pro.settings"));
+    EXPECT_EQ (startup::settingsOptions ().getDefaultFile (), home.get ().getChildFile ("KavroPro/Kavro Pro.settings"));
 }
 
 TEST (StartUp, ALongLogIsCutToItsLast128KiBAtALineStart)
@@ -141,12 +141,12 @@ TEST (StartUp, DecksSwitchStoresTheDeckView)
 TEST (StartUp, SettingsFileIsReadThroughTheGateAndADamagedOneIsSetAside)
 {
     TempHome home;
-    const auto live = startup::settingsOptions (false).getDefaultFile ();
+    const auto live = startup::settingsOptions ().getDefaultFile ();
     const auto bad = live.getSiblingFile ("Kavro Pro.settings.bad");
     live.getParentDirectory ().createDirectory ();
 
     const auto open = [] (juce::ApplicationProperties& properties) {
-        properties.setStorageParameters (startup::settingsOptions (false));
+        properties.setStorageParameters (startup::settingsOptions ());
         return settingsfile::openUserSettings (properties);
     };
 
@@ -161,13 +161,13 @@ TEST (StartUp, SettingsFileIsReadThroughTheGateAndADamagedOneIsSetAside)
         const char* what;
         std::string bytes;
         settingsfile::Opened opened;
-        const char* keys; // the values read, "key=value;..."
+        const char* keys; // the values read, "key=value;..." in the order of the names
     };
     const Case cases[] = {
         { "own file with a value stored as an element",
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"deckView\" val=\"4\"/>\n"
           "  <VALUE name=\"activeColours\"><KavroTheme name=\"x\"/></VALUE>\n</PROPERTIES>\n",
-          settingsfile::Opened::read, "deckView=4;activeColours=<KavroTheme name=\"x\"/>;" },
+          settingsfile::Opened::read, "activeColours=<KavroTheme name=\"x\"/>;deckView=4;" },
         { "entities declared but never expanded", "<!DOCTYPE PROPERTIES [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
                                                   "<PROPERTIES><VALUE name=\"k\" val=\"v\"/></PROPERTIES>",
           settingsfile::Opened::read, "k=v;" },

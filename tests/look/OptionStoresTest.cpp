@@ -2,6 +2,7 @@
 #include "look/GeneralOptions.h"
 #include "look/MixerOptions.h"
 #include "look/OptionStores.h"
+#include "look/SettingsFile.h"
 #include "look/WaveProfile.h"
 #include "tests/look/StoreDefaults.h"
 #include "tests/support/TempFolder.h"
@@ -145,7 +146,7 @@ TEST_F (OptionStores, SavedValuesComeBackFromTheSettingsFileOnDisk)
     {
         auto settings = openUserSettings ();
         optionstores::saveAll (settings.get ());
-        ASSERT_TRUE (settings->saveIfNeeded ());
+        ASSERT_TRUE (settingsfile::saveIfNeeded (*settings));
     }
     EXPECT_TRUE (home.get ().getChildFile ("KavroPro/Kavro Pro.settings").existsAsFile ());
 
@@ -175,7 +176,7 @@ TEST_F (OptionStores, TheSettingsLockLiesBesideTheSettingsFile)
     {
         auto settings = openUserSettings ();
         settings->setValue ("deckView", 4);
-        ASSERT_TRUE (settings->saveIfNeeded ());
+        ASSERT_TRUE (settingsfile::saveIfNeeded (*settings));
     }
     EXPECT_TRUE (settingsFile.getSiblingFile (".settings.lock").existsAsFile ());
     const auto sharedName = "KavroPro-settings-" + juce::String::toHexString (settingsFile.getFullPathName ().hashCode64 ());

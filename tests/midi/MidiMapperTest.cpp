@@ -1,4 +1,5 @@
 #include "tests/midi/MidiTestRig.h"
+#include "look/SettingsFile.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -239,7 +240,7 @@ TEST (MidiMapper, UnknownActionIdsStayAndAreSavedAgain)
         auto settings = rig.openSettings();
         auto xml = juce::parseXML (R"(<MIDIMAPPINGS><MAP channel="1" type="cc" number="1" action="deck9.warp"/></MIDIMAPPINGS>)");
         settings->setValue ("midiMappings", xml.get());
-        settings->saveIfNeeded();
+        settingsfile::saveIfNeeded (*settings);
     }
     auto& mapper = rig.makeMapper();
     EXPECT_TRUE (mapper.hasMapping ("deck9.warp"));

@@ -2,6 +2,7 @@
 #include "tests/setcreator/SetCreatorRig.h"
 
 #include "look/OptionStores.h"
+#include "look/SettingsFile.h"
 #include "setcreator/TrackPickerDialog.h"
 #include "tests/support/Modals.h"
 #include "tests/support/RunTool.h"
@@ -224,7 +225,7 @@ TEST_F (SetCreatorWindows, RealProgramCapturesThePageOnScreen)
         juce::PropertiesFile seeded (optionstores::userSettingsOptions());
         seeded.setValue ("firstRunComplete", true);
         seeded.setValue ("gpuAcceleration", false);
-        ASSERT_TRUE (seeded.save());
+        ASSERT_TRUE (settingsfile::write (seeded));
     }
     ASSERT_TRUE (home.get().getChildFile (".asoundrc").replaceWithText ("pcm.!default {\n    type null\n}\n"));
     const auto database = settingsFile.getSiblingFile ("library.db");

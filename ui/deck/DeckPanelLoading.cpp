@@ -7,6 +7,7 @@
 #include "core/FolderListing.h"
 #include "core/SafeNumber.h"
 #include "gif/KlipyGifBrowser.h"
+#include "look/SettingsFile.h"
 #include "look/Tokens.h"
 #include "ui/deck/DeckPanelText.h"
 
@@ -87,7 +88,7 @@ void DeckPanel::setDeckMode (int mode, bool store)
     if (store && settings != nullptr)
     {
         settings->setValue (key ("deckMode", deckIndex), deckMode);
-        settings->saveIfNeeded();
+        settingsfile::saveIfNeeded (*settings);
     }
     resized();
     repaint();
@@ -126,7 +127,7 @@ void DeckPanel::setJogBackground (const juce::File& file)
     if (settings != nullptr)
     {
         settings->setValue (key ("jogBg", deckIndex), file.getFullPathName());
-        settings->saveIfNeeded();
+        settingsfile::saveIfNeeded (*settings);
     }
 }
 

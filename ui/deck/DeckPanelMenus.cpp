@@ -5,6 +5,7 @@
 
 #include "ui/deck/DeckPanel.h"
 
+#include "look/SettingsFile.h"
 #include "look/Tokens.h"
 #include "ui/deck/DeckPanelText.h"
 
@@ -218,7 +219,7 @@ void DeckPanel::handleBeatgridMenuResult (int id, const DeckMenuContext& context
             if (settings != nullptr)
             {
                 settings->removeValue ("jogBg" + juce::String (deckIndex));
-                settings->saveIfNeeded();
+                settingsfile::saveIfNeeded (*settings);
             }
             return;
         default: break;

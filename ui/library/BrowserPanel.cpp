@@ -2,6 +2,7 @@
 
 #include "library/LibraryService.h"
 #include "look/Localization.h"
+#include "look/SettingsFile.h"
 #include "look/Tokens.h"
 #include "ui/library/LibraryPanel.h"
 
@@ -80,7 +81,7 @@ void BrowserPanel::setRootFolder (const juce::File& folder)
     if (settings != nullptr)
     {
         settings->setValue ("browserDir", folder.getFullPathName());
-        settings->saveIfNeeded();
+        settingsfile::saveIfNeeded (*settings);
     }
 }
 

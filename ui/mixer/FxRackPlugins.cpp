@@ -5,8 +5,9 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
-#include "ui/mixer/MixerText.h"
+#include "look/SettingsFile.h"
 #include "look/Tokens.h"
+#include "ui/mixer/MixerText.h"
 
 namespace
 {
@@ -226,5 +227,5 @@ void FxRackPanel::savePluginToSettings (juce::PropertiesFile* settings) const
         settings->removeValue (key (rackIndex, ".pluginId"));
         settings->removeValue (key (rackIndex, ".pluginState"));
     }
-    settings->saveIfNeeded();
+    settingsfile::saveIfNeeded (*settings);
 }

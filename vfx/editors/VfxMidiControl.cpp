@@ -1,6 +1,7 @@
 #include "vfx/editors/VfxMidiControl.h"
 
 #include "core/BoundedJson.h"
+#include "look/SettingsFile.h"
 
 #include <cmath>
 
@@ -214,7 +215,7 @@ void VfxMidiControl::save()
         }
     }
     settings->setValue ("vfxMidi", juce::JSON::toString (juce::var (list)));
-    settings->saveIfNeeded();
+    settingsfile::saveIfNeeded (*settings);
 }
 
 void VfxMidiControl::load()

@@ -1,4 +1,5 @@
 #include "tests/ui/pads/PadsRig.h"
+#include "look/SettingsFile.h"
 #include "ui/pads/PadDeckView.h"
 
 using namespace padtest;
@@ -206,7 +207,7 @@ TEST_F (PadDeckViewTest, LoadingRestoresEveryKeyAndWritesNone)
             s->setValue ("padDeck2Nm_3_5", "my sample");
             s->setValue ("padDeck2Nm_1_1", "kit name without sample");
             s->setValue ("padDeck2Src_0_7", rig.file ("gone.wav").getFullPathName());
-            ASSERT_TRUE (s->save());
+            ASSERT_TRUE (settingsfile::write (*s));
         }
         auto s = openSettings();
         const auto before = contents (*s);
@@ -260,7 +261,7 @@ TEST_F (PadDeckViewTest, ASavedStateReadsBackThroughAReopenedFile)
         v.fxBox.setSelectedId (2, juce::sendNotificationSync);
         v.filterKnob.knob.setValue (0.4, juce::sendNotificationSync);
         ASSERT_TRUE (loadInto (v, 9, sample, 1));
-        ASSERT_TRUE (s->save());
+        ASSERT_TRUE (settingsfile::write (*s));
     }
     rig.engine.samplers[1].setPadSample (2, 9, nullptr, 0.0);
     rig.engine.samplers[1].currentBank = 0;

@@ -6,6 +6,7 @@
 #include "look/Localization.h"
 #include "look/MixerOptions.h"
 #include "look/OptionStores.h"
+#include "look/SettingsFile.h"
 #include "look/ThemeManager.h"
 #include "look/Tokens.h"
 #include "look/WaveProfile.h"
@@ -63,7 +64,7 @@ struct Owner
                 *onChanged = [this, p = page, save = save] {
                     told.push_back (p);
                     save (file.get());
-                    file->saveIfNeeded();
+                    settingsfile::saveIfNeeded (*file);
                 };
     }
 

@@ -81,8 +81,9 @@ enum class Opened
     that ended half-way is taken back first. */
 Opened openUserSettings (juce::ApplicationProperties& properties);
 
-/** Writes a settings file a while after it was last changed, so that a slider dragged
-    across many values is written once, after it stops. Every change of the file's
+/** Writes a settings file shortly after it was last changed, so that a slider dragged
+    across many values is written once, just after it stops, and a change is on disk well
+    before the program could be killed by someone who just made it. Every change of the file's
     values counts, whoever makes it; saves made at once by their callers stay at once.
 
     The time comes from the clock given (the framework's millisecond counter by default);
@@ -91,8 +92,9 @@ Opened openUserSettings (juce::ApplicationProperties& properties);
 class DelayedSave final : private juce::ChangeListener, private juce::Timer
 {
 public:
-    /** How long after the last change the file is written. */
-    static constexpr double delayMs = 3000.0;
+    /** How long after the last change the file is written: longer than the pause between two
+        steps of a drag, short against the time to the next thing a user does. */
+    static constexpr double delayMs = 300.0;
 
     using Clock = std::function<double()>;
 

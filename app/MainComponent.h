@@ -230,7 +230,6 @@ public:
     bool isLibraryOpen() const noexcept { return libraryOpen; }
     bool isAutosaveArmed() const noexcept { return autosaveArmed; }
     juce::AlertWindow* getAutoMixPrompt() const noexcept { return autoMixPrompt.getComponent(); }
-    juce::FileChooser* getAutoMixFolderChooser() const noexcept { return autoMixFolderChooser.get(); }
     NewsWindow* getNewsWindow() const noexcept { return newsWindow.get(); }
     vfx::VfxStudioWindow* getVfxStudioWindow() const noexcept { return vfxStudioWindow.get(); }
 
@@ -269,9 +268,7 @@ private:
     juce::String sessionSignature() const;
 
     juce::Component::SafePointer<juce::DialogWindow> settingsWindow;
-    std::unique_ptr<juce::FileChooser> settingsFileChooser;
     std::vector<LibraryDatabase::PlaylistInfo> autoMixPlaylists;
-    std::unique_ptr<juce::FileChooser> autoMixFolderChooser;
     juce::Component::SafePointer<juce::AlertWindow> autoMixPrompt;
     bool stemViewMonitoring = false;
     int savedDeckModes[2] {};

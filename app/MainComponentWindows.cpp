@@ -26,6 +26,7 @@
 #include "updates/Worker.h"
 #include "vfx/live/VfxLiveWorkspace.h"
 #include "vfx/live/VfxStudioWindow.h"
+#include "ui/picker/FolderPicker.h"
 
 #include <algorithm>
 
@@ -186,30 +187,23 @@ void MainComponent::chooseSettingsExport()
     if (file == nullptr)
         return;
     settingsfile::saveIfNeeded (*file);
-    settingsFileChooser = std::make_unique<juce::FileChooser> (
-        tr ("Einstellungen exportieren"),
-        juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Kavro-Einstellungen.settings"),
-        "*.settings", true);
-    settingsFileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                                      [safe = Safe (this)] (const juce::FileChooser& chooser) {
-                                          const auto target = chooser.getResult();
-                                          if (safe == nullptr || target == juce::File())
-                                              return;
-                                          if (! safe->exportSettingsTo (target))
-                                              safe->showSettingsStatus (tr ("Export fehlgeschlagen."), true);
-                                      });
+    filepicker::saveFile (tr ("Einstellungen exportieren"),
+                          juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Kavro-Einstellungen.settings"),
+                          "*.settings", [safe = Safe (this)] (const juce::File& target) {
+                              if (safe == nullptr || target == juce::File())
+                                  return;
+                              if (! safe->exportSettingsTo (target))
+                                  safe->showSettingsStatus (tr ("Export fehlgeschlagen."), true);
+                          });
 }
 
 void MainComponent::chooseSettingsImport()
 {
-    settingsFileChooser = std::make_unique<juce::FileChooser> (
-        tr ("Einstellungen importieren"), juce::File::getSpecialLocation (juce::File::userDocumentsDirectory), "*.settings;*.xml", true);
-    settingsFileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                      [safe = Safe (this)] (const juce::FileChooser& chooser) {
-                                          const auto chosen = chooser.getResult();
-                                          if (safe != nullptr && chosen.existsAsFile())
-                                              safe->importSettingsFromFile (chosen);
-                                      });
+    filepicker::openFile (tr ("Einstellungen importieren"), juce::File::getSpecialLocation (juce::File::userDocumentsDirectory), "*.settings;*.xml",
+                          [safe = Safe (this)] (const juce::File& chosen) {
+                              if (safe != nullptr && chosen.existsAsFile())
+                                  safe->importSettingsFromFile (chosen);
+                          });
 }
 
 void MainComponent::showSettingsStatus (const juce::String& text, bool failure)
@@ -359,12 +353,11 @@ void MainComponent::autoMixPromptAnswered (int result, const automixprompt::Fiel
 
 void MainComponent::pickAutoMixFolder()
 {
-    autoMixFolderChooser = std::make_unique<juce::FileChooser> (tr ("Ordner für AutoMix wählen"), juce::File(), juce::String(), true);
-    autoMixFolderChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                                       [safe = Safe (this)] (const juce::FileChooser& chooser) {
-                                           if (safe != nullptr)
-                                               safe->autoMixFolderChosen (chooser.getResult());
-                                       });
+    filepicker::chooseFolder (tr ("Ordner für AutoMix wählen"), juce::File::getSpecialLocation (juce::File::userMusicDirectory),
+                              [safe = Safe (this)] (const juce::File& folder) {
+                                  if (safe != nullptr)
+                                      safe->autoMixFolderChosen (folder);
+                              });
 }
 
 void MainComponent::autoMixFolderChosen (const juce::File& folder)

@@ -14,6 +14,7 @@
 #include "look/Tokens.h"
 #include "tests/app/MainRig.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/Modals.h"
 #include "tests/support/Signals.h"
 #include "ui/mixer/StatusBar.h"
 #include "ui/settings/SettingsPanel.h"
@@ -22,6 +23,7 @@
 #include "vfx/engine/VfxOutputWindow.h"
 #include "vfx/live/VfxLiveWorkspace.h"
 #include "vfx/live/VfxStudioWindow.h"
+#include "ui/picker/FolderPicker.h"
 
 #include <gtest/gtest.h>
 
@@ -395,7 +397,12 @@ TEST (MainComponentWindows, AutomaticDjPromptListsTheLibrarysPlaylistsAndCarries
 
     // The folder item asks for a folder; a cancelled chooser switches off and keeps the plan.
     main.autoMixPromptAnswered (1, {3, 2, 0, "118", ""});
-    EXPECT_NE (main.getAutoMixFolderChooser(), nullptr);
+    auto* dialog = modals::waitFor<juce::DialogWindow>();
+    ASSERT_NE (dialog, nullptr);
+    auto* picker = dynamic_cast<FolderPicker*> (dialog->getContentComponent());
+    ASSERT_NE (picker, nullptr);
+    EXPECT_EQ (picker->mode, FolderPicker::Mode::folder);
+    modals::closeAll();
     EXPECT_FALSE (main.getAutoMix()->enabled);
     main.autoMixFolderChosen (juce::File());
     EXPECT_FALSE (main.getAutoMix()->enabled);

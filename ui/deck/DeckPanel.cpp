@@ -9,6 +9,7 @@
 #include "look/Tokens.h"
 #include "ui/deck/DeckPanelText.h"
 #include "ui/deck/DeckReadouts.h"
+#include "ui/picker/FolderPicker.h"
 
 #include <algorithm>
 
@@ -139,9 +140,8 @@ DeckPanel::DeckPanel (AudioEngine& e, LibraryService& lib, int index, juce::Audi
       syncButton ("SYNC"),
       cueButton ("CUE")
 {
-    launchFileChooser = [] (juce::FileChooser& chooser, std::function<void (const juce::File&)> done) {
-        chooser.launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                             [done = std::move (done)] (const juce::FileChooser& c) { done (c.getResult()); });
+    launchFileChooser = [] (const juce::String& title, const juce::String& patterns, std::function<void (const juce::File&)> done) {
+        filepicker::openFile (title, juce::File::getSpecialLocation (juce::File::userPicturesDirectory), patterns, std::move (done));
     };
     launchDialog = [] (juce::DialogWindow::LaunchOptions& options) -> juce::Component* { return options.launchAsync(); };
 

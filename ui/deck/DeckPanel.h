@@ -224,10 +224,11 @@ public:
     /** Makes the file the jog background and stores its path for this deck. */
     void setJogBackground (const juce::File& file);
 
-    /** How the panel shows its file chooser and its GIF dialog; tests put their own in. The
-        chooser calls back with the picked file (a nonexistent one when cancelled); the
-        dialog launcher returns the component that is the open dialog. */
-    std::function<void (juce::FileChooser&, std::function<void (const juce::File&)>)> launchFileChooser;
+    /** How the panel shows its file chooser (title, name patterns, the answer) and its GIF
+        dialog; tests put their own in. The chooser calls back with the picked file (a
+        nonexistent one when cancelled); the dialog launcher returns the component that is the
+        open dialog. */
+    std::function<void (const juce::String&, const juce::String&, std::function<void (const juce::File&)>)> launchFileChooser;
     std::function<juce::Component* (juce::DialogWindow::LaunchOptions&)> launchDialog;
 
     //==============================================================================
@@ -302,7 +303,6 @@ public:
     std::unique_ptr<PadDeckView> padView;
     std::unique_ptr<StemDeckView> stemView;
     juce::PropertiesFile* settings = nullptr;
-    std::unique_ptr<juce::FileChooser> fileChooser;
     juce::Component::SafePointer<juce::Component> gifDialog;
     bool gridEditActive = false;
     int syncWarning = 0;

@@ -133,9 +133,8 @@ void DeckPanel::setJogBackground (const juce::File& file)
 
 void DeckPanel::chooseJogBackground()
 {
-    fileChooser = std::make_unique<juce::FileChooser> (tr ("Jogwheel-Hintergrund wählen (GIF / PNG / JPG)"), juce::File(),
-                                                       "*.gif;*.png;*.jpg;*.jpeg", true);
-    launchFileChooser (*fileChooser, [safe = juce::Component::SafePointer<DeckPanel> (this)] (const juce::File& picked) {
+    launchFileChooser (tr ("Jogwheel-Hintergrund wählen (GIF / PNG / JPG)"), "*.gif;*.png;*.jpg;*.jpeg",
+                       [safe = juce::Component::SafePointer<DeckPanel> (this)] (const juce::File& picked) {
         if (safe != nullptr && picked.existsAsFile())
             safe->setJogBackground (picked);
     });

@@ -5,6 +5,7 @@
 #include "look/SettingsFile.h"
 #include "look/Tokens.h"
 #include "ui/library/LibraryPanel.h"
+#include "ui/picker/FolderPicker.h"
 
 namespace
 {
@@ -59,7 +60,6 @@ BrowserPanel::~BrowserPanel()
 {
     tree.removeListener (this);
     scanThread.stopThread (3000);
-    chooser.reset();
 }
 
 //==============================================================================
@@ -89,13 +89,10 @@ void BrowserPanel::chooseRootFolder()
 {
     const auto listed = contents.getDirectory();
     const auto start = listed.isDirectory() ? listed : rootFolder;
-    chooser = std::make_unique<juce::FileChooser> (tr ("Musikordner wählen"), start, juce::String(), true);
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                          [safe = juce::Component::SafePointer<BrowserPanel> (this)] (const juce::FileChooser& c) {
-                              const auto folder = c.getResult();
-                              if (safe != nullptr && folder.isDirectory())
-                                  safe->setRootFolder (folder);
-                          });
+    filepicker::chooseFolder (tr ("Musikordner wählen"), start, [safe = juce::Component::SafePointer<BrowserPanel> (this)] (const juce::File& folder) {
+        if (safe != nullptr && folder.isDirectory())
+            safe->setRootFolder (folder);
+    });
 }
 
 //==============================================================================

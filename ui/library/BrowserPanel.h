@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/library/FolderList.h"
-#include "ui/library/FolderTree.h"
+#include "ui/picker/FolderList.h"
+#include "ui/picker/FolderTree.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -54,7 +54,6 @@ public:
     FolderTree tree { contents };
     juce::TextButton folderButton;
     juce::Label pathLabel, hintLabel;
-    std::unique_ptr<juce::FileChooser> chooser;
     /** The decks searched for a free one (2..4); written by the main component. */
     int visibleDeckCount = 2;
     juce::Rectangle<int> treeFrame;

@@ -375,8 +375,6 @@ public:
     juce::TextButton cancelButton { "CANCEL" };
     juce::TextButton importFilesButton { "IMPORT TRACKS" };
     juce::Label statusLabel;
-    std::unique_ptr<juce::FileChooser> fileChooser;
-    std::unique_ptr<juce::FileChooser> moveChooser; ///< the folder chooser of a file move
     std::unique_ptr<juce::Component> folderBrowser;
     std::unique_ptr<juce::WildcardFileFilter> folderFilter;
     bool refreshPending = false;

@@ -4,6 +4,7 @@
 #include "audio/AudioEngine.h"
 #include "look/Localization.h"
 #include "ui/library/TrackFiles.h"
+#include "ui/picker/FolderPicker.h"
 
 #include <algorithm>
 
@@ -54,10 +55,8 @@ void LibraryPanel::moveTrackFile (const TrackTarget& track)
     if (track.missing || track.path.isEmpty())
         return;
     const juce::File file (track.path);
-    moveChooser = std::make_unique<juce::FileChooser> (tr ("Zielordner wählen"), file.getParentDirectory(), juce::String(), true);
-    moveChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                              [safe = juce::Component::SafePointer<LibraryPanel> (this), id = track.id, file] (const juce::FileChooser& chooser) {
-                                  const auto folder = chooser.getResult();
+    filepicker::chooseFolder (tr ("Zielordner wählen"), file.getParentDirectory(),
+                              [safe = juce::Component::SafePointer<LibraryPanel> (this), id = track.id, file] (const juce::File& folder) {
                                   if (safe == nullptr || ! folder.isDirectory())
                                       return;
                                   safe->performFileMove (id, file, folder.getChildFile (file.getFileName()));

@@ -3,7 +3,7 @@
 #include "core/FolderListing.h"
 #include "look/GeneralOptions.h"
 #include "look/Localization.h"
-#include "ui/library/FolderPicker.h"
+#include "ui/picker/FolderPicker.h"
 
 namespace
 {
@@ -72,21 +72,17 @@ void LibraryPanel::startImportFiles()
 {
     if (service.importRunning.load())
         return;
-    fileChooser = std::make_unique<juce::FileChooser> (tr ("Track(s) importieren"),
-                                                       juce::File::getSpecialLocation (juce::File::userMusicDirectory),
-                                                       audioPatterns, true, false, nullptr);
-    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                                  | juce::FileBrowserComponent::canSelectMultipleItems,
-                              [safe = juce::Component::SafePointer<LibraryPanel> (this)] (const juce::FileChooser& chooser) {
-                                  if (safe == nullptr)
-                                      return;
-                                  std::vector<juce::File> keep;
-                                  for (const auto& f : chooser.getResults())
-                                      if (isImportableAudioFile (f))
-                                          keep.push_back (f);
-                                  if (! keep.empty())
-                                      safe->importDroppedFiles (keep, safe->selectedContainerId);
-                              });
+    filepicker::openFiles (tr ("Track(s) importieren"), juce::File::getSpecialLocation (juce::File::userMusicDirectory), audioPatterns,
+                           [safe = juce::Component::SafePointer<LibraryPanel> (this)] (const juce::Array<juce::File>& chosen) {
+                               if (safe == nullptr)
+                                   return;
+                               std::vector<juce::File> keep;
+                               for (const auto& f : chosen)
+                                   if (isImportableAudioFile (f))
+                                       keep.push_back (f);
+                               if (! keep.empty())
+                                   safe->importDroppedFiles (keep, safe->selectedContainerId);
+                           });
 }
 
 void LibraryPanel::beginFolderScan (const juce::File& folder)

@@ -5,6 +5,7 @@
 #include "look/MixerOptions.h"
 #include "look/Tokens.h"
 #include "ui/pads/BuiltInPadKit.h"
+#include "ui/picker/FolderPicker.h"
 
 namespace
 {
@@ -154,7 +155,6 @@ PadDeckView::PadDeckView (AudioEngine& e, int index, juce::Colour colour)
 PadDeckView::~PadDeckView()
 {
     stopTimer();
-    sampleChooser.reset();
 }
 
 int PadDeckView::getBank() const noexcept { return juce::jlimit (0, 3, (int) sampler->currentBank.load()); }
@@ -249,17 +249,14 @@ void PadDeckView::padMenuChosen (int result, int pad, int bankAtOpening)
         return;
     if (result == 1)
     {
-        sampleChooser = std::make_unique<juce::FileChooser> (tr ("Sample laden"),
-                                                             juce::File::getSpecialLocation (juce::File::userMusicDirectory),
-                                                             "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3", true);
         juce::Component::SafePointer<PadDeckView> safe (this);
-        sampleChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                    [safe, pad] (const juce::FileChooser& chooser)
-                                    {
-                                        const auto file = chooser.getResult();
-                                        if (safe != nullptr && file.existsAsFile())
-                                            safe->loadSampleIntoPad (pad, file);
-                                    });
+        filepicker::openFile (tr ("Sample laden"), juce::File::getSpecialLocation (juce::File::userMusicDirectory),
+                              "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3",
+                              [safe, pad] (const juce::File& file)
+                              {
+                                  if (safe != nullptr && file.existsAsFile())
+                                      safe->loadSampleIntoPad (pad, file);
+                              });
     }
     else if (result == 2)
     {

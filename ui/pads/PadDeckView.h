@@ -108,7 +108,6 @@ private:
     Deck* deck;
     int padMode = 0;
     std::array<std::array<juce::String, 16>, 4> padNames, padSources;
-    std::unique_ptr<juce::FileChooser> sampleChooser;
     juce::PropertiesFile* settingsFile = nullptr;
     int colourGeneration = -1;
     bool loading = false;

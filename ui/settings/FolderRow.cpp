@@ -3,6 +3,7 @@
 #include "look/Localization.h"
 #include "look/Tokens.h"
 #include "ui/settings/OptionRow.h"
+#include "ui/picker/FolderPicker.h"
 
 SettingsPanel::FolderRow::FolderRow (const juce::String& labelIn, juce::String& folderIn, std::function<juce::String()> displayTextIn,
                                      std::function<void()> onChangeIn)
@@ -22,13 +23,11 @@ SettingsPanel::FolderRow::~FolderRow() = default;
 void SettingsPanel::FolderRow::pickFolder()
 {
     const auto start = folder.isNotEmpty() ? juce::File (folder) : juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-    chooser = std::make_unique<juce::FileChooser> (i18n::Localization::get().translate (juce::String::fromUTF8 ("Aufnahme-Zielordner wählen")),
-                                                   start, juce::String(), true);
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                          [safe = juce::WeakReference<FolderRow> (this)] (const juce::FileChooser& fc) {
-                              if (safe != nullptr)
-                                  safe->folderChosen (fc.getResult());
-                          });
+    filepicker::chooseFolder (i18n::Localization::get().translate (juce::String::fromUTF8 ("Aufnahme-Zielordner wählen")), start,
+                              [safe = juce::WeakReference<FolderRow> (this)] (const juce::File& chosen) {
+                                  if (safe != nullptr)
+                                      safe->folderChosen (chosen);
+                              });
 }
 
 void SettingsPanel::FolderRow::folderChosen (const juce::File& chosen)

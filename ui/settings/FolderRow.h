@@ -37,7 +37,6 @@ private:
     std::function<juce::String()> displayText;
     std::function<void()> onChange;
     juce::Rectangle<int> pathArea;
-    std::unique_ptr<juce::FileChooser> chooser;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FolderRow)
     JUCE_DECLARE_NON_COPYABLE (FolderRow)

@@ -4,6 +4,7 @@
 #include "look/ThemeManager.h"
 #include "look/Tokens.h"
 #include "look/ZelLookAndFeel.h"
+#include "ui/picker/FolderPicker.h"
 
 namespace
 {
@@ -49,11 +50,7 @@ SettingsPanel::ThemeIoPanel::ThemeIoPanel (SettingsPanel& owner) : panel (owner)
     refreshList();
 }
 
-SettingsPanel::ThemeIoPanel::~ThemeIoPanel()
-{
-    // An open dialog's late answer is dropped with the chooser.
-    chooser.reset();
-}
+SettingsPanel::ThemeIoPanel::~ThemeIoPanel() = default;
 
 void SettingsPanel::ThemeIoPanel::refreshList()
 {
@@ -108,11 +105,10 @@ void SettingsPanel::ThemeIoPanel::doDeleteSelected()
 void SettingsPanel::ThemeIoPanel::doExportTheme()
 {
     const auto name = themefiles::exportName (nameField.getText());
-    chooser = std::make_unique<juce::FileChooser> (tr ("Theme exportieren"), ThemeManager::getThemeFile (name), "*.kavrotheme", true);
-    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                          [self = juce::WeakReference<ThemeIoPanel> (this)] (const juce::FileChooser& fc) {
+    filepicker::saveFile (tr ("Theme exportieren"), ThemeManager::getThemeFile (name), "*.kavrotheme",
+                          [self = juce::WeakReference<ThemeIoPanel> (this)] (const juce::File& chosen) {
                               if (self != nullptr)
-                                  self->exportChosen (fc.getResult());
+                                  self->exportChosen (chosen);
                           });
 }
 
@@ -120,11 +116,10 @@ void SettingsPanel::ThemeIoPanel::exportChosen (const juce::File& chosen) { repo
 
 void SettingsPanel::ThemeIoPanel::doImportTheme()
 {
-    chooser = std::make_unique<juce::FileChooser> (tr ("Theme importieren"), ThemeManager::getThemesFolder(), "*.kavrotheme", true);
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [self = juce::WeakReference<ThemeIoPanel> (this)] (const juce::FileChooser& fc) {
+    filepicker::openFile (tr ("Theme importieren"), ThemeManager::getThemesFolder(), "*.kavrotheme",
+                          [self = juce::WeakReference<ThemeIoPanel> (this)] (const juce::File& chosen) {
                               if (self != nullptr)
-                                  self->importChosen (fc.getResult());
+                                  self->importChosen (chosen);
                           });
 }
 

@@ -44,7 +44,6 @@ private:
 
     SettingsPanel& panel;
     std::vector<themefiles::Entry> entries;
-    std::unique_ptr<juce::FileChooser> chooser;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ThemeIoPanel)
     JUCE_DECLARE_NON_COPYABLE (ThemeIoPanel)

@@ -2,6 +2,7 @@
 
 #include "look/Tokens.h"
 #include "vfx/editors/EditorText.h"
+#include "ui/picker/FolderPicker.h"
 
 namespace vfx
 {
@@ -93,10 +94,9 @@ VfxCalibrationPanel::VfxCalibrationPanel (VfxOutputManager& m, juce::String id) 
         config = *stored;
     written = config;
 
-    launchChooser = [] (juce::FileChooser& fc, std::function<void (const juce::File&)> done)
+    launchChooser = [] (const juce::String& title, const juce::String& patterns, std::function<void (const juce::File&)> done)
     {
-        fc.launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                        [done] (const juce::FileChooser& c) { done (c.getResult ()); });
+        filepicker::openFile (title, juce::File::getSpecialLocation (juce::File::userHomeDirectory), patterns, std::move (done));
     };
 
     buildRows ();
@@ -108,7 +108,6 @@ VfxCalibrationPanel::VfxCalibrationPanel (VfxOutputManager& m, juce::String id) 
 VfxCalibrationPanel::~VfxCalibrationPanel ()
 {
     manager.setCalibrateEdit (outputId, false);
-    chooser.reset ();
     rows.clear ();
     for (auto& c : components)
         c.reset ();
@@ -299,8 +298,10 @@ void VfxCalibrationPanel::setDragEditing (bool on)
 
 void VfxCalibrationPanel::loadLut ()
 {
-    chooser = std::make_unique<juce::FileChooser> (tr ("3D-LUT wählen"), juce::File (), "*.cube", true);
-    launchChooser (*chooser, [this] (const juce::File& file) { lutChosen (file); });
+    launchChooser (tr ("3D-LUT wählen"), "*.cube", [safe = juce::Component::SafePointer<VfxCalibrationPanel> (this)] (const juce::File& file) {
+        if (safe != nullptr)
+            safe->lutChosen (file);
+    });
 }
 
 void VfxCalibrationPanel::lutChosen (const juce::File& file)

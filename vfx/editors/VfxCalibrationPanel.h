@@ -47,9 +47,9 @@ public:
     const std::vector<std::unique_ptr<Row>>& getRows () const noexcept { return rows; }
     const OutputConfig& getConfig () const noexcept { return config; }
 
-    /** Shows the ".cube" dialog and hands its result (an empty file when cancelled) to the
-        completion. Replaceable, because the native dialog cannot be driven by a program. */
-    std::function<void (juce::FileChooser&, std::function<void (const juce::File&)>)> launchChooser;
+    /** Shows the ".cube" dialog (title, name patterns) and hands its result (an empty file
+        when cancelled) to the completion. Replaceable, so a test answers in its place. */
+    std::function<void (const juce::String&, const juce::String&, std::function<void (const juce::File&)>)> launchChooser;
 
 private:
     void addHeader (const juce::String& title);
@@ -87,7 +87,6 @@ private:
     juce::Component content;
     std::vector<std::unique_ptr<juce::Component>> components;
     std::vector<std::unique_ptr<Row>> rows;
-    std::unique_ptr<juce::FileChooser> chooser;
 
     JUCE_DECLARE_NON_COPYABLE (VfxCalibrationPanel)
 };

@@ -176,7 +176,6 @@ private:
     std::vector<VfxParameterInspector::AudioRequest> audioRequests;
     std::vector<Mapping> mappings;
     juce::String lastPreviewSource;
-    std::unique_ptr<juce::FileChooser> fileChooser;
     std::unique_ptr<juce::File> crashRecoveryDir;
     int tickCount = 0;
     bool recoveryOffered = false;

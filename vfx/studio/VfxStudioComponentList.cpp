@@ -5,6 +5,7 @@
 #include "vfx/engine/ScriptPackageIo.h"
 #include "vfx/engine/ScriptPackageSecurity.h"
 #include "vfx/studio/VfxStudioComponent.h"
+#include "ui/picker/FolderPicker.h"
 
 namespace vfx
 {
@@ -324,13 +325,12 @@ void VfxStudioComponent::deleteConfirmed (const juce::String& id, bool readOnly)
 
 void VfxStudioComponent::doImport()
 {
-    fileChooser = std::make_unique<juce::FileChooser> (tr ("VFX-Paket importieren"), juce::File(), "*.vfxpack", true);
-    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [safe = juce::Component::SafePointer<VfxStudioComponent> (this)] (const juce::FileChooser& chooser)
-                              {
-                                  if (safe != nullptr && chooser.getResult() != juce::File())
-                                      safe->importPackageFile (chooser.getResult());
-                              });
+    filepicker::openFile (tr ("VFX-Paket importieren"), juce::File::getSpecialLocation (juce::File::userHomeDirectory), "*.vfxpack",
+                          [safe = juce::Component::SafePointer<VfxStudioComponent> (this)] (const juce::File& chosen)
+                          {
+                              if (safe != nullptr && chosen != juce::File())
+                                  safe->importPackageFile (chosen);
+                          });
 }
 
 void VfxStudioComponent::importPackageFile (const juce::File& file)
@@ -357,15 +357,12 @@ void VfxStudioComponent::doExport()
     if (! script)
         return;
     const auto proposed = juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile (exportFileName (script->name));
-    fileChooser = std::make_unique<juce::FileChooser> (tr ("VFX-Paket exportieren"), proposed, "*.vfxpack", true);
-    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                  | juce::FileBrowserComponent::warnAboutOverwriting,
-                              [safe = juce::Component::SafePointer<VfxStudioComponent> (this),
-                               folder = script->packageDir] (const juce::FileChooser& chooser)
-                              {
-                                  if (safe != nullptr && chooser.getResult() != juce::File())
-                                      safe->exportPackageTo (folder, chooser.getResult());
-                              });
+    filepicker::saveFile (tr ("VFX-Paket exportieren"), proposed, "*.vfxpack",
+                          [safe = juce::Component::SafePointer<VfxStudioComponent> (this), folder = script->packageDir] (const juce::File& chosen)
+                          {
+                              if (safe != nullptr && chosen != juce::File())
+                                  safe->exportPackageTo (folder, chosen);
+                          });
 }
 
 void VfxStudioComponent::exportPackageTo (const juce::File& packageFolder, const juce::File& target)

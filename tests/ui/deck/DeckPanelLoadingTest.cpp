@@ -142,7 +142,7 @@ TEST_F (DeckPanelLoading, ChosenPicturesBecomeTheStoredBackground)
     p.attachSettings (settings.get());
     juce::File answer;
     int launched = 0;
-    p.launchFileChooser = [&] (juce::FileChooser&, std::function<void (const juce::File&)> done) {
+    p.launchFileChooser = [&] (const juce::String&, const juce::String&, std::function<void (const juce::File&)> done) {
         ++launched;
         done (answer);
     };
@@ -161,7 +161,6 @@ TEST_F (DeckPanelLoading, ChosenPicturesBecomeTheStoredBackground)
     }
     p.chooseJogBackground();
     EXPECT_EQ (settings->getValue ("jogBg1"), answer.getFullPathName());
-    ASSERT_NE (p.fileChooser, nullptr);
 
     p.handleBeatgridMenuResult (31, p.captureDeckMenuContext());
     EXPECT_FALSE (settings->containsKey ("jogBg1"));

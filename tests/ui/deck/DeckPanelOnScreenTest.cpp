@@ -3,6 +3,8 @@
 
 #include "gif/KlipyGifBrowser.h"
 #include "tests/ui/deck/DeckPanelRig.h"
+#include "ui/picker/FolderPicker.h"
+#include "tests/support/Modals.h"
 
 #include <cmath>
 
@@ -66,9 +68,13 @@ TEST_F (DeckPanelOnScreen, TheFileChooserOpens)
     auto& p = shown();
     const int before = windows();
     p.chooseJogBackground();
-    ASSERT_NE (p.fileChooser, nullptr);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return windows() > before; }, 10000));
-    p.fileChooser.reset(); // the panel going closes its chooser
+    auto* dialog = modals::waitFor<juce::DialogWindow>();
+    ASSERT_NE (dialog, nullptr);
+    auto* picker = dynamic_cast<FolderPicker*> (dialog->getContentComponent());
+    ASSERT_NE (picker, nullptr) << "the program's own picker, not the framework's browser";
+    EXPECT_EQ (picker->mode, FolderPicker::Mode::openFiles);
+    EXPECT_GT (windows(), before);
+    modals::closeAll();
     EXPECT_TRUE (pumpMessagesUntil ([&] { return windows() == before; }, 10000));
 }
 

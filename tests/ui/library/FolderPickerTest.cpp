@@ -6,7 +6,7 @@
 #include "tests/support/ClickButton.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Screenshot.h"
-#include "ui/library/FolderPicker.h"
+#include "ui/picker/FolderPicker.h"
 
 #include <sys/stat.h>
 

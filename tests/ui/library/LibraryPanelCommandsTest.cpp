@@ -275,7 +275,7 @@ TEST_F (LibraryPanelCommands, ImportReportsEveryTenFilesAndDropsLandInTheShownPl
     p.startImportFiles();
     p.filesDropped ({ files[0].getFullPathName() }, 0, 0);
     EXPECT_EQ (p.folderBrowser, nullptr);
-    EXPECT_EQ (p.fileChooser, nullptr);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     release->signal();
 
     ASSERT_TRUE (pumpMessagesUntil ([&] {

@@ -275,7 +275,7 @@ TEST (CalibrationForm, CornerPolygonLutAndResetActions)
 
     // The LUT dialog: cancelled changes nothing, a file is taken.
     std::function<void (const juce::File&)> completion;
-    rig.form->launchChooser = [&] (juce::FileChooser&, std::function<void (const juce::File&)> done) { completion = done; };
+    rig.form->launchChooser = [&] (const juce::String&, const juce::String&, std::function<void (const juce::File&)> done) { completion = done; };
     auto& load = rig.control<juce::TextButton> (juce::String::fromUTF8 ("LUT laden…"));
     click (load);
     ASSERT_TRUE (completion != nullptr);

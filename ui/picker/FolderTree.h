@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/library/FolderList.h"
+#include "ui/picker/FolderList.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -21,6 +21,9 @@ public:
     void refresh();
 
     juce::File getSelectedFile() const;
+
+    /** Every selected entry, in the order of the rows. */
+    juce::Array<juce::File> getSelectedFiles() const;
     /** Selects the file's item, opening the folder that holds it when that is listed. */
     void setSelectedFile (const juce::File& file);
 

@@ -1,4 +1,4 @@
-#include "ui/library/FolderList.h"
+#include "ui/picker/FolderList.h"
 
 #include "core/FolderListing.h"
 

@@ -1,4 +1,4 @@
-#include "ui/library/FolderTree.h"
+#include "ui/picker/FolderTree.h"
 
 class FolderTree::Item : public juce::TreeViewItem,
                          private juce::ChangeListener
@@ -150,6 +150,15 @@ juce::File FolderTree::getSelectedFile() const
     if (auto* item = dynamic_cast<Item*> (getSelectedItem (0)))
         return item->file;
     return {};
+}
+
+juce::Array<juce::File> FolderTree::getSelectedFiles() const
+{
+    juce::Array<juce::File> files;
+    for (int i = 0; i < getNumSelectedItems(); ++i)
+        if (auto* item = dynamic_cast<Item*> (getSelectedItem (i)))
+            files.add (item->file);
+    return files;
 }
 
 void FolderTree::setSelectedFile (const juce::File& file)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/AlsaMidiNames.h"
 #include "midi/MidiActionRegistry.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -94,8 +95,8 @@ public:
     std::function<void()> onMappingsChanged;
 
     /** The inputs enableAllMidiInputs() offers to the device manager: every input the
-        system lists, unless a test offers others. */
-    std::function<juce::Array<juce::MidiDeviceInfo>()> listInputs = [] { return juce::MidiInput::getAvailableDevices(); };
+        system lists (none while a device's name is not UTF-8), unless a test offers others. */
+    std::function<juce::Array<juce::MidiDeviceInfo>()> listInputs = [] { return alsamidinames::availableInputs(); };
 
 private:
     void timerCallback() override;

@@ -2,6 +2,7 @@
 
 #include "core/BoundedJson.h"
 #include "look/SettingsFile.h"
+#include "audio/AlsaMidiNames.h"
 
 #include <cmath>
 
@@ -21,7 +22,7 @@ VfxMidiControl::~VfxMidiControl()
 
 void VfxMidiControl::openAllInputs()
 {
-    for (const auto& device : juce::MidiInput::getAvailableDevices())
+    for (const auto& device : alsamidinames::availableInputs())
     {
         const auto alreadyOpen = std::any_of (inputs.begin(), inputs.end(), [&] (const auto& in) {
             return in->getIdentifier() == device.identifier;

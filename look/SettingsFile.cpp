@@ -2,11 +2,14 @@
 
 #include "core/SafeXml.h"
 
+#include <charconv>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 namespace settingsfile
 {
@@ -38,6 +41,60 @@ namespace
     juce::File sibling (const juce::File& file, const char* suffix) { return file.getSiblingFile (file.getFileName() + suffix); }
 
     std::atomic<bool> writesDisabled { false };
+
+    /** Characters the framework's writer keeps as they are; it escapes every other one. */
+    bool keptAsIs (juce::juce_wchar c)
+    {
+        static constexpr const char* punctuation = " .,;:-()_+=?!$#@[]/|*%~{}'\\";
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || (c > 0 && c < 128 && std::strchr (punctuation, (int) c) != nullptr);
+    }
+
+    /** Appends text as an attribute value, escaped as the framework's writer does it. */
+    void escape (std::string& out, const juce::String& text)
+    {
+        for (auto t = text.getCharPointer();;)
+        {
+            const auto c = t.getAndAdvance();
+            if (c == 0)
+                return;
+            if (keptAsIs (c))
+            {
+                out += (char) c;
+                continue;
+            }
+            switch (c)
+            {
+                case '&': out += "&amp;"; break;
+                case '"': out += "&quot;"; break;
+                case '>': out += "&gt;"; break;
+                case '<': out += "&lt;"; break;
+                default:
+                {
+                    char digits[16];
+                    const auto end = std::to_chars (digits, digits + sizeof (digits), (std::uint32_t) c).ptr;
+                    out += "&#";
+                    out.append (digits, end);
+                    out += ';';
+                }
+            }
+        }
+    }
+
+    /** A value that is an element, as the framework's writer lays it out in the file: from the
+        line break before its VALUE to its end tag. */
+    std::string elementValue (const juce::String& name, std::unique_ptr<juce::XmlElement> element)
+    {
+        juce::XmlElement doc ("PROPERTIES");
+        auto* value = doc.createNewChildElement ("VALUE");
+        value->setAttribute ("name", name);
+        value->addChildElement (element.release());
+        juce::MemoryOutputStream text;
+        doc.writeTo (text, juce::XmlElement::TextFormat().withoutHeader());
+        const std::string_view whole (static_cast<const char*> (text.getData()), text.getDataSize());
+        const std::string_view open ("<PROPERTIES>"), close ("\r\n</PROPERTIES>\r\n");
+        return std::string (whole.substr (open.size(), whole.size() - open.size() - close.size()));
+    }
 } // namespace
 
 std::optional<juce::StringPairArray> read (const juce::File& file, Refused* why)
@@ -51,7 +108,18 @@ std::optional<juce::StringPairArray> read (const juce::File& file, Refused* why)
         *why = Refused::no;
     if (file.getSize() > (juce::int64) maxBytes)
         return refuse (Refused::tooLarge);
-    const auto xml = safexml::parseFile (file, maxBytes);
+    juce::MemoryBlock bytes;
+    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+        return refuse (Refused::notSettings);
+    // Counted in the bytes before anything is built: a file of more values than allowed has
+    // at least as many of these.
+    const std::string_view text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    int tags = 0;
+    for (auto at = text.find ("<VALUE"); at != std::string_view::npos && tags <= maxValues; at = text.find ("<VALUE", at + 6))
+        ++tags;
+    if (tags > maxValues)
+        return refuse (Refused::tooLarge);
+    const auto xml = safexml::parse (bytes.getData(), bytes.getSize(), maxBytes);
     if (xml == nullptr || ! xml->hasTagName ("PROPERTIES"))
         return refuse (Refused::notSettings);
     if (xml->getNumChildElements() > maxValues)
@@ -79,29 +147,43 @@ std::optional<juce::StringPairArray> read (const juce::File& file, Refused* why)
 
 juce::MemoryBlock format (const juce::StringPairArray& values)
 {
-    static const juce::Identifier valueTag ("VALUE"), nameAttribute ("name"), valueAttribute ("val");
     const auto& names = values.getAllKeys();
     const auto& texts = values.getAllValues();
+    std::size_t expected = 64;
+    for (int i = 0; i < names.size(); ++i)
+        expected += (std::size_t) names[i].getNumBytesAsUTF8() + (std::size_t) texts[i].getNumBytesAsUTF8() + 32;
 
-    juce::XmlElement doc ("PROPERTIES");
-    // Put in front, last first: adding at the end walks the whole list each time.
-    for (int i = names.size(); --i >= 0;)
+    std::string out;
+    out.reserve (expected);
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES";
+    if (names.isEmpty())
     {
-        auto* e = new juce::XmlElement (valueTag);
-        e->setAttribute (nameAttribute, names[i]);
-        // As the framework's writer does, a value that is XML is kept as an element. Only
-        // values that start like XML are parsed, by the gate, which takes time in proportion
-        // to the value.
-        auto element = texts[i].trimStart().startsWithChar ('<') ? safexml::parse (texts[i], maxBytes) : nullptr;
-        if (element != nullptr)
-            e->addChildElement (element.release());
-        else
-            e->setAttribute (valueAttribute, texts[i]);
-        doc.prependChildElement (e);
+        out += "/>\r\n";
+        return juce::MemoryBlock (out.data(), out.size());
     }
-    juce::MemoryOutputStream out;
-    doc.writeTo (out);
-    return out.getMemoryBlock();
+    out += ">";
+    for (int i = 0; i < names.size(); ++i)
+    {
+        // As the framework's writer does, a value that is XML is kept as an element. Only
+        // values that start like XML are parsed, by the gate, in time proportional to them.
+        if (texts[i].trimStart().startsWithChar ('<'))
+            if (auto element = safexml::parse (texts[i], maxBytes))
+            {
+                out += elementValue (names[i], std::move (element));
+                continue;
+            }
+        out += "\r\n  <VALUE name=\"";
+        const auto nameStart = out.size();
+        escape (out, names[i]);
+        // The framework's writer starts a new line before an attribute once those before it
+        // on the line take more than 60 bytes, indented under the first.
+        const auto lineLength = out.size() - nameStart + 8;
+        out += lineLength > 60 ? "\"\r\n         val=\"" : "\" val=\"";
+        escape (out, texts[i]);
+        out += "\"/>";
+    }
+    out += "\r\n</PROPERTIES>\r\n";
+    return juce::MemoryBlock (out.data(), out.size());
 }
 
 bool write (juce::PropertiesFile& file)

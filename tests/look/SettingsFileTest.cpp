@@ -24,7 +24,7 @@ juce::StringPairArray sampleValues()
     values.set ("deckView", "4");
     values.set ("empty", "");
     values.set ("text", juce::String::fromUTF8 ("Größe 5€ \"zitiert\" <a> & Tab\there\r\nneue Zeile"));
-    values.set ("aNameLongEnoughToPutItsValueOnALineOfItsOwnInTheFile", "x");
+    values.set ("aNameLongEnoughToPutItsValueOnALineOfItsVeryOwnInTheFile", "x");
     values.set ("activeColours", "<KavroTheme name=\"x\"><colour id=\"bg\" v=\"1\"/><colour id=\"fg\"/></KavroTheme>");
     values.set ("halfXml", "<a><b></a>");
     values.set ("arrows", juce::String::repeatedString (">", 1000));

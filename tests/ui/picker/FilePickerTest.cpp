@@ -1,8 +1,10 @@
 // The program's file dialogs on a temporary folder that holds a name copied from an old
 // Windows disk, driven by the keys and buttons a user has.
 #include "core/FolderListing.h"
+#include "look/Tokens.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Modals.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
 #include "ui/picker/FolderPicker.h"
 
@@ -123,6 +125,7 @@ TEST (FilePicker, SaveDialogProposesANameAddsTheExtensionAndAsksBeforeReplacing)
 
     // Choosing a file that is there takes a second confirmation.
     rowsOf (*picker);
+    writeScreenshot (paintToImage (*picker, tokens::backgroundPanel), "file-picker-save");
     picker->tree.setSelectedFile (folder.root.getChildFile ("good.kavrotheme"));
     EXPECT_EQ (picker->nameEditor.getText(), "good.kavrotheme");
     picker->confirm();

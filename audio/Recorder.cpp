@@ -1,6 +1,141 @@
 #include "audio/Recorder.h"
 
+#include "audio/RecordingRepair.h"
+
 #include <juce_events/juce_events.h>
+
+#include <array>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+// The recording's file, written through a buffer of its own. After the first write the disk
+// refuses (a full disk) it takes nothing more and says so through `error`: the framework's
+// file stream drops the refused bytes and lets later ones through, which leaves holes, or a
+// header written over with what should have come after it.
+class RecordingStream final : public juce::OutputStream
+{
+public:
+    RecordingStream (int fdIn, std::atomic<int>& errorOut) : fd (fdIn), error (errorOut) {}
+
+    ~RecordingStream() override
+    {
+        flushBuffer();
+        ::close (fd);
+    }
+
+    bool write (const void* data, size_t size) override
+    {
+        if (error.load() != 0)
+            return false;
+        if (used + size > buffer.size())
+        {
+            if (! flushBuffer())
+                return false;
+            if (size >= buffer.size())
+            {
+                if (! writeAt (data, size, start))
+                    return false;
+                start += (juce::int64) size;
+                return true;
+            }
+        }
+        std::memcpy (buffer.data() + used, data, size);
+        used += size;
+        return true;
+    }
+
+    void flush() override { flushBuffer(); }
+    juce::int64 getPosition() override { return start + (juce::int64) used; }
+
+    bool setPosition (juce::int64 position) override
+    {
+        const bool ok = flushBuffer();
+        start = position;
+        return ok;
+    }
+
+private:
+    bool flushBuffer()
+    {
+        if (used == 0)
+            return error.load() == 0;
+        const bool ok = writeAt (buffer.data(), used, start);
+        if (ok)
+            start += (juce::int64) used;
+        used = 0;
+        return ok;
+    }
+
+    bool writeAt (const void* data, size_t size, juce::int64 offset)
+    {
+        if (error.load() != 0)
+            return false;
+        auto* p = static_cast<const char*> (data);
+        while (size > 0)
+        {
+            const auto n = ::pwrite (fd, p, size, (off_t) offset);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+            {
+                error.store (n < 0 && errno != 0 ? errno : EIO);
+                return false;
+            }
+            p += n;
+            size -= (size_t) n;
+            offset += n;
+        }
+        return true;
+    }
+
+    int fd;
+    std::atomic<int>& error;
+    std::array<char, 32768> buffer {};
+    size_t used = 0;
+    juce::int64 start = 0;
+};
+
+// Hands the format's writer what the threaded writer drains, and about once a second has
+// the format bring its header up to date (WAV sizes) and the stream pass what it holds to
+// the file, so that a recording the program never closes is still readable.
+class FlushingWriter final : public juce::AudioFormatWriter
+{
+public:
+    FlushingWriter (std::unique_ptr<juce::AudioFormatWriter> innerIn, RecordingStream& streamIn)
+        : juce::AudioFormatWriter (nullptr, innerIn->getFormatName(), innerIn->getSampleRate(), (unsigned int) innerIn->getNumChannels(),
+                                   (unsigned int) innerIn->getBitsPerSample()),
+          inner (std::move (innerIn)), stream (streamIn), framesPerFlush (juce::jmax (1, (int) sampleRate))
+    {
+    }
+
+    bool write (const int** data, int numSamples) override
+    {
+        const bool ok = inner->write (data, numSamples);
+        if ((sinceFlush += numSamples) >= framesPerFlush)
+        {
+            sinceFlush = 0;
+            flush();
+        }
+        return ok;
+    }
+
+    bool flush() override
+    {
+        inner->flush();
+        stream.flush();
+        return true;
+    }
+
+private:
+    std::unique_ptr<juce::AudioFormatWriter> inner; // owns the stream
+    RecordingStream& stream;
+    const int framesPerFlush;
+    int sinceFlush = 0;
+};
+} // namespace
 
 Recorder::Recorder() = default;
 
@@ -28,13 +163,12 @@ juce::String Recorder::startRecording (const juce::File& requestedFile, double r
         file = folder.getChildFile (requestedFile.getFileNameWithoutExtension() + " (" + juce::String (number) + ")"
                                     + requestedFile.getFileExtension());
 
-    auto stream = std::make_unique<juce::FileOutputStream> (file, 32768);
-    if (! stream->openedOk())
-    {
-        stream.reset();
-        file.deleteFile();
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
         return "Aufnahmedatei konnte nicht angelegt werden";
-    }
+    writeError = 0;
+    auto stream = std::make_unique<RecordingStream> (fd, writeError);
+    auto* streamRef = stream.get();
 
     std::unique_ptr<juce::AudioFormat> format;
     if (file.hasFileExtension (".flac"))
@@ -54,8 +188,12 @@ juce::String Recorder::startRecording (const juce::File& requestedFile, double r
     if (! diskThread.isThreadRunning())
         diskThread.startThread();
 
-    writer = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (fileWriter.release(), diskThread, 262144);
+    writer = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (new FlushingWriter (std::move (fileWriter), *streamRef), diskThread,
+                                                                         262144);
 
+    lastFailure.reset();
+    if (journalFile != juce::File())
+        recordingrepair::writeJournal (journalFile, file);
     currentFile = file;
     samplesWritten = 0;
     sampleRate = rate;
@@ -78,7 +216,16 @@ void Recorder::stopRecording()
     writer.reset();
 
     const double rate = sampleRate.load();
-    const double seconds = rate > 0.0 ? (double) samplesWritten.load() / rate : 0.0;
+    double seconds = rate > 0.0 ? (double) samplesWritten.load() / rate : 0.0;
+    if (const int error = writeError.load(); error != 0)
+    {
+        // The file ends where the disk stopped taking it: its header is set from what it holds.
+        seconds = recordingrepair::repair (currentFile).seconds;
+        lastFailure = Failure { currentFile, seconds, juce::String (std::strerror (error)) };
+        juce::Logger::writeToLog ("Recorder: Schreibfehler (" + lastFailure->reason + "), Aufnahme angehalten");
+    }
+    if (journalFile != juce::File())
+        journalFile.deleteFile();
     juce::Logger::writeToLog ("Recorder: Aufnahme beendet (" + juce::String (seconds, 1) + " s) -> "
                               + currentFile.getFullPathName());
 }
@@ -86,7 +233,7 @@ void Recorder::stopRecording()
 void Recorder::write (const float* left, const float* right, int numFrames) noexcept
 {
     writesInFlight.fetch_add (1);
-    if (auto* w = activeWriter.load())
+    if (auto* w = activeWriter.load(); w != nullptr && writeError.load (std::memory_order_relaxed) == 0)
     {
         const float* channels[2] = { left, right };
         if (w->write (channels, numFrames))

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 /** Records the limited stereo master to a 24-bit WAV or FLAC file.
 
@@ -44,6 +45,23 @@ public:
     /** Frames accepted since the start of the running or last recording. Any thread. */
     std::int64_t getSamplesWritten() const noexcept { return samplesWritten.load(); }
 
+    /** Where the journal of the running recording goes; none when empty. Message thread. */
+    void setJournalFile (const juce::File& journal) { journalFile = journal; }
+
+    /** True once the disk refused a write of the running recording: nothing more is written
+        or counted. Any thread. */
+    bool hasWriteFailed() const noexcept { return isRecording() && writeError.load() != 0; }
+
+    /** How the last recording ended after a refused write: its file and the audio it kept
+        (seconds). Nothing after a recording that ended normally. Message thread. */
+    struct Failure
+    {
+        juce::File file;
+        double seconds = 0.0;
+        juce::String reason; // the system's text for the refused write
+    };
+    const std::optional<Failure>& getLastFailure() const noexcept { return lastFailure; }
+
     /** What the audio thread writes to; null when not recording. */
     std::atomic<juce::AudioFormatWriter::ThreadedWriter*> activeWriter { nullptr };
 
@@ -54,6 +72,9 @@ private:
     juce::File currentFile;
     std::atomic<std::int64_t> samplesWritten { 0 };
     std::atomic<double> sampleRate { 0.0 };
+    std::atomic<int> writeError { 0 }; // errno of the first refused write of the running recording
+    juce::File journalFile;
+    std::optional<Failure> lastFailure;
 
     JUCE_DECLARE_NON_COPYABLE (Recorder)
 };

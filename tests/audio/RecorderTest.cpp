@@ -1,4 +1,5 @@
 #include "audio/Recorder.h"
+#include "audio/RecordingRepair.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
@@ -30,6 +31,8 @@ void feed (Recorder& recorder, int frames, int chunk = 256)
 /** Opens a recording by its content, whatever its name says (an ".aiff" name records WAV). */
 std::unique_ptr<juce::AudioFormatReader> openRecording (const juce::File& file)
 {
+    if (file.getSize() == 0)
+        return {};
     for (auto format : std::initializer_list<std::shared_ptr<juce::AudioFormat>> { std::make_shared<juce::WavAudioFormat>(),
                                                                                  std::make_shared<juce::FlacAudioFormat>() })
         if (auto* reader = format->createReaderFor (file.createInputStream().release(), true))
@@ -156,4 +159,104 @@ TEST (Recorder, StopWaitsForAWriteInProgressAndCompletesTheFile)
     auto reader = openRecording (file);
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->lengthInSamples, written);
+}
+
+namespace
+{
+// A copy of the file as it is on disk now: what a killed program leaves.
+juce::File leftBehind (const juce::File& file, const juce::File& copy)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    copy.replaceWithData (bytes.getData(), bytes.getSize());
+    return copy;
+}
+
+// A small file system that fills up, mounted for the lifetime (the tests run as root).
+struct SmallDisk
+{
+    explicit SmallDisk (const juce::File& where, const char* size) : folder (where)
+    {
+        folder.createDirectory();
+        mounted = signals::run ("mount -t tmpfs -o size=" + juce::String (size) + " tmpfs \"" + folder.getFullPathName() + "\" 2>/dev/null") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            signals::run ("umount \"" + folder.getFullPathName() + "\"");
+    }
+    juce::File folder;
+    bool mounted = false;
+};
+} // namespace
+
+TEST (Recorder, WhileRecordingTheFileHoldsAllButTheLastSecond)
+{
+    TempFolder folder;
+    for (const auto* name : { "live.wav", "live.flac" })
+    {
+        SCOPED_TRACE (name);
+        Recorder recorder;
+        recorder.setJournalFile (folder.file ("journal"));
+        const auto file = folder.file (name);
+        ASSERT_EQ (recorder.startRecording (file, 48000.0), "");
+        EXPECT_EQ (folder.file ("journal").loadFileAsString(), file.getFullPathName());
+
+        feed (recorder, 120000); // 2.5 s
+        // What a player reads of the file while the program runs, or after it was killed.
+        std::int64_t unmended = 0, mended = 0;
+        pumpMessagesUntil ([&] {
+            const auto copy = leftBehind (file, folder.file (juce::String ("copy-") + name));
+            if (auto reader = openRecording (copy))
+                unmended = reader->lengthInSamples;
+            mended = (std::int64_t) std::llround (recordingrepair::repair (copy).seconds * 48000.0);
+            return unmended >= 120000 - 48000 && mended >= 120000 - 48000;
+        }, 5000);
+        EXPECT_GE (mended, 120000 - 48000);
+        if (juce::String (name).endsWith (".wav"))
+        {
+            EXPECT_GE (unmended, 120000 - 48000) << "the header's sizes follow the recording";
+        }
+
+        recorder.stopRecording();
+        EXPECT_FALSE (folder.file ("journal").exists()) << "a recording that ended cleanly leaves no journal";
+        EXPECT_FALSE (recorder.getLastFailure().has_value());
+    }
+}
+
+TEST (Recorder, AFullDiskStopsTheCountAndLeavesAReadableFile)
+{
+    TempFolder folder;
+    SmallDisk disk (folder.file ("disk"), "200k");
+    ASSERT_TRUE (disk.mounted) << "needs root to mount a small tmpfs";
+
+    Recorder recorder;
+    recorder.setJournalFile (folder.file ("journal"));
+    const auto file = disk.folder.getChildFile ("full.wav");
+    ASSERT_EQ (recorder.startRecording (file, 48000.0), "");
+    // 200 KiB hold 0.71 s of 24-bit stereo at 48 kHz.
+    for (int chunk = 0; chunk < 200 && ! recorder.hasWriteFailed(); ++chunk)
+    {
+        feed (recorder, 4800);
+        juce::Thread::sleep (5);
+    }
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return recorder.hasWriteFailed(); }, 5000));
+    const auto counted = recorder.getSamplesWritten();
+    feed (recorder, 48000);
+    EXPECT_EQ (recorder.getSamplesWritten(), counted) << "nothing written, nothing counted";
+
+    recorder.stopRecording();
+    ASSERT_TRUE (recorder.getLastFailure().has_value());
+    const auto& failure = *recorder.getLastFailure();
+    EXPECT_EQ (failure.file, file);
+    EXPECT_GT (failure.seconds, 0.6) << "what the disk took is kept";
+    EXPECT_LT (failure.seconds, 0.72);
+    EXPECT_FALSE (folder.file ("journal").exists());
+
+    auto reader = openRecording (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, std::llround (failure.seconds * 48000.0));
+    juce::AudioBuffer<float> read (2, (int) reader->lengthInSamples);
+    reader->read (&read, 0, (int) reader->lengthInSamples, 0, true, true);
+    EXPECT_NEAR (read.getSample (1, (int) reader->lengthInSamples - 1), -0.25f, 1e-6f) << "the last frame is audio, not zeros";
 }

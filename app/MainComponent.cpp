@@ -7,6 +7,7 @@
 #include "app/UiStallWatchdog.h"
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
+#include "audio/RecordingRepair.h"
 #include "automix/AutoMixEngine.h"
 #include "core/SafeNumber.h"
 #include "core/SafeXml.h"
@@ -31,6 +32,27 @@
 #include "updates/Worker.h"
 #include "vfx/engine/VfxEngine.h"
 #include "vfx/live/VfxStudioWindow.h"
+
+namespace
+{
+void recoverUnfinishedRecording (const juce::File& journal, StatusBar* statusBar)
+{
+    const auto recovery = recordingrepair::recoverUnfinished (journal);
+    if (! recovery.has_value())
+        return;
+    const auto& [file, result] = *recovery;
+    if (result.outcome == recordingrepair::Outcome::unreadable)
+    {
+        juce::Logger::writeToLog ("Recorder: Aufnahme nicht wiederherstellbar -> " + file.getFullPathName());
+        return;
+    }
+    if (result.outcome != recordingrepair::Outcome::repaired)
+        return;
+    juce::Logger::writeToLog ("Recorder: Aufnahme wiederhergestellt (" + juce::String (result.seconds, 1) + " s) -> " + file.getFullPathName());
+    if (statusBar != nullptr)
+        statusBar->showNotice (StatusBar::recoveredText (file, result.seconds));
+}
+} // namespace
 
 MainComponent::MainComponent (juce::ApplicationProperties& propertiesIn) : properties (propertiesIn)
 {
@@ -80,6 +102,16 @@ MainComponent::MainComponent (juce::ApplicationProperties& propertiesIn) : prope
     }
 
     buildUi (true);
+    // A recording the last run did not end (killed, the machine switched off) is mended now.
+    // A capture run beside the program leaves the program's recording alone.
+    if (! CommandLine::current().isCaptureRun())
+    {
+        const auto journal = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                                 .getChildFile ("KavroPro")
+                                 .getChildFile ("recording.journal");
+        audioEngine->recorder.setJournalFile (journal);
+        recoverUnfinishedRecording (journal, statusBar.get());
+    }
     installOptionCallbacks();
     startLibrary();
     installPerformanceCallback();

@@ -2,6 +2,7 @@
 #include "audio/RecordingRepair.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/Signals.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -172,22 +173,6 @@ juce::File leftBehind (const juce::File& file, const juce::File& copy)
     return copy;
 }
 
-// A small file system that fills up, mounted for the lifetime (the tests run as root).
-struct SmallDisk
-{
-    explicit SmallDisk (const juce::File& where, const char* size) : folder (where)
-    {
-        folder.createDirectory();
-        mounted = signals::run ("mount -t tmpfs -o size=" + juce::String (size) + " tmpfs \"" + folder.getFullPathName() + "\" 2>/dev/null") == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted)
-            signals::run ("umount \"" + folder.getFullPathName() + "\"");
-    }
-    juce::File folder;
-    bool mounted = false;
-};
 } // namespace
 
 TEST (Recorder, WhileRecordingTheFileHoldsAllButTheLastSecond)

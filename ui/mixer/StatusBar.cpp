@@ -58,6 +58,12 @@ StatusBar::StatusBar (AudioEngine& e, KernelFileReader reader) : readKernelFile 
     deviceWarning.setJustificationType (juce::Justification::centredLeft);
     deviceWarning.setMinimumHorizontalScale (0.7f);
     addAndMakeVisible (deviceWarning);
+    notice.setFont (juce::Font (12.0f, juce::Font::bold));
+    notice.setColour (juce::Label::textColourId, tokens::accentWarning);
+    notice.setJustificationType (juce::Justification::centredLeft);
+    notice.setMinimumHorizontalScale (0.6f);
+    notice.setInterceptsMouseClicks (false, false); // a click on it reaches the bar and puts it away
+    addChildComponent (notice);
 
     tempoLabel.setFont (juce::Font (14.0f, juce::Font::bold));
     tempoLabel.setColour (juce::Label::textColourId, ZelLookAndFeel::readableOn (tokens::accentPrimary, tokens::insetBox.darker (0.25f)));
@@ -187,6 +193,8 @@ void StatusBar::setUpdateAvailable (bool available, const juce::String& version)
 
 void StatusBar::timerCallback()
 {
+    if (engine.recorder.hasWriteFailed())
+        recordingFailed();
     if (auto* device = engine.deviceManager.getCurrentAudioDevice(); device != nullptr)
     {
         if (deviceWarning.getText().isNotEmpty())
@@ -260,6 +268,7 @@ void StatusBar::resized()
     const int centreX = freeX + side;
     centreBlock = { centreX, 4, centreW, innerH };
     deviceWarning.setBounds (freeX, 4, max (0, side - 8), innerH);
+    notice.setBounds (deviceWarning.getBounds());
 
     const int cellH = max (0, innerH - 4);
     const int inner = max (0, centreW - 14);

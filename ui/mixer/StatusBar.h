@@ -53,6 +53,15 @@ public:
     /** Stops a running recording or starts one into the recording folder. */
     void toggleRecording();
 
+    /** Shows a note in the place of the device warning until it is clicked or the next
+        recording starts (a recording mended at start, one stopped by a full disk). */
+    void showNotice (const juce::String& text);
+    juce::String getNotice() const { return notice.getText(); }
+
+    /** The note on a recording that was mended: "Aufnahme wiederhergestellt: <name> (m:ss)",
+        translated. */
+    static juce::String recoveredText (const juce::File& file, double seconds);
+
     /** The file name of a recording started at the time: "Kavro <time>.flac" or ".wav". */
     static juce::String recordingFileName (juce::Time start, int format);
     /** The folder recordings go to: the configured one when it is an absolute path that is
@@ -79,7 +88,7 @@ public:
     juce::Rectangle<int> getCentreBlock() const noexcept { return centreBlock; }
     juce::Rectangle<int> getRecCell() const noexcept { return recCell; }
 
-    juce::Label deviceWarning, tempoLabel, clockLabel, bendLabel;
+    juce::Label deviceWarning, notice, tempoLabel, clockLabel, bendLabel;
     juce::TextButton autoMixButton, vfxButton, upButton, downButton, newsButton, settingsButton;
     juce::ComboBox bendBox, clickModeBox;
 
@@ -88,6 +97,7 @@ private:
     void sampleLoads();
     void paintCentreBlock (juce::Graphics&);
     void paintRecCell (juce::Graphics&);
+    void recordingFailed();
 
     AudioEngine& engine;
     bool blinkOn = false;

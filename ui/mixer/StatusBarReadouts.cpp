@@ -202,6 +202,7 @@ void StatusBar::toggleRecording()
     const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
     const auto file = recordingFolder().getChildFile (recordingFileName (juce::Time::getCurrentTime(), recordopts::format.load()));
     const auto error = recorder.startRecording (file, rate);
+    showNotice ({});
     if (error.isNotEmpty())
     {
         if (showWarning)
@@ -213,8 +214,44 @@ void StatusBar::toggleRecording()
 
 void StatusBar::mouseDown (const juce::MouseEvent& e)
 {
+    if (notice.isVisible() && notice.getBounds().contains (e.getPosition()))
+    {
+        showNotice ({});
+        return;
+    }
     if (recCell.contains (e.getPosition()))
         toggleRecording();
+}
+
+void StatusBar::showNotice (const juce::String& text)
+{
+    notice.setText (text, juce::dontSendNotification);
+    notice.setTooltip (text);
+    notice.setVisible (text.isNotEmpty());
+    deviceWarning.setVisible (text.isEmpty());
+}
+
+juce::String StatusBar::recoveredText (const juce::File& file, double seconds)
+{
+    return tr ("Aufnahme wiederhergestellt: ") + file.getFileName() + " (" + formatElapsed (std::llround (seconds * 1000.0), 1000.0) + ")";
+}
+
+// The disk took no more of the recording: it ends with what the file holds, and the user
+// learns once where that file is and how long it is.
+void StatusBar::recordingFailed()
+{
+    auto& recorder = engine.recorder;
+    recorder.stopRecording();
+    repaint (centreBlock);
+    const auto& failure = recorder.getLastFailure();
+    if (! failure.has_value())
+        return;
+    const auto length = formatElapsed (std::llround (failure->seconds * 1000.0), 1000.0);
+    showNotice (tr ("Aufnahme angehalten (Datentr\xc3\xa4ger voll): ") + failure->file.getFileName() + " (" + length + ")");
+    if (showWarning)
+        showWarning (tr ("Aufnahme"), tr ("Die Aufnahme wurde angehalten: Die Datei kann nicht weitergeschrieben werden (Datentr\xc3\xa4ger voll "
+                                          "oder nicht beschreibbar).")
+                                          + "\n\n" + tr ("Gesichert: ") + length + "\n" + tr ("Datei: ") + failure->file.getFullPathName());
 }
 
 void StatusBar::paintRecCell (juce::Graphics& g)

@@ -6,6 +6,7 @@
 #include "tests/support/RepaintCounter.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/Signals.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TextContrast.h"
 #include "tests/support/ViewRig.h"
@@ -266,6 +267,44 @@ TEST_F (StatusBarTest, RecordingFolder)
         EXPECT_EQ (StatusBar::recordingFolder(), c.expected) << c.target;
     }
     recordopts::targetDir = {};
+}
+
+TEST_F (StatusBarTest, AFullDiskEndsTheRecordingAndSaysOnceWhereItIsAndHowLong)
+{
+    TempHome home;
+    SmallDisk disk (home.get().getChildFile ("disk"), "700k");
+    ASSERT_TRUE (disk.mounted) << "needs root to mount a small tmpfs";
+    recordopts::targetDir = disk.folder.getFullPathName();
+    auto bar = makeBar (rig.engine);
+    bar->toggleRecording();
+    recordopts::targetDir = {};
+    auto& recorder = rig.engine.recorder;
+    ASSERT_TRUE (recorder.isRecording());
+
+    // 700 KiB hold 2.5 s of 24-bit stereo at 48 kHz.
+    for (int tick = 0; tick < 200 && warnings.empty(); ++tick)
+    {
+        rig.pumpSeconds (0.1);
+        juce::Thread::sleep (10);
+        bar->timerCallback();
+    }
+    ASSERT_EQ (warnings.size(), 1u);
+    EXPECT_FALSE (recorder.isRecording());
+    const auto file = recorder.getCurrentFile();
+    EXPECT_EQ (warnings[0], juce::String::fromUTF8 ("Die Aufnahme wurde angehalten: Die Datei kann nicht weitergeschrieben werden (Datentr\xc3\xa4ger "
+                                                    "voll oder nicht beschreibbar).\n\nGesichert: 0:02\nDatei: ")
+                                + file.getFullPathName());
+    EXPECT_EQ (bar->getNotice(), juce::String::fromUTF8 ("Aufnahme angehalten (Datentr\xc3\xa4ger voll): ") + file.getFileName() + " (0:02)");
+    const auto shot = paint (*bar, tokens::backgroundPrimary);
+
+    for (int tick = 0; tick < 4; ++tick)
+        bar->timerCallback();
+    EXPECT_EQ (warnings.size(), 1u) << "said once";
+    press (*bar, bar->notice.getBounds().getCentre().toFloat());
+    EXPECT_TRUE (bar->getNotice().isEmpty()) << "a click puts the note away";
+    ContactSheet sheet (1);
+    sheet.add (shot, "disk full");
+    sheet.write ("status-bar-disk-full");
 }
 
 TEST_F (StatusBarTest, WithoutADeviceNothingRecords)

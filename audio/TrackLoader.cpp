@@ -46,9 +46,11 @@ TrackLoader::~TrackLoader() = default;
 void TrackLoader::loadAsync (const juce::File& file, Callback callback)
 {
     jassert (callback != nullptr);
-    pool.add ([this, file, callback = std::move (callback)] (const WorkerPool::StopFlag&) {
+    pool.add ([this, file, callback = std::move (callback)] (const WorkerPool::StopFlag& stopRequested) {
         juce::String error;
-        auto track = decode (file, error);
+        auto track = decode (file, error, &stopRequested);
+        if (stopRequested.load())
+            return;
         juce::MessageManager::callAsync ([callback, track = std::move (track), error] { callback (track, error); });
     });
 }
@@ -70,7 +72,7 @@ std::int64_t TrackLoader::availableMemoryBytes() const
     return available;
 }
 
-std::shared_ptr<LoadedTrack> TrackLoader::decode (const juce::File& file, juce::String& error) const
+std::shared_ptr<LoadedTrack> TrackLoader::decode (const juce::File& file, juce::String& error, const std::atomic<bool>* stop) const
 {
     error.clear();
     std::shared_ptr<LoadedTrack> track;
@@ -116,8 +118,9 @@ std::shared_ptr<LoadedTrack> TrackLoader::decode (const juce::File& file, juce::
                 std::int64_t decoded = 0;
                 // The decode ends where the stream really ends: a file cut short or a header
                 // that claims more gives the audio that is there, never a silent tail.
-                switch (audiogate::decodeWhole (*reader, track->buffer, limit, decoded, mayAllocate))
+                switch (audiogate::decodeWhole (*reader, track->buffer, limit, decoded, mayAllocate, stop))
                 {
+                    case audiogate::DecodeEnd::stopped: track.reset(); return track;
                     case audiogate::DecodeEnd::tooLong: error = tooLong; break;
                     case audiogate::DecodeEnd::noMemory: error = noMemory; break;
                     case audiogate::DecodeEnd::complete:

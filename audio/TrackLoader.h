@@ -16,7 +16,8 @@
     gate (core/AudioGate.h): a track is as long as the audio its file really holds.
 
     The loader does not know which load is current: callers discard results they no longer
-    want. Results of jobs still queued when the loader is destroyed are never delivered.
+    want. Results of jobs still queued or running when the loader is destroyed are never
+    delivered: a running decode stops within a chunk, so the program's end does not wait for it.
 */
 class TrackLoader
 {
@@ -32,8 +33,9 @@ public:
     void loadAsync (const juce::File& file, Callback callback);
 
     /** Decodes a file on the calling thread; returns the track or sets the error text.
-        What a pool job runs; also used by tools that need a track at once. */
-    std::shared_ptr<LoadedTrack> decode (const juce::File& file, juce::String& error) const;
+        What a pool job runs; also used by tools that need a track at once. A raised `stop`
+        (may be null) ends the decode early with no track and no error. */
+    std::shared_ptr<LoadedTrack> decode (const juce::File& file, juce::String& error, const std::atomic<bool>* stop = nullptr) const;
 
     /** Bytes the machine can still give for a decoded buffer: the kernel's estimate of
         available memory, or the limit set for testing when there is one. */

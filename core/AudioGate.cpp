@@ -66,7 +66,7 @@ std::int64_t reservableFrames (const juce::AudioFormatReader& reader)
 }
 
 DecodeEnd decodeWhole (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, std::int64_t maxFrames,
-                       std::int64_t& frames, const std::function<bool (std::int64_t)>& mayAllocate)
+                       std::int64_t& frames, const std::function<bool (std::int64_t)>& mayAllocate, const std::atomic<bool>* stop)
 {
     constexpr int chunk = 1 << 16;
     constexpr std::int64_t bytesPerFrame = 2 * (std::int64_t) sizeof (float);
@@ -98,6 +98,11 @@ DecodeEnd decodeWhole (juce::AudioFormatReader& reader, juce::AudioBuffer<float>
     std::int64_t position = 0;
     for (;;)
     {
+        if (stop != nullptr && stop->load (std::memory_order_relaxed))
+        {
+            buffer.setSize (0, 0);
+            return DecodeEnd::stopped;
+        }
         // The gate bounded a PCM reader's length by the bytes the file holds: that is its end.
         const std::int64_t available = decoder != nullptr ? std::numeric_limits<std::int64_t>::max() : reader.lengthInSamples - position;
         if (available <= 0)

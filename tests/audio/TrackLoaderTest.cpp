@@ -320,7 +320,8 @@ TEST_F (LoaderTest, AsyncLoadsCallBackOnTheMessageThreadOncePerLoad)
     EXPECT_EQ (badError, formatError);
 }
 
-TEST (TrackLoaderLifetime, DestroyingTheLoaderDropsQueuedLoadsWithoutCallingBack)
+// The program's end does not wait for what is queued, and a running decode gives up when asked.
+TEST (TrackLoaderLifetime, DestroyingTheLoaderDropsQueuedLoadsAndADecodeStopsWhenAsked)
 {
     TempFolder folder;
     const auto file = folder.file ("long.wav");
@@ -334,4 +335,10 @@ TEST (TrackLoaderLifetime, DestroyingTheLoaderDropsQueuedLoadsWithoutCallingBack
     }
     pumpMessages (300);
     EXPECT_LT (calls, 40);
+
+    TrackLoader loader;
+    std::atomic<bool> stop { true };
+    juce::String error;
+    EXPECT_EQ (loader.decode (file, error, &stop), nullptr);
+    EXPECT_TRUE (error.isEmpty()) << "a stopped decode is no failure";
 }

@@ -8,6 +8,7 @@
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "app/ProcessGate.h"
+#include "app/QuitSignals.h"
 #include "app/StartUp.h"
 #include "look/Localization.h"
 #include "look/SettingsFile.h"
@@ -107,6 +108,7 @@ void KavroApplication::initialise (const juce::String&)
     startup::applyThemeFiles (commandLine);
 
     mainWindow = std::make_unique<MainWindow> (getApplicationName (), properties, ! captureRun);
+    quitsignals::install ([this] { systemRequestedQuit (); });
     capture::arm (*mainWindow, commandLine, [] { quit (); });
 
     if (opened == settingsfile::Opened::setAside && ! captureRun)
@@ -131,6 +133,7 @@ void KavroApplication::systemRequestedQuit ()
 
 void KavroApplication::shutdown ()
 {
+    quitsignals::stopWatching ();
     mainWindow.reset ();
     if (delayedSave != nullptr)
         delayedSave->flush ();

@@ -46,8 +46,7 @@ void recoverUnfinishedRecording (const juce::File& journal, StatusBar* statusBar
         juce::Logger::writeToLog ("Recorder: Aufnahme nicht wiederherstellbar -> " + file.getFullPathName());
         return;
     }
-    if (result.outcome != recordingrepair::Outcome::repaired)
-        return;
+    // Also a file that happened to be whole: the recording still ended without the user.
     juce::Logger::writeToLog ("Recorder: Aufnahme wiederhergestellt (" + juce::String (result.seconds, 1) + " s) -> " + file.getFullPathName());
     if (statusBar != nullptr)
         statusBar->showNotice (StatusBar::recoveredText (file, result.seconds));

@@ -6,6 +6,7 @@
 #include "library/LibraryService.h"
 #include "look/SettingsFile.h"
 #include "tests/support/HttpsStub.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/RunTool.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/Signals.h"
@@ -25,126 +26,6 @@ extern char** environ;
 namespace
 {
 const juce::File program (KAVRO_APP_BINARY);
-
-juce::StringArray joined (juce::StringArray head, const juce::StringArray& tail)
-{
-    head.addArray (tail);
-    return head;
-}
-
-std::vector<std::string> bytesOf (const juce::StringArray& texts)
-{
-    std::vector<std::string> bytes;
-    for (const auto& t : texts)
-        bytes.push_back (t.toStdString ());
-    return bytes;
-}
-
-// A child process with its own environment changes, standard output and error into a file,
-// killed by its PID if a test leaves it running. Its arguments are bytes, which need not be
-// text.
-class Child
-{
-public:
-    Child (const juce::StringArray& command, const juce::StringPairArray& env, const juce::File& output, int stdoutFd = -1)
-        : Child (bytesOf (command), env, output, stdoutFd)
-    {
-    }
-
-    Child (std::vector<std::string> argStrings, const juce::StringPairArray& env, const juce::File& output, int stdoutFd = -1)
-    {
-        std::vector<std::string> envStrings;
-        for (char** e = environ; *e != nullptr; ++e)
-        {
-            const juce::String entry (*e);
-            if (! env.containsKey (entry.upToFirstOccurrenceOf ("=", false, false)))
-                envStrings.emplace_back (*e);
-        }
-        for (const auto& key : env.getAllKeys ())
-            if (env[key].isNotEmpty ())
-                envStrings.push_back ((key + "=" + env[key]).toStdString ());
-
-        std::vector<char*> argv, envp;
-        for (auto& s : argStrings)
-            argv.push_back (s.data ());
-        argv.push_back (nullptr);
-        for (auto& s : envStrings)
-            envp.push_back (s.data ());
-        envp.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 2, output.getFullPathName ().toRawUTF8 (), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (stdoutFd >= 0)
-            posix_spawn_file_actions_adddup2 (&actions, stdoutFd, 1);
-        else
-            posix_spawn_file_actions_adddup2 (&actions, 2, 1);
-        if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data (), envp.data ()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy (&actions);
-    }
-
-    ~Child ()
-    {
-        if (pid > 0 && ! exited)
-        {
-            ::kill (pid, SIGKILL);
-            int status = 0;
-            ::waitpid (pid, &status, 0);
-        }
-    }
-
-    /** The exit code once the process ended within the time, else -1. */
-    int waitForExit (int timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter () + (juce::uint32) timeoutMs;
-        while (! exited && juce::Time::getMillisecondCounter () < end)
-        {
-            int status = 0;
-            if (::waitpid (pid, &status, WNOHANG) == pid)
-            {
-                exited = true;
-                exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-            }
-            else
-                juce::Thread::sleep (5);
-        }
-        return exited ? exitCode : -1;
-    }
-
-    pid_t pid = -1;
-
-private:
-    bool exited = false;
-    int exitCode = -1;
-};
-
-// A private X server, big enough for the window, so nothing else's windows interfere.
-class XServer
-{
-public:
-    explicit XServer (const juce::File& log)
-    {
-        int fds[2];
-        if (::pipe (fds) != 0)
-            return;
-        xvfb = std::make_unique<Child> (juce::StringArray{"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
-                                        juce::StringPairArray (), log, fds[1]);
-        ::close (fds[1]);
-        char c = 0;
-        juce::String number;
-        while (::read (fds[0], &c, 1) == 1 && c != '\n')
-            number << juce::String::charToString (c);
-        ::close (fds[0]);
-        if (number.isNotEmpty ())
-            display = ":" + number.trim ();
-    }
-
-    juce::String display;
-
-private:
-    std::unique_ptr<Child> xvfb;
-};
 
 struct KavroBinary : ::testing::Test
 {

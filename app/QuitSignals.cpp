@@ -1,0 +1,67 @@
+#include "app/QuitSignals.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quitsignals
+{
+namespace
+{
+int pipeFds[2] = { -1, -1 };
+volatile std::sig_atomic_t received = 0;
+unsigned int bound = 5;
+std::function<void()> quit;
+
+// Async-signal-safe only: write, alarm and _exit.
+void onSignal (int signalNumber)
+{
+    if (received != 0)
+        ::_exit (128 + signalNumber);
+    received = signalNumber;
+    ::alarm (bound);
+    const int savedErrno = errno;
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write (pipeFds[1], &byte, 1);
+    errno = savedErrno;
+}
+
+void onPipeReadable (int fd)
+{
+    char bytes[16];
+    while (::read (fd, bytes, sizeof (bytes)) > 0)
+    {
+    }
+    juce::Logger::writeToLog (juce::String ("KavroApplication: Signal ") + (received == SIGINT ? "SIGINT" : "SIGTERM")
+                              + ", Programm wird beendet");
+    if (quit)
+        quit();
+}
+} // namespace
+
+void install (std::function<void()> onQuit, int boundSeconds)
+{
+    quit = std::move (onQuit);
+    bound = (unsigned int) juce::jmax (1, boundSeconds);
+    if (pipeFds[0] < 0 && ::pipe2 (pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    juce::LinuxEventLoop::registerFdCallback (pipeFds[0], onPipeReadable);
+
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset (&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction (SIGTERM, &action, nullptr);
+    ::sigaction (SIGINT, &action, nullptr);
+}
+
+void stopWatching()
+{
+    if (pipeFds[0] >= 0)
+        juce::LinuxEventLoop::unregisterFdCallback (pipeFds[0]);
+    quit = nullptr;
+}
+} // namespace quitsignals

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+
+/** SIGTERM and SIGINT (a logout, a system shutdown, `kill`, Ctrl+C) quit the program the way its
+    close button does, with the staged shutdown that saves the session and closes a recording.
+
+    The signal handler does only what is safe there: it writes one byte into a pipe and arms an
+    alarm that ends the process should the shutdown not finish within the bound. The message
+    loop watches the pipe and asks for the quit. A second signal ends the process at once.
+*/
+namespace quitsignals
+{
+/** Installs the handlers; `onQuit` runs on the message thread after the first signal.
+    Message thread, once the message loop exists. */
+void install (std::function<void()> onQuit, int boundSeconds = 5);
+
+/** Stops watching the pipe (before the message loop goes); a signal after this still ends the
+    process within the bound, a second one at once. Message thread. */
+void stopWatching();
+} // namespace quitsignals

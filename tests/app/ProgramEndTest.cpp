@@ -1,0 +1,256 @@
+// The real program ended as a machine ends it: killed while recording, stopped by SIGTERM, its
+// recording disk filled up. Each run on an X server of its own, with a sound card paced in
+// real time, in a temporary home.
+#include "app/StartUp.h"
+#include "audio/RecordingRepair.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/RunTool.h"
+#include "tests/support/Signals.h"
+#include "tests/support/SmallDisk.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <iostream>
+
+namespace
+{
+const juce::File program (KAVRO_APP_BINARY);
+
+// True while a signal waits to be taken by the process.
+bool isPending (pid_t pid, int signalNumber)
+{
+    const auto status = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString();
+    for (const auto* field : { "SigPnd:", "ShdPnd:" })
+    {
+        const auto mask = status.fromFirstOccurrenceOf (field, false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
+        if ((mask.getHexValue64() >> (signalNumber - 1)) & 1)
+            return true;
+    }
+    return false;
+}
+
+// The sound card that plays in real time (it writes the home's .asoundrc).
+juce::File pacingTool()
+{
+    const char* configured = std::getenv ("KAVRO_REALTIME_AUDIO");
+    return juce::File (configured != nullptr ? configured : "/work/shared/tools/realtime-audio");
+}
+
+struct ProgramEnd : ::testing::Test
+{
+    TempHome home;
+    juce::File out = home.get().getChildFile ("out.txt");
+    juce::File recordings = home.get().getChildFile ("Aufnahmen");
+    std::unique_ptr<Child> pacing;
+    std::unique_ptr<XServer> x;
+
+    juce::File logFile() const { return home.get().getChildFile (".config/KavroPro/kavro.log"); }
+    juce::File journal() const { return home.get().getChildFile (".config/KavroPro/recording.journal"); }
+    juce::String log() const { return logFile().loadFileAsString(); }
+
+    void SetUp() override
+    {
+        if (! pacingTool().existsAsFile())
+            GTEST_SKIP() << "needs the real-time sound card tool (KAVRO_REALTIME_AUDIO)";
+        pacing = std::make_unique<Child> (juce::StringArray { pacingTool().getFullPathName(), home.get().getFullPathName(),
+                                                              home.get().getChildFile ("played.wav").getFullPathName(), "48000" },
+                                          juce::StringPairArray(), home.get().getChildFile ("pacing.txt"));
+        const auto asoundrc = home.get().getChildFile (".asoundrc");
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return asoundrc.loadFileAsString().contains ("paced"); }, 10000));
+        x = std::make_unique<XServer> (home.get().getChildFile ("xvfb.log"));
+        ASSERT_TRUE (x->display.isNotEmpty());
+    }
+
+    // German texts, the window at a known place, recordings into the home.
+    void seed (int format, const juce::File& deck0 = {}, const juce::File& recordDir = {})
+    {
+        juce::PropertiesFile seeded (startup::settingsOptions (false));
+        seeded.setValue ("firstRunComplete", true);
+        seeded.setValue ("gpuAcceleration", false);
+        seeded.setValue ("language", "de");
+        seeded.setValue ("windowState", "0 0 1440 900");
+        seeded.setValue ("recordFormat", format);
+        seeded.setValue ("recordDir", (recordDir == juce::File() ? recordings : recordDir).getFullPathName());
+        if (deck0 != juce::File())
+            seeded.setValue ("session.deck0.file", deck0.getFullPathName());
+        ASSERT_TRUE (seeded.save());
+    }
+
+    std::unique_ptr<Child> start()
+    {
+        juce::StringPairArray env;
+        env.set ("DISPLAY", x->display);
+        const int from = log().length();
+        auto app = std::make_unique<Child> (juce::StringArray { program.getFullPathName() }, env, out);
+        EXPECT_TRUE (waitForLog ("LibraryService: Bibliothek ge\xc3\xb6" "ffnet", 60000, from)) << out.loadFileAsString();
+        return app;
+    }
+
+    bool waitForLog (const char* utf8, int timeoutMs, int from = 0)
+    {
+        const auto text = juce::String::fromUTF8 (utf8);
+        return pumpMessagesUntil ([&] { return log().substring (from).contains (text); }, timeoutMs);
+    }
+
+    ToolRun xdotool (const juce::StringArray& args) { return runTool (joined ({ "env", "DISPLAY=" + x->display, "xdotool" }, args), 30000); }
+
+    // The REC cell and deck A's play button of a 1440 x 900 window at the screen's corner.
+    void click (int px, int py) { EXPECT_EQ (xdotool ({ "mousemove", "--sync", juce::String (px), juce::String (py), "click", "1" }).exitCode, 0); }
+    void clickRec() { click (555, 45); }
+    void clickPlay() { click (46, 663); }
+
+    // Starts a recording by a click; its file, once the log names it.
+    juce::File startRecording()
+    {
+        const int from = log().length();
+        clickRec();
+        if (! waitForLog ("Recorder: Aufnahme gestartet -> ", 20000, from))
+            return {};
+        const auto line = log().substring (from).fromFirstOccurrenceOf ("Recorder: Aufnahme gestartet -> ", false, false);
+        return juce::File (line.upToFirstOccurrenceOf ("\r", false, false).upToFirstOccurrenceOf ("\n", false, false));
+    }
+
+    // Once the window shows and has drawn.
+    void screenshot (const Child& app, const char* name)
+    {
+        xdotool ({ "search", "--sync", "--onlyvisible", "--pid", juce::String (app.pid), "--name", "Kavro Pro" });
+        juce::Thread::sleep (1500);
+        const auto shot = home.get().getChildFile ("shot.png");
+        if (runTool ({ "env", "DISPLAY=" + x->display, "import", "-window", "root", shot.getFullPathName() }).exitCode == 0)
+            shot.copyFileTo (juce::File (KAVRO_BINARY_DIR).getChildFile ("screens").getChildFile (name));
+    }
+
+    static double secondsOf (const juce::File& file)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        return reader != nullptr && reader->sampleRate > 0.0 ? (double) reader->lengthInSamples / reader->sampleRate : -1.0;
+    }
+};
+} // namespace
+
+TEST_F (ProgramEnd, KilledWhileRecordingTheNextStartMendsTheFile)
+{
+    for (const int format : { 0, 1 })
+    {
+        SCOPED_TRACE (format == 1 ? "FLAC" : "WAV");
+        seed (format);
+        double recorded = 0.0;
+        juce::File file;
+        {
+            auto app = start();
+            // From the click on: what the program recorded is at most this long.
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            file = startRecording();
+            ASSERT_TRUE (file.existsAsFile()) << log();
+            juce::Thread::sleep (4000);
+            recorded = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+            app->signal (SIGKILL);
+            ASSERT_EQ (app->waitForExit (10000), 128 + SIGKILL);
+        }
+        EXPECT_TRUE (journal().existsAsFile()) << "a killed recording leaves its journal";
+
+        const int from = log().length();
+        auto app = start();
+        ASSERT_TRUE (waitForLog ("Recorder: Aufnahme wiederhergestellt (", 20000, from)) << log() << out.loadFileAsString();
+        EXPECT_TRUE (log().substring (from).contains (file.getFullPathName()));
+        EXPECT_FALSE (journal().exists());
+        const auto kept = secondsOf (file);
+        std::cout << (format == 1 ? "FLAC" : "WAV") << " killed after " << recorded << " s: " << kept << " s readable, loss "
+                  << recorded - kept << " s\n";
+        EXPECT_GT (kept, recorded - 2.0) << "readable to within 2 s of the kill";
+        EXPECT_LT (kept, recorded + 0.5);
+        EXPECT_EQ (recordingrepair::repair (file).outcome, recordingrepair::Outcome::intact);
+        screenshot (*app, format == 1 ? "recording-recovered-flac.png" : "recording-recovered-wav.png");
+
+        app->signal (SIGTERM);
+        EXPECT_EQ (app->waitForExit (20000), 0);
+    }
+}
+
+TEST_F (ProgramEnd, SigtermRunsTheStagedShutdownAndASecondSignalEndsAtOnce)
+{
+    const auto track = home.get().getChildFile ("Musik/sinus.wav");
+    track.getParentDirectory().createDirectory();
+    ASSERT_TRUE (signals::writeFile (track, signals::sine (440.0, 48000.0, 48000 * 30), 48000.0));
+    seed (0, track);
+    {
+        juce::PropertiesFile seeded (startup::settingsOptions (false));
+        seeded.setValue ("session.deck1.file", home.get().getChildFile ("Musik/gone.wav").getFullPathName());
+        ASSERT_TRUE (seeded.save());
+    }
+    auto app = start();
+    ASSERT_TRUE (waitForLog ("Deck 0: lade", 20000));
+    juce::Thread::sleep (1500);
+    clickPlay();
+    const auto file = startRecording();
+    ASSERT_TRUE (file.existsAsFile()) << log();
+    juce::Thread::sleep (2000);
+
+    app->signal (SIGTERM);
+    EXPECT_EQ (app->waitForExit (20000), 0) << log();
+    const auto text = log();
+    for (const auto* line : { "KavroApplication: Signal SIGTERM", "AudioEngine: Ger\xc3\xa4t gestoppt", "Recorder: Aufnahme beendet (" })
+        EXPECT_TRUE (text.contains (juce::String::fromUTF8 (line))) << line << "\n" << text;
+    EXPECT_FALSE (journal().exists());
+
+    // The recording is whole and holds what played.
+    EXPECT_EQ (recordingrepair::repair (file).outcome, recordingrepair::Outcome::intact);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_GT (reader->lengthInSamples, (juce::int64) reader->sampleRate);
+    juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    EXPECT_GT (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.05f) << "deck A played into the recording";
+
+    // The session was saved: the deck that could not come back is no longer named.
+    juce::PropertiesFile stored (startup::settingsOptions (true));
+    EXPECT_EQ (stored.getValue ("session.deck0.file"), track.getFullPathName());
+    EXPECT_FALSE (stored.containsKey ("session.deck1.file"));
+
+    // Two signals in a row: the second ends the program at once, without the shutdown. (Sent
+    // together, the kernel would hand over one: the second goes once the first was taken.)
+    auto again = start();
+    again->signal (SIGTERM);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! isPending (again->pid, SIGTERM); }, 10000));
+    again->signal (SIGTERM);
+    EXPECT_EQ (again->waitForExit (20000), 128 + SIGTERM);
+}
+
+TEST_F (ProgramEnd, AFullDiskStopsTheRecordingAndSaysWhereTheFileIs)
+{
+    SmallDisk disk (home.get().getChildFile ("disk"), "1m");
+    ASSERT_TRUE (disk.mounted) << "needs root to mount a small tmpfs";
+    seed (0, {}, disk.folder);
+    auto app = start();
+    const auto file = startRecording();
+    ASSERT_TRUE (file.existsAsFile()) << log();
+
+    // 1 MiB holds about 4 s of the recording.
+    ASSERT_TRUE (waitForLog ("Recorder: Schreibfehler", 30000)) << log();
+    ASSERT_TRUE (waitForLog ("Recorder: Aufnahme beendet (", 10000)) << log();
+    // The message is a window of its own, titled as the recording's messages are.
+    juce::StringArray windows;
+    pumpMessagesUntil ([&] {
+        windows.clear();
+        for (const auto& id : juce::StringArray::fromLines (xdotool ({ "search", "--onlyvisible", "--pid", juce::String (app->pid), "--name", "Aufnahme" }).output))
+            if (id.isNotEmpty() && ! windows.contains (id) && xdotool ({ "getwindowname", id }).output.trim() == "Aufnahme")
+                windows.add (id);
+        return ! windows.isEmpty();
+    }, 20000);
+    juce::Thread::sleep (1000); // a second message would come within this
+    EXPECT_EQ (windows.size(), 1) << "said once";
+    screenshot (*app, "recording-disk-full.png");
+
+    EXPECT_GT (secondsOf (file), 3.0);
+    EXPECT_EQ (recordingrepair::repair (file).outcome, recordingrepair::Outcome::intact);
+    EXPECT_FALSE (journal().exists());
+
+    app->signal (SIGTERM);
+    EXPECT_EQ (app->waitForExit (20000), 0) << log();
+}

@@ -1,0 +1,117 @@
+// The processes of tests that run whole programs.
+#include "tests/support/ProgramRun.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+std::vector<std::string> bytesOf (const juce::StringArray& texts)
+{
+    std::vector<std::string> bytes;
+    for (const auto& t : texts)
+        bytes.push_back (t.toStdString ());
+    return bytes;
+}
+} // namespace
+
+juce::StringArray joined (juce::StringArray head, const juce::StringArray& tail)
+{
+    head.addArray (tail);
+    return head;
+}
+
+Child::Child (const juce::StringArray& command, const juce::StringPairArray& env, const juce::File& output, int stdoutFd)
+    : Child (bytesOf (command), env, output, stdoutFd)
+{
+}
+
+Child::Child (std::vector<std::string> argStrings, const juce::StringPairArray& env, const juce::File& output, int stdoutFd)
+{
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e != nullptr; ++e)
+    {
+        const juce::String entry (*e);
+        if (! env.containsKey (entry.upToFirstOccurrenceOf ("=", false, false)))
+            envStrings.emplace_back (*e);
+    }
+    for (const auto& key : env.getAllKeys ())
+        if (env[key].isNotEmpty ())
+            envStrings.push_back ((key + "=" + env[key]).toStdString ());
+
+    std::vector<char*> argv, envp;
+    for (auto& s : argStrings)
+        argv.push_back (s.data ());
+    argv.push_back (nullptr);
+    for (auto& s : envStrings)
+        envp.push_back (s.data ());
+    envp.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 2, output.getFullPathName ().toRawUTF8 (), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (stdoutFd >= 0)
+        posix_spawn_file_actions_adddup2 (&actions, stdoutFd, 1);
+    else
+        posix_spawn_file_actions_adddup2 (&actions, 2, 1);
+    if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data (), envp.data ()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy (&actions);
+}
+
+Child::~Child ()
+{
+    if (pid > 0 && ! exited)
+    {
+        ::kill (pid, SIGKILL);
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+    }
+}
+
+int Child::waitForExit (int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter () + (juce::uint32) timeoutMs;
+    while (! exited && juce::Time::getMillisecondCounter () < end)
+    {
+        int status = 0;
+        if (::waitpid (pid, &status, WNOHANG) == pid)
+        {
+            exited = true;
+            exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+        }
+        else
+            juce::Thread::sleep (5);
+    }
+    return exited ? exitCode : -1;
+}
+
+void Child::signal (int signalNumber)
+{
+    if (pid > 0 && ! exited)
+        ::kill (pid, signalNumber);
+}
+
+XServer::XServer (const juce::File& log)
+{
+    int fds[2];
+    if (::pipe (fds) != 0)
+        return;
+    xvfb = std::make_unique<Child> (juce::StringArray{"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
+                                    juce::StringPairArray (), log, fds[1]);
+    ::close (fds[1]);
+    char c = 0;
+    juce::String number;
+    while (::read (fds[0], &c, 1) == 1 && c != '\n')
+        number << juce::String::charToString (c);
+    ::close (fds[0]);
+    if (number.isNotEmpty ())
+        display = ":" + number.trim ();
+}
+
+XServer::~XServer () = default;

@@ -107,8 +107,9 @@ void KavroApplication::initialise (const juce::String&)
     startup::applyStoredLook (settings);
     startup::applyThemeFiles (commandLine);
 
-    mainWindow = std::make_unique<MainWindow> (getApplicationName (), properties, ! captureRun);
+    // Before the window: a signal while it is being built quits once the message loop runs.
     quitsignals::install ([this] { systemRequestedQuit (); });
+    mainWindow = std::make_unique<MainWindow> (getApplicationName (), properties, ! captureRun);
     capture::arm (*mainWindow, commandLine, [] { quit (); });
 
     if (opened == settingsfile::Opened::setAside && ! captureRun)

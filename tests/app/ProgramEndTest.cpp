@@ -46,6 +46,7 @@ struct ProgramEnd : ::testing::Test
     std::unique_ptr<Child> pacing;
     std::unique_ptr<XServer> x;
 
+    juce::File played() const { return home.get().getChildFile ("played.wav"); } // 16-bit stereo at 48 kHz
     juce::File logFile() const { return home.get().getChildFile (".config/KavroPro/kavro.log"); }
     juce::File journal() const { return home.get().getChildFile (".config/KavroPro/recording.journal"); }
     juce::String log() const { return logFile().loadFileAsString(); }
@@ -55,7 +56,7 @@ struct ProgramEnd : ::testing::Test
         if (! pacingTool().existsAsFile())
             GTEST_SKIP() << "needs the real-time sound card tool (KAVRO_REALTIME_AUDIO)";
         pacing = std::make_unique<Child> (juce::StringArray { pacingTool().getFullPathName(), home.get().getFullPathName(),
-                                                              home.get().getChildFile ("played.wav").getFullPathName(), "48000" },
+                                                              played().getFullPathName(), "48000" },
                                           juce::StringPairArray(), home.get().getChildFile ("pacing.txt"));
         const auto asoundrc = home.get().getChildFile (".asoundrc");
         ASSERT_TRUE (pumpMessagesUntil ([&] { return asoundrc.loadFileAsString().contains ("paced"); }, 10000));
@@ -112,10 +113,15 @@ struct ProgramEnd : ::testing::Test
         return juce::File (line.upToFirstOccurrenceOf ("\r", false, false).upToFirstOccurrenceOf ("\n", false, false));
     }
 
+    void waitForWindow (const Child& app)
+    {
+        xdotool ({ "search", "--sync", "--onlyvisible", "--pid", juce::String (app.pid), "--name", "Kavro Pro" });
+    }
+
     // Once the window shows and has drawn.
     void screenshot (const Child& app, const char* name)
     {
-        xdotool ({ "search", "--sync", "--onlyvisible", "--pid", juce::String (app.pid), "--name", "Kavro Pro" });
+        waitForWindow (app);
         juce::Thread::sleep (1500);
         const auto shot = home.get().getChildFile ("shot.png");
         if (runTool ({ "env", "DISPLAY=" + x->display, "import", "-window", "root", shot.getFullPathName() }).exitCode == 0)
@@ -142,12 +148,13 @@ TEST_F (ProgramEnd, KilledWhileRecordingTheNextStartMendsTheFile)
         juce::File file;
         {
             auto app = start();
-            // From the click on: what the program recorded is at most this long.
-            const auto started = juce::Time::getMillisecondCounterHiRes();
             file = startRecording();
             ASSERT_TRUE (file.existsAsFile()) << log();
+            // What the sound card played meanwhile is what the recorder was given: a busy
+            // machine may play less than the wall clock says.
+            const auto playedBefore = played().getSize();
             juce::Thread::sleep (4000);
-            recorded = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+            recorded = (double) (played().getSize() - playedBefore) / (48000.0 * 4.0);
             app->signal (SIGKILL);
             ASSERT_EQ (app->waitForExit (10000), 128 + SIGKILL);
         }
@@ -216,6 +223,7 @@ TEST_F (ProgramEnd, SigtermRunsTheStagedShutdownAndASecondSignalEndsAtOnce)
     // Two signals in a row: the second ends the program at once, without the shutdown. (Sent
     // together, the kernel would hand over one: the second goes once the first was taken.)
     auto again = start();
+    waitForWindow (*again);
     again->signal (SIGTERM);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! isPending (again->pid, SIGTERM); }, 10000));
     again->signal (SIGTERM);

@@ -233,7 +233,9 @@ TEST_F (ProgramEnd, SigtermRunsTheStagedShutdownAndASecondSignalEndsAtOnce)
 TEST_F (ProgramEnd, AFullDiskStopsTheRecordingAndSaysWhereTheFileIs)
 {
     SmallDisk disk (home.get().getChildFile ("disk"), "1m");
-    ASSERT_TRUE (disk.mounted) << "needs root to mount a small tmpfs";
+    if (! disk.permitted)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    ASSERT_TRUE (disk.mounted);
     seed (0, {}, disk.folder);
     auto app = start();
     const auto file = startRecording();

@@ -213,7 +213,9 @@ TEST (Recorder, AFullDiskStopsTheCountAndLeavesAReadableFile)
 {
     TempFolder folder;
     SmallDisk disk (folder.file ("disk"), "200k");
-    ASSERT_TRUE (disk.mounted) << "needs root to mount a small tmpfs";
+    if (! disk.permitted)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    ASSERT_TRUE (disk.mounted);
 
     Recorder recorder;
     recorder.setJournalFile (folder.file ("journal"));

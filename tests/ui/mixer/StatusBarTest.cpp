@@ -273,7 +273,9 @@ TEST_F (StatusBarTest, AFullDiskEndsTheRecordingAndSaysOnceWhereItIsAndHowLong)
 {
     TempHome home;
     SmallDisk disk (home.get().getChildFile ("disk"), "700k");
-    ASSERT_TRUE (disk.mounted) << "needs root to mount a small tmpfs";
+    if (! disk.permitted)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    ASSERT_TRUE (disk.mounted);
     recordopts::targetDir = disk.folder.getFullPathName();
     auto bar = makeBar (rig.engine);
     bar->toggleRecording();

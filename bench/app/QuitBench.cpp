@@ -4,6 +4,7 @@
 // per library size and clicks close once the library is open and the session restored: after
 // the decks have settled, or (third argument 0) while they are still decoding.
 #include "app/StartUp.h"
+#include "look/SettingsFile.h"
 #include "core/WaveformData.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryService.h"
@@ -62,7 +63,7 @@ bool seed (const juce::File& home, int tracks)
         band->assign (1875, 128);
     const auto blob = waveformblob::write (waveform);
 
-    const auto settings = startup::settingsOptions (false).getDefaultFile();
+    const auto settings = startup::settingsOptions ().getDefaultFile();
     settings.getParentDirectory().createDirectory();
     LibraryDatabase db;
     if (db.open (settings.getSiblingFile ("library.db"), false).isNotEmpty())
@@ -103,12 +104,12 @@ bool seed (const juce::File& home, int tracks)
     }
     db.close();
 
-    juce::PropertiesFile seeded (startup::settingsOptions (false));
+    juce::PropertiesFile seeded (startup::settingsOptions ());
     seeded.setValue ("firstRunComplete", true);
     seeded.setValue ("gpuAcceleration", false);
     seeded.setValue ("windowState", "0 0 1440 900");
     seeded.setValue ("deckFiles", deckFiles.joinIntoString ("\n"));
-    return seeded.save() && home.getChildFile (".asoundrc").replaceWithText ("pcm.!default {\n    type null\n}\n")
+    return settingsfile::write (seeded) && home.getChildFile (".asoundrc").replaceWithText ("pcm.!default {\n    type null\n}\n")
            && ready.replaceWithText ("ok");
 }
 
@@ -130,14 +131,14 @@ void BM_QuitFromCloseClick (benchmark::State& state)
     for (auto _ : state)
     {
         {
-            juce::PropertiesFile session (startup::settingsOptions (false));
+            juce::PropertiesFile session (startup::settingsOptions ());
             const auto files = juce::StringArray::fromLines (session.getValue ("deckFiles"));
             for (int d = 0; d < 2; ++d)
                 if (d < decks)
                     session.setValue ("session.deck" + juce::String (d) + ".file", files[d]);
                 else
                     session.removeValue ("session.deck" + juce::String (d) + ".file");
-            session.save();
+            settingsfile::write (session);
         }
         log.deleteFile();
         juce::StringPairArray env;

@@ -2,6 +2,7 @@
 // recording disk filled up. Each run on an X server of its own, with a sound card paced in
 // real time, in a temporary home.
 #include "app/StartUp.h"
+#include "look/SettingsFile.h"
 #include "audio/RecordingRepair.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/RunTool.h"
@@ -67,7 +68,7 @@ struct ProgramEnd : ::testing::Test
     // German texts, the window at a known place, recordings into the home.
     void seed (int format, const juce::File& deck0 = {}, const juce::File& recordDir = {})
     {
-        juce::PropertiesFile seeded (startup::settingsOptions (false));
+        juce::PropertiesFile seeded (startup::settingsOptions ());
         seeded.setValue ("firstRunComplete", true);
         seeded.setValue ("gpuAcceleration", false);
         seeded.setValue ("language", "de");
@@ -76,7 +77,7 @@ struct ProgramEnd : ::testing::Test
         seeded.setValue ("recordDir", (recordDir == juce::File() ? recordings : recordDir).getFullPathName());
         if (deck0 != juce::File())
             seeded.setValue ("session.deck0.file", deck0.getFullPathName());
-        ASSERT_TRUE (seeded.save());
+        ASSERT_TRUE (settingsfile::write (seeded));
     }
 
     std::unique_ptr<Child> start()
@@ -185,9 +186,9 @@ TEST_F (ProgramEnd, SigtermRunsTheStagedShutdownAndASecondSignalEndsAtOnce)
     ASSERT_TRUE (signals::writeFile (track, signals::sine (440.0, 48000.0, 48000 * 30), 48000.0));
     seed (0, track);
     {
-        juce::PropertiesFile seeded (startup::settingsOptions (false));
+        juce::PropertiesFile seeded (startup::settingsOptions ());
         seeded.setValue ("session.deck1.file", home.get().getChildFile ("Musik/gone.wav").getFullPathName());
-        ASSERT_TRUE (seeded.save());
+        ASSERT_TRUE (settingsfile::write (seeded));
     }
     auto app = start();
     ASSERT_TRUE (waitForLog ("Deck 0: lade", 20000));
@@ -216,7 +217,7 @@ TEST_F (ProgramEnd, SigtermRunsTheStagedShutdownAndASecondSignalEndsAtOnce)
     EXPECT_GT (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.05f) << "deck A played into the recording";
 
     // The session was saved: the deck that could not come back is no longer named.
-    juce::PropertiesFile stored (startup::settingsOptions (true));
+    juce::PropertiesFile stored (startup::settingsOptions ());
     EXPECT_EQ (stored.getValue ("session.deck0.file"), track.getFullPathName());
     EXPECT_FALSE (stored.containsKey ("session.deck1.file"));
 

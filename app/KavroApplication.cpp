@@ -61,7 +61,11 @@ void KavroApplication::initialise (const juce::String&)
             settingsOptions.getDefaultFile ().getParentDirectory ().getChildFile (".instance.lock"));
         if (instanceLock->isBusy ())
         {
-            std::fputs ((getApplicationName () + juce::String::fromUTF8 (" läuft bereits.\n")).toRawUTF8 (), stdout);
+            // Said in the language the running program was left in; its settings are only read.
+            const auto stored = settingsfile::read (settingsOptions.getDefaultFile ());
+            auto& words = i18n::Localization::get ();
+            words.setLanguage (i18n::Localization::fromCode (stored ? stored->getValue ("language", "en") : juce::String ("en")));
+            std::fputs ((words.translate ("Kavro Pro läuft bereits.") + "\n").toRawUTF8 (), stdout);
             std::fflush (stdout);
             setApplicationReturnValue (1);
             quit ();

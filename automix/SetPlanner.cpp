@@ -210,7 +210,7 @@ Result generate (const Params& params, const std::vector<Track>& pool)
             kept.push_back ((int) i);
     if (kept.empty ())
     {
-        result.warnings.add ("Keine passenden Tracks (Analyse/BPM-Fenster/Ausschluesse pruefen).");
+        result.warnings.add (notes::noTracks);
         return result;
     }
 
@@ -238,7 +238,7 @@ Result generate (const Params& params, const std::vector<Track>& pool)
         const auto index = (size_t) (found - pool.begin ());
         if (found == pool.end () || !allowed (index))
         {
-            result.warnings.add ("Pflicht-Track nicht verwendbar (Regelkonflikt): " + juce::String (id));
+            result.warnings.add (juce::String (notes::mustUnusable).replace ("%1", juce::String (id)));
             continue;
         }
         if (used[index]) // listed twice: one place in the set is enough
@@ -328,18 +328,17 @@ Result generate (const Params& params, const std::vector<Track>& pool)
             {
                 chosen = best[1];
                 if (!std::exchange (harmonyRelaxed, true))
-                    result.warnings.add ("Harmonie an einzelnen Uebergaengen gelockert (zu wenige passende Keys).");
+                    result.warnings.add (notes::harmonyRelaxed);
             }
             else if (best[2] >= 0)
             {
                 chosen = best[2];
                 if (!std::exchange (distanceRelaxed, true))
-                    result.warnings.add ("Artist-Abstand an einzelnen Stellen gelockert (Pool zu klein).");
+                    result.warnings.add (notes::distanceRelaxed);
             }
             else
             {
-                result.warnings.add ("Set vorzeitig beendet: keine Kandidaten mehr ab Slot " + juce::String (i + 1) +
-                                     " (Pool erschoepft).");
+                result.warnings.add (juce::String (notes::endedEarly).replace ("%1", juce::String (i + 1)));
                 break;
             }
         }
@@ -363,7 +362,7 @@ Result generate (const Params& params, const std::vector<Track>& pool)
     for (const auto id : params.mustIncludeIds)
         if (std::none_of (result.slots.begin (), result.slots.end (),
                           [&] (const Slot& s) { return pool[(size_t) s.poolIndex].id == id; }))
-            result.warnings.add ("Pflicht-Track konnte nicht platziert werden: " + juce::String (id));
+            result.warnings.add (juce::String (notes::mustUnplaced).replace ("%1", juce::String (id)));
 
     result.minutes = plannedSeconds / 60.0;
     return result;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "look/Localization.h"
+
 #include <juce_core/juce_core.h>
 
 struct TrackRow;
@@ -75,6 +77,22 @@ struct Result
     double minutes = 0.0;       ///< planned length
     juce::StringArray warnings; ///< German texts, in the order they arose
 };
+
+/** The texts of the warnings, German; "%1" is filled with a track id or a slot number. */
+namespace notes
+{
+inline constexpr const char* noTracks = i18n::mark ("Keine passenden Tracks (Analyse/BPM-Fenster/Ausschluesse pruefen).");
+inline constexpr const char* mustUnusable = i18n::mark ("Pflicht-Track nicht verwendbar (Regelkonflikt): %1");
+inline constexpr const char* harmonyRelaxed =
+    i18n::mark ("Harmonie an einzelnen Uebergaengen gelockert (zu wenige passende Keys).");
+inline constexpr const char* distanceRelaxed = i18n::mark ("Artist-Abstand an einzelnen Stellen gelockert (Pool zu klein).");
+inline constexpr const char* endedEarly =
+    i18n::mark ("Set vorzeitig beendet: keine Kandidaten mehr ab Slot %1 (Pool erschoepft).");
+inline constexpr const char* mustUnplaced = i18n::mark ("Pflicht-Track konnte nicht platziert werden: %1");
+
+/** Every pattern above, for the view that translates the warnings. */
+inline const std::vector<const char*> all{noTracks, mustUnusable, harmonyRelaxed, distanceRelaxed, endedEarly, mustUnplaced};
+} // namespace notes
 
 /** Plans the set; never fails: what could not be placed or which rules were relaxed is said
     in the warnings. */

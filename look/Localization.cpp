@@ -281,6 +281,26 @@ juce::String Localization::translate (const juce::String& german) const
     return german;
 }
 
+juce::String Localization::translateFilled (const juce::String& text, const std::vector<const char*>& patternsUtf8) const
+{
+    for (const auto* p : patternsUtf8)
+    {
+        const auto pattern = juce::String::fromUTF8 (p);
+        const auto at = pattern.indexOf ("%1");
+        if (at < 0)
+        {
+            if (text == pattern)
+                return translate (pattern);
+            continue;
+        }
+        const auto head = pattern.substring (0, at);
+        const auto tail = pattern.substring (at + 2);
+        if (text.length () >= head.length () + tail.length () && text.startsWith (head) && text.endsWith (tail))
+            return translate (pattern).replace ("%1", text.substring (head.length (), text.length () - tail.length ()));
+    }
+    return text;
+}
+
 const std::map<juce::String, juce::String>& Localization::table (Lang lang) const
 {
     static const std::map<juce::String, juce::String> none;

@@ -84,6 +84,13 @@ public:
         char pointer would otherwise be read as ASCII). */
     juce::String translate (const char* germanUtf8) const { return translate (juce::String::fromUTF8 (germanUtf8)); }
 
+    /** Translates a German text that was filled in from one of the given patterns (each with at
+        most one "%1", e.g. a number or a name): the matching pattern is translated and the same
+        value filled into it. A text no pattern matches comes back unchanged. Lets a part of the
+        program that must not translate (a worker thread, a result kept in German) hand its
+        texts to the view that shows them. */
+    juce::String translateFilled (const juce::String& text, const std::vector<const char*>& patternsUtf8) const;
+
     /** Rebuilds every table from the built-in resources, then the override files. */
     void loadTables ();
 

@@ -404,7 +404,7 @@ void SetCreatorPanel::saveAsPlaylist()
     const char* curve = curveId == 2 ? curveNames[1] : curveId == 3 ? curveNames[2] : curveId == 4 ? curveNames[3]
                                                      : curveId > 4  ? curveNames[4] : curveNames[0];
     const auto minutes = (int) std::round (plan.minutes);
-    const auto proposed = tr ("Set") + juce::String::fromUTF8 (" \xe2\x80\x93 ") + juce::String::fromUTF8 (curve) + " ("
+    const auto proposed = tr ("Set") + juce::String::fromUTF8 (" \xe2\x80\x93 ") + tr (curve) + " ("
                           + juce::String (minutes) + " min)";
 
     auto* dialog = new juce::AlertWindow (tr ("Als Playlist speichern"), tr ("Name der neuen Playlist:"), juce::MessageBoxIconType::NoIcon);

@@ -593,6 +593,9 @@ void SetCreatorPanel::paintDetail (juce::Graphics& g, Rect r)
         gap (8);
         g.setColour (tokens::accentDanger);
         g.setFont (juce::Font (10.0f));
-        g.drawFittedText (plan.warnings.joinIntoString ("\n"), a, juce::Justification::topLeft, 6, 1.0f);
+        juce::StringArray shown;
+        for (const auto& w : plan.warnings)
+            shown.add (i18n::Localization::get().translateFilled (w, setplanner::notes::all));
+        g.drawFittedText (shown.joinIntoString ("\n"), a, juce::Justification::topLeft, 6, 1.0f);
     }
 }

@@ -265,7 +265,9 @@ public:
         else if (info.versionFound)
             setUpdateState (UpdateState::UpToDate, tr ("Kavro Pro ist aktuell (v") + appVersion + ")");
         else if (info.error.isNotEmpty())
-            setUpdateState (UpdateState::Idle, info.error);
+            setUpdateState (UpdateState::Idle, i18n::Localization::get().translateFilled (info.error, { i18n::mark ("Update-Server nicht erreichbar%1"),
+                                                                                                     i18n::mark ("Ungültiges Update-Manifest"),
+                                                                                                     i18n::mark ("Manifest ohne Versionsangabe") }));
         else
             setUpdateState (UpdateState::Idle, tr ("Update-Prüfung fehlgeschlagen."));
     }

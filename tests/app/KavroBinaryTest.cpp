@@ -328,6 +328,7 @@ TEST_F (KavroBinary, ClosingStoresThePlaceAndTheNextStartRestoresIt)
         seeded.setValue ("firstRunComplete", true);
         seeded.setValue ("windowState", "100 80 1300 820");
         seeded.setValue ("gpuAcceleration", false);
+        seeded.setValue ("language", "fr");
         ASSERT_TRUE (settingsfile::write (seeded));
     }
     XServer x (home.get ().getChildFile ("xvfb.log"));
@@ -338,10 +339,11 @@ TEST_F (KavroBinary, ClosingStoresThePlaceAndTheNextStartRestoresIt)
         ASSERT_EQ (windows.size (), 1);
         EXPECT_EQ (geometry (x, windows[0]), juce::Rectangle<int> (100, 80, 1300, 820));
 
-        // A plain second start with the same settings folder refuses; a capture run does not.
+        // A plain second start with the same settings folder refuses, in the stored language;
+        // a capture run does not.
         auto second = start (x);
         EXPECT_EQ (second->waitForExit (30000), 1);
-        EXPECT_TRUE (out.loadFileAsString ().contains (juce::String::fromUTF8 ("Kavro Pro läuft bereits.")));
+        EXPECT_TRUE (out.loadFileAsString ().contains (juce::String::fromUTF8 ("Kavro Pro est déjà en cours d'exécution."))) << out.loadFileAsString ();
 
         ASSERT_EQ (xdotool (x, {"windowmove", "--sync", windows[0], "150", "120"}).exitCode, 0);
         // The drawn close button: the rightmost 44 pixels of the 30-pixel title bar.

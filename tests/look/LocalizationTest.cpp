@@ -89,6 +89,23 @@ TEST_F (Translation, GermanAndUnknownTextsComeBackUnchanged)
     EXPECT_EQ (loc.translate ("Löschen"), "Delete");
 }
 
+// A text filled in from a pattern where it arose (a worker's note, a service's error) is
+// translated where it is shown, with the same value; a text no pattern matches stays as it is.
+TEST_F (Translation, FilledTextsAreTranslatedThroughTheirPattern)
+{
+    writeOverride ("fr", juce::String::fromUTF8 (R"({ "Slot %1 leer": "Place %1 vide", "Server weg%1": "Serveur absent%1", "Fertig": "Terminé" })"));
+    const std::vector<const char*> patterns { "Slot %1 leer", "Server weg%1", "Fertig" };
+    loc.setLanguage (Lang::fr);
+    EXPECT_EQ (loc.translateFilled ("Slot 12 leer", patterns), "Place 12 vide");
+    EXPECT_EQ (loc.translateFilled ("Server weg (HTTP 404)", patterns), "Serveur absent (HTTP 404)");
+    EXPECT_EQ (loc.translateFilled ("Server weg", patterns), "Serveur absent");
+    EXPECT_EQ (loc.translateFilled ("Fertig", patterns), juce::String::fromUTF8 ("Terminé"));
+    EXPECT_EQ (loc.translateFilled ("Fertig!", patterns), "Fertig!");
+    EXPECT_EQ (loc.translateFilled ("Slot", patterns), "Slot");
+    loc.setLanguage (Lang::de);
+    EXPECT_EQ (loc.translateFilled ("Slot 12 leer", patterns), "Slot 12 leer");
+}
+
 TEST_F (Translation, OverrideFilesReplaceAndAddEntries)
 {
     writeOverride ("fr", R"({ "Laden": "Ouvrir", "Neuer Text": "Nouveau", "Leer": "", "Zahl": 42 })");
@@ -276,4 +293,73 @@ TEST (TranslationTables, AgreeWithEachOtherAndKeepWhatTheCodeRelies)
             std::cout << "[" << row.code << "] " << unused.size () << " keys no code uses: " << unused.joinIntoString (", ") << "\n";
     }
     EXPECT_EQ (tables, 23);
+}
+
+// A text every language keeps as the English table has it is a choice of that language's
+// glossary: each of its words must be listed under "Kept as written". Anything else kept
+// unchanged ("TOTAL TIME: " in Russian) is a text nobody translated.
+TEST (TranslationTables, EnglishIsKeptOnlyWhereTheGlossaryKeepsIt)
+{
+    const auto folder = juce::File (KAVRO_SOURCE_DIR).getChildFile ("resources/lang");
+    const auto& english = Localization::get ().table (Lang::en);
+    const auto wordsOf = [] (const juce::String& text) {
+        juce::StringArray words;
+        juce::String word;
+        for (const auto c : text + " ")
+        {
+            if (juce::CharacterFunctions::isLetter (c))
+                word += juce::String::charToString (c);
+            else
+            {
+                if (word.length () >= 2)
+                    words.add (word.toLowerCase ());
+                word.clear ();
+            }
+        }
+        return words;
+    };
+
+    for (const auto& row : Localization::all ())
+    {
+        if (row.id == Lang::de || row.id == Lang::en)
+            continue;
+        const auto glossary = folder.getChildFile ("glossary").getChildFile (juce::String (row.code) + ".md").loadFileAsString ();
+        const auto section = glossary.fromFirstOccurrenceOf ("## Kept as written", false, false);
+        ASSERT_TRUE (section.isNotEmpty ()) << row.code << ": the glossary names no words kept as written";
+        std::set<juce::String> kept;
+        for (const auto& w : juce::StringArray::fromTokens (section.fromLastOccurrenceOf ("\n\n", false, false), ",", {}))
+            kept.insert (w.trim ().toLowerCase ());
+
+        juce::StringArray untranslated;
+        for (const auto& [key, value] : Localization::get ().table (row.id))
+        {
+            const auto en = english.find (key);
+            if (value != key || en == english.end () || en->second != key)
+                continue;
+            for (const auto& w : wordsOf (key))
+                if (kept.count (w) == 0)
+                {
+                    untranslated.add (TextScan::quoted (key));
+                    break;
+                }
+        }
+        EXPECT_TRUE (untranslated.isEmpty ()) << row.code << " keeps English its glossary does not: " << untranslated.joinIntoString (", ");
+    }
+}
+
+// Texts handed to a view without the lookup read alike in every language: the program's name,
+// units and terms DJs read as written. A German word among them never reaches the tables.
+TEST (TranslationTables, ViewsShowOnlyNamesAndTermsAsWritten)
+{
+    static const std::set<juce::String> asWritten{
+        "Kavro Pro", "Kavro Pro  ", "Kavro Pro v", " BPM", "BPM", "BEAT", "DECK", juce::String::fromUTF8 ("BEND \xe2\x96\xb6"),
+        juce::String::fromUTF8 ("\xe2\x97\x80 BEND"), "AUTOMIX", "VFX-STUDIO", "VFX STUDIO", "NEWS", juce::String::fromUTF8 ("NEWS \xe2\x97\x8f"),
+        "REC", "Auto", "SHADER", "PARAMETER", " fps  ", "+ Mapping", "Preset",
+    };
+    const TextScan scan (juce::File (KAVRO_SOURCE_DIR));
+    juce::StringArray unexpected;
+    for (const auto& line : scan.shownAsWritten ())
+        if (asWritten.count (line.fromFirstOccurrenceOf (": ", false, false)) == 0)
+            unexpected.add (line.upToFirstOccurrenceOf (": ", true, false) + TextScan::quoted (line.fromFirstOccurrenceOf (": ", false, false)));
+    EXPECT_TRUE (unexpected.isEmpty ()) << "shown untranslated:\n" << unexpected.joinIntoString ("\n");
 }

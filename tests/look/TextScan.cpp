@@ -2,6 +2,8 @@
 
 #include "core/Utf8.h"
 
+#include <functional>
+
 namespace
 {
 using Token = TextScan::Token;
@@ -362,6 +364,48 @@ std::vector<std::string> textsOf (const Tokens& t, Range r)
     }
     return texts;
 }
+// Calls whose text arguments a user reads.
+const std::set<std::string>& viewSinks ()
+{
+    static const std::set<std::string> names{"setText", "setButtonText", "setTooltip", "setTitle", "addItem", "addSectionHeader",
+                                             "drawText", "drawFittedText", "drawMultiLineText", "setTextToShowWhenEmpty",
+                                             "showMessageBoxAsync", "addTextEditor", "addButton", "setHelpText"};
+    return names;
+}
+
+// The literals with a word of three letters or more among the arguments of the call whose
+// bracket opens at `open`, outside calls of a forwarder; an editor's first argument is its id.
+std::vector<std::string> untranslated (const Tokens& t, size_t open, const std::function<bool (const std::string&)>& forwards)
+{
+    const auto close = matching (t, open);
+    const auto args = split (t, open, close, false);
+    const bool firstIsId = open > 0 && t[open - 1].value == "addTextEditor";
+    std::vector<std::string> texts;
+    for (size_t a = firstIsId ? 1 : 0; a < args.size (); ++a)
+        for (size_t i = args[a].begin; i < args[a].end; ++i)
+        {
+            if (t[i].kind == Token::identifier && is (t, i + 1, "(") && forwards (t[i].value))
+            {
+                i = matching (t, i + 1);
+                continue;
+            }
+            if (t[i].kind != Token::text)
+                continue;
+            std::string text;
+            while (i < args[a].end && t[i].kind == Token::text)
+                text += t[i++].value;
+            --i;
+            int run = 0, longest = 0;
+            for (const auto c : juce::String::fromUTF8 (text.data (), (int) text.size ()))
+            {
+                run = juce::CharacterFunctions::isLetter (c) ? run + 1 : 0;
+                longest = std::max (longest, run);
+            }
+            if (longest >= 3)
+                texts.push_back (text);
+        }
+    return texts;
+}
 } // namespace
 
 TextScan::TextScan (const juce::File& root)
@@ -462,6 +506,9 @@ void TextScan::scan (const std::map<juce::String, std::string>& sources)
         {
             if (f.tokens[k].kind != Token::identifier || !is (f.tokens, k + 1, "("))
                 continue;
+            if (viewSinks ().count (f.tokens[k].value) > 0)
+                for (const auto& text : untranslated (f.tokens, k + 1, [&] (const std::string& name) { return !positions (f, name).empty (); }))
+                    asWritten.addIfNotAlreadyThere (f.path + ": " + juce::String::fromUTF8 (text.data (), (int) text.size ()));
             const auto at = positions (f, f.tokens[k].value);
             if (at.empty ())
                 continue;

@@ -34,6 +34,11 @@ public:
     /** Calls that hand translate something the scan cannot follow ("file: call"), for review. */
     const juce::StringArray& unfollowed () const { return opaque; }
 
+    /** Literals handed to a view (a label's or button's text, a tooltip, a menu item, text
+        drawn) without passing the lookup, each once as "file: text"; what a user sees in
+        every language alike. */
+    const juce::StringArray& shownAsWritten () const { return asWritten; }
+
     /** A text as a JSON string: quotes, backslashes and control characters escaped, the rest as is. */
     static juce::String quoted (const juce::String& text);
 
@@ -57,5 +62,6 @@ private:
 
     std::set<juce::String> found;
     juce::StringArray opaque;
+    juce::StringArray asWritten;
     std::map<std::string, std::set<size_t>> global;
 };

@@ -36,7 +36,7 @@ const ColumnSpec columnSpecs[] = {
     { 12, i18n::mark ("VORSCHAU"), true, 190, 110, -1, true, false },
     { 8, i18n::mark ("DAUER"), true, 54, 48, 70, true, true },
     { 7, i18n::mark ("BEWERTUNG"), true, 88, 78, 100, true, true },
-    { 9, "GENRE", false, 110, 70, -1, true, true },
+    { 9, i18n::mark ("GENRE"), true, 110, 70, -1, true, true },
     { 10, i18n::mark ("HINZUGEFÜGT"), true, 100, 84, 120, true, true },
     { 11, i18n::mark ("NAME"), true, 170, 90, -1, true, false },
     { 13, i18n::mark ("GESPIELT"), true, 68, 54, 90, true, false },

@@ -66,7 +66,7 @@ juce::PopupMenu LibraryPanel::buildRowMenu (int row, RowMenuContext& context) co
 
     for (int i = 0; i < juce::jlimit (0, 4, visibleDeckCount); ++i)
     {
-        juce::PopupMenu::Item item (tr ("Track in Deck ") + juce::String (i + 1) + tr (" laden"));
+        juce::PopupMenu::Item item (tr ("Track in Deck %1 laden").replace ("%1", juce::String (i + 1)));
         item.itemID = 10 + i;
         item.isEnabled = loadable;
         item.colour = deckColours[i];

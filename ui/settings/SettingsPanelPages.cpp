@@ -259,7 +259,7 @@ void SettingsPanel::buildAutoMixAndBehaviourPages()
     header ("Leistung");
     toggle ("GPU-Beschleunigung (OpenGL)", perfopts::gpuAcceleration, perfopts::onChanged);
     choice ("VFX-Bildrate", asWritten ({ "30 fps", "45 fps", "60 fps" }), perfopts::vfxFpsIdx, perfopts::onChanged);
-    choice ("VFX-Renderqualität", asWritten ({ "100 % (scharf)", "75 %", "50 % (sparsam)" }), perfopts::vfxScaleIdx, perfopts::onChanged);
+    choice ("VFX-Renderqualität", juce::StringArray { tr ("100 % (scharf)"), "75 %", tr ("50 % (sparsam)") }, perfopts::vfxScaleIdx, perfopts::onChanged);
     toggle ("Feedback-/Multi-Pass-Shader deckeln", perfopts::vfxCapFeedback, perfopts::onChanged);
     header ("Waveform-Zoom");
     toggle ("Deck-Zoom stufenlos", zoomopts::deckStepless, zoomopts::onChanged);
@@ -298,7 +298,7 @@ void SettingsPanel::buildJogPages()
     addRow (choiceRows, new ChoiceRow (tr ("Typ"), translated ({ "Jogwheel", "LCD-Anzeige" }), jogfx::displayType, jogRefresh, 0), 28, page);
     addRow (toggleRows, new ToggleRow (tr ("Effekt beim Abspielen"), jogfx::enabled, jogChanged), 28, page, jog);
     addRow (choiceRows,
-            new ChoiceRow (tr ("Effekt"), asWritten ({ "Aurora", "Solar", "Prisma", "Breathing", "Spectrum", "Comet", "Wave", "Einfarbig", "Neon" }),
+            new ChoiceRow (tr ("Effekt"), juce::StringArray { "Aurora", "Solar", "Prisma", "Breathing", "Spectrum", "Comet", "Wave", tr ("Einfarbig"), "Neon" },
                            jogfx::effect, jogChanged, 0),
             28, page, jog);
     addRow (sliderRows, new SliderRow (tr ("Geschwindigkeit"), jogfx::speed, 0.25, 3.0, 0.05, 2, times, jogChanged), 28, page, jog);

@@ -1,5 +1,7 @@
 #include "vfx/engine/ScriptTemplates.h"
 
+#include "look/Localization.h"
+
 namespace vfx::templates
 {
 juce::String generator()
@@ -225,4 +227,17 @@ void main()
     };
     return shaders;
 }
+
+// The words the shipped shaders (templates, built-ins, bundled visuals) show as input labels
+// and categories. The views put every label and category through the tables, so these follow
+// the interface language while a user's own words, which have no entry, stay as written.
+[[maybe_unused]] const char* const shownWords[] = {
+    i18n::mark ("Audio Reactive"), i18n::mark ("Bass"),     i18n::mark ("Dichte"),       i18n::mark ("Effect"),
+    i18n::mark ("Eingang"),        i18n::mark ("Farbdrehung"), i18n::mark ("Farbe"),     i18n::mark ("Farbe A"),
+    i18n::mark ("Farbe B"),        i18n::mark ("Feedback"), i18n::mark ("Generator"),    i18n::mark ("Geometrie"),
+    i18n::mark ("Intensität"),     i18n::mark ("Kern"),     i18n::mark ("Nach"),         i18n::mark ("Nachleuchten"),
+    i18n::mark ("Rand"),           i18n::mark ("Segmente"), i18n::mark ("Skalierung"),   i18n::mark ("Spectrum"),
+    i18n::mark ("Stärke"),         i18n::mark ("Tempo"),    i18n::mark ("Transition"),   i18n::mark ("Verlauf"),
+    i18n::mark ("Von"),            i18n::mark ("Zoom"),
+};
 } // namespace vfx::factory

@@ -1,6 +1,7 @@
 #include "vfx/engine/VfxOutputManager.h"
 
 #include "core/BoundedJson.h"
+#include "look/Localization.h"
 #include "vfx/engine/JsonFields.h"
 #include "vfx/engine/OutputDisplays.h"
 
@@ -264,7 +265,7 @@ juce::String VfxOutputManager::addOutput (int displayIndex)
 {
     OutputConfig o;
     o.id = juce::Uuid().toString();
-    o.name = "Ausgang " + juce::String ((int) outputs.size() + 1);
+    o.name = i18n::Localization::get().translate ("Ausgang %1").replace ("%1", juce::String ((int) outputs.size() + 1));
     o.enabled = true;
     o.displayIndex = std::max (0, displayIndex);
     outputs.push_back (o);

@@ -1,6 +1,7 @@
 #include "vfx/engine/VfxOutputView.h"
 
 #include "look/GeneralOptions.h"
+#include "look/Localization.h"
 #include "vfx/engine/CubeLut.h"
 #include "vfx/engine/VfxOpenGLBackend.h"
 #include "vfx/engine/VfxSceneRenderer.h"
@@ -166,7 +167,8 @@ double threadCpuMs()
 int side (double v) { return std::max (2, juce::roundToInt (v)); }
 } // namespace
 
-VfxOutputView::VfxOutputView (std::function<FeatureSnapshot()> provider) : snapshotProvider (std::move (provider))
+VfxOutputView::VfxOutputView (std::function<FeatureSnapshot()> provider)
+    : snapshotProvider (std::move (provider)), infoCaption (i18n::Localization::get().translate ("AUSGANG %1"))
 {
     setOpaque (true);
     creationMs = nowMs();
@@ -535,7 +537,7 @@ void VfxOutputView::drawTestPattern (int w, int h)
     gldraw::drawQuad (vao, quadVbo);
 }
 
-void VfxOutputView::paintInfoPattern (juce::Graphics& g, int display, int w, int h, int imageW, int imageH)
+void VfxOutputView::paintInfoPattern (juce::Graphics& g, int display, int w, int h, int imageW, int imageH, const juce::String& caption)
 {
     g.fillAll (juce::Colour (0xff101418));
     g.setColour (juce::Colour (0xff2a3138));
@@ -553,7 +555,7 @@ void VfxOutputView::paintInfoPattern (juce::Graphics& g, int display, int w, int
     g.drawText (number, juce::Rectangle<float> (0, 0.1f * H, (float) imageW, 0.55f * H), juce::Justification::centred);
     g.setColour (accent);
     g.setFont (juce::Font (0.09f * H, juce::Font::bold));
-    g.drawText ("AUSGANG " + number, juce::Rectangle<float> (0, 0.64f * H, (float) imageW, 0.12f * H), juce::Justification::centred);
+    g.drawText (caption.replace ("%1", number), juce::Rectangle<float> (0, 0.64f * H, (float) imageW, 0.12f * H), juce::Justification::centred);
     g.setColour (juce::Colours::white.withAlpha (0.85f));
     g.setFont (juce::Font (0.08f * H));
     g.drawText (juce::String (w) + " x " + juce::String (h) + " px", juce::Rectangle<float> (0, 0.78f * H, (float) imageW, 0.12f * H),
@@ -571,7 +573,7 @@ void VfxOutputView::drawInfoPattern (int w, int h)
         juce::Image image (juce::Image::ARGB, imageW, imageH, true);
         {
             juce::Graphics g (image);
-            paintInfoPattern (g, display, w, h, imageW, imageH);
+            paintInfoPattern (g, display, w, h, imageW, imageH, infoCaption);
         }
         // Rows go up top row first, so the blit below turns the picture upright.
         const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);

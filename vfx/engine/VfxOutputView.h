@@ -87,9 +87,10 @@ public:
 
     /** The picture of the information test pattern (kind 8) of display `display` on an output
         of outputWidth × outputHeight pixels, painted into an image of imageWidth × imageHeight:
-        a grid, a frame in the display's accent colour, its number, "AUSGANG" and the number,
-        and the output's size. Any thread. */
-    static void paintInfoPattern (juce::Graphics& g, int display, int outputWidth, int outputHeight, int imageWidth, int imageHeight);
+        a grid, a frame in the display's accent colour, its number, the caption with "%1" filled
+        by the number ("AUSGANG %1" in the interface language), and the output's size. Any thread. */
+    static void paintInfoPattern (juce::Graphics& g, int display, int outputWidth, int outputHeight, int imageWidth, int imageHeight,
+                                  const juce::String& caption);
 
 private:
     void newOpenGLContextCreated() override;
@@ -153,6 +154,8 @@ private:
     std::shared_ptr<const CubeLut> glLut;            // GL thread: a table to take up, once
     std::atomic<int> maxLutSide { 256 };
     std::function<FeatureSnapshot()> snapshotProvider;
+    // Looked up once on the message thread; the GL thread only reads it.
+    const juce::String infoCaption;
 
     mutable juce::CriticalSection lock;
     VisualScene pendingScene;

@@ -71,7 +71,7 @@ void VfxLiveWorkspace::rebuildLibrary()
     };
     buildGroup ("eigene", tr ("Eigene"), own, true);
     for (auto& [category, scripts] : categories)
-        buildGroup ("eigene:" + category, tr ("Eigene") + juce::String::fromUTF8 (" \xe2\x80\xba ") + category, scripts, false);
+        buildGroup ("eigene:" + category, tr ("Eigene") + juce::String::fromUTF8 (" \xe2\x80\xba ") + i18n::Localization::get().translate (category), scripts, false);
     buildGroup ("presets", tr ("Kavro-Presets"), factory, false);
 
     if (selectedScriptId.isEmpty() && ! cards.empty())
@@ -176,7 +176,7 @@ void VfxLiveWorkspace::runCardCommand (const juce::String& id, int item)
 
 void VfxLiveWorkspace::createNewShader()
 {
-    const auto r = engine.repository->createFromTemplate ("generator", "Mein Shader");
+    const auto r = engine.repository->createFromTemplate ("generator", tr ("Mein Shader"));
     if (! r.ok)
     {
         messageLabel.setText (r.error, juce::dontSendNotification);

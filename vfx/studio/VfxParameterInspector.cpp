@@ -285,7 +285,7 @@ void VfxParameterInspector::buildRow (const isf::Input& input)
     auto row = std::make_unique<Row>();
     auto& r = *row;
     r.input = input;
-    r.label.setText (input.label.isNotEmpty() ? input.label : input.name, juce::dontSendNotification);
+    r.label.setText (i18n::Localization::get().translate (input.label.isNotEmpty() ? input.label : input.name), juce::dontSendNotification);
     r.label.setColour (juce::Label::textColourId, tokens::textPrimary);
     area.addAndMakeVisible (r.label);
 
@@ -603,7 +603,7 @@ void VfxParameterInspector::setCodeConstants (const std::vector<constscan::CodeC
         auto row = std::make_unique<ConstRow>();
         auto& r = *row;
         r.constant = c;
-        r.label.setText ("Z" + juce::String (c.line) + juce::String::fromUTF8 (" \xc2\xb7 ") + c.text, juce::dontSendNotification);
+        r.label.setText (tr ("Z%1").replace ("%1", juce::String (c.line)) + juce::String::fromUTF8 (" \xc2\xb7 ") + c.text, juce::dontSendNotification);
         r.label.setColour (juce::Label::textColourId, tokens::textPrimary);
         r.label.setFont (juce::Font (12.0f));
         r.label.setTooltip (c.lineText);

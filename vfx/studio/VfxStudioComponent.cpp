@@ -258,8 +258,8 @@ juce::String VfxStudioComponent::statusText (float bpm, float rms, float bass, f
 {
     const auto dot = juce::String::fromUTF8 ("  \xc2\xb7  ");
     return "BPM " + juce::String (bpm, 1) + dot + "RMS " + juce::String (rms, 2) + dot + "Bass " + juce::String (bass, 2) + dot
-         + "Treble " + juce::String (treble, 2) + dot + (shaderOk ? "Shader OK" : "Shader-Fehler") + dot + juce::String (fps, 0)
-         + " FPS" + dot + juce::String (frameMs, 1) + " ms" + (frameMs > slowFrameMs ? dot + "LANGSAM" : juce::String())
+         + "Treble " + juce::String (treble, 2) + dot + (shaderOk ? juce::String ("Shader OK") : tr ("Shader-Fehler")) + dot + juce::String (fps, 0)
+         + " FPS" + dot + juce::String (frameMs, 1) + " ms" + (frameMs > slowFrameMs ? dot + tr ("LANGSAM") : juce::String())
          + dot + "Drops " + juce::String (drops);
 }
 

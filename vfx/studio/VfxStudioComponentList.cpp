@@ -60,7 +60,10 @@ void VfxStudioComponent::paintListBoxItem (int row, juce::Graphics& g, int width
     g.setFont (14.0f);
     g.drawText (script.name, x, 2, width - x - 4, height / 2, juce::Justification::centredLeft, true);
 
-    auto second = script.categoryPath.joinIntoString (" / ");
+    juce::StringArray shownPath;
+    for (const auto& element : script.categoryPath)
+        shownPath.add (i18n::Localization::get().translate (element));
+    auto second = shownPath.joinIntoString (" / ");
     if (script.builtIn)
         second += (second.isNotEmpty() ? juce::String::fromUTF8 ("  \xc2\xb7  ") : juce::String()) + "Factory";
     g.setColour (tokens::textSecondary);

@@ -2,6 +2,9 @@
 #include "tests/ui/library/LibraryPanelRig.h"
 
 #include "look/Tokens.h"
+#include "tests/support/LanguageScope.h"
+
+#include <map>
 
 using namespace librarypaneltest;
 using viewtest::countPixels;
@@ -256,4 +259,25 @@ TEST_F (LibraryPanelPaint, AnalysedTrackLosesItsStripeAtOnce)
     EXPECT_EQ (p.findCachedStripe (5), nullptr);
     EXPECT_NE (p.findCachedCover (5), nullptr);
     EXPECT_TRUE (p.refreshPending);
+}
+
+// In every language each column has a header of its own (a user tells "TITLE" from the file's
+// "NAME" by it).
+TEST_F (LibraryPanelPaint, EveryLanguageGivesEachColumnItsOwnHeader)
+{
+    for (const auto& language : i18n::Localization::all())
+    {
+        const LanguageScope scope (language.id);
+        makePanel();
+        auto& header = panel->table.getHeader();
+        std::map<juce::String, int> seen;
+        for (int i = 0; i < header.getNumColumns (false); ++i)
+        {
+            const auto id = header.getColumnIdOfIndex (i, false);
+            const auto name = header.getColumnName (id);
+            const auto [at, fresh] = seen.emplace (name, id);
+            EXPECT_TRUE (fresh) << language.code << ": columns " << at->second << " and " << id << " both read " << name;
+        }
+        EXPECT_EQ (seen.size(), 15u) << language.code;
+    }
 }

@@ -135,7 +135,7 @@ TEST (OutputInfoPattern, ShowsTheDisplaysNumberAndTheOutputsSize)
     viewtest::TextRecorder recorder (image);
     {
         juce::Graphics g (recorder);
-        vfx::VfxOutputView::paintInfoPattern (g, 1, 480, 270, 1280, 720);
+        vfx::VfxOutputView::paintInfoPattern (g, 1, 480, 270, 1280, 720, "AUSGANG %1");
     }
     const auto texts = recorder.texts();
     const auto accent = juce::Colour::fromHSV (1.0f / 6.0f, 0.6f, 1.0f, 1.0f);

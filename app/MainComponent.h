@@ -113,6 +113,9 @@ public:
     /** Floats the library over the decks when it is taller than the docked layout grants. */
     void positionLibraryOverlay();
 
+    /** Lets the decks show through the library's background (not its rows), or not. */
+    void showLibrarySeeThrough (bool seeThrough);
+
     /** Collapses the library to its tab bar or expands it; with persist, stores the layout. */
     void setLibraryCollapsed (bool collapsed, bool persist);
 

@@ -8,6 +8,7 @@
 #include "look/GeneralOptions.h"
 #include "look/OpenGLFrame.h"
 #include "look/SettingsFile.h"
+#include "look/Tokens.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/deck/ParallelWaveformStrip.h"
 #include "ui/library/BrowserPanel.h"
@@ -23,7 +24,9 @@
 namespace
 {
 constexpr int tabDepth = 26;
-constexpr int libraryMinHeight = tabDepth + 60;
+// The docked library never gets less than its tab bar and a page with the column header and
+// a few rows: below that it would show a header cut in half and buttons over it.
+constexpr int libraryMinHeight = tabDepth + LibraryPanel::minimumHeight;
 constexpr int overlayTolerance = 4;
 
 int clampInt (int v, int lo, int hi) { return std::max (lo, std::min (v, hi)); }
@@ -148,7 +151,7 @@ void MainComponent::positionLibraryOverlay()
                           && area.getWidth() > 0 && area.getHeight() > 0;
     if (! overlaid)
     {
-        libraryTabs->setAlpha (1.0f);
+        showLibrarySeeThrough (false);
         applyPanelLayers();
         return;
     }
@@ -163,9 +166,23 @@ void MainComponent::positionLibraryOverlay()
     libraryTabs->toFront (false);
 
     // Translucent only at rest: while dragging the library must be readable.
-    const bool translucent = ! splitterDragging && libraryopts::overlayTransparent.load();
-    libraryTabs->setAlpha (translucent ? 0.8f : 1.0f);
+    showLibrarySeeThrough (! splitterDragging && libraryopts::overlayTransparent.load());
     applyPanelLayers();
+}
+
+void MainComponent::showLibrarySeeThrough (bool seeThrough)
+{
+    // Only the library's background lets the decks show through, at 80 %: the tables, lists and
+    // fields of its pages stay opaque, so no deck text runs through a row.
+    libraryTabs->setAlpha (1.0f);
+    libraryTabs->setColour (juce::TabbedComponent::backgroundColourId, tokens::backgroundPanel.withAlpha (seeThrough ? 0.8f : 1.0f));
+    for (int i = 0; i < libraryTabs->getNumTabs(); ++i)
+        libraryTabs->setTabBackgroundColour (i, seeThrough ? juce::Colours::transparentBlack : tokens::backgroundPanel);
+    if (libraryPanel != nullptr)
+        libraryPanel->seeThrough = seeThrough;
+    if (browserPanel != nullptr)
+        browserPanel->seeThrough = seeThrough;
+    libraryTabs->repaint();
 }
 
 void MainComponent::adjustLibraryHeight (int delta)
@@ -267,9 +284,9 @@ void MainComponent::applyPanelLayers()
     for (auto* panel : panels)
         if (panel != nullptr)
             FrameTimer::setBufferedOnBeat (*panel, layered);
-    // The translucent library overlay is drawn from a picture with or without OpenGL.
+    // The see-through library overlay is drawn from a picture with or without OpenGL.
     if (libraryTabs != nullptr)
-        FrameTimer::setBufferedOnBeat (*libraryTabs, layered || libraryTabs->getAlpha() < 1.0f);
+        FrameTimer::setBufferedOnBeat (*libraryTabs, layered || (libraryPanel != nullptr && libraryPanel->seeThrough));
 }
 
 void MainComponent::paintOverChildren (juce::Graphics& g)

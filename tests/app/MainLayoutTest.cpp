@@ -6,6 +6,7 @@
 #include "tests/support/Screenshot.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/deck/ParallelWaveformStrip.h"
+#include "ui/library/LibraryPanel.h"
 #include "ui/library/LibrarySplitter.h"
 #include "ui/mixer/FooterBar.h"
 #include "ui/mixer/FxRackPanel.h"
@@ -24,6 +25,24 @@ MainRig::Seed layout (int decks, int libraryHeight = 0, bool collapsed = false)
         f.setValue ("libraryCollapsed", collapsed);
     };
 }
+
+struct Opacity
+{
+    int rows, background;
+};
+
+// The alpha of the library as it is laid over what lies beneath (its picture times the alpha
+// it is drawn with), inside its table's rows and in the margin of its page.
+Opacity libraryOpacity (MainComponent& main)
+{
+    auto* tabs = main.getLibraryTabs();
+    auto& panel = *main.getLibraryPanel();
+    const auto image = tabs->createComponentSnapshot (tabs->getLocalBounds(), true);
+    const auto rows = tabs->getLocalArea (&panel.table, panel.table.getLocalBounds().withTrimmedTop (28)).getCentre();
+    const auto margin = tabs->getLocalPoint (&panel, juce::Point<int> (4, panel.getHeight() / 2));
+    const auto laid = [&] (juce::Point<int> p) { return (int) std::lround (image.getPixelAt (p.x, p.y).getAlpha() * tabs->getAlpha()); };
+    return { laid (rows), laid (margin) };
+}
 } // namespace
 
 TEST (MainLayout, PanelsFollowTheWindowDeckCountAndLibraryState)
@@ -36,13 +55,13 @@ TEST (MainLayout, PanelsFollowTheWindowDeckCountAndLibraryState)
         int strip, fx, decksHeight, library; // heights; decksHeight is the mixer's (the deck area)
     };
     const Case cases[] = {
-        { "four decks", 1440, 900, 4, 0, false, 192, 66, 462, 86 },
-        { "two decks", 1440, 900, 2, 0, false, 160, 66, 378, 202 },
+        { "four decks", 1440, 900, 4, 0, false, 192, 66, 556 - 206 - 8, 206 },
+        { "two decks", 1440, 900, 2, 0, false, 160, 66, 588 - 206 - 8, 206 },
         { "two decks, tall window", 1440, 1400, 2, 0, false, 216, 66, 392, 1400 - 38 - 24 - 216 - 16 - 66 - 8 - 392 - 8 },
         { "four decks, tall window", 1600, 1500, 4, 0, false, 239, 66, 728, 1500 - 38 - 24 - 239 - 16 - 66 - 8 - 728 - 8 },
         { "collapsed", 1440, 900, 4, 0, true, 192, 66, 556 - 26 - 8, 26 },
-        { "stored height within the dock", 1440, 900, 2, 200, false, 160, 66, 588 - 200 - 8, 200 },
-        { "decks stop at their cap", 1440, 900, 2, 40, false, 160, 66, 392, 588 - 392 - 8 },
+        { "stored height within the dock", 1440, 900, 2, 208, false, 160, 66, 588 - 208 - 8, 208 },
+        { "decks stop at their cap", 1440, 1000, 2, 40, false, 160, 66, 392, 688 - 392 - 8 },
     };
     for (const auto& c : cases)
     {
@@ -58,7 +77,10 @@ TEST (MainLayout, PanelsFollowTheWindowDeckCountAndLibraryState)
         EXPECT_EQ (main.getMixerPanel()->getHeight(), c.decksHeight);
         EXPECT_EQ (main.getLibraryTabs()->getHeight(), c.library);
         EXPECT_EQ (main.getLibraryTabs()->getBottom(), c.height - 24 - 8) << "the library ends above the footer's margin";
-        EXPECT_EQ (main.getLibraryTabs()->getAlpha(), 1.0f);
+        if (! c.collapsed)
+        {
+            EXPECT_EQ (libraryOpacity (main).background, 255);
+        }
 
         // Decks: beside the mixer; four decks split the area with a gap of 8.
         const auto deck0 = main.getDeckPanel (0)->getBounds(), deck1 = main.getDeckPanel (1)->getBounds();
@@ -75,6 +97,56 @@ TEST (MainLayout, PanelsFollowTheWindowDeckCountAndLibraryState)
         else
             EXPECT_EQ (deck0.getHeight(), c.decksHeight);
     }
+}
+
+// Every window size the program supports (the content below a 30-pixel title bar), with two
+// and four decks: the library shows its column header and three rows, and no panel lies over
+// another, on the main component or on the library's page.
+TEST (MainLayout, EverySupportedSizeShowsTheLibrarysHeaderAndRowsWithNothingOverlapping)
+{
+    struct Case
+    {
+        const char* name;
+        int width, height;
+    };
+    const Case sizes[] = {
+        { "1920x1050", 1920, 1020 }, { "1440x900", 1440, 870 }, { "1366x768 fitted", 1366, 738 }, { "1280x720", 1280, 690 },
+    };
+    for (const auto& size : sizes)
+        for (const int decks : { 2, 4 })
+        {
+            SCOPED_TRACE (juce::String (size.name) + ", " + juce::String (decks) + " decks");
+            MainRig rig (layout (decks));
+            auto& main = rig.main();
+            main.setSize (size.width, size.height);
+
+            auto& panel = *main.getLibraryPanel();
+            EXPECT_EQ (panel.table.getHeader().getHeight(), 28);
+            EXPECT_TRUE (panel.table.getHeader().isVisible());
+            EXPECT_GE (panel.table.getViewport()->getMaximumVisibleHeight(), 3 * panel.table.getRowHeight()) << "three whole rows";
+
+            const auto inMain = [&main] (juce::Component& c) { return main.getLocalArea (&c, c.getLocalBounds()); };
+            std::vector<std::pair<juce::String, juce::Rectangle<int>>> parts {
+                { "strip", inMain (*main.getWaveformStrip()) },     { "mixer", inMain (*main.getMixerPanel()) },
+                { "splitter", inMain (*main.getLibrarySplitter()) }, { "footer", inMain (*main.getFooterBar()) },
+                { "status", inMain (*main.getStatusBar()) },        { "search", inMain (panel.searchBox) },
+                { "sidebar", inMain (panel.sidebarList) },          { "+ collection", inMain (panel.newCollectionButton) },
+                { "+ playlist", inMain (panel.newPlaylistButton) }, { "import", inMain (panel.importFolderButton) },
+                { "table", inMain (panel.table) },
+            };
+            for (int d = 0; d < decks; ++d)
+                parts.emplace_back ("deck " + juce::String (d), inMain (*main.getDeckPanel (d)));
+            for (int k = 0; k < 5; ++k)
+                parts.emplace_back ("rack " + juce::String (k), inMain (*main.getFxRack (k)));
+            for (size_t i = 0; i < parts.size(); ++i)
+            {
+                EXPECT_FALSE (parts[i].second.isEmpty()) << parts[i].first;
+                for (size_t j = i + 1; j < parts.size(); ++j)
+                    EXPECT_FALSE (parts[i].second.intersects (parts[j].second))
+                        << parts[i].first << " " << parts[i].second.toString() << " overlaps " << parts[j].first << " "
+                        << parts[j].second.toString();
+            }
+        }
 }
 
 TEST (MainLayout, MixerWidthAndRacksShareTheWidth)
@@ -102,13 +174,15 @@ TEST (MainLayout, AStoredHeightTallerThanTheWindowIsCutOnceAndFloats)
     auto* tabs = main.getLibraryTabs();
     EXPECT_EQ (tabs->getBounds(), juce::Rectangle<int> (0, 38 + 8, 1440 - 14, 830));
     EXPECT_EQ (main.getLibrarySplitter()->getBounds(), juce::Rectangle<int> (0, 38, 1440 - 14, 8));
-    EXPECT_FLOAT_EQ (tabs->getAlpha(), 0.8f);
+    // Over the decks the background lets them show through, the rows do not.
+    EXPECT_EQ (libraryOpacity (main).rows, 255);
+    EXPECT_EQ (libraryOpacity (main).background, 204);
     EXPECT_NE (tabs->getCachedComponentImage(), nullptr);
 
     // Opaque when the option says so, straight away.
     libraryopts::overlayTransparent = false;
     libraryopts::onChanged();
-    EXPECT_FLOAT_EQ (tabs->getAlpha(), 1.0f);
+    EXPECT_EQ (libraryOpacity (main).background, 255);
     EXPECT_EQ (tabs->getCachedComponentImage(), nullptr);
 
     // Cut only by the first layout: a later small window keeps the height.
@@ -122,20 +196,21 @@ TEST (MainLayout, DraggingTheSplitterFloatsTheLibraryOpaqueAndDocksItBelowTheLim
     auto& main = rig.main();
     auto& splitter = *main.getLibrarySplitter();
     auto* tabs = main.getLibraryTabs();
-    EXPECT_EQ (tabs->getHeight(), 202);
+    EXPECT_EQ (tabs->getHeight(), 206);
 
     splitter.onDrag (-300); // up: the library grows over the decks
-    EXPECT_EQ (main.getLibraryHeight(), 502);
-    EXPECT_EQ (tabs->getHeight(), 502);
-    EXPECT_FLOAT_EQ (tabs->getAlpha(), 1.0f) << "opaque while dragging";
+    EXPECT_EQ (main.getLibraryHeight(), 506);
+    EXPECT_EQ (tabs->getHeight(), 506);
+    EXPECT_EQ (libraryOpacity (main).background, 255) << "opaque while dragging";
     splitter.onDragEnd();
-    EXPECT_FLOAT_EQ (tabs->getAlpha(), 0.8f) << "translucent once it rests above the dock limit";
-    EXPECT_EQ (rig.onDisk ("libraryHeight"), "502");
+    EXPECT_EQ (libraryOpacity (main).background, 204) << "translucent once it rests above the dock limit";
+    EXPECT_EQ (libraryOpacity (main).rows, 255) << "its rows stay opaque";
+    EXPECT_EQ (rig.onDisk ("libraryHeight"), "506");
 
-    splitter.onDrag (300); // back down to 202: within the dock limit (210) + 4
+    splitter.onDrag (300); // back down to 206: within the dock limit (210) + 4
     splitter.onDragEnd();
-    EXPECT_FLOAT_EQ (tabs->getAlpha(), 1.0f);
-    EXPECT_EQ (tabs->getHeight(), 202);
+    EXPECT_EQ (libraryOpacity (main).background, 255);
+    EXPECT_EQ (tabs->getHeight(), 206);
     EXPECT_EQ (tabs->getY(), main.getLibrarySplitter()->getBottom());
 
     splitter.onDrag (10000);
@@ -216,21 +291,25 @@ TEST (MainLayout, Screenshots)
     {
         const char* name;
         MainRig::Seed seed;
+        int width = 1440, height = 900;
     };
     const Shot shots[] = {
         { "main-four-decks", layout (4) },
         { "main-two-decks", layout (2) },
         { "main-library-collapsed", layout (4, 0, true) },
         { "main-library-overlaid", layout (2, 560) },
+        { "main-four-decks-1920x1050", layout (4), 1920, 1020 },
+        { "main-four-decks-1366x768", layout (4), 1366, 738 },
     };
     for (const auto& shot : shots)
     {
         MainRig rig (shot.seed);
         auto& main = rig.main();
+        main.setSize (shot.width, shot.height);
         main.getMixerPanel()->setView (MixerPanel::View::Eq);
         const auto image = paintToImage (main);
-        EXPECT_EQ (image.getWidth(), 1440);
-        EXPECT_EQ (image.getHeight(), 900);
+        EXPECT_EQ (image.getWidth(), shot.width);
+        EXPECT_EQ (image.getHeight(), shot.height);
         writeScreenshot (image, shot.name);
     }
 }

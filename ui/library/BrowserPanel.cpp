@@ -114,8 +114,11 @@ void BrowserPanel::selectionChanged()
 void BrowserPanel::paint (juce::Graphics& g)
 {
     const auto r = getLocalBounds().toFloat();
-    g.setColour (tokens::backgroundPanel);
-    g.fillRoundedRectangle (r, tokens::cornerRadius);
+    if (! seeThrough)
+    {
+        g.setColour (tokens::backgroundPanel);
+        g.fillRoundedRectangle (r, tokens::cornerRadius);
+    }
     g.setColour (tokens::borderSubtle);
     g.drawRoundedRectangle (r.getX() + 0.5f, r.getY() + 0.5f, juce::jmax (0.0f, r.getWidth() - 1.0f), juce::jmax (0.0f, r.getHeight() - 1.0f),
                             tokens::cornerRadius, 1.0f);

@@ -56,6 +56,9 @@ public:
     juce::Label pathLabel, hintLabel;
     /** The decks searched for a free one (2..4); written by the main component. */
     int visibleDeckCount = 2;
+    /** The page leaves its background to the tabs (the library pulled up over the decks, see
+        through); the tree keeps its opaque frame. Written by the main component. */
+    bool seeThrough = false;
     juce::Rectangle<int> treeFrame;
 
 private:

@@ -54,6 +54,12 @@ public:
     LibraryPanel (AudioEngine& engine, LibraryService& service);
     ~LibraryPanel() override;
 
+    /** The least height at which the page shows its button bar, the table's column header and
+        three whole rows above the horizontal scroll bar that columns wider than a small window
+        bring (margins 10, bar 28, gap 8, header 28, rows 26, scroll bar 18), and the sidebar's
+        two buttons stay clear of the search field. */
+    static constexpr int minimumHeight = 10 + 28 + 8 + 28 + 3 * 26 + 18 + 10;
+
     //==============================================================================
     // Query cycle and row model
 
@@ -381,6 +387,10 @@ public:
     juce::uint32 refreshDueMs = 0;
     /** The decks offered for loading (2..4); written by the main component. */
     int visibleDeckCount = 2;
+    /** The page leaves its background to the tabs (the library pulled up over the decks, see
+        through); table, sidebar and search field stay opaque, so rows read over anything.
+        Written by the main component. */
+    bool seeThrough = false;
     juce::Rectangle<int> searchFieldBounds;
     int allTracksCount = -1;
     int queriesSent = 0; ///< track queries sent since the panel was built

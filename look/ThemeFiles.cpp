@@ -123,10 +123,20 @@ Outcome importFrom (const juce::File& chosen)
     auto xml = ThemeManager::readThemeFile (chosen);
     if (xml == nullptr)
         return failure (loc ().translate ("Keine gültige Theme-Datei."));
-    ThemeManager::apply (ThemeManager::fromXml (*xml));
+    juce::StringArray outOfRange;
+    // Only the version this program writes is known; the file's values are read all the same.
+    if (xml->hasAttribute ("version") && xml->getStringAttribute ("version").trim () != "1")
+        outOfRange.add ("version");
+    ThemeManager::apply (ThemeManager::fromXml (*xml, &outOfRange));
     Outcome o{loc ().translate ("Theme importiert: ") + chosen.getFileName ()};
     o.tokensChanged = true;
-    o.renderStyle = ThemeManager::renderStyleOf (*xml);
+    o.renderStyle = ThemeManager::renderStyleOf (*xml, &outOfRange);
+    if (!outOfRange.isEmpty ())
+    {
+        o.status << juce::String::fromUTF8 (" \xe2\x80\x93 ") << loc ().translate ("außerhalb des Bereichs, der aktuelle Wert bleibt: ")
+                 << outOfRange.joinIntoString (", ");
+        o.failed = true;
+    }
     return o;
 }
 } // namespace themefiles

@@ -52,6 +52,8 @@ juce::String exportName (const juce::String& nameFieldText);
     missing folders on the way; a failure names the folder or file that could not be written. */
 Outcome exportTo (const juce::File& chosen, const juce::String& nameFieldText);
 
-/** Applies a chosen theme file to the tokens; a file that is not a theme changes nothing. */
+/** Applies a chosen theme file to the tokens; a file that is not a theme changes nothing. A
+    value out of range (an unknown version, a render style outside 0..5, a colour or size the
+    tokens cannot take) keeps the current one and is named in the status, in the failure colour. */
 Outcome importFrom (const juce::File& chosen);
 } // namespace themefiles

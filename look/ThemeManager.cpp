@@ -219,6 +219,15 @@ namespace
 {
 // A size that came from outside (a file, the settings) must stay within the row's editor
 // range; a NaN or infinity would poison every painter that reads the token.
+// A colour as a theme file writes it: one to eight hexadecimal digits, nothing else.
+bool readColour (const juce::String& text, juce::uint32& argb)
+{
+    if (text.isEmpty () || text.length () > 8 || !text.containsOnly ("0123456789abcdefABCDEF"))
+        return false;
+    argb = juce::Colour::fromString (text).getARGB ();
+    return true;
+}
+
 bool limitSize (const ThemeManager::FloatProperty& row, double value, float& out)
 {
     if (!std::isfinite (value))
@@ -254,8 +263,12 @@ ThemeManager::FullTheme ThemeManager::current ()
     return theme;
 }
 
-ThemeManager::FullTheme ThemeManager::fromXml (const juce::XmlElement& root)
+ThemeManager::FullTheme ThemeManager::fromXml (const juce::XmlElement& root, juce::StringArray* outOfRange)
 {
+    const auto refuse = [outOfRange] (const char* id) {
+        if (outOfRange != nullptr)
+            outOfRange->addIfNotAlreadyThere (id);
+    };
     auto theme = current ();
     const auto& colourRows = getColourProperties ();
     const auto& floatRows = getFloatProperties ();
@@ -268,7 +281,11 @@ ThemeManager::FullTheme ThemeManager::fromXml (const juce::XmlElement& root)
             for (size_t j = 0; j < colourRows.size (); ++j)
                 if (name == colourRows[j].id)
                 {
-                    theme.colours.set ((int) j, juce::Colour::fromString (child->getStringAttribute ("argb")).getARGB ());
+                    juce::uint32 argb = 0;
+                    if (readColour (child->getStringAttribute ("argb"), argb))
+                        theme.colours.set ((int) j, argb);
+                    else
+                        refuse (colourRows[j].id);
                     break;
                 }
         }
@@ -279,9 +296,10 @@ ThemeManager::FullTheme ThemeManager::fromXml (const juce::XmlElement& root)
                 {
                     const double value = child->hasAttribute ("value") ? safexml::readDouble (child->getStringAttribute ("value"))
                                                                        : (double) floatRows[j].defaultValue;
-                    float limited;
-                    if (limitSize (floatRows[j], value, limited))
-                        theme.floats.set ((int) j, limited);
+                    if (std::isfinite (value) && value >= floatRows[j].min && value <= floatRows[j].max)
+                        theme.floats.set ((int) j, (float) value);
+                    else
+                        refuse (floatRows[j].id);
                     break;
                 }
         }
@@ -369,9 +387,14 @@ ThemeManager::ExportOutcome ThemeManager::exportTheme (const juce::File& target,
     return xml->writeTo (target) ? ExportOutcome::written : ExportOutcome::fileNotWritten;
 }
 
-int ThemeManager::renderStyleOf (const juce::XmlElement& root)
+int ThemeManager::renderStyleOf (const juce::XmlElement& root, juce::StringArray* outOfRange)
 {
     if (!root.hasAttribute ("renderStyle"))
         return -1;
-    return juce::jlimit (0, 5, safexml::readInt (root.getStringAttribute ("renderStyle")));
+    const auto text = root.getStringAttribute ("renderStyle").trim ();
+    if (text.length () == 1 && text[0] >= '0' && text[0] <= '5')
+        return text[0] - '0';
+    if (outOfRange != nullptr)
+        outOfRange->addIfNotAlreadyThere ("renderStyle");
+    return -1;
 }

@@ -83,8 +83,11 @@ public:
     static FullTheme current ();
 
     /** Reads a theme element (any root tag) on top of the current tokens; unknown elements and
-        names are ignored, sizes are limited to their range and non-finite sizes are skipped. */
-    static FullTheme fromXml (const juce::XmlElement& root);
+        names are ignored. A value out of range keeps the current token: a colour that is not
+        one to eight hexadecimal digits (read as nothing, it would blank every text drawn in
+        it), a size that is not a number or lies outside its range. The ids of such tokens are added to
+        `outOfRange` when given. */
+    static FullTheme fromXml (const juce::XmlElement& root, juce::StringArray* outOfRange = nullptr);
 
     /** A KavroTheme element with name, version 1, then the colours and the sizes. */
     static std::unique_ptr<juce::XmlElement> toXml (const FullTheme& theme, const juce::String& name);
@@ -119,9 +122,10 @@ public:
         to it are made first. */
     static ExportOutcome exportTheme (const juce::File& target, const juce::String& name);
 
-    /** The render style an exported theme carries, limited to 0..5 (0 when not a number);
-        -1 when the root has none, so the current style stays. */
-    static int renderStyleOf (const juce::XmlElement& root);
+    /** The render style an exported theme carries, 0..5; -1 when the root has none or one that
+        is not a whole number in that range (then "renderStyle" is added to `outOfRange` when
+        given), so the current style stays. */
+    static int renderStyleOf (const juce::XmlElement& root, juce::StringArray* outOfRange = nullptr);
 
     /** Writes the current tokens as a named user theme into the themes folder, creating it
         when needed; false when the folder or the file cannot be written. */

@@ -142,8 +142,8 @@ TEST_F (ThemeFiles, HostileFilesAreRefusedOrReadWithinLimits)
         // A long run of digits overflowed the framework's number readers.
         { "digits.kavrotheme",
           text ("<KavroTheme renderStyle=\"" + longDigits + "\"><Float name=\"cornerRadius\" value=\"" + longDigits + "\"/></KavroTheme>"),
-          false, 5 },
-        { "negative.kavrotheme", text ("<KavroTheme renderStyle=\"-" + longDigits + "\"/>"), false, 0 },
+          false, -1 },
+        { "negative.kavrotheme", text ("<KavroTheme renderStyle=\"-" + longDigits + "\"/>"), false, -1 },
     };
     for (const auto& c : cases)
     {
@@ -158,7 +158,7 @@ TEST_F (ThemeFiles, HostileFilesAreRefusedOrReadWithinLimits)
             EXPECT_TRUE (o.failed);
             continue;
         }
-        EXPECT_FALSE (o.failed);
+        EXPECT_TRUE (o.status.contains ("renderStyle")) << o.status;
         EXPECT_EQ (o.renderStyle, c.renderStyle);
     }
 }
@@ -171,10 +171,55 @@ TEST_F (ThemeFiles, ASizeBeyondAnyNumberIsDropped)
                           "<Float name=\"buttonCornerRadius\" value=\"1" + juce::String::repeatedString ("0", 30) + "\"/>"
                           "<Float name=\"waveHueDrift\" value=\"1e300\"/></KavroTheme>");
     tokens::cornerRadius = 7.0f;
-    EXPECT_FALSE (themefiles::importFrom (file).failed);
+    tokens::buttonCornerRadius = 3.0f;
+    tokens::waveHueDrift = 0.2f;
+    EXPECT_TRUE (themefiles::importFrom (file).failed);
     EXPECT_EQ (tokens::cornerRadius, 7.0f);
-    EXPECT_EQ (tokens::buttonCornerRadius, 12.0f); // large but finite: limited to its range
-    EXPECT_EQ (tokens::waveHueDrift, 0.5f);        // beyond float too
+    EXPECT_EQ (tokens::buttonCornerRadius, 3.0f); // large but finite: out of its range
+    EXPECT_EQ (tokens::waveHueDrift, 0.2f);       // beyond float too
+}
+
+// The file that blanked every lit button's label: nonsense version, render style and colour.
+// Each value out of range keeps the current one and the status names it.
+TEST_F (ThemeFiles, ImportedValuesOutOfRangeKeepTheCurrentOnesAndAreNamed)
+{
+    struct Case
+    {
+        const char* root;  // attributes of the root
+        const char* child; // one element
+        const char* named; // "" when everything is in range
+    };
+    const Case cases[] = {
+        { R"(version="1" renderStyle="2")", R"(<Colour name="textPrimary" argb="ff102030"/>)", "" },
+        { R"(version="999")", "", "version" },
+        { R"(renderStyle="12345678901234567890")", "", "renderStyle" },
+        { "", R"(<Colour name="textPrimary" argb="zzzz"/>)", "textPrimary" },
+        { "", R"(<Colour name="textPrimary" argb="ff ff ff"/>)", "textPrimary" },
+        { "", R"(<Float name="cornerRadius" value="99"/>)", "cornerRadius" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.root) + " " + c.child);
+        resetStoresAndTokens ();
+        const auto before = ThemeManager::current ();
+        const auto file = home.get ().getChildFile ("werte.kavrotheme");
+        ASSERT_TRUE (file.replaceWithText (juce::String ("<KavroTheme name=\"W\" ") + c.root + ">" + c.child + "</KavroTheme>"));
+        const auto o = themefiles::importFrom (file);
+        const juce::String named (c.named);
+        if (named.isEmpty ())
+        {
+            EXPECT_EQ (o.status, "Theme importiert: werte.kavrotheme");
+            EXPECT_FALSE (o.failed);
+            EXPECT_EQ (tokens::textPrimary, juce::Colour (0xff102030));
+            EXPECT_EQ (o.renderStyle, 2);
+            continue;
+        }
+        EXPECT_EQ (o.status, juce::String::fromUTF8 ("Theme importiert: werte.kavrotheme \xe2\x80\x93 außerhalb des Bereichs, der aktuelle Wert bleibt: ") + named);
+        EXPECT_TRUE (o.failed);
+        EXPECT_EQ (o.renderStyle, -1);
+        const auto after = ThemeManager::current ();
+        EXPECT_TRUE (after.colours == before.colours && after.floats == before.floats) << "nothing out of range was applied";
+    }
 }
 
 TEST_F (ThemeFiles, StatusTextsAreTranslatedPieceByPiece)

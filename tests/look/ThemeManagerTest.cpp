@@ -193,24 +193,40 @@ TEST_F (Themes, ReadingAThemeStartsFromTheCurrentTokensAndIgnoresUnknownNames)
     EXPECT_EQ (changed, 1);
 }
 
-TEST_F (Themes, ImportedSizesAreLimitedToTheirRangeAndNonFiniteOnesDropped)
+TEST_F (Themes, ReadValuesOutOfRangeKeepTheCurrentTokenAndAreNamed)
 {
     auto xml = juce::parseXML (R"(<KavroTheme name="x">
         <Float name="cornerRadius" value="1e9"/>
         <Float name="buttonCornerRadius" value="-4"/>
         <Float name="waveCoreHeight" value="nan"/>
         <Float name="waveHueDrift" value="inf"/>
+        <Float name="waveCoreMix" value="0.5"/>
+        <Colour name="textPrimary" argb="zzzz"/>
+        <Colour name="textSecondary" argb="#ffffff"/>
+        <Colour name="accentPrimary" argb="fff0f0f0f"/>
+        <Colour name="accentDanger" argb=""/>
+        <Colour name="gridBeatLine" argb="20ffffff"/>
+        <Colour name="accentWarning" argb="ff123456"/>
     </KavroTheme>)");
-    ThemeManager::apply (ThemeManager::fromXml (*xml));
-    EXPECT_EQ (tokens::cornerRadius, 16.0f);
-    EXPECT_EQ (tokens::buttonCornerRadius, 0.0f);
-    EXPECT_EQ (tokens::waveCoreHeight, 0.42f);
-    EXPECT_EQ (tokens::waveHueDrift, 0.16f);
+    const auto before = ThemeManager::current ();
+    juce::StringArray outOfRange;
+    ThemeManager::apply (ThemeManager::fromXml (*xml, &outOfRange));
+    EXPECT_EQ (outOfRange.joinIntoString (" "), "cornerRadius buttonCornerRadius waveCoreHeight waveHueDrift textPrimary textSecondary accentPrimary accentDanger");
+    EXPECT_EQ (tokens::waveCoreMix, 0.5f);
+    EXPECT_EQ (argb (tokens::gridBeatLine), 0x20ffffffu);
+    EXPECT_EQ (argb (tokens::accentWarning), 0xff123456u);
+    const auto after = ThemeManager::current ();
+    int changed = 0;
+    for (int j = 0; j < after.colours.size (); ++j)
+        changed += after.colours[j] != before.colours[j] ? 1 : 0;
+    for (int j = 0; j < after.floats.size (); ++j)
+        changed += after.floats[j] != before.floats[j] ? 1 : 0;
+    EXPECT_EQ (changed, 3) << "the out-of-range values kept their tokens";
 
     ThemeManager::FullTheme direct;
     direct.floats = {std::numeric_limits<float>::quiet_NaN (), 40.0f};
     ThemeManager::apply (direct);
-    EXPECT_EQ (tokens::cornerRadius, 16.0f);
+    EXPECT_EQ (tokens::cornerRadius, 6.0f);
     EXPECT_EQ (tokens::buttonCornerRadius, 12.0f);
 }
 
@@ -264,10 +280,12 @@ TEST_F (Themes, ExportedThemesCarryTheRenderStyleForImport)
         const char* attribute;
         int style;
     };
-    for (const auto& c : {Case{"9", 5}, Case{"-2", 0}, Case{"zwei", 0}, Case{"4", 4}})
+    for (const auto& c : {Case{"9", -1}, Case{"-2", -1}, Case{"zwei", -1}, Case{"4", 4}, Case{" 0 ", 0}, Case{"12345678901234567890", -1}})
     {
         xml->setAttribute ("renderStyle", c.attribute);
-        EXPECT_EQ (ThemeManager::renderStyleOf (*xml), c.style) << c.attribute;
+        juce::StringArray outOfRange;
+        EXPECT_EQ (ThemeManager::renderStyleOf (*xml, &outOfRange), c.style) << c.attribute;
+        EXPECT_EQ (outOfRange.contains ("renderStyle"), c.style < 0) << c.attribute;
     }
     xml->removeAttribute ("renderStyle");
     EXPECT_EQ (ThemeManager::renderStyleOf (*xml), -1);

@@ -216,12 +216,21 @@ TEST_F (ThemesPage, ThemeFilesAreSavedLoadedDeletedExportedAndImported)
     EXPECT_EQ (statusColour(), tokens::accentDanger);
 
     const auto styled = home.get().getChildFile ("styled.kavrotheme");
-    styled.replaceWithText ("<?xml version=\"1.0\"?><KavroTheme name=\"S\" renderStyle=\"9\"><Colour name=\"accentPrimary\" argb=\"ff0000ff\"/></KavroTheme>");
+    styled.replaceWithText ("<?xml version=\"1.0\"?><KavroTheme name=\"S\" renderStyle=\"5\"><Colour name=\"accentPrimary\" argb=\"ff0000ff\"/></KavroTheme>");
     io.importChosen (styled);
     EXPECT_EQ (panel->renderStyleBox.getSelectedId(), 6);
     EXPECT_EQ (styles, std::vector<int> { 5 });
     EXPECT_EQ (tokens::accentPrimary, juce::Colour (0xff0000ff));
     EXPECT_EQ (status(), tr ("Theme importiert: ") + "styled.kavrotheme");
+
+    // A render style out of range keeps the current one and the status says so.
+    styled.replaceWithText ("<?xml version=\"1.0\"?><KavroTheme name=\"S\" renderStyle=\"9\"/>");
+    io.importChosen (styled);
+    EXPECT_EQ (panel->renderStyleBox.getSelectedId(), 6);
+    EXPECT_EQ (styles, std::vector<int> { 5 });
+    EXPECT_EQ (status(), tr ("Theme importiert: ") + "styled.kavrotheme" + juce::String::fromUTF8 (" \xe2\x80\x93 ")
+                             + tr ("außerhalb des Bereichs, der aktuelle Wert bleibt: ") + "renderStyle");
+    EXPECT_EQ (statusColour(), tokens::accentDanger);
 
     const auto foreign = home.get().getChildFile ("foreign.kavrotheme");
     foreign.replaceWithText ("<?xml version=\"1.0\"?><Other/>");

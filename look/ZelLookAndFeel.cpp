@@ -850,6 +850,33 @@ juce::Colour ZelLookAndFeel::readableOn (juce::Colour wanted, juce::Colour backg
                : tokens::backgroundPrimary;
 }
 
+juce::Colour ZelLookAndFeel::readableShadeOn (juce::Colour wanted, juce::Colour background)
+{
+    const auto shown = background.overlaidWith (wanted);
+    if (contrastRatio (shown, background) >= 3.0)
+        return wanted;
+    const auto towards = background.getPerceivedBrightness () > 0.5f ? juce::Colours::black : juce::Colours::white;
+    for (int step = 1; step <= 10; ++step)
+    {
+        const auto shade = shown.interpolatedWith (towards, 0.1f * (float) step);
+        if (contrastRatio (shade, background) >= 3.0)
+            return shade;
+    }
+    return readableOn (wanted, background);
+}
+
+juce::Colour ZelLookAndFeel::faintOn (juce::Colour wanted, juce::Colour background)
+{
+    const auto shown = background.overlaidWith (wanted);
+    for (int step = 0; step < 10; ++step)
+    {
+        const auto faded = shown.interpolatedWith (background, 0.1f * (float) step);
+        if (contrastRatio (faded, background) <= 1.6)
+            return faded;
+    }
+    return background;
+}
+
 juce::Colour ZelLookAndFeel::hintColour ()
 {
     return readableOn (tokens::textSecondary, tokens::backgroundPanelActive);

@@ -48,6 +48,14 @@ public:
     /** The wanted text colour where it reads on the background (3:1 or more), otherwise
         whichever of textPrimary and backgroundPrimary reads better there. */
     static juce::Colour readableOn (juce::Colour wanted, juce::Colour background);
+    /** The wanted colour, darkened on a light background or brightened on a dark one as
+        little as needed to read there (3:1), so a colour that carries meaning (a key, a deck)
+        keeps its hue; readableOn when no shade of it reads. */
+    static juce::Colour readableShadeOn (juce::Colour wanted, juce::Colour background);
+    /** The wanted colour as shown on the background, moved towards the background until it
+        stands out from it by no more than 1.6:1: a mark that says "nothing here" (an empty
+        rating star) and must not read like a set one. */
+    static juce::Colour faintOn (juce::Colour wanted, juce::Colour background);
     /** The colour of the greyed hint in an empty text editor: textSecondary where it reads
         on the editors' background, textPrimary where it does not. */
     static juce::Colour hintColour ();

@@ -1,6 +1,8 @@
 // The main layout: sizes of every panel for window sizes, deck counts and library states,
 // the library overlay, the splitter drag and collapse, the deck view switch and the renderer.
 #include "look/GeneralOptions.h"
+#include "look/ThemeManager.h"
+#include "look/Tokens.h"
 #include "tests/app/MainRig.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Screenshot.h"
@@ -292,6 +294,7 @@ TEST (MainLayout, Screenshots)
         const char* name;
         MainRig::Seed seed;
         int width = 1440, height = 900;
+        int preset = -1; // a colour preset built in, with the light style
     };
     const Shot shots[] = {
         { "main-four-decks", layout (4) },
@@ -300,10 +303,17 @@ TEST (MainLayout, Screenshots)
         { "main-library-overlaid", layout (2, 560) },
         { "main-four-decks-1920x1050", layout (4), 1920, 1020 },
         { "main-four-decks-1366x768", layout (4), 1366, 738 },
+        { "main-minimal-light", layout (4), 1440, 900, 21 },
     };
     for (const auto& shot : shots)
     {
         MainRig rig (shot.seed);
+        if (shot.preset >= 0)
+        {
+            ThemeManager::applyTheme (shot.preset);
+            tokens::renderStyle = 5;
+            rig.build();
+        }
         auto& main = rig.main();
         main.setSize (shot.width, shot.height);
         main.getMixerPanel()->setView (MixerPanel::View::Eq);

@@ -7,6 +7,7 @@
 #include "look/GeneralOptions.h"
 #include "look/Localization.h"
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
 #include "ui/deck/BarLabels.h"
 
 #include <cmath>
@@ -87,7 +88,8 @@ void ParallelWaveformStrip::paintHeader (juce::Graphics& g)
         g.drawRoundedRectangle (7.8f, fy - 12.2f, 24.4f, 24.4f, 5.0f, 2.0f);
         g.setColour (c);
         g.drawRoundedRectangle (9.75f, fy - 10.25f, 20.5f, 20.5f, 4.0f, 1.5f);
-        g.setColour (c.brighter (0.25f));
+        // The deck's number in a shade of its colour that reads on the box in any preset.
+        g.setColour (ZelLookAndFeel::readableShadeOn (c.brighter (0.25f), tokens::insetBox));
         g.setFont (boldFont (14.0f));
         g.drawText (row.label, 9, cy - 11, 22, 22, juce::Justification::centred, false);
 

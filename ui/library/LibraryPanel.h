@@ -424,7 +424,7 @@ public:
 private:
     void paintTextCell (juce::Graphics&, const juce::String& text, juce::Colour colour, bool bold, int width, int height,
                         int leftPad = 6, int rightPad = 6) const;
-    void paintTitleCell (juce::Graphics&, const TrackRow&, int width, int height, float busy);
+    void paintTitleCell (juce::Graphics&, const TrackRow&, int width, int height, float busy, juce::Colour rowBackground);
     void paintCoverCell (juce::Graphics&, const TrackRow&, int width, int height, bool analysing, float busy);
     void paintPreviewCell (juce::Graphics&, const TrackRow&, int width, int height, bool analysing, bool stemJob);
     void paintPowerCell (juce::Graphics&, const TrackRow&, int width, int height, float busy) const;

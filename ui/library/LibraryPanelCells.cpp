@@ -3,6 +3,7 @@
 #include "audio/AudioEngine.h"
 #include "look/Localization.h"
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
 
 #include <cmath>
 
@@ -98,7 +99,7 @@ void LibraryPanel::paintTextCell (juce::Graphics& g, const juce::String& text, j
     g.drawText (text, leftPad, 0, width - leftPad - rightPad, height, juce::Justification::centredLeft, true);
 }
 
-void LibraryPanel::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool)
+void LibraryPanel::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool rowIsSelected)
 {
     const auto* rowPtr = getRow (rowNumber);
     if (rowPtr == nullptr)
@@ -108,8 +109,12 @@ void LibraryPanel::paintCell (juce::Graphics& g, int rowNumber, int columnId, in
     const bool stemJob = stemBatchTrackId != 0 && row.id == stemBatchTrackId;
     const float busy = (analysing || stemJob) && ! row.missing ? 0.5f : 1.0f;
     const auto dim = tokens::textSecondary.withAlpha (0.5f);
+    // What the row is painted on (paintRowBackground): a text or star that carries meaning in
+    // its colour keeps the hue in a shade that reads there, in a light preset as in a dark one.
+    const auto back = rowIsSelected ? tokens::tableSelection : (rowNumber & 1) != 0 ? tokens::tableZebra : tokens::backgroundPanel;
     auto text = [&] (const juce::String& t, juce::Colour present, bool bold = false, int rightPad = 6) {
-        paintTextCell (g, t, (row.missing ? dim : present).withMultipliedAlpha (busy), bold, width, height, 6, rightPad);
+        paintTextCell (g, t, (row.missing ? dim : ZelLookAndFeel::readableShadeOn (present, back)).withMultipliedAlpha (busy), bold,
+                       width, height, 6, rightPad);
     };
 
     switch (columnId)
@@ -123,7 +128,7 @@ void LibraryPanel::paintCell (juce::Graphics& g, int rowNumber, int columnId, in
             text (juce::String (rowNumber + 1), tokens::textSecondary);
             break;
         case 2: paintCoverCell (g, row, width, height, analysing, busy); break;
-        case 3: paintTitleCell (g, row, width, height, busy); break;
+        case 3: paintTitleCell (g, row, width, height, busy, back); break;
         case 4: text (row.artist, tokens::textSecondary); break;
         case 5:
         {
@@ -147,15 +152,17 @@ void LibraryPanel::paintCell (juce::Graphics& g, int rowNumber, int columnId, in
         {
             for (int k = 0; k < 5; ++k)
             {
-                juce::Path star;
+                juce::Path shape;
                 const float cx = ((float) k + 0.5f) * (float) width / 5.0f, cy = (float) height / 2.0f;
-                star.addStar ({ cx, cy }, 5, 0.16f * (float) height, 0.34f * (float) height, 0.0f);
+                shape.addStar ({ cx, cy }, 5, 0.16f * (float) height, 0.34f * (float) height, 0.0f);
                 const bool on = k < row.rating;
                 float alpha = busy;
                 if (row.missing)
                     alpha *= on ? 0.4f : 0.5f;
-                g.setColour ((on ? tokens::ratingStarOn : tokens::ratingStarOff).withMultipliedAlpha (alpha));
-                g.fillPath (star);
+                // An empty star stays faint, so an unrated track never reads as five stars.
+                const auto star = on ? ZelLookAndFeel::readableShadeOn (tokens::ratingStarOn, back) : ZelLookAndFeel::faintOn (tokens::ratingStarOff, back);
+                g.setColour (star.withMultipliedAlpha (alpha));
+                g.fillPath (shape);
             }
             break;
         }
@@ -186,7 +193,7 @@ void LibraryPanel::paintCell (juce::Graphics& g, int rowNumber, int columnId, in
     }
 }
 
-void LibraryPanel::paintTitleCell (juce::Graphics& g, const TrackRow& row, int width, int height, float busy)
+void LibraryPanel::paintTitleCell (juce::Graphics& g, const TrackRow& row, int width, int height, float busy, juce::Colour back)
 {
     int leftPad = 6;
     if (const auto badges = deckBadgesInCell (row.id, height); badges.count > 0)
@@ -196,11 +203,12 @@ void LibraryPanel::paintTitleCell (juce::Graphics& g, const TrackRow& row, int w
             const auto& badge = badges.badges[(size_t) i];
             const float x = badge.number.getX(), y = badge.number.getY(), sf = badge.number.getWidth();
             const auto colour = deckColour (badge.deck);
-            g.setColour (tokens::backgroundPrimary.interpolatedWith (colour, 0.32f));
+            const auto fill = tokens::backgroundPrimary.interpolatedWith (colour, 0.32f);
+            g.setColour (fill);
             g.fillRoundedRectangle (x, y, sf, sf, 3.0f);
             g.setColour (colour);
             g.drawRoundedRectangle (x + 0.5f, y + 0.5f, juce::jmax (sf - 1.0f, 0.0f), juce::jmax (sf - 1.0f, 0.0f), 3.0f, 1.2f);
-            g.setColour (colour.brighter (0.7f));
+            g.setColour (ZelLookAndFeel::readableShadeOn (colour.brighter (0.7f), fill));
             g.setFont (juce::Font (sf - 5.0f, juce::Font::bold));
             g.drawText (juce::String (badge.deck + 1), badge.number, juce::Justification::centred, false);
             if (! badge.disc.isEmpty())
@@ -224,7 +232,7 @@ void LibraryPanel::paintTitleCell (juce::Graphics& g, const TrackRow& row, int w
         leftPad = (int) badges.end + 3;
     }
     const auto title = row.missing ? tr ("[FEHLT] ") + row.title : row.title;
-    const auto colour = row.missing ? tokens::accentDanger.withAlpha (0.8f) : tokens::textPrimary;
+    const auto colour = row.missing ? tokens::accentDanger.withAlpha (0.8f) : ZelLookAndFeel::readableShadeOn (tokens::textPrimary, back);
     paintTextCell (g, title, colour.withMultipliedAlpha (busy), true, width, height, leftPad, 6);
 }
 

@@ -1,8 +1,12 @@
 #include "ui/deck/ParallelWaveformStrip.h"
 
 #include "look/GeneralOptions.h"
+#include "look/ThemeManager.h"
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
+#include "tests/look/StoreDefaults.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TextContrast.h"
 #include "tests/support/TextRecorder.h"
 #include "tests/support/ViewRig.h"
 #include "ui/deck/BarLabels.h"
@@ -416,6 +420,31 @@ TEST_F (StripTest, StartupHarnessLoadsAllDecksAndStartsThem)
 
 //==============================================================================
 // Painting
+
+// Each row's badge shows its deck's number readably (3:1 on its box) in every preset and style.
+TEST_F (StripTest, DeckBadgeNumbersReadInEveryPresetAndStyle)
+{
+    ZelLookAndFeel lf;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lf);
+    auto s = strip();
+    for (int preset = 0; preset < ThemeManager::numThemes; ++preset)
+        for (int style = 0; style < 6; ++style)
+        {
+            ThemeManager::applyTheme (preset);
+            tokens::renderStyle = style;
+            lf.refreshColours();
+            int badges = 0;
+            for (const auto& run : textcontrast::textOf (*s, tokens::backgroundPrimary))
+                if (run.area.getRight() <= 32) // the badge column
+                {
+                    ++badges;
+                    EXPECT_GE (run.ratio, 3.0) << ThemeManager::themes[preset].name << ", style " << style << ": badge at " << run.area.toString();
+                }
+            EXPECT_EQ (badges, 4);
+        }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    resetStoresAndTokens();
+}
 
 TEST (BarLabels, MarksStartAtTheAnchorAndThinByPowersOfTwo)
 {

@@ -1,8 +1,12 @@
 // Cells painted into images and probed by pixel, tooltips, and the preview caches.
 #include "tests/ui/library/LibraryPanelRig.h"
 
+#include "look/ThemeManager.h"
 #include "look/Tokens.h"
+#include "tests/look/StoreDefaults.h"
 #include "tests/support/LanguageScope.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/TextContrast.h"
 
 #include <map>
 
@@ -26,6 +30,41 @@ struct LibraryPanelPaint : PanelRig
     }
 
     static bool isColour (juce::Colour c, juce::Colour want, int tolerance = 40) { return near (c, want, tolerance); }
+};
+
+/** Rows of the table as it paints them, each once plain (or zebra) and once selected, with the
+    columns whose texts carry the row: #, title, artist, BPM, KEY, duration, genre, date, name. */
+struct TableRows : juce::Component
+{
+    explicit TableRows (LibraryPanel& p, int count) : panel (p), rows (count)
+    {
+        setName ("library rows");
+        setSize (widths () * 1, 2 * rows * 26);
+    }
+    static constexpr int columns[] = { 1, 3, 4, 5, 6, 8, 9, 10, 11 };
+    static constexpr int width = 110;
+    static int widths () { return (int) std::size (columns) * width; }
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (tokens::backgroundPanel);
+        for (int r = 0; r < rows; ++r)
+            for (const bool selected : { false, true })
+            {
+                juce::Graphics::ScopedSaveState row (g);
+                g.setOrigin (0, (2 * r + (selected ? 1 : 0)) * 26);
+                g.reduceClipRegion (0, 0, getWidth(), 26);
+                panel.paintRowBackground (g, r, getWidth(), 26, selected);
+                for (size_t c = 0; c < std::size (columns); ++c)
+                {
+                    juce::Graphics::ScopedSaveState cell (g);
+                    g.setOrigin ((int) c * width, 0);
+                    g.reduceClipRegion (0, 0, width, 26);
+                    panel.paintCell (g, r, columns[c], width, 26, selected);
+                }
+            }
+    }
+    LibraryPanel& panel;
+    int rows;
 };
 } // namespace
 
@@ -280,4 +319,54 @@ TEST_F (LibraryPanelPaint, EveryLanguageGivesEachColumnItsOwnHeader)
         }
         EXPECT_EQ (seen.size(), 15u) << language.code;
     }
+}
+
+// Every text of the table reads on its row (plain, zebra and selected) in every preset and
+// style: the KEY column in each key's colour, the grey texts, a deck badge's number; an
+// unrated track's stars stay faint where a rated one's read.
+TEST_F (LibraryPanelPaint, CellsReadAndEmptyStarsStayFaintInEveryPresetAndStyle)
+{
+    const char* const keys[] = { "C", "G", "D", "A", "E", "B", "F#", "Db", "Ab", "Eb", "Bb", "F",
+                                 "Am", "Em", "Bm", "F#m", "C#m", "G#m", "Ebm", "Bbm", "Fm", "Cm", "Gm", "Dm" };
+    for (int k = 0; k < (int) std::size (keys); ++k)
+        addTrack ({ "T" + juce::String (k), "Artist", "House", keys[k], 120.0 + k, 1.0, 0.5, k == 0 ? 5 : 0, false, 0, 0.2 });
+    auto& p = makePanel();
+    library->loadIntoDeck (0, juce::File (p.rows[0].filePath));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.deck (0).getState() == Deck::State::Loaded; }, 20000));
+
+    ZelLookAndFeel lf;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lf);
+    const int rated = rowOf ("T0"), unrated = rowOf ("T1");
+    for (int preset = 0; preset < ThemeManager::numThemes; ++preset)
+        for (int style = 0; style < 6; ++style)
+        {
+            ThemeManager::applyTheme (preset);
+            tokens::renderStyle = style;
+            lf.refreshColours();
+            const juce::String what = juce::String (ThemeManager::themes[preset].name) + ", style " + juce::String (style);
+            TableRows rows (p, (int) p.rows.size());
+            textcontrast::expectReadable (rows, tokens::backgroundPanel, what, "library-rows-" + juce::String (preset) + "-" + juce::String (style));
+
+            // The star's centre against the row it lies on.
+            for (const auto& [row, lit] : { std::pair { rated, true }, std::pair { unrated, false } })
+            {
+                const auto stars = cell (row, 7, 100);
+                const auto back = (row & 1) != 0 ? tokens::tableZebra : tokens::backgroundPanel;
+                for (int k = 0; k < 5; ++k)
+                {
+                    const auto ratio = textcontrast::ratio (viewtest::pixel (stars, k * 20 + 10, 13), back);
+                    if (lit)
+                        EXPECT_GE (ratio, 3.0) << what << ": star " << k << " of a rated track";
+                    else
+                        EXPECT_LE (ratio, 1.7) << what << ": star " << k << " of an unrated track";
+                }
+            }
+        }
+    ThemeManager::applyTheme (21);
+    tokens::renderStyle = 5;
+    lf.refreshColours();
+    TableRows shown (p, 6);
+    viewtest::writeScreen (paintToImage (shown), "library-rows-minimal-light");
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    resetStoresAndTokens();
 }

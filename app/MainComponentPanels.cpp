@@ -128,6 +128,11 @@ void MainComponent::buildUi (bool firstBuild)
 
     statusBar->onOpenSettings = [this] { openSettingsWindow (0); };
     statusBar->onOpenNews = [this] { showNews(); };
+    // A finished recording names its file where the user looks for the program's state.
+    statusBar->onRecordingSaved = [this] (const juce::File& recording) {
+        if (footerBar != nullptr)
+            footerBar->showNotice (i18n::Localization::get().translate ("Aufnahme gespeichert: ") + recording.getFullPathName());
+    };
 
     startStartupUpdateCheck();
     if (commandLine.has (switches::openNews))

@@ -12,6 +12,16 @@ NewsWindow::NewsWindow()
 
 NewsWindow::~NewsWindow() = default;
 
+bool NewsWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress (juce::KeyPress::escapeKey))
+    {
+        closeButtonPressed();
+        return true;
+    }
+    return juce::DocumentWindow::keyPressed (key);
+}
+
 void NewsWindow::closeButtonPressed()
 {
     if (onClose)

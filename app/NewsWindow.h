@@ -18,6 +18,8 @@ public:
     std::function<void()> onClose;
 
     void closeButtonPressed() override;
+    /** Esc closes the window as its close button does (as it closes settings and outputs). */
+    bool keyPressed (const juce::KeyPress& key) override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE (NewsWindow)

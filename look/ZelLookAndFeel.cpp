@@ -882,6 +882,15 @@ juce::Colour ZelLookAndFeel::hintColour ()
     return readableOn (tokens::textSecondary, tokens::backgroundPanelActive);
 }
 
+void ZelLookAndFeel::drawTreeviewPlusMinusBox (juce::Graphics& g, const juce::Rectangle<float>& area, juce::Colour backgroundColour,
+                                               bool isOpen, bool isMouseOver)
+{
+    juce::Path p;
+    p.addTriangle (0.0f, 0.0f, 1.0f, isOpen ? 0.0f : 0.5f, isOpen ? 0.5f : 0.0f, 1.0f);
+    g.setColour (readableOn (isMouseOver ? tokens::textPrimary : tokens::textSecondary, backgroundColour));
+    g.fillPath (p, p.getTransformToScaleToFit (area.reduced (2, area.getHeight() / 4), true));
+}
+
 void ZelLookAndFeel::drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box, juce::Label& label)
 {
     // The framework's half-transparent text, unless that does not read on the box.

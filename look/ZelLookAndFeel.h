@@ -42,6 +42,11 @@ public:
                                         bool positionTitleBarButtonsOnLeft) override;
 
     void drawComboBoxTextWhenNothingSelected (juce::Graphics&, juce::ComboBox&, juce::Label&) override;
+    /** A folder's open arrow in the secondary text colour (the primary one under the pointer),
+        as the tree's texts, where that reads on the tree's background: the framework's faint
+        arrow was lost on the dark panels. */
+    void drawTreeviewPlusMinusBox (juce::Graphics&, const juce::Rectangle<float>& area, juce::Colour backgroundColour, bool isOpen,
+                                   bool isMouseOver) override;
 
     /** Contrast of two colours by the WCAG formula (both taken as opaque): 1 to 21. */
     static double contrastRatio (juce::Colour a, juce::Colour b);

@@ -58,11 +58,8 @@ MidiLearnComponent::MidiLearnComponent (MidiMapper& m) : mapper (m)
     header.setPopupMenuActive (false);
     addAndMakeVisible (table);
 
-    hintLabel.setText (tr ("Rechtsklick auf eine Zeile löscht die Zuweisung · Mappings gelten für alle angeschlossenen "
-                           "MIDI-Geräte · LED-Feedback an den Controller ist noch nicht implementiert"),
-                       juce::dontSendNotification);
+    showHint (false);
     hintLabel.setFont (juce::Font (fontHeight));
-    hintLabel.setColour (juce::Label::textColourId, tokens::textSecondary);
     hintLabel.setMinimumHorizontalScale (0.7f);
     addAndMakeVisible (hintLabel);
 
@@ -178,7 +175,19 @@ void MidiLearnComponent::learnClicked (const juce::String& actionId)
         mapper.disarm();
     else
         mapper.armWaitingForAction (actionId);
+    // Learning waits for a message; without any input one never comes, so say why. The row
+    // stays armed: a controller plugged in now is opened within two seconds.
+    showHint (mapper.getArmedActionId().isNotEmpty() && mapper.listInputs().isEmpty());
     refreshTable();
+}
+
+void MidiLearnComponent::showHint (bool noInput)
+{
+    hintLabel.setText (noInput ? tr ("Kein MIDI-Eingang gefunden: Controller anschließen, die Zuweisung wartet auf seine erste Nachricht.")
+                               : tr ("Rechtsklick auf eine Zeile löscht die Zuweisung · Mappings gelten für alle angeschlossenen "
+                                     "MIDI-Geräte · LED-Feedback an den Controller ist noch nicht implementiert"),
+                       juce::dontSendNotification);
+    hintLabel.setColour (juce::Label::textColourId, noInput ? tokens::accentWarning : tokens::textSecondary);
 }
 
 void MidiLearnComponent::cellClicked (int row, int, const juce::MouseEvent& event)

@@ -51,6 +51,8 @@ private:
 
     void refreshTable();
     void learnClicked (const juce::String& actionId);
+    /** The line under the table: the usage hint, or that no MIDI input exists to learn from. */
+    void showHint (bool noInput);
     const MidiActionRegistry::Action* actionAt (int row) const;
 
     MidiMapper& mapper;

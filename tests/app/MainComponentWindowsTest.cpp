@@ -428,7 +428,10 @@ TEST (MainComponentWindows, NewsAndStudioWindowsExistOnceAndGoOnTheNextPass)
     EXPECT_TRUE (news->isUsingNativeTitleBar());
     pumpMessages (300);
     writeScreenshot (news->createComponentSnapshot (news->getLocalBounds()), "news-window");
-    news->closeButtonPressed();
+    // Esc, as the desktop hands it to the window's focused view, closes it.
+    ASSERT_NE (news->getPeer(), nullptr);
+    news->toFront (true);
+    EXPECT_TRUE (news->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_EQ (main.getNewsWindow(), news) << "not inside its own callback";
     ASSERT_TRUE (pumpMessagesUntil ([&] { return main.getNewsWindow() == nullptr; }));
 

@@ -136,6 +136,31 @@ TEST (MidiLearnComponent, LearnButtonsArmOneRowAtATime)
     EXPECT_FALSE (t.learnButton (9)->getToggleState());
 }
 
+// Learning without any MIDI input says so under the table (and still waits: a controller may
+// be plugged in); with an input, or once learning ends, the usual hint is back.
+TEST (MidiLearnComponent, LearningWithoutAnyInputSaysSo)
+{
+    LearnTable t;
+    juce::Label* hint = nullptr;
+    for (auto* child : t.component->getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            hint = label;
+    ASSERT_NE (hint, nullptr);
+    const auto usual = hint->getText();
+
+    t.mapper.listInputs = [] { return juce::Array<juce::MidiDeviceInfo>(); };
+    t.click (5);
+    EXPECT_EQ (t.mapper.getArmedActionId(), t.idOfRow (5));
+    EXPECT_TRUE (hint->getText().startsWith ("Kein MIDI-Eingang gefunden")) << hint->getText();
+    EXPECT_EQ (hint->findColour (juce::Label::textColourId), tokens::accentWarning);
+    t.click (5);
+    EXPECT_EQ (hint->getText(), usual);
+
+    t.mapper.listInputs = [] { return juce::Array<juce::MidiDeviceInfo> { juce::MidiDeviceInfo ("Pult", "pult-1") }; };
+    t.click (5);
+    EXPECT_EQ (hint->getText(), usual);
+}
+
 TEST (MidiLearnComponent, ALearnedMessageShowsTheAssignment)
 {
     LearnTable t;

@@ -327,6 +327,21 @@ TEST (NewsView, StatesOfTheCheck)
     }
 }
 
+// Offline (nothing listens where the server should be) the check ends with a visible answer
+// in the user's language.
+TEST (NewsView, AnOfflineCheckAnswersInTheUsersLanguage)
+{
+    ViewRig rig;
+    const LanguageScope french (i18n::Lang::fr);
+    const ServerOverride nowhere ("https://127.0.0.1:9/");
+    rig.open();
+    const auto expected = i18n::Localization::get().translate ("Update-Server nicht erreichbar%1").replace ("%1", {});
+    EXPECT_FALSE (expected.contains ("Update-Server"));
+    ASSERT_TRUE (rig.waitForStatus (expected)) << rig.status();
+    EXPECT_EQ (rig.status(), expected);
+    EXPECT_TRUE (rig.visible ("check")) << "the user can try again";
+}
+
 TEST (NewsView, ClosingOrCheckingAgainDuringAStallReturnsAtOnce)
 {
     ViewRig rig;

@@ -31,7 +31,8 @@ BrowserPanel::BrowserPanel (AudioEngine& engineIn, LibraryService& serviceIn, ju
     tree.setDragAndDropDescription ({});
     tree.addListener (this);
     tree.setItemHeight (22);
-    tree.setColour (juce::TreeView::backgroundColourId, juce::Colours::transparentBlack);
+    // The frame's own colour (it lies under the tree): the open arrows are drawn to read on it.
+    tree.setColour (juce::TreeView::backgroundColourId, tokens::tableHeaderBackground);
     tree.setColour (juce::TreeView::selectedItemBackgroundColourId, tokens::tableSelection);
     tree.setColour (juce::DirectoryContentsDisplayComponent::highlightColourId, tokens::tableSelection);
     tree.setColour (juce::DirectoryContentsDisplayComponent::textColourId, tokens::textSecondary);

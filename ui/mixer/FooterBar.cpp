@@ -71,6 +71,13 @@ juce::Rectangle<int> FooterBar::stemsSlot (int w, int h)
     return { std::max (w - 482, 0) - width, 0, width, h };
 }
 
+void FooterBar::showNotice (const juce::String& text)
+{
+    notice = text;
+    setTooltip (text);
+    repaint();
+}
+
 void FooterBar::timerCallback()
 {
     const bool deviceOpen = engine.deviceManager.getCurrentAudioDevice() != nullptr;
@@ -110,8 +117,15 @@ void FooterBar::paint (juce::Graphics& g)
     // close to them.
     const auto onFooter = [] (juce::Colour text) { return ZelLookAndFeel::readableOn (text, tokens::footerBackground); };
     g.setColour (onFooter (lastDeviceOpen ? tokens::statusReady : tokens::accentDanger));
-    g.drawText (lastDeviceOpen ? i18n.translate ("BEREIT") : i18n.translate ("KEIN AUDIOGER\xc3\x84T"), 10, 0, w - 10, h,
-                juce::Justification::centredLeft, true);
+    const auto state = lastDeviceOpen ? i18n.translate ("BEREIT") : i18n.translate ("KEIN AUDIOGER\xc3\x84T");
+    g.drawText (state, 10, 0, w - 10, h, juce::Justification::centredLeft, true);
+    if (notice.isNotEmpty())
+    {
+        // Beside the state, up to the left edge of the centred total-time line's room.
+        const int x = 10 + font.getStringWidth (state) + 12;
+        g.setColour (onFooter (tokens::textPrimary));
+        g.drawText (notice, x, 0, std::max (w / 3 - x, 0), h, juce::Justification::centredLeft, true);
+    }
 
     if (lastTrackCount > 0)
     {

@@ -15,7 +15,7 @@ class AudioEngine;
     five providers, which it polls twice a second; it repaints only when a value changed.
     Message thread only.
 */
-class FooterBar : public juce::Component, public FrameTimer
+class FooterBar : public juce::Component, public juce::SettableTooltipClient, public FrameTimer
 {
 public:
     /** Progress of one kind of background work; its pill shows while done is below total. */
@@ -43,6 +43,11 @@ public:
     static juce::Rectangle<int> analysisSlot (int w, int h);
     static juce::Rectangle<int> stemsSlot (int w, int h);
 
+    /** A line the footer shows after its device state until the next one (a saved recording's
+        path); its tooltip holds the whole text. Message thread. */
+    void showNotice (const juce::String& text);
+    const juce::String& getNotice() const noexcept { return notice; }
+
     /** How many polls found a change and repainted since construction. */
     int getRepaintCount() const noexcept { return repaints; }
 
@@ -57,6 +62,7 @@ private:
     double lastTotalSeconds = 0.0;
     juce::String lastSourceName;
     AnalysisUiProgress lastAnalysis, lastStems;
+    juce::String notice;
     int repaints = 0;
 
     JUCE_DECLARE_NON_COPYABLE (FooterBar)

@@ -31,6 +31,8 @@ public:
     std::function<void (bool)> onAutoMixToggled;
     /** Called with the master tempo the user entered (60..200). */
     std::function<void (double)> onMasterBpmChanged;
+    /** Called with the finished file when a recording the bar started is stopped. */
+    std::function<void (const juce::File&)> onRecordingSaved;
 
     /** Shows a warning (title, text); a message box unless a test replaces it. */
     std::function<void (const juce::String&, const juce::String&)> showWarning;

@@ -194,8 +194,11 @@ void StatusBar::toggleRecording()
     auto& recorder = engine.recorder;
     if (recorder.isRecording())
     {
+        const auto file = recorder.getCurrentFile();
         recorder.stopRecording();
         repaint (centreBlock);
+        if (onRecordingSaved)
+            onRecordingSaved (file);
         return;
     }
     auto* device = engine.deviceManager.getCurrentAudioDevice();

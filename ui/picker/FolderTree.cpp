@@ -98,6 +98,9 @@ private:
 
     void itemDoubleClicked (const juce::MouseEvent&) override
     {
+        // A folder opens (or closes) as its arrow does; a file goes to the listeners.
+        if (directory)
+            setOpen (! isOpen());
         owner.listeners.call ([this] (juce::FileBrowserListener& l) { l.fileDoubleClicked (file); });
     }
 

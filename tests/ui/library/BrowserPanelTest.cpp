@@ -1,7 +1,11 @@
 // The folder browser on a temporary tree and settings file, with real decks.
 #include "tests/ui/library/LibraryPanelRig.h"
 
+#include "look/ThemeManager.h"
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
+#include "tests/look/StoreDefaults.h"
+#include "tests/support/TextContrast.h"
 #include "ui/library/BrowserPanel.h"
 
 using namespace librarypaneltest;
@@ -157,4 +161,55 @@ TEST_F (BrowserPanelFixture, TheFilesTabPaintsItsTreeInAFrame)
     const auto corner = b->getBoundsInParent().getPosition() + frame.getBottomRight() - juce::Point<int> (6, 6);
     EXPECT_TRUE (viewtest::near (viewtest::pixel (image, corner.x, corner.y), tokens::tableHeaderBackground, 10));
     EXPECT_EQ (tabs.getTabbedButtonBar().getTabBackgroundColour (1), tokens::backgroundPanel);
+}
+
+// A double click on a folder opens it (its entries come with their listing) and closes it
+// again; the folder's arrow reads on the tree's frame, in a dark and in the light preset.
+TEST_F (BrowserPanelFixture, DoubleClickOpensAFolderWhoseArrowReads)
+{
+    const auto tree = makeTree();
+    BrowserPanel b (rig.engine, *library, nullptr);
+    b.setSize (900, 320);
+    b.setRootFolder (tree);
+    ASSERT_TRUE (listed (b));
+    juce::TreeViewItem* sub = nullptr;
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
+        auto* root = b.tree.getRootItem();
+        for (int i = 0; root != nullptr && i < root->getNumSubItems(); ++i)
+            if (root->getSubItem (i)->getUniqueName() == tree.getChildFile ("sub").getFullPathName())
+                sub = root->getSubItem (i);
+        return sub != nullptr;
+    }, 10000));
+    EXPECT_FALSE (sub->isOpen());
+
+    const auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const juce::MouseEvent twice (source, {}, {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &b.tree, &b.tree,
+                                  juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 2, false);
+    sub->itemDoubleClicked (twice);
+    EXPECT_TRUE (sub->isOpen());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return sub->getNumSubItems() > 0; }, 10000)) << "the folder's listing arrives";
+    EXPECT_EQ (sub->getSubItem (0)->getUniqueName(), tree.getChildFile ("sub/two.wav").getFullPathName());
+    sub->itemDoubleClicked (twice);
+    EXPECT_FALSE (sub->isOpen());
+
+    ZelLookAndFeel lf;
+    b.setLookAndFeel (&lf);
+    for (const int preset : { 0, 21 })
+    {
+        ThemeManager::applyTheme (preset);
+        lf.refreshColours();
+        b.tree.setColour (juce::TreeView::backgroundColourId, tokens::tableHeaderBackground);
+        const auto image = viewtest::paint (b, tokens::backgroundPanel);
+        const auto row = b.getLocalArea (&b.tree, sub->getItemPosition (true));
+        const juce::Rectangle<int> arrow (row.getX() - b.tree.getIndentSize(), row.getY(), b.tree.getIndentSize(), row.getHeight());
+        double best = 1.0;
+        for (int y = arrow.getY(); y < arrow.getBottom(); ++y)
+            for (int x = arrow.getX(); x < arrow.getRight(); ++x)
+                best = std::max (best, textcontrast::ratio (image.getPixelAt (x, y), tokens::tableHeaderBackground));
+        EXPECT_GE (best, 3.0) << ThemeManager::themes[preset].name;
+        if (preset == 21)
+            viewtest::writeScreen (image, "library-files-tab-minimal-light");
+    }
+    b.setLookAndFeel (nullptr);
+    resetStoresAndTokens();
 }

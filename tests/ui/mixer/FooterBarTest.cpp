@@ -5,6 +5,7 @@
 #include "look/Tokens.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestAudioDevice.h"
+#include "tests/support/TextRecorder.h"
 #include "tests/support/ViewRig.h"
 
 #include <gtest/gtest.h>
@@ -178,4 +179,28 @@ TEST_F (FooterTest, AnalysisPillFollowsARealAnalysisEngine)
     }, 10000));
     poll();
     EXPECT_EQ (countPixels (paint (*footer), bar, isAccent), 0);
+}
+
+// A notice (a saved recording's path) shows beside the device state, whole in its tooltip,
+// until the next one replaces it.
+TEST_F (FooterTest, ANoticeShowsBesideTheStateUntilTheNext)
+{
+    const auto drawn = [this] {
+        juce::Image image (juce::Image::ARGB, footer->getWidth(), footer->getHeight(), true, juce::SoftwareImageType());
+        TextRecorder recorder (image);
+        {
+            juce::Graphics g (recorder);
+            footer->paint (g);
+        }
+        juce::StringArray texts;
+        for (const auto& t : recorder.texts())
+            texts.add (t.text);
+        return texts;
+    };
+    EXPECT_FALSE (drawn().joinIntoString ("|").contains ("Aufnahme"));
+    footer->showNotice ("Aufnahme gespeichert: /music/Kavro 1.flac");
+    EXPECT_TRUE (drawn().joinIntoString ("|").contains ("Aufnahme gespeichert: /music/Kavro 1.flac")) << drawn().joinIntoString ("|");
+    EXPECT_EQ (footer->getTooltip(), "Aufnahme gespeichert: /music/Kavro 1.flac");
+    footer->showNotice ("Aufnahme gespeichert: /music/Kavro 2.flac");
+    EXPECT_FALSE (drawn().joinIntoString ("|").contains ("Kavro 1"));
 }

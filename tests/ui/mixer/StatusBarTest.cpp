@@ -203,10 +203,14 @@ TEST_F (StatusBarTest, RecordingTimeAndBlink)
 
     TempHome home;
     auto bar = makeBar (rig.engine);
+    std::vector<juce::File> saved;
+    bar->onRecordingSaved = [&saved] (const juce::File& f) { saved.push_back (f); };
     bar->timerCallback();
     EXPECT_FALSE (bar->isBlinkOn());
     bar->toggleRecording();
     ASSERT_TRUE (rig.engine.recorder.isRecording());
+    const auto recorded = rig.engine.recorder.getCurrentFile();
+    EXPECT_TRUE (saved.empty()) << "nothing is said while it records";
     std::vector<bool> phases;
     for (int i = 0; i < 4; ++i)
     {
@@ -219,6 +223,7 @@ TEST_F (StatusBarTest, RecordingTimeAndBlink)
     bar->timerCallback();
     bar->toggleRecording();
     EXPECT_FALSE (rig.engine.recorder.isRecording());
+    EXPECT_EQ (saved, std::vector<juce::File> { recorded }) << "the stop names the finished file";
     bar->timerCallback();
     EXPECT_FALSE (bar->isBlinkOn());
 

@@ -143,7 +143,13 @@ void FolderTree::refresh()
 void FolderTree::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     if (rootItem != nullptr && rootItem->file == list.getDirectory())
+    {
+        // The same folder listed again: the folders the user opened stay open.
+        const auto openness = getOpennessState (false);
         rootItem->rebuildFrom (list);
+        if (openness != nullptr)
+            restoreOpennessState (*openness, false);
+    }
     else
         refresh();
 }

@@ -172,25 +172,33 @@ TEST_F (BrowserPanelFixture, DoubleClickOpensAFolderWhoseArrowReads)
     b.setSize (900, 320);
     b.setRootFolder (tree);
     ASSERT_TRUE (listed (b));
-    juce::TreeViewItem* sub = nullptr;
-    ASSERT_TRUE (pumpMessagesUntil ([&] {
+    // The folder's item, looked up afresh: a listing arriving again rebuilds the items.
+    const auto folderItem = [&]() -> juce::TreeViewItem* {
         auto* root = b.tree.getRootItem();
         for (int i = 0; root != nullptr && i < root->getNumSubItems(); ++i)
             if (root->getSubItem (i)->getUniqueName() == tree.getChildFile ("sub").getFullPathName())
-                sub = root->getSubItem (i);
-        return sub != nullptr;
-    }, 10000));
-    EXPECT_FALSE (sub->isOpen());
+                return root->getSubItem (i);
+        return nullptr;
+    };
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return folderItem() != nullptr; }, 10000));
+    EXPECT_FALSE (folderItem()->isOpen());
 
     const auto source = juce::Desktop::getInstance().getMainMouseSource();
     const juce::MouseEvent twice (source, {}, {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &b.tree, &b.tree,
                                   juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 2, false);
-    sub->itemDoubleClicked (twice);
-    EXPECT_TRUE (sub->isOpen());
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return sub->getNumSubItems() > 0; }, 10000)) << "the folder's listing arrives";
-    EXPECT_EQ (sub->getSubItem (0)->getUniqueName(), tree.getChildFile ("sub/two.wav").getFullPathName());
-    sub->itemDoubleClicked (twice);
-    EXPECT_FALSE (sub->isOpen());
+    folderItem()->itemDoubleClicked (twice);
+    EXPECT_TRUE (folderItem()->isOpen());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return folderItem() != nullptr && folderItem()->getNumSubItems() > 0; }, 10000))
+        << "the folder's listing arrives";
+    EXPECT_EQ (folderItem()->getSubItem (0)->getUniqueName(), tree.getChildFile ("sub/two.wav").getFullPathName());
+
+    // Listed again (as a second notice of the same folder does), the folder stays open.
+    b.contents.sendSynchronousChangeMessage();
+    EXPECT_TRUE (folderItem()->isOpen());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return folderItem()->getNumSubItems() > 0; }, 10000)) << "read again";
+    folderItem()->itemDoubleClicked (twice);
+    EXPECT_FALSE (folderItem()->isOpen());
+    auto* sub = folderItem();
 
     ZelLookAndFeel lf;
     b.setLookAndFeel (&lf);

@@ -4,6 +4,7 @@
 #include "app/CaptureRun.h"
 #include "app/CommandLine.h"
 #include "app/CommandLineTools.h"
+#include "app/InstanceCall.h"
 #include "app/InstanceLock.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
@@ -44,6 +45,11 @@ const juce::String KavroApplication::getApplicationVersion () { return appinfo::
 
 bool KavroApplication::moreThanOneInstanceAllowed () { return true; }
 
+juce::File KavroApplication::callFile ()
+{
+    return startup::settingsOptions (false).getDefaultFile ().getParentDirectory ().getChildFile (".instance.sock");
+}
+
 void KavroApplication::initialise (const juce::String&)
 {
     CommandLine::setCurrent (CommandLine (getCommandLineParameterArray ()));
@@ -61,6 +67,7 @@ void KavroApplication::initialise (const juce::String&)
             settingsOptions.getDefaultFile ().getParentDirectory ().getChildFile (".instance.lock"));
         if (instanceLock->isBusy ())
         {
+            InstanceCall::ring (callFile ());
             // Said in the language the running program was left in; its settings are only read.
             const auto stored = settingsfile::read (settingsOptions.getDefaultFile ());
             auto& words = i18n::Localization::get ();
@@ -114,6 +121,15 @@ void KavroApplication::initialise (const juce::String&)
     // Before the window: a signal while it is being built quits once the message loop runs.
     quitsignals::install ([this] { systemRequestedQuit (); });
     mainWindow = std::make_unique<MainWindow> (getApplicationName (), properties, ! captureRun);
+    if (instanceLock != nullptr && instanceLock->isHeld ())
+        instanceCall = std::make_unique<InstanceCall> (callFile (), [this] {
+            if (mainWindow == nullptr)
+                return;
+            juce::Logger::writeToLog ("KavroApplication: zweiter Start, Fenster nach vorn");
+            mainWindow->setMinimised (false);
+            mainWindow->setVisible (true);
+            mainWindow->toFront (true);
+        });
     capture::arm (*mainWindow, commandLine, [] { quit (); });
 
     if (opened == settingsfile::Opened::setAside && ! captureRun)

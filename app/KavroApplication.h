@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class InstanceCall;
 class InstanceLock;
 namespace settingsfile
 {
@@ -43,11 +44,15 @@ public:
     void resumed () override {}
 
 private:
+    /** The socket beside the instance lock on which the running program hears a second start. */
+    static juce::File callFile ();
+
     juce::ApplicationProperties properties;
     std::unique_ptr<settingsfile::DelayedSave> delayedSave; ///< writes changes to the settings file shortly after them
     std::unique_ptr<juce::FileLogger> logger;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<InstanceLock> instanceLock;
+    std::unique_ptr<InstanceCall> instanceCall; // rung by a second start: brings the window to the front
 
     JUCE_DECLARE_NON_COPYABLE (KavroApplication)
 };

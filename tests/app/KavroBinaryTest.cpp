@@ -344,6 +344,11 @@ TEST_F (KavroBinary, ClosingStoresThePlaceAndTheNextStartRestoresIt)
         auto second = start (x);
         EXPECT_EQ (second->waitForExit (30000), 1);
         EXPECT_TRUE (out.loadFileAsString ().contains (juce::String::fromUTF8 ("Kavro Pro est déjà en cours d'exécution."))) << out.loadFileAsString ();
+        // ... and the running program heard it: its window comes to the front.
+        const auto end = juce::Time::getMillisecondCounter () + 30000;
+        while (!logFile ().loadFileAsString ().contains ("zweiter Start, Fenster nach vorn") && juce::Time::getMillisecondCounter () < end)
+            juce::Thread::sleep (50);
+        EXPECT_TRUE (logFile ().loadFileAsString ().contains ("zweiter Start, Fenster nach vorn")) << logFile ().loadFileAsString ();
 
         ASSERT_EQ (xdotool (x, {"windowmove", "--sync", windows[0], "150", "120"}).exitCode, 0);
         // The drawn close button: the rightmost 44 pixels of the 30-pixel title bar.

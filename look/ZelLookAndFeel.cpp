@@ -945,9 +945,21 @@ void ZelLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button
         button.findColour (button.getToggleState () ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId);
     // A style whose face is not the button's colour (the retro bevel, the dark LCD face) keeps
     // the text readable on what it really draws.
-    const auto face = buttonFace (button, currentStyle ());
+    const int style = currentStyle ();
+    const auto face = buttonFace (button, style);
     if (!face.isTransparent ())
-        colour = readableOn (colour, tokens::backgroundPrimary.overlaidWith (face));
+    {
+        const auto shown = tokens::backgroundPrimary.overlaidWith (face);
+        colour = readableOn (colour, shown);
+        // The modern and console faces are lit towards the top (their sheen), where the
+        // upper half of the text lies: a coloured text keeps its hue in a shade that reads there too.
+        if ((style == 0 || style == 3) && !button.getToggleState ())
+        {
+            const auto lit = readableShadeOn (colour, shown.brighter (style == 3 ? 0.28f : 0.14f));
+            if (contrastRatio (shown.overlaidWith (lit), shown) >= 3.0)
+                colour = lit;
+        }
+    }
     g.setColour (button.isEnabled () ? colour : colour.withMultipliedAlpha (0.45f));
 
     const int side = currentStyle () == 5 ? 1 : 2;

@@ -7,6 +7,7 @@
 #include "look/Localization.h"
 #include "look/MixerOptions.h"
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
 #include "ui/deck/DeckPanelText.h"
 #include "ui/deck/DeckReadouts.h"
 #include "ui/picker/FolderPicker.h"
@@ -211,7 +212,8 @@ DeckPanel::DeckPanel (AudioEngine& e, LibraryService& lib, int index, juce::Audi
     {
         auto& b = copyBpmButtons[i];
         b.setButtonText (juce::String (i + 1));
-        setButtonColours (b, tokens::buttonIdle, colourOfDeck (i));
+        // The deck's number in a shade of its colour that reads on the button in any design.
+        setButtonColours (b, tokens::buttonIdle, ZelLookAndFeel::readableShadeOn (colourOfDeck (i), tokens::buttonIdle));
         b.setTooltip (tr ("BPM von Deck ") + juce::String (i + 1) + tr (" übernehmen"));
         b.setEnabled (i != deckIndex);
         b.onClick = [this, i] { copyTempoFrom (engine.getDeck (i)); };

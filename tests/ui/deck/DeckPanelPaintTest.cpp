@@ -1,5 +1,8 @@
 #include "look/DeckDisplayOptions.h"
+#include "look/ThemeManager.h"
 #include "look/Tokens.h"
+#include "tests/look/StoreDefaults.h"
+#include "tests/support/TextContrast.h"
 #include "tests/ui/deck/DeckPanelRig.h"
 
 using namespace paneltest;
@@ -231,4 +234,40 @@ TEST_F (DeckPanelPaint, ScreenshotsOfEveryStyleAndView)
     settleViews (wide);
     views.add (paint (wide, tokens::backgroundPrimary), "1440 x 420: meter and buttons in the information row");
     EXPECT_TRUE (views.write ("deck-panel-views").existsAsFile());
+}
+
+// The buttons that take another deck's tempo show that deck's number readably on the button
+// in every preset and style (its colour kept as a shade where the plain colour would not read).
+TEST_F (DeckPanelPaint, TempoBadgesShowTheirDeckNumbersInEveryPresetAndStyle)
+{
+    for (int preset = 0; preset < ThemeManager::numThemes; ++preset)
+        for (int style = 0; style < 6; ++style)
+        {
+            ThemeManager::applyTheme (preset);
+            tokens::renderStyle = style;
+            look.refreshColours();
+            auto& p = panel (0);
+            tick (p);
+            int badges = 0;
+            std::vector<juce::TextButton*> buttons;
+            std::function<void (juce::Component&)> collect = [&] (juce::Component& c) {
+                for (auto* child : c.getChildren())
+                {
+                    if (auto* b = dynamic_cast<juce::TextButton*> (child))
+                        buttons.push_back (b);
+                    collect (*child);
+                }
+            };
+            collect (p);
+            for (auto* b : buttons)
+                if (b->isEnabled() && b->getTooltip().startsWith ("BPM von Deck "))
+                {
+                    ++badges;
+                    for (const auto& run : textcontrast::textOf (*b, tokens::backgroundPanel))
+                        EXPECT_GE (run.ratio, 3.0) << ThemeManager::themes[preset].name << ", style " << style << ": badge " << b->getButtonText() << " at " << run.ratio;
+                }
+            EXPECT_EQ (badges, 3);
+            panels.clear();
+        }
+    resetStoresAndTokens();
 }

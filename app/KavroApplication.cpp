@@ -47,7 +47,7 @@ bool KavroApplication::moreThanOneInstanceAllowed () { return true; }
 
 juce::File KavroApplication::callFile ()
 {
-    return startup::settingsOptions (false).getDefaultFile ().getParentDirectory ().getChildFile (".instance.sock");
+    return startup::settingsOptions ().getDefaultFile ().getParentDirectory ().getChildFile (".instance.sock");
 }
 
 void KavroApplication::initialise (const juce::String&)

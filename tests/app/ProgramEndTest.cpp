@@ -101,7 +101,7 @@ struct ProgramEnd : ::testing::Test
     // The REC cell and deck A's play button of a 1440 x 900 window at the screen's corner.
     void click (int px, int py) { EXPECT_EQ (xdotool ({ "mousemove", "--sync", juce::String (px), juce::String (py), "click", "1" }).exitCode, 0); }
     void clickRec() { click (555, 45); }
-    void clickPlay() { click (46, 663); }
+    void clickPlay() { click (46, 628); }
 
     // Starts a recording by a click; its file, once the log names it.
     juce::File startRecording()

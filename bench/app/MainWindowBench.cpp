@@ -54,6 +54,7 @@
 #include "look/Localization.h"
 #include "look/SettingsFile.h"
 #include "tests/automix/MixTrack.h"
+#include "tests/automix/SetTrackFile.h"
 #include "tests/support/TestAudioDevice.h"
 #include "ui/settings/SettingsPanel.h"
 #include "vfx/engine/VfxEngine.h"
@@ -649,34 +650,6 @@ private:
     pid_t pid = 0;
 };
 
-/** A generated DJ track of about a minute and a half (tempo, key and beat bursts its own), and,
-    when asked, its stems in the stem cache as a separation would have left them. */
-juce::File writeSetTrack (const juce::File& folder, int i, bool cacheStems)
-{
-    mixtrack::Spec spec;
-    spec.bpm = 123.0 + (i % 4);
-    spec.keyRoot = (i * 7) % 12;
-    spec.minor = (i % 2) == 0;
-    spec.beatHz = 1500.0 + 100.0 * i;
-    spec.downbeatHz = 2200.0 + 80.0 * i;
-    mixtrack::Parts parts;
-    const auto audio = mixtrack::render (spec, &parts);
-    const auto file = folder.getChildFile ("set" + juce::String (i) + ".wav");
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), spec.sampleRate, 2, 24, {}, 0));
-        if (writer != nullptr)
-            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-    }
-    if (cacheStems)
-    {
-        const auto cache = StemEngine::cacheFileForSource (file, spec.sampleRate, audio.getNumSamples());
-        cache.getParentDirectory().createDirectory();
-        StemEngine::saveCache (cache, mixtrack::stemsOf (parts), spec.sampleRate);
-    }
-    return file;
-}
-
 /** Two decks, the automatic DJ mixing with stems (blend mode "prefer stems") through two
     transitions from a library of generated DJ tracks whose stems are cached, while a second
     folder is imported, analysed and its stems made (stems on analysis), and every core but one
@@ -696,7 +669,7 @@ void BM_LoadAndStemsUnderLoad (benchmark::State& state)
         const auto folder = home.getChildFile (name);
         folder.createDirectory();
         for (int i = first; i < first + count; ++i)
-            writeSetTrack (folder, i, cacheStems);
+            settrack::write (folder, i, cacheStems);
         return folder;
     };
     auto& library = *w.main->getLibraryService();

@@ -39,6 +39,16 @@ void changeLibrary (MixRig& rig, const juce::String& sql)
     sqlite3_close (db);
 }
 
+/** A planned set of ten minutes along an energy curve ("Energiewellen") instead of the free choice. */
+void planAlongEnergyWaves (MixRig& rig)
+{
+    automixplan::Options options;
+    options.plan = true;
+    options.dramaturgy = 1;
+    options.minutes = 10.0;
+    rig.automix->setPlanOptions (options);
+}
+
 /** The longest run of 20 ms windows below -50 dBFS in samples [from, end), in seconds. */
 double longestSilence (const std::vector<float>& samples, double rate, size_t from)
 {
@@ -72,7 +82,7 @@ class AutoMixSetFreeOrPlanned : public ::testing::TestWithParam<bool>
 
 TEST_P (AutoMixSetFreeOrPlanned, NeverSilentOverASourceWithTracksThatCannotBePlayed)
 {
-    // Freely chosen, or planned along an energy curve ("Energiewellen").
+    // Freely chosen, or planned.
     const bool planned = GetParam();
     {
         MixRig rig;
@@ -99,13 +109,7 @@ TEST_P (AutoMixSetFreeOrPlanned, NeverSilentOverASourceWithTracksThatCannotBePla
         ASSERT_GT (rig.row (ids[4]).bpm, 0.0);
 
         if (planned)
-        {
-            automixplan::Options options;
-            options.plan = true;
-            options.dramaturgy = 1;
-            options.minutes = 10.0;
-            rig.automix->setPlanOptions (options);
-        }
+            planAlongEnergyWaves (rig);
         rig.automix->setTargetBpm (124.0);
         rig.automix->setRandomSeed (5);
         rig.automix->setEnabled (true);
@@ -259,13 +263,7 @@ TEST (AutoMixSet, TheLastPlayableTrackIsMixedIntoItselfAndWithoutOneTheEngineSwi
                 ASSERT_TRUE (file.replaceWithData (nullptr, 0)); // it plays from memory, but cannot be loaded again
             }
             if (planned)
-            {
-                automixplan::Options options;
-                options.plan = true;
-                options.dramaturgy = 1;
-                options.minutes = 10.0;
-                rig.automix->setPlanOptions (options);
-            }
+                planAlongEnergyWaves (rig);
             rig.automix->setTargetBpm (124.0);
             rig.automix->setEnabled (true);
             const size_t from = rig.recorded (0).size();

@@ -263,7 +263,7 @@ juce::String LibraryDatabase::open (const juce::File& file, bool withSafetyCopy)
         makeSafetyCopy (file);
     file.getParentDirectory().createDirectory();
 
-    const auto error = db.open (file);
+    const auto error = db.open (file, busyTimeoutMs);
     if (error.isNotEmpty())
         return error;
 

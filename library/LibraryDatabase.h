@@ -116,6 +116,13 @@ public:
     void close();
     bool isOpen() const noexcept { return db.isOpen(); }
 
+    /** True while the open file can only be read (a read-only file or folder). */
+    bool isReadOnly() const noexcept { return db.isReadOnly(); }
+
+    /** How long the next open() waits for another connection's lock before a statement
+        fails with SQLITE_BUSY. */
+    void setBusyTimeout (int milliseconds) noexcept { busyTimeoutMs = milliseconds; }
+
     /** The connection itself, for maintenance and tests. */
     sqlite::Database& getConnection() noexcept { return db; }
 
@@ -215,6 +222,7 @@ public:
 
 private:
     sqlite::Database db;
+    int busyTimeoutMs = sqlite::Database::defaultBusyTimeoutMs;
     // The rows of the tracks table as the last track query read them, kept while the file
     // is unchanged or changed only by edits that named their tracks (LibraryDatabaseQuery.cpp).
     struct TrackSnapshot;

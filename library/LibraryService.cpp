@@ -7,6 +7,9 @@
 #include "library/LibraryServiceDetail.h"
 #include "library/PowerScore.h"
 #include "library/WaveformBlob.h"
+#include "look/Localization.h"
+
+#include <sqlite3.h>
 
 using libraryservice::logLine;
 
@@ -76,6 +79,90 @@ void LibraryService::notifyLibraryChanged()
     });
 }
 
+LibraryService::WriteProblem LibraryService::problemOf (const std::exception& e) noexcept
+{
+    switch (sqlite::codeOf (e))
+    {
+        case SQLITE_FULL: return WriteProblem::diskFull;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return WriteProblem::locked;
+        case SQLITE_READONLY: return WriteProblem::readOnly;
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN: return WriteProblem::ioError;
+        default: return WriteProblem::other;
+    }
+}
+
+juce::String LibraryService::describe (WriteProblem problem)
+{
+    const auto& i18n = i18n::Localization::get();
+    switch (problem)
+    {
+        case WriteProblem::none: return {};
+        case WriteProblem::diskFull: return i18n.translate ("Datentr\xc3\xa4ger voll");
+        case WriteProblem::locked: return i18n.translate ("Bibliothek von einem anderen Programm gesperrt");
+        case WriteProblem::readOnly: return i18n.translate ("Bibliothek schreibgesch\xc3\xbctzt");
+        case WriteProblem::ioError: return i18n.translate ("Schreibfehler des Datentr\xc3\xa4gers");
+        case WriteProblem::other: break;
+    }
+    return i18n.translate ("Fehler der Bibliothek");
+}
+
+void LibraryService::setBusyTimeout (int milliseconds)
+{
+    busyTimeoutMs = milliseconds;
+}
+
+bool LibraryService::runEdit (const std::function<void (LibraryDatabase&)>& edit, const char* what, bool announce)
+{
+    if (! database.isOpen())
+        return false;
+    if (database.isReadOnly())
+    {
+        reportEditFailure (WriteProblem::readOnly);
+        return false;
+    }
+    try
+    {
+        edit (database);
+    }
+    catch (const std::exception& e)
+    {
+        logLine ("LibraryService: " + juce::String (what) + " nicht gespeichert: " + safetext::fromUtf8 (e.what()));
+        reportEditFailure (problemOf (e));
+        // What the views show is read again, so a refused change does not stay on screen.
+        if (announce)
+            notifyLibraryChanged();
+        return false;
+    }
+    noteWriteSucceeded();
+    if (announce)
+        notifyLibraryChanged();
+    return true;
+}
+
+void LibraryService::reportEditFailure (WriteProblem problem)
+{
+    writesFailing = true;
+    juce::MessageManager::callAsync ([weak = selfReference, problem] {
+        if (auto* service = weak.get())
+            if (service->onEditFailed)
+                service->onEditFailed (problem);
+    });
+}
+
+void LibraryService::noteWriteSucceeded()
+{
+    if (! std::exchange (writesFailing, false))
+        return;
+    logLine ("LibraryService: Bibliothek wird wieder geschrieben");
+    juce::MessageManager::callAsync ([weak = selfReference] {
+        if (auto* service = weak.get())
+            if (service->onWritesRestored)
+                service->onWritesRestored();
+    });
+}
+
 void LibraryService::run()
 {
     while (! threadShouldExit())
@@ -134,12 +221,14 @@ void LibraryService::start (const juce::File& databaseFile, std::function<void (
 
 void LibraryService::runStartJob (const juce::File& databaseFile, std::function<void (juce::String)> onOpened, bool asGuest)
 {
+    database.setBusyTimeout (busyTimeoutMs);
     const auto error = database.open (databaseFile, ! asGuest);
+    openedReadOnly = error.isEmpty() && database.isReadOnly();
     if (error.isNotEmpty())
         logLine ("LibraryService: DB-Fehler: " + error);
     else
         logLine (juce::String (juce::CharPointer_UTF8 ("LibraryService: Bibliothek ge\xc3\xb6" "ffnet (")) + juce::String (database.getTrackCount())
-                 + " Tracks)");
+                 + " Tracks)" + (openedReadOnly ? juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 nur lesbar")) : juce::String()));
 
     // The background work of a start is queued before the start is announced, so that a job
     // queued in answer to it runs after that work (and, say, a track added after the answer
@@ -436,8 +525,7 @@ void LibraryService::saveDeckState (long long trackId, const StoredDeckState& st
     if (trackId <= 0)
         return;
     enqueue ([this, trackId, state] {
-        if (database.isOpen())
-            database.saveDeckState (trackId, state);
+        runEdit ([trackId, &state] (LibraryDatabase& db) { db.saveDeckState (trackId, state); }, "Cues und Loop", false);
     }, false);
 }
 
@@ -446,10 +534,11 @@ void LibraryService::saveBeatgrid (long long trackId, double bpm, double firstBe
     if (trackId <= 0)
         return;
     enqueue ([this, trackId, bpm, firstBeat, firstDownbeat] {
-        if (! database.isOpen())
-            return;
-        database.saveAnalysis (trackId, bpm, firstBeat, {}, {}, 1.0, firstDownbeat, firstDownbeat >= 0.0 ? 1.0 : -1.0, analysisVersion, -1.0);
-        notifyLibraryChanged();
+        runEdit (
+            [=] (LibraryDatabase& db) {
+                db.saveAnalysis (trackId, bpm, firstBeat, {}, {}, 1.0, firstDownbeat, firstDownbeat >= 0.0 ? 1.0 : -1.0, analysisVersion, -1.0);
+            },
+            "Beatgrid");
     }, false);
 }
 

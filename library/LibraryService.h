@@ -32,6 +32,23 @@ class AudioEngine;
 class LibraryService : private juce::Thread
 {
 public:
+    /** Why the library could not store something. */
+    enum class WriteProblem
+    {
+        none,
+        diskFull, ///< SQLITE_FULL: no space left on the library's disk
+        locked,   ///< SQLITE_BUSY or SQLITE_LOCKED: another program held its lock past the busy time-out
+        readOnly, ///< the file or its folder cannot be written; the library was opened for reading
+        ioError,  ///< any other failure of the disk (SQLITE_IOERR, SQLITE_CANTOPEN)
+        other     ///< a failure that is no fault of the disk
+    };
+
+    /** The problem behind an exception of the database (other for any that is not SQLite's). */
+    static WriteProblem problemOf (const std::exception& e) noexcept;
+
+    /** The user's text for a problem ("Datenträger voll" ...), translated. */
+    static juce::String describe (WriteProblem problem);
+
     /** Progress of an import, passed by value to the progress callback. */
     struct ScanProgress
     {
@@ -42,12 +59,21 @@ public:
         int added = 0;                ///< last report: track rows after minus before
         int missing = 0;              ///< last report: tracks missing after the refresh
         std::vector<juce::File> newFiles; ///< last report: files whose row this import created
+        /** Last report: why the import stopped before its end; none when it ran through (or was
+            cancelled). added and newFiles then count only what was committed before it. */
+        WriteProblem failure = WriteProblem::none;
     };
 
     /** Called on the message thread after an analysis result was applied to the decks. */
     std::function<void (long long)> onTrackAnalysed;
     /** Called on the message thread after every change to the library. */
     std::function<void()> onLibraryChanged;
+    /** Called on the message thread for every edit the library refused or could not store
+        (a rating, colour, cue, grid, tag or playlist change), with the reason. An import
+        reports through its own progress instead. */
+    std::function<void (WriteProblem)> onEditFailed;
+    /** Called on the message thread when a write succeeds after one that failed. */
+    std::function<void()> onWritesRestored;
 
     /** Creates the analysis engine with the track loader's formats and starts the thread;
         the database stays closed until start() has run. Message thread. */
@@ -67,6 +93,14 @@ public:
         copy and queues no background work (analysis, cover and power backlogs), so the
         backup and the analyses stay the running program's. */
     void start (const juce::File& databaseFile, std::function<void (juce::String)> onOpened, bool asGuest = false);
+
+    /** True once the start found the library file unwritable and opened it for reading:
+        the tracks can be browsed and loaded, every edit is refused. Any thread. */
+    bool isReadOnly() const noexcept { return openedReadOnly.load(); }
+
+    /** How long a statement of the library waits for another program's lock; takes effect
+        at the next start(). Message thread, before start(). */
+    void setBusyTimeout (int milliseconds);
 
     /** The audio engine the service loads decks of. Message thread. */
     AudioEngine& getAudioEngine() const noexcept { return engine; }
@@ -261,8 +295,17 @@ private:
     juce::Array<juce::File> collectFolder (const juce::File& folder);
 
     /** Queues a background job that runs the edit when the database is open and then
-        announces the change. */
+        announces the change; an edit refused or failed is reported (onEditFailed). */
     void enqueueEdit (std::function<void (LibraryDatabase&)> edit);
+
+    /** Runs a write on the library thread: refused at once while read-only, reported when
+        it throws; true when it went through. With announce, every path announces the change,
+        so a view shows what is stored. Library thread. */
+    bool runEdit (const std::function<void (LibraryDatabase&)>& edit, const char* what, bool announce = true);
+    /** Tells the message thread about a failed write, and remembers it. Library thread. */
+    void reportEditFailure (WriteProblem problem);
+    /** Tells the message thread once that writes go through again. Library thread. */
+    void noteWriteSucceeded();
 
     AudioEngine& engine;
     LibraryDatabase database;
@@ -276,6 +319,10 @@ private:
     friend class juce::WeakReference<LibraryService>;
     // Made once on the message thread, so that library-thread jobs only ever copy it.
     juce::WeakReference<LibraryService> selfReference;
+    std::atomic<bool> openedReadOnly { false };
+    int busyTimeoutMs = sqlite::Database::defaultBusyTimeoutMs;
+    // True after a write failed until one succeeds. Library thread only.
+    bool writesFailing = false;
     // The track each deck was last asked to load. Message thread only.
     long long requestedTrack[4] {};
 

@@ -113,20 +113,25 @@ void LibraryService::runImport (const juce::Array<juce::File>& files, std::funct
     progress.total = files.size();
     post (onProgress, progress);
 
+    // Only what a committed batch holds counts: a batch that fails is rolled back whole.
     std::vector<long long> ids;
     std::vector<juce::File> newFiles;
-    bool transactionFailed = false;
     int countBefore = 0;
 
     auto& formats = engine.trackLoader.getFormatManager();
     auto stopRequested = [this] { return importCancelRequested.load() || threadShouldExit(); };
 
+    if (database.isReadOnly())
+        progress.failure = WriteProblem::readOnly;
+
     try
     {
         countBefore = database.getTrackCount();
         constexpr int batchSize = 50; // one disk sync per batch rather than per file
-        for (int start = 0; start < files.size() && ! stopRequested(); start += batchSize)
+        for (int start = 0; start < files.size() && ! stopRequested() && progress.failure == WriteProblem::none; start += batchSize)
         {
+            std::vector<long long> batchIds;
+            std::vector<juce::File> batchNew;
             sqlite::Database::Transaction transaction (database.getConnection());
             for (int i = start; i < juce::jmin (files.size(), start + batchSize) && ! stopRequested(); ++i)
             {
@@ -137,13 +142,17 @@ void LibraryService::runImport (const juce::Array<juce::File>& files, std::funct
                     const auto id = database.upsertTrack (file, [&formats, &file] { return readFileMetadata (formats, file); }, &created);
                     if (id > 0)
                     {
-                        ids.push_back (id);
+                        batchIds.push_back (id);
                         if (created)
-                            newFiles.push_back (file);
+                            batchNew.push_back (file);
                     }
                 }
                 catch (const std::exception& e)
                 {
+                    // A full disk, a lock or an unwritable file fails every file after this
+                    // one as well: the import stops here rather than failing them one by one.
+                    if (sqlite::isStorageFailure (sqlite::codeOf (e)))
+                        throw;
                     logLine ("LibraryService: Import fehlgeschlagen \"" + file.getFullPathName() + "\": " + safetext::fromUtf8 (e.what()));
                 }
 
@@ -155,6 +164,9 @@ void LibraryService::runImport (const juce::Array<juce::File>& files, std::funct
                 }
             }
             transaction.commit();
+            ids.insert (ids.end(), batchIds.begin(), batchIds.end());
+            newFiles.insert (newFiles.end(), batchNew.begin(), batchNew.end());
+            noteWriteSucceeded();
 
             // A deck load or a query must not wait for a whole import: between batches,
             // with nothing held open, the user's jobs go first.
@@ -163,10 +175,11 @@ void LibraryService::runImport (const juce::Array<juce::File>& files, std::funct
     }
     catch (const std::exception& e)
     {
-        // BEGIN or COMMIT failed (the file is locked by someone else, the disk is full):
-        // the batch is rolled back, but the import still ends with its report and answer.
-        transactionFailed = true;
-        logLine ("LibraryService: Job fehlgeschlagen: " + safetext::fromUtf8 (e.what()));
+        // BEGIN, an insert or COMMIT failed (the file is locked by someone else, the disk is
+        // full): the batch is rolled back, and the import ends with its report and answer.
+        progress.failure = problemOf (e);
+        writesFailing = true;
+        logLine ("LibraryService: Import abgebrochen: " + safetext::fromUtf8 (e.what()));
     }
 
     try
@@ -180,7 +193,7 @@ void LibraryService::runImport (const juce::Array<juce::File>& files, std::funct
 
     // A database that just refused a transaction would only make the refresh wait out the
     // busy time-out a second time.
-    if (! transactionFailed)
+    if (progress.failure == WriteProblem::none)
     {
         try
         {

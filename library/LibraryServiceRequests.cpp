@@ -53,26 +53,19 @@ void LibraryService::createPlaylistWithTracks (const juce::String& name, const s
 {
     enqueue ([this, name, trackIds, onCreated = std::move (onCreated)] {
         long long newId = 0;
-        if (database.isOpen())
-        {
-            // All or nothing: a half-filled playlist is worse than none, and the caller is
-            // always answered (0 on failure).
-            try
-            {
-                sqlite::Database::Transaction transaction (database.getConnection());
-                const auto id = database.createPlaylist (name, 0);
+        // All or nothing: a half-filled playlist is worse than none, and the caller is
+        // always answered (0 on failure).
+        runEdit (
+            [&] (LibraryDatabase& db) {
+                sqlite::Database::Transaction transaction (db.getConnection());
+                const auto id = db.createPlaylist (name, 0);
                 for (const auto trackId : trackIds)
                     if (trackId > 0)
-                        database.addTrackToPlaylist (id, trackId);
+                        db.addTrackToPlaylist (id, trackId);
                 transaction.commit();
                 newId = id;
-                notifyLibraryChanged();
-            }
-            catch (const std::exception& e)
-            {
-                logLine ("LibraryService: createPlaylistWithTracks: " + safetext::fromUtf8 (e.what()));
-            }
-        }
+            },
+            "Playlist");
         post (onCreated, newId);
     }, false);
 }
@@ -90,12 +83,7 @@ void LibraryService::removeTracksFromLibrary (const std::vector<long long>& trac
 
 void LibraryService::enqueueEdit (std::function<void (LibraryDatabase&)> edit)
 {
-    enqueue ([this, edit = std::move (edit)] {
-        if (! database.isOpen())
-            return;
-        edit (database);
-        notifyLibraryChanged();
-    }, false);
+    enqueue ([this, edit = std::move (edit)] { runEdit (edit, "Bearbeitung"); }, false);
 }
 
 void LibraryService::recordPlay (long long trackId)
@@ -130,6 +118,7 @@ void LibraryService::updateTrackPath (long long trackId, const juce::String& new
             catch (const std::exception& e)
             {
                 logLine ("LibraryService: updateTrackPath: " + safetext::fromUtf8 (e.what()));
+                reportEditFailure (problemOf (e));
             }
             notifyLibraryChanged();
         }
@@ -165,12 +154,13 @@ void LibraryService::updateTrackMetadata (long long trackId, const juce::String&
         if (! juce::File::isAbsolutePath (path) || ! tagwriter::writeTags (juce::File (path), tags))
             logLine ("TagWriter: Datei-Tags konnten nicht geschrieben werden: " + path);
 
-        if (! database.isOpen())
-            return;
         // The file is new only by the tags written here: its audio is still what was analysed.
-        database.noteOwnWrite (trackId, before, LibraryDatabase::FileSeen::at (path));
-        database.updateTrackMetadata (trackId, tags.title, tags.artist, tags.album, tags.genre, tags.comment, tags.key);
-        notifyLibraryChanged();
+        runEdit (
+            [&] (LibraryDatabase& db) {
+                db.noteOwnWrite (trackId, before, LibraryDatabase::FileSeen::at (path));
+                db.updateTrackMetadata (trackId, tags.title, tags.artist, tags.album, tags.genre, tags.comment, tags.key);
+            },
+            "Tags");
     }, false);
 }
 

@@ -9,13 +9,25 @@
 
 namespace sqlite
 {
+int codeOf (const std::exception& e) noexcept
+{
+    const auto* error = dynamic_cast<const Error*> (&e);
+    return error != nullptr ? error->getCode() : 0;
+}
+
+bool isStorageFailure (int code) noexcept
+{
+    return code == SQLITE_FULL || code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_READONLY || code == SQLITE_IOERR
+        || code == SQLITE_CANTOPEN;
+}
+
 void throwOnError (sqlite3* connection, int resultCode, const char* what)
 {
     if (resultCode == SQLITE_OK || resultCode == SQLITE_ROW || resultCode == SQLITE_DONE)
         return;
 
     const std::string message = connection != nullptr ? sqlite3_errmsg (connection) : "unbekannter Fehler";
-    throw std::runtime_error (std::string (what) + ": " + message);
+    throw Error (std::string (what) + ": " + message, resultCode);
 }
 
 //==============================================================================
@@ -143,36 +155,64 @@ bool Statement::isNull (int column) const
 //==============================================================================
 Database::~Database() { close(); }
 
-juce::String Database::open (const juce::File& file)
+juce::String Database::open (const juce::File& file, int busyTimeoutMs)
 {
     close();
 
-    sqlite3* handle = nullptr;
     // A connection is used by one thread at a time (see the header): SQLite's own mutex
     // around every call would only cost, for instance on each of the two million column
     // reads of a whole table.
-    const int rc = sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &handle,
-                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK)
-    {
-        const juce::String text = handle != nullptr ? safetext::fromUtf8 (sqlite3_errmsg (handle)) : juce::String ("sqlite3_open fehlgeschlagen");
+    const auto path = file.getFullPathName();
+    auto openWith = [] (const juce::String& name, int flags, juce::String& error) -> sqlite3* {
+        sqlite3* handle = nullptr;
+        if (sqlite3_open_v2 (name.toRawUTF8(), &handle, flags | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK)
+            return handle;
+        error = handle != nullptr ? safetext::fromUtf8 (sqlite3_errmsg (handle)) : juce::String ("sqlite3_open fehlgeschlagen");
         sqlite3_close (handle);
-        return text;
-    }
+        return nullptr;
+    };
 
-    connection = handle;
+    juce::String error;
+    connection = openWith (path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
+    if (connection == nullptr && file.existsAsFile())
+        connection = openWith (path, SQLITE_OPEN_READONLY, error);
+    if (connection == nullptr)
+        return error;
+
+    error = configure (busyTimeoutMs);
+    if (error.isNotEmpty() && readOnly && file.existsAsFile())
+    {
+        // A write-ahead file in a folder that cannot be written has nowhere to put its shared
+        // index; nothing can change the file there, so it is read as it lies.
+        close();
+        auto uri = juce::URL::addEscapeChars (path, false).replace ("%2F", "/");
+        connection = openWith ("file:" + uri + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, error);
+        if (connection == nullptr)
+            return error;
+        error = configure (busyTimeoutMs);
+    }
+    if (error.isNotEmpty())
+        close();
+    return error;
+}
+
+juce::String Database::configure (int busyTimeoutMs)
+{
+    readOnly = sqlite3_db_readonly (connection, "main") == 1;
     try
     {
         // The wait comes first: switching to (or confirming) WAL needs a lock that another
         // connection writing or checkpointing at that moment holds for a while.
-        exec ("PRAGMA busy_timeout = 5000;");
-        exec ("PRAGMA journal_mode = WAL;");
+        exec ("PRAGMA busy_timeout = " + juce::String (juce::jmax (0, busyTimeoutMs)) + ";");
+        if (readOnly)
+            userVersion(); // reads the header: a file that cannot even be read fails here
+        else
+            exec ("PRAGMA journal_mode = WAL;");
         exec ("PRAGMA synchronous = NORMAL;");
         exec ("PRAGMA foreign_keys = ON;");
     }
     catch (const std::exception& e)
     {
-        close();
         return safetext::fromUtf8 (e.what());
     }
     return {};
@@ -184,13 +224,14 @@ void Database::close()
     {
         sqlite3_close_v2 (connection);
         connection = nullptr;
+        readOnly = false;
     }
 }
 
 void Database::exec (const juce::String& sql)
 {
     if (connection == nullptr)
-        throw std::runtime_error ("exec fehlgeschlagen");
+        throw Error ("exec fehlgeschlagen", SQLITE_MISUSE);
 
     char* error = nullptr;
     const int rc = sqlite3_exec (connection, sql.toRawUTF8(), nullptr, nullptr, &error);
@@ -198,7 +239,7 @@ void Database::exec (const juce::String& sql)
     {
         const std::string text = error != nullptr ? error : "exec fehlgeschlagen";
         sqlite3_free (error);
-        throw std::runtime_error (text);
+        throw Error (text, rc);
     }
     sqlite3_free (error);
 }

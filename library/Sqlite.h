@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 
 struct sqlite3;
@@ -17,7 +19,29 @@ struct sqlite3_stmt;
 */
 namespace sqlite
 {
-/** Returns when the code is OK, ROW or DONE; otherwise throws std::runtime_error with
+/** A failure of SQLite: the text as described above, and SQLite's primary result code
+    (SQLITE_FULL, SQLITE_BUSY, SQLITE_READONLY ...), so that a caller can tell a full disk or
+    a lock from a fault of its own. */
+class Error : public std::runtime_error
+{
+public:
+    Error (const std::string& text, int resultCode) : std::runtime_error (text), code (resultCode & 0xff) {}
+
+    /** The primary result code (the extended code's low byte). */
+    int getCode() const noexcept { return code; }
+
+private:
+    int code;
+};
+
+/** The primary result code of an exception that came from SQLite, or 0 for any other. */
+int codeOf (const std::exception& e) noexcept;
+
+/** True for the codes that say the file cannot be written now (full disk, held lock,
+    read-only file or folder, disk I/O error), as opposed to a fault in what was asked. */
+bool isStorageFailure (int code) noexcept;
+
+/** Returns when the code is OK, ROW or DONE; otherwise throws Error with
     "<what>: <message of the connection>" ("unbekannter Fehler" without a connection). */
 void throwOnError (sqlite3* connection, int resultCode, const char* what);
 
@@ -79,10 +103,19 @@ public:
     Database() = default;
     ~Database();
 
+    /** How long a statement waits for a lock another connection holds before it fails
+        with SQLITE_BUSY. */
+    static constexpr int defaultBusyTimeoutMs = 5000;
+
     /** Opens (creating when missing) and configures the file: write-ahead journal,
-        synchronous NORMAL, foreign keys on, 5000 ms busy time-out. Returns an empty text on
-        success, otherwise the error text with the connection closed. Never throws. */
-    juce::String open (const juce::File& file);
+        synchronous NORMAL, foreign keys on, the busy time-out. A file that cannot be written
+        (a read-only file or folder) is opened for reading only: isReadOnly() then says so and
+        every write fails with SQLITE_READONLY. Returns an empty text on success, otherwise
+        the error text with the connection closed. Never throws. */
+    juce::String open (const juce::File& file, int busyTimeoutMs = defaultBusyTimeoutMs);
+
+    /** True while the open connection can only read. */
+    bool isReadOnly() const noexcept { return readOnly; }
 
     /** Closes an open connection; nothing when closed. */
     void close();
@@ -132,6 +165,9 @@ public:
 
 private:
     sqlite3* connection = nullptr;
+    bool readOnly = false;
+
+    juce::String configure (int busyTimeoutMs);
 
     JUCE_DECLARE_NON_COPYABLE (Database)
 };

@@ -233,11 +233,10 @@ TEST_F (ProgramEnd, SigtermRunsTheStagedShutdownAndASecondSignalEndsAtOnce)
 
 TEST_F (ProgramEnd, AFullDiskStopsTheRecordingAndSaysWhereTheFileIs)
 {
-    SmallDisk disk (home.get().getChildFile ("disk"), "1m");
-    if (! disk.permitted)
+    SmallDisk disk (std::int64_t (1024) << 10);
+    if (! disk.available())
         GTEST_SKIP() << "mounting a small tmpfs needs root";
-    ASSERT_TRUE (disk.mounted);
-    seed (0, {}, disk.folder);
+    seed (0, {}, disk.get());
     auto app = start();
     const auto file = startRecording();
     ASSERT_TRUE (file.existsAsFile()) << log();

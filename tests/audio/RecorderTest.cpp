@@ -212,14 +212,13 @@ TEST (Recorder, WhileRecordingTheFileHoldsAllButTheLastSecond)
 TEST (Recorder, AFullDiskStopsTheCountAndLeavesAReadableFile)
 {
     TempFolder folder;
-    SmallDisk disk (folder.file ("disk"), "200k");
-    if (! disk.permitted)
+    SmallDisk disk (std::int64_t (200) << 10);
+    if (! disk.available())
         GTEST_SKIP() << "mounting a small tmpfs needs root";
-    ASSERT_TRUE (disk.mounted);
 
     Recorder recorder;
     recorder.setJournalFile (folder.file ("journal"));
-    const auto file = disk.folder.getChildFile ("full.wav");
+    const auto file = disk.get().getChildFile ("full.wav");
     ASSERT_EQ (recorder.startRecording (file, 48000.0), "");
     // 200 KiB hold 0.71 s of 24-bit stereo at 48 kHz.
     for (int chunk = 0; chunk < 200 && ! recorder.hasWriteFailed(); ++chunk)

@@ -277,11 +277,10 @@ TEST_F (StatusBarTest, RecordingFolder)
 TEST_F (StatusBarTest, AFullDiskEndsTheRecordingAndSaysOnceWhereItIsAndHowLong)
 {
     TempHome home;
-    SmallDisk disk (home.get().getChildFile ("disk"), "700k");
-    if (! disk.permitted)
+    SmallDisk disk (std::int64_t (700) << 10);
+    if (! disk.available())
         GTEST_SKIP() << "mounting a small tmpfs needs root";
-    ASSERT_TRUE (disk.mounted);
-    recordopts::targetDir = disk.folder.getFullPathName();
+    recordopts::targetDir = disk.get().getFullPathName();
     auto bar = makeBar (rig.engine);
     bar->toggleRecording();
     recordopts::targetDir = {};

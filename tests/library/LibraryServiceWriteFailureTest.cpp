@@ -1,0 +1,207 @@
+#include "audio/AudioEngine.h"
+#include "library/LibraryService.h"
+#include "tests/library/LibraryTestSupport.h"
+#include "tests/support/Signals.h"
+#include "tests/support/SmallDisk.h"
+#include "tests/support/TempFolder.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+using Problem = LibraryService::WriteProblem;
+
+/** A library service whose file lies on a small disk of its own (or, for the lock, in a
+    temporary folder), with what it told the user collected. */
+struct WriteFailures : ::testing::Test
+{
+    SmallDisk disk { std::int64_t (3) << 20 };
+    TempFolder temp;
+    AudioEngine engine { nullptr };
+    std::unique_ptr<LibraryService> service;
+    std::vector<Problem> told;
+    int restored = 0;
+    juce::File dbFile;
+
+    void SetUp() override
+    {
+        if (! disk.available())
+            GTEST_SKIP() << "a file system of its own needs root";
+        dbFile = disk.file ("KavroPro/library.db");
+    }
+
+    void TearDown() override { service.reset(); }
+
+    juce::String start (const juce::File& file, int busyTimeoutMs = 5000)
+    {
+        service = std::make_unique<LibraryService> (engine);
+        service->onEditFailed = [this] (Problem p) { told.push_back (p); };
+        service->onWritesRestored = [this] { ++restored; };
+        service->setBusyTimeout (busyTimeoutMs);
+        juce::String error = "(none)";
+        service->start (file, [&error] (juce::String e) { error = e; });
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return error != "(none)"; }));
+        settle();
+        return error;
+    }
+
+    void settle()
+    {
+        bool reached = false;
+        service->enqueue ([&reached] { juce::MessageManager::callAsync ([&reached] { reached = true; }); }, false);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return reached; }, 30000));
+    }
+
+    std::vector<juce::File> wavs (int count)
+    {
+        std::vector<juce::File> files;
+        const auto signal = signals::sine (330.0, 44100.0, 2000);
+        for (int i = 0; i < count; ++i)
+        {
+            files.push_back (temp.file ("in/t" + juce::String (i) + ".wav"));
+            files.back().getParentDirectory().createDirectory();
+            signals::writeFile (files.back(), signal, 44100.0, signals::Format::wav);
+        }
+        return files;
+    }
+
+    struct Import
+    {
+        LibraryService::ScanProgress last;
+        std::vector<long long> ids;
+    };
+
+    Import import (const std::vector<juce::File>& files)
+    {
+        Import result;
+        bool done = false;
+        service->scanFiles (
+            files, [&result] (LibraryService::ScanProgress p) { if (p.finished) result.last = std::move (p); },
+            [&] (std::vector<long long> ids) {
+                result.ids = std::move (ids);
+                done = true;
+            });
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return done; }, 60000));
+        return result;
+    }
+
+    int trackCount() { return librarytest::scalar (dbFile, "SELECT COUNT(*) FROM tracks;").getIntValue(); }
+    int ratingOf (long long id) { return librarytest::scalar (dbFile, "SELECT rating FROM tracks WHERE id = " + juce::String (id) + ";").getIntValue(); }
+};
+
+TEST_F (WriteFailures, AFullDiskStopsTheImportAndRefusesEditsUntilSpaceIsBack)
+{
+    ASSERT_EQ (start (dbFile), "");
+    const auto files = wavs (120);
+    const auto first = import ({ files[0] });
+    ASSERT_EQ (first.ids.size(), 1u);
+
+    ASSERT_TRUE (disk.fill());
+    const auto full = import (files);
+    EXPECT_EQ (full.last.failure, Problem::diskFull);
+    EXPECT_LE (full.last.processed, 50); // stopped in the first batch, not file by file
+    EXPECT_EQ (full.last.added, trackCount() - 1);
+    EXPECT_EQ ((int) full.last.newFiles.size(), full.last.added); // no stems question for rows never added
+    EXPECT_EQ ((int) full.ids.size(), full.last.added);
+
+    service->setRating (first.ids[0], 4);
+    settle();
+    ASSERT_EQ (told, std::vector<Problem> { Problem::diskFull });
+    EXPECT_EQ (ratingOf (first.ids[0]), 0);
+    EXPECT_EQ (restored, 0);
+
+    disk.makeRoom();
+    service->setRating (first.ids[0], 4);
+    settle();
+    EXPECT_EQ (told.size(), 1u);
+    EXPECT_EQ (restored, 1);
+    EXPECT_EQ (ratingOf (first.ids[0]), 4);
+    const auto again = import (files);
+    EXPECT_EQ (again.last.failure, Problem::none);
+    EXPECT_EQ (trackCount(), 120);
+}
+
+TEST_F (WriteFailures, ALockHeldByAnotherProgramIsToldAfterTheBusyTimeout)
+{
+    dbFile = temp.file ("KavroPro/library.db");
+    ASSERT_EQ (start (dbFile, 200), "");
+    const auto files = wavs (3);
+    const auto first = import ({ files[0] });
+    ASSERT_EQ (first.ids.size(), 1u);
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ (sqlite3_open (dbFile.getFullPathName().toRawUTF8(), &other), SQLITE_OK);
+    ASSERT_EQ (sqlite3_exec (other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    service->setRating (first.ids[0], 5);
+    service->setTrackColour (first.ids[0], 0xffff0000u);
+    const auto locked = import (files);
+    settle();
+    EXPECT_EQ (told, (std::vector<Problem> { Problem::locked, Problem::locked }));
+    EXPECT_EQ (locked.last.failure, Problem::locked);
+    EXPECT_EQ (locked.last.added, 0);
+    EXPECT_TRUE (locked.last.newFiles.empty());
+
+    ASSERT_EQ (sqlite3_exec (other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close (other);
+    service->setRating (first.ids[0], 5);
+    settle();
+    EXPECT_EQ (restored, 1);
+    EXPECT_EQ (ratingOf (first.ids[0]), 5);
+    EXPECT_EQ (import (files).last.added, 2);
+}
+
+TEST_F (WriteFailures, AnUnwritableLibraryOpensForReadingAndRefusesEveryEdit)
+{
+    ASSERT_EQ (start (dbFile), "");
+    const auto files = wavs (2);
+    const auto first = import ({ files[0] });
+    ASSERT_EQ (first.ids.size(), 1u);
+    service.reset();
+    ASSERT_TRUE (disk.setReadOnly (true));
+
+    ASSERT_EQ (start (dbFile), "");
+    EXPECT_TRUE (service->isReadOnly());
+    TrackList rows;
+    bool answered = false;
+    service->queryTracks ({}, [&] (TrackList r) {
+        rows = std::move (r);
+        answered = true;
+    });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return answered; }));
+    EXPECT_EQ (rows.size(), 1u);
+
+    service->setRating (first.ids[0], 3);
+    service->createPlaylist ("Set", 0);
+    const auto refused = import (files);
+    settle();
+    EXPECT_EQ (told, (std::vector<Problem> { Problem::readOnly, Problem::readOnly }));
+    EXPECT_EQ (refused.last.failure, Problem::readOnly);
+    EXPECT_EQ (refused.last.added, 0);
+    EXPECT_TRUE (refused.last.newFiles.empty());
+
+    service.reset();
+    ASSERT_TRUE (disk.setReadOnly (false));
+    told.clear();
+    ASSERT_EQ (start (dbFile), "");
+    EXPECT_FALSE (service->isReadOnly());
+    service->setRating (first.ids[0], 3);
+    settle();
+    EXPECT_TRUE (told.empty());
+    EXPECT_EQ (ratingOf (first.ids[0]), 3);
+}
+
+TEST (WriteProblemText, EveryProblemHasItsOwnText)
+{
+    juce::StringArray texts;
+    for (auto p : { Problem::diskFull, Problem::locked, Problem::readOnly, Problem::ioError, Problem::other })
+        texts.addIfNotAlreadyThere (LibraryService::describe (p));
+    EXPECT_EQ (texts.size(), 5);
+    EXPECT_TRUE (LibraryService::describe (Problem::none).isEmpty());
+}
+} // namespace

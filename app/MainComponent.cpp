@@ -26,6 +26,7 @@
 #include "ui/library/LibraryPanel.h"
 #include "ui/library/LibrarySplitter.h"
 #include "ui/mixer/FooterBar.h"
+#include "ui/settings/SettingsPanel.h"
 #include "ui/mixer/FxRackPanel.h"
 #include "ui/mixer/MixerPanel.h"
 #include "ui/mixer/StatusBar.h"
@@ -67,6 +68,7 @@ MainComponent::MainComponent (juce::ApplicationProperties& propertiesIn) : prope
         audioEngine = std::make_unique<AudioEngine> (deviceState.get());
     }
     audioEngine->deviceManager.addChangeListener (this);
+    settingsfile::writeState().addChangeListener (this);
 
     libraryService = std::make_unique<LibraryService> (*audioEngine);
     pluginHost = std::make_unique<PluginHost> (file);
@@ -179,6 +181,16 @@ void MainComponent::startLibrary()
     // A capture run may run beside the program itself: the library's safety copy and its
     // background work stay with that program.
     const bool guest = CommandLine::current().isCaptureRun();
+    const juce::Component::SafePointer<MainComponent> self (this);
+    libraryService->onEditFailed = [self] (LibraryService::WriteProblem problem) {
+        if (self != nullptr)
+            self->showLibraryNotice (LibraryService::describe (problem)
+                                     + i18n::Localization::get().translate (": \xc3\x84nderung nicht gespeichert."));
+    };
+    libraryService->onWritesRestored = [self] {
+        if (self != nullptr && ! self->libraryService->isReadOnly())
+            self->showLibraryNotice ({});
+    };
     libraryService->start (
         database,
         [safe = juce::Component::SafePointer<MainComponent> (this)] (juce::String error) {
@@ -190,18 +202,23 @@ void MainComponent::startLibrary()
 
 void MainComponent::libraryStarted (const juce::String& error)
 {
+    auto& i18n = i18n::Localization::get();
     if (error.isNotEmpty())
     {
-        auto& i18n = i18n::Localization::get();
+        // What still works is said as well: the decks play files loaded straight from disk.
+        const auto stillWorks = i18n.translate ("Bibliothek nicht verf\xc3\xbc" "gbar: Decks, Mixer, Effekte und Aufnahme funktionieren weiter.");
+        showLibraryNotice (stillWorks);
         juce::AlertWindow::showMessageBoxAsync (
             juce::MessageBoxIconType::WarningIcon, i18n.translate ("Bibliothek"),
             i18n.translate ("Die Musikbibliothek konnte nicht ge\xc3\xb6" "ffnet werden.\nCues, Loops und die Track-Liste stehen in "
                             "dieser Sitzung nicht zur Verf\xc3\xbc" "gung.\n\nDetails: ")
-                + error,
+                + error + "\n\n" + stillWorks,
             {});
         autosaveArmed = true;
         return;
     }
+    if (libraryService->isReadOnly())
+        showLibraryNotice (i18n.translate ("Bibliothek schreibgesch\xc3\xbctzt: \xc3\x84nderungen werden nicht gespeichert."));
 
     libraryOpen = true;
     if (libraryPanel != nullptr)
@@ -236,8 +253,26 @@ void MainComponent::timerCallback()
     autosaveSessionIfChanged();
 }
 
-void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+void MainComponent::showLibraryNotice (const juce::String& text)
 {
+    libraryNotice = text;
+    if (footerBar != nullptr)
+        footerBar->setNotice (FooterBar::Notice::library, text);
+}
+
+void MainComponent::showSettingsNotice()
+{
+    if (footerBar != nullptr)
+        footerBar->setNotice (FooterBar::Notice::settings, settingsfile::lastWriteFailed() ? SettingsPanel::unsavedText() : juce::String());
+}
+
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &settingsfile::writeState())
+    {
+        showSettingsNotice();
+        return;
+    }
     auto* file = settings();
     if (file == nullptr)
         return;

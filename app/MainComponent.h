@@ -246,6 +246,10 @@ private:
     juce::PropertiesFile* settings() const { return properties.getUserSettings(); }
     void startLibrary();
     void libraryStarted (const juce::String& error);
+    /** Shows (empty: clears) the library's notice in the footer, kept across panel builds. */
+    void showLibraryNotice (const juce::String& text);
+    /** Shows in the footer whether the settings file could not be written. */
+    void showSettingsNotice();
     void loadMixerAndFxState (juce::PropertiesFile& file);
     void loadCrossfaderState (juce::PropertiesFile& file);
     void showDesignChange();
@@ -330,6 +334,7 @@ private:
     int deckViewCount = 4;
     int themeIndex = 0;
     bool libraryOpen = false;
+    juce::String libraryNotice; ///< what the footer tells about the library's writes
     int libraryHeight = 0;
     bool libraryCollapsed = false;
     int libraryMaxHeight = 0;

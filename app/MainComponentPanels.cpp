@@ -123,6 +123,8 @@ void MainComponent::buildUi (bool firstBuild)
         const auto p = audioEngine->stemEngine.getBatchProgress();
         return footerProgress (p.total, p.done, p.currentName);
     };
+    footerBar->setNotice (FooterBar::Notice::library, libraryNotice);
+    showSettingsNotice();
 
     addPanels();
 

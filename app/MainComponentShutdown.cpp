@@ -4,6 +4,7 @@
 
 #include "app/NewsWindow.h"
 #include "app/UiStallWatchdog.h"
+#include "look/SettingsFile.h"
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
 #include "automix/AutoMixEngine.h"
@@ -140,6 +141,7 @@ MainComponent::~MainComponent()
     if (watchdog != nullptr)
         watchdog->stopThread (2000);
     audioEngine->deviceManager.removeChangeListener (this);
+    settingsfile::writeState().removeChangeListener (this);
 
     saveSession();
     for (auto& rack : fxRacks)

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace settingsfile
 {
@@ -186,10 +187,13 @@ juce::MemoryBlock format (const juce::StringPairArray& values)
     return juce::MemoryBlock (out.data(), out.size());
 }
 
-bool write (juce::PropertiesFile& file)
+namespace
 {
-    if (writesDisabled.load())
-        return false;
+    std::atomic<bool> lastFailed { false };
+
+    /** The writer's half of write(): true when the file is on disk. */
+    bool writeNow (juce::PropertiesFile& file)
+    {
     juce::MemoryBlock text;
     {
         const juce::ScopedLock hold (file.getLock());
@@ -215,6 +219,25 @@ bool write (juce::PropertiesFile& file)
         return false;
     file.setNeedsToBeSaved (false);
     return true;
+    }
+} // namespace
+
+bool write (juce::PropertiesFile& file)
+{
+    if (writesDisabled.load())
+        return false;
+    const bool written = writeNow (file);
+    if (lastFailed.exchange (! written) == written)
+        writeState().sendChangeMessage();
+    return written;
+}
+
+bool lastWriteFailed() noexcept { return lastFailed.load(); }
+
+juce::ChangeBroadcaster& writeState()
+{
+    static juce::ChangeBroadcaster broadcaster;
+    return broadcaster;
 }
 
 bool saveIfNeeded (juce::PropertiesFile& file) { return ! file.needsToBeSaved() || write (file); }
@@ -321,7 +344,17 @@ void DelayedSave::flush()
 {
     stopTimer();
     pending = false;
-    if (! saveIfNeeded (file))
+    if (saveIfNeeded (file))
+    {
+        retrying = false;
+        return;
+    }
+    // Told once (the log here, the screen through writeState), then tried again on the next
+    // change or after retryMs, whichever comes first.
+    if (! std::exchange (retrying, true))
         juce::Logger::writeToLog ("Einstellungsdatei nicht geschrieben: " + file.getFile().getFullPathName());
+    pending = true;
+    lastChangeMs = clock() + retryMs - delayMs;
+    startTimer (250);
 }
 } // namespace settingsfile

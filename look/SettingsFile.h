@@ -53,6 +53,14 @@ juce::MemoryBlock format (const juce::StringPairArray& values);
     unsaved) or when this process writes no settings (see disableWrites). */
 bool write (juce::PropertiesFile& file);
 
+/** True while the last write() of a settings file failed (a full disk, a folder that cannot
+    be written): no text may then claim that changes are saved. Any thread. */
+bool lastWriteFailed() noexcept;
+
+/** Sends a change message each time lastWriteFailed() turns, so that whatever tells the user
+    can follow it (failed once, written again). Listeners are called on the message thread. */
+juce::ChangeBroadcaster& writeState();
+
 /** write() when the file has unsaved changes; true when there was nothing to write. */
 bool saveIfNeeded (juce::PropertiesFile& file);
 
@@ -104,6 +112,9 @@ public:
     /** Writes the file when a change is pending and the last one is delayMs old. */
     void tick();
 
+    /** How long after a failed write it is tried again when nothing changes meanwhile. */
+    static constexpr double retryMs = 5000.0;
+
     /** Writes unsaved changes now (at quit). */
     void flush();
 
@@ -118,6 +129,7 @@ private:
     Clock clock;
     double lastChangeMs = 0.0;
     bool pending = false;
+    bool retrying = false; // the last write failed
 
     JUCE_DECLARE_NON_COPYABLE (DelayedSave)
 };

@@ -1,5 +1,6 @@
 #include "core/SafeXml.h"
 #include "look/SettingsFile.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -163,4 +164,56 @@ TEST (SettingsFile, AChangeIsWrittenOnceShortlyAfterTheLastOneAndAtQuit)
     file.setValue ("slider", 3);
     saver.flush();
     EXPECT_EQ (onDisk(), "3");
+}
+
+namespace
+{
+/** Counts the change messages of the settings writes' state. */
+struct WriteStateWatch : juce::ChangeListener
+{
+    int turns = 0;
+    WriteStateWatch() { settingsfile::writeState().addChangeListener (this); }
+    ~WriteStateWatch() override { settingsfile::writeState().removeChangeListener (this); }
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++turns; }
+};
+} // namespace
+
+TEST (SettingsFile, AFullDiskIsToldOnceAndTheWriteIsTriedAgainUntilSpaceIsBack)
+{
+    SmallDisk disk (std::int64_t (1) << 20);
+    if (! disk.available())
+        GTEST_SKIP() << "a file system of its own needs root";
+    juce::PropertiesFile file (disk.file ("KavroPro/s.settings"), xmlOptions (false));
+    double now = 1000.0;
+    settingsfile::DelayedSave saver (file, [&] { return now; });
+    WriteStateWatch watch;
+    const auto onDisk = [&] {
+        const auto values = settingsfile::read (file.getFile());
+        return values ? (*values)["preset"] : juce::String ("(no file)");
+    };
+    ASSERT_TRUE (disk.file ("KavroPro").createDirectory());
+    file.setValue ("preset", 1);
+    saver.flush();
+    ASSERT_EQ (onDisk(), "1");
+
+    ASSERT_TRUE (disk.fill());
+    file.setValue ("preset", 2);
+    now += settingsfile::DelayedSave::delayMs;
+    saver.flush();
+    EXPECT_TRUE (settingsfile::lastWriteFailed());
+    EXPECT_TRUE (saver.isPending()); // kept for the next try
+    EXPECT_EQ (onDisk(), "1");
+    // A second failure tells nothing new.
+    now += settingsfile::DelayedSave::retryMs;
+    saver.tick();
+    pumpMessages (50);
+    EXPECT_EQ (watch.turns, 1);
+
+    disk.makeRoom();
+    now += settingsfile::DelayedSave::retryMs;
+    saver.tick();
+    EXPECT_EQ (onDisk(), "2");
+    EXPECT_FALSE (settingsfile::lastWriteFailed());
+    EXPECT_FALSE (saver.isPending());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return watch.turns == 2; }));
 }

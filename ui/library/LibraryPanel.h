@@ -192,6 +192,9 @@ public:
     void beginFolderScan (const juce::File& folder);
     void importDroppedFiles (const std::vector<juce::File>& files, long long targetContainerId);
     void onScanProgress (LibraryService::ScanProgress report);
+    /** The status of an import that stopped at a write failure: why, and how many of the
+        files were kept. */
+    static juce::String importStoppedText (const LibraryService::ScanProgress& report);
 
     //==============================================================================
     // Row menu, selection rule and set creator

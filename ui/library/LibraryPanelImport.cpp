@@ -119,6 +119,12 @@ void LibraryPanel::importDroppedFiles (const std::vector<juce::File>& files, lon
         });
 }
 
+juce::String LibraryPanel::importStoppedText (const LibraryService::ScanProgress& report)
+{
+    return tr ("Import abgebrochen") + " (" + LibraryService::describe (report.failure) + "): " + juce::String (report.added) + tr (" von ")
+         + juce::String (report.total) + tr (" Dateien übernommen.");
+}
+
 void LibraryPanel::onScanProgress (LibraryService::ScanProgress report)
 {
     if (! report.finished)
@@ -132,10 +138,18 @@ void LibraryPanel::onScanProgress (LibraryService::ScanProgress report)
     importFolderButton.setEnabled (true);
     importFilesButton.setEnabled (true);
     cancelButton.setVisible (false);
-    auto text = tr ("Import fertig: ") + juce::String (report.added) + tr (" neu, ") + juce::String (report.processed) + tr (" geprüft");
-    if (report.missing >= 1)
-        text << ", " << report.missing << tr (" fehlend");
-    setStatus (text);
+    if (report.failure != LibraryService::WriteProblem::none)
+    {
+        // Stopped at a full disk, a lock or an unwritable library: what was kept is said.
+        setStatus (importStoppedText (report));
+    }
+    else
+    {
+        auto text = tr ("Import fertig: ") + juce::String (report.added) + tr (" neu, ") + juce::String (report.processed) + tr (" geprüft");
+        if (report.missing >= 1)
+            text << ", " << report.missing << tr (" fehlend");
+        setStatus (text);
+    }
     scheduleRefresh();
     if (! report.newFiles.empty() && ! stemopts::generateOnAnalysis.load())
         askThenGenerateStems (report.newFiles);

@@ -78,6 +78,24 @@ void FooterBar::showNotice (const juce::String& text)
     repaint();
 }
 
+void FooterBar::setNotice (Notice which, const juce::String& text)
+{
+    auto& slot = which == Notice::library ? libraryNotice : settingsNotice;
+    if (slot == text)
+        return;
+    slot = text;
+    repaint();
+}
+
+juce::String FooterBar::getNoticeText() const
+{
+    juce::StringArray shown;
+    shown.add (libraryNotice);
+    shown.add (settingsNotice);
+    shown.removeEmptyStrings();
+    return shown.joinIntoString (juce::String::fromUTF8 (" \xc2\xb7 "));
+}
+
 void FooterBar::timerCallback()
 {
     const bool deviceOpen = engine.deviceManager.getCurrentAudioDevice() != nullptr;
@@ -127,7 +145,13 @@ void FooterBar::paint (juce::Graphics& g)
         g.drawText (notice, x, 0, std::max (w / 3 - x, 0), h, juce::Justification::centredLeft, true);
     }
 
-    if (lastTrackCount > 0)
+    if (const auto failures = getNoticeText(); failures.isNotEmpty())
+    {
+        // A write that failed is told where the eye looks for the library's state.
+        g.setColour (onFooter (tokens::accentDanger));
+        g.drawText (failures, 0, 0, w, h, juce::Justification::centred, true);
+    }
+    else if (lastTrackCount > 0)
     {
         juce::String line;
         if (lastSourceName.isNotEmpty())

@@ -48,6 +48,20 @@ public:
     void showNotice (const juce::String& text);
     const juce::String& getNotice() const noexcept { return notice; }
 
+    /** What a notice is about; each kind holds one text at a time. */
+    enum class Notice
+    {
+        library, ///< the library could not store a change, or cannot be written at all
+        settings ///< the settings file could not be written
+    };
+
+    /** Shows a notice (a write that failed, and what was kept) in the danger colour where
+        the total time stands, until it is replaced or cleared with an empty text. */
+    void setNotice (Notice which, const juce::String& text);
+
+    /** The notice line shown: every notice set, joined; empty when none. */
+    juce::String getNoticeText() const;
+
     /** How many polls found a change and repainted since construction. */
     int getRepaintCount() const noexcept { return repaints; }
 
@@ -63,6 +77,7 @@ private:
     juce::String lastSourceName;
     AnalysisUiProgress lastAnalysis, lastStems;
     juce::String notice;
+    juce::String libraryNotice, settingsNotice;
     int repaints = 0;
 
     JUCE_DECLARE_NON_COPYABLE (FooterBar)

@@ -68,8 +68,7 @@ std::unique_ptr<SettingsPanel::ColourRow::TokenColourSelector> SettingsPanel::Co
             return;
         *row->property.target = colour;
         row->repaint();
-        row->panel.showStatus (i18n::Localization::get().translate (juce::String::fromUTF8 ("Änderungen werden automatisch gespeichert.")),
-                               false);
+        row->panel.showSavedStatus();
         // Every change restarts the timer: the owner stores and rebuilds once, after the last.
         row->panel.startTimer (250);
     };

@@ -15,7 +15,7 @@ SettingsPanel::FloatRow::FloatRow (SettingsPanel& owner, const ThemeManager::Flo
     slider.setNumDecimalPlacesToDisplay (2);
     slider.onValueChange = [this] {
         *property.target = (float) slider.getValue();
-        panel.showStatus (i18n::Localization::get().translate (juce::String::fromUTF8 ("Änderungen werden automatisch gespeichert.")), false);
+        panel.showSavedStatus();
         panel.startTimer (250);
     };
     addAndMakeVisible (slider);

@@ -3,6 +3,7 @@
 #include "look/DeckDisplayOptions.h"
 #include "look/GeneralOptions.h"
 #include "look/Localization.h"
+#include "look/SettingsFile.h"
 #include "look/Tokens.h"
 #include "midi/MidiLearnComponent.h"
 #include "ui/mixer/StatusBar.h"
@@ -92,7 +93,10 @@ SettingsPanel::SettingsPanel (int themeIndexIn, juce::AudioDeviceManager* device
     statusLabel.setFont (juce::Font (11.0f));
     statusLabel.setColour (juce::Label::textColourId, tokens::textSecondary);
     statusLabel.setText (tr ("Änderungen wirken sofort und werden automatisch gespeichert."), juce::dontSendNotification);
+    if (settingsfile::lastWriteFailed())
+        showStatus (unsavedText(), true);
     addAndMakeVisible (statusLabel);
+    settingsfile::writeState().addChangeListener (this);
 
     buildLanguagePage();
 
@@ -103,6 +107,7 @@ SettingsPanel::SettingsPanel (int themeIndexIn, juce::AudioDeviceManager* device
 
 SettingsPanel::~SettingsPanel()
 {
+    settingsfile::writeState().removeChangeListener (this);
     stopTimer();
     if (auto* box = colourCallOut.getComponent())
         box->dismiss();
@@ -239,6 +244,26 @@ void SettingsPanel::showStatus (const juce::String& text, bool failure)
 {
     statusLabel.setColour (juce::Label::textColourId, failure ? tokens::accentDanger : tokens::textSecondary);
     statusLabel.setText (text, juce::dontSendNotification);
+}
+
+juce::String SettingsPanel::unsavedText()
+{
+    return tr ("Einstellungen konnten nicht gespeichert werden: Änderungen gelten nur bis zum Beenden.");
+}
+
+void SettingsPanel::showSavedStatus()
+{
+    if (settingsfile::lastWriteFailed())
+        showStatus (unsavedText(), true);
+    else
+        showStatus (tr ("Änderungen werden automatisch gespeichert."), false);
+}
+
+void SettingsPanel::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // Told once when a write fails; the next one that succeeds takes the text back.
+    if (settingsfile::lastWriteFailed() || statusLabel.getText() == unsavedText())
+        showSavedStatus();
 }
 
 void SettingsPanel::resyncPage()

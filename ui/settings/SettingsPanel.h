@@ -27,7 +27,7 @@ class MidiLearnComponent;
     changes. Texts are translated when built: a language change opens a new panel.
     Message thread only.
 */
-class SettingsPanel : public juce::Component, public juce::Timer
+class SettingsPanel : public juce::Component, public juce::Timer, private juce::ChangeListener
 {
 public:
     /** The theme rows of the Themes page. */
@@ -132,6 +132,13 @@ public:
     /** Shows a status text: textSecondary for information, accentDanger for failures. */
     void showStatus (const juce::String& text, bool failure);
 
+    /** After an edit: that changes are saved automatically, or, while the settings file
+        cannot be written, that they are not. */
+    void showSavedStatus();
+
+    /** The status text shown while the settings file cannot be written. */
+    static juce::String unsavedText();
+
     /** After a theme change: every size row and option slider shows its value again (without
         notification), and the panel and its content repaint. */
     void resyncPage();
@@ -198,6 +205,9 @@ public:
     std::unique_ptr<juce::Component> installPanel;
 
 private:
+    /** Follows the settings file's writes: a failed write is told here at once. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
     void buildThemesBlock();
     void buildLanguagePage();
     void buildEditorRows();

@@ -3,6 +3,7 @@
 #include "look/ThemeManager.h"
 #include "look/Tokens.h"
 #include "tests/look/StoreDefaults.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,36 @@ TEST_F (ThemeFiles, SaveFailsWhenTheThemesFolderCannotBeMade)
     const auto o = themefiles::save ("Night");
     EXPECT_EQ (o.status, "Theme konnte nicht gespeichert werden.");
     EXPECT_TRUE (o.failed);
+}
+
+TEST_F (ThemeFiles, AFullDiskFailsSaveAndExportAndKeepsTheFormerFile)
+{
+    SmallDisk disk (std::int64_t (1) << 20);
+    if (! disk.available ())
+        GTEST_SKIP () << "a file system of its own needs root";
+    // The themes folder lies in the home's configuration folder, here on the small disk.
+    const auto oldHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    setenv ("HOME", disk.get ().getFullPathName ().toRawUTF8 (), 1);
+    ASSERT_TRUE (ThemeManager::getThemesFolder ().isAChildOf (disk.get ()));
+    ASSERT_FALSE (themefiles::save ("Night").failed);
+    const auto saved = ThemeManager::getThemeFile ("Night").loadFileAsString ();
+    const auto exported = disk.file ("out/Night.kavrotheme");
+
+    ASSERT_TRUE (disk.fill ());
+    tokens::accentPrimary = juce::Colour (0xff123456);
+    auto o = themefiles::save ("Night");
+    EXPECT_EQ (o.status, "Theme konnte nicht gespeichert werden.");
+    EXPECT_TRUE (o.failed);
+    EXPECT_EQ (ThemeManager::getThemeFile ("Night").loadFileAsString (), saved);
+    o = themefiles::exportTo (exported, "Night");
+    EXPECT_TRUE (o.failed);
+    EXPECT_FALSE (exported.existsAsFile () && exported.getSize () > 0);
+
+    disk.makeRoom ();
+    EXPECT_FALSE (themefiles::save ("Night").failed);
+    EXPECT_NE (ThemeManager::getThemeFile ("Night").loadFileAsString (), saved);
+    EXPECT_FALSE (themefiles::exportTo (exported, "Night").failed);
+    setenv ("HOME", oldHome.toRawUTF8 (), 1);
 }
 
 TEST_F (ThemeFiles, ExportAndImportCarryTheRenderStyle)

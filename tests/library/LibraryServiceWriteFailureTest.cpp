@@ -196,6 +196,32 @@ TEST_F (WriteFailures, AnUnwritableLibraryOpensForReadingAndRefusesEveryEdit)
     EXPECT_EQ (ratingOf (first.ids[0]), 3);
 }
 
+TEST_F (WriteFailures, AnImmutableLibraryFileOpensForReadingUntilItMayBeWrittenAgain)
+{
+    dbFile = temp.file ("KavroPro/library.db");
+    ASSERT_EQ (start (dbFile), "");
+    const auto first = import (wavs (1));
+    ASSERT_EQ (first.ids.size(), 1u);
+    service.reset();
+    {
+        librarytest::ReadOnly immutable (dbFile);
+        if (! immutable.isEffective())
+            GTEST_SKIP() << "no immutable attribute here";
+        ASSERT_EQ (start (dbFile), "");
+        EXPECT_TRUE (service->isReadOnly());
+        service->setRating (first.ids[0], 2);
+        settle();
+        EXPECT_EQ (told, std::vector<Problem> { Problem::readOnly });
+        service.reset();
+    }
+    EXPECT_EQ (ratingOf (first.ids[0]), 0);
+    ASSERT_EQ (start (dbFile), "");
+    EXPECT_FALSE (service->isReadOnly());
+    service->setRating (first.ids[0], 2);
+    settle();
+    EXPECT_EQ (ratingOf (first.ids[0]), 2);
+}
+
 TEST (WriteProblemText, EveryProblemHasItsOwnText)
 {
     juce::StringArray texts;

@@ -232,8 +232,10 @@ void LibraryService::runStartJob (const juce::File& databaseFile, std::function<
 
     // The background work of a start is queued before the start is announced, so that a job
     // queued in answer to it runs after that work (and, say, a track added after the answer
-    // is never taken up by the start's own backfill half-way through an edit).
-    if (error.isEmpty() && ! asGuest)
+    // is never taken up by the start's own backfill half-way through an edit). A library
+    // opened for reading does none of it: every step of it writes.
+    const bool backgroundWork = error.isEmpty() && ! asGuest && ! openedReadOnly;
+    if (backgroundWork)
     {
         enqueue ([this] { applyStartShifts(); }, false);
         startCoverBacklog();
@@ -244,7 +246,7 @@ void LibraryService::runStartJob (const juce::File& databaseFile, std::function<
     // Hands tracks to the analysis engine, which runs on its own threads; reading the
     // backlog can take a while on a large library and need not hold up the answer. The files
     // are looked at first, so that one changed since its analysis is among them.
-    if (error.isEmpty() && ! asGuest)
+    if (backgroundWork)
     {
         checkLibraryFiles();
         enqueueUnanalyzedBacklog();
@@ -432,11 +434,10 @@ void LibraryService::handleAnalysisResult (long long trackId, const AnalysisEngi
     enqueue ([this, trackId, result] { runResultJob (trackId, result); }, false);
 }
 
-void LibraryService::runResultJob (long long trackId, const AnalysisEngine::Result& result)
+void LibraryService::storeAnalysisResult (long long trackId, const AnalysisEngine::Result& result)
 {
-    if (! database.isOpen())
-        return;
-
+    if (database.isReadOnly())
+        throw sqlite::Error ("Bibliothek nur lesbar", SQLITE_READONLY);
     if (result.ok)
     {
         // What the user set moves with the music before the new grid is stored.
@@ -471,6 +472,23 @@ void LibraryService::runResultJob (long long trackId, const AnalysisEngine::Resu
     {
         database.markAnalysisFailed (trackId);
         logLine ("Analyse fehlgeschlagen: Track " + juce::String (trackId) + " (" + result.error + ")");
+    }
+}
+
+void LibraryService::runResultJob (long long trackId, const AnalysisEngine::Result& result)
+{
+    if (! database.isOpen())
+        return;
+
+    // A result that cannot be stored (a full disk, a lock, a library opened for reading) still
+    // reaches the decks that hold the track; the track is analysed again at a later start.
+    try
+    {
+        storeAnalysisResult (trackId, result);
+    }
+    catch (const std::exception& e)
+    {
+        logLine ("LibraryService: Analyse von Track " + juce::String (trackId) + " nicht gespeichert: " + safetext::fromUtf8 (e.what()));
     }
 
     juce::MessageManager::callAsync ([weak = selfReference, trackId, result] {

@@ -284,6 +284,8 @@ private:
     void checkLibraryFiles();
     void runLoadJob (int deck, const juce::File& file);
     void runResultJob (long long trackId, const AnalysisEngine::Result& result);
+    /** Stores an analysis result (or its failure); throws what the database throws. */
+    void storeAnalysisResult (long long trackId, const AnalysisEngine::Result& result);
     /** Gives the result to the decks of the mask (bit d: deck d) that hold the track. */
     void applyAnalysisToDecks (long long trackId, const AnalysisEngine::Result& result, unsigned int decks = 0b1111);
     /** False while the deck still decodes the track the result belongs to. */

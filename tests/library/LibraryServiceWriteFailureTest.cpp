@@ -179,7 +179,15 @@ TEST_F (WriteFailures, AnUnwritableLibraryOpensForReadingAndRefusesEveryEdit)
     service->setRating (first.ids[0], 3);
     service->createPlaylist ("Set", 0);
     const auto refused = import (files);
+    // An analysis still reaches the decks, although it cannot be stored.
+    long long analysed = 0;
+    service->onTrackAnalysed = [&analysed] (long long id) { analysed = id; };
+    AnalysisEngine::Result result;
+    result.ok = true;
+    result.bpm = 124.0;
+    service->handleAnalysisResult (first.ids[0], result);
     settle();
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return analysed == first.ids[0]; }));
     EXPECT_EQ (told, (std::vector<Problem> { Problem::readOnly, Problem::readOnly }));
     EXPECT_EQ (refused.last.failure, Problem::readOnly);
     EXPECT_EQ (refused.last.added, 0);

@@ -8,12 +8,14 @@
 #include "tests/app/MainRig.h"
 #include "tests/support/LanguageScope.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RunTool.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/deck/WaveformView.h"
 #include "ui/library/LibraryPanel.h"
 #include "ui/mixer/FooterBar.h"
 #include "ui/mixer/StatusBar.h"
 #include "ui/settings/SettingsPanel.h"
+#include "look/SettingsFile.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +181,10 @@ TEST (MainComponentWindows, ALibraryThatCannotOpenWarnsArmsAtOnceAndKeepsTheSess
     EXPECT_FALSE (rig.main().isLibraryOpen());
     ASSERT_TRUE (pumpMessagesUntil ([] { return openAlert() != nullptr; }));
     EXPECT_EQ (openAlert()->getName(), i18n::Localization::get().translate ("Bibliothek"));
+    // What still works is said, and stays in the footer.
+    const auto stillWorks = i18n::Localization::get().translate (
+        juce::String::fromUTF8 ("Bibliothek nicht verfügbar: Decks, Mixer, Effekte und Aufnahme funktionieren weiter."));
+    EXPECT_EQ (rig.main().getFooterBar()->getNoticeText(), stillWorks);
     delete openAlert();
 
     // The autosave writes the session but leaves the deck files of a session it never restored.
@@ -227,6 +233,69 @@ TEST (MainComponent, MaximizeLibraryAloneGives600)
 {
     MainRig rig ({}, { "--maximize-library" });
     EXPECT_EQ (rig.main().getLibraryHeight(), 600);
+}
+
+TEST (MainComponent, FailedWritesAreToldInTheFooterUntilOneGoesThroughAgain)
+{
+    MainRig rig;
+    ASSERT_TRUE (rig.waitForLibrary());
+    auto& settings = *rig.settings();
+    const auto footerNotice = [&rig] { return rig.main().getFooterBar()->getNoticeText(); };
+    EXPECT_EQ (footerNotice(), "");
+
+    // A settings file that cannot be replaced (a folder stands in its place).
+    const auto target = settings.getFile();
+    ASSERT_TRUE (target.deleteFile() && target.createDirectory());
+    settings.setValue ("noticeProbe", 1);
+    EXPECT_FALSE (settingsfile::saveIfNeeded (settings));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return footerNotice() == SettingsPanel::unsavedText(); }));
+    ASSERT_TRUE (target.deleteRecursively());
+    settings.setValue ("noticeProbe", 2);
+    EXPECT_TRUE (settingsfile::saveIfNeeded (settings));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return footerNotice().isEmpty(); }));
+
+    // A library edit that was refused is told with its reason, also by a footer built anew,
+    // until a write goes through.
+    auto& service = *rig.main().getLibraryService();
+    service.onEditFailed (LibraryService::WriteProblem::diskFull);
+    const auto told = LibraryService::describe (LibraryService::WriteProblem::diskFull)
+                    + i18n::Localization::get().translate (juce::String::fromUTF8 (": Änderung nicht gespeichert."));
+    EXPECT_EQ (footerNotice(), told);
+    rig.main().buildUi (false);
+    EXPECT_EQ (footerNotice(), told);
+    service.onWritesRestored();
+    EXPECT_EQ (footerNotice(), "");
+}
+
+TEST (MainComponent, ALibraryThatCannotBeWrittenOpensForReadingWithANoteInTheFooter)
+{
+    juce::File db;
+    bool immutable = false;
+    MainRig rig ([&] (juce::PropertiesFile& f) {
+        db = f.getFile().getSiblingFile ("library.db");
+        LibraryDatabase library;
+        if (library.open (db).isEmpty())
+            library.close();
+        immutable = runTool ({ "chattr", "+i", db.getFullPathName() }).exitCode == 0;
+    });
+    // Taken back before the home goes, which could not delete the file otherwise.
+    const std::unique_ptr<void, std::function<void (void*)>> unfreeze (&db, [&] (void*) {
+        if (immutable)
+            runTool ({ "chattr", "-i", db.getFullPathName() });
+    });
+    if (! immutable)
+        GTEST_SKIP() << "no immutable attribute here";
+
+    ASSERT_TRUE (rig.waitForLibrary());
+    auto& service = *rig.main().getLibraryService();
+    EXPECT_TRUE (service.isReadOnly());
+    const auto note = i18n::Localization::get().translate (
+        juce::String::fromUTF8 ("Bibliothek schreibgeschützt: Änderungen werden nicht gespeichert."));
+    EXPECT_EQ (rig.main().getFooterBar()->getNoticeText(), note);
+    // Nothing that goes through elsewhere takes the note away.
+    service.onWritesRestored();
+    EXPECT_EQ (rig.main().getFooterBar()->getNoticeText(), note);
+    rig.component.reset();
 }
 
 TEST (MainComponent, FooterNamesTheSelectedContainerOrAllTracks)

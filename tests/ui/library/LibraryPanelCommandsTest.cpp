@@ -523,3 +523,20 @@ TEST_F (LibraryPanelCommands, StemsAreOfferedAfterAnImportOnlyWhenNotGeneratedAn
     EXPECT_NE (waitForModal<juce::AlertWindow>(), nullptr);
     closeModals();
 }
+
+TEST_F (LibraryPanelCommands, AnImportStoppedByTheDiskSaysWhyAndHowManyFilesItKept)
+{
+    auto& p = makePanel();
+    LibraryService::ScanProgress stopped;
+    stopped.finished = true;
+    stopped.total = 300;
+    stopped.processed = 50;
+    stopped.added = 0;
+    stopped.failure = LibraryService::WriteProblem::diskFull;
+    p.onScanProgress (stopped);
+    const auto& i18n = i18n::Localization::get();
+    EXPECT_EQ (p.statusLabel.getText(), i18n.translate ("Import abgebrochen") + " ("
+                                             + i18n.translate (juce::String::fromUTF8 ("Datenträger voll")) + "): 0"
+                                             + i18n.translate (" von ") + "300" + i18n.translate (juce::String::fromUTF8 (" Dateien übernommen.")));
+    EXPECT_TRUE (p.importFilesButton.isEnabled());
+}

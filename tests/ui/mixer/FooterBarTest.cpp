@@ -204,3 +204,25 @@ TEST_F (FooterTest, ANoticeShowsBesideTheStateUntilTheNext)
     footer->showNotice ("Aufnahme gespeichert: /music/Kavro 2.flac");
     EXPECT_FALSE (drawn().joinIntoString ("|").contains ("Kavro 1"));
 }
+
+TEST_F (FooterTest, ANoticeStandsInTheDangerColourInPlaceOfTheTotalTimeUntilCleared)
+{
+    const auto danger = [] (juce::Colour c) { return near (c, tokens::accentDanger, 40); };
+    const juce::Rectangle<int> middle (300, 2, 600, 20);
+    count = 12;
+    seconds = 3725.9;
+    poll();
+    EXPECT_EQ (countPixels (paint (*footer), middle, danger), 0);
+
+    footer->setNotice (FooterBar::Notice::library, "Disk full: change not saved.");
+    footer->setNotice (FooterBar::Notice::settings, "Settings could not be saved.");
+    EXPECT_EQ (footer->getNoticeText(), juce::String::fromUTF8 ("Disk full: change not saved. \xc2\xb7 Settings could not be saved."));
+    const auto shown = paint (*footer);
+    EXPECT_GT (countPixels (shown, middle, danger), 40);
+    writeScreen (shown, "footer-notice");
+
+    footer->setNotice (FooterBar::Notice::library, {});
+    EXPECT_EQ (footer->getNoticeText(), "Settings could not be saved.");
+    footer->setNotice (FooterBar::Notice::settings, {});
+    EXPECT_EQ (countPixels (paint (*footer), middle, danger), 0);
+}

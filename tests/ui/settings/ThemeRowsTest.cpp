@@ -1,5 +1,6 @@
 // The rows of the Themes page, driven by synthesised mouse events and painted into images.
 #include "look/Localization.h"
+#include "look/SettingsFile.h"
 #include "look/ThemeManager.h"
 #include "look/Tokens.h"
 #include "tests/look/StoreDefaults.h"
@@ -124,6 +125,30 @@ TEST_F (ThemesPage, AColourDragWritesEveryStepAndReportsOnceAfterTheLast)
     panel.reset();
     orphan->onColour (juce::Colours::red);
     EXPECT_EQ (*ThemeManager::getColourProperties()[1].target, before);
+}
+
+TEST_F (ThemesPage, AnEditClaimsNoSaveWhileTheSettingsFileCannotBeWritten)
+{
+    TempFolder folder;
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.doNotSave = true;
+    juce::PropertiesFile file (folder.file ("blocked.settings"), options);
+    ASSERT_TRUE (file.getFile().createDirectory()); // a folder where the file belongs
+    file.setValue ("probe", 1);
+    ASSERT_FALSE (settingsfile::write (file));
+
+    // Told at once in the status line, and again by the next edit.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return status() == SettingsPanel::unsavedText(); }));
+    panel->showStatus ({}, false);
+    panel->colourRows[0]->createSelector()->onColour (juce::Colours::orange);
+    EXPECT_EQ (status(), SettingsPanel::unsavedText());
+    EXPECT_EQ (panel->statusLabel.findColour (juce::Label::textColourId), tokens::accentDanger);
+
+    // Written again: the edit says so once more.
+    ASSERT_TRUE (file.getFile().deleteRecursively());
+    ASSERT_TRUE (settingsfile::write (file));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return status() == tr ("Änderungen werden automatisch gespeichert."); }));
 }
 
 TEST_F (ThemesPage, SwatchRowsStoreOpaqueColoursAndAutoOnlyWhereAllowed)

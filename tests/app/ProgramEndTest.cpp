@@ -264,3 +264,37 @@ TEST_F (ProgramEnd, AFullDiskStopsTheRecordingAndSaysWhereTheFileIs)
     app->signal (SIGTERM);
     EXPECT_EQ (app->waitForExit (20000), 0) << log();
 }
+
+// The program's data folder on a disk that fills up while it runs: a settings change (the
+// window moved) is told as not saved, never as saved, and is written once space is back; the
+// program then ends with everything stored.
+TEST_F (ProgramEnd, AFullDiskIsToldWhenTheSettingsCannotBeWrittenAndTheyAreWrittenOnceSpaceIsBack)
+{
+    SmallDisk disk (std::int64_t (16) << 20);
+    if (! disk.available())
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const auto data = disk.get().getChildFile ("KavroPro");
+    ASSERT_TRUE (data.createDirectory());
+    ASSERT_TRUE (data.createSymbolicLink (home.get().getChildFile ("KavroPro"), true));
+    seed (0);
+    const auto settings = startup::settingsOptions().getDefaultFile();
+    ASSERT_TRUE (settings.getFullPathName().startsWith (home.get().getChildFile ("KavroPro").getFullPathName()));
+    auto app = start();
+    waitForWindow (*app);
+    juce::Thread::sleep (5000); // the session's autosave is armed a few seconds after the library opened
+
+    ASSERT_TRUE (disk.fill());
+    const int from = log().length();
+    const auto window = xdotool ({ "search", "--onlyvisible", "--pid", juce::String (app->pid), "--name", "Kavro Pro" }).output.trim();
+    ASSERT_EQ (xdotool ({ "windowmove", "--sync", window.upToFirstOccurrenceOf ("\n", false, false), "40", "30" }).exitCode, 0);
+    ASSERT_TRUE (waitForLog ("Einstellungsdatei nicht geschrieben: ", 20000, from)) << log();
+    screenshot (*app, "settings-disk-full.png");
+    EXPECT_FALSE (settings.loadFileAsString().contains ("40 30 1440 900"));
+
+    disk.makeRoom();
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return settings.loadFileAsString().contains ("40 30 1440 900"); }, 20000)) << log();
+
+    app->signal (SIGTERM);
+    EXPECT_EQ (app->waitForExit (20000), 0) << log();
+    EXPECT_TRUE (settings.loadFileAsString().contains ("40 30 1440 900"));
+}

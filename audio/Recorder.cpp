@@ -1,6 +1,7 @@
 #include "audio/Recorder.h"
 
 #include "audio/RecordingRepair.h"
+#include "core/FdIo.h"
 
 #include <juce_events/juce_events.h>
 
@@ -73,22 +74,10 @@ private:
     {
         if (error.load() != 0)
             return false;
-        auto* p = static_cast<const char*> (data);
-        while (size > 0)
-        {
-            const auto n = ::pwrite (fd, p, size, (off_t) offset);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-            {
-                error.store (n < 0 && errno != 0 ? errno : EIO);
-                return false;
-            }
-            p += n;
-            size -= (size_t) n;
-            offset += n;
-        }
-        return true;
+        if (fdio::writeAt (fd, data, size, offset))
+            return true;
+        error.store (errno != 0 ? errno : EIO);
+        return false;
     }
 
     int fd;

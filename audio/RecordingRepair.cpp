@@ -32,22 +32,7 @@ struct OpenFile
 
     bool read (void* dest, std::size_t size, std::int64_t offset) const { return fdio::readAt (fd, dest, size, offset); }
 
-    bool writeAt (const void* data, std::size_t size, std::int64_t offset) const
-    {
-        auto* p = static_cast<const char*> (data);
-        while (size > 0)
-        {
-            const auto n = ::pwrite (fd, p, size, (off_t) offset);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            p += n;
-            size -= (std::size_t) n;
-            offset += n;
-        }
-        return true;
-    }
+    bool writeAt (const void* data, std::size_t size, std::int64_t offset) const { return fdio::writeAt (fd, data, size, offset); }
 
     bool truncate (std::int64_t length) const { return ::ftruncate (fd, (off_t) length) == 0; }
 

@@ -29,17 +29,6 @@ void feed (Recorder& recorder, int frames, int chunk = 256)
     }
 }
 
-/** Opens a recording by its content, whatever its name says (an ".aiff" name records WAV). */
-std::unique_ptr<juce::AudioFormatReader> openRecording (const juce::File& file)
-{
-    if (file.getSize() == 0)
-        return {};
-    for (auto format : std::initializer_list<std::shared_ptr<juce::AudioFormat>> { std::make_shared<juce::WavAudioFormat>(),
-                                                                                 std::make_shared<juce::FlacAudioFormat>() })
-        if (auto* reader = format->createReaderFor (file.createInputStream().release(), true))
-            return std::unique_ptr<juce::AudioFormatReader> (reader);
-    return {};
-}
 } // namespace
 
 TEST (Recorder, WritesTheMasterAsTwentyFourBitWavOrFlac)
@@ -58,7 +47,7 @@ TEST (Recorder, WritesTheMasterAsTwentyFourBitWavOrFlac)
         EXPECT_FALSE (recorder.isRecording());
         EXPECT_EQ (recorder.getCurrentFile(), file);
 
-        auto reader = openRecording (file);
+        auto reader = signals::openWavOrFlac (file);
         ASSERT_NE (reader, nullptr) << c.name;
         EXPECT_EQ (reader->getFormatName(), c.format);
         EXPECT_EQ (reader->numChannels, 2u);
@@ -95,7 +84,7 @@ TEST (Recorder, NeverOverwritesAnExistingRecording)
 
     EXPECT_EQ (file.loadFileAsString(), "an earlier set");
     EXPECT_EQ (recorder.getCurrentFile(), folder.file ("mix (2).wav"));
-    auto reader = openRecording (recorder.getCurrentFile());
+    auto reader = signals::openWavOrFlac (recorder.getCurrentFile());
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->lengthInSamples, 4800);
 }
@@ -124,7 +113,7 @@ TEST (Recorder, FailedStartsReportWhyAndKeepExistingFiles)
     EXPECT_FALSE (folder.file ("a.wav").exists());
 
     // The first recording was ended properly by the first failed start.
-    auto reader = openRecording (folder.file ("running.wav"));
+    auto reader = signals::openWavOrFlac (folder.file ("running.wav"));
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->lengthInSamples, 0);
 }
@@ -157,7 +146,7 @@ TEST (Recorder, StopWaitsForAWriteInProgressAndCompletesTheFile)
     audio.join();
 
     EXPECT_GE (written, 50 * 256);
-    auto reader = openRecording (file);
+    auto reader = signals::openWavOrFlac (file);
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->lengthInSamples, written);
 }
@@ -192,7 +181,7 @@ TEST (Recorder, WhileRecordingTheFileHoldsAllButTheLastSecond)
         std::int64_t unmended = 0, mended = 0;
         pumpMessagesUntil ([&] {
             const auto copy = leftBehind (file, folder.file (juce::String ("copy-") + name));
-            if (auto reader = openRecording (copy))
+            if (auto reader = signals::openWavOrFlac (copy))
                 unmended = reader->lengthInSamples;
             mended = (std::int64_t) std::llround (recordingrepair::repair (copy).seconds * 48000.0);
             return unmended >= 120000 - 48000 && mended >= 120000 - 48000;
@@ -239,7 +228,7 @@ TEST (Recorder, AFullDiskStopsTheCountAndLeavesAReadableFile)
     EXPECT_LT (failure.seconds, 0.72);
     EXPECT_FALSE (folder.file ("journal").exists());
 
-    auto reader = openRecording (file);
+    auto reader = signals::openWavOrFlac (file);
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->lengthInSamples, std::llround (failure.seconds * 48000.0));
     juce::AudioBuffer<float> read (2, (int) reader->lengthInSamples);

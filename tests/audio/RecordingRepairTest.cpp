@@ -47,14 +47,6 @@ void put32 (juce::MemoryBlock& bytes, std::size_t at, std::uint32_t value)
         bytes[at + (size_t) i] = (char) (value >> (8 * i));
 }
 
-std::unique_ptr<juce::AudioFormatReader> open (const juce::File& file)
-{
-    for (auto format : std::initializer_list<std::shared_ptr<juce::AudioFormat>> { std::make_shared<juce::WavAudioFormat>(),
-                                                                                 std::make_shared<juce::FlacAudioFormat>() })
-        if (auto* reader = format->createReaderFor (file.createInputStream().release(), true))
-            return std::unique_ptr<juce::AudioFormatReader> (reader);
-    return {};
-}
 } // namespace
 
 TEST (RecordingRepair, HeadersShortOfTheirAudioAreSetFromWhatTheFileHolds)
@@ -124,7 +116,7 @@ TEST (RecordingRepair, HeadersShortOfTheirAudioAreSetFromWhatTheFileHolds)
             EXPECT_GT (frames, recorded - 10000);
         }
         EXPECT_DOUBLE_EQ (result.seconds, (double) frames / rate);
-        auto reader = open (file);
+        auto reader = signals::openWavOrFlac (file);
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ (reader->lengthInSamples, frames);
         juce::AudioBuffer<float> read (2, (int) frames);

@@ -63,6 +63,17 @@ bool writeFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, 
     return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 }
 
+std::unique_ptr<juce::AudioFormatReader> openWavOrFlac (const juce::File& file)
+{
+    if (file.getSize() == 0)
+        return {};
+    for (auto format : std::initializer_list<std::shared_ptr<juce::AudioFormat>> { std::make_shared<juce::WavAudioFormat>(),
+                                                                                 std::make_shared<juce::FlacAudioFormat>() })
+        if (auto* reader = format->createReaderFor (file.createInputStream().release(), true))
+            return std::unique_ptr<juce::AudioFormatReader> (reader);
+    return {};
+}
+
 int run (const juce::String& command)
 {
     const int status = std::system (command.toRawUTF8());

@@ -4,6 +4,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
+#include <memory>
 
 /** Signal generators and audio-file writers for fixtures. */
 namespace signals
@@ -22,6 +23,10 @@ enum class Format { wav, aiff, flac, ogg };
 /** Writes the buffer to a file with the framework's writers; returns false on failure. */
 bool writeFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
                 Format format = Format::wav, int bitsPerSample = 16);
+
+/** Opens a WAV or FLAC file by its content, whatever its name says (an ".aiff" name records
+    WAV); null for an empty file or one neither reads. */
+std::unique_ptr<juce::AudioFormatReader> openWavOrFlac (const juce::File& file);
 
 /** Runs a shell command and returns its exit code (for sox, lame, flac and the like). */
 int run (const juce::String& command);

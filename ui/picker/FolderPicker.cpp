@@ -53,6 +53,24 @@ juce::String onlyExtension (const juce::String& patterns)
     const auto p = patterns.trim();
     return p.startsWith ("*.") && ! p.substring (2).containsAnyOf (";,*? ") ? p.substring (1) : juce::String();
 }
+
+/** A picker's dialog: titled, resizable, closed by Escape, centred on the screen. */
+juce::DialogWindow* openDialog (juce::Component& picker, bool owned, const juce::String& title)
+{
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = title;
+    options.dialogBackgroundColour = tokens::backgroundPanel;
+    if (owned)
+        options.content.setOwned (&picker);
+    else
+        options.content.setNonOwned (&picker);
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = false;
+    options.resizable = true;
+    auto* window = options.create();
+    window->centreWithSize (window->getWidth(), window->getHeight());
+    return window;
+}
 } // namespace
 
 FolderPicker::FolderPicker (const juce::FileFilter& filter, const juce::String& instructions)
@@ -219,15 +237,7 @@ void FolderPicker::confirm()
 
 void FolderPicker::showInDialog (const juce::String& title, std::function<void (int)> done)
 {
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = title;
-    options.dialogBackgroundColour = tokens::backgroundPanel;
-    options.content.setNonOwned (this);
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = false;
-    options.resizable = true;
-    auto* window = options.create();
-    window->centreWithSize (window->getWidth(), window->getHeight());
+    auto* window = openDialog (*this, false, title);
     window->enterModalState (true, juce::ModalCallbackFunction::create ([done = std::move (done)] (int result) { done (result); }), true);
     (mode == Mode::saveFile ? static_cast<juce::Component&> (nameEditor) : tree).grabKeyboardFocus();
 }
@@ -246,15 +256,7 @@ void FolderPicker::launch (std::unique_ptr<FolderPicker> picker, const juce::Str
     auto chosen = std::make_shared<juce::Array<juce::File>>();
     picker->onConfirmed = [chosen] (const juce::Array<juce::File>& files) { *chosen = files; };
     auto* owned = picker.release();
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = title;
-    options.dialogBackgroundColour = tokens::backgroundPanel;
-    options.content.setOwned (owned);
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = false;
-    options.resizable = true;
-    auto* window = options.create();
-    window->centreWithSize (window->getWidth(), window->getHeight());
+    auto* window = openDialog (*owned, true, title);
     window->enterModalState (true, juce::ModalCallbackFunction::create ([chosen, done = std::move (done)] (int result) {
                                  done (result == 1 ? *chosen : juce::Array<juce::File>());
                              }),

@@ -6,29 +6,12 @@
 #include "tests/support/ClickButton.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Screenshot.h"
+#include "tests/ui/picker/PickerRows.h"
 #include "ui/picker/FolderPicker.h"
 
 #include <sys/stat.h>
 
 using namespace librarypaneltest;
-
-namespace
-{
-/** The names on the picker's rows once its folder is listed and the rows are built. */
-juce::StringArray rowsOf (FolderPicker& picker, const juce::File& folder)
-{
-    juce::StringArray names;
-    pumpMessagesUntil ([&] {
-        if (picker.getFolder() != folder || picker.list.isStillLoading())
-            return false;
-        names.clear();
-        for (int i = 0; i < picker.tree.getNumRowsInTree(); ++i)
-            names.add (juce::File (picker.tree.getItemOnRow (i)->getUniqueName()).getFileName());
-        return names.size() == picker.list.getNumFiles();
-    }, 10000);
-    return names;
-}
-} // namespace
 
 TEST_F (PanelRig, FolderImportDialogListsOnlyReadableFoldersOpensOrChoosesAndImportsTheChoiceOnScreen)
 {

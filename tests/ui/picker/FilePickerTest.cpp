@@ -6,6 +6,7 @@
 #include "tests/support/Modals.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
+#include "tests/ui/picker/PickerRows.h"
 #include "ui/picker/FolderPicker.h"
 
 #include <gtest/gtest.h>
@@ -15,22 +16,6 @@
 
 namespace
 {
-/** The names on the picker's rows once its folder is listed and the rows are built. */
-juce::StringArray rowsOf (FolderPicker& picker)
-{
-    juce::StringArray names;
-    pumpMessagesUntil ([&] {
-        if (picker.list.isStillLoading())
-            return false;
-        names.clear();
-        for (int i = 0; i < picker.tree.getNumRowsInTree(); ++i)
-            names.add (juce::File (picker.tree.getItemOnRow (i)->getUniqueName()).getFileName());
-        return names.size() == picker.list.getNumFiles();
-    }, 10000);
-    names.sort (true);
-    return names;
-}
-
 /** The picker of the dialog just opened. */
 FolderPicker* openPicker()
 {

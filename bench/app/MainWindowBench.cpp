@@ -35,7 +35,7 @@
 // the framework's OpenGL thread ("gl_pct"), the software rasteriser's threads ("llvmpipe_pct")
 // and the whole process ("process_pct"); "fps" frames drawn per second (OpenGL frames, or the
 // window's paint passes without OpenGL) and "paints_per_s" the paint passes of the main
-// component. On a loaded machine compare CPU time, not wall time.
+// component; "output_fps" the frames per second an output window reports, where one is open. On a loaded machine compare CPU time, not wall time.
 
 #include "analysis/AnalysisEngine.h"
 #include "analysis/StemEngine.h"
@@ -351,7 +351,10 @@ void runScene (benchmark::State& state, Scene scene)
         runLoopFor (2000);
     measure (state, w);
     if (output.isNotEmpty())
+    {
+        state.counters["output_fps"] = w.main->getVfxEngine()->outputManager->statsForDisplay (0).fps;
         w.main->getVfxEngine()->outputManager->removeOutput (output);
+    }
     delete w.main->getSettingsWindow();
 }
 

@@ -194,31 +194,31 @@ namespace
     /** The writer's half of write(): true when the file is on disk. */
     bool writeNow (juce::PropertiesFile& file)
     {
-    juce::MemoryBlock text;
-    {
-        const juce::ScopedLock hold (file.getLock());
-        text = format (file.getAllProperties());
-    }
-    const auto target = file.getFile();
-    if (target == juce::File() || target.isDirectory() || ! target.getParentDirectory().createDirectory())
-        return false;
+        juce::MemoryBlock text;
+        {
+            const juce::ScopedLock hold (file.getLock());
+            text = format (file.getAllProperties());
+        }
+        const auto target = file.getFile();
+        if (target == juce::File() || target.isDirectory() || ! target.getParentDirectory().createDirectory())
+            return false;
 
-    const juce::InterProcessLock::ScopedLockType locked (lockFor (target));
-    if (! locked.isLocked())
-        return false;
-    juce::TemporaryFile temporary (target);
-    {
-        juce::FileOutputStream out (temporary.getFile());
-        if (! out.openedOk() || ! out.write (text.getData(), text.getSize()))
+        const juce::InterProcessLock::ScopedLockType locked (lockFor (target));
+        if (! locked.isLocked())
             return false;
-        out.flush(); // also syncs to disk
-        if (out.getStatus().failed())
+        juce::TemporaryFile temporary (target);
+        {
+            juce::FileOutputStream out (temporary.getFile());
+            if (! out.openedOk() || ! out.write (text.getData(), text.getSize()))
+                return false;
+            out.flush(); // also syncs to disk
+            if (out.getStatus().failed())
+                return false;
+        }
+        if (! temporary.overwriteTargetFileWithTemporary())
             return false;
-    }
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return false;
-    file.setNeedsToBeSaved (false);
-    return true;
+        file.setNeedsToBeSaved (false);
+        return true;
     }
 } // namespace
 

@@ -2,8 +2,7 @@
 
 #include "analysis/StemEngine.h"
 #include "tests/automix/MixTrack.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "tests/support/Signals.h"
 
 juce::File settrack::write (const juce::File& folder, int i, bool cacheStems)
 {
@@ -16,12 +15,7 @@ juce::File settrack::write (const juce::File& folder, int i, bool cacheStems)
     mixtrack::Parts parts;
     const auto audio = mixtrack::render (spec, &parts);
     const auto file = folder.getChildFile ("set" + juce::String (i) + ".wav");
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), spec.sampleRate, 2, 24, {}, 0));
-        if (writer != nullptr)
-            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-    }
+    signals::writeFile (file, audio, spec.sampleRate, signals::Format::wav, 24);
     if (cacheStems)
     {
         const auto cache = StemEngine::cacheFileForSource (file, spec.sampleRate, audio.getNumSamples());

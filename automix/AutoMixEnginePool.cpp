@@ -122,6 +122,12 @@ void AutoMixEngine::prepareNext()
     }
     waitingForHandPlayedDeck = false;
 
+    // The request starts here, not when the library answers: a load that lands on the deck
+    // from now on, before the asked track, is the user's; what the deck held before (the
+    // master the set has just left) is not, however late the answer comes.
+    requestDeck = incomingDeck;
+    requestGeneration = audioEngine.getDeck (incomingDeck).getLoadGeneration();
+
     if (planOptions.plan)
     {
         if (planBuilding)

@@ -190,6 +190,36 @@ TEST (AutoMixFlow, TroubleOnTheIncomingDeck)
     }
 }
 
+TEST (AutoMixFlow, ABusyLibraryAfterAMixNeverBringsBackTheTrackJustPlayed)
+{
+    // Right after a mix the next track is asked for, and while the library is busy (an import,
+    // an analysis) the answer waits. The deck the set has just left still holds the old
+    // master: no track the user loaded, so it is neither prepared nor mixed in again.
+    MixRig rig;
+    const std::vector<juce::File> files { rig.writeTrack ("a.wav", shortTrack (120.0, 1800.0)),
+                                          rig.writeTrack ("b.wav", shortTrack (121.0, 1100.0)),
+                                          rig.writeTrack ("c.wav", shortTrack (122.0, 2600.0)) };
+    const auto ids = rig.importAndAnalyse (files);
+    ASSERT_EQ (ids.size(), 3u);
+    ASSERT_TRUE (playUntilPrepared (rig, files[0], 2.0));
+    const auto third = rig.automix->getIncomingTrackId() == ids[1] ? ids[2] : ids[1];
+    ASSERT_TRUE (rig.run (60.0, [&] { return rig.automix->getState() == AutoMixEngine::Mixing; }));
+
+    rig.holdLibrary();
+    ASSERT_TRUE (rig.run (90.0, [&] { return rig.automix->getMasterDeck() == 1; }));
+    const int selections = rig.log.count ("[AutoMix] SELECT");
+    EXPECT_FALSE (rig.run (5.0, [&] { return rig.automix->getIncomingTrackId() != 0; }));
+    EXPECT_EQ (rig.log.count ("[AutoMix] SELECT"), selections);
+    EXPECT_EQ (rig.automix->getState(), AutoMixEngine::Playing);
+    EXPECT_FALSE (rig.deck (0).syncEnabled.load());
+
+    // Once the library answers, the track asked for comes in.
+    rig.releaseLibrary();
+    ASSERT_TRUE (rig.run (90.0, [&] { return rig.automix->getMasterDeck() == 0; }));
+    EXPECT_EQ (rig.deck (0).getLoadedTrack()->info.trackId, third);
+    EXPECT_EQ (std::count (rig.automix->getHistory().begin(), rig.automix->getHistory().end(), ids[0]), 1);
+}
+
 TEST (AutoMixFlow, AMasterWithoutRoomForAMixIsLoopedOrMixedAtItsEnd)
 {
     for (const bool loopAssist : { true, false })

@@ -29,6 +29,7 @@ MixRig::MixRig (double sampleRate, int blockSize)
 
 MixRig::~MixRig()
 {
+    releaseLibrary();
     // As the main component does: the library goes first, the engine must not need it then.
     library.reset();
     automix.reset();
@@ -116,6 +117,8 @@ bool MixRig::loadAndPlay (int index, const juce::File& file, double startSec)
 
 void MixRig::settle()
 {
+    if (libraryGate != nullptr)
+        return;
     pumpMessagesUntil ([this]
     {
         for (int d = 0; d < 2; ++d)
@@ -123,6 +126,21 @@ void MixRig::settle()
                 return false;
         return ! automix->isWaitingForAnswers();
     }, 60000);
+}
+
+void MixRig::holdLibrary()
+{
+    if (libraryGate != nullptr)
+        return;
+    libraryGate = std::make_shared<juce::WaitableEvent> (true);
+    library->enqueue ([gate = libraryGate] { gate->wait (-1); }, true);
+}
+
+void MixRig::releaseLibrary()
+{
+    if (libraryGate != nullptr)
+        libraryGate->signal();
+    libraryGate.reset();
 }
 
 bool MixRig::run (double seconds, const std::function<bool()>& until)

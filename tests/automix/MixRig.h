@@ -52,6 +52,12 @@ public:
     /** Lets every answer, load and stem request the engine waits for land. */
     void settle();
 
+    /** Keeps the library's thread busy, as a long import or analysis does, until
+        releaseLibrary(): its answers and deck loads wait, and run() lets the audio and the
+        engine go on without waiting for them. */
+    void holdLibrary();
+    void releaseLibrary();
+
     const std::vector<float>& recorded (int channel) const { return device->recorded (channel); }
     double sampleRate() const { return device->getCurrentSampleRate(); }
     Deck& deck (int index) { return engine.getDeck (index); }
@@ -75,4 +81,5 @@ public:
 
 private:
     double nextTickMs = 0.0;
+    std::shared_ptr<juce::WaitableEvent> libraryGate;
 };

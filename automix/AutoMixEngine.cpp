@@ -93,6 +93,7 @@ void AutoMixEngine::setEnabled (bool on)
         planBuilding = false;
         planFresh = false;
         waitingForHandPlayedDeck = false;
+        ownPauseDeck = -1;
         selectionTrackId = 0;
         selection = {};
         audioEngine.getChannelStrip (0).trim = 1.0f;
@@ -481,7 +482,11 @@ void AutoMixEngine::finalizeSwap (bool immediate)
     transitionUsesStems = false;
     assistLoopPhase = 0;
     if (m.getState() == Deck::State::Playing)
+    {
         m.pushCommand ({ Deck::Command::pause });
+        ownPauseDeck = masterDeck;
+        ownPauseMs = now();
+    }
     resetChannel (masterDeck);
     m.syncEnabled = false;
     m.masterDeck = &m;

@@ -316,6 +316,13 @@ private:
     bool planFresh = false;
     /** The incoming deck plays by the user's hand, and the set waits for it (logged once). */
     bool waitingForHandPlayedDeck = false;
+    /** The deck the set paused itself at the last swap, and when. Until the pause reaches the
+        audio thread (a block later, longer on a card with long blocks) that deck still
+        reports that it plays, which is no hand of the user's. */
+    int ownPauseDeck = -1;
+    double ownPauseMs = -1e9;
+    /** How long a pause the set sent is taken to be on its way. */
+    static constexpr double ownPauseGraceMs = 1000.0;
     bool nextRequested = false;
     bool incomingReady = false;
     std::int64_t incomingTrackId = 0;

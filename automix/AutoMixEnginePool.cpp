@@ -113,6 +113,14 @@ void AutoMixEngine::prepareNext()
     // it over as its master when the master stops first.
     if (audioEngine.getDeck (incomingDeck).getState() == Deck::State::Playing)
     {
+        // The pause the set sent to the deck it has just left is still on its way: the
+        // request is made again at the next tick.
+        if (incomingDeck == ownPauseDeck && now() - ownPauseMs < ownPauseGraceMs)
+        {
+            nextRequested = false;
+            lastPrepareMs = -1e9;
+            return;
+        }
         if (! waitingForHandPlayedDeck)
             juce::Logger::writeToLog ("[AutoMix] Deck " + juce::String::charToString ((juce::juce_wchar) ('A' + incomingDeck))
                                       + " spielt von Hand -> kein Track darauf, warte");

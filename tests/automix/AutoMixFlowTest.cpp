@@ -220,6 +220,28 @@ TEST (AutoMixFlow, ABusyLibraryAfterAMixNeverBringsBackTheTrackJustPlayed)
     EXPECT_EQ (std::count (rig.automix->getHistory().begin(), rig.automix->getHistory().end(), ids[0]), 1);
 }
 
+TEST (AutoMixFlow, TheDeckTheSetHasJustLeftIsNoDeckPlayedByHand)
+{
+    // A sound card with long blocks takes up the pause of the old master a few ticks after
+    // the swap; until then that deck still reports that it plays. The next track is asked
+    // for as soon as it has stopped, not three seconds later as if the user played it.
+    MixRig rig (44100.0, 4096);
+    const std::vector<juce::File> files { rig.writeTrack ("a.wav", shortTrack (120.0, 1800.0)),
+                                          rig.writeTrack ("b.wav", shortTrack (121.0, 1100.0)),
+                                          rig.writeTrack ("c.wav", shortTrack (122.0, 2600.0)) };
+    ASSERT_EQ (rig.importAndAnalyse (files).size(), 3u);
+    ASSERT_TRUE (playUntilPrepared (rig, files[0], 2.0));
+    double swappedMs = -1.0;
+    ASSERT_TRUE (rig.run (120.0, [&]
+    {
+        if (swappedMs < 0.0 && rig.automix->getMasterDeck() == 1)
+            swappedMs = rig.clockMs;
+        return swappedMs >= 0.0 && rig.automix->getIncomingTrackId() != 0;
+    }));
+    EXPECT_LT (rig.clockMs - swappedMs, 500.0);
+    EXPECT_FALSE (rig.log.contains ("spielt von Hand"));
+}
+
 TEST (AutoMixFlow, AMasterWithoutRoomForAMixIsLoopedOrMixedAtItsEnd)
 {
     for (const bool loopAssist : { true, false })

@@ -113,39 +113,6 @@ double sectionQualityOf (const Deck& deck)
     return juce::jlimit (0.0, 1.0, sum / (double) result.sections.size());
 }
 
-/** The time near `from` of the beat whose phase the events (times in seconds, with weights)
-    share at `period`: their circular mean over [from, to), or over all of them when fewer than
-    eight fall there. Events are quantised to the analysis's frames, and a beat's phase taken
-    from one event, or from the fullest bin of a fold, is a frame or more off; folded over a
-    whole track, a period a hundredth of a percent off smears them by tens of milliseconds. */
-std::optional<double> beatPhaseNear (const std::vector<std::pair<double, double>>& events, double period, double from, double to)
-{
-    if (! (period > 0.0))
-        return {};
-    const auto meanOver = [&] (bool inRegionOnly, int& count)
-    {
-        double re = 0.0, im = 0.0;
-        count = 0;
-        for (const auto& [time, weight] : events)
-            if (! inRegionOnly || (time >= from && time < to))
-            {
-                const double angle = juce::MathConstants<double>::twoPi * time / period;
-                re += weight * std::cos (angle);
-                im += weight * std::sin (angle);
-                ++count;
-            }
-        return std::atan2 (im, re);
-    };
-    int count = 0;
-    double angle = meanOver (true, count);
-    if (count < 8)
-        angle = meanOver (false, count);
-    if (count == 0)
-        return {};
-    const double phase = angle / juce::MathConstants<double>::twoPi * period;
-    return phase + std::ceil ((std::max (0.0, from) - phase) / period) * period;
-}
-
 /** The tempo the waveform's level rises repeat with and their beat phase where the track will
     be heard (from..to seconds), or nothing. The period is found between whole points first,
     then, where eight beats fit, refined at eight beats: a whole-point period is up to 1 % off. */
@@ -213,7 +180,7 @@ std::optional<beatconsensus::Estimate> levelRiseEstimate (const WaveformData& wa
     for (long long j = 1; j < n; ++j)
         if (rise[(size_t) j] > 0.0)
             rises.emplace_back (offset + ((double) j + 0.5) / pps, rise[(size_t) j]);
-    const auto phase = beatPhaseNear (rises, period / pps, from, to);
+    const auto phase = beatconsensus::beatOfEvents (rises, period / pps, from, to);
     if (! phase.has_value())
         return {};
     return beatconsensus::Estimate { 60.0 * pps / period, *phase, -1.0, 1.0 };
@@ -252,7 +219,7 @@ std::optional<beatconsensus::Estimate> kickEstimate (const std::vector<float>& k
     std::vector<std::pair<double, double>> events;
     for (const float k : kicks)
         events.emplace_back ((double) k, 1.0);
-    const auto phase = beatPhaseNear (events, span / count, from, to);
+    const auto phase = beatconsensus::beatOfEvents (events, span / count, from, to);
     if (! phase.has_value())
         return {};
     return beatconsensus::Estimate { 60.0 * count / span, *phase, -1.0, 1.0 };

@@ -69,6 +69,69 @@ bool temposAgree (double a, double b, double bpmPct)
 }
 } // namespace
 
+std::optional<double> beatOfEvents (const std::vector<std::pair<double, double>>& events, double period, double from, double to)
+{
+    if (!(period > 0.0) || !std::isfinite (period))
+        return {};
+    std::vector<std::pair<double, double>> used;
+    for (const auto& e : events)
+        if (e.first >= from && e.first < to)
+            used.push_back (e);
+    if (used.size () < 8)
+        used = events;
+    std::erase_if (used,
+                   [] (const auto& e) { return !std::isfinite (e.first) || !(e.second > 0.0) || !std::isfinite (e.second); });
+    if (used.empty ())
+        return {};
+
+    // The fold in 32 bins, each summed with half of its neighbours: the fullest neighbourhood
+    // is where the beat lies, whatever else the events hold.
+    constexpr int bins = 32;
+    double fold[bins] = {};
+    const auto fractionOf = [period] (double time)
+    {
+        const double f = time / period;
+        return f - std::floor (f);
+    };
+    for (const auto& [time, weight] : used)
+        fold[std::min (bins - 1, (int) (fractionOf (time) * bins))] += weight;
+    int fullest = 0;
+    double fullestSum = -1.0;
+    for (int b = 0; b < bins; ++b)
+        if (const double sum = 0.5 * fold[(b + bins - 1) % bins] + fold[b] + 0.5 * fold[(b + 1) % bins]; sum > fullestSum)
+        {
+            fullestSum = sum;
+            fullest = b;
+        }
+
+    // A bin is a thirty-second of a beat, 16 ms at 120 BPM: the phase itself is the weighted
+    // circular mean of the events around it, taken twice so that the window centres on it.
+    constexpr double twoPi = 6.283185307179586;
+    double centre = (fullest + 0.5) / bins, middle = 0.0;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        double re = 0.0, im = 0.0, weights = 0.0, times = 0.0;
+        for (const auto& [time, weight] : used)
+        {
+            double offset = fractionOf (time) - centre;
+            offset -= std::round (offset);
+            if (std::abs (offset) > 1.0 / 16.0)
+                continue;
+            re += weight * std::cos (twoPi * time / period);
+            im += weight * std::sin (twoPi * time / period);
+            weights += weight;
+            times += weight * time;
+        }
+        if (!(weights > 0.0))
+            return {};
+        centre = std::atan2 (im, re) / twoPi;
+        centre -= std::floor (centre);
+        middle = times / weights;
+    }
+    const double phase = centre * period;
+    return phase + std::round ((middle - phase) / period) * period;
+}
+
 Consensus reconcile (const std::vector<Estimate>& estimates, const Thresholds& limits)
 {
     Consensus result;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 /** Merging independent estimates of a track's tempo, beat phase and first downbeat into one
@@ -41,6 +43,16 @@ namespace detail
     sum to nothing. values and weights have the same, non-zero length. */
 double weightedMedian (const std::vector<double>& values, const std::vector<double>& weights);
 } // namespace detail
+
+/** The time of a beat that the events (times in seconds, with weights) share at `period`:
+    taken from the events in [from, to), or from all of them when fewer than eight fall there.
+    The phase is the fullest neighbourhood of the events folded at the period, refined by the
+    weighted circular mean of the events within a sixteenth of a period around it; events
+    elsewhere in the beat (off-beat notes, a floor of small rises) do not pull it off the beat.
+    The beat told is the one nearest the weighted middle of the events it is taken from: a
+    period a little off, folded over minutes, shifts the phase the fold finds to the beats of
+    that middle, and to no others. Nothing without a positive period or events. */
+std::optional<double> beatOfEvents (const std::vector<std::pair<double, double>>& events, double period, double from, double to);
 
 /** Folds the tempos by octaves onto the heaviest estimate, takes their weighted median and
     the weighted mean phase, and reports whether two estimates agree on beats and downbeats.

@@ -199,3 +199,47 @@ TEST (BeatConsensus, TheTempoIsTheWeightedMedian)
     EXPECT_EQ (beatconsensus::detail::weightedMedian (values, {5.0, 1.0, 1.0}), 130.0);
     EXPECT_EQ (beatconsensus::detail::weightedMedian (values, {0.0, 0.0, 0.0}), 128.0);
 }
+
+TEST (BeatConsensus, TheBeatOfEventsSitsOnTheBeatsTheyShare)
+{
+    // Beats every half second from 0.1 s for 200 s, as the analysis's frames (86 a second)
+    // report them; the beat is looked for from 60 s over 64 bars.
+    constexpr double beat = 0.5, first = 0.1, frame = 512.0 / 44100.0;
+    const auto onFrame = [] (double t) { return (std::floor (t / frame) + 0.5) * frame; };
+    struct Case
+    {
+        const char* name;
+        double offBeat = -1.0;    ///< where in the beat a second, lighter event falls, -1 none
+        double foldPeriod = beat; ///< the period the events are folded at
+    };
+    const Case cases[] = {
+        {"beats alone"},
+        {"with a lighter note a quarter beat late", 0.25},
+        {"with a lighter note three eighths late", 0.375},
+        {"folded at a period 0.03 % long", -1.0, beat * 1.0003},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<std::pair<double, double>> events;
+        for (int k = 0; k < 400; ++k)
+        {
+            events.emplace_back (onFrame (first + k * beat), 1.0);
+            if (c.offBeat >= 0.0)
+                events.emplace_back (onFrame (first + (k + c.offBeat) * beat), 0.5);
+        }
+        const auto found = beatconsensus::beatOfEvents (events, c.foldPeriod, 60.0, 188.0);
+        ASSERT_TRUE (found.has_value ());
+        const double offset = *found - (first + std::round ((*found - first) / beat) * beat);
+        EXPECT_LT (std::abs (offset), 0.003) << *found;
+        EXPECT_GE (*found, 60.0);
+        EXPECT_LT (*found, 188.0);
+    }
+
+    // Fewer than eight events in the span: all of them are used.
+    const std::vector<std::pair<double, double>> early = {{1.0, 1.0}, {1.5, 1.0}, {2.0, 1.0}};
+    ASSERT_TRUE (beatconsensus::beatOfEvents (early, beat, 60.0, 188.0).has_value ());
+    EXPECT_NEAR (*beatconsensus::beatOfEvents (early, beat, 60.0, 188.0), 1.5, 1e-9);
+    EXPECT_FALSE (beatconsensus::beatOfEvents ({}, beat, 0.0, 10.0).has_value ());
+    EXPECT_FALSE (beatconsensus::beatOfEvents (early, 0.0, 0.0, 10.0).has_value ());
+}

@@ -1,4 +1,5 @@
 #include "analysis/AnalysisEngine.h"
+#include "core/ThreadPriority.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -141,6 +142,7 @@ AnalysisEngine::Progress AnalysisEngine::getProgress() const
 
 void AnalysisEngine::run()
 {
+    threadpriority::lowerCurrentThread (threadpriority::Work::background);
     while (! threadShouldExit())
     {
         Job job;

@@ -2,8 +2,11 @@
 #include "analysis/StemRequests.h"
 
 #include "core/AudioGate.h"
+#include "core/ThreadPriority.h"
 
 #include <juce_events/juce_events.h>
+
+#include <pthread.h>
 
 namespace
 {
@@ -123,7 +126,7 @@ private:
 
 //==============================================================================
 StemEngine::StemEngine()
-    : pool ("StemEngine", 1)
+    : pool ("StemEngine", 1, threadpriority::Work::userWaiting)
 {
     cacheDir().createDirectory();
     audiogate::registerFormats (formatManager);
@@ -314,6 +317,8 @@ StemEngine::BatchProgress StemEngine::getBatchProgress() const
 
 void StemEngine::runBatchWorker()
 {
+    pthread_setname_np (pthread_self(), "Stem Batch");
+    threadpriority::lowerCurrentThread (threadpriority::Work::background);
     for (;;)
     {
         juce::File file;

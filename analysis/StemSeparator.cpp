@@ -3,6 +3,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -346,6 +348,7 @@ std::shared_ptr<juce::AudioBuffer<float>> stemseparator::separateWithWorkers (co
         try
         {
             threads.emplace_back (work, std::ref (segments[(std::size_t) i]));
+            pthread_setname_np (threads.back().native_handle(), "Stem Segment");
         }
         catch (const std::system_error&)
         {

@@ -1,6 +1,7 @@
 #include "audio/PluginHost.h"
 
 #include "core/SafeXml.h"
+#include "core/ThreadPriority.h"
 
 namespace
 {
@@ -48,6 +49,7 @@ void PluginHost::startScan (std::function<void (int)> onDone)
 
 void PluginHost::run()
 {
+    threadpriority::lowerCurrentThread (threadpriority::Work::background);
     int count = 0;
 
     // Without its folder the marker could not be written and a crashing plug-in would crash

@@ -35,7 +35,7 @@ std::int64_t memAvailableFromProc()
 } // namespace
 
 TrackLoader::TrackLoader()
-    : pool ("Pool", poolThreadCount())
+    : pool ("Track Loader", poolThreadCount(), threadpriority::Work::userWaiting)
 {
     audiogate::registerFormats (formats);
 }

@@ -2,12 +2,12 @@
 
 #include <pthread.h>
 
-WorkerPool::WorkerPool (const juce::String& threadName, int numThreads)
+WorkerPool::WorkerPool (const juce::String& threadName, int numThreads, std::optional<threadpriority::Work> work)
 {
     const auto name = threadName.toStdString().substr (0, 15);
     for (int i = 0; i < juce::jmax (1, numThreads); ++i)
     {
-        threads.emplace_back ([this] { run(); });
+        threads.emplace_back ([this, work] { run (work); });
         pthread_setname_np (threads.back().native_handle(), name.c_str());
     }
 }
@@ -54,8 +54,10 @@ int WorkerPool::getNumWaiting() const
     return (int) waiting.size();
 }
 
-void WorkerPool::run()
+void WorkerPool::run (std::optional<threadpriority::Work> work)
 {
+    if (work)
+        threadpriority::lowerCurrentThread (*work);
     for (;;)
     {
         Job job;

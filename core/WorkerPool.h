@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ThreadPriority.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -7,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -24,8 +27,9 @@ public:
     using StopFlag = std::atomic<bool>;
     using Job = std::function<void (const StopFlag& stopRequested)>;
 
-    /** Starts the threads at once; each is named threadName (cut to 15 bytes by the system). */
-    WorkerPool (const juce::String& threadName, int numThreads);
+    /** Starts the threads at once; each is named threadName (cut to 15 bytes by the system)
+        and, given a kind of work, runs below the window and the sound. */
+    WorkerPool (const juce::String& threadName, int numThreads, std::optional<threadpriority::Work> work = {});
 
     /** Drops the waiting jobs without running them, asks the running ones to stop and waits
         until they have returned. Must not be called from one of the pool's own threads. */
@@ -44,7 +48,7 @@ public:
     int getNumThreads() const noexcept { return (int) threads.size(); }
 
 private:
-    void run();
+    void run (std::optional<threadpriority::Work> work);
 
     mutable std::mutex lock;
     std::condition_variable wake;

@@ -4,6 +4,7 @@
 #include "tests/support/HostileFiles.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ThreadNiceness.h"
 
 #include <gtest/gtest.h>
 
@@ -374,4 +375,11 @@ TEST (AnalysisEngineThread, DestructionMidFileStopsQuicklyWithoutAResult)
     // whole-file analysis: the thread stopped mid-file. A loaded machine took 6 s.
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 12000.0);
     EXPECT_EQ (collector.size(), 0u);
+}
+
+TEST (AnalysisEngineQueue, AnalysisGivesWayToTheWindowAndTheSound)
+{
+    Formats formats;
+    AnalysisEngine engine (formats.manager, {});
+    EXPECT_TRUE (threadniceness::waitFor ("Analysis Engine", 10));
 }

@@ -3,6 +3,7 @@
 #include "tests/support/HostileFiles.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ThreadNiceness.h"
 
 #include <gtest/gtest.h>
 
@@ -419,6 +420,30 @@ TEST (StemEngine, LibraryBatchCountsSeparatedCachedAndFailedFiles)
     EXPECT_EQ (p.total, 2);
     EXPECT_EQ (p.cached, 2);
     EXPECT_EQ (p.separated, 0);
+}
+
+// Separation runs on every core: a deck's stems give way to the window and the sound, stems
+// made ahead for the library give way further, and so do the segment threads each starts.
+TEST (StemEngine, SeparationGivesWayToTheWindowAndTheSound)
+{
+    TempHome home;
+    TempFolder folder;
+    StemEngine engine;
+    const auto track = trackIn (folder, "long.wav", 60.0);
+
+    Recorder r;
+    const bool segments = juce::SystemStats::getNumCpus() > 1;
+    engine.requestForDeck (0, track, r.callbacks());
+    EXPECT_TRUE (threadniceness::waitFor ("StemEngine", 5));
+    EXPECT_TRUE (! segments || threadniceness::waitFor ("Stem Segment", 5));
+    engine.cancelDeck (0);
+    ASSERT_TRUE (pumpMessagesUntil ([] { return threadniceness::of ("Stem Segment").empty(); }, 30000));
+
+    engine.enqueueLibraryStems ({ track->file });
+    EXPECT_TRUE (threadniceness::waitFor ("Stem Batch", 10));
+    EXPECT_TRUE (! segments || threadniceness::waitFor ("Stem Segment", 10));
+    engine.cancelLibraryBatch();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! engine.getBatchProgress().running; }, 30000));
 }
 
 TEST (StemEngine, DeckPlaysTheStemsItIsHanded)

@@ -3,6 +3,7 @@
 #include "tests/support/HostileFiles.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ThreadNiceness.h"
 
 #include <gtest/gtest.h>
 
@@ -341,4 +342,9 @@ TEST (TrackLoaderLifetime, DestroyingTheLoaderDropsQueuedLoadsAndADecodeStopsWhe
     juce::String error;
     EXPECT_EQ (loader.decode (file, error, &stop), nullptr);
     EXPECT_TRUE (error.isEmpty()) << "a stopped decode is no failure";
+}
+
+TEST_F (LoaderTest, DecodingGivesWayToTheWindowAndTheSound)
+{
+    EXPECT_TRUE (threadniceness::waitFor ("Track Loader", 5));
 }

@@ -1,0 +1,45 @@
+#include "tests/support/ThreadNiceness.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace threadniceness
+{
+std::vector<int> of (const std::string& threadName)
+{
+    std::vector<int> found;
+    for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
+    {
+        std::string name, stat;
+        std::getline (std::ifstream (task.path() / "comm"), name);
+        std::getline (std::ifstream (task.path() / "stat"), stat);
+        if (name != threadName || stat.find (')') == std::string::npos)
+            continue;
+        // After the name: state, then fields 4 … 19, the last of them the niceness.
+        std::istringstream fields (stat.substr (stat.rfind (')') + 2));
+        std::string field;
+        for (int i = 3; i <= 19 && fields >> field; ++i)
+            if (i == 19)
+                found.push_back (std::stoi (field));
+    }
+    return found;
+}
+
+bool waitFor (const std::string& threadName, int niceness, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    for (;;)
+    {
+        const auto seen = of (threadName);
+        if (! seen.empty() && std::all_of (seen.begin(), seen.end(), [niceness] (int n) { return n == niceness; }))
+            return true;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+}
+} // namespace threadniceness

@@ -27,7 +27,9 @@
 // - BM_SettingsFirstOpen: the settings window opened on a page in a language (below).
 // - BM_LoadAndStemsUnderLoad: the automatic DJ through two transitions with stems while tracks
 //   load, stems are made and a folder is imported and analysed, all other cores busy; the
-//   longest wait of the message thread's queue (below).
+//   longest wait of the message thread's queue (below). With KAVRO_STALL_STACKS=file (and
+//   KAVRO_STALL_THREADS=OpenGL) the stacks of the message thread and the render thread during
+//   each long wait are written to the file (bench/support/StallStacks.h).
 // The settings scenes run with the program's own files beside the benchmark (the build copies
 // them), so the About page holds the real licence texts.
 //
@@ -48,6 +50,7 @@
 #include "bench/app/ScreenWatch.h"
 #include "bench/support/GuiBenchmarks.h"
 #include "bench/support/MessagePump.h"
+#include "bench/support/StallStacks.h"
 #include "bench/support/ThreadCpuClock.h"
 #include "library/LibraryService.h"
 #include "look/GeneralOptions.h"
@@ -438,13 +441,20 @@ class StallMeter
 public:
     StallMeter()
     {
+        stallstacks::begin();
         thread = std::thread ([this] {
+            if (stallstacks::enabled())
+                stallstacks::sampleUrgently();
+            double sampled = 0.0;
+            int waits = 0;
             while (! quit.load())
             {
+                const auto now = juce::Time::getMillisecondCounterHiRes();
                 if (! beat->pending.exchange (true))
                 {
-                    const auto posted = juce::Time::getMillisecondCounterHiRes();
-                    juce::MessageManager::callAsync ([b = beat, posted] {
+                    beat->posted = now;
+                    ++waits;
+                    juce::MessageManager::callAsync ([b = beat, posted = now, wait = waits] {
                         const auto waited = juce::Time::getMillisecondCounterHiRes() - posted;
                         b->longest = std::max (b->longest.load(), waited);
                         if (waited >= 100.0)
@@ -452,8 +462,14 @@ public:
                             ++b->over100;
                             std::fprintf (stderr, "stall %.0f ms ending at %.3f s\n", waited, posted / 1000.0 + waited / 1000.0);
                         }
+                        stallstacks::report (wait, waited, 100.0);
                         b->pending = false;
                     });
+                }
+                else if (now - beat->posted.load() >= 20.0 && now - sampled >= 10.0)
+                {
+                    stallstacks::sample (waits);
+                    sampled = now;
                 }
                 std::this_thread::sleep_for (std::chrono::milliseconds (2));
             }
@@ -473,6 +489,7 @@ private:
     struct Beat
     {
         std::atomic<bool> pending { false };
+        std::atomic<double> posted { 0.0 };
         std::atomic<double> longest { 0.0 };
         std::atomic<int> over100 { 0 };
     };

@@ -652,8 +652,14 @@ public:
     {
         std::string exe = "stress-ng", cpu = "--cpu", count = std::to_string (cores), quiet = "--quiet";
         char* argv[] = { exe.data(), cpu.data(), count.data(), quiet.data(), nullptr };
-        if (cores <= 0 || posix_spawnp (&pid, argv[0], nullptr, nullptr, argv, environ) != 0)
+        // In a session of its own, as a program started beside this one is: the kernel shares
+        // the processor between sessions first, then between the threads of each.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        posix_spawnattr_setflags (&attributes, std::getenv ("KAVRO_BUSY_SAME_SESSION") != nullptr ? 0 : POSIX_SPAWN_SETSID);
+        if (cores <= 0 || posix_spawnp (&pid, argv[0], nullptr, &attributes, argv, environ) != 0)
             pid = 0;
+        posix_spawnattr_destroy (&attributes);
     }
 
     ~BusyCores()
@@ -673,7 +679,9 @@ private:
 /** Two decks, the automatic DJ mixing with stems (blend mode "prefer stems") through two
     transitions from a library of generated DJ tracks whose stems are cached, while a second
     folder is imported, analysed and its stems made (stems on analysis), and every core but one
-    is kept busy by stress-ng. "longest_stall_ms" is the longest the message thread left its
+    is kept busy by stress-ng, started as a program of its own beside this one (in a session of
+    its own; KAVRO_BUSY_SAME_SESSION=1 keeps it in the benchmark's session, where the kernel
+    shares the processor thread by thread with it). "longest_stall_ms" is the longest the message thread left its
     queue unhandled, "stalls_over_100ms" how often that was 100 ms or more; "transitions" and
     "stem_transitions" count what the set did. */
 void BM_LoadAndStemsUnderLoad (benchmark::State& state)

@@ -102,6 +102,14 @@ TEST (AutoMixFlow, APlannedSetPlaysItsOrderAndAUsedUpPlanIsRebuiltWithTheNextSee
 
 namespace
 {
+/** Three short tracks a little apart in tempo, written for the rig. */
+std::vector<juce::File> threeShortTracks (MixRig& rig)
+{
+    return { rig.writeTrack ("a.wav", shortTrack (120.0, 1800.0)),
+             rig.writeTrack ("b.wav", shortTrack (121.0, 1100.0)),
+             rig.writeTrack ("c.wav", shortTrack (122.0, 2600.0)) };
+}
+
 /** Deck A plays a short track from `startSec` with the engine on; the next track is loaded and
     prepared on deck B. Returns false when the set did not get that far. */
 bool playUntilPrepared (MixRig& rig, const juce::File& first, double startSec)
@@ -133,9 +141,7 @@ TEST (AutoMixFlow, TroubleOnTheIncomingDeck)
     {
         SCOPED_TRACE (trouble);
         MixRig rig;
-        const std::vector<juce::File> files { rig.writeTrack ("a.wav", shortTrack (120.0, 1800.0)),
-                                              rig.writeTrack ("b.wav", shortTrack (121.0, 1100.0)),
-                                              rig.writeTrack ("c.wav", shortTrack (122.0, 2600.0)) };
+        const auto files = threeShortTracks (rig);
         const auto ids = rig.importAndAnalyse (files);
         ASSERT_EQ (ids.size(), 3u);
         ASSERT_TRUE (playUntilPrepared (rig, files[0], 2.0));
@@ -196,9 +202,7 @@ TEST (AutoMixFlow, ABusyLibraryAfterAMixNeverBringsBackTheTrackJustPlayed)
     // an analysis) the answer waits. The deck the set has just left still holds the old
     // master: no track the user loaded, so it is neither prepared nor mixed in again.
     MixRig rig;
-    const std::vector<juce::File> files { rig.writeTrack ("a.wav", shortTrack (120.0, 1800.0)),
-                                          rig.writeTrack ("b.wav", shortTrack (121.0, 1100.0)),
-                                          rig.writeTrack ("c.wav", shortTrack (122.0, 2600.0)) };
+    const auto files = threeShortTracks (rig);
     const auto ids = rig.importAndAnalyse (files);
     ASSERT_EQ (ids.size(), 3u);
     ASSERT_TRUE (playUntilPrepared (rig, files[0], 2.0));
@@ -226,9 +230,7 @@ TEST (AutoMixFlow, TheDeckTheSetHasJustLeftIsNoDeckPlayedByHand)
     // the swap; until then that deck still reports that it plays. The next track is asked
     // for as soon as it has stopped, not three seconds later as if the user played it.
     MixRig rig (44100.0, 4096);
-    const std::vector<juce::File> files { rig.writeTrack ("a.wav", shortTrack (120.0, 1800.0)),
-                                          rig.writeTrack ("b.wav", shortTrack (121.0, 1100.0)),
-                                          rig.writeTrack ("c.wav", shortTrack (122.0, 2600.0)) };
+    const auto files = threeShortTracks (rig);
     ASSERT_EQ (rig.importAndAnalyse (files).size(), 3u);
     ASSERT_TRUE (playUntilPrepared (rig, files[0], 2.0));
     double swappedMs = -1.0;

@@ -681,12 +681,14 @@ private:
     folder is imported, analysed and its stems made (stems on analysis), and every core but one
     is kept busy by stress-ng, started as a program of its own beside this one (in a session of
     its own; KAVRO_BUSY_SAME_SESSION=1 keeps it in the benchmark's session, where the kernel
-    shares the processor thread by thread with it). "longest_stall_ms" is the longest the message thread left its
+    shares the processor thread by thread with it; KAVRO_BUSY_CORES=n busies n cores;
+    KAVRO_BENCH_OPENGL=0 draws the window without OpenGL). "longest_stall_ms" is the longest the message thread left its
     queue unhandled, "stalls_over_100ms" how often that was 100 ms or more; "transitions" and
     "stem_transitions" count what the set did. */
 void BM_LoadAndStemsUnderLoad (benchmark::State& state)
 {
-    Window w (true, 2, [] (juce::PropertiesFile& f) { f.setValue ("automixBlendMode", 2); });
+    const char* openGL = std::getenv ("KAVRO_BENCH_OPENGL");
+    Window w (openGL == nullptr || std::atoi (openGL) != 0, 2, [] (juce::PropertiesFile& f) { f.setValue ("automixBlendMode", 2); });
     if (! w.startAudio() || ! pumpUntil ([&w] { return w.main->isLibraryOpen(); }, 30000))
     {
         state.SkipWithError ("no device or no library");
@@ -724,7 +726,9 @@ void BM_LoadAndStemsUnderLoad (benchmark::State& state)
     auto& mix = *w.main->getAutoMix();
     for (auto _ : state)
     {
-        BusyCores busy (juce::SystemStats::getNumCpus() - 1);
+        const char* cores = std::getenv ("KAVRO_BUSY_CORES");
+        const int busyCores = cores != nullptr ? std::atoi (cores) : juce::SystemStats::getNumCpus() - 1;
+        BusyCores busy (busyCores);
         StallMeter meter;
         const double start = juce::Time::getMillisecondCounterHiRes();
         stemopts::generateOnAnalysis = true;
@@ -757,7 +761,7 @@ void BM_LoadAndStemsUnderLoad (benchmark::State& state)
         state.counters["stalls_over_100ms"] = meter.over100();
         state.counters["transitions"] = transitions;
         state.counters["stem_transitions"] = withStems;
-        state.counters["busy_cores"] = busy.running() ? juce::SystemStats::getNumCpus() - 1 : 0;
+        state.counters["busy_cores"] = busy.running() ? busyCores : 0;
         if (! finished)
             state.SkipWithError ("the automatic DJ did not finish two transitions");
     }

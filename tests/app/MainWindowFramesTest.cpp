@@ -1,3 +1,4 @@
+#include "analysis/AnalysisEngine.h"
 #include "app/MainComponent.h"
 #include "audio/AudioEngine.h"
 #include "library/LibraryService.h"
@@ -68,13 +69,16 @@ struct IdleWindow
         auto& engine = *rig.main().getAudioEngine();
         for (int d = 0; d < 2; ++d)
             rig.main().getLibraryService()->loadIntoDeck (d, MainRig::writeWav (rig.home.get().getChildFile ("t" + juce::String (d) + ".wav"), 8.0));
+        // The library analyses the imported tracks too, in the background, and shows the
+        // result when it comes: on a busy machine that can be seconds after the decks.
+        auto* analysis = rig.main().getLibraryService()->getAnalysisEngine();
         return pumpMessagesUntil (
             [&] {
                 device->pump();
                 for (int d = 0; d < 2; ++d)
                     if (engine.getDeck (d).getState() != Deck::State::Loaded || engine.getDeck (d).analysisPending.load())
                         return false;
-                return true;
+                return analysis == nullptr || analysis->getPendingJobCount() == 0;
             },
             60000);
     }

@@ -1,10 +1,8 @@
 #include "bench/support/StallStacks.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <execinfo.h>
 #include <fstream>
@@ -108,13 +106,17 @@ bool blocksStackSignal (pid_t tid)
     return false;
 }
 
+/** "  state S wchan futex_do_wait": what the kernel says the thread is doing. */
+std::string stateOf (pid_t tid)
+{
+    const auto stat = taskFile (tid, "stat");
+    return "  state " + stat.substr (stat.rfind (')') + 2, 1) + " wchan " + taskFile (tid, "wchan");
+}
+
 std::string stackOf (pid_t tid)
 {
     if (blocksStackSignal (tid))
-    {
-        auto state = taskFile (tid, "stat");
-        return "  state " + state.substr (state.rfind (')') + 2, 1) + " wchan " + taskFile (tid, "wchan") + " (signals blocked)\n";
-    }
+        return stateOf (tid) + " (signals blocked)\n";
     taken = -1;
     target = tid;
     if (syscall (SYS_tgkill, getpid(), tid, stackSignal) != 0)
@@ -123,9 +125,7 @@ std::string stackOf (pid_t tid)
         usleep (100);
     const int n = taken.load();
     target = 0;
-    std::string state = taskFile (tid, "stat");
-    state = state.substr (state.rfind (')') + 2, 1);
-    std::string out = "  state " + state + " wchan " + taskFile (tid, "wchan") + "\n";
+    auto out = stateOf (tid) + "\n";
     if (n < 0)
         return out + "  (no stack: blocked with the signal masked)\n";
     for (int i = 0; i < n; ++i)
@@ -133,46 +133,48 @@ std::string stackOf (pid_t tid)
     return out;
 }
 
-/** Run time in ns of every thread, by "name (tid)". */
-std::vector<std::pair<std::string, long long>> runTimes()
+/** Every thread of the process with its name. */
+std::vector<std::pair<pid_t, std::string>> threads()
 {
-    std::vector<std::pair<std::string, long long>> found;
+    std::vector<std::pair<pid_t, std::string>> found;
     if (auto* dir = opendir ("/proc/self/task"))
     {
         while (auto* e = readdir (dir))
-        {
-            const pid_t tid = (pid_t) std::atoi (e->d_name);
-            if (tid > 0)
-                found.emplace_back (taskFile (tid, "comm") + " (" + e->d_name + ")", std::atoll (taskFile (tid, "schedstat").c_str()));
-        }
+            if (const pid_t tid = (pid_t) std::atoi (e->d_name); tid > 0)
+                found.emplace_back (tid, taskFile (tid, "comm"));
         closedir (dir);
     }
     return found;
 }
 
+/** Run time in ns of every thread, by "name (tid)". */
+std::vector<std::pair<std::string, long long>> runTimes()
+{
+    std::vector<std::pair<std::string, long long>> found;
+    for (const auto& [tid, name] : threads())
+        found.emplace_back (name + " (" + std::to_string (tid) + ")", std::atoll (taskFile (tid, "schedstat").c_str()));
+    return found;
+}
+
 std::vector<std::pair<std::string, long long>> runAtStart;
 
+/** The threads besides the message thread whose names start with one of KAVRO_STALL_THREADS. */
 std::vector<std::pair<pid_t, std::string>> namedThreads()
 {
     std::vector<std::pair<pid_t, std::string>> found;
     const char* prefixes = std::getenv ("KAVRO_STALL_THREADS");
     if (prefixes == nullptr)
         return found;
-    if (auto* dir = opendir ("/proc/self/task"))
+    for (const auto& [tid, name] : threads())
     {
-        while (auto* e = readdir (dir))
-        {
-            const pid_t tid = (pid_t) std::atoi (e->d_name);
-            if (tid <= 0 || tid == messageThread)
-                continue;
-            const auto name = taskFile (tid, "comm");
-            std::stringstream list (prefixes);
-            std::string prefix;
-            while (std::getline (list, prefix, ','))
-                if (! prefix.empty() && name.rfind (prefix, 0) == 0)
-                    found.emplace_back (tid, name);
-        }
-        closedir (dir);
+        std::stringstream list (prefixes);
+        std::string prefix;
+        while (tid != messageThread && std::getline (list, prefix, ','))
+            if (! prefix.empty() && name.rfind (prefix, 0) == 0)
+            {
+                found.emplace_back (tid, name);
+                break;
+            }
     }
     return found;
 }

@@ -56,6 +56,7 @@ void recoverUnfinishedRecording (const juce::File& journal, StatusBar* statusBar
 
 MainComponent::MainComponent (juce::ApplicationProperties& propertiesIn) : properties (propertiesIn)
 {
+    glFrames.owner = this;
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
     auto* file = settings();

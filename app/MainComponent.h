@@ -119,8 +119,15 @@ public:
     /** Collapses the library to its tab bar or expands it; with persist, stores the layout. */
     void setLibraryCollapsed (bool collapsed, bool persist);
 
-    /** Attaches or detaches the OpenGL renderer as the performance option says. */
+    /** Attaches or detaches the OpenGL renderer as the performance option says. Where the
+        context turns out to rasterise on the CPU (Mesa's llvmpipe, no GPU), the window is
+        drawn by the framework's software renderer instead, whatever the option says. */
     void applyGpuAcceleration();
+
+    /** Draws the main window through OpenGL even where the context rasterises on the CPU:
+        for tests and benchmarks of the OpenGL path, which on a machine without a GPU has no
+        other way to run. Set before the component is built. */
+    static inline std::atomic<bool> openGLOnSoftwareRasteriser { false };
 
     /** With the OpenGL context attached every panel is drawn by the software renderer into a
         picture of its own, which the context draws as one texture (see the definition). */
@@ -301,6 +308,11 @@ private:
         /** Whether the window's back buffer still holds the last frame when the next one is
             drawn; set by the renderer thread when the context is made. */
         std::atomic<bool> keepsBackBuffer { false };
+        /** Whether the context rasterises on the CPU; set by the renderer thread when the
+            context is made, kept after it is detached. */
+        std::atomic<bool> softwareRasteriser { false };
+        /** Told, on the message thread, when the context turns out to rasterise on the CPU. */
+        juce::Component::SafePointer<MainComponent> owner;
     };
     GlFrameCounter glFrames; // before the context, which calls it until it is detached
     juce::OpenGLContext openGLContext;

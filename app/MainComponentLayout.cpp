@@ -246,7 +246,14 @@ void MainComponent::setDeckViewCount (int count, bool persist)
 void MainComponent::applyGpuAcceleration()
 {
     const bool wanted = perfopts::gpuAcceleration.load();
-    if (wanted && openGLContext.getTargetComponent() == nullptr)
+    const bool attached = openGLContext.getTargetComponent() != nullptr;
+    // Without a GPU, Mesa rasterises OpenGL on the CPU: a frame then costs several times what
+    // the software renderer spends on the same pixels, and the context's renderer thread holds
+    // the message thread's lock while it waits for the rasteriser's own threads, which on a
+    // busy machine wait for a core: the window stood still for 100 ms and more. The context
+    // finds out what it is when it is made; the window then goes back to the software renderer.
+    const bool cpuRasteriser = glFrames.softwareRasteriser.load() && ! openGLOnSoftwareRasteriser.load();
+    if (wanted && ! cpuRasteriser && ! attached)
     {
         // Frames are drawn when a view asks for one. Drawing continuously redraws an unchanged
         // window as fast as the renderer goes: whole cores on a software renderer.
@@ -259,11 +266,12 @@ void MainComponent::applyGpuAcceleration()
         juce::Logger::writeToLog ("Renderer: OpenGL (vsync) aktiviert");
         applyPanelLayers();
     }
-    else if (! wanted && openGLContext.getTargetComponent() != nullptr)
+    else if (attached && (! wanted || cpuRasteriser))
     {
         openGLContext.detach();
-        juce::Logger::writeToLog ("Renderer: nativ (kein OpenGL)");
+        juce::Logger::writeToLog (wanted ? "Renderer: nativ (OpenGL nur als Software-Rasterizer)" : "Renderer: nativ (kein OpenGL)");
         applyPanelLayers();
+        repaint();
     }
 }
 
@@ -297,7 +305,9 @@ void MainComponent::paintOverChildren (juce::Graphics& g)
 
 void MainComponent::GlFrameCounter::openGLContextClosing()
 {
-    juce::MessageManager::callAsync ([] { FrameTimer::setBeatRate (FrameTimer::ticksPerSecond); });
+    // Drawn by the software renderer in place of a CPU rasteriser, the views keep its pace.
+    const int rate = softwareRasteriser.load() && ! openGLOnSoftwareRasteriser.load() ? 30 : FrameTimer::ticksPerSecond;
+    juce::MessageManager::callAsync ([rate] { FrameTimer::setBeatRate (rate); });
 }
 
 void MainComponent::GlFrameCounter::renderOpenGL()
@@ -374,13 +384,19 @@ void MainComponent::GlFrameCounter::newOpenGLContextCreated()
     // keep, into the window; a GPU driver may swap buffers and hand back an older one.
     const bool software = renderer.startsWith ("llvmpipe") || renderer.startsWith ("softpipe") || renderer.startsWith ("Software Rasterizer");
     keepsBackBuffer = software;
-    // On a software rasteriser every frame costs the CPU: the views move at the 30 frames a
-    // second they move at without OpenGL, not at the 60 a GPU draws for free.
-    if (software)
-        juce::MessageManager::callAsync ([] { FrameTimer::setBeatRate (30); });
+    softwareRasteriser = software;
     static std::atomic<bool> logged { false };
     if (! logged.exchange (true))
         juce::Logger::writeToLog ("OpenGL-Kontext: " + renderer + ", OpenGL " + text (juce::gl::GL_VERSION));
+    // On a software rasteriser every frame costs the CPU: the views move at the 30 frames a
+    // second they move at without OpenGL, not at the 60 a GPU draws for free; and the window
+    // goes back to the software renderer (see applyGpuAcceleration).
+    if (software)
+        juce::MessageManager::callAsync ([window = owner] {
+            FrameTimer::setBeatRate (30);
+            if (auto* main = window.getComponent())
+                main->applyGpuAcceleration();
+        });
 }
 
 void MainComponent::applyTransportOptions()

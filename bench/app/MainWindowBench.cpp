@@ -1,11 +1,14 @@
 // The real main window at 1440 x 900 in a window on the X server, as the program runs it: the
-// OpenGL context attached by MainComponent::applyGpuAcceleration when the option is on, the
+// OpenGL context attached by MainComponent::applyGpuAcceleration when the option is on (and
+// detached again where it rasterises on the CPU, as under Xvfb), the
 // default sound card paced in real time by realtime-audio (the test device pumped in real time
 // when the tool is missing), and the message loop waiting for events as the application's does.
 //
 //   taskset -c 3 xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/app/bench_main_window
 //
-// Scenes, each with OpenGL on (opengl:1) and off (opengl:0), 10 s of measuring each:
+// Scenes, each with the OpenGL option on (opengl:1), off (opengl:0) and on with the window drawn
+// through OpenGL even on a software rasteriser (opengl:2, as on a machine with a GPU, which the
+// program does not do without one), 10 s of measuring each:
 // - BM_MainWindowIdle: two decks shown, two tracks loaded and paused.
 // - BM_MainWindowTwoDecksPlaying: the same two tracks playing.
 // - BM_MainWindowFourDecksStudioOutput: four decks playing, the visuals studio open and one
@@ -177,13 +180,15 @@ juce::File benchTrack (int index)
 /** The main component in a window of its own, built from a fresh settings file. */
 struct Window
 {
-    Window (bool openGL, int deckView, const std::function<void (juce::PropertiesFile&)>& prepare = {})
+    /** openGL: 0 the option off, 1 on, 2 on and drawn through OpenGL even on a CPU rasteriser. */
+    Window (int openGL, int deckView, const std::function<void (juce::PropertiesFile&)>& prepare = {})
     {
         CommandLine::setCurrent ({});
+        MainComponent::openGLOnSoftwareRasteriser = openGL == 2;
         properties.setStorageParameters (startup::settingsOptions ());
         auto& file = *properties.getUserSettings();
         file.setValue ("firstRunComplete", true);
-        file.setValue ("gpuAcceleration", openGL);
+        file.setValue ("gpuAcceleration", openGL != 0);
         file.setValue ("deckView", deckView);
         for (int d = 0; d < 4; ++d)
             file.removeValue ("session.deck" + juce::String (d) + ".file");
@@ -334,7 +339,7 @@ struct Scene
 
 void runScene (benchmark::State& state, Scene scene)
 {
-    Window w (state.range (0) != 0, scene.decksShown, [scene] (juce::PropertiesFile& f) {
+    Window w ((int) state.range (0), scene.decksShown, [scene] (juce::PropertiesFile& f) {
         if (scene.libraryUp)
             f.setValue ("libraryHeight", 600);
     });
@@ -362,7 +367,7 @@ void runScene (benchmark::State& state, Scene scene)
 }
 
 void BM_MainWindowIdle (benchmark::State& state) { runScene (state, {}); }
-BENCHMARK (BM_MainWindowIdle)->ArgName ("opengl")->Arg (1)->Arg (0)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (BM_MainWindowIdle)->ArgName ("opengl")->Arg (1)->Arg (0)->Arg (2)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
 
 // The states a user leaves the window in, OpenGL on as by default.
 void BM_MainWindowAtRest (benchmark::State& state, Scene scene) { runScene (state, scene); }
@@ -374,17 +379,17 @@ BENCHMARK_CAPTURE (BM_MainWindowAtRest, settings_open, Scene { 2, 2, false, fals
 BENCHMARK_CAPTURE (BM_MainWindowAtRest, output_still, Scene { 2, 2, false, false, true })->Arg (1)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
 
 void BM_MainWindowTwoDecksPlaying (benchmark::State& state) { runScene (state, { 2, 2, true }); }
-BENCHMARK (BM_MainWindowTwoDecksPlaying)->ArgName ("opengl")->Arg (1)->Arg (0)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (BM_MainWindowTwoDecksPlaying)->ArgName ("opengl")->Arg (1)->Arg (0)->Arg (2)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
 
 void BM_MainWindowFourDecksStudioOutput (benchmark::State& state) { runScene (state, { 4, 4, true, true, true }); }
-BENCHMARK (BM_MainWindowFourDecksStudioOutput)->ArgName ("opengl")->Arg (1)->Arg (0)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (BM_MainWindowFourDecksStudioOutput)->ArgName ("opengl")->Arg (1)->Arg (0)->Arg (2)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
 
 void BM_StartUpToFirstFrame (benchmark::State& state)
 {
     const auto first = benchTrack (0), second = benchTrack (1);
     for (auto _ : state)
     {
-        Window w (state.range (0) != 0, 2, [&] (juce::PropertiesFile& f) {
+        Window w ((int) state.range (0), 2, [&] (juce::PropertiesFile& f) {
             f.setValue ("session.deck0.file", first.getFullPathName());
             f.setValue ("session.deck1.file", second.getFullPathName());
         });
@@ -682,13 +687,13 @@ private:
     is kept busy by stress-ng, started as a program of its own beside this one (in a session of
     its own; KAVRO_BUSY_SAME_SESSION=1 keeps it in the benchmark's session, where the kernel
     shares the processor thread by thread with it; KAVRO_BUSY_CORES=n busies n cores;
-    KAVRO_BENCH_OPENGL=0 draws the window without OpenGL). "longest_stall_ms" is the longest the message thread left its
+    KAVRO_BENCH_OPENGL=0 switches the OpenGL option off, =2 draws through OpenGL even on a CPU rasteriser). "longest_stall_ms" is the longest the message thread left its
     queue unhandled, "stalls_over_100ms" how often that was 100 ms or more; "transitions" and
     "stem_transitions" count what the set did. */
 void BM_LoadAndStemsUnderLoad (benchmark::State& state)
 {
     const char* openGL = std::getenv ("KAVRO_BENCH_OPENGL");
-    Window w (openGL == nullptr || std::atoi (openGL) != 0, 2, [] (juce::PropertiesFile& f) { f.setValue ("automixBlendMode", 2); });
+    Window w (openGL == nullptr ? 1 : std::atoi (openGL), 2, [] (juce::PropertiesFile& f) { f.setValue ("automixBlendMode", 2); });
     if (! w.startAudio() || ! pumpUntil ([&w] { return w.main->isLibraryOpen(); }, 30000))
     {
         state.SkipWithError ("no device or no library");

@@ -462,6 +462,10 @@ void runSession (KavroBinary& t, bool openGL)
 
         const auto log = t.logFile ().loadFileAsString ();
         EXPECT_EQ (log.contains ("Renderer: OpenGL (vsync) aktiviert"), openGL);
+        // Xvfb has no GPU: the context rasterises on the CPU, so the window goes back to the
+        // software renderer, and the option stays on.
+        EXPECT_EQ (log.contains ("Renderer: nativ (OpenGL nur als Software-Rasterizer)"), openGL);
+        EXPECT_EQ (stored.getBoolValue ("gpuAcceleration", ! openGL), openGL);
 
         juce::PropertiesFile again (startup::settingsOptions ());
         again.removeValue ("stripFullTrack");

@@ -257,6 +257,7 @@ TEST (MainLayout, TwoDecksHideDecksThreeAndFourAndGreyTheirRacks)
 
 TEST (MainLayout, TheRendererIsAttachedOnceAndDetached)
 {
+    OpenGLEvenInSoftware openGL;
     LogCapture log;
     MainRig rig;
     auto& main = rig.main();

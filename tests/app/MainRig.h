@@ -19,6 +19,17 @@ private:
     bool installed = false;
 };
 
+/** While it lives, the main window draws through OpenGL even where the context rasterises on
+    the CPU (Xvfb has no GPU), as on a machine with one: for the tests of the OpenGL path. */
+struct OpenGLEvenInSoftware
+{
+    explicit OpenGLEvenInSoftware (bool on = true) : was (MainComponent::openGLOnSoftwareRasteriser.exchange (on)) {}
+    ~OpenGLEvenInSoftware() { MainComponent::openGLOnSoftwareRasteriser = was; }
+
+private:
+    const bool was;
+};
+
 /** A main component as the main window builds it, in a temporary home whose ALSA default is
     alsa-lib's null device. The settings file is seeded before the component is built (the
     GPU renderer off unless the seed turns it on) and the command line set; every option

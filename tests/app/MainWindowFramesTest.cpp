@@ -2,12 +2,15 @@
 #include "app/MainComponent.h"
 #include "audio/AudioEngine.h"
 #include "library/LibraryService.h"
+#include "look/FrameTimer.h"
+#include "look/GeneralOptions.h"
 #include "tests/app/MainRig.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestAudioDevice.h"
 #include "tests/support/ViewRig.h"
 #include "tests/support/ScreenGrab.h"
+#include "tests/support/LogCapture.h"
 #include "ui/mixer/StatusBar.h"
 
 #include <gtest/gtest.h>
@@ -42,8 +45,10 @@ struct Drawn
 // pumps, the machine's load readouts fixed.
 struct IdleWindow
 {
-    explicit IdleWindow (bool openGL)
-        : rig ([openGL] (juce::PropertiesFile& f) {
+    /** With openGL, drawn through OpenGL also on a software rasteriser unless asTheProgramDoes. */
+    explicit IdleWindow (bool openGL, bool asTheProgramDoes = false)
+        : openGLPath (openGL && ! asTheProgramDoes),
+          rig ([openGL] (juce::PropertiesFile& f) {
               f.setValue ("gpuAcceleration", openGL);
               f.setValue ("deckView", 2);
           })
@@ -112,6 +117,7 @@ struct IdleWindow
         }
     }
 
+    OpenGLEvenInSoftware openGLPath;
     MainRig rig;
     PaintCounter counter;
     juce::DocumentWindow window { "Kavro Pro", juce::Colours::black, 0 };
@@ -151,6 +157,43 @@ TEST (MainWindowFrames, AnIdleWindowDrawsNoFrameWithOrWithoutOpenGLAndAPlayingDe
         deck.togglePlay();
         w.device->pumpBlocks (50);
     }
+}
+
+// Without a GPU (Xvfb: Mesa's llvmpipe) the window is drawn by the software renderer as soon as
+// the context has told what it is; the option stays as the user set it, and setting it again
+// does not bring the context back.
+TEST (MainWindowFrames, OnASoftwareRasteriserTheWindowIsDrawnWithoutOpenGL)
+{
+    LogCapture log;
+    IdleWindow w (true, true);
+    auto& main = w.rig.main();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return log.contains ("Renderer: nativ (OpenGL nur als Software-Rasterizer)"); }, 20000));
+    EXPECT_EQ (main.getOpenGLContext().getTargetComponent(), nullptr);
+    EXPECT_EQ (FrameTimer::getBeatRate(), 30);
+    EXPECT_TRUE (perfopts::gpuAcceleration.load());
+    EXPECT_EQ (w.rig.onDisk ("gpuAcceleration"), "1");
+
+    main.applyGpuAcceleration();
+    pumpMessagesUntil ([] { return false; }, 300);
+    EXPECT_EQ (main.getOpenGLContext().getTargetComponent(), nullptr);
+    EXPECT_EQ (log.count ("Renderer: OpenGL (vsync) aktiviert"), 1);
+    EXPECT_EQ (log.count ("Renderer: nativ"), 1);
+
+    ASSERT_TRUE (w.loadTwoTracks());
+    auto& deck = main.getAudioEngine()->getDeck (0);
+    deck.togglePlay();
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
+        w.device->pump();
+        return deck.getState() == Deck::State::Playing;
+    }));
+    w.device->pumpBlocks (100);
+    const auto frames = main.getOpenGLFramesDrawn();
+    const auto playing = w.drawnWhileWaiting (500);
+    EXPECT_GT (playing.paints, 0);
+    EXPECT_EQ (main.getOpenGLFramesDrawn(), frames);
+    EXPECT_EQ (FrameTimer::getBeatRate(), 30);
+    deck.togglePlay();
+    w.device->pumpBlocks (50);
 }
 
 // The OpenGL frames copy only what was drawn again into the window: after a deck has played,

@@ -2,6 +2,7 @@
 
 #include "audio/MixMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -15,6 +16,11 @@ void retarget (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& ra
     const float tolerance = std::numeric_limits<float>::epsilon() * std::max (std::abs (current), std::abs (target));
     if (std::abs (current - target) > tolerance)
         ramp.setTargetValue (target);
+}
+
+bool isSilence (const float* samples, int numSamples) noexcept
+{
+    return std::all_of (samples, samples + numSamples, [] (float x) { return x == 0.0f; });
 }
 
 void standAt (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& ramp, int length, float value) noexcept
@@ -47,6 +53,10 @@ void ChannelStrip::prepare (double newSampleRate, int blockSize)
 
     filterActive = false;
     filterSide = 0;
+    // The band splits ring out below the snapping threshold within about 20 ms of silence
+    // (the lowest of them, at 250 Hz, falls by e in under a millisecond).
+    settleSamples = (int) std::ceil (0.25 * sampleRate);
+    silentSamples = 0;
 
     const int gainLength = (int) std::floor (0.02 * sampleRate);
     for (auto* ramp : { &trimRamp, &lowRamp, &midRamp, &highRamp, &faderRamp })
@@ -115,6 +125,23 @@ void ChannelStrip::process (float* left, float* right, int numSamples, float* cu
     retarget (faderRamp, fader.load (std::memory_order_relaxed));
 
     updateFilterState();
+
+    // A paused or empty deck feeds exact silence. Once the band splits have rung out (and
+    // been snapped to zero) silence in gives silence out, whatever the gains: the block is
+    // left as it is and only the ramps move on. The colour filter, when in, is always run.
+    const bool silent = isSilence (left, numSamples) && isSilence (right, numSamples);
+    const bool settled = silent && silentSamples >= settleSamples;
+    silentSamples = silent ? std::min (silentSamples + numSamples, settleSamples) : 0;
+    if (settled && ! filterActive)
+    {
+        for (auto* ramp : { &trimRamp, &lowRamp, &midRamp, &highRamp, &faderRamp })
+            ramp->skip (numSamples);
+        for (auto* c : { cueLeft, cueRight })
+            if (c != nullptr)
+                std::fill (c, c + numSamples, 0.0f);
+        peak.store (0.0f);
+        return;
+    }
 
     float* const io[2] = { left, right };
     float* const cue[2] = { cueLeft, cueRight };

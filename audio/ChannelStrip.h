@@ -46,6 +46,8 @@ private:
     int filterSide = 0;
     Ramp trimRamp, lowRamp, midRamp, highRamp, faderRamp, cutoffRamp;
     double sampleRate = 44100.0;
+    int silentSamples = 0; ///< how long the input has been exact silence, up to settleSamples
+    int settleSamples = 0; ///< silence after which the filters hold nothing but zeros
 
     JUCE_DECLARE_NON_COPYABLE (ChannelStrip)
 };

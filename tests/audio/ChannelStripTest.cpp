@@ -198,3 +198,75 @@ TEST (ChannelStrip, RecoversAtOnceFromNonFiniteInput)
     }
     EXPECT_NEAR (left.back(), 0.3f, 1e-3f);
 }
+
+// A paused deck feeds the strip silence for as long as it rests. What the strip gives back
+// must be what running its filters would give: the tail of what came before, then silence,
+// and, when the music comes back, exactly what a strip that never heard the first part gives,
+// with every gain where it was moved to in the meantime.
+TEST (ChannelStrip, SilenceAfterMusicRingsOutAndTheMusicAfterItIsUntouched)
+{
+    constexpr int block = 512;
+    constexpr double rate = 48000.0;
+    const auto tone = [] (std::vector<float>& l, std::vector<float>& r, int start) {
+        for (int i = 0; i < block; ++i)
+        {
+            const double t = (start + i) / rate;
+            l[(size_t) i] = r[(size_t) i] = (float) (0.6 * std::sin (juce::MathConstants<double>::twoPi * 60.0 * t) + 0.3 * std::sin (juce::MathConstants<double>::twoPi * 5000.0 * t));
+        }
+    };
+    std::vector<float> left (block), right (block), cueLeft (block), cueRight (block);
+
+    ChannelStrip heard, fresh;
+    for (auto* s : { &heard, &fresh })
+        s->prepare (rate, block);
+    for (int b = 0; b < 40; ++b) // 0.4 s of music for the first strip only
+    {
+        tone (left, right, b * block);
+        heard.process (left.data(), right.data(), block, cueLeft.data(), cueRight.data());
+    }
+
+    // A second of silence, during which the fader and the low band are turned down.
+    for (int b = 0; b < 94; ++b)
+    {
+        if (b == 60)
+        {
+            heard.fader = 0.5f;
+            heard.lowGain = 0.2f;
+        }
+        std::fill (left.begin(), left.end(), 0.0f);
+        std::fill (right.begin(), right.end(), 0.0f);
+        std::fill (cueLeft.begin(), cueLeft.end(), 1.0f);
+        heard.process (left.data(), right.data(), block, cueLeft.data(), cueRight.data());
+        const auto loudest = std::max (juce::findMaximum (left.data(), block), -juce::findMinimum (left.data(), block));
+        if (b == 0)
+        {
+            EXPECT_GT (loudest, 1e-4f) << "the filters ring out what was playing";
+        }
+        if (b >= 50)
+        {
+            ASSERT_EQ (loudest, 0.0f) << b;
+            ASSERT_EQ (juce::findMaximum (cueLeft.data(), block), 0.0f) << b;
+            EXPECT_EQ (heard.peak.load(), 0.0f);
+        }
+    }
+    // The other strip has its gains there from the start and rests only as long as they ramp.
+    fresh.fader = 0.5f;
+    fresh.lowGain = 0.2f;
+    for (int b = 0; b < 4; ++b)
+    {
+        std::fill (left.begin(), left.end(), 0.0f);
+        std::fill (right.begin(), right.end(), 0.0f);
+        fresh.process (left.data(), right.data(), block, nullptr, nullptr);
+    }
+
+    std::vector<float> freshLeft (block), freshRight (block);
+    for (int b = 0; b < 20; ++b)
+    {
+        tone (left, right, b * block);
+        tone (freshLeft, freshRight, b * block);
+        heard.process (left.data(), right.data(), block, nullptr, nullptr);
+        fresh.process (freshLeft.data(), freshRight.data(), block, nullptr, nullptr);
+        ASSERT_EQ (left, freshLeft) << "block " << b;
+        ASSERT_EQ (right, freshRight) << "block " << b;
+    }
+}

@@ -586,19 +586,22 @@ BENCHMARK_CAPTURE (BM_LanguageChangeWithSettingsOpen, sw_en, false, i18n::Lang::
     language (0 German, 16 Japanese). Measured is the wall time from the call until the screen
     shows the window and keeps showing it ("shown_ms", mean; "first_ms" the first opening in
     the process, before any of its fonts and pictures were cached) and the time the call itself
-    held the message thread ("call_ms", mean). The window is closed between openings. */
+    held the message thread ("call_ms", mean), "longest_stall_ms" the longest the message thread
+    left its queue while a window opened. The window is closed between openings;
+    KAVRO_BENCH_OPENGL as for BM_LoadAndStemsUnderLoad. */
 void BM_SettingsFirstOpen (benchmark::State& state)
 {
     const int page = (int) state.range (0);
     const auto language = i18n::Localization::toCode ((i18n::Lang) state.range (1));
-    Window w (true, 2, [&language] (juce::PropertiesFile& f) { f.setValue ("language", language); });
+    const char* openGL = std::getenv ("KAVRO_BENCH_OPENGL");
+    Window w (openGL == nullptr ? 1 : std::atoi (openGL), 2, [&language] (juce::PropertiesFile& f) { f.setValue ("language", language); });
     if (! w.startAudio() || ! w.loadAndSettle (2, false))
     {
         state.SkipWithError ("no device, no library, or the tracks did not load");
         return;
     }
     auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
-    double total = 0.0, calls = 0.0, first = -1.0, worst = 0.0;
+    double total = 0.0, calls = 0.0, first = -1.0, worst = 0.0, held = 0.0;
     int done = 0;
     for (auto _ : state)
     {
@@ -608,11 +611,13 @@ void BM_SettingsFirstOpen (benchmark::State& state)
         ScreenWatch watch (area);
         runLoopFor (100);
 
+        StallMeter meter;
         const double start = juce::Time::getMillisecondCounterHiRes();
         w.main->openSettingsWindow (page);
         const double returned = juce::Time::getMillisecondCounterHiRes();
         runLoopFor (4000);
         const auto seen = watch.stop();
+        held = std::max (held, meter.longestMs());
         double shown = 0.0, changed = 0.0;
         if (w.main->getSettingsWindow() == nullptr || ! shownAt (seen, before, ScreenWatch::grab (area), shown, changed))
         {
@@ -636,6 +641,7 @@ void BM_SettingsFirstOpen (benchmark::State& state)
         state.counters["first_ms"] = first;
         state.counters["worst_ms"] = worst;
         state.counters["call_ms"] = calls / done;
+        state.counters["longest_stall_ms"] = held;
     }
     addLoad (state);
 }

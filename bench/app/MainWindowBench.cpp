@@ -177,6 +177,13 @@ juce::File benchTrack (int index)
     return writeTrack (folder.getChildFile ("t" + juce::String (index) + ".wav"), tempos[index & 3], 240.0);
 }
 
+/** The window's OpenGL setting as Window takes it, from KAVRO_BENCH_OPENGL (the option on when unset). */
+int openGLFromEnvironment()
+{
+    const char* openGL = std::getenv ("KAVRO_BENCH_OPENGL");
+    return openGL == nullptr ? 1 : std::atoi (openGL);
+}
+
 /** The main component in a window of its own, built from a fresh settings file. */
 struct Window
 {
@@ -593,8 +600,7 @@ void BM_SettingsFirstOpen (benchmark::State& state)
 {
     const int page = (int) state.range (0);
     const auto language = i18n::Localization::toCode ((i18n::Lang) state.range (1));
-    const char* openGL = std::getenv ("KAVRO_BENCH_OPENGL");
-    Window w (openGL == nullptr ? 1 : std::atoi (openGL), 2, [&language] (juce::PropertiesFile& f) { f.setValue ("language", language); });
+    Window w (openGLFromEnvironment(), 2, [&language] (juce::PropertiesFile& f) { f.setValue ("language", language); });
     if (! w.startAudio() || ! w.loadAndSettle (2, false))
     {
         state.SkipWithError ("no device, no library, or the tracks did not load");
@@ -698,8 +704,7 @@ private:
     "stem_transitions" count what the set did. */
 void BM_LoadAndStemsUnderLoad (benchmark::State& state)
 {
-    const char* openGL = std::getenv ("KAVRO_BENCH_OPENGL");
-    Window w (openGL == nullptr ? 1 : std::atoi (openGL), 2, [] (juce::PropertiesFile& f) { f.setValue ("automixBlendMode", 2); });
+    Window w (openGLFromEnvironment(), 2, [] (juce::PropertiesFile& f) { f.setValue ("automixBlendMode", 2); });
     if (! w.startAudio() || ! pumpUntil ([&w] { return w.main->isLibraryOpen(); }, 30000))
     {
         state.SkipWithError ("no device or no library");

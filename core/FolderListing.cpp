@@ -43,7 +43,7 @@ namespace
         }
 
         // Returns false when visit asked to stop.
-        bool folder (const std::string& path)
+        bool folder (const std::string& path, bool unreadablePath = false)
         {
             const int fd = open (path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (fd < 0)
@@ -72,11 +72,11 @@ namespace
                 const char* name = d->d_name;
                 if (std::strcmp (name, ".") == 0 || std::strcmp (name, "..") == 0)
                     continue;
-                if (! safetext::isValidUtf8 (name, std::strlen (name)))
-                {
+                const bool unreadable = unreadablePath || ! safetext::isValidUtf8 (name, std::strlen (name));
+                if (unreadable && ! unreadablePath)
                     logSkipped (path, name);
+                if (unreadable && ! options.reportUnreadable)
                     continue;
-                }
                 if (! options.includeHidden && name[0] == '.')
                     continue;
 
@@ -90,7 +90,13 @@ namespace
                 if (wanted)
                 {
                     Entry entry;
-                    entry.file = juce::File::createFileWithoutCheckingPath (juce::String::fromUTF8 (childPath.data(), (int) childPath.size()));
+                    if (unreadable)
+                    {
+                        entry.unreadable = true;
+                        entry.rawName = name;
+                    }
+                    else
+                        entry.file = juce::File::createFileWithoutCheckingPath (juce::String::fromUTF8 (childPath.data(), (int) childPath.size()));
                     entry.isFolder = isFolder;
                     entry.isLink = isLink;
                     if (followed)
@@ -101,7 +107,7 @@ namespace
                     goOn = visit (entry);
                 }
                 if (goOn && isFolder && options.recursive && (options.followLinks || ! isLink))
-                    goOn = folder (childPath);
+                    goOn = folder (childPath, unreadable);
             }
             closedir (dir);
             onTheWayDown.erase ({ self.st_dev, self.st_ino });

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 /** The one way the program lists a folder.
@@ -40,6 +41,11 @@ struct Options
     /** A recursive walk goes into linked folders too, but never back into a folder already
         on its way down, so a link to a parent cannot make it walk for ever. */
     bool followLinks = true;
+
+    /** Names that are not UTF-8 are passed to visit too, marked unreadable and without a file
+        (they are still logged). A recursive walk then goes into such folders as well, and
+        everything below one is unreadable, since its path is not UTF-8 either. */
+    bool reportUnreadable = false;
 };
 
 struct Entry
@@ -49,6 +55,11 @@ struct Entry
     bool isLink = false;
     juce::int64 size = 0;   ///< of what a link points to
     juce::Time modified;
+
+    /** The name is not UTF-8 (only with Options::reportUnreadable): file is empty, and
+        rawName holds the name's bytes, for showing them escaped and never as text. */
+    bool unreadable = false;
+    std::string rawName;
 };
 
 /** Calls visit for each entry in the order the file system gives them; visit returns false to

@@ -73,6 +73,9 @@ public:
     /** The folder of the override files: "lang" in the program's user application-data folder. */
     static juce::File getOverrideFolder ();
 
+    /** The language texts are shown in now. */
+    Lang getLanguage () const { return current; }
+
     /** Changes the language and calls onLanguageChanged, unless it is already current. */
     void setLanguage (Lang lang);
 

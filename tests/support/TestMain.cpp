@@ -3,6 +3,8 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdlib>
+
 namespace
 {
 // What the framework does for a standalone application, and not for a test executable: Xlib
@@ -15,6 +17,9 @@ int ignoreXError (Display*, XErrorEvent*) { return 0; }
 // posts to the message thread can be pumped by the tests (see pumpMessages).
 int main (int argc, char** argv)
 {
+    // The program's own file dialog, which the tests drive; a test of the desktop's dialog
+    // program names it itself.
+    ::setenv ("KAVRO_FILE_DIALOG", "own", 0);
     XInitThreads ();
     XSetErrorHandler (ignoreXError);
     ::testing::InitGoogleTest (&argc, argv);

@@ -4,10 +4,16 @@ class FolderTree::Item : public juce::TreeViewItem,
                          private juce::ChangeListener
 {
 public:
-    Item (FolderTree& ownerIn, const juce::File& fileIn, bool directoryIn, juce::int64 sizeIn = 0, juce::Time modifiedIn = {})
-        : file (fileIn), owner (ownerIn), directory (directoryIn), size (sizeIn), modified (modifiedIn)
+    struct Info
     {
-    }
+        juce::File file;
+        juce::String name;
+        bool directory = false, unreadable = false, children = false;
+        juce::int64 size = 0;
+        juce::Time modified;
+    };
+
+    Item (FolderTree& ownerIn, Info infoIn) : file (infoIn.file), info (std::move (infoIn)), owner (ownerIn) {}
 
     ~Item() override
     {
@@ -21,7 +27,8 @@ public:
         clearSubItems();
         const int n = source.getNumFiles();
         for (int i = 0; i < n; ++i)
-            addSubItem (new Item (owner, source.getFile (i), source.isDirectory (i), source.getFileSize (i), source.getModificationTime (i)));
+            addSubItem (new Item (owner, { source.getFile (i), source.getDisplayName (i), source.isDirectory (i), source.isUnreadable (i),
+                                           source.hasChildren (i), source.getFileSize (i), source.getModificationTime (i) }));
     }
 
     Item* find (const juce::File& target)
@@ -29,9 +36,11 @@ public:
         for (int i = 0; i < getNumSubItems(); ++i)
         {
             auto* child = static_cast<Item*> (getSubItem (i));
+            if (child->info.unreadable)
+                continue;
             if (child->file == target)
                 return child;
-            if (child->directory && target.isAChildOf (child->file))
+            if (child->info.directory && target.isAChildOf (child->file))
             {
                 child->setOpen (true); // starts its listing; the item comes with it
                 return child->find (target);
@@ -40,12 +49,17 @@ public:
         return nullptr;
     }
 
+    bool isReadableFile() const { return ! info.unreadable && ! info.directory; }
+    const juce::String& getName() const { return info.name; }
+
     const juce::File file;
 
 private:
-    bool mightContainSubItems() override { return directory; }
-    juce::String getUniqueName() const override { return file.getFullPathName(); }
+    bool mightContainSubItems() override { return info.directory && info.children; }
+    juce::String getUniqueName() const override { return info.unreadable ? "\\unreadable/" + info.name : file.getFullPathName(); }
     int getItemHeight() const override { return owner.itemHeight; }
+    bool canBeSelected() const override { return ! info.unreadable; }
+    juce::String getTooltip() override { return info.unreadable ? owner.unreadableTooltip : juce::String(); }
 
     void itemOpennessChanged (bool isNowOpen) override
     {
@@ -54,6 +68,7 @@ private:
         if (! isNowOpen || ownList != nullptr || this == owner.rootItem.get())
             return;
         ownList = std::make_unique<FolderList> (owner.list.getFilter(), owner.list.getThread());
+        ownList->setShowHidden (owner.list.showsHidden());
         ownList->addChangeListener (this);
         ownList->setDirectory (file, true, owner.list.listsFiles());
     }
@@ -67,23 +82,25 @@ private:
             g.fillAll (owner.findColour (juce::DirectoryContentsDisplayComponent::highlightColourId));
         const int iconWidth = 32;
         auto& look = owner.getLookAndFeel();
-        if (auto* icon = directory ? look.getDefaultFolderImage() : look.getDefaultDocumentFileImage())
+        const float alpha = info.unreadable ? 0.4f : 1.0f;
+        if (auto* icon = info.directory ? look.getDefaultFolderImage() : look.getDefaultDocumentFileImage())
             icon->drawWithin (g, { 2.0f, 2.0f, iconWidth - 4.0f, (float) height - 4.0f },
-                              juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
+                              juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, alpha);
         g.setColour (owner.findColour (chosen ? juce::DirectoryContentsDisplayComponent::highlightedTextColourId
-                                                : juce::DirectoryContentsDisplayComponent::textColourId));
+                                                : juce::DirectoryContentsDisplayComponent::textColourId)
+                         .withMultipliedAlpha (alpha));
         g.setFont ((float) height * 0.7f);
-        if (width > 450 && ! directory)
+        if (width > 450 && ! info.directory && owner.sizeText && owner.dateText)
         {
             // Wide rows show the file's size and date in columns of their own.
-            const int sizeX = juce::roundToInt ((float) width * 0.7f), dateX = juce::roundToInt ((float) width * 0.8f);
-            g.drawFittedText (file.getFileName(), iconWidth, 0, sizeX - iconWidth, height, juce::Justification::centredLeft, 1);
-            g.setFont ((float) height * 0.5f);
-            g.drawText (juce::File::descriptionOfSizeInBytes (size), sizeX, 0, dateX - sizeX - 8, height, juce::Justification::centredRight, true);
-            g.drawText (modified.toString (true, true), dateX, 0, width - 8 - dateX, height, juce::Justification::centredRight, true);
+            const int sizeX = juce::roundToInt ((float) width * 0.62f), dateX = juce::roundToInt ((float) width * 0.74f);
+            g.drawFittedText (info.name, iconWidth, 0, sizeX - iconWidth, height, juce::Justification::centredLeft, 1);
+            g.setFont ((float) height * 0.55f);
+            g.drawText (owner.sizeText (info.size), sizeX, 0, dateX - sizeX - 8, height, juce::Justification::centredRight, true);
+            g.drawText (owner.dateText (info.modified), dateX, 0, width - 8 - dateX, height, juce::Justification::centredRight, true);
             return;
         }
-        g.drawFittedText (file.getFileName(), iconWidth, 0, juce::jmax (0, width - iconWidth - 4), height, juce::Justification::centredLeft, 1);
+        g.drawFittedText (info.name, iconWidth, 0, juce::jmax (0, width - iconWidth - 4), height, juce::Justification::centredLeft, 1);
     }
 
     void itemSelectionChanged (bool) override
@@ -93,15 +110,23 @@ private:
 
     void itemClicked (const juce::MouseEvent& e) override
     {
-        owner.listeners.call ([&] (juce::FileBrowserListener& l) { l.fileClicked (file, e); });
+        if (info.unreadable)
+            return;
+        const auto clicked = file;
+        owner.listeners.call ([&] (juce::FileBrowserListener& l) { l.fileClicked (clicked, e); });
     }
 
     void itemDoubleClicked (const juce::MouseEvent&) override
     {
-        // A folder opens (or closes) as its arrow does; a file goes to the listeners.
-        if (directory)
+        if (info.unreadable)
+            return;
+        // A listener may list another folder, which deletes this item: the listeners get a
+        // copy of the file, and nothing of this item is touched after them.
+        const auto clicked = file;
+        auto& tree = owner;
+        if (info.directory && tree.doubleClickOpens && mightContainSubItems())
             setOpen (! isOpen());
-        owner.listeners.call ([this] (juce::FileBrowserListener& l) { l.fileDoubleClicked (file); });
+        tree.listeners.call ([&clicked] (juce::FileBrowserListener& l) { l.fileDoubleClicked (clicked); });
     }
 
     juce::var getDragSourceDescription() override
@@ -110,10 +135,8 @@ private:
         return isSelected() ? juce::var (owner.dragDescription) : juce::var();
     }
 
+    Info info;
     FolderTree& owner;
-    const bool directory;
-    const juce::int64 size;
-    const juce::Time modified;
     std::unique_ptr<FolderList> ownList;
 };
 
@@ -134,7 +157,7 @@ FolderTree::~FolderTree()
 void FolderTree::refresh()
 {
     setRootItem (nullptr);
-    rootItem = std::make_unique<Item> (*this, list.getDirectory(), true);
+    rootItem = std::make_unique<Item> (*this, Item::Info { list.getDirectory(), {}, true, false, true, 0, {} });
     rootItem->rebuildFrom (list);
     setRootItem (rootItem.get());
     rootItem->setOpen (true);
@@ -165,7 +188,7 @@ juce::Array<juce::File> FolderTree::getSelectedFiles() const
 {
     juce::Array<juce::File> files;
     for (int i = 0; i < getNumSelectedItems(); ++i)
-        if (auto* item = dynamic_cast<Item*> (getSelectedItem (i)))
+        if (auto* item = dynamic_cast<Item*> (getSelectedItem (i)); item != nullptr && item->file != juce::File())
             files.add (item->file);
     return files;
 }
@@ -175,7 +198,37 @@ void FolderTree::setSelectedFile (const juce::File& file)
     if (rootItem == nullptr)
         return;
     if (auto* item = rootItem->find (file))
+    {
         item->setSelected (true, true);
+        scrollToKeepItemVisible (item);
+    }
     else
         clearSelectedItems();
+}
+
+bool FolderTree::selectByPrefix (const juce::String& prefix)
+{
+    const int rows = getNumRowsInTree();
+    if (rows == 0 || prefix.isEmpty())
+        return false;
+    int start = 0;
+    if (auto* selected = getSelectedItem (0))
+        start = juce::jmax (0, selected->getRowNumberInTree());
+    for (int n = 0; n < rows; ++n)
+        if (auto* item = dynamic_cast<Item*> (getItemOnRow ((start + n) % rows)))
+            if (item->file != juce::File() && item->getName().startsWithIgnoreCase (prefix))
+            {
+                item->setSelected (true, true);
+                scrollToKeepItemVisible (item);
+                return true;
+            }
+    return false;
+}
+
+void FolderTree::selectAllFiles()
+{
+    clearSelectedItems();
+    for (int row = 0; row < getNumRowsInTree(); ++row)
+        if (auto* item = dynamic_cast<Item*> (getItemOnRow (row)); item != nullptr && item->isReadableFile())
+            item->setSelected (true, false);
 }

@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 /** A tree of folders and files over a FolderList: the list's entries form the top level,
     and a folder opened in the tree reads its own entries (same filter, same thread). Each
     listing arrives whole, so the items are built once per listing. Listeners hear of
@@ -32,6 +34,25 @@ public:
 
     void setItemHeight (int height) { itemHeight = height; }
 
+    /** Whether a double click on a folder also opens or closes it in the tree (the default);
+        a dialog that goes into the folder instead turns this off. */
+    void setDoubleClickOpensFolders (bool opens) { doubleClickOpens = opens; }
+
+    /** Tooltip of a row whose name is not UTF-8. */
+    void setUnreadableTooltip (const juce::String& text) { unreadableTooltip = text; }
+
+    /** The text of a file's size and date columns (set by the owner in the user's language);
+        without them the rows show names only. */
+    std::function<juce::String (juce::int64)> sizeText;
+    std::function<juce::String (juce::Time)> dateText;
+
+    /** Selects the first row at or after the selected one (wrapping round) whose name starts
+        with the text, ignoring case; false when none does. */
+    bool selectByPrefix (const juce::String& prefix);
+
+    /** Selects every row that is a readable file (the tree must allow several). */
+    void selectAllFiles();
+
     void addListener (juce::FileBrowserListener* l) { listeners.add (l); }
     void removeListener (juce::FileBrowserListener* l) { listeners.remove (l); }
 
@@ -41,8 +62,9 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     FolderList& list;
-    juce::String dragDescription;
+    juce::String dragDescription, unreadableTooltip;
     int itemHeight = 22;
+    bool doubleClickOpens = true;
     juce::ListenerList<juce::FileBrowserListener> listeners;
     std::unique_ptr<Item> rootItem;
 

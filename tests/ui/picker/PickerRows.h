@@ -3,9 +3,9 @@
 #include "tests/support/TempFolder.h"
 #include "ui/picker/FolderPicker.h"
 
-/** The names on the picker's rows, sorted, once its folder (the given one, when one is given)
-    is listed and the rows are built. */
-inline juce::StringArray rowsOf (FolderPicker& picker, const juce::File& folder = {})
+/** The names on the picker's rows in the order shown, once its folder (the given one, when
+    one is given) is listed and the rows are built. */
+inline juce::StringArray rowsInOrder (FolderPicker& picker, const juce::File& folder = {})
 {
     juce::StringArray names;
     pumpMessagesUntil ([&] {
@@ -13,9 +13,66 @@ inline juce::StringArray rowsOf (FolderPicker& picker, const juce::File& folder 
             return false;
         names.clear();
         for (int i = 0; i < picker.tree.getNumRowsInTree(); ++i)
-            names.add (juce::File (picker.tree.getItemOnRow (i)->getUniqueName()).getFileName());
+            names.add (picker.tree.getItemOnRow (i)->getUniqueName().fromLastOccurrenceOf ("/", false, false));
         return names.size() == picker.list.getNumFiles();
     }, 10000);
+    return names;
+}
+
+/** The same names, sorted. */
+inline juce::StringArray rowsOf (FolderPicker& picker, const juce::File& folder = {})
+{
+    auto names = rowsInOrder (picker, folder);
     names.sort (true);
     return names;
+}
+
+/** The item of the row with this name (null when none). */
+inline juce::TreeViewItem* rowNamed (FolderPicker& picker, const juce::String& name)
+{
+    for (int i = 0; i < picker.tree.getNumRowsInTree(); ++i)
+        if (auto* item = picker.tree.getItemOnRow (i); item != nullptr && item->getUniqueName().fromLastOccurrenceOf ("/", false, false) == name)
+            return item;
+    return nullptr;
+}
+
+/** Clicks the row with this name once or twice with the left button, as the mouse does:
+    through the window's peer, so the tree finds the row and tells its item. False when the
+    row or the window is not there. */
+inline bool clickRow (FolderPicker& picker, const juce::String& name, int clicks)
+{
+    auto* item = rowNamed (picker, name);
+    auto* top = picker.getTopLevelComponent();
+    auto* peer = top != nullptr ? top->getPeer() : nullptr;
+    if (item == nullptr || peer == nullptr)
+        return false;
+    const auto row = item->getItemPosition (true);
+    const auto at = top->getLocalPoint (&picker.tree, juce::Point<int> (row.getX() + 60, row.getCentreY())).toFloat();
+    const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+    auto time = juce::Time::currentTimeMillis();
+    peer->handleMouseEvent (mouse, at, {}, juce::MouseInputSource::defaultPressure, 0.0f, time);
+    for (int click = 0; click < clicks; ++click)
+    {
+        peer->handleMouseEvent (mouse, at, juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure, 0.0f, ++time);
+        peer->handleMouseEvent (mouse, at, {}, juce::MouseInputSource::defaultPressure, 0.0f, ++time);
+    }
+    return true;
+}
+
+inline bool doubleClickRow (FolderPicker& picker, const juce::String& name) { return clickRow (picker, name, 2); }
+
+/** Presses a key as the keyboard does: to the component that has the focus, through the
+    window's peer. */
+inline bool pressKey (juce::Component& inWindow, const juce::KeyPress& key)
+{
+    auto* top = inWindow.getTopLevelComponent();
+    auto* peer = top != nullptr ? top->getPeer() : nullptr;
+    return peer != nullptr && peer->handleKeyPress (key);
+}
+
+/** Types text key by key. */
+inline void typeText (juce::Component& inWindow, const juce::String& text)
+{
+    for (auto c : text)
+        pressKey (inWindow, juce::KeyPress (c, {}, c));
 }

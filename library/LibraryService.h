@@ -58,6 +58,7 @@ public:
         bool finished = false;        ///< true only in the last report
         int added = 0;                ///< last report: track rows after minus before
         int missing = 0;              ///< last report: tracks missing after the refresh
+        int leftOut = 0;              ///< audio files of the folder whose names are not UTF-8
         std::vector<juce::File> newFiles; ///< last report: files whose row this import created
         /** Last report: why the import stopped before its end; none when it ran through (or was
             cancelled). added and newFiles then count only what was committed before it. */
@@ -140,7 +141,7 @@ public:
         refreshes the missing flags and queues the analysis of the new tracks. Waiting user
         jobs run between batches. Always ends with a final report and onDone. Library
         thread only, inside a job. */
-    void runImport (const juce::Array<juce::File>& files, std::function<void (ScanProgress)> onProgress,
+    void runImport (const juce::Array<juce::File>& files, std::function<void (ScanProgress)> onProgress, int leftOut,
                     std::function<void (std::vector<long long>)> onDone);
 
     /** Title, artist, length, rate, bit rate and format of a file; never throws, and a file
@@ -294,7 +295,9 @@ private:
     /** What one cover extraction did; Failed means an error left the track without entry. */
     enum class CoverOutcome { Skipped, StoredPicture, StoredEmpty, Failed };
     CoverOutcome extractCover (long long trackId, const juce::File& file);
-    juce::Array<juce::File> collectFolder (const juce::File& folder);
+    /** The importable files under the folder; leftOut counts those whose names (or whose
+        folders' names) are not UTF-8 and so cannot be imported. */
+    juce::Array<juce::File> collectFolder (const juce::File& folder, int& leftOut);
 
     /** Queues a background job that runs the edit when the database is open and then
         announces the change; an edit refused or failed is reported (onEditFailed). */

@@ -54,15 +54,25 @@ LibraryDatabase::FileMetadata LibraryService::readFileMetadata (juce::AudioForma
     return metadata;
 }
 
-juce::Array<juce::File> LibraryService::collectFolder (const juce::File& folder)
+juce::Array<juce::File> LibraryService::collectFolder (const juce::File& folder, int& leftOut)
 {
     juce::Array<juce::File> files;
     folderlisting::Options walk;
     walk.kinds = folderlisting::files;
     walk.recursive = true;
+    walk.reportUnreadable = true;
     folderlisting::forEach (folder, walk, [&] (const folderlisting::Entry& entry) {
         if (importCancelRequested || threadShouldExit())
             return false;
+        if (entry.unreadable)
+        {
+            // Counted by the extension's bytes, which are plain ASCII whatever the rest is.
+            const auto dot = entry.rawName.rfind ('.');
+            if (dot != std::string::npos && safetext::isValidUtf8 (entry.rawName.data() + dot, entry.rawName.size() - dot)
+                && juce::StringArray::fromTokens (audioExtensions, ";", {}).contains (safetext::fromUtf8 (entry.rawName.substr (dot + 1)), true))
+                ++leftOut;
+            return true;
+        }
         if (entry.file.hasFileExtension (audioExtensions))
             files.add (entry.file);
         return true;
@@ -75,7 +85,11 @@ void LibraryService::scanFolder (const juce::File& folder, std::function<void (S
     if (importRunning.exchange (true))
         return;
     importCancelRequested = false;
-    enqueue ([this, folder, onProgress = std::move (onProgress)] { runImport (collectFolder (folder), onProgress, nullptr); }, false);
+    enqueue ([this, folder, onProgress = std::move (onProgress)] { 
+        int leftOut = 0;
+        const auto files = collectFolder (folder, leftOut);
+        runImport (files, onProgress, leftOut, nullptr);
+    }, false);
 }
 
 void LibraryService::scanFiles (const std::vector<juce::File>& files, std::function<void (ScanProgress)> onProgress,
@@ -93,14 +107,15 @@ void LibraryService::scanFiles (const std::vector<juce::File>& files, std::funct
         if (file.existsAsFile() && file.hasFileExtension (audioExtensions))
             accepted.add (file);
 
-    enqueue ([this, accepted, onProgress = std::move (onProgress), onDone = std::move (onDone)] { runImport (accepted, onProgress, onDone); },
+    enqueue ([this, accepted, onProgress = std::move (onProgress), onDone = std::move (onDone)] { runImport (accepted, onProgress, 0, onDone); },
              false);
 }
 
-void LibraryService::runImport (const juce::Array<juce::File>& files, std::function<void (ScanProgress)> onProgress,
+void LibraryService::runImport (const juce::Array<juce::File>& files, std::function<void (ScanProgress)> onProgress, int leftOut,
                                 std::function<void (std::vector<long long>)> onDone)
 {
     ScanProgress progress;
+    progress.leftOut = leftOut;
     if (! database.isOpen())
     {
         progress.finished = true;

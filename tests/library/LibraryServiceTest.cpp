@@ -321,6 +321,7 @@ TEST_F (Service, FolderScanSurvivesBadFilesAndLinkCycles)
     const auto& last = log.reports.back();
     EXPECT_GE (last.total, 5);
     EXPECT_EQ (last.processed, last.total);
+    EXPECT_EQ (last.leftOut, 5) << "the four unreadable names and the track in the unreadable folder, said in the summary";
 
     // Paths inside the scanned folder: the temporary folder's own name may hold any word.
     juce::StringArray files, summary;

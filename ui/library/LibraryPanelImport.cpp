@@ -39,15 +39,25 @@ void LibraryPanel::startImport()
 {
     if (service.importRunning.load())
         return;
+    const auto title = tr ("Musikordner importieren");
+    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    if (filepicker::usesDesktopDialogs())
+    {
+        filepicker::chooseFolder (title, music, [safe = juce::Component::SafePointer<LibraryPanel> (this)] (const juce::File& chosen) {
+            if (safe != nullptr && chosen.isDirectory())
+                safe->beginFolderScan (chosen);
+        });
+        return;
+    }
     folderFilter = std::make_unique<juce::WildcardFileFilter> (audioPatterns, "*", tr ("Audiodateien"));
     // Not the framework's file browser: it reads every name of the folders it shows without a
     // check, and one name from an old Windows disk in the music folder corrupts its heap.
     auto picker = std::make_unique<FolderPicker> (*folderFilter, tr ("Ordner wählen. Ordner ohne Unterordner lassen sich nur auswählen, nicht öffnen."));
-    picker->setFolder (juce::File::getSpecialLocation (juce::File::userMusicDirectory));
+    picker->setFolder (FolderPicker::startFolder (title, music));
     auto* pickerPtr = picker.get();
     folderBrowser = std::move (picker);
 
-    pickerPtr->showInDialog (tr ("Musikordner importieren"), [safe = juce::Component::SafePointer<LibraryPanel> (this), pickerPtr] (int result) {
+    pickerPtr->showInDialog (title, [safe = juce::Component::SafePointer<LibraryPanel> (this), pickerPtr] (int result) {
         if (safe == nullptr)
             return;
         if (result == 1)
@@ -148,6 +158,9 @@ void LibraryPanel::onScanProgress (LibraryService::ScanProgress report)
         auto text = tr ("Import fertig: ") + juce::String (report.added) + tr (" neu, ") + juce::String (report.processed) + tr (" geprüft");
         if (report.missing >= 1)
             text << ", " << report.missing << tr (" fehlend");
+        // Files whose names are not UTF-8 cannot be imported; they are not passed over silently.
+        if (report.leftOut >= 1)
+            text << ", " << report.leftOut << tr (" ausgelassen");
         setStatus (text);
     }
     scheduleRefresh();

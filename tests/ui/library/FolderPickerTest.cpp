@@ -23,6 +23,10 @@ TEST_F (PanelRig, FolderImportDialogListsOnlyReadableFoldersOpensOrChoosesAndImp
     for (const auto* name : { "Leaf/one.wav", "loose.wav" })
         ASSERT_TRUE (signals::writeFile (music.getChildFile (name), signals::sine (330.0, 44100.0, 44100), 44100.0, signals::Format::wav));
     ASSERT_EQ (::mkdir ((music.getFullPathName().toStdString() + "/Preis 5\x80").c_str(), 0755), 0);
+    // A track beside one.wav whose name is Windows-1252: it cannot be imported, and is said.
+    ASSERT_TRUE (music.getChildFile ("Leaf/one.wav").copyFileTo (music.getChildFile ("Leaf/copy.wav")));
+    ASSERT_EQ (::rename (music.getChildFile ("Leaf/copy.wav").getFullPathName().toRawUTF8(),
+                         (music.getFullPathName().toStdString() + "/Leaf/Zwei 5\x80.wav").c_str()), 0);
 
     LogCapture log;
     auto& p = makePanel();
@@ -35,17 +39,21 @@ TEST_F (PanelRig, FolderImportDialogListsOnlyReadableFoldersOpensOrChoosesAndImp
     EXPECT_EQ (window->getName(), "Musikordner importieren");
 
     const auto leaf = music.getChildFile ("Leaf"), album = music.getChildFile ("Album");
-    EXPECT_EQ (rowsOf (*picker, music).joinIntoString (","), "Album,Leaf") << "folders only, hidden and unreadable ones left out";
+    EXPECT_EQ (rowsInOrder (*picker, music).joinIntoString (","), "Album,Leaf,Preis 5\\x80")
+        << "folders only; hidden ones left out, the unreadable one shown escaped";
     EXPECT_TRUE (log.contains ("Preis 5\\x80")) << log.lines().joinIntoString ("\n");
 
-    // A folder with sub-folders opens; one without is chosen instead of opening empty.
-    picker->fileDoubleClicked (album);
+    // A folder with sub-folders opens on the row's double click; one without is chosen
+    // instead of opening empty.
+    ASSERT_TRUE (doubleClickRow (*picker, "Album"));
     EXPECT_EQ (rowsOf (*picker, album).joinIntoString (","), "CD1");
-    EXPECT_EQ (picker->pathLabel.getText(), album.getFullPathName());
+    EXPECT_EQ (picker->locationField.getText(), album.getFullPathName());
     EXPECT_EQ (picker->getChosenFolder(), album) << "nothing selected: the folder shown";
     ASSERT_TRUE (viewtest::click (picker->upButton));
-    EXPECT_EQ (rowsOf (*picker, music).joinIntoString (","), "Album,Leaf");
-    picker->fileDoubleClicked (leaf);
+    EXPECT_EQ (rowsInOrder (*picker, music).joinIntoString (","), "Album,Leaf,Preis 5\\x80");
+    ASSERT_TRUE (doubleClickRow (*picker, "Preis 5\\x80"));
+    EXPECT_EQ (picker->getChosenFolder(), music) << "an unreadable folder is neither opened nor chosen";
+    ASSERT_TRUE (doubleClickRow (*picker, "Leaf"));
     EXPECT_EQ (picker->getFolder(), music);
     EXPECT_EQ (picker->getChosenFolder(), leaf);
 
@@ -58,6 +66,7 @@ TEST_F (PanelRig, FolderImportDialogListsOnlyReadableFoldersOpensOrChoosesAndImp
     // Confirming imports the chosen folder, and only it.
     ASSERT_TRUE (viewtest::click (picker->confirmButton));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return p.statusLabel.getText().startsWith ("Import fertig"); }, 60000)) << p.statusLabel.getText();
+    EXPECT_EQ (p.statusLabel.getText(), juce::String::fromUTF8 ("Import fertig: 1 neu, 1 geprüft, 1 ausgelassen"));
     settle();
     EXPECT_EQ (q ("SELECT COUNT(*) FROM tracks"), "1");
     EXPECT_EQ (q ("SELECT file_path FROM tracks"), leaf.getChildFile ("one.wav").getFullPathName());

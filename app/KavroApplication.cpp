@@ -13,6 +13,7 @@
 #include "app/StartUp.h"
 #include "look/Localization.h"
 #include "look/SettingsFile.h"
+#include "ui/picker/DesktopDialog.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +144,8 @@ void KavroApplication::initialise (const juce::String&)
 
 void KavroApplication::systemRequestedQuit ()
 {
+    // A desktop file dialog still open belongs to the window that goes now.
+    DesktopDialog::closeAll ();
     if (mainWindow != nullptr)
         if (auto* main = dynamic_cast<MainComponent*> (mainWindow->getContentComponent ()))
         {
@@ -155,6 +158,7 @@ void KavroApplication::systemRequestedQuit ()
 void KavroApplication::shutdown ()
 {
     quitsignals::stopWatching ();
+    DesktopDialog::closeAll ();
     mainWindow.reset ();
     if (delayedSave != nullptr)
         delayedSave->flush ();

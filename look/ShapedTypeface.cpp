@@ -23,7 +23,8 @@ namespace
 {
 // The faces text is drawn from, each in a regular and a bold file. Debian packages
 // fonts-dejavu-core, fonts-noto-cjk, fonts-noto-core and fonts-freefont-ttf install them
-// (scripts/deps.sh); the FreeFont faces only fill in symbols the others lack.
+// (scripts/deps.sh); the FreeFont faces and Noto Sans Symbols2 only fill in symbols the
+// others lack.
 enum Face
 {
     dejaVu,
@@ -34,6 +35,7 @@ enum Face
     devanagari,
     freeSans,
     freeSerif,
+    symbols2,
     faceCount
 };
 
@@ -55,6 +57,8 @@ constexpr std::array<FaceFile, faceCount> faceFiles {{
     {"NotoSansDevanagari-Regular.ttf", "NotoSansDevanagari-Bold.ttf", 0, "Noto Sans Devanagari"},
     {"FreeSans.ttf", "FreeSansBold.ttf", 0, "FreeSans"},
     {"FreeSerif.ttf", "FreeSerifBold.ttf", 0, "FreeSerif"},
+    // Emoji and pictographs as outlines (the colour emoji face is bitmaps only); one weight.
+    {"NotoSansSymbols2-Regular.ttf", "NotoSansSymbols2-Regular.ttf", 0, "Noto Sans Symbols2"},
 }};
 
 constexpr int slotCount = 2 * faceCount; // regular faces, then bold ones
@@ -411,7 +415,7 @@ private:
         const auto cjk = own >= cjkJapanese && own <= cjkTraditional ? own : cjkJapanese;
         std::array<int, faceCount> result {};
         size_t n = 0;
-        for (const auto f : {own, dejaVu, cjk, devanagari, freeSans, freeSerif, cjkJapanese, cjkKorean, cjkSimplified, cjkTraditional})
+        for (const auto f : {own, dejaVu, cjk, devanagari, freeSans, freeSerif, symbols2, cjkJapanese, cjkKorean, cjkSimplified, cjkTraditional})
             if (std::find (result.begin (), result.begin () + (long) n, f + (bold ? faceCount : 0)) == result.begin () + (long) n)
                 result[n++] = f + (bold ? faceCount : 0);
         return result;

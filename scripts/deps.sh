@@ -11,7 +11,8 @@ packages=(
     libharfbuzz-dev libsqlite3-dev sqlite3 libtag1-dev libgif-dev libsodium-dev librubberband-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core
-    # the typefaces of the Chinese, Japanese, Korean and Hindi interface
+    # the typefaces of the Chinese, Japanese, Korean and Hindi interface; fonts-noto-core also
+    # brings Noto Sans Symbols2, which draws the emoji and symbols of file names
     fonts-noto-cjk fonts-noto-core fonts-freefont-ttf
     # X servers with real heads for the output tests: dummy screens, xrandr and xprop
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils
@@ -30,6 +31,8 @@ if [ "${KAVRO_TEST_TOOLS:-0}" = 1 ]; then
         liblo-tools python3-liblo iproute2
         # trash-list, to see that trashed tracks can be restored
         trash-cli
+        # the desktop's file dialog program, which the program shows where it is installed
+        zenity
         # real recordings for the automatic DJ's folder benchmark (KAVRO_MIX_FOLDER)
         hyperrogue-music drascula-music asc-music)
 fi

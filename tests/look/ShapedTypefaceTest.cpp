@@ -109,6 +109,8 @@ TEST (TextLayer, EachScriptComesFromItsLanguagesFace)
         {Lang::ja, "▾", "DejaVu Sans"}, // a mark the Japanese face lacks
         {Lang::ru, "Ж", "DejaVu Sans"},
         {Lang::vi, "Tiếng", "DejaVu Sans"},
+        {Lang::en, "🎧", "Noto Sans Symbols2"}, // emoji in file names, which no text face has
+        {Lang::ja, "🔊", "Noto Sans Symbols2"},
     };
     for (const auto& c : cases)
     {

@@ -62,12 +62,22 @@ inline bool clickRow (FolderPicker& picker, const juce::String& name, int clicks
 inline bool doubleClickRow (FolderPicker& picker, const juce::String& name) { return clickRow (picker, name, 2); }
 
 /** Presses a key as the keyboard does: to the component that has the focus, through the
-    window's peer. */
+    window's peer. Keys reach only the window that has the X server's focus, which a window
+    without a window manager can lose meanwhile (the framework then forgets its focused
+    component until the window has the focus again): as a user clicks the window first, the
+    focus is given back to it before the key. */
 inline bool pressKey (juce::Component& inWindow, const juce::KeyPress& key)
 {
     auto* top = inWindow.getTopLevelComponent();
     auto* peer = top != nullptr ? top->getPeer() : nullptr;
-    return peer != nullptr && peer->handleKeyPress (key);
+    if (peer == nullptr)
+        return false;
+    if (! peer->isFocused())
+    {
+        peer->grabFocus();
+        pumpMessagesUntil ([peer] { return peer->isFocused(); }, 5000);
+    }
+    return peer->handleKeyPress (key);
 }
 
 /** Types text key by key. */

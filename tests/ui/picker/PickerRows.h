@@ -3,6 +3,9 @@
 #include "tests/support/TempFolder.h"
 #include "ui/picker/FolderPicker.h"
 
+#include <iostream>
+#include <typeinfo>
+
 /** The names on the picker's rows in the order shown, once its folder (the given one, when
     one is given) is listed and the rows are built. */
 inline juce::StringArray rowsInOrder (FolderPicker& picker, const juce::File& folder = {})
@@ -77,7 +80,15 @@ inline bool pressKey (juce::Component& inWindow, const juce::KeyPress& key)
         peer->grabFocus();
         pumpMessagesUntil ([peer] { return peer->isFocused(); }, 5000);
     }
-    return peer->handleKeyPress (key);
+    const bool used = peer->handleKeyPress (key);
+    if (! used)
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        std::cerr << "key " << key.getTextDescription() << " unused; window focused " << peer->isFocused() << ", focus on "
+                  << (focused == nullptr ? juce::String ("nothing") : juce::String (typeid (*focused).name()) + " " + focused->getName())
+                  << ", modal " << juce::ModalComponentManager::getInstance()->getNumModalComponents() << "\n";
+    }
+    return used;
 }
 
 /** Types text key by key. */

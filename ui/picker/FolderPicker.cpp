@@ -396,11 +396,25 @@ void FolderPicker::returnPressed()
     confirm();
 }
 
-bool FolderPicker::keyPressed (const juce::KeyPress& key, juce::Component*)
+bool FolderPicker::keyPressed (const juce::KeyPress& key, juce::Component* origin)
 {
     // The tree's own keys, taken before it: Return goes into a folder rather than opening
     // it in place, and the keys of the dialog work while the list has the focus.
-    return key == juce::KeyPress::returnKey ? (returnPressed(), true) : keyPressed (key);
+    if (key == juce::KeyPress::returnKey)
+    {
+        returnPressed();
+        return true;
+    }
+    if (keyPressed (key))
+        return true;
+    if (origin != &tree)
+    {
+        // The dialog's window itself had the focus (its frame was clicked, or the desktop
+        // gave it back to the window): the list takes it, and the key.
+        tree.grabKeyboardFocus();
+        return tree.keyPressed (key);
+    }
+    return false;
 }
 
 bool FolderPicker::keyPressed (const juce::KeyPress& key)
@@ -494,6 +508,7 @@ void FolderPicker::showInDialog (const juce::String& title, std::function<void (
 {
     rememberKey = title;
     auto* window = openDialog (*this, false, title);
+    window->addKeyListener (this);
     window->enterModalState (true, juce::ModalCallbackFunction::create ([done = std::move (done)] (int result) { done (result); }), true);
     (mode == Mode::saveFile ? static_cast<juce::Component&> (nameEditor) : tree).grabKeyboardFocus();
 }
@@ -564,6 +579,7 @@ void FolderPicker::launch (std::unique_ptr<FolderPicker> picker, const juce::Str
     picker->onConfirmed = [chosen] (const juce::Array<juce::File>& files) { *chosen = files; };
     auto* owned = picker.release();
     auto* window = openDialog (*owned, true, title);
+    window->addKeyListener (owned);
     window->enterModalState (true, juce::ModalCallbackFunction::create ([chosen, done = std::move (done)] (int result) {
                                  done (result == 1 ? *chosen : juce::Array<juce::File>());
                              }),

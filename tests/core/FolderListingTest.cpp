@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,7 @@ TEST (FolderListing, NamesThatAreNotUtf8AreSkippedAndLoggedEscaped)
     TempFolder temp;
     const auto root = temp.get();
     ASSERT_EQ (::mkdir ((pathOf (root) + "/Musik \xe9t\xe9").c_str(), 0755), 0);
+    makeFile (pathOf (root) + "/Musik \xe9t\xe9/inner.mp3");
     for (const auto& c : cases)
     {
         ASSERT_FALSE (safetext::isValidUtf8 (c.name.data(), c.name.size())) << c.logged;
@@ -86,6 +88,33 @@ TEST (FolderListing, NamesThatAreNotUtf8AreSkippedAndLoggedEscaped)
     EXPECT_EQ (log.count (root.getFullPathName() + "/Sets/\\x80.wav"), 1);
     for (const auto& line : log.lines())
         EXPECT_TRUE (safetext::isWellFormed (line));
+
+    // Asked to, the walk reports what it cannot read as its bytes, without a file: a dialog
+    // shows such names and an import counts them. Below a folder whose name is not UTF-8
+    // every path is unreadable too, and only the folder is logged.
+    LogCapture reported;
+    options.reportUnreadable = true;
+    std::multiset<std::string> raw, expectedRaw { "Musik \xe9t\xe9", "inner.mp3", "\x80.wav" };
+    for (const auto& c : cases)
+        expectedRaw.insert (c.name);
+    juce::Array<juce::File> readable;
+    folderlisting::forEach (root, options, [&] (const folderlisting::Entry& e) {
+        if (e.unreadable)
+        {
+            EXPECT_EQ (e.file, juce::File()) << safetext::escaped (e.rawName);
+            raw.insert (e.rawName);
+        }
+        else
+        {
+            EXPECT_TRUE (e.rawName.empty());
+            readable.add (e.file);
+        }
+        return true;
+    });
+    EXPECT_EQ (namesOf (readable, root), expected);
+    EXPECT_EQ (raw, expectedRaw);
+    EXPECT_EQ (reported.count (juce::String::fromUTF8 ("übersprungen: ")), (int) cases.size() + 2);
+    EXPECT_FALSE (reported.contains ("inner.mp3"));
 }
 
 TEST (FolderListing, KindsPatternsHiddenNamesAndLinks)

@@ -1,0 +1,132 @@
+#include "core/ChildProgram.h"
+
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <signal.h>
+
+namespace
+{
+/** A child's finished report, waited for from the test's thread. */
+struct Finished
+{
+    std::promise<ChildProgram::Result> promise;
+    std::future<ChildProgram::Result> future = promise.get_future();
+
+    std::function<void (ChildProgram::Result)> callback()
+    {
+        return [this] (ChildProgram::Result r) { promise.set_value (std::move (r)); };
+    }
+
+    bool arrives() { return future.wait_for (std::chrono::seconds (60)) == std::future_status::ready; }
+};
+
+const juce::File shell ("/bin/sh");
+} // namespace
+
+TEST (ChildProgram, ReadsTheOutputAsBytesWithArgumentsAsTheyAreAndTheEnvironmentSetOverItsOwn)
+{
+    // A name that is not UTF-8 and a NUL come through as the bytes they are; an argument full
+    // of a shell's specials reaches the program as one argument.
+    TempFolder temp;
+    const auto marker = temp.file ("ran");
+    const std::string hostile = "$(touch " + marker.getFullPathName().toStdString() + ") `x` 'y' \"z\"";
+    ::setenv ("KAVRO_CHILD_TEST", "old", 1);
+    Finished done;
+    ChildProgram child;
+    ASSERT_TRUE (child.start (shell,
+                              { "-c", "printf 'Preis 5\\200.wav\\000%s|%s|%s' \"$1\" \"$#\" \"$KAVRO_CHILD_TEST\"; exit 3", "sh", hostile },
+                              { "KAVRO_CHILD_TEST=new" }, done.callback()));
+    EXPECT_GT (child.getProcessId(), 0);
+    ASSERT_TRUE (done.arrives());
+    const auto result = done.future.get();
+    EXPECT_EQ (result.output, std::string ("Preis 5\x80.wav\0", 13) + hostile + "|1|new");
+    EXPECT_EQ (result.exitCode, 3);
+    EXPECT_FALSE (result.ended);
+    EXPECT_FALSE (child.isRunning());
+    EXPECT_FALSE (marker.exists());
+    ::unsetenv ("KAVRO_CHILD_TEST");
+
+    // The same object runs the next program once the last one is over.
+    Finished again;
+    ASSERT_TRUE (child.start (shell, { "-c", "echo again" }, {}, again.callback()));
+    ASSERT_TRUE (again.arrives());
+    EXPECT_EQ (again.future.get().output, "again\n");
+}
+
+TEST (ChildProgram, EndsAChildThatRunsOnAndOneThatIgnoresTheRequest)
+{
+    struct Case
+    {
+        const char* what;
+        const char* script;
+    };
+    const Case cases[] = {
+        { "ends on SIGTERM", ": > \"$0\"; exec sleep 600" },
+        { "ignores SIGTERM", "trap '' TERM; : > \"$0\"; while :; do sleep 1; done" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempFolder temp;
+        const auto ready = temp.file ("ready"); // the script is past its trap
+        Finished done;
+        ChildProgram child;
+        ASSERT_TRUE (child.start (shell, { "-c", c.script, ready.getFullPathName().toStdString() }, {}, done.callback()));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return ready.exists(); }, 30000));
+        const auto pid = child.getProcessId();
+        EXPECT_EQ (::kill (pid, 0), 0);
+        EXPECT_EQ (done.future.wait_for (std::chrono::milliseconds (0)), std::future_status::timeout) << "it runs on";
+        child.end();
+        ASSERT_TRUE (done.arrives());
+        const auto result = done.future.get();
+        EXPECT_TRUE (result.ended);
+        EXPECT_EQ (result.exitCode, -1) << "a signal ended it";
+        EXPECT_FALSE (child.isRunning());
+        child.end(); // nothing left to end: no signal to a process id that was reaped
+    }
+
+    // The destructor ends a child still running, and waits for its reader.
+    pid_t pid = -1;
+    bool heard = false;
+    {
+        ChildProgram child;
+        ASSERT_TRUE (child.start (shell, { "-c", "exec sleep 600" }, {}, [&heard] (ChildProgram::Result r) { heard = r.ended; }));
+        pid = child.getProcessId();
+    }
+    EXPECT_TRUE (heard);
+    EXPECT_NE (::kill (pid, 0), 0) << "gone and reaped";
+}
+
+TEST (ChildProgram, FindsProgramsOnThePathAndRefusesWhatCannotRun)
+{
+    TempFolder temp;
+    const auto script = temp.file ("kavro-child-test-tool");
+    ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\nexit 0\n"));
+    ASSERT_TRUE (temp.file ("not-runnable").replaceWithText ("x"));
+    ASSERT_TRUE (temp.file ("a folder").createDirectory());
+    ASSERT_TRUE (script.setExecutePermission (true));
+
+    const juce::String oldPath (std::getenv ("PATH"));
+    // A folder given relative to wherever the program was started is not searched.
+    ::setenv ("PATH", ("relative/bin:" + temp.get().getFullPathName() + "/:" + oldPath).toRawUTF8(), 1);
+    EXPECT_EQ (ChildProgram::find ("kavro-child-test-tool"), script);
+    EXPECT_EQ (ChildProgram::find ("not-runnable"), juce::File());
+    EXPECT_EQ (ChildProgram::find ("a folder"), juce::File());
+    EXPECT_EQ (ChildProgram::find ("kavro-no-such-program-here"), juce::File());
+    EXPECT_EQ (ChildProgram::find (""), juce::File());
+    EXPECT_EQ (ChildProgram::find (script.getFullPathName()), script);
+    EXPECT_EQ (ChildProgram::find (temp.file ("not-runnable").getFullPathName()), juce::File());
+    ::setenv ("PATH", oldPath.toRawUTF8(), 1);
+
+    // A file that cannot be run: the child reports the shell's "cannot execute" status.
+    Finished done;
+    ChildProgram child;
+    EXPECT_FALSE (child.start (juce::File(), {}, {}, done.callback()));
+    ASSERT_TRUE (child.start (temp.file ("not-runnable"), {}, {}, done.callback()));
+    ASSERT_TRUE (done.arrives());
+    EXPECT_EQ (done.future.get().exitCode, 127);
+}

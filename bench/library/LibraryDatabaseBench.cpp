@@ -80,6 +80,46 @@ LibraryDatabase& openLibrary()
         db.open (libraryFile());
     return db;
 }
+
+// Words of a library from many countries: German with umlauts and sharp s in either case,
+// Turkish, Greek, Cyrillic, Arabic and Hebrew, between plain ASCII ones.
+const char* const worldWords[] = { "K\xc3\xb6ln", "STRA\xc3\x9f" "E", "\xc3\x84rzte", "\xc3\xbc" "ber", "M\xc3\xa4" "dchen", "Nacht", "Liebe",
+                                   "\xc4\xb0stanbul", "Ya\xc4\x9fmur", "\xce\xa3\xce\xbf\xcf\x86\xce\xaf\xce\xb1", "\xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0",
+                                   "\xd8\xad\xd8\xa8\xd9\x8a\xd8\xa8\xd9\x8a", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", "Caf\xc3\xa9", "deep", "house", "night",
+                                   "drive", "golden", "hour" };
+
+/** A 100 000-track library whose titles, artists and paths mix the world's scripts with ASCII,
+    built once per run. */
+LibraryDatabase& openWorldLibrary()
+{
+    static LibraryDatabase db;
+    if (! db.isOpen())
+    {
+        const auto file = benchFolder().getChildFile ("world.db");
+        db.open (file);
+        juce::Random random (7);
+        auto word = [&] { return juce::String::fromUTF8 (worldWords[random.nextInt (20)]); };
+        for (int batch = 0; batch < libraryTracks; batch += 500)
+        {
+            sqlite::Database::Transaction transaction (db.getConnection());
+            for (int n = batch; n < batch + 500; ++n)
+            {
+                const juce::String title = word() + " " + word() + " " + juce::String (n);
+                const juce::String artist = word() + " " + juce::String (n % 3000);
+                const juce::File path ("/music/" + word() + "/" + artist + "/" + title + ".flac");
+                db.upsertTrack (path, [&] {
+                    LibraryDatabase::FileMetadata m;
+                    m.title = title;
+                    m.artist = artist;
+                    m.duration = 200.0;
+                    return m;
+                });
+            }
+            transaction.commit();
+        }
+    }
+    return db;
+}
 } // namespace
 
 static void BM_ImportBareRows (benchmark::State& state)
@@ -140,6 +180,23 @@ static void BM_SearchAndSort100k (benchmark::State& state)
     state.SetLabel (juce::String (query.sortColumn + " rows=" + juce::String ((int) rows)).toStdString());
 }
 BENCHMARK (BM_SearchAndSort100k)->ArgsProduct ({ benchmark::CreateDenseRange (0, 11, 1), { 0, 1, 2 } })->Unit (benchmark::kMillisecond);
+
+// Searches in a library of many scripts, by title: words with umlauts and sharp s typed in
+// either case, a Turkish and a Greek word, ASCII words between texts of other scripts, and a
+// word in every path.
+static void BM_SearchWorldLibrary100k (benchmark::State& state)
+{
+    auto& db = openWorldLibrary();
+    const char* const searches[] = { "\xc3\xa4rzte", "K\xc3\x96LN", "stra\xc3\x9f" "e", "istanbul", "\xcf\x83\xce\xbf\xcf\x86", "deep house", "night k", "music" };
+    LibraryDatabase::Query query;
+    query.searchText = juce::String::fromUTF8 (searches[state.range (0)]);
+    query.sortColumn = "title";
+    size_t rows = 0;
+    for (auto _ : state)
+        rows = db.queryTracks (query).size();
+    state.SetLabel ((query.searchText + " rows=" + juce::String ((int) rows)).toStdString());
+}
+BENCHMARK (BM_SearchWorldLibrary100k)->DenseRange (0, 7)->Unit (benchmark::kMillisecond);
 
 // The whole library sorted by each column in both directions, every row read into
 // TrackRows: what a click on a column header of the library table costs.

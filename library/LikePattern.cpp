@@ -1,5 +1,10 @@
 #include "library/LikePattern.h"
 
+#include "library/UnicodeCase.h"
+
+#include <algorithm>
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -43,12 +48,46 @@ std::uint32_t readCharacter (const unsigned char*& p) noexcept
     return c;
 }
 
-bool sameCharacter (std::uint32_t patternChar, std::uint32_t textChar) noexcept
+std::uint32_t folded (std::uint32_t c)
 {
-    if (patternChar == textChar)
-        return true;
-    return patternChar < 0x80 && textChar < 0x80 &&
-           asciiLower ((unsigned char) patternChar) == asciiLower ((unsigned char) textChar);
+    return c < 0x80 ? asciiLower ((unsigned char) c) : (std::uint32_t) unicodecase::fold ((juce::juce_wchar) c);
+}
+
+/** Whether bytes [from, to) of a text hold one outside ASCII. */
+bool holdsByteOutsideAscii (const unsigned char* text, size_t from, size_t to) noexcept
+{
+    size_t i = from;
+#if defined(__SSE2__)
+    for (; i + 16 <= to; i += 16)
+        if (_mm_movemask_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (text + i))) != 0)
+            return true;
+#endif
+    for (; i < to; ++i)
+        if (text[i] >= 0x80)
+            return true;
+    return false;
+}
+
+// The first bytes of the two characters outside ASCII that fold into it: the long s (C5 BF)
+// folds to s, the Kelvin sign (E2 84 AA) to k.
+constexpr unsigned char longSLead = 0xc5, kelvinLead = 0xe2;
+
+/** Whether bytes [from, to) of a text hold the first byte of the long s or the Kelvin sign. */
+bool holdsFoldingLead (const unsigned char* text, size_t from, size_t to) noexcept
+{
+    for (size_t i = from; i < to; ++i)
+        if (text[i] == longSLead || text[i] == kelvinLead)
+            return true;
+    return false;
+}
+
+/** Whether a text holds the long s or the Kelvin sign. */
+bool holdsAsciiFoldingCharacter (const unsigned char* text, size_t length) noexcept
+{
+    for (size_t i = 0; i + 1 < length; ++i)
+        if ((text[i] == longSLead && text[i + 1] == 0xbf) || (text[i] == kelvinLead && i + 2 < length && text[i + 1] == 0x84 && text[i + 2] == 0xaa))
+            return true;
+    return false;
 }
 } // namespace
 
@@ -57,7 +96,7 @@ LikePattern::LikePattern (const char* pattern)
     for (auto p = reinterpret_cast<const unsigned char*> (pattern); *p != 0;)
     {
         const auto c = readCharacter (p);
-        tokens.push_back (c == '%' ? anyRun : c == '_' ? anyOne : c);
+        tokens.push_back (c == '%' ? anyRun : c == '_' ? anyOne : folded (c));
     }
 
     if (tokens.size() >= 2 && tokens.front() == anyRun && tokens.back() == anyRun)
@@ -74,17 +113,39 @@ LikePattern::LikePattern (const char* pattern)
         }
         if (! plainContains)
             literal.clear();
+        literalFoldsFromOutsideAscii = literal.find_first_of ("ks") != std::string::npos;
     }
+    needsOutsideAscii = std::any_of (tokens.begin(), tokens.end(), [] (std::uint32_t t) { return t >= 0x80 && t != anyRun && t != anyOne; });
 }
 
 bool LikePattern::matches (const char* text, size_t length) const
 {
-    return plainContains ? containsLiteral (reinterpret_cast<const unsigned char*> (text), length) : matchesTokens (text);
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+    if (! plainContains)
+        // Every character outside ASCII is read from bytes outside it, and none in ASCII folds
+        // out of it: a text of ASCII bytes cannot match such a pattern.
+        return (! needsOutsideAscii || holdsByteOutsideAscii (bytes, 0, length)) && matchesTokens (text);
+
+    if (! literalFoldsFromOutsideAscii)
+        return containsLiteral<false> (bytes, length).found;
+    // The byte search knows ASCII only; a text with one of the two characters from outside it
+    // that fold into it takes the character walk.
+    const auto search = containsLiteral<true> (bytes, length);
+    return search.found
+           || ((search.sawFoldingLead || holdsFoldingLead (bytes, search.searchedUpTo, length)) && holdsAsciiFoldingCharacter (bytes, length)
+               && matchesTokens (text));
 }
 
-bool LikePattern::containsLiteral (const unsigned char* text, size_t length) const
+template <bool watchFoldingLeads>
+LikePattern::LiteralSearch LikePattern::containsLiteral (const unsigned char* text, size_t length) const
 {
+    LiteralSearch result;
     const size_t n = literal.size();
+    if (n == 0)
+    {
+        result.found = true;
+        return result;
+    }
     auto foundAt = [&] (size_t start)
     {
         size_t i = 0;
@@ -99,51 +160,87 @@ bool LikePattern::containsLiteral (const unsigned char* text, size_t length) con
     // Sixteen start positions at a time: the first two pattern bytes in either case (OR 0x20
     // folds exactly the two cases of a letter), then the whole word at each candidate. Every
     // load stays within the text and its NUL.
-    if (n > 0)
     {
         auto foldMask = [] (unsigned char c) { return _mm_set1_epi8 ((char) (c >= 'a' && c <= 'z' ? 0x20 : 0)); };
         const auto first = _mm_set1_epi8 (literal[0]), firstFold = foldMask ((unsigned char) literal[0]);
         const auto second = _mm_set1_epi8 (n > 1 ? literal[1] : 0),
                    secondFold = foldMask (n > 1 ? (unsigned char) literal[1] : 0);
         const auto zero = _mm_setzero_si128();
+        const auto longS = _mm_set1_epi8 ((char) longSLead), kelvin = _mm_set1_epi8 ((char) kelvinLead);
+        auto leads = zero;
+        auto candidatesIn = [&] (size_t at, __m128i block)
+        {
+            if constexpr (watchFoldingLeads)
+                leads = _mm_or_si128 (leads, _mm_or_si128 (_mm_cmpeq_epi8 (block, longS), _mm_cmpeq_epi8 (block, kelvin)));
+            auto hits = _mm_cmpeq_epi8 (_mm_or_si128 (block, firstFold), first);
+            if (n > 1)
+            {
+                const auto next = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (text + at + 1));
+                hits = _mm_and_si128 (hits, _mm_cmpeq_epi8 (_mm_or_si128 (next, secondFold), second));
+            }
+            return (unsigned) _mm_movemask_epi8 (hits);
+        };
+        bool cut = false;
         for (; start + 16 <= length; start += 16)
         {
             const auto block = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (text + start));
             if (const int ends = _mm_movemask_epi8 (_mm_cmpeq_epi8 (block, zero)); ends != 0)
             {
                 length = start + (size_t) __builtin_ctz ((unsigned) ends);
+                cut = true;
                 break;
             }
-            auto hits = _mm_cmpeq_epi8 (_mm_or_si128 (block, firstFold), first);
-            if (n > 1)
-            {
-                const auto next = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (text + start + 1));
-                hits = _mm_and_si128 (hits, _mm_cmpeq_epi8 (_mm_or_si128 (next, secondFold), second));
-            }
-            for (auto mask = (unsigned) _mm_movemask_epi8 (hits); mask != 0; mask &= mask - 1)
+            for (auto mask = candidatesIn (start, block); mask != 0; mask &= mask - 1)
             {
                 const size_t candidate = start + (size_t) __builtin_ctz (mask);
                 if (candidate + n <= length && foundAt (candidate))
-                    return true;
+                {
+                    result.found = true;
+                    return result;
+                }
             }
         }
+        if (! cut && start < length && length >= 16)
+        {
+            // The rest in one block that ends with the text; its first positions were searched.
+            const size_t last = length - 16;
+            const auto block = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (text + last));
+            if (_mm_movemask_epi8 (_mm_cmpeq_epi8 (block, zero)) == 0)
+            {
+                for (auto mask = candidatesIn (last, block) & ~((1u << (start - last)) - 1u); mask != 0; mask &= mask - 1)
+                {
+                    const size_t candidate = last + (size_t) __builtin_ctz (mask);
+                    if (candidate + n <= length && foundAt (candidate))
+                    {
+                        result.found = true;
+                        return result;
+                    }
+                }
+                start = length;
+            }
+        }
+        result.sawFoldingLead = _mm_movemask_epi8 (leads) != 0;
     }
 #endif
+    result.searchedUpTo = start;
     for (; start + n <= length; ++start)
     {
         if (foundAt (start))
-            return true;
+        {
+            result.found = true;
+            return result;
+        }
         if (text[start] == 0)
-            return false;
+            break;
     }
-    return false;
+    return result;
 }
 
 bool LikePattern::matchesTokens (const char* text) const
 {
     textScratch.clear();
     for (auto p = reinterpret_cast<const unsigned char*> (text); *p != 0;)
-        textScratch.push_back (readCharacter (p));
+        textScratch.push_back (folded (readCharacter (p)));
 
     // Wildcard matching with one back-tracking point: on a mismatch the last % takes one
     // more character. Enough for % and _, whose pieces between two %s have a fixed length.
@@ -157,7 +254,7 @@ bool LikePattern::matchesTokens (const char* text) const
             runPattern = ++p;
             runText = t;
         }
-        else if (p < patternLength && (tokens[p] == anyOne || sameCharacter (tokens[p], textScratch[t])))
+        else if (p < patternLength && (tokens[p] == anyOne || tokens[p] == textScratch[t]))
         {
             ++p;
             ++t;

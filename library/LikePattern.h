@@ -5,14 +5,16 @@
 #include <string>
 #include <vector>
 
-/** A LIKE pattern compiled once and matched against many texts with exactly the rule of
-    SQLite's two-argument LIKE: % matches any run of characters, _ matches one character,
-    ASCII letters match either case, every other character only itself, and both texts end
-    at their first NUL byte. Characters are read the way SQLite reads UTF-8, so texts that
-    are not valid UTF-8 match as they would in SQL.
+/** A LIKE pattern compiled once and matched against many texts with the rules of SQLite's
+    two-argument LIKE, but blind to case in every script: % matches any run of characters,
+    _ matches one character, a character matches every character of the same Unicode simple
+    case folding ("ärzte" matches "ÄRZTE", "straße" matches "STRAẞE" but not "STRASSE", "i"
+    matches "I" but neither "İ" nor "ı"), and both texts end at their first NUL byte.
+    Characters are read the way SQLite reads UTF-8, so texts that are not valid UTF-8 match
+    as they would in SQL.
 
     The track search tests one pattern against five columns of every row; compiled, a
-    pattern of plain words becomes one case-folded substring search per column.
+    pattern of plain ASCII words becomes one case-folded byte search per column.
     Not thread-safe (a matcher keeps a scratch buffer); one per statement. */
 class LikePattern
 {
@@ -29,13 +31,27 @@ private:
     static constexpr std::uint32_t anyRun = 0xffffffffu;
     static constexpr std::uint32_t anyOne = 0xfffffffeu;
 
-    std::vector<std::uint32_t> tokens;
+    std::vector<std::uint32_t> tokens; // case-folded
     // Set when the pattern is % + ASCII characters without wildcards + %: then a match is a
     // case-folded byte search for `literal`, kept in lower case.
     bool plainContains = false;
     std::string literal;
+    // Set when `literal` holds a k or an s, which the Kelvin sign and the long s fold to.
+    bool literalFoldsFromOutsideAscii = false;
+    // Set when the pattern holds a character outside ASCII (not a wildcard).
+    bool needsOutsideAscii = false;
     mutable std::vector<std::uint32_t> textScratch;
 
     bool matchesTokens (const char* text) const;
-    bool containsLiteral (const unsigned char* text, size_t length) const;
+    struct LiteralSearch
+    {
+        bool found = false;
+        // Without a match: the bytes before searchedUpTo were each looked at, and whether one
+        // of them starts the long s or the Kelvin sign (when watched for).
+        size_t searchedUpTo = 0;
+        bool sawFoldingLead = false;
+    };
+
+    template <bool watchFoldingLeads>
+    LiteralSearch containsLiteral (const unsigned char* text, size_t length) const;
 };

@@ -1,5 +1,7 @@
 #include "library/UnicodeCase.h"
 
+#include <unicode/uchar.h>
+
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
@@ -29,6 +31,15 @@ juce::juce_wchar toLower (juce::juce_wchar character)
     if (locale == (locale_t) 0)
         return juce::CharacterFunctions::toLowerCase (character);
     return (juce::juce_wchar) towlower_l ((wint_t) character, locale);
+}
+
+juce::juce_wchar fold (juce::juce_wchar character)
+{
+    if (character < 0x80)
+        return character >= 'A' && character <= 'Z' ? character + ('a' - 'A') : character;
+    if (character > 0x10ffff)
+        return character;
+    return (juce::juce_wchar) u_foldCase ((UChar32) character, U_FOLD_CASE_DEFAULT);
 }
 
 juce::String toLower (const juce::String& text)

@@ -8,7 +8,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig-dev libcurl4-openssl-dev libgl-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libmpg123-dev libturbojpeg0-dev
-    libharfbuzz-dev libsqlite3-dev sqlite3 libtag1-dev libgif-dev libsodium-dev librubberband-dev
+    libharfbuzz-dev libicu-dev libsqlite3-dev sqlite3 libtag1-dev libgif-dev libsodium-dev librubberband-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core
     # the typefaces of the Chinese, Japanese, Korean and Hindi interface; fonts-noto-core also

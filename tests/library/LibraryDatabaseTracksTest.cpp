@@ -154,6 +154,55 @@ TEST_F (Library, SearchMatchesAnyTextColumnAndTreatsInputAsAValue)
     EXPECT_EQ (db.getTrackCount(), 3);
 }
 
+// A search finds a word in any case of any script, as Unicode's simple case folding compares
+// letters: umlauts in either case, the capital sharp s as the sharp s (which stays one letter,
+// never "ss"), Greek with its final sigma, and the Turkish dotted capital İ and dotless ı as
+// letters of their own, while I and i are one letter.
+TEST_F (Library, SearchIgnoresCaseAsUnicodesSimpleFoldingSays)
+{
+    const char* const names[] = { "Die \xc3\x84rzte", "DIE \xc3\x84RZTE", "die \xc3\xa4rzte", "Stra\xc3\x9f" "e nach K\xc3\xb6ln",
+                                   "STRA\xe1\xba\x9e" "E NACH K\xc3\x96LN", "Strasse", "\xc4\xb0stanbul", "ISTANBUL", "istanbul",
+                                   "I\xc5\x9f\xc4\xb1k", "\xc4\xb1\xc5\x9f\xc4\xb1k", "I\xc5\x9eIK", "Absolute 0 \xe2\x84\xaa",
+                                   "\xce\xa3\xce\x9f\xce\xa6\xce\x99\xce\x91\xce\xa3", "\xcf\x83\xce\xbf\xcf\x86\xce\xb9\xce\xb1\xcf\x82" };
+    for (int i = 0; i < (int) std::size (names); ++i)
+        add ("/music/" + juce::String (i) + ".flac", juce::String::fromUTF8 (names[i]));
+
+    const struct
+    {
+        const char* search;
+        std::vector<int> found; // indices into names
+    } cases[] = {
+        { "\xc3\xa4rzte", { 0, 1, 2 } },
+        { "\xc3\x84RZTE", { 0, 1, 2 } },
+        { "\xc3\x84rzte", { 0, 1, 2 } },
+        { "k\xc3\xb6ln", { 3, 4 } },
+        { "K\xc3\x96LN", { 3, 4 } },
+        { "stra\xc3\x9f" "e", { 3, 4 } },
+        { "STRA\xe1\xba\x9e" "E", { 3, 4 } },
+        { "strasse", { 5 } },
+        { "istanbul", { 7, 8 } },
+        { "ISTANBUL", { 7, 8 } },
+        { "\xc4\xb0stanbul", { 6 } },
+        { "\xc4\xb1\xc5\x9f\xc4\xb1k", { 10 } },
+        { "I\xc5\x9f\xc4\xb1k", { 9 } },
+        { "I\xc5\x9eIK", { 11 } },
+        { "0 k", { 12 } },
+        { "\xcf\x83\xce\xbf\xcf\x86\xce\xb9\xce\xb1\xcf\x83", { 13, 14 } },
+    };
+    for (const auto& c : cases)
+    {
+        LibraryDatabase::Query q;
+        q.searchText = juce::String::fromUTF8 (c.search);
+        juce::StringArray expected;
+        for (const auto i : c.found)
+            expected.add (juce::String::fromUTF8 (names[i]));
+        expected.sort (false);
+        auto found = titles (q);
+        found.sort (false);
+        EXPECT_EQ (found, expected) << c.search;
+    }
+}
+
 TEST_F (Library, FolderFilterIgnoresCaseWithUnicodeRulesOnBothSides)
 {
     add ("/music/set/a.mp3", "a");
@@ -237,17 +286,20 @@ TEST_F (Library, SortOrdersExactlyAsSqlDoes)
     }
 }
 
-// The search finds exactly the tracks SQLite's LIKE finds in the five searched columns, also
-// where the stored bytes are not valid UTF-8, hold a NUL or are a blob, inside a playlist,
-// and after edits that change such texts.
-TEST_F (Library, SearchFindsExactlyWhatLikeFinds)
+// The search finds exactly the tracks SQLite's LIKE finds in the five searched columns once
+// pattern and texts are case-folded by Unicode's rules, also where the stored bytes are not
+// valid UTF-8, hold a NUL or are a blob, inside a playlist, and after edits that change such
+// texts.
+TEST_F (Library, SearchFindsWhatLikeFindsInCaseFoldedTexts)
 {
+    librarytest::addFoldedFunction (db.getConnection());
     const std::string texts[] = {
         "Caf\xc3\xa9 del Mar", "CAF\xc3\x89", "Die \xc3\x84rzte", "die \xc3\xa4rzte", "Stra\xc3\x9f" "e", "50% More",
         "a_c", "aXc", "stray \xa9 byte", "lone \xc3 lead", "\xff\xfe", "ab\xc0\x80" "cd", "\xed\xa0\x80 surrogate",
         std::string ("before NUL\0music behind", 24), "\xf0\x9f\x8e\xb5 Track", "", "O'Brien", "MUSIC",
+        "\xc4\xb0STANBUL", "273 \xe2\x84\xaa",
     };
-    constexpr int count = 18;
+    constexpr int count = 20;
     auto insert = db.getConnection().prepare ("INSERT INTO tracks (file_path, title, artist, album, genre) VALUES"
                                               " (CAST(?1 AS TEXT), CAST(?2 AS TEXT), CAST(?3 AS TEXT), CAST(?4 AS TEXT), ?5);");
     for (int i = 0; i < count; ++i)
@@ -273,7 +325,8 @@ TEST_F (Library, SearchFindsExactlyWhatLikeFinds)
         db.addTrackToPlaylist (playlist, id);
 
     const char* const searches[] = { "music", "MUSIC", "\xc3\xa9", "\xc3\x89", "caf\xc3\xa9", "\xc3\xa4rzte", "\xc3\x84", "50%", "a_c", "_",
-                                     "%", "\xc2\xa9", "\xef\xbf\xbd", "cd", "behind", "\xf0\x9f\x8e\xb5", "ss", "\xc3\x9f", "'", "g1" };
+                                     "%", "\xc2\xa9", "\xef\xbf\xbd", "cd", "behind", "\xf0\x9f\x8e\xb5", "ss", "\xc3\x9f", "'", "g1",
+                                     "istanbul", "\xc4\xb0stanbul", "273 k", "K" };
     auto compareAll = [&] (const char* stage) {
         for (const auto* search : searches)
         {
@@ -281,8 +334,8 @@ TEST_F (Library, SearchFindsExactlyWhatLikeFinds)
             {
                 const auto pattern = "%" + juce::String::fromUTF8 (search) + "%";
                 auto reference = db.getConnection().prepare (
-                    juce::String ("SELECT id FROM tracks WHERE (title LIKE ?1 OR artist LIKE ?1 OR album LIKE ?1 OR genre LIKE ?1"
-                                  " OR file_path LIKE ?1)")
+                    juce::String ("SELECT id FROM tracks WHERE (folded(title) LIKE folded(?1) OR folded(artist) LIKE folded(?1)"
+                                  " OR folded(album) LIKE folded(?1) OR folded(genre) LIKE folded(?1) OR folded(file_path) LIKE folded(?1))")
                     + (inPlaylist ? " AND id IN (SELECT track_id FROM playlist_tracks WHERE playlist_id = ?2)" : "") + " ORDER BY id;");
                 reference.bind (1, pattern);
                 if (inPlaylist)

@@ -1,6 +1,9 @@
 #include "tests/library/LibraryTestSupport.h"
 
+#include "library/UnicodeCase.h"
 #include "tests/support/Signals.h"
+
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,5 +67,56 @@ ReadOnly::~ReadOnly()
     if (immutable)
         chattr (target, "-i");
     chmod (target.getFullPathName().toRawUTF8(), target.isDirectory() ? 0755 : 0644);
+}
+std::string foldedForLike (const std::string& bytes)
+{
+    std::string out;
+    const auto* p = reinterpret_cast<const unsigned char*> (bytes.c_str());
+    while (*p != 0)
+    {
+        // SQLite's reading: a byte below 0xc0 stands alone; a lead byte takes every
+        // continuation byte after it; overlong forms, surrogates and non-characters read U+FFFD.
+        std::uint32_t c = *p++;
+        if (c >= 0xc0)
+        {
+            c &= c < 0xe0 ? 0x1f : c < 0xf0 ? 0x0f : c < 0xf8 ? 0x07 : c < 0xfc ? 0x03 : c < 0xfe ? 0x01 : 0x00;
+            while ((*p & 0xc0) == 0x80)
+                c = (c << 6) + (0x3fu & *p++);
+            if (c < 0x80 || (c & 0xfffff800u) == 0xd800 || (c & 0xfffffffeu) == 0xfffe)
+                c = 0xfffd;
+        }
+        c = (std::uint32_t) unicodecase::fold ((juce::juce_wchar) c);
+        // Written back in the long forms SQLite still reads, also above U+10FFFF.
+        if (c < 0x80)
+            out += (char) c;
+        else
+        {
+            int extra = c < 0x800 ? 1 : c < 0x10000 ? 2 : c < 0x200000 ? 3 : c < 0x4000000 ? 4 : 5;
+            static const unsigned char leads[] = { 0, 0xc0, 0xe0, 0xf0, 0xf8, 0xfc };
+            out += (char) (leads[extra] | (c >> (6 * extra)));
+            while (--extra >= 0)
+                out += (char) (0x80 | ((c >> (6 * extra)) & 0x3f));
+        }
+    }
+    return out;
+}
+
+void addFoldedFunction (sqlite::Database& db)
+{
+    const auto folded = [] (sqlite3_context* context, int, sqlite3_value** values) {
+        const auto type = sqlite3_value_type (values[0]);
+        if (type == SQLITE_NULL)
+        {
+            sqlite3_result_null (context);
+            return;
+        }
+        const auto* text = reinterpret_cast<const char*> (sqlite3_value_text (values[0]));
+        const auto result = foldedForLike (std::string (text, (size_t) sqlite3_value_bytes (values[0])));
+        if (type == SQLITE_BLOB)
+            sqlite3_result_blob (context, result.data(), (int) result.size(), SQLITE_TRANSIENT);
+        else
+            sqlite3_result_text (context, result.data(), (int) result.size(), SQLITE_TRANSIENT);
+    };
+    sqlite3_create_function (db.getHandle(), "folded", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, folded, nullptr, nullptr);
 }
 } // namespace librarytest

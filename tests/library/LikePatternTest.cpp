@@ -1,5 +1,6 @@
 #include "library/LibraryDatabase.h"
 #include "library/LikePattern.h"
+#include "tests/library/LibraryTestSupport.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +26,10 @@ struct LikeAny : ::testing::Test
 };
 
 // Patterns and texts: ASCII in both cases, umlauts, sharp s, accents (composed and not),
-// both wildcards in every position, bytes that are not valid UTF-8, and long texts with the
-// word on either side of a 16-byte boundary, at the very end, or behind a NUL byte.
+// Turkish, Greek and Cyrillic letters in both cases, the Kelvin sign and the long s (which
+// fold into ASCII), both wildcards in every position, bytes that are not valid UTF-8, and long
+// texts with the word on either side of a 16-byte boundary, at the very end, or behind a NUL
+// byte.
 const std::vector<std::string> patterns = {
     "%deep house%",
     "%DEEP HOUSE%",
@@ -70,6 +73,15 @@ const std::vector<std::string> patterns = {
     "%\xc3\x9f%",
     "%E%",
     "%\xc5\x81%",
+    "%istanbul%",
+    "%\xc4\xb0STANBUL%",
+    "%\xc4\xb1%",
+    "%273 k%",
+    "%KELVIN%",
+    "%chasse%",
+    "%\xcf\x83\xce\xbf\xcf\x86\xce\xb9\xce\xb1\xcf\x82%",
+    "%\xd0\x9c\xd0\x9e\xd0\xa1%",
+    "%\xe2\x84\xaa%",
 };
 const std::vector<std::string> texts = {
     "0123456789abcdeDeep House and more",
@@ -119,20 +131,35 @@ const std::vector<std::string> texts = {
     "AB",
     "\xf0\x9f\x8e\xb5 Track",
     "\xc5\xa1",
+    "\xc4\xb0stanbul",
+    "ISTANBUL",
+    "istanbul",
+    "I\xc5\x9f\xc4\xb1k",
+    "273 \xe2\x84\xaa",
+    "\xe2\x84\xaa" "elvin",
+    "cha\xc5\xbf\xc5\xbf" "e",
+    "\xce\xa3\xce\x9f\xce\xa6\xce\x99\xce\x91\xce\xa3",
+    "\xd0\xbc\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0",
+    "0123456789abcdefghijklmnopqrstuvw 273 \xe2\x84\xaa",
 };
 } // namespace
 
-TEST_F (LikeAny, MatchesExactlyWhatLikeMatches)
+// A pattern matches what SQLite's LIKE matches between the texts case-folded by Unicode's
+// simple folding: LIKE's wildcards, its reading of bytes and its NUL ends, with case ignored
+// in every script.
+TEST_F (LikeAny, MatchesWhatLikeMatchesBetweenCaseFoldedTexts)
 {
     auto compare = db.getConnection().prepare (
-        "SELECT CAST(?2 AS TEXT) LIKE CAST(?1 AS TEXT), like_any(CAST(?1 AS TEXT), CAST(?2 AS TEXT));");
+        "SELECT CAST(?2 AS TEXT) LIKE CAST(?1 AS TEXT), like_any(CAST(?3 AS TEXT), CAST(?4 AS TEXT));");
     int matches = 0;
     for (const auto& pattern : patterns)
     {
         for (const auto& text : texts)
         {
-            bindBytes (compare, 1, pattern);
-            bindBytes (compare, 2, text);
+            bindBytes (compare, 1, librarytest::foldedForLike (pattern));
+            bindBytes (compare, 2, librarytest::foldedForLike (text));
+            bindBytes (compare, 3, pattern);
+            bindBytes (compare, 4, text);
             ASSERT_TRUE (compare.step());
             const auto expected = compare.getInt (0);
             EXPECT_EQ (compare.getInt (1), expected) << "pattern '" << pattern << "' text '" << text << "'";

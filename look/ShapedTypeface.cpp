@@ -3,6 +3,7 @@
 #include "core/FolderListing.h"
 #include "look/Localization.h"
 
+#include <fribidi.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -24,7 +26,8 @@ namespace
 // The faces text is drawn from, each in a regular and a bold file. Debian packages
 // fonts-dejavu-core, fonts-noto-cjk, fonts-noto-core and fonts-freefont-ttf install them
 // (scripts/deps.sh); the FreeFont faces and Noto Sans Symbols2 only fill in symbols the
-// others lack.
+// others lack. Arabic and Hebrew letters come from their Noto faces, which DejaVu Sans covers
+// only in part.
 enum Face
 {
     dejaVu,
@@ -35,6 +38,8 @@ enum Face
     devanagari,
     freeSans,
     freeSerif,
+    arabic,
+    hebrew,
     symbols2,
     faceCount
 };
@@ -57,6 +62,8 @@ constexpr std::array<FaceFile, faceCount> faceFiles {{
     {"NotoSansDevanagari-Regular.ttf", "NotoSansDevanagari-Bold.ttf", 0, "Noto Sans Devanagari"},
     {"FreeSans.ttf", "FreeSansBold.ttf", 0, "FreeSans"},
     {"FreeSerif.ttf", "FreeSerifBold.ttf", 0, "FreeSerif"},
+    {"NotoSansArabic-Regular.ttf", "NotoSansArabic-Bold.ttf", 0, "Noto Sans Arabic"},
+    {"NotoSansHebrew-Regular.ttf", "NotoSansHebrew-Bold.ttf", 0, "Noto Sans Hebrew"},
     // Emoji and pictographs as outlines (the colour emoji face is bitmaps only); one weight.
     {"NotoSansSymbols2-Regular.ttf", "NotoSansSymbols2-Regular.ttf", 0, "Noto Sans Symbols2"},
 }};
@@ -73,6 +80,36 @@ int glyphNumber (int slot, unsigned int glyphIndex) { return ((slot + 1) << 16) 
 bool isJoiner (hb_codepoint_t c)
 {
     return c == 0x200c || c == 0x200d || (c >= 0xfe00 && c <= 0xfe0f);
+}
+
+/** The face a script is drawn in wherever it appears, whatever the language: -1 for
+    characters of no such script. */
+int scriptFace (hb_codepoint_t c)
+{
+    if ((c >= 0x0600 && c <= 0x06ff) || (c >= 0x0750 && c <= 0x077f) || (c >= 0x0870 && c <= 0x08ff) || (c >= 0xfb50 && c <= 0xfdff)
+        || (c >= 0xfe70 && c <= 0xfefe))
+        return arabic;
+    if ((c >= 0x0590 && c <= 0x05ff) || (c >= 0xfb1d && c <= 0xfb4f))
+        return hebrew;
+    return -1;
+}
+
+/** Whether the framework takes a character for white space: such a character is never drawn,
+    and lines break after it. */
+bool isFrameworkWhitespace (hb_codepoint_t c)
+{
+    return c == 0x00a0 || c == 0x2007 || c == 0x202f || c == 0x2060 || juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) c);
+}
+
+/** Whether a character can make a line right-to-left: a letter of a right-to-left script or
+    a mark that opens a right-to-left embedding, override or isolate. A line without any is
+    left-to-right throughout (numbers of right-to-left scripts included). */
+bool startsRightToLeft (hb_codepoint_t c)
+{
+    if (c < 0x0590)
+        return false;
+    const auto type = fribidi_get_bidi_type (c);
+    return type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL || type == FRIBIDI_TYPE_RLE || type == FRIBIDI_TYPE_RLO || type == FRIBIDI_TYPE_RLI;
 }
 
 class Shaper
@@ -415,7 +452,7 @@ private:
         const auto cjk = own >= cjkJapanese && own <= cjkTraditional ? own : cjkJapanese;
         std::array<int, faceCount> result {};
         size_t n = 0;
-        for (const auto f : {own, dejaVu, cjk, devanagari, freeSans, freeSerif, symbols2, cjkJapanese, cjkKorean, cjkSimplified, cjkTraditional})
+        for (const auto f : {own, dejaVu, cjk, devanagari, arabic, hebrew, freeSans, freeSerif, symbols2, cjkJapanese, cjkKorean, cjkSimplified, cjkTraditional})
             if (std::find (result.begin (), result.begin () + (long) n, f + (bold ? faceCount : 0)) == result.begin () + (long) n)
                 result[n++] = f + (bold ? faceCount : 0);
         return result;
@@ -429,6 +466,8 @@ private:
 
     int firstCovering (hb_codepoint_t c, bool bold)
     {
+        if (const auto script = scriptFace (c); script >= 0 && covers (script + (bold ? faceCount : 0), c))
+            return script + (bold ? faceCount : 0);
         for (const auto slot : order (bold))
             if (covers (slot, c))
                 return slot;
@@ -464,6 +503,9 @@ private:
         chooseFaces (bold);
 
         const auto languageCode = i18n::Localization::toCode (language);
+        if (std::any_of (chars.begin (), chars.end (), startsRightToLeft) && shapeBidirectional (languageCode, line))
+            return;
+
         float pen = 0.0f;
         for (size_t start = 0; start < n;)
         {
@@ -476,7 +518,7 @@ private:
                     line.xs[i + 1] = pen;
             }
             else
-                pen = shapeRun (start, end, bold, languageCode, pen, line);
+                pen = shapeRun (start, end, languageCode, pen, line);
             start = end;
         }
     }
@@ -522,7 +564,21 @@ private:
             bool mixed = false;
             while (end < n && chars[end] > 0x20 && slots[end] >= 0)
                 mixed = mixed || slots[end] != slots[start], ++end;
-            if (mixed)
+            int script = -1;
+            for (auto i = start; mixed && i < end && script < 0; ++i)
+                script = scriptFace (chars[i]);
+            if (mixed && script >= 0)
+            {
+                // A word of Arabic or Hebrew letters stays in its script's face, whatever else
+                // it holds; what that face lacks comes from the faces chosen above.
+                const auto slot = script + (bold ? faceCount : 0);
+                bool all = true;
+                for (auto i = start; i < end && all; ++i)
+                    all = isJoiner (chars[i]) || covers (slot, chars[i]);
+                if (all)
+                    std::fill (slots.begin () + (long) start, slots.begin () + (long) end, slot);
+            }
+            else if (mixed)
                 for (const auto slot : order (bold))
                 {
                     bool all = true;
@@ -538,16 +594,21 @@ private:
         }
     }
 
-    float shapeRun (size_t start, size_t end, bool bold, const juce::String& languageCode, float pen, Line& line)
+    /** Shapes chars [start, end) in the face of slots[start], in the given direction, and hands
+        each cluster to use in the order HarfBuzz lays them out from left to right: its first
+        character, the character after its last, its glyph number and its advance in units of
+        the font height. False when the face cannot be loaded. */
+    template <typename Use>
+    bool shapeClusters (size_t start, size_t end, bool rightToLeft, const juce::String& languageCode, Use&& use)
     {
         const auto slot = slots[start];
         auto* face = load (slot);
         if (face == nullptr)
-            return pen;
+            return false;
 
         hb_buffer_clear_contents (buffer);
         hb_buffer_add_utf32 (buffer, chars.data (), (int) chars.size (), (unsigned int) start, (int) (end - start));
-        hb_buffer_set_direction (buffer, HB_DIRECTION_LTR);
+        hb_buffer_set_direction (buffer, rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         hb_buffer_set_language (buffer, hb_language_from_string (languageCode.toRawUTF8 (), -1));
         hb_buffer_guess_segment_properties (buffer);
         hb_shape (face->hb, buffer, nullptr, 0);
@@ -555,7 +616,6 @@ private:
         unsigned int count = 0;
         const auto* infos = hb_buffer_get_glyph_infos (buffer, &count);
         const auto* positions = hb_buffer_get_glyph_positions (buffer, &count);
-        juce::ignoreUnused (bold);
 
         for (unsigned int i = 0; i < count;)
         {
@@ -574,17 +634,131 @@ private:
                 advance += positions[j].x_advance;
                 ++j;
             }
-            const auto next = j < count ? (size_t) infos[j].cluster : end;
+            // Right to left, the characters after a cluster's are those of the cluster before it.
+            const auto next = rightToLeft ? (i > 0 ? (size_t) infos[i - 1].cluster : end) : (j < count ? (size_t) infos[j].cluster : end);
             const bool single = parts.size () == 3 && plain;
-
-            line.glyphs[first] = single ? glyphNumber (slot, (unsigned int) parts[0]) : clusterNumber (slot);
-            line.xs[first] = pen;
-            pen += (float) advance * face->scale;
-            for (auto k = first + 1; k <= next && k <= end; ++k)
-                line.xs[k] = pen;
+            use (first, next, single ? glyphNumber (slot, (unsigned int) parts[0]) : clusterNumber (slot), (float) advance * face->scale);
             i = j;
         }
+        return true;
+    }
+
+    float shapeRun (size_t start, size_t end, const juce::String& languageCode, float pen, Line& line)
+    {
+        shapeClusters (start, end, false, languageCode, [&] (size_t first, size_t next, int glyph, float advance) {
+            line.glyphs[first] = glyph;
+            line.xs[first] = pen;
+            pen += advance;
+            for (auto k = first + 1; k <= next && k <= end; ++k)
+                line.xs[k] = pen;
+        });
         return pen;
+    }
+
+    /** Lays out a line that holds right-to-left text. The Unicode bidirectional algorithm gives
+        every character its level (the line's direction is that of its first letter); each run
+        of one face and one level is shaped in its direction, and the runs go in visual order.
+
+        The framework wants one glyph and one position per character, in the characters'
+        order, with positions that only grow. So the clusters, from left to right, go to the
+        characters from first to last, each drawn where it belongs on the line: a character
+        the framework takes for white space draws nothing and takes a space where one comes
+        next, and the others each take a cluster, or nothing while enough of them are left for
+        the clusters still to come. A character that takes nothing takes no room. False when
+        the algorithm fails (out of memory): the line is then laid out left to right. */
+    bool shapeBidirectional (const juce::String& languageCode, Line& line)
+    {
+        const auto n = chars.size ();
+        const auto length = (FriBidiStrIndex) n;
+        bidiTypes.resize (n);
+        brackets.resize (n);
+        levels.resize (n);
+        fribidi_get_bidi_types (chars.data (), length, bidiTypes.data ());
+        fribidi_get_bracket_types (chars.data (), length, bidiTypes.data (), brackets.data ());
+        FriBidiParType direction = FRIBIDI_PAR_ON;
+        if (fribidi_get_par_embedding_levels_ex (bidiTypes.data (), brackets.data (), length, &direction, levels.data ()) == 0
+            || fribidi_reorder_line (0, bidiTypes.data (), length, 0, direction, levels.data (), nullptr, nullptr) == 0)
+            return false;
+
+        // Runs of one face (or of characters that draw nothing) and one level, in logical order.
+        runs.clear ();
+        for (size_t start = 0; start < n;)
+        {
+            auto end = start + 1;
+            while (end < n && slots[end] == slots[start] && levels[end] == levels[start])
+                ++end;
+            runs.push_back ({start, end, (int) levels[start]});
+            start = end;
+        }
+
+        // Reversing every stretch of runs at or above each level, from the highest down to the
+        // lowest odd one, puts the runs in visual order; within a run HarfBuzz already gives
+        // the glyphs from left to right.
+        visual.resize (runs.size ());
+        std::iota (visual.begin (), visual.end (), size_t {0});
+        int highest = 0, lowestOdd = 1000;
+        for (const auto& run : runs)
+        {
+            highest = std::max (highest, run.level);
+            if ((run.level & 1) != 0)
+                lowestOdd = std::min (lowestOdd, run.level);
+        }
+        for (int level = highest; level >= lowestOdd; --level)
+            for (size_t i = 0; i < visual.size ();)
+            {
+                auto j = i;
+                while (j < visual.size () && runs[visual[j]].level >= level)
+                    ++j;
+                std::reverse (visual.begin () + (long) i, visual.begin () + (long) j);
+                i = j == i ? i + 1 : j;
+            }
+
+        tokens.clear ();
+        for (const auto r : visual)
+            if (const auto& run = runs[r]; slots[run.start] >= 0)
+                shapeClusters (run.start, run.end, (run.level & 1) != 0, languageCode, [&] (size_t first, size_t, int glyph, float advance) {
+                    tokens.push_back ({glyph, advance, isFrameworkWhitespace (chars[first])});
+                });
+
+        size_t clustersLeft = 0, takersLeft = 0;
+        for (const auto& token : tokens)
+            clustersLeft += token.space ? 0u : 1u;
+        for (const auto c : chars)
+            takersLeft += isFrameworkWhitespace (c) ? 0u : 1u;
+
+        float pen = 0.0f;
+        size_t k = 0;
+        const auto take = [&] (size_t i) {
+            line.glyphs[i] = tokens[k].glyph;
+            line.xs[i] = pen;
+            pen += tokens[k++].advance;
+        };
+        for (size_t i = 0; i < n; ++i)
+        {
+            line.glyphs[i] = emptyGlyph;
+            line.xs[i] = pen;
+            if (isFrameworkWhitespace (chars[i]))
+            {
+                if (k < tokens.size () && tokens[k].space)
+                    take (i);
+                continue;
+            }
+            --takersLeft;
+            if (k < tokens.size () && tokens[k].space && takersLeft >= clustersLeft)
+                continue; // a white-space character may come to take the space
+            while (k < tokens.size () && tokens[k].space)
+                pen += tokens[k++].advance;
+            line.xs[i] = pen;
+            if (k < tokens.size ())
+            {
+                take (i);
+                --clustersLeft;
+            }
+        }
+        for (; k < tokens.size (); ++k)
+            pen += tokens[k].advance;
+        line.xs[n] = pen;
+        return true;
     }
 
     int clusterNumber (int slot)
@@ -665,6 +839,26 @@ private:
     // Work space of shapeInto, kept so that shaping a line allocates only the line itself.
     std::vector<hb_codepoint_t> chars;
     std::vector<int> slots, parts;
+
+    struct Run
+    {
+        size_t start, end;
+        int level;
+    };
+
+    struct Token
+    {
+        int glyph;
+        float advance;
+        bool space;
+    };
+
+    std::vector<FriBidiCharType> bidiTypes;
+    std::vector<FriBidiBracketType> brackets;
+    std::vector<FriBidiLevel> levels;
+    std::vector<Run> runs;
+    std::vector<size_t> visual;
+    std::vector<Token> tokens;
 };
 
 struct ElisionNotes

@@ -8,11 +8,12 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig-dev libcurl4-openssl-dev libgl-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libmpg123-dev libturbojpeg0-dev
-    libharfbuzz-dev libicu-dev libsqlite3-dev sqlite3 libtag1-dev libgif-dev libsodium-dev librubberband-dev
+    libharfbuzz-dev libfribidi-dev libicu-dev libsqlite3-dev sqlite3 libtag1-dev libgif-dev libsodium-dev librubberband-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core
-    # the typefaces of the Chinese, Japanese, Korean and Hindi interface; fonts-noto-core also
-    # brings Noto Sans Symbols2, which draws the emoji and symbols of file names
+    # the typefaces of the Chinese, Japanese, Korean and Hindi interface, and of Arabic and Hebrew
+    # tags; fonts-noto-core also brings Noto Sans Symbols2, which draws the emoji and symbols of
+    # file names
     fonts-noto-cjk fonts-noto-core fonts-freefont-ttf
     # X servers with real heads for the output tests: dummy screens, xrandr and xprop
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils

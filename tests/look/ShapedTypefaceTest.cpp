@@ -3,12 +3,15 @@
 #include "look/ZelLookAndFeel.h"
 #include "tests/support/GlyphNotingRenderer.h"
 #include "tests/support/LanguageScope.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <hb.h>
+#include <unicode/ubidi.h>
 
+#include <map>
 #include <regex>
 #include <string>
 
@@ -423,4 +426,261 @@ TEST (TextLayer, ATurnedLabelPaintedAgainLeavesTheGlyphCacheAlone)
     }
     paintUpright();
     EXPECT_EQ (asked, 0) << "the turned label pushed the upright glyphs out of the renderer's cache";
+}
+
+namespace
+{
+// A glyph drawn where the reader sees it: its face, its font glyphs (a cluster's in order from
+// left to right) and where it starts, in units of the font height.
+struct Placed
+{
+    juce::String family;
+    juce::Array<int> glyphs;
+    float x = 0.0f;
+};
+
+bool isSpace (juce::juce_wchar c) { return c == 0xa0 || juce::CharacterFunctions::isWhitespace (c); }
+
+/** The face the layer draws a character in, for texts whose words each keep to one script:
+    Arabic and Hebrew from their Noto faces, everything else from DejaVu Sans. */
+juce::String familyOf (juce::juce_wchar c)
+{
+    if ((c >= 0x0600 && c <= 0x06ff) || (c >= 0xfb50 && c <= 0xfdff) || (c >= 0xfe70 && c <= 0xfefe))
+        return "Noto Sans Arabic";
+    if (c >= 0x0590 && c <= 0x05ff)
+        return "Noto Sans Hebrew";
+    return "DejaVu Sans";
+}
+
+/** The line as a reader of each script expects it, made without the layer: ICU's bidirectional
+    algorithm gives the runs in visual order, HarfBuzz shapes each run's stretches of one face
+    in the run's direction, placed one after the other from the left. */
+std::vector<Placed> referenceLine (const juce::String& text, float emOfHeight, float& width)
+{
+    struct Face
+    {
+        hb_blob_t* blob;
+        hb_face_t* face;
+        hb_font_t* font;
+    };
+    std::map<juce::String, Face> faces;
+    const auto faceOf = [&] (const juce::String& family) -> Face& {
+        auto& f = faces[family];
+        if (f.font == nullptr)
+        {
+            const auto file = family == "DejaVu Sans" ? juce::File ("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+                                                      : juce::File ("/usr/share/fonts/truetype/noto").getChildFile (family.removeCharacters (" ") + "-Regular.ttf");
+            f.blob = hb_blob_create_from_file (file.getFullPathName ().toRawUTF8 ());
+            f.face = hb_face_create (f.blob, 0);
+            f.font = hb_font_create (f.face);
+        }
+        return f;
+    };
+
+    std::vector<hb_codepoint_t> chars;
+    std::vector<UChar> units;
+    for (const auto c : text)
+    {
+        chars.push_back ((hb_codepoint_t) c);
+        units.push_back ((UChar) c); // the cases keep to the basic plane
+    }
+
+    UErrorCode error = U_ZERO_ERROR;
+    auto* bidi = ubidi_openSized ((int32_t) units.size (), 0, &error);
+    ubidi_setPara (bidi, units.data (), (int32_t) units.size (), UBIDI_DEFAULT_LTR, nullptr, &error);
+    const auto runs = ubidi_countRuns (bidi, &error);
+    EXPECT_TRUE (U_SUCCESS (error));
+
+    std::vector<Placed> line;
+    float pen = 0.0f;
+    for (int32_t r = 0; r < runs; ++r)
+    {
+        int32_t start = 0, length = 0;
+        const bool rightToLeft = ubidi_getVisualRun (bidi, r, &start, &length) == UBIDI_RTL;
+        std::vector<std::pair<int32_t, int32_t>> stretches;
+        for (auto i = start; i < start + length;)
+        {
+            auto end = i + 1;
+            while (end < start + length && familyOf ((juce::juce_wchar) chars[(size_t) end]) == familyOf ((juce::juce_wchar) chars[(size_t) i]))
+                ++end;
+            stretches.emplace_back (i, end);
+            i = end;
+        }
+        if (rightToLeft)
+            std::reverse (stretches.begin (), stretches.end ());
+
+        for (const auto& [from, to] : stretches)
+        {
+            const auto family = familyOf ((juce::juce_wchar) chars[(size_t) from]);
+            auto& face = faceOf (family);
+            const auto scale = emOfHeight / (float) hb_face_get_upem (face.face);
+            auto* buffer = hb_buffer_create ();
+            hb_buffer_add_utf32 (buffer, chars.data (), (int) chars.size (), (unsigned int) from, to - from);
+            hb_buffer_set_direction (buffer, rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+            hb_buffer_set_language (buffer, hb_language_from_string ("en", -1));
+            hb_buffer_guess_segment_properties (buffer);
+            hb_shape (face.font, buffer, nullptr, 0);
+            unsigned int count = 0;
+            const auto* infos = hb_buffer_get_glyph_infos (buffer, &count);
+            const auto* positions = hb_buffer_get_glyph_positions (buffer, &count);
+            for (unsigned int i = 0; i < count;)
+            {
+                Placed placed { family, {}, pen };
+                auto j = i;
+                for (; j < count && infos[j].cluster == infos[i].cluster; ++j)
+                {
+                    placed.glyphs.add ((int) infos[j].codepoint);
+                    pen += (float) positions[j].x_advance * scale;
+                }
+                if (! isSpace ((juce::juce_wchar) chars[infos[i].cluster]))
+                    line.push_back (placed);
+                i = j;
+            }
+            hb_buffer_destroy (buffer);
+        }
+    }
+    ubidi_close (bidi);
+    for (auto& [family, face] : faces)
+    {
+        hb_font_destroy (face.font);
+        hb_face_destroy (face.face);
+        hb_blob_destroy (face.blob);
+    }
+    width = pen;
+    return line;
+}
+
+/** The line as the layer hands it to the framework: each glyph the framework draws (none for
+    white space), where the framework draws it. */
+std::vector<Placed> layerLine (const juce::String& text, float& width)
+{
+    juce::Array<int> glyphs;
+    juce::Array<float> xs;
+    auto face = ShapedTypeface::forStyle (false);
+    face->getGlyphPositions (text, glyphs, xs);
+    EXPECT_EQ (glyphs.size (), text.length ());
+    EXPECT_EQ (xs.size (), text.length () + 1);
+    std::vector<Placed> line;
+    for (int i = 0; i < glyphs.size (); ++i)
+    {
+        EXPECT_LE (xs[i], xs[i + 1]) << "the framework measures each character by the next one's place";
+        if (const auto drawn = ShapedTypeface::fontGlyphsOf (glyphs[i]); ! drawn.isEmpty () && ! isSpace (text[i]))
+            line.push_back ({ShapedTypeface::faceOfGlyph (glyphs[i]), drawn, xs[i]});
+    }
+    width = face->getStringWidth (text);
+    EXPECT_EQ (width, xs.getLast ());
+    return line;
+}
+
+juce::String describe (const std::vector<Placed>& line)
+{
+    juce::String s;
+    for (const auto& p : line)
+    {
+        s << p.family.substring (p.family.lastIndexOfChar (' ') + 1) << ":";
+        for (const auto g : p.glyphs)
+            s << g << (g == p.glyphs.getLast () ? "" : "+");
+        s << "@" << juce::String (p.x, 3) << " ";
+    }
+    return s;
+}
+} // namespace
+
+// Right-to-left text comes out as its readers read it: every line is laid out as the Unicode
+// bidirectional algorithm orders it (here ICU's, as the reference) with each run shaped in its
+// own direction, whether the line is Hebrew, Arabic, Latin with Arabic inside, Arabic with Latin
+// and numbers inside, or has Arabic-Indic digits; a Latin line stays as it was.
+TEST (TextLayer, RightToLeftTextIsLaidOutAsTheBidirectionalAlgorithmOrdersIt)
+{
+    const LanguageScope scope (Lang::en);
+    float emOfHeight = 0.0f;
+    {
+        // The layer's em, in units of the font height, from one letter of DejaVu Sans.
+        auto* blob = hb_blob_create_from_file ("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+        auto* face = hb_face_create (blob, 0);
+        auto* font = hb_font_create (face);
+        hb_codepoint_t h = 0;
+        ASSERT_TRUE (hb_font_get_nominal_glyph (font, 'H', &h));
+        emOfHeight = ShapedTypeface::forStyle (false)->getStringWidth ("H") * (float) hb_face_get_upem (face)
+                   / (float) hb_font_get_glyph_h_advance (font, h);
+        hb_font_destroy (font);
+        hb_face_destroy (face);
+        hb_blob_destroy (blob);
+    }
+
+    const struct
+    {
+        const char* what;
+        const char* text;
+    } cases[] = {
+        {"Hebrew", "שלום עולם"},
+        {"Arabic", "عمرو دياب"},
+        {"Arabic, longer", "حبيبي يا نور العين"},
+        {"Latin with Arabic inside", "Track 7 - حبيبي يا نور العين"},
+        {"Arabic with Latin and a year", "حبيبي (Remix) 2021"},
+        {"numbers inside Arabic", "أغنية 123 رقم 4"},
+        {"numbers inside Hebrew", "שיר 45 דקות"},
+        {"Arabic-Indic digits", "الجزء ٣ من ١٢"},
+        {"Hebrew inside Latin", "Artist: אביב גפן, 1999"},
+        {"Hebrew with brackets", "שלום (עולם) טוב"},
+        {"Latin only", "Deep House 128"},
+    };
+    juce::Image picture (juce::Image::ARGB, 420, 24 * (int) std::size (cases), true, juce::SoftwareImageType ());
+    juce::Graphics g (picture);
+    g.fillAll (juce::Colours::black);
+    g.setFont (juce::Font (ShapedTypeface::forStyle (false)).withHeight (16.0f));
+    for (const auto& c : cases)
+    {
+        const auto text = juce::String::fromUTF8 (c.text);
+        const auto row = (int) (&c - cases) * 24;
+        g.setColour (juce::Colours::grey);
+        g.drawText (c.what, 4, row, 200, 24, juce::Justification::centredLeft, true);
+        g.setColour (juce::Colours::white);
+        g.drawText (text, 210, row, 206, 24, juce::Justification::centredLeft, true);
+        float expectedWidth = 0.0f, width = 0.0f;
+        const auto expected = referenceLine (text, emOfHeight, expectedWidth);
+        const auto laidOut = layerLine (text, width);
+        EXPECT_NEAR (width, expectedWidth, 1e-3f) << c.what;
+        bool same = laidOut.size () == expected.size ();
+        for (size_t i = 0; same && i < expected.size (); ++i)
+            same = laidOut[i].family == expected[i].family && laidOut[i].glyphs == expected[i].glyphs
+                && std::abs (laidOut[i].x - expected[i].x) < 1e-3f;
+        EXPECT_TRUE (same) << c.what << ": " << text << "\n   laid out " << describe (laidOut) << "\n   expected " << describe (expected);
+    }
+    writeScreenshot (picture, "text-layer-right-to-left");
+}
+
+// The framework lays out right-to-left lines like any other: aligned as the view asks, cut
+// from the right with an ellipsis when too wide, broken into lines between words.
+TEST (TextLayer, RightToLeftLinesAreAlignedAndCutAsTheViewAsks)
+{
+    const LanguageScope scope (Lang::en);
+    const juce::Font font (ShapedTypeface::forStyle (false));
+    const auto sized = font.withHeight (16.0f);
+    const auto text = juce::String::fromUTF8 ("حبيبي يا نور العين");
+    const auto width = sized.getStringWidthFloat (text);
+
+    for (const int flags : {juce::Justification::centredLeft, juce::Justification::centred, juce::Justification::centredRight})
+    {
+        const juce::Justification justification (flags);
+        juce::GlyphArrangement arrangement;
+        arrangement.addFittedText (sized, text, 10.0f, 0.0f, 300.0f, 20.0f, justification, 1);
+        const auto box = arrangement.getBoundingBox (0, -1, true);
+        const float left = flags == juce::Justification::centredLeft ? 10.0f
+                         : flags == juce::Justification::centred     ? 10.0f + (300.0f - width) / 2.0f
+                                                                     : 310.0f - width;
+        EXPECT_NEAR (box.getX (), left, 1.0f) << flags;
+        EXPECT_NEAR (box.getWidth (), width, 1.0f) << flags;
+    }
+
+    // Too wide: the glyphs that fit stay where they were, three dots follow within the width.
+    juce::GlyphArrangement cut;
+    cut.addCurtailedLineOfText (sized, text, 0.0f, 0.0f, width / 2.0f, true);
+    ASSERT_GT (cut.getNumGlyphs (), 3);
+    juce::GlyphArrangement whole;
+    whole.addLineOfText (sized, text, 0.0f, 0.0f);
+    for (int i = 0; i < cut.getNumGlyphs () - 3; ++i)
+        EXPECT_EQ (cut.getGlyph (i).getLeft (), whole.getGlyph (i).getLeft ());
+    EXPECT_EQ (cut.getGlyph (cut.getNumGlyphs () - 1).getCharacter (), '.');
+    EXPECT_LE (cut.getBoundingBox (0, -1, true).getRight (), width / 2.0f + 1.0f);
 }

@@ -3,6 +3,7 @@
 #include "look/ThemeManager.h"
 #include "look/Tokens.h"
 #include "tests/look/StoreDefaults.h"
+#include "tests/support/RightToLeft.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TextContrast.h"
 #include "tests/support/TextRecorder.h"
@@ -230,4 +231,57 @@ TEST_F (SetCreatorView, EveryTextReadsInEveryPresetAndStyle)
         }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     resetStoresAndTokens();
+}
+
+namespace
+{
+const char* const hebrewTitles[] = { "שלום עולם", "ערב טוב", "לילה לבן" };
+const char* const arabicArtists[] = { "عمرو دياب", "فيروز", "نانسي عجرم" };
+
+/** The standard library with every other analysed track titled in Hebrew and sung by an
+    Arabic artist. */
+struct SetCreatorRightToLeft : PageRig
+{
+    void SetUp() override
+    {
+        PageRig::SetUp();
+        tracks = setcreatortest::standardTracks();
+        for (size_t i = 0; i < 60; i += 2)
+        {
+            tracks[i].title = juce::String::fromUTF8 (hebrewTitles[(i / 2) % 3]) + " " + juce::String ((int) i + 1);
+            tracks[i].artist = juce::String::fromUTF8 (arabicArtists[(i / 2) % 3]);
+        }
+        ids = setcreatortest::fillLibrary (direct, home.get().getChildFile ("music"), tracks);
+    }
+};
+} // namespace
+
+// Hebrew titles and Arabic artists read right to left wherever the set creator shows them:
+// each line of their letters on the page is one of the titles or artists as HarfBuzz lays it
+// out right to left.
+TEST_F (SetCreatorRightToLeft, TitlesAndArtistsReadInTheirDirection)
+{
+    auto page = makePage();
+    generate (*page);
+    ASSERT_GE (page->plan.slots.size(), 4u);
+    juce::Image image (juce::Image::ARGB, page->getWidth(), page->getHeight(), true);
+    {
+        righttoleft::GlyphLog log (image);
+        {
+            juce::Graphics g (log);
+            page->paintEntireComponent (g, false);
+        }
+        const auto check = [&] (const juce::String& family, const char* const (&texts)[3]) {
+            std::vector<juce::Array<int>> expected;
+            for (const auto* text : texts)
+                expected.push_back (righttoleft::shapedGlyphs (juce::String::fromUTF8 (text), righttoleft::fontFile (family)));
+            const auto lines = log.linesOf (family, image.getBounds().toFloat());
+            EXPECT_GE (lines.size(), 3u) << family;
+            for (const auto& line : lines)
+                EXPECT_NE (std::find (expected.begin(), expected.end(), line), expected.end()) << family << ": a line drawn out of order";
+        };
+        check ("Noto Sans Hebrew", hebrewTitles);
+        check ("Noto Sans Arabic", arabicArtists);
+    }
+    viewtest::writeScreen (image, "set-creator-right-to-left");
 }

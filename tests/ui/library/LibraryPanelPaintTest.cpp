@@ -5,6 +5,7 @@
 #include "look/Tokens.h"
 #include "tests/look/StoreDefaults.h"
 #include "tests/support/LanguageScope.h"
+#include "tests/support/RightToLeft.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TextContrast.h"
 
@@ -125,6 +126,64 @@ TEST_F (LibraryPanelPaint, DeckBadgesShowEveryDeckHoldingTheTrackAndADiscForAPla
     pumpMessagesUntil ([&] { return rig.deck (2).getLoadedTrack() == nullptr; }, 5000);
     const auto single = cell (0, 3, 260);
     EXPECT_EQ (countPixels (single, { discX - 2, 4, s, s }, [] (juce::Colour c) { return near (c, juce::Colour (0xff0b0c0f), 6); }), 0);
+}
+
+// Hebrew and Arabic titles and artists read in the table as their readers read them, right to
+// left, and sit at the cell's left edge as every text of the table does.
+TEST_F (LibraryPanelPaint, RightToLeftTagsReadInTheirDirection)
+{
+    const struct
+    {
+        const char* title;
+        const char* artist;
+        const char* family;
+    } tags[] = {
+        { "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d", "\xd7\x90\xd7\x91\xd7\x99\xd7\x91 \xd7\x92\xd7\xa4\xd7\x9f", "Noto Sans Hebrew" },
+        { "\xd8\xad\xd8\xa8\xd9\x8a\xd8\xa8\xd9\x8a \xd9\x8a\xd8\xa7 \xd9\x86\xd9\x88\xd8\xb1 \xd8\xa7\xd9\x84\xd8\xb9\xd9\x8a\xd9\x86",
+          "\xd8\xb9\xd9\x85\xd8\xb1\xd9\x88 \xd8\xaf\xd9\x8a\xd8\xa7\xd8\xa8", "Noto Sans Arabic" },
+        { "\xd9\x84\xd9\x8a\xd9\x84\xd8\xa9", "\xd9\x81\xd9\x8a\xd8\xb1\xd9\x88\xd8\xb2", "Noto Sans Arabic" },
+    };
+    for (const auto& t : tags)
+        addTrack ({ juce::String::fromUTF8 (t.title), juce::String::fromUTF8 (t.artist), "Pop", "Am", 120.0, 0.9, 0.5, 3 });
+    addTrack ({ "Deep House Anthem", "Someone", "House", "Am", 124.0, 0.9, 0.5, 3 });
+    auto& p = makePanel (1400, 200);
+    viewtest::writeScreen (viewtest::paint (p), "library-table-right-to-left");
+
+    // Where the first ink of a cell is, from the left.
+    const auto firstInk = [] (const juce::Image& image) {
+        for (int x = 0; x < image.getWidth(); ++x)
+            for (int y = 0; y < image.getHeight(); ++y)
+                if (near (image.getPixelAt (x, y), tokens::textPrimary, 90) || near (image.getPixelAt (x, y), tokens::textSecondary, 90))
+                    return x;
+        return -1;
+    };
+    const auto latin = rowOf ("Deep House Anthem");
+    ASSERT_GE (latin, 0);
+    const int latinInk = firstInk (cell (latin, 3, 260));
+
+    for (const auto& t : tags)
+    {
+        const auto row = rowOf (juce::String::fromUTF8 (t.title));
+        ASSERT_GE (row, 0) << t.title;
+        for (const auto& [column, text] : { std::pair { 3, t.title }, std::pair { 4, t.artist } })
+        {
+            juce::Image image (juce::Image::ARGB, 260, 26, true);
+            {
+                righttoleft::GlyphLog log (image);
+                juce::Graphics g (log);
+                g.fillAll (tokens::backgroundPanel);
+                p.paintRowBackground (g, row, 260, 26, false);
+                p.paintCell (g, row, column, 260, 26, false);
+                EXPECT_EQ (log.glyphsOf (t.family, image.getBounds().toFloat()),
+                           righttoleft::shapedGlyphs (juce::String::fromUTF8 (text), righttoleft::fontFile (t.family)))
+                    << text;
+            }
+            if (column == 3)
+            {
+                EXPECT_NEAR (firstInk (image), latinInk, 3) << text;
+            }
+        }
+    }
 }
 
 TEST_F (LibraryPanelPaint, StarsPowerBadgeAndWeakGridFollowTheRow)

@@ -3,6 +3,7 @@
 #include "LangData.h"
 #include "core/SafeText.h"
 #include "core/Utf8.h"
+#include "look/FrameworkTexts.h"
 #include "look/ShapedTypeface.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -261,6 +262,7 @@ void Localization::setLanguage (Lang lang)
     if (lang == current)
         return;
     current = lang;
+    frameworktexts::install (*this);
     // Texts already measured or laid out in the former language are measured and laid out afresh.
     ShapedTypeface::languageChanged ();
     if (onLanguageChanged)
@@ -329,5 +331,6 @@ void Localization::loadTables ()
         if (const auto text = safetext::readBytes (file, (std::size_t) maxOverrideBytes))
             StringTableReader (static_cast<const char*> (text->getData ()), text->getSize ()).readInto (table);
     }
+    frameworktexts::install (*this);
 }
 } // namespace i18n

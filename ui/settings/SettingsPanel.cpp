@@ -57,8 +57,12 @@ SettingsPanel::SettingsPanel (int themeIndexIn, juce::AudioDeviceManager* device
 
     if (deviceManager != nullptr)
     {
+        // Listening before the selector does: told of a change after it (last in, first told).
+        devices = deviceManager;
+        devices->addChangeListener (this);
         audioSelector = std::make_unique<juce::AudioDeviceSelectorComponent> (*deviceManager, 0, 0, 2, 4, false, false, true, false);
         addChildComponent (*audioSelector);
+        nameBufferSizes();
     }
     if (midiMapper != nullptr)
     {
@@ -107,6 +111,8 @@ SettingsPanel::SettingsPanel (int themeIndexIn, juce::AudioDeviceManager* device
 
 SettingsPanel::~SettingsPanel()
 {
+    if (devices != nullptr)
+        devices->removeChangeListener (this);
     settingsfile::writeState().removeChangeListener (this);
     stopTimer();
     if (auto* box = colourCallOut.getComponent())
@@ -259,11 +265,43 @@ void SettingsPanel::showSavedStatus()
         showStatus (tr ("Änderungen werden automatisch gespeichert."), false);
 }
 
-void SettingsPanel::changeListenerCallback (juce::ChangeBroadcaster*)
+void SettingsPanel::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    if (source == devices)
+    {
+        nameBufferSizes();
+        return;
+    }
     // Told once when a write fails; the next one that succeeds takes the text back.
     if (settingsfile::lastWriteFailed() || statusLabel.getText() == unsavedText())
         showSavedStatus();
+}
+
+void SettingsPanel::nameBufferSizes()
+{
+    if (audioSelector == nullptr)
+        return;
+    const juce::String english (" samples (");
+    const auto unit = " " + tr ("Samples") + " (";
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& component) {
+        if (auto* box = dynamic_cast<juce::ComboBox*> (&component))
+        {
+            // Asked before the items change: a box whose text is no longer its item's has none.
+            const auto selected = box->getSelectedId();
+            bool named = false;
+            for (int i = 0; i < box->getNumItems(); ++i)
+                if (const auto text = box->getItemText (i); text.contains (english) && text.upToFirstOccurrenceOf (english, false, false).containsOnly ("0123456789"))
+                {
+                    box->changeItemText (box->getItemId (i), text.upToFirstOccurrenceOf (english, false, false) + unit + text.fromFirstOccurrenceOf (english, false, false));
+                    named = true;
+                }
+            if (named)
+                box->setSelectedId (selected, juce::dontSendNotification); // shows the item's new text
+        }
+        for (auto* child : component.getChildren())
+            visit (*child);
+    };
+    visit (*audioSelector);
 }
 
 void SettingsPanel::resyncPage()

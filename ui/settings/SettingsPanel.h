@@ -205,8 +205,15 @@ public:
     std::unique_ptr<juce::Component> installPanel;
 
 private:
-    /** Follows the settings file's writes: a failed write is told here at once. */
+    /** Follows the settings file's writes (a failed write is told here at once) and the
+        audio devices (the device selector lists a device's buffer sizes afresh). */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    /** Writes the unit of the buffer sizes the device selector lists in the interface
+        language: the framework writes "512 samples (10.7 ms)" past its translation hook. */
+    void nameBufferSizes();
+
+    juce::AudioDeviceManager* devices = nullptr;
 
     void buildThemesBlock();
     void buildLanguagePage();

@@ -4,6 +4,7 @@
 #include "look/Localization.h"
 #include "look/ThemeManager.h"
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
 #include "midi/MidiActionRegistry.h"
 #include "midi/MidiLearnComponent.h"
 #include "midi/MidiMapper.h"
@@ -221,6 +222,96 @@ TEST (SettingsFrame, LivePagesShowTheDeviceSelectorAndTheLearnTable)
     EXPECT_EQ (panel.midiLearn->getBounds(), pageArea);
     writeScreenshot (rig.paint(), "settings-midi-live");
     rig.panel.reset(); // the learn table goes before the mapper
+}
+
+namespace
+{
+/** Every text a component and its children show: labels, button texts and tips, the text and
+    the items of combo boxes. */
+juce::StringArray textsShownBy (juce::Component& component)
+{
+    juce::StringArray texts;
+    if (auto* label = dynamic_cast<juce::Label*> (&component))
+        texts.add (label->getText());
+    if (auto* button = dynamic_cast<juce::Button*> (&component))
+        texts.addArray ({ button->getButtonText(), button->getTooltip() });
+    if (auto* box = dynamic_cast<juce::ComboBox*> (&component))
+    {
+        texts.add (box->getText());
+        for (int i = 0; i < box->getNumItems(); ++i)
+            texts.add (box->getItemText (i));
+    }
+    for (auto* child : component.getChildren())
+        texts.addArray (textsShownBy (*child));
+    texts.removeEmptyStrings();
+    return texts;
+}
+
+/** What the device selector's buffer-size box shows (the box whose items end in "ms)"). */
+juce::String shownBufferSize (juce::Component& component)
+{
+    if (auto* box = dynamic_cast<juce::ComboBox*> (&component); box != nullptr && box->getNumItems() > 0 && box->getItemText (0).endsWith ("ms)"))
+        return box->getText();
+    for (auto* child : component.getChildren())
+        if (const auto text = shownBufferSize (*child); text.isNotEmpty())
+            return text;
+    return {};
+}
+} // namespace
+
+// The audio page reads in the interface language: what the framework's device selector draws
+// (its labels, the test button and its tip, the unit of the buffer sizes) comes from the
+// program's tables in every language, also once the device has changed.
+TEST (SettingsFrame, TheAudioPageReadsInTheInterfaceLanguage)
+{
+    // The program's look, so that the screenshots draw every script as the program does.
+    struct ProgramLook
+    {
+        ZelLookAndFeel look;
+        ProgramLook() { juce::LookAndFeel::setDefaultLookAndFeel (&look); }
+        ~ProgramLook() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+    } programLook;
+    viewtest::ViewRig engineRig;
+    auto& devices = engineRig.engine.deviceManager;
+    ASSERT_NE (testdevice::open (devices, 4, 48000.0, 512), nullptr);
+    const auto bufferText = [] (int samples) {
+        return juce::String (samples) + " " + tr ("Samples") + " (" + juce::String (samples * 1000.0 / 48000.0, 1) + " ms)";
+    };
+
+    for (const auto& row : i18n::Localization::all())
+    {
+        const LanguageScope scope (row.id);
+        PanelRig rig (12, 4, &devices);
+        auto shown = textsShownBy (*rig.panel->audioSelector);
+        for (const auto* german : { "Gerät:", "Testton", "Spielt einen Testton ab", "Abtastrate:", "Audio-Puffergröße:", "Aktive Ausgangskanäle:" })
+            EXPECT_TRUE (shown.contains (tr (german))) << row.code << " lacks \"" << tr (german) << "\": " << shown.joinIntoString (" | ");
+        EXPECT_EQ (shownBufferSize (*rig.panel->audioSelector), bufferText (512)) << row.code;
+        if (row.id != i18n::Lang::en)
+        {
+            for (const auto& english : { "Device:", "Test", "Plays a test tone", "Sample rate:", "Audio buffer size:", "Active output channels:" })
+                EXPECT_FALSE (shown.contains (english)) << row.code << " shows \"" << english << "\"";
+        }
+        if (tr ("Samples") != "samples") // English, Dutch, Danish and Norwegian say it alike
+        {
+            EXPECT_FALSE (shown.joinIntoString ("|").contains (" samples (")) << row.code;
+        }
+
+        if (row.id == i18n::Lang::ja || row.id == i18n::Lang::fr)
+        {
+            writeScreenshot (rig.paint(), "settings-audio-" + juce::String (row.code));
+
+            // Another buffer size: the selector lists the sizes afresh, in the language again.
+            auto setup = devices.getAudioDeviceSetup();
+            setup.bufferSize = 256;
+            ASSERT_EQ (devices.setAudioDeviceSetup (setup, true), "");
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return shownBufferSize (*rig.panel->audioSelector).startsWith ("256 "); }));
+            EXPECT_EQ (shownBufferSize (*rig.panel->audioSelector), bufferText (256)) << row.code;
+            EXPECT_FALSE (textsShownBy (*rig.panel->audioSelector).joinIntoString ("|").contains (" samples (")) << row.code;
+            setup.bufferSize = 512;
+            ASSERT_EQ (devices.setAudioDeviceSetup (setup, true), "");
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return shownBufferSize (*rig.panel->audioSelector).startsWith ("512 "); }));
+        }
+    }
 }
 
 TEST (SettingsFrame, ABurstOfTokenEditsTellsTheOwnerOnceAfterTheLast)

@@ -139,6 +139,38 @@ TEST_F (LibraryPanelQuery, SearchTextsWithQuotesAndWildcardsFindOnlyWhatTheySay)
     }
 }
 
+// A search typed in either case finds a track's tags in every case of their script, as
+// Unicode's simple case folding compares letters.
+TEST_F (LibraryPanelQuery, TypedSearchIgnoresCaseInEveryScript)
+{
+    const char* const titles[] = { "Die \xc3\x84rzte", "DIE \xc3\x84RZTE", "die \xc3\xa4rzte", "Stra\xc3\x9f" "e nach K\xc3\xb6ln",
+                                   "\xc4\xb1\xc5\x9f\xc4\xb1k", "I\xc5\x9eIK" };
+    for (const auto* title : titles)
+        addTrack ({ juce::String::fromUTF8 (title) });
+    auto& p = makePanel();
+    const struct
+    {
+        const char* typed;
+        std::vector<int> found;
+    } cases[] = { { "\xc3\x84RZTE", { 0, 1, 2 } }, { "\xc3\xa4rzte", { 0, 1, 2 } }, { "K\xc3\x96LN", { 3 } }, { "\xc4\xb1\xc5\x9f\xc4\xb1k", { 4 } } };
+    for (const auto& c : cases)
+    {
+        p.searchBox.setText ({}, false);
+        for (const auto character : juce::String::fromUTF8 (c.typed))
+            p.searchBox.keyPressed (juce::KeyPress (0, juce::ModifierKeys(), character));
+        ASSERT_EQ (p.searchBox.getText(), juce::String::fromUTF8 (c.typed));
+        reload();
+        juce::StringArray shown, expected;
+        for (const auto& row : p.rows)
+            shown.add (row.title);
+        for (const auto i : c.found)
+            expected.add (juce::String::fromUTF8 (titles[i]));
+        shown.sort (false);
+        expected.sort (false);
+        EXPECT_EQ (shown, expected) << c.typed;
+    }
+}
+
 TEST_F (LibraryPanelQuery, StatusLineStaysTheImportsWhileOneRuns)
 {
     addTrack ({ "One" });

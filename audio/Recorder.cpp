@@ -49,6 +49,9 @@ public:
     }
 
     void flush() override { flushBuffer(); }
+
+    /** Passes what the buffer holds to the file; false once the disk refused a write. */
+    bool flushAll() { return flushBuffer(); }
     juce::int64 getPosition() override { return start + (juce::int64) used; }
 
     bool setPosition (juce::int64 position) override
@@ -89,14 +92,18 @@ private:
 
 // Hands the format's writer what the threaded writer drains, and about once a second has
 // the format bring its header up to date (WAV sizes) and the stream pass what it holds to
-// the file, so that a recording the program never closes is still readable.
+// the file, so that a recording the program never closes is still readable. The length at
+// each flush goes into the journal: up to there the file is whole (whole FLAC frames, a WAV
+// header that counts them).
 class FlushingWriter final : public juce::AudioFormatWriter
 {
 public:
-    FlushingWriter (std::unique_ptr<juce::AudioFormatWriter> innerIn, RecordingStream& streamIn)
+    FlushingWriter (std::unique_ptr<juce::AudioFormatWriter> innerIn, RecordingStream& streamIn, RecordingJournal& journalIn,
+                    std::atomic<std::int64_t>& flushedOut)
         : juce::AudioFormatWriter (nullptr, innerIn->getFormatName(), innerIn->getSampleRate(), (unsigned int) innerIn->getNumChannels(),
                                    (unsigned int) innerIn->getBitsPerSample()),
-          inner (std::move (innerIn)), stream (streamIn), framesPerFlush (juce::jmax (1, (int) sampleRate))
+          inner (std::move (innerIn)), stream (streamIn), journal (journalIn), flushed (flushedOut),
+          framesPerFlush (juce::jmax (1, (int) sampleRate))
     {
     }
 
@@ -114,13 +121,18 @@ public:
     bool flush() override
     {
         inner->flush();
-        stream.flush();
+        if (! stream.flushAll())
+            return false;
+        flushed.store (stream.getPosition());
+        journal.noteFlushed (stream.getPosition());
         return true;
     }
 
 private:
     std::unique_ptr<juce::AudioFormatWriter> inner; // owns the stream
     RecordingStream& stream;
+    RecordingJournal& journal;
+    std::atomic<std::int64_t>& flushed;
     const int framesPerFlush;
     int sinceFlush = 0;
 };
@@ -152,7 +164,8 @@ juce::String Recorder::startRecording (const juce::File& requestedFile, double r
         file = folder.getChildFile (requestedFile.getFileNameWithoutExtension() + " (" + juce::String (number) + ")"
                                     + requestedFile.getFileExtension());
 
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // Read and written: the journal takes the header back from the file.
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         return "Aufnahmedatei konnte nicht angelegt werden";
     writeError = 0;
@@ -174,15 +187,21 @@ juce::String Recorder::startRecording (const juce::File& requestedFile, double r
     }
     stream.release(); // the writer owns it now
 
+    // The header on disk now, so that the journal can name it.
+    streamRef->flushAll();
+    flushedBytes = streamRef->getPosition();
+    auto described = RecordingJournal::describe (file, fd, flushedBytes.load());
+    recordingEntry = described.value_or (RecordingJournal::Entry {});
+    if (journalFile != juce::File() && described.has_value())
+        journal.begin (journalFile, recordingEntry);
+
     if (! diskThread.isThreadRunning())
         diskThread.startThread();
 
-    writer = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (new FlushingWriter (std::move (fileWriter), *streamRef), diskThread,
-                                                                         262144);
+    writer = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (
+        new FlushingWriter (std::move (fileWriter), *streamRef, journal, flushedBytes), diskThread, 262144);
 
     lastFailure.reset();
-    if (journalFile != juce::File())
-        recordingrepair::writeJournal (journalFile, file);
     currentFile = file;
     samplesWritten = 0;
     sampleRate = rate;
@@ -209,12 +228,13 @@ void Recorder::stopRecording()
     if (const int error = writeError.load(); error != 0)
     {
         // The file ends where the disk stopped taking it: its header is set from what it holds.
-        seconds = recordingrepair::repair (currentFile).seconds;
+        recordingrepair::Options options;
+        options.flushedBytes = flushedBytes.load();
+        seconds = recordingrepair::repair (currentFile, options).seconds;
         lastFailure = Failure { currentFile, seconds, juce::String (std::strerror (error)) };
         juce::Logger::writeToLog ("Recorder: Schreibfehler (" + lastFailure->reason + "), Aufnahme angehalten");
     }
-    if (journalFile != juce::File())
-        journalFile.deleteFile();
+    journal.remove();
     juce::Logger::writeToLog ("Recorder: Aufnahme beendet (" + juce::String (seconds, 1) + " s) -> "
                               + currentFile.getFullPathName());
 }
@@ -229,4 +249,16 @@ void Recorder::write (const float* left, const float* right, int numFrames) noex
             samplesWritten.fetch_add (numFrames);
     }
     writesInFlight.fetch_sub (1);
+}
+
+void Recorder::setJournalFile (const juce::File& journalIn)
+{
+    journalFile = journalIn;
+    // A recording that began before the journal had its place gets its journal now.
+    if (isRecording() && journalFile != juce::File() && recordingEntry.identified)
+    {
+        auto entry = recordingEntry;
+        entry.flushedBytes = flushedBytes.load();
+        journal.begin (journalFile, entry);
+    }
 }

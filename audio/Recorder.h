@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/RecordingJournal.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
@@ -45,8 +47,9 @@ public:
     /** Frames accepted since the start of the running or last recording. Any thread. */
     std::int64_t getSamplesWritten() const noexcept { return samplesWritten.load(); }
 
-    /** Where the journal of the running recording goes; none when empty. Message thread. */
-    void setJournalFile (const juce::File& journal) { journalFile = journal; }
+    /** Where the journal of a recording goes; none when empty. A recording that runs gets
+        its journal at once. Message thread. */
+    void setJournalFile (const juce::File& journal);
 
     /** True once the disk refused a write of the running recording: nothing more is written
         or counted. Any thread. */
@@ -74,6 +77,9 @@ private:
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<int> writeError { 0 }; // errno of the first refused write of the running recording
     juce::File journalFile;
+    RecordingJournal journal;
+    RecordingJournal::Entry recordingEntry;         // what identifies the running recording
+    std::atomic<std::int64_t> flushedBytes { 0 };   // its length at the last flush
     std::optional<Failure> lastFailure;
 
     JUCE_DECLARE_NON_COPYABLE (Recorder)

@@ -2,24 +2,37 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 
-/** Mends a recording that did not end normally (the program was killed, the disk ran full)
-    so that every player reads the audio it holds.
+/** Mends a recording of this program that did not end normally (the program was killed, the
+    disk ran full) so that every player reads the audio it holds, and touches nothing else.
 
-    A WAV recording's header gets its RIFF and data sizes from the file's length (a trailing
-    part of a frame is cut off; past 4 GiB the header becomes RF64 in the room the writer
-    keeps for that). A FLAC recording is cut after its last frame whose checksum holds, and
-    its stream header gets that frame's end as its sample count. A recording that is complete
-    is left untouched. Any thread; the file must not be written by anyone else meanwhile.
+    Only the recorder's own layouts are taken: a WAV (or RF64) of two 24-bit channels with the
+    header the recorder writes, and a FLAC of two 24-bit channels in blocks of one size whose
+    stream header the encoder has not finished. Anything else is refused as it is.
+
+    A WAV's header gets its sizes from the whole frames the file holds; chunks or an ID3v1 tag
+    after the audio it counts mean the file was finished, and it stays as it is. A FLAC is cut
+    after its last whole frame (header and checksum right, and its exact length known) and its
+    stream header gets that frame's end as its sample count; an ID3v1 tag after the last frame
+    stays, and a FLAC whose header holds a count was finished and stays as it is.
+
+    The file is read in blocks of at most 1 MiB whatever its size, opened without following a
+    link, and checked again before the first write. Any thread; the file must not be written
+    by anyone else meanwhile.
 */
 namespace recordingrepair
 {
 enum class Outcome
 {
-    intact,     // header and audio agree: nothing written
-    repaired,   // the header was set from the audio the file holds
-    unreadable  // not a WAV or FLAC recording this can mend, or it cannot be written
+    intact,     // nothing to mend: nothing written
+    repaired,   // the header was set from the audio the file holds, a damaged tail cut off
+    unreadable, // not a recording this can mend: nothing written
+    mismatch,   // not the file the journal names (replaced, edited, a link): nothing written
+    failed,     // a read or write failed; a second repair takes up what this one left
+    cancelled   // stopped on request before anything was written
 };
 
 struct Result
@@ -28,17 +41,28 @@ struct Result
     double seconds = 0.0; // the audio the file holds after the call
 };
 
-Result repair (const juce::File& file);
+struct Options
+{
+    /** A length the file had at a flush of the recorder: the frames before it were whole.
+        0 when unknown. */
+    std::int64_t flushedBytes = 0;
 
-/** The file named by the journal of a recording that did not end, repaired, and the journal
-    removed; nothing when no journal is there. A journal that names no file is removed too. */
+    /** Asked between reads; true stops the repair before it writes anything. */
+    std::function<bool()> shouldStop;
+};
+
+/** Mends the file when it needs it. */
+Result repair (const juce::File& file, const Options& options = {});
+
+/** The recording a journal names, repaired when it is still the file the recorder left: the
+    same device and inode, the recorder's header, at least the length of the last flush, a
+    regular file at the journal's place. The journal is removed unless the repair failed or
+    was stopped, so that the next start tries again. Nothing when there is no journal or the
+    file it names is gone (the journal is removed then too). */
 struct Recovery
 {
     juce::File file;
     Result result;
 };
-std::optional<Recovery> recoverUnfinished (const juce::File& journal);
-
-/** Writes the journal that names a running recording. False when it could not be written. */
-bool writeJournal (const juce::File& journal, const juce::File& recording);
+std::optional<Recovery> recoverUnfinished (const juce::File& journal, const std::function<bool()>& shouldStop = {});
 } // namespace recordingrepair

@@ -7,6 +7,7 @@
 // writers in the recorder's settings (stereo, 24 bit, 48 kHz); each iteration restores the cut
 // tail and the header the repair rewrote, outside the timed part.
 
+#include "audio/RecordingJournal.h"
 #include "audio/RecordingRepair.h"
 #include "bench/support/PeakMemory.h"
 
@@ -178,12 +179,35 @@ struct Snapshot
     std::int64_t tailFrom = 0;
 };
 
-void writeJournal (const juce::File& journal, const Snapshot& snapshot)
+// The journal as the recorder keeps it: the file's identity, the bytes before its audio and
+// its length at the last flush; or, as the previous version wrote it, the path alone.
+void writeJournal (const juce::File& journal, const Snapshot& snapshot, bool olderForm)
 {
-    recordingrepair::writeJournal (journal, snapshot.file);
+    if (olderForm)
+    {
+        journal.replaceWithText (snapshot.file.getFullPathName());
+        return;
+    }
+    std::int64_t headerBytes = 104;
+    if (std::memcmp (snapshot.head.data(), "fLaC", 4) == 0)
+        for (headerBytes = 4; headerBytes + 4 <= (std::int64_t) snapshot.head.size();)
+        {
+            const auto* block = snapshot.head.data() + headerBytes;
+            headerBytes += 4 + ((block[1] << 16) | (block[2] << 8) | block[3]);
+            if ((block[0] & 0x80) != 0)
+                break;
+        }
+    const int fd = ::open (snapshot.file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    auto entry = RecordingJournal::describe (snapshot.file, fd, headerBytes);
+    ::close (fd);
+    if (entry.has_value())
+    {
+        entry->flushedBytes = snapshot.damage.flushed;
+        RecordingJournal::write (journal, *entry);
+    }
 }
 
-void repairAtStart (benchmark::State& state, const Recording& recording, int minutes, std::int64_t extraZeros)
+void repairAtStart (benchmark::State& state, const Recording& recording, int minutes, std::int64_t extraZeros, bool olderJournal = false)
 {
     if (! recording.file.existsAsFile())
     {
@@ -212,7 +236,7 @@ void repairAtStart (benchmark::State& state, const Recording& recording, int min
     {
         state.PauseTiming();
         snapshot.restore();
-        writeJournal (journal, snapshot);
+        writeJournal (journal, snapshot, olderJournal);
         state.ResumeTiming();
         const auto recovery = recordingrepair::recoverUnfinished (journal);
         if (! recovery.has_value() || recovery->result.outcome != recordingrepair::Outcome::repaired)
@@ -232,10 +256,15 @@ void repairAtStart (benchmark::State& state, const Recording& recording, int min
 void wavHour (benchmark::State& state) { repairAtStart (state, makeRecording ("hour.wav", 60), 60, 0); }
 void flacHour (benchmark::State& state) { repairAtStart (state, makeRecording ("hour.flac", 60), 60, 0); }
 void flacZeroTail (benchmark::State& state) { repairAtStart (state, makeRecording ("ten-minutes.flac", 10), 10, zeroTail); }
+// A journal of the previous version names the file alone: the whole stream is looked through.
+void flacHourOlderJournal (benchmark::State& state) { repairAtStart (state, makeRecording ("hour.flac", 60), 60, 0, true); }
+void flacZeroTailOlderJournal (benchmark::State& state) { repairAtStart (state, makeRecording ("ten-minutes.flac", 10), 10, zeroTail, true); }
 } // namespace
 
 BENCHMARK (wavHour)->Name ("RecordingRepair/wav_1h_cut")->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
 BENCHMARK (flacHour)->Name ("RecordingRepair/flac_1h_cut")->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
 BENCHMARK (flacZeroTail)->Name ("RecordingRepair/flac_600MB_zero_tail")->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK (flacHourOlderJournal)->Name ("RecordingRepair/flac_1h_cut_older_journal")->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK (flacZeroTailOlderJournal)->Name ("RecordingRepair/flac_600MB_zero_tail_older_journal")->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 
 BENCHMARK_MAIN();

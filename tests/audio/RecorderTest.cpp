@@ -1,4 +1,5 @@
 #include "audio/Recorder.h"
+#include "audio/RecordingJournal.h"
 #include "audio/RecordingRepair.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/Signals.h"
@@ -174,7 +175,10 @@ TEST (Recorder, WhileRecordingTheFileHoldsAllButTheLastSecond)
         recorder.setJournalFile (folder.file ("journal"));
         const auto file = folder.file (name);
         ASSERT_EQ (recorder.startRecording (file, 48000.0), "");
-        EXPECT_EQ (folder.file ("journal").loadFileAsString(), file.getFullPathName());
+        const auto started = RecordingJournal::read (folder.file ("journal"));
+        ASSERT_TRUE (started.has_value());
+        EXPECT_EQ (started->file, file);
+        EXPECT_TRUE (started->identified);
 
         feed (recorder, 120000); // 2.5 s
         // What a player reads of the file while the program runs, or after it was killed.
@@ -187,6 +191,11 @@ TEST (Recorder, WhileRecordingTheFileHoldsAllButTheLastSecond)
             return unmended >= 120000 - 48000 && mended >= 120000 - 48000;
         }, 5000);
         EXPECT_GE (mended, 120000 - 48000);
+        // The journal's length at the last flush follows the recording, and the file holds it.
+        const auto journal = RecordingJournal::read (folder.file ("journal"));
+        ASSERT_TRUE (journal.has_value());
+        EXPECT_GT (journal->flushedBytes, (std::int64_t) journal->header.getSize() + 48000);
+        EXPECT_LE (journal->flushedBytes, file.getSize());
         if (juce::String (name).endsWith (".wav"))
         {
             EXPECT_GE (unmended, 120000 - 48000) << "the header's sizes follow the recording";

@@ -1,30 +1,47 @@
 #include "audio/Recorder.h"
 #include "audio/RecordingRepair.h"
+#include "tests/support/RecordingFixtures.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <FLAC/stream_decoder.h>
+
 #include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
 constexpr double rate = 48000.0;
 constexpr int recorded = 96000; // 2 s
+using recordingrepair::Outcome;
+using recordingfixtures::digestOf;
+using recordingfixtures::journalFor;
+using recordingfixtures::unfinishFlac;
+
+float tone (int i) { return 0.5f * std::sin (0.01f * (float) i); }
 
 // A finished recording of the recorder itself, as the disk holds it.
-juce::MemoryBlock record (const juce::File& folder, const char* name)
+juce::MemoryBlock record (const juce::File& folder, const char* name, const std::function<float (int)>& signal = tone, int frames = recorded)
 {
     Recorder recorder;
     const auto file = folder.getChildFile (name);
     EXPECT_EQ (recorder.startRecording (file, rate), "");
     std::vector<float> left (480), right (480);
-    for (int done = 0; done < recorded; done += 480)
+    for (int done = 0; done < frames;)
     {
         for (int i = 0; i < 480; ++i)
-            left[(size_t) i] = right[(size_t) i] = 0.5f * std::sin (0.01f * (float) (done + i));
+            left[(size_t) i] = right[(size_t) i] = signal (done + i);
+        // A block the writer has no room for yet is handed over again.
+        const auto before = recorder.getSamplesWritten();
         recorder.write (left.data(), right.data(), 480);
+        if (recorder.getSamplesWritten() > before)
+            done += 480;
+        else
+            juce::Thread::sleep (2);
     }
     recorder.stopRecording();
     juce::MemoryBlock bytes;
@@ -47,18 +64,90 @@ void put32 (juce::MemoryBlock& bytes, std::size_t at, std::uint32_t value)
         bytes[at + (size_t) i] = (char) (value >> (8 * i));
 }
 
+juce::MemoryBlock slice (const juce::MemoryBlock& bytes, std::size_t from, std::size_t to)
+{
+    return juce::MemoryBlock (static_cast<const char*> (bytes.getData()) + from, to - from);
+}
+
+// Where each frame of a FLAC stream ends, as libFLAC decodes it: the measure the repair's own
+// reading of frame lengths is held to.
+std::vector<std::size_t> flacFrameEnds (const juce::MemoryBlock& bytes)
+{
+    struct Source
+    {
+        const juce::MemoryBlock& bytes;
+        std::size_t at = 0;
+        std::vector<std::size_t> ends;
+    } source { bytes, 0, {} };
+    auto* decoder = FLAC__stream_decoder_new();
+    FLAC__stream_decoder_init_stream (
+        decoder,
+        [] (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* size, void* data) {
+            auto& s = *static_cast<Source*> (data);
+            *size = std::min (*size, s.bytes.getSize() - s.at);
+            std::memcpy (buffer, static_cast<const char*> (s.bytes.getData()) + s.at, *size);
+            s.at += *size;
+            return *size > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+        },
+        nullptr,
+        [] (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* data) {
+            *offset = static_cast<Source*> (data)->at;
+            return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+        },
+        nullptr, nullptr,
+        [] (const FLAC__StreamDecoder* d, const FLAC__Frame*, const FLAC__int32* const[], void* data) {
+            FLAC__uint64 end = 0;
+            FLAC__stream_decoder_get_decode_position (d, &end);
+            static_cast<Source*> (data)->ends.push_back ((std::size_t) end);
+            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        },
+        nullptr, [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}, &source);
+    FLAC__stream_decoder_process_until_end_of_stream (decoder);
+    FLAC__stream_decoder_delete (decoder);
+    return source.ends;
+}
+
+bool endsInTag (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes.getSize() >= 128 && std::memcmp (static_cast<const char*> (bytes.getData()) + bytes.getSize() - 128, "TAG", 3) == 0;
+}
+
+void expectReadable (const juce::File& file, std::int64_t frames, const std::function<float (int)>& signal = tone)
+{
+    auto reader = signals::openWavOrFlac (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, frames);
+    juce::AudioBuffer<float> read (2, (int) frames);
+    reader->read (&read, 0, (int) frames, 0, true, true);
+    for (int i = 0; i < frames; i += 4999)
+        EXPECT_NEAR (read.getSample (1, i), signal (i), 1e-6f) << i;
+    if (frames > 0)
+    {
+        EXPECT_NEAR (read.getSample (1, (int) frames - 1), signal ((int) frames - 1), 1e-6f) << "the last frame is whole";
+    }
+    // The flac tool takes no tag after the last frame, the program's readers do.
+    if (file.hasFileExtension ("flac") && signals::haveProgram ("flac") && ! endsInTag (file))
+    {
+        EXPECT_EQ (signals::run ("flac -t -s \"" + file.getFullPathName() + "\""), 0);
+    }
+}
 } // namespace
 
 TEST (RecordingRepair, HeadersShortOfTheirAudioAreSetFromWhatTheFileHolds)
 {
     TempFolder folder;
     const auto wav = record (folder.get(), "take.wav");
-    const auto flac = record (folder.get(), "take.flac");
+    auto flac = record (folder.get(), "take.flac");
     const auto wavData = find (wav, "data");
-    ASSERT_GT (wavData, 0u);
+    ASSERT_EQ (wavData, 96u);
     const auto wavFrameBytes = 6u;
+    auto unfinished = flac;
+    unfinishFlac (unfinished);
+    const auto frameEnds = flacFrameEnds (flac);
+    ASSERT_GT (frameEnds.size(), 20u);
 
-    using recordingrepair::Outcome;
     struct Case
     {
         const char* what;
@@ -66,27 +155,35 @@ TEST (RecordingRepair, HeadersShortOfTheirAudioAreSetFromWhatTheFileHolds)
         const char* name;
         std::function<void (juce::MemoryBlock&)> damage;
         Outcome outcome;
-        std::int64_t frames; // what a reader finds afterwards; -1: as many as the flac decoder finds
+        std::int64_t frames; // what a reader finds afterwards
     };
     const Case cases[] = {
         { "a finished WAV", wav, "a.wav", [] (juce::MemoryBlock&) {}, Outcome::intact, recorded },
         { "WAV killed before its first header update", wav, "b.wav",
-          [&] (juce::MemoryBlock& b) { put32 (b, 4, 0), put32 (b, wavData + 4, 0); }, Outcome::repaired, recorded },
+          [&] (juce::MemoryBlock& b) { put32 (b, 4, 96), put32 (b, wavData + 4, 0); }, Outcome::repaired, recorded },
         { "WAV killed a second after an update", wav, "c.wav",
-          [&] (juce::MemoryBlock& b) { put32 (b, 4, 1000), put32 (b, wavData + 4, 48000 * wavFrameBytes); }, Outcome::repaired, recorded },
+          [&] (juce::MemoryBlock& b) { put32 (b, 4, 96 + 48000 * wavFrameBytes), put32 (b, wavData + 4, 48000 * wavFrameBytes); },
+          Outcome::repaired, recorded },
         { "WAV ending inside a frame", wav, "d.wav",
           [&] (juce::MemoryBlock& b) { b.append ("\1\2\3\4", 4), put32 (b, wavData + 4, 0); }, Outcome::repaired, recorded },
         { "WAV header claiming more than the file holds", wav, "e.wav",
           [&] (juce::MemoryBlock& b) { b.setSize (wavData + 8 + 72000 * wavFrameBytes); }, Outcome::repaired, 72000 },
         { "a finished FLAC", flac, "f.flac", [] (juce::MemoryBlock&) {}, Outcome::intact, recorded },
-        { "FLAC killed with its count still unknown", flac, "g.flac",
-          [] (juce::MemoryBlock& b) { b[21] = (char) (b[21] & 0xf0), b[22] = b[23] = b[24] = b[25] = 0; }, Outcome::repaired, recorded },
-        { "FLAC ending inside a frame", flac, "h.flac",
-          [] (juce::MemoryBlock& b) { b.setSize (b.getSize() - 700), b[22] = b[23] = b[24] = b[25] = 0; }, Outcome::repaired, -1 },
-        { "FLAC with bytes after its last frame", flac, "i.flac",
-          [] (juce::MemoryBlock& b) { b.append ("\xff\xf8 partial frame", 16); }, Outcome::repaired, recorded },
-        { "text posing as a WAV", wav, "j.wav",
-          [] (juce::MemoryBlock& b) { b.replaceAll ("RIFF but not really", 19), b.setSize (19); }, Outcome::unreadable, -2 },
+        { "FLAC killed with its stream header as the encoder began it", unfinished, "g.flac", [] (juce::MemoryBlock&) {},
+          Outcome::repaired, recorded },
+        { "FLAC ending inside a frame", unfinished, "h.flac", [&] (juce::MemoryBlock& b) { b.setSize (frameEnds[20] + 700); },
+          Outcome::repaired, 21 * 4096 },
+        { "FLAC with part of a frame after its last", unfinished, "i.flac", [] (juce::MemoryBlock& b) { b.append ("\xff\xf8 partial frame", 16); },
+          Outcome::repaired, recorded },
+        { "FLAC followed by 3 MB of zeros (the file was made longer, never written)", unfinished, "j.flac",
+          [&] (juce::MemoryBlock& b) { b.setSize (frameEnds[20]), b.setSize (b.getSize() + (3 << 20), true); }, Outcome::repaired, 21 * 4096 },
+        { "an unfinished FLAC with an ID3v1 tag after its last frame (the tag stays)", unfinished, "k.flac",
+          [] (juce::MemoryBlock& b) {
+              juce::MemoryBlock tag (128, true);
+              std::memcpy (tag.getData(), "TAGLast set", 11);
+              b.append (tag.getData(), tag.getSize());
+          },
+          Outcome::repaired, recorded },
     };
     for (const auto& c : cases)
     {
@@ -98,37 +195,181 @@ TEST (RecordingRepair, HeadersShortOfTheirAudioAreSetFromWhatTheFileHolds)
 
         const auto result = recordingrepair::repair (file);
         EXPECT_EQ (result.outcome, c.outcome);
+        EXPECT_DOUBLE_EQ (result.seconds, (double) c.frames / rate);
         juce::MemoryBlock after;
         ASSERT_TRUE (file.loadFileAsData (after));
         if (c.outcome != Outcome::repaired)
         {
             EXPECT_TRUE (after == bytes) << "left as it was";
-            if (c.frames < -1)
-                continue;
         }
-
-        auto frames = c.frames;
-        if (frames == -1)
+        if (juce::String (c.name) == "k.flac")
         {
-            // Every frame but the cut one: a whole number of the encoder's blocks, near the end.
-            frames = (std::int64_t) std::llround (result.seconds * rate);
-            EXPECT_LT (frames, recorded);
-            EXPECT_GT (frames, recorded - 10000);
+            EXPECT_EQ (juce::String (static_cast<const char*> (after.getData()) + after.getSize() - 128, 3), "TAG");
         }
-        EXPECT_DOUBLE_EQ (result.seconds, (double) frames / rate);
-        auto reader = signals::openWavOrFlac (file);
-        ASSERT_NE (reader, nullptr);
-        EXPECT_EQ (reader->lengthInSamples, frames);
-        juce::AudioBuffer<float> read (2, (int) frames);
-        reader->read (&read, 0, (int) frames, 0, true, true);
-        for (int i = 0; i < frames; i += 4999)
-            EXPECT_NEAR (read.getSample (1, i), 0.5f * std::sin (0.01f * (float) i), 1e-6f) << i;
-        if (juce::String (c.name).endsWith (".flac") && signals::haveProgram ("flac"))
-        {
-            EXPECT_EQ (signals::run ("flac -t -s \"" + file.getFullPathName() + "\""), 0);
-        }
+        expectReadable (file, c.frames);
+        const auto again = digestOf (file);
         EXPECT_EQ (recordingrepair::repair (file).outcome, Outcome::intact) << "a mended file needs no second repair";
+        EXPECT_EQ (digestOf (file), again);
     }
+}
+
+// Files the recorder did not make, or that are no longer as it left them: never written to.
+TEST (RecordingRepair, WhatIsNotAnUnfinishedRecordingOfTheRecorderStaysAsItIs)
+{
+    TempFolder folder;
+    const auto wav = record (folder.get(), "take.wav");
+    const auto flac = record (folder.get(), "take.flac");
+    auto unfinished = flac;
+    unfinishFlac (unfinished);
+    const auto frameEnds = flacFrameEnds (flac);
+
+    const auto other = [&] (int channels, int bits, int frames) {
+        juce::MemoryBlock made;
+        {
+            juce::WavAudioFormat format;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format.createWriterFor (new juce::MemoryOutputStream (made, false), rate, (unsigned) channels, bits, {}, 0));
+            writer->writeFromAudioSampleBuffer (signals::sine (440.0, rate, frames, 0.5f, channels), 0, frames);
+        }
+        return made;
+    };
+    juce::MemoryBlock id3 (128, true);
+    std::memcpy (id3.getData(), "TAGUser tagged", 14);
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        Outcome outcome;
+        std::int64_t frames; // what a reader finds, -1 for none
+    };
+    std::vector<Case> cases;
+    {
+        // The user's editor finished the file: a LIST chunk after the audio, the RIFF size
+        // counting it, the data size not.
+        auto b = wav;
+        b.append ("LIST\x0e\0\0\0INFOINAM\x02\0\0\0ab", 22);
+        put32 (b, 4, (std::uint32_t) b.getSize() - 8);
+        cases.push_back ({ "a finished WAV with a LIST chunk after its audio", b, Outcome::intact, recorded });
+    }
+    {
+        auto b = wav;
+        b.append (id3.getData(), id3.getSize());
+        cases.push_back ({ "a WAV with an ID3v1 tag stuck on, its sizes not counting it", b, Outcome::unreadable, recorded });
+    }
+    {
+        auto b = flac;
+        b.append (id3.getData(), id3.getSize());
+        cases.push_back ({ "a finished FLAC with an ID3v1 tag", b, Outcome::intact, recorded });
+    }
+    {
+        auto b = unfinished;
+        b[7] = 20; // the stream info says it is 20 bytes long
+        cases.push_back ({ "a FLAC whose stream info is shorter than 34 bytes", b, Outcome::unreadable, -1 });
+    }
+    {
+        // Frames whose headers check out but none of which is whole: nothing to measure by.
+        auto b = slice (unfinished, 0, 86);
+        const auto header = slice (flac, 86, 92);
+        while (b.getSize() < (1u << 20))
+            b.append (header.getData(), header.getSize());
+        cases.push_back ({ "a FLAC of 1 MB of frame headers and nothing else", b, Outcome::unreadable, -1 });
+    }
+    {
+        // Every frame's checksum broken: no frame is whole, and none is cut.
+        auto b = unfinished;
+        for (auto end : frameEnds)
+            b[end - 1] = (char) (b[end - 1] ^ 0x5a);
+        cases.push_back ({ "a FLAC none of whose frames checks out", b, Outcome::unreadable, -1 });
+    }
+    {
+        auto b = other (1, 8, 48001);
+        b.setSize (b.getSize() - 1); // and without its pad byte, as if cut
+        cases.push_back ({ "an 8-bit mono WAV", b, Outcome::unreadable, -1 });
+        cases.push_back ({ "an 8-bit mono WAV with its pad byte", other (1, 8, 48001), Outcome::unreadable, -1 });
+    }
+    {
+        auto b = other (2, 16, 48000);
+        put32 (b, find (b, "data") + 4, 0);
+        cases.push_back ({ "a 16-bit WAV of another program with a header short of its audio", b, Outcome::unreadable, -1 });
+    }
+    cases.push_back ({ "a text file", juce::MemoryBlock ("RIFF but not really a recording", 31), Outcome::unreadable, -1 });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = folder.file ("case");
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        EXPECT_EQ (recordingrepair::repair (file).outcome, c.outcome);
+        juce::MemoryBlock after;
+        ASSERT_TRUE (file.loadFileAsData (after));
+        EXPECT_TRUE (after == c.bytes) << "left as it was";
+        if (c.frames >= 0)
+        {
+            const auto named = file.withFileExtension (std::memcmp (c.bytes.getData(), "fLaC", 4) == 0 ? "flac" : "wav");
+            file.moveFileTo (named);
+            expectReadable (named, c.frames);
+        }
+    }
+}
+
+// The repair measures the last frame by its contents: a frame that ends in zero bytes, or
+// that zeros follow, ends where libFLAC says it does, whatever the encoder made of the audio.
+TEST (RecordingRepair, TheLastWholeFrameEndsWhereTheDecoderSays)
+{
+    TempFolder folder;
+    std::minstd_rand noise (78);
+    struct Signal
+    {
+        const char* what;
+        std::function<float (int)> f;
+    };
+    const Signal signalsToRecord[] = {
+        { "silence", [] (int) { return 0.0f; } },
+        { "a tone", tone },
+        { "noise", [&] (int) { return (float) noise() / (float) noise.max() - 0.5f; } },
+        { "16-bit audio in 24 bits", [] (int i) { return (float) std::round (tone (i) * 32767.0f) / 32768.0f; } },
+        { "a square wave at full scale", [] (int i) { return (i / 50) % 2 == 0 ? 0.99f : -0.99f; } },
+    };
+    int endingInZero = 0;
+    for (const auto& signal : signalsToRecord)
+    {
+        SCOPED_TRACE (signal.what);
+        const auto flac = record (folder.get(), "take.flac", signal.f, 48000 * 20);
+        const auto ends = flacFrameEnds (flac);
+        ASSERT_GT (ends.size(), 200u);
+        // Frames to end the damaged file after: early, late, and every one whose last byte is
+        // zero, where zeros after it leave its end to its contents alone.
+        std::vector<std::size_t> picks { 0, 7, ends.size() - 3 };
+        for (std::size_t k = 1; k + 2 < ends.size(); ++k)
+            if (flac[ends[k] - 1] == 0)
+                picks.push_back (k), ++endingInZero;
+        for (const auto k : picks)
+        {
+            for (const auto tail : { 0, 1, 600, -4096 })
+            {
+                SCOPED_TRACE (juce::String ("frame ") + juce::String ((int) k) + ", tail " + juce::String (tail));
+                auto bytes = slice (flac, 0, ends[k]);
+                unfinishFlac (bytes);
+                if (tail > 0) // part of the next frame
+                    bytes.append (static_cast<const char*> (flac.getData()) + ends[k], std::min ((size_t) tail, ends[k + 1] - ends[k] - 1));
+                else if (tail < 0) // zeros
+                    bytes.setSize (bytes.getSize() + (size_t) -tail, true);
+                const auto file = folder.file ("cut.flac");
+                ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+                const auto result = recordingrepair::repair (file);
+                ASSERT_EQ (result.outcome, Outcome::repaired);
+                ASSERT_EQ (file.getSize(), (std::int64_t) ends[k]);
+                EXPECT_DOUBLE_EQ (result.seconds, (double) ((k + 1) * 4096) / rate);
+                juce::MemoryBlock after;
+                file.loadFileAsData (after);
+                EXPECT_EQ (std::memcmp (static_cast<const char*> (after.getData()) + 42, static_cast<const char*> (flac.getData()) + 42,
+                                        ends[k] - 42),
+                           0);
+            }
+        }
+    }
+    EXPECT_GT (endingInZero, 0) << "frames whose last byte is zero were among them";
 }
 
 TEST (RecordingRepair, AWavPastFourGigabytesBecomesRf64)
@@ -142,18 +383,58 @@ TEST (RecordingRepair, AWavPastFourGigabytesBecomesRf64)
     ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) length), 0);
 
     const auto result = recordingrepair::repair (file);
-    ASSERT_EQ (result.outcome, recordingrepair::Outcome::repaired);
+    ASSERT_EQ (result.outcome, Outcome::repaired);
     const auto dataStart = (std::int64_t) find (bytes, "data") + 8;
     EXPECT_DOUBLE_EQ (result.seconds, (double) ((length - dataStart) / 6) / rate);
 
     juce::FileInputStream in (file);
     juce::MemoryBlock head;
-    in.readIntoMemoryBlock (head, 64);
+    in.readIntoMemoryBlock (head, 104);
     EXPECT_EQ (juce::String (static_cast<const char*> (head.getData()), 4), "RF64");
     EXPECT_EQ (juce::String (static_cast<const char*> (head.getData()) + 12, 4), "ds64");
     EXPECT_EQ (juce::ByteOrder::littleEndianInt64 (static_cast<const char*> (head.getData()) + 28), (juce::uint64) ((length - dataStart) / 6 * 6));
-    EXPECT_EQ (recordingrepair::repair (file).outcome, recordingrepair::Outcome::intact);
+    EXPECT_EQ (recordingrepair::repair (file).outcome, Outcome::intact);
+    auto reader = signals::openWavOrFlac (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, (length - dataStart) / 6);
 }
+
+namespace
+{
+// A recording killed a second after its last flush: what the journal then names.
+struct Killed
+{
+    juce::File file;
+    RecordingJournal::Entry journal;
+    juce::MemoryBlock bytes;    // as the kill left them
+    juce::MemoryBlock finished; // as they would have been, had the recording ended
+};
+
+Killed killedRecording (const juce::File& folder, const char* name)
+{
+    const auto wav = juce::String (name).endsWith (".wav");
+    auto bytes = record (folder, name);
+    const auto finished = bytes;
+    const auto file = folder.getChildFile ("Kavro Recordings").getChildFile (name);
+    file.getParentDirectory().createDirectory();
+    std::int64_t flushed = 0;
+    if (wav)
+    {
+        flushed = 104 + 48000 * 6;
+        put32 (bytes, 4, (std::uint32_t) flushed - 8), put32 (bytes, 100, (std::uint32_t) flushed - 104);
+        bytes.setSize (bytes.getSize() - 1000);
+    }
+    else
+    {
+        const auto ends = flacFrameEnds (bytes);
+        flushed = (std::int64_t) ends[10];
+        unfinishFlac (bytes);
+        bytes.setSize (ends[20] + 300);
+    }
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return { file, journalFor (file, flushed), bytes, finished };
+}
+} // namespace
 
 TEST (RecordingRepair, TheJournalNamesTheRecordingToMendAndIsGoneAfterwards)
 {
@@ -161,22 +442,174 @@ TEST (RecordingRepair, TheJournalNamesTheRecordingToMendAndIsGoneAfterwards)
     const auto journal = folder.file ("data/recording.journal");
     EXPECT_FALSE (recordingrepair::recoverUnfinished (journal).has_value());
 
-    auto bytes = record (folder.get(), "set.wav");
-    put32 (bytes, find (bytes, "data") + 4, 0);
-    const auto file = folder.file ("Kavro Recordings/set.wav");
-    ASSERT_TRUE (file.getParentDirectory().createDirectory());
-    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
-
-    ASSERT_TRUE (recordingrepair::writeJournal (journal, file));
-    const auto recovery = recordingrepair::recoverUnfinished (journal);
-    ASSERT_TRUE (recovery.has_value());
-    EXPECT_EQ (recovery->file, file);
-    EXPECT_EQ (recovery->result.outcome, recordingrepair::Outcome::repaired);
-    EXPECT_DOUBLE_EQ (recovery->result.seconds, 2.0);
-    EXPECT_FALSE (journal.exists());
+    for (const auto* name : { "set.wav", "set.flac" })
+    {
+        SCOPED_TRACE (name);
+        const auto killed = killedRecording (folder.get(), name);
+        ASSERT_TRUE (RecordingJournal::write (journal, killed.journal));
+        const auto recovery = recordingrepair::recoverUnfinished (journal);
+        ASSERT_TRUE (recovery.has_value());
+        EXPECT_EQ (recovery->file, killed.file);
+        EXPECT_EQ (recovery->result.outcome, Outcome::repaired);
+        EXPECT_FALSE (journal.exists());
+        expectReadable (killed.file, (std::int64_t) std::llround (recovery->result.seconds * rate));
+        EXPECT_GT (recovery->result.seconds, 1.5);
+    }
 
     // A journal naming a file that is gone is dropped without a word.
-    ASSERT_TRUE (recordingrepair::writeJournal (journal, folder.file ("gone.wav")));
+    auto gone = journalFor (folder.file ("Kavro Recordings/set.wav"));
+    gone.file = folder.file ("gone.wav");
+    ASSERT_TRUE (RecordingJournal::write (journal, gone));
     EXPECT_FALSE (recordingrepair::recoverUnfinished (journal).has_value());
     EXPECT_FALSE (journal.exists());
+
+    // The journal of the older form names the file alone: the recording is still mended.
+    const auto killed = killedRecording (folder.get(), "old.flac");
+    ASSERT_TRUE (journal.replaceWithText (killed.file.getFullPathName()));
+    const auto recovery = recordingrepair::recoverUnfinished (journal);
+    ASSERT_TRUE (recovery.has_value());
+    EXPECT_EQ (recovery->result.outcome, Outcome::repaired);
+    EXPECT_FALSE (journal.exists());
+}
+
+namespace
+{
+// The time of a file's last change, which no write leaves as it was.
+std::pair<long, long> changedAt (const juce::File& file)
+{
+    struct stat st {};
+    ::stat (file.getFullPathName().toRawUTF8(), &st);
+    return { (long) st.st_ctim.tv_sec, st.st_ctim.tv_nsec };
+}
+
+void writeInPlace (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC);
+    [[maybe_unused]] const auto written = ::write (fd, bytes.getData(), bytes.getSize());
+    ::close (fd);
+}
+} // namespace
+
+// A stale journal: the program was killed while recording, and the file was edited, replaced
+// or linked elsewhere before the next start. None of these is written to; a journal of the
+// older form, which names the file alone, tells less, and mends what is still an unfinished
+// recording of the recorder's.
+TEST (RecordingRepair, AJournalMendsOnlyTheFileTheRecorderLeft)
+{
+    TempFolder folder;
+    const auto journal = folder.file ("recording.journal");
+    const auto userFile = folder.file ("Music/mine");
+    userFile.getParentDirectory().createDirectory();
+    struct Case
+    {
+        const char* what;
+        std::function<RecordingJournal::Entry (Killed&)> change; // what is done to the file; the journal then
+        Outcome outcome, olderFormOutcome; // `cancelled` for a case the older form cannot have
+    };
+    const Case cases[] = {
+        { "finished in place by the user's editor: a LIST chunk after the WAV's audio, an ID3v1 tag after the FLAC's",
+          [] (Killed& k) {
+              auto bytes = k.finished;
+              if (k.file.hasFileExtension ("wav"))
+              {
+                  bytes.append ("LIST\x0e\0\0\0INFOINAM\x02\0\0\0ab", 22);
+                  put32 (bytes, 4, (std::uint32_t) bytes.getSize() - 8);
+              }
+              else
+              {
+                  juce::MemoryBlock tag (128, true);
+                  std::memcpy (tag.getData(), "TAGUser tagged", 14);
+                  bytes.append (tag.getData(), tag.getSize());
+              }
+              writeInPlace (k.file, bytes);
+              return k.journal;
+          },
+          Outcome::intact, Outcome::intact },
+        { "replaced by another file under its name",
+          [] (Killed& k) {
+              const auto other = k.file.getSiblingFile ("other");
+              other.replaceWithData (k.bytes.getData(), k.bytes.getSize());
+              other.moveFileTo (k.file);
+              return k.journal;
+          },
+          Outcome::mismatch, Outcome::repaired },
+        { "cut shorter than the recorder had written at its last flush",
+          [] (Killed& k) {
+              [[maybe_unused]] const auto cut = ::truncate (k.file.getFullPathName().toRawUTF8(), (off_t) k.journal.flushedBytes - 1);
+              return k.journal;
+          },
+          Outcome::mismatch, Outcome::repaired },
+        { "written over in place by another recording at 44.1 kHz",
+          [] (Killed& k) {
+              auto bytes = k.bytes;
+              if (k.file.hasFileExtension ("wav"))
+                  put32 (bytes, 84, 44100), put32 (bytes, 88, 44100 * 6);
+              else
+                  bytes[18] = 0x0a, bytes[19] = (char) 0xc4, bytes[20] = (char) ((bytes[20] & 0x0f) | 0x40);
+              writeInPlace (k.file, bytes);
+              return k.journal;
+          },
+          Outcome::mismatch, Outcome::cancelled },
+        { "a link in its place to the user's own file",
+          [&] (Killed& k) {
+              userFile.replaceWithData (k.bytes.getData(), k.bytes.getSize());
+              k.file.deleteFile();
+              userFile.createSymbolicLink (k.file, true);
+              return k.journal;
+          },
+          Outcome::mismatch, Outcome::mismatch },
+        { "a text file in its place",
+          [] (Killed& k) {
+              writeInPlace (k.file, juce::MemoryBlock ("My notes", 8));
+              return k.journal;
+          },
+          Outcome::mismatch, Outcome::unreadable },
+    };
+    for (const auto& c : cases)
+    {
+        for (const auto* name : { "set.wav", "set.flac" })
+        {
+            for (const bool older : { false, true })
+            {
+                const auto expected = older ? c.olderFormOutcome : c.outcome;
+                if (expected == Outcome::cancelled)
+                    continue;
+                SCOPED_TRACE (juce::String (c.what) + ", " + name + (older ? ", journal of the older form" : ""));
+                auto killed = killedRecording (folder.get(), name);
+                const auto entry = c.change (killed);
+                if (older)
+                    ASSERT_TRUE (journal.replaceWithText (entry.file.getFullPathName()));
+                else
+                    ASSERT_TRUE (RecordingJournal::write (journal, entry));
+                const auto target = killed.file.isSymbolicLink() ? userFile : killed.file;
+                const auto before = digestOf (target);
+                const auto changed = changedAt (target);
+
+                const auto recovery = recordingrepair::recoverUnfinished (journal);
+                ASSERT_TRUE (recovery.has_value());
+                EXPECT_EQ (recovery->result.outcome, expected);
+                if (expected != Outcome::repaired)
+                {
+                    EXPECT_EQ (digestOf (target), before) << "unchanged";
+                    EXPECT_EQ (changedAt (target), changed) << "not written at all";
+                }
+                EXPECT_FALSE (journal.exists()) << "a journal whose repair cannot come off is dropped";
+                killed.file.deleteFile();
+            }
+        }
+    }
+
+    // A journal that cannot be read identifies nothing: nothing is touched, and it goes.
+    const auto killed = killedRecording (folder.get(), "set.wav");
+    const auto before = digestOf (killed.file);
+    for (const char* text : { "Kavro Pro recording journal 2\nflushed 12\n", "Kavro Pro recording journal 2\nfile zz\n", "relative/path.wav" })
+    {
+        SCOPED_TRACE (text);
+        ASSERT_TRUE (journal.replaceWithText (text));
+        const auto recovery = recordingrepair::recoverUnfinished (journal);
+        ASSERT_TRUE (recovery.has_value());
+        EXPECT_EQ (recovery->result.outcome, Outcome::mismatch);
+        EXPECT_FALSE (journal.exists());
+    }
+    EXPECT_EQ (digestOf (killed.file), before);
 }

@@ -7,7 +7,7 @@
 #include "app/UiStallWatchdog.h"
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
-#include "audio/RecordingRepair.h"
+#include "audio/RecordingRecovery.h"
 #include "automix/AutoMixEngine.h"
 #include "core/SafeNumber.h"
 #include "core/SafeXml.h"
@@ -33,26 +33,6 @@
 #include "updates/Worker.h"
 #include "vfx/engine/VfxEngine.h"
 #include "vfx/live/VfxStudioWindow.h"
-
-namespace
-{
-void recoverUnfinishedRecording (const juce::File& journal, StatusBar* statusBar)
-{
-    const auto recovery = recordingrepair::recoverUnfinished (journal);
-    if (! recovery.has_value())
-        return;
-    const auto& [file, result] = *recovery;
-    if (result.outcome == recordingrepair::Outcome::unreadable)
-    {
-        juce::Logger::writeToLog ("Recorder: Aufnahme nicht wiederherstellbar -> " + file.getFullPathName());
-        return;
-    }
-    // Also a file that happened to be whole: the recording still ended without the user.
-    juce::Logger::writeToLog ("Recorder: Aufnahme wiederhergestellt (" + juce::String (result.seconds, 1) + " s) -> " + file.getFullPathName());
-    if (statusBar != nullptr)
-        statusBar->showNotice (StatusBar::recoveredText (file, result.seconds));
-}
-} // namespace
 
 MainComponent::MainComponent (juce::ApplicationProperties& propertiesIn) : properties (propertiesIn)
 {
@@ -104,16 +84,9 @@ MainComponent::MainComponent (juce::ApplicationProperties& propertiesIn) : prope
     }
 
     buildUi (true);
-    // A recording the last run did not end (killed, the machine switched off) is mended now.
     // A capture run beside the program leaves the program's recording alone.
     if (! CommandLine::current().isCaptureRun())
-    {
-        const auto journal = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                                 .getChildFile ("KavroPro")
-                                 .getChildFile ("recording.journal");
-        audioEngine->recorder.setJournalFile (journal);
-        recoverUnfinishedRecording (journal, statusBar.get());
-    }
+        recoverUnfinishedRecording();
     installOptionCallbacks();
     startLibrary();
     installPerformanceCallback();
@@ -125,6 +98,32 @@ MainComponent::MainComponent (juce::ApplicationProperties& propertiesIn) : prope
 
     if (! CommandLine::current().hasValue (switches::snapshot))
         applyGpuAcceleration();
+}
+
+void MainComponent::recoverUnfinishedRecording()
+{
+    const auto journal = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                             .getChildFile ("KavroPro")
+                             .getChildFile ("recording.journal");
+    if (! journal.exists() && ! journal.isSymbolicLink())
+    {
+        audioEngine->recorder.setJournalFile (journal);
+        return;
+    }
+    // A recording the last run did not end (killed, the machine switched off) is mended on a
+    // thread of its own while the window shows. Its journal stays its own until then: a
+    // recording started meanwhile gets its journal once the repair is through.
+    const juce::Component::SafePointer<MainComponent> self (this);
+    recordingRecovery = std::make_unique<RecordingRecovery> (journal, [self, journal] (const std::optional<recordingrepair::Recovery>& recovery) {
+        if (self == nullptr)
+            return;
+        using recordingrepair::Outcome;
+        if (recovery.has_value() && recovery->result.outcome == Outcome::cancelled)
+            return;
+        self->audioEngine->recorder.setJournalFile (journal);
+        if (recovery.has_value() && recovery->result.outcome == Outcome::repaired && self->statusBar != nullptr)
+            self->statusBar->showNotice (StatusBar::recoveredText (recovery->file, recovery->result.seconds));
+    });
 }
 
 void MainComponent::loadMixerAndFxState (juce::PropertiesFile& file)

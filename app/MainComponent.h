@@ -30,6 +30,7 @@ class MixerPanel;
 class NewsWindow;
 class ParallelWaveformStrip;
 class PluginHost;
+class RecordingRecovery;
 class StatusBar;
 class UiStallWatchdog;
 namespace kavro::updates
@@ -257,6 +258,9 @@ private:
     void showLibraryNotice (const juce::String& text);
     /** Shows in the footer whether the settings file could not be written. */
     void showSettingsNotice();
+    /** Mends, off the message thread, a recording the last run left unfinished, and gives
+        the recorder its journal once that is through. */
+    void recoverUnfinishedRecording();
     void loadMixerAndFxState (juce::PropertiesFile& file);
     void loadCrossfaderState (juce::PropertiesFile& file);
     void showDesignChange();
@@ -338,6 +342,7 @@ private:
     BrowserPanel* browserPanel = nullptr; // owned by libraryTabs
     juce::TooltipWindow tooltipWindow { this, 700 };
     std::unique_ptr<UiStallWatchdog> watchdog;
+    std::unique_ptr<RecordingRecovery> recordingRecovery; // mends what the last run left unfinished
     std::vector<std::unique_ptr<kavro::updates::Worker>> updateChecks; // cancelled when the component goes
     std::atomic<bool> shutdownStarted { false };
     std::unique_ptr<juce::Component> shutdownOverlay;

@@ -7,6 +7,7 @@
 #include "look/SettingsFile.h"
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
+#include "audio/RecordingRecovery.h"
 #include "automix/AutoMixEngine.h"
 #include "library/LibraryService.h"
 #include "look/Localization.h"
@@ -96,7 +97,11 @@ bool MainComponent::beginShutdown (std::function<void()> onDone)
     shutdownProgress = [shown] (const juce::String& text, double fraction) { shown->showStage (text, fraction); };
     shutdownProgress (i18n.translate (juce::String::fromUTF8 ("Wird vorbereitet …")), 0.05);
 
-    // A running import and the stem batch stop now, before the library thread is asked to end.
+    // A recording repair still reading stops before it writes; its journal stays for the
+    // next start. A running import and the stem batch stop now, before the library thread is
+    // asked to end.
+    if (recordingRecovery != nullptr)
+        recordingRecovery->stop();
     if (libraryService != nullptr)
     {
         libraryService->cancelImport();
@@ -113,6 +118,8 @@ bool MainComponent::beginShutdown (std::function<void()> onDone)
             });
         };
         post ("Analyse und Stems werden gestoppt …", 0.3);
+        if (recordingRecovery != nullptr)
+            recordingRecovery->waitUntilDone();
         if (libraryService != nullptr)
         {
             audioEngine->stemEngine.cancelLibraryBatch();
@@ -135,6 +142,7 @@ MainComponent::~MainComponent()
 {
     if (shutdownThread.joinable())
         shutdownThread.join();
+    recordingRecovery.reset();
     stopTimer();
     clearOptionCallbacks();
     openGLContext.detach();

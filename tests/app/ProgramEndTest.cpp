@@ -4,6 +4,7 @@
 #include "app/StartUp.h"
 #include "look/SettingsFile.h"
 #include "audio/RecordingRepair.h"
+#include "tests/support/RecordingFixtures.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/RunTool.h"
 #include "tests/support/Signals.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <iostream>
 
 namespace
@@ -125,8 +127,9 @@ struct ProgramEnd : ::testing::Test
         waitForWindow (app);
         juce::Thread::sleep (1500);
         const auto shot = home.get().getChildFile ("shot.png");
-        if (runTool ({ "env", "DISPLAY=" + x->display, "import", "-window", "root", shot.getFullPathName() }).exitCode == 0)
-            shot.copyFileTo (juce::File (KAVRO_BINARY_DIR).getChildFile ("screens").getChildFile (name));
+        const auto screens = juce::File (KAVRO_BINARY_DIR).getChildFile ("screens");
+        if (runTool ({ "env", "DISPLAY=" + x->display, "import", "-window", "root", shot.getFullPathName() }).exitCode == 0 && screens.createDirectory())
+            shot.copyFileTo (screens.getChildFile (name));
     }
 
     static double secondsOf (const juce::File& file)
@@ -163,7 +166,11 @@ TEST_F (ProgramEnd, KilledWhileRecordingTheNextStartMendsTheFile)
 
         const int from = log().length();
         auto app = start();
-        ASSERT_TRUE (waitForLog ("Recorder: Aufnahme wiederhergestellt (", 20000, from)) << log() << out.loadFileAsString();
+        // Killed just after a flush, the file's header already counts all it holds: it is
+        // left as it is and nothing is announced. Otherwise it is mended.
+        const auto mended = juce::String ("Recorder: Aufnahme wiederhergestellt ("), whole = juce::String::fromUTF8 ("Recorder: Aufnahme war vollst\xc3\xa4ndig");
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return log().substring (from).contains (mended) || log().substring (from).contains (whole); }, 20000))
+            << log() << out.loadFileAsString();
         EXPECT_TRUE (log().substring (from).contains (file.getFullPathName()));
         EXPECT_FALSE (journal().exists());
         const auto kept = secondsOf (file);
@@ -177,6 +184,169 @@ TEST_F (ProgramEnd, KilledWhileRecordingTheNextStartMendsTheFile)
         app->signal (SIGTERM);
         EXPECT_EQ (app->waitForExit (20000), 0);
     }
+}
+
+namespace
+{
+// A file's size and the time of its last change, which no write leaves as it was.
+juce::String sizeAndChange (const juce::File& file)
+{
+    struct stat st {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &st) != 0)
+        return "missing";
+    return juce::String ((juce::int64) st.st_size) + " " + juce::String ((juce::int64) st.st_ctim.tv_sec) + "." + juce::String ((juce::int64) st.st_ctim.tv_nsec);
+}
+
+// Audio in the recorder's settings, written by the framework's writer as the recorder does.
+juce::MemoryBlock recorderFile (const char* extension, int frames)
+{
+    juce::MemoryBlock bytes;
+    std::unique_ptr<juce::AudioFormat> format;
+    if (juce::String (extension) == "flac")
+        format = std::make_unique<juce::FlacAudioFormat>();
+    else
+        format = std::make_unique<juce::WavAudioFormat>();
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (new juce::MemoryOutputStream (bytes, false), 48000.0, 2, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (signals::sine (440.0, 48000.0, frames), 0, frames);
+    }
+    return bytes;
+}
+} // namespace
+
+// A journal left by a kill names a file that is no longer the unfinished recording: the user
+// finished it in an editor, tagged it, put a link or a text in its place. A start changes none
+// of them, and says nothing of a mended recording.
+TEST_F (ProgramEnd, AJournalNamingAnythingButAnUnfinishedRecordingChangesNothing)
+{
+    seed (0);
+    const auto music = home.get().getChildFile ("Musik");
+    music.createDirectory();
+    juce::MemoryBlock tag (128, true);
+    std::memcpy (tag.getData(), "TAGMy set", 9);
+
+    struct Case
+    {
+        const char* what;
+        juce::File named;  // what the journal names
+        juce::File target; // the file that must stay as it is
+        bool olderForm;    // a journal of the previous version: the path alone
+        const char* said;  // what the log says of it
+    };
+    const auto listed = music.getChildFile ("finished.wav");
+    {
+        auto bytes = recorderFile ("wav", 96000);
+        bytes.append ("LIST\x0e\0\0\0INFOINAM\x02\0\0\0ab", 22);
+        const auto riff = (std::uint32_t) bytes.getSize() - 8;
+        std::memcpy (static_cast<char*> (bytes.getData()) + 4, &riff, 4);
+        listed.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+    const auto tagged = music.getChildFile ("tagged.flac");
+    {
+        auto bytes = recorderFile ("flac", 96000);
+        bytes.append (tag.getData(), tag.getSize());
+        tagged.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+    const auto mine = music.getChildFile ("mine.flac");
+    const auto link = recordings.getChildFile ("Kavro 2026-01-01 20.00.00.flac");
+    {
+        // The user's own file, an unfinished FLAC stream at that, behind a link.
+        auto bytes = recorderFile ("flac", 96000);
+        recordingfixtures::unfinishFlac (bytes);
+        bytes.setSize (bytes.getSize() - 1000);
+        mine.replaceWithData (bytes.getData(), bytes.getSize());
+        recordings.createDirectory();
+        ASSERT_TRUE (mine.createSymbolicLink (link, true));
+    }
+    const auto notes = music.getChildFile ("notes.txt");
+    notes.replaceWithText ("Set list: 1. Intro 2. Peak 3. Outro");
+
+    const Case cases[] = {
+        { "a finished WAV with a LIST chunk after its audio", listed, listed, false, "Recorder: Aufnahme war vollst\xc3\xa4ndig" },
+        { "a FLAC with an ID3v1 tag", tagged, tagged, false, "Recorder: Aufnahme war vollst\xc3\xa4ndig" },
+        { "a link to the user's file", link, mine, true, "Recorder: Datei ist nicht die Aufnahme des Journals" },
+        { "a text file", notes, notes, true, "Recorder: Aufnahme nicht wiederherstellbar" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.olderForm)
+            ASSERT_TRUE (journal().replaceWithText (c.named.getFullPathName()));
+        else
+            ASSERT_TRUE (RecordingJournal::write (journal(), recordingfixtures::journalFor (c.named)));
+        const auto digest = recordingfixtures::digestOf (c.target);
+        const auto changed = sizeAndChange (c.target);
+
+        const int from = log().length();
+        auto app = start();
+        ASSERT_TRUE (waitForLog (c.said, 30000, from)) << log().substring (from);
+        waitForWindow (*app);
+        app->signal (SIGTERM);
+        EXPECT_EQ (app->waitForExit (20000), 0);
+
+        EXPECT_EQ (recordingfixtures::digestOf (c.target), digest) << "the bytes are as they were";
+        EXPECT_EQ (sizeAndChange (c.target), changed) << "not written at all";
+        EXPECT_TRUE (c.named.isSymbolicLink() == (c.named == link)) << "the link is still a link";
+        EXPECT_FALSE (log().substring (from).contains ("Recorder: Aufnahme wiederhergestellt")) << "no mended recording is announced";
+        EXPECT_FALSE (journal().exists()) << "a journal that can come to nothing is dropped";
+    }
+}
+
+// The program is asked to end (SIGTERM) while it mends a FLAC recording followed by 600 MB of
+// zeros. Another program's lease on the file holds the repair at its open for writing, its
+// last step before it writes, so the signal comes while it runs: the program ends as it
+// should, writes nothing, keeps the journal, and the next start mends the file.
+TEST_F (ProgramEnd, ASignalDuringTheRepairKeepsTheJournalAndTheNextStartMendsTheFile)
+{
+    seed (1);
+    double recorded = 0.0;
+    juce::File file;
+    {
+        auto app = start();
+        file = startRecording();
+        ASSERT_TRUE (file.existsAsFile()) << log();
+        const auto playedBefore = played().getSize();
+        juce::Thread::sleep (3000);
+        recorded = (double) (played().getSize() - playedBefore) / (48000.0 * 4.0);
+        app->signal (SIGKILL);
+        ASSERT_EQ (app->waitForExit (10000), 128 + SIGKILL);
+    }
+    ASSERT_TRUE (journal().existsAsFile());
+    // A length the system gave the file and nothing wrote: it reads as zeros.
+    const auto killedLength = file.getSize();
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) (killedLength + (std::int64_t (600) << 20))), 0);
+    const auto before = sizeAndChange (file);
+    {
+        FileLease lease (file);
+        ASSERT_TRUE (lease.isHeld());
+        const int from = log().length();
+        auto app = start();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return lease.isWanted(); }, 120000)) << "the repair reached its open for writing\n" << log().substring (from);
+        // The window is up while the repair still runs.
+        waitForWindow (*app);
+        EXPECT_FALSE (xdotool ({ "search", "--onlyvisible", "--pid", juce::String (app->pid), "--name", "Kavro Pro" }).output.trim().isEmpty());
+        app->signal (SIGTERM);
+        ASSERT_TRUE (waitForLog ("KavroApplication: Signal SIGTERM", 20000, from)) << log().substring (from);
+        lease.release();
+        EXPECT_EQ (app->waitForExit (20000), 0) << log().substring (from);
+        EXPECT_TRUE (log().substring (from).contains ("Recorder: Wiederherstellung abgebrochen, das Journal bleibt")) << log().substring (from);
+    }
+    EXPECT_TRUE (journal().existsAsFile()) << "the journal stays for the next start";
+    EXPECT_EQ (sizeAndChange (file), before) << "nothing written";
+
+    const int from = log().length();
+    auto app = start();
+    ASSERT_TRUE (waitForLog ("Recorder: Aufnahme wiederhergestellt (", 120000, from)) << log().substring (from);
+    EXPECT_FALSE (journal().exists());
+    EXPECT_LE (file.getSize(), killedLength) << "the zeros and the cut frame are gone";
+    const auto kept = secondsOf (file);
+    std::cout << "FLAC killed after " << recorded << " s, 600 MB of zeros after it: " << kept << " s readable\n";
+    EXPECT_GT (kept, recorded - 2.0);
+    EXPECT_LT (kept, recorded + 0.5);
+    EXPECT_EQ (recordingrepair::repair (file).outcome, recordingrepair::Outcome::intact);
+    screenshot (*app, "recording-recovered-after-signal.png");
+    app->signal (SIGTERM);
+    EXPECT_EQ (app->waitForExit (20000), 0);
 }
 
 TEST_F (ProgramEnd, SigtermRunsTheStagedShutdownAndASecondSignalEndsAtOnce)

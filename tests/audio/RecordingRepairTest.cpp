@@ -1,4 +1,5 @@
 #include "audio/Recorder.h"
+#include "audio/RecordingRecovery.h"
 #include "audio/RecordingRepair.h"
 #include "tests/support/RecordingFixtures.h"
 #include "tests/support/Signals.h"
@@ -612,4 +613,49 @@ TEST (RecordingRepair, AJournalMendsOnlyTheFileTheRecorderLeft)
         EXPECT_FALSE (journal.exists());
     }
     EXPECT_EQ (digestOf (killed.file), before);
+}
+
+// The start-up repair runs on a thread of its own and can be stopped; stopped, it writes
+// nothing and keeps the journal. A read lease (another program holding the file) holds the
+// repair at its open for writing, the last step before it writes.
+TEST (RecordingRepair, AStoppedRepairWritesNothingAndKeepsTheJournal)
+{
+    TempFolder folder;
+    const auto journal = folder.file ("recording.journal");
+    const auto killed = killedRecording (folder.get(), "set.flac");
+    ASSERT_TRUE (RecordingJournal::write (journal, killed.journal));
+    const auto before = digestOf (killed.file);
+
+    std::optional<std::optional<recordingrepair::Recovery>> done;
+    {
+        FileLease lease (killed.file);
+        ASSERT_TRUE (lease.isHeld());
+        RecordingRecovery recovery (journal, [&] (const auto& result) { done = result; });
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return lease.isWanted(); }, 60000)) << "the repair reached its open for writing";
+        EXPECT_FALSE (done.has_value());
+        recovery.stop();
+        lease.release();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return done.has_value(); }, 60000));
+    }
+    ASSERT_TRUE (done->has_value());
+    EXPECT_EQ ((*done)->result.outcome, Outcome::cancelled);
+    EXPECT_EQ (digestOf (killed.file), before);
+    EXPECT_TRUE (journal.existsAsFile());
+
+    // Undisturbed, the next one mends the file and the journal goes.
+    done.reset();
+    RecordingRecovery recovery (journal, [&] (const auto& result) { done = result; });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return done.has_value(); }, 60000));
+    ASSERT_TRUE (done->has_value());
+    EXPECT_EQ ((*done)->result.outcome, Outcome::repaired);
+    EXPECT_FALSE (journal.exists());
+
+    // A repair stopped while it reads stops there too.
+    const auto again = killedRecording (folder.get(), "again.wav");
+    ASSERT_TRUE (RecordingJournal::write (journal, again.journal));
+    int reads = 0;
+    const auto stopped = recordingrepair::recoverUnfinished (journal, [&] { return ++reads > 0; });
+    ASSERT_TRUE (stopped.has_value());
+    EXPECT_EQ (stopped->result.outcome, Outcome::cancelled);
+    EXPECT_TRUE (journal.existsAsFile());
 }

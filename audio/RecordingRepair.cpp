@@ -574,7 +574,9 @@ struct FrameSearch
         std::unordered_map<std::uint64_t, Seen> seen;
         Frame best;
         const auto window = 2 * info.maxFrameBytes;
-        std::vector<std::uint8_t> buffer (blockBytes + 32);
+        // No larger than the bytes to look through: most files repaired are short of a block.
+        const auto bufferBytes = (std::size_t) std::min<std::int64_t> ((std::int64_t) blockBytes, std::max<std::int64_t> (0, f.length - from));
+        std::vector<std::uint8_t> buffer (bufferBytes + 32);
         std::uint16_t crc = 0;
         std::int64_t bufferStart = from;
         std::size_t carried = 0;
@@ -604,7 +606,7 @@ struct FrameSearch
                 if (bufferStart == f.length)
                     break;
             }
-            const auto wanted = (std::size_t) std::min<std::int64_t> ((std::int64_t) blockBytes, f.length - bufferStart - (std::int64_t) carried);
+            const auto wanted = (std::size_t) std::min<std::int64_t> ((std::int64_t) bufferBytes, f.length - bufferStart - (std::int64_t) carried);
             if (wanted > 0 && ! f.read (buffer.data() + carried, wanted, bufferStart + (std::int64_t) carried))
                 return {};
             const auto available = carried + wanted;
@@ -771,6 +773,9 @@ Plan planFlac (const Source& f, const juce::MemoryBlock* journalHeader, std::int
         return outcome (Outcome::unreadable);
 
     const auto samples = (std::uint64_t) lastWhole.number * (std::uint64_t) info.blockSize + (std::uint64_t) lastWhole.blockSize;
+    // The stream header counts in 36 bits: frame numbers past that are no recording of ours.
+    if (samples >= (std::uint64_t (1) << 36))
+        return outcome (Outcome::unreadable);
     Plan plan { Outcome::repaired, (double) samples / info.rate, -1, {} };
     // A tag after the audio stays; anything else after the last whole frame is its damaged tail.
     if (lastWhole.end < f.length && ! isId3v1At (f, lastWhole.end))

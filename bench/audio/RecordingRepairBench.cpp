@@ -1,7 +1,8 @@
 // The start-up repair of a recording the last run did not finish: its time ("s" per repair)
 // and the process's peak resident memory above its start ("peak_over_start_MB"), for a one-hour
 // WAV and FLAC recording cut at a random point as a kill leaves them, and for a FLAC recording
-// followed by 600 MB of zeros (a file the system lengthened but never wrote).
+// followed by 600 MB of zeros (a file the system lengthened but never wrote); and the time to
+// refuse an unfinished FLAC of 1 and 4 MB of frame headers alone.
 //
 // The recordings are written once per machine into the temp folder with the framework's
 // writers in the recorder's settings (stereo, 24 bit, 48 kHz); each iteration restores the cut
@@ -259,8 +260,54 @@ void flacZeroTail (benchmark::State& state) { repairAtStart (state, makeRecordin
 // A journal of the previous version names the file alone: the whole stream is looked through.
 void flacHourOlderJournal (benchmark::State& state) { repairAtStart (state, makeRecording ("hour.flac", 60), 60, 0, true); }
 void flacZeroTailOlderJournal (benchmark::State& state) { repairAtStart (state, makeRecording ("ten-minutes.flac", 10), 10, zeroTail, true); }
+
+// An unfinished FLAC whose audio is frame headers and nothing else, `megabytes` of them: no
+// frame is whole, so the search for the last whole frame goes through all of it and nothing
+// is written. Its time grows with the size, not with its square.
+void flacFrameHeadersOnly (benchmark::State& state)
+{
+    const auto megabytes = (std::size_t) state.range (0);
+    const auto file = folder().getChildFile ("headers-" + juce::String ((int) megabytes) + "MB.flac");
+    juce::MemoryBlock take;
+    {
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (new juce::MemoryOutputStream (take, false), rate, 2, 24, {}, 0));
+        juce::AudioBuffer<float> silence (2, 3 * 4096);
+        silence.clear();
+        writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
+    }
+    auto* bytes = static_cast<std::uint8_t*> (take.getData());
+    std::size_t audioStart = 4;
+    for (bool last = false; ! last && audioStart + 4 <= take.getSize();)
+    {
+        last = (bytes[audioStart] & 0x80) != 0;
+        audioStart += 4 + (std::size_t) ((bytes[audioStart + 1] << 16) | (bytes[audioStart + 2] << 8) | bytes[audioStart + 3]);
+    }
+    // The first frame's header: 6 bytes at a block size and rate the header needs no more for.
+    if (audioStart + 6 > take.getSize() || bytes[audioStart] != 0xff || bytes[audioStart + 1] != 0xf8)
+    {
+        state.SkipWithError ("no frame header where expected");
+        return;
+    }
+    std::memset (bytes + 12, 0, 6);
+    bytes[21] &= 0xf0;
+    std::memset (bytes + 22, 0, 20);
+    juce::MemoryBlock made (bytes, audioStart);
+    while (made.getSize() < (megabytes << 20))
+        made.append (bytes + audioStart, 6);
+    file.replaceWithData (made.getData(), made.getSize());
+
+    for (auto _ : state)
+        if (recordingrepair::repair (file).outcome != recordingrepair::Outcome::unreadable)
+        {
+            state.SkipWithError ("headers alone were taken for a recording");
+            break;
+        }
+    file.deleteFile();
+}
 } // namespace
 
+BENCHMARK (flacFrameHeadersOnly)->Name ("RecordingRepair/flac_frame_headers_only_MB")->Arg (1)->Arg (4)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (wavHour)->Name ("RecordingRepair/wav_1h_cut")->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
 BENCHMARK (flacHour)->Name ("RecordingRepair/flac_1h_cut")->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
 BENCHMARK (flacZeroTail)->Name ("RecordingRepair/flac_600MB_zero_tail")->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();

@@ -45,7 +45,7 @@ MainComponent::MainComponent (juce::ApplicationProperties& propertiesIn) : prope
     if (file != nullptr)
         i18n::Localization::get().setLanguage (i18n::Localization::fromCode (file->getValue ("language", "en")));
     {
-        const auto deviceState = file != nullptr ? safexml::parse (file->getValue ("audioDeviceState"), settingsfile::maxBytes) : nullptr;
+        const auto deviceState = file != nullptr ? safexml::parse (file->getValue ("audioDeviceState"), settingsfile::maxBytes, safexml::References::anyTextCharacter) : nullptr;
         audioEngine = std::make_unique<AudioEngine> (deviceState.get());
     }
     audioEngine->deviceManager.addChangeListener (this);

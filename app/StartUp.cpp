@@ -29,7 +29,7 @@ void applyStoredLook (juce::PropertiesFile* settings)
 
     const auto colours = settings->getValue ("activeColours");
     if (colours.isNotEmpty ())
-        if (auto xml = safexml::parse (colours.toRawUTF8 (), colours.getNumBytesAsUTF8 (), ThemeManager::maxThemeFileBytes);
+        if (auto xml = safexml::parse (colours, ThemeManager::maxThemeFileBytes, safexml::References::anyTextCharacter);
             xml != nullptr && xml->hasTagName ("KavroTheme"))
             ThemeManager::apply (ThemeManager::fromXml (*xml));
 

@@ -20,7 +20,8 @@ PluginHost::PluginHost (juce::PropertiesFile* settingsToUse)
     {
         crashFile = settings->getFile().getSiblingFile ("pluginScanCrash.txt");
 
-        if (auto xml = safexml::parse (settings->getValue (knownPluginsKey), maxListBytes))
+        // The framework's writer keeps any character of a name or path as a reference.
+        if (auto xml = safexml::parse (settings->getValue (knownPluginsKey), maxListBytes, safexml::References::anyTextCharacter))
             knownList.recreateFromXml (*xml);
     }
 

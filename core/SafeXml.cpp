@@ -20,7 +20,7 @@ namespace
 class Reader
 {
 public:
-    Reader (const char* begin, const char* end) : p (begin), e (end) {}
+    Reader (const char* begin, const char* end, safexml::References refs) : p (begin), e (end), references (refs) {}
 
     std::unique_ptr<juce::XmlElement> document()
     {
@@ -38,6 +38,7 @@ public:
 private:
     const char* p;
     const char* e;
+    safexml::References references;
     NameTable names { safexml::maxNames };
     std::uint32_t elements = 0;
 
@@ -153,8 +154,10 @@ private:
     }
 
 
-    static bool isAllowedCodePoint (std::uint32_t c) noexcept
+    bool isAllowedCodePoint (std::uint32_t c) const noexcept
     {
+        if (references == safexml::References::anyTextCharacter)
+            return c != 0; // the string ends there
         return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c < 0xd800) || (c >= 0xe000 && c <= 0x10ffff && c != 0xfffe && c != 0xffff);
     }
 
@@ -427,14 +430,14 @@ namespace safexml
 {
 bool isValidUtf8 (const void* data, std::size_t numBytes) noexcept { return safetext::isValidUtf8 (data, numBytes); }
 
-std::unique_ptr<juce::XmlElement> parse (const void* data, std::size_t numBytes, std::size_t maxBytes)
+std::unique_ptr<juce::XmlElement> parse (const void* data, std::size_t numBytes, std::size_t maxBytes, References references)
 {
     if (data == nullptr || numBytes == 0 || numBytes > maxBytes || ! isValidUtf8 (data, numBytes))
         return nullptr;
     try
     {
         const auto* begin = static_cast<const char*> (data);
-        return Reader (begin, begin + numBytes).document();
+        return Reader (begin, begin + numBytes, references).document();
     }
     catch (const std::bad_alloc&)
     {
@@ -442,9 +445,9 @@ std::unique_ptr<juce::XmlElement> parse (const void* data, std::size_t numBytes,
     }
 }
 
-std::unique_ptr<juce::XmlElement> parse (const juce::String& text, std::size_t maxBytes)
+std::unique_ptr<juce::XmlElement> parse (const juce::String& text, std::size_t maxBytes, References references)
 {
-    return parse (text.toRawUTF8(), text.getNumBytesAsUTF8(), maxBytes);
+    return parse (text.toRawUTF8(), text.getNumBytesAsUTF8(), maxBytes, references);
 }
 
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, std::size_t maxBytes)

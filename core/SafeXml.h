@@ -32,12 +32,30 @@ namespace safexml
         theme or settings file holds. */
     constexpr int maxNames = 4096;
 
+    /** Which characters a numeric character reference ("&#1;") may stand for. */
+    enum class References
+    {
+        /** Only the characters XML allows: a reference to a control character, a surrogate,
+            U+FFFE or U+FFFF makes the document invalid. */
+        xmlCharacters,
+
+        /** Every character the framework's strings hold, U+0001 to U+10FFFF, surrogates and
+            U+FFFE/U+FFFF included (a surrogate becomes its own three bytes, as the
+            framework's strings keep one). For files the program writes itself, whose writer
+            stores any text that way. Raw bytes still have to be valid UTF-8 without control
+            characters. */
+        anyTextCharacter
+    };
+
     /** Parses a whole document; null when it is larger than maxBytes, not UTF-8, not
         well-formed or beyond the limits above. */
-    std::unique_ptr<juce::XmlElement> parse (const void* data, std::size_t numBytes, std::size_t maxBytes);
+    std::unique_ptr<juce::XmlElement> parse (const void* data, std::size_t numBytes, std::size_t maxBytes,
+                                             References references = References::xmlCharacters);
 
-    /** Parses a document held in a string, such as a settings value. */
-    std::unique_ptr<juce::XmlElement> parse (const juce::String& text, std::size_t maxBytes);
+    /** Parses a document held in a string, such as a settings value (which the program's own
+        writers give any character as a reference: read it with anyTextCharacter). */
+    std::unique_ptr<juce::XmlElement> parse (const juce::String& text, std::size_t maxBytes,
+                                             References references = References::xmlCharacters);
 
     /** Reads and parses a file; a file larger than maxBytes is refused before it is read. */
     std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, std::size_t maxBytes);

@@ -328,9 +328,17 @@ void gateSeeds (const juce::String& target)
     else if (target == "cube")
         saveText ("seed.cube", "TITLE \"x\"\nLUT_3D_SIZE 2\nDOMAIN_MIN 0 0 0\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n");
     else if (target == "settings")
+    {
         saveText ("seed.settings", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"deckView\" val=\"4\"/>\n"
                                    "  <VALUE name=\"activeColours\"><KavroTheme name=\"x\"><Colour name=\"a\" argb=\"ff00ff00\"/></KavroTheme></VALUE>\n"
                                    "  <VALUE name=\"vfxMidi\" val=\"[{&quot;cc&quot;: 7}]\"/>\n</PROPERTIES>\n");
+        saveText ("references.settings", "<PROPERTIES><VALUE name=\"f\" val=\"/a&#1;&#x1F;&#xFFFE;&#xD800;&lt;3\"/>"
+                                         "<VALUE name=\"x\"><a>t<b c=\"&#9;\">u&#10;</b>v<![CDATA[<w>]]></a></VALUE></PROPERTIES>");
+        saveText ("cut.settings", "<PROPERTIES><VALUE name=\"a\" val=\"1\"/><VALUE name=\"b\" val=\"&#0;\"/><VALUE name=\"c\" val=\"3");
+        // Texts: an odd first byte, then three bytes for each character, zero between texts.
+        const std::uint8_t texts[] = { 1, 0, 0, 'k', 0, 0, 0, 0, 0, '<', 0, 0, '3', 0, 0xd8, 0, 0, 0, 1, 0x10, 0xff, 0xff, 0, 0xff, 0xfe };
+        save ("texts.bin", texts, sizeof (texts));
+    }
     else if (target == "zip")
     {
         juce::ZipFile::Builder builder;

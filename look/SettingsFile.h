@@ -16,37 +16,58 @@
     files are therefore read only through the XML gate and written only by the writer here;
     the framework never sees the file: at start it is moved aside while the properties
     object is made, and the user settings are opened with the framework's own saving off.
+
+    What the writer writes, the reader reads back to the same value, whatever the value holds
+    (control characters, U+FFFE, a lone surrogate, text that starts with "<"), and within the
+    same limits: otherwise one such value would make the next start refuse the whole file.
+    Files whose values hold only characters XML allows stay readable by the framework's reader.
     Message thread, unless a function says otherwise.
 */
 namespace settingsfile
 {
-/** Settings files above this are refused before they are read (a plug-in's stored state is
-    the largest value a real file holds). */
+/** The largest settings file, shared by the writer and the reader: the writer never writes a
+    larger one and the reader refuses one before it reads it (a plug-in's stored state is the
+    largest value a real file holds; one too large for the file is kept in a file of its own,
+    see FxRackPanel). */
 constexpr std::size_t maxBytes = std::size_t (16) << 20;
 
-/** Files with more values than this are refused: each lookup of a value walks all of them,
-    and the program writes well under a thousand. */
+/** The most values a settings file holds, shared as maxBytes is: each lookup of a value walks
+    all of them, and the program writes well under a thousand. */
 constexpr int maxValues = 10000;
+
+/** How much of a refused file is looked at for values that can still be read. */
+constexpr std::size_t maxSalvageBytes = 4 * maxBytes;
 
 /** Why a file was not read. */
 enum class Refused
 {
     no,
-    tooLarge,   ///< above maxBytes or maxValues
-    notSettings ///< missing, not XML, or not a settings file
+    tooLarge,      ///< above maxBytes
+    tooManyValues, ///< above maxValues
+    damaged,       ///< not UTF-8 or not well-formed XML
+    notSettings    ///< missing, or XML of another kind
 };
 
 /** The name/value pairs of a settings file as the framework's properties hold them (a value
-    stored as an element becomes that element's one-line text). Nothing when the file is
-    missing, too large, not XML or not a settings file; `why` then says which. A value that
-    looks like XML (it starts with "<") is kept only in the form the gate reads it, or left
-    out when the gate refuses it. Time and memory grow in proportion to the file. */
+    stored as an element becomes that element's one-line text, any other value is the text it
+    is). Nothing when the file is missing, too large, not XML or not a settings file; `why`
+    then says which. Time and memory grow in proportion to the file. */
 std::optional<juce::StringPairArray> read (const juce::File& file, Refused* why = nullptr);
 
-/** The whole file for these values, byte for byte as the framework's own writer lays it out:
-    a value that is XML as an element, any other as text. Any thread; time in proportion to
+/** What can still be read of a file read() refuses: each value on its own, through the same
+    gate, so that a damaged value, a cut-off end or an oversized value loses only itself. At
+    most maxSalvageBytes of the file and maxValues values are looked at, and no value larger
+    than maxBytes is kept. `seen` receives the number of values found, readable or not. */
+juce::StringPairArray salvage (const juce::File& file, int* seen = nullptr);
+
+/** The whole file for these values, byte for byte as the framework's own writer lays it out
+    wherever that writer keeps a value as it is: a value that is XML in the form the reader
+    gives it back is written as an element, any other as text, every character outside
+    printable ASCII as a character reference. Every value comes back from read() as it was.
+    Values that would make the file larger than maxBytes or hold more than maxValues values
+    are left out, the largest first, and named in `leftOut`. Any thread; time in proportion to
     the values. */
-juce::MemoryBlock format (const juce::StringPairArray& values);
+juce::MemoryBlock format (const juce::StringPairArray& values, juce::StringArray* leftOut = nullptr);
 
 /** Writes the file now, through a temporary sibling that replaces it, under the settings
     lock, and marks it saved. False when it could not be written (the values stay marked
@@ -57,8 +78,13 @@ bool write (juce::PropertiesFile& file);
     be written): no text may then claim that changes are saved. Any thread. */
 bool lastWriteFailed() noexcept;
 
-/** Sends a change message each time lastWriteFailed() turns, so that whatever tells the user
-    can follow it (failed once, written again). Listeners are called on the message thread. */
+/** The names of the values the last write() left out because the file would have grown past
+    its limits; empty when everything was written. Any thread. */
+juce::StringArray lastLeftOut();
+
+/** Sends a change message each time lastWriteFailed() turns or lastLeftOut() changes, so that
+    whatever tells the user can follow it (failed once, written again). Listeners are called
+    on the message thread. */
 juce::ChangeBroadcaster& writeState();
 
 /** write() when the file has unsaved changes; true when there was nothing to write. */
@@ -80,14 +106,24 @@ enum class Opened
 {
     fresh,   ///< no settings file yet
     read,    ///< the file was read through the gate
-    setAside ///< the file was damaged, kept as "<name>.bad"; the settings start empty
+    setAside ///< the file was refused and kept as "<name>.bad"; the settings start with what could be read of it
+};
+
+/** What became of a settings file that was set aside. */
+struct SetAside
+{
+    Refused why = Refused::no;
+    int valuesKept = 0; ///< values read from it one by one and kept
+    int valuesSeen = 0; ///< values found in it, readable or not
 };
 
 /** Creates the user settings of `properties` (nothing may have asked for them before) and
-    fills them from the file through the gate. A damaged file is renamed to
-    "<file name>.bad", replacing an older one, and logged. A file left moved aside by a start
-    that ended half-way is taken back first. */
-Opened openUserSettings (juce::ApplicationProperties& properties);
+    fills them from the file through the gate. A file the gate refuses is renamed to
+    "<file name>.bad", replacing an older one; what can still be read of it value by value
+    (see salvage) is kept and written as the new file, and it is logged. `setAside`, when
+    given, says why and how much was kept. A file left moved aside by a start that ended
+    half-way is taken back first. */
+Opened openUserSettings (juce::ApplicationProperties& properties, SetAside* setAside = nullptr);
 
 /** Writes a settings file shortly after it was last changed, so that a slider dragged
     across many values is written once, just after it stops, and a change is on disk well

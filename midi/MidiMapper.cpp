@@ -16,7 +16,7 @@ MidiMapper::MidiMapper (MidiActionRegistry& actionRegistry, juce::PropertiesFile
     : registry (actionRegistry), settingsFile (settings)
 {
     if (settingsFile != nullptr)
-        if (auto xml = safexml::parse (settingsFile->getValue (settingsKey), settingsfile::maxBytes))
+        if (auto xml = safexml::parse (settingsFile->getValue (settingsKey), settingsfile::maxBytes, safexml::References::anyTextCharacter))
             restoreMappingsFromXml (xml.get());
 }
 

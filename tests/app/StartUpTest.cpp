@@ -173,8 +173,16 @@ TEST (StartUp, SettingsFileIsReadThroughTheGateAndADamagedOneIsSetAside)
           settingsfile::Opened::read, "k=v;" },
         { "value that looks like XML the gate refuses", "<PROPERTIES><VALUE name=\"k\" val=\"&lt;a&gt;&lt;b&gt;&lt;/a&gt;\"/>"
                                                         "<VALUE name=\"n\" val=\"1\"/></PROPERTIES>",
-          settingsfile::Opened::read, "n=1;" },
+          settingsfile::Opened::read, "k=<a><b></a>;n=1;" },
+        { "a character the writer writes as a reference", "<PROPERTIES><VALUE name=\"session.deck0.file\" val=\"/a&#1;b&#xFFFE;\"/></PROPERTIES>",
+          settingsfile::Opened::read, "session.deck0.file=/a\x01" "b\xef\xbf\xbe;" },
         { "cut short", "<PROPERTIES><VALUE name=\"deckView\" val=\"4\"", settingsfile::Opened::setAside, "" },
+        { "cut short after two values", "<PROPERTIES>\r\n  <VALUE name=\"language\" val=\"fr\"/>\r\n  <VALUE name=\"activeColours\">\r\n"
+          "    <KavroTheme name=\"x\"/>\r\n  </VALUE>\r\n  <VALUE name=\"deckView\" val=\"4",
+          settingsfile::Opened::setAside, "activeColours=<KavroTheme name=\"x\"/>;language=fr;" },
+        { "damaged values among readable ones", "<PROPERTIES><VALUE name=\"a\" val=\"\xe0\x9a\x9b\"/><VALUE name=\"firstRunComplete\" val=\"1\"/>"
+          "<VALUE name=\"b\" val=\"\x01\"/><VALUE name=\"c\" val=\"&#0;\"/><VALUE name=\"language\" val=\"ja\"/></PROPERTIES>",
+          settingsfile::Opened::setAside, "firstRunComplete=1;language=ja;" },
         { "not UTF-8", "<PROPERTIES><VALUE name=\"a\" val=\"\xe0\x9a\x9b\"/></PROPERTIES>", settingsfile::Opened::setAside, "" },
         { "nested too deep", "<PROPERTIES>" + juce::String::repeatedString ("<a>", 300).toStdString () + "</PROPERTIES>",
           settingsfile::Opened::setAside, "" },
@@ -190,11 +198,16 @@ TEST (StartUp, SettingsFileIsReadThroughTheGateAndADamagedOneIsSetAside)
         const auto& values = properties.getUserSettings ()->getAllProperties ();
         for (int i = 0; i < values.size (); ++i)
             keys << values.getAllKeys ()[i] << "=" << values.getAllValues ()[i] << ";";
-        EXPECT_EQ (keys, c.keys) << c.what;
+        EXPECT_EQ (keys, juce::String::fromUTF8 (c.keys)) << c.what;
         EXPECT_FALSE (live.getSiblingFile ("Kavro Pro.settings.reading").exists ()) << c.what;
         if (c.opened == settingsfile::Opened::setAside)
         {
-            EXPECT_FALSE (live.exists ()) << c.what;
+            // What was read is the new file at once; the original is kept as it was.
+            EXPECT_EQ (live.exists (), ! values.getAllKeys ().isEmpty ()) << c.what;
+            if (live.exists ())
+            {
+                EXPECT_EQ (settingsfile::read (live), values) << c.what;
+            }
             EXPECT_EQ (hostilefiles::load (bad), hostilefiles::Bytes (c.bytes.begin (), c.bytes.end ())) << c.what;
         }
         else

@@ -1,10 +1,12 @@
 #include "core/SafeXml.h"
 #include "look/SettingsFile.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 namespace
@@ -28,6 +30,9 @@ juce::StringPairArray sampleValues()
     values.set ("aNameLongEnoughToPutItsValueOnALineOfItsVeryOwnInTheFile", "x");
     values.set ("activeColours", "<KavroTheme name=\"x\"><colour id=\"bg\" v=\"1\"/><colour id=\"fg\"/></KavroTheme>");
     values.set ("halfXml", "<a><b></a>");
+    values.set ("ringText", "<< DJ KAVRO >>");
+    values.set ("padName", "<3 my set");
+    values.set ("folder", juce::String::fromUTF8 ("/Musik/Ordner\x01mit Steuerzeichen/Spur.wav"));
     values.set ("arrows", juce::String::repeatedString (">", 1000));
     return values;
 }
@@ -42,7 +47,7 @@ juce::MemoryBlock bytesOf (const juce::File& file)
 /** A value as its reader gives it back: an XML value compared as XML. */
 bool sameValue (const juce::String& a, const juce::String& b)
 {
-    if (! a.startsWithChar ('<'))
+    if (a == b || ! a.startsWithChar ('<'))
         return a == b;
     const auto x = safexml::parse (a, 1 << 20), y = safexml::parse (b, 1 << 20);
     return x != nullptr && y != nullptr && x->isEquivalentTo (y.get(), false);
@@ -74,14 +79,11 @@ TEST (SettingsFile, WritesTheBytesOfTheFrameworksWriterAndReadsAnOldFileBack)
         const auto read = settingsfile::read (file);
         ASSERT_TRUE (read.has_value()) << file.getFileName();
         juce::PropertiesFile framework (file, xmlOptions (false));
-        // A value that starts like XML but is none is left out by the gate's reading.
-        EXPECT_FALSE (read->containsKey ("halfXml"));
-        EXPECT_EQ (read->size(), sample.size() - 1);
+        // Every value comes back as it was, also a text that starts like XML but is none.
+        EXPECT_EQ (read->size(), sample.size());
         for (const auto& name : sample.getAllKeys())
         {
-            if (name == "halfXml")
-                continue;
-            EXPECT_TRUE (sameValue ((*read)[name], sample[name])) << name << " in " << file.getFileName();
+            EXPECT_EQ ((*read)[name], sample[name]) << name << " in " << file.getFileName();
             EXPECT_TRUE (sameValue (framework.getValue (name), sample[name])) << name << " in " << file.getFileName();
         }
     }
@@ -91,11 +93,13 @@ TEST (SettingsFile, RefusesFilesNoRealSettingsFileComesNear)
 {
     TempFolder folder;
     const auto valuesFile = [&] (int count) {
-        juce::String text ("<PROPERTIES>");
+        juce::MemoryOutputStream text;
+        text << "<PROPERTIES>";
         for (int i = 0; i < count; ++i)
             text << "<VALUE name=\"k" << i << "\" val=\"v\"/>";
+        text << "</PROPERTIES>";
         const auto file = folder.file ("values" + juce::String (count));
-        file.replaceWithText (text + "</PROPERTIES>");
+        file.replaceWithData (text.getData(), text.getDataSize());
         return file;
     };
     const auto huge = folder.file ("huge.settings");
@@ -110,10 +114,11 @@ TEST (SettingsFile, RefusesFilesNoRealSettingsFileComesNear)
     };
     const Case cases[] = {
         { "as many values as allowed", valuesFile (settingsfile::maxValues), settingsfile::Refused::no },
-        { "one value more", valuesFile (settingsfile::maxValues + 1), settingsfile::Refused::tooLarge },
+        { "one value more", valuesFile (settingsfile::maxValues + 1), settingsfile::Refused::tooManyValues },
         { "larger than allowed", huge, settingsfile::Refused::tooLarge },
         { "missing", folder.file ("missing.settings"), settingsfile::Refused::notSettings },
-        { "not XML", [&] { folder.file ("text").replaceWithText ("deckView=4"); return folder.file ("text"); }(), settingsfile::Refused::notSettings },
+        { "not XML", [&] { folder.file ("text").replaceWithText ("deckView=4"); return folder.file ("text"); }(), settingsfile::Refused::damaged },
+        { "other XML", [&] { folder.file ("theme").replaceWithText ("<KavroTheme/>"); return folder.file ("theme"); }(), settingsfile::Refused::notSettings },
     };
     for (const auto& c : cases)
     {
@@ -216,4 +221,152 @@ TEST (SettingsFile, AFullDiskIsToldOnceAndTheWriteIsTriedAgainUntilSpaceIsBack)
     EXPECT_FALSE (settingsfile::lastWriteFailed());
     EXPECT_FALSE (saver.isPending());
     ASSERT_TRUE (pumpMessagesUntil ([&] { return watch.turns == 2; }));
+}
+
+namespace
+{
+/** A string of the framework's made of these characters, one by one. */
+juce::String codePoints (std::initializer_list<juce::juce_wchar> chars)
+{
+    juce::String s;
+    for (const auto c : chars)
+        s += juce::String::charToString (c);
+    return s;
+}
+
+/** About a megabyte of text in which every character from U+0001 to U+FFFF and some beyond
+    appear, surrogates and U+FFFE/U+FFFF included. */
+juce::String everyCharacter()
+{
+    std::vector<juce::juce_wchar> chars;
+    for (juce::juce_wchar c = 1; c <= 0xffff; ++c)
+        chars.push_back (c);
+    for (juce::juce_wchar c = 0x10000; c <= 0x10ffff; c += 0x1003)
+        chars.push_back (c);
+    std::vector<juce::juce_wchar> text;
+    while (text.size() < 300000)
+        text.insert (text.end(), chars.begin(), chars.end());
+    text.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::juce_wchar*> (text.data())));
+}
+} // namespace
+
+// Whatever the program holds in a string, the reader of its next start gives back as it was,
+// and the file stays readable as a whole.
+TEST (SettingsFile, EveryTextComesBackAsItWasWritten)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String name, value;
+        bool xmlCharactersOnly; // then the framework's reader takes it too
+    };
+    juce::String controls;
+    for (juce::juce_wchar c = 1; c < 0x20; ++c)
+        controls += juce::String::charToString (c);
+    const Case cases[] = {
+        { "every control character", "session.deck0.file", "/Musik/" + controls + "/Spur.wav", false },
+        { "U+0001 in a folder name", "browserDir", juce::String::fromUTF8 ("/Musik/Ordner\x01/"), false },
+        { "U+FFFE and U+FFFF", "pad0.name", codePoints ({ 'a', 0xfffe, 'b', 0xffff }), false },
+        { "a lone high surrogate", "jogBg0", codePoints ({ '/', 0xd800, '.', 'g', 'i', 'f' }), false },
+        { "a lone low surrogate at the end", "recordDir", codePoints ({ 'x', 0xdfff }), false },
+        { "surrogates in reverse order", "ringText0", codePoints ({ 0xdc00, 0xd800 }), false },
+        { "a control character in a name", codePoints ({ 'k', 1, 'y' }), "v", false },
+        { "a ring text of angle brackets", "ringText1", "<< DJ KAVRO >>", true },
+        { "a pad name that starts with <", "pad1.name", "<3 my set", true },
+        { "XML in another form than the reader gives back", "x1", "<a  b='1' />", true },
+        { "XML after a space", "x2", " <a/>", true },
+        { "XML as the reader gives it back", "activeColours", "<KavroTheme name=\"x\"><colour id=\"bg\"/></KavroTheme>", true },
+        { "XML holding a control character", "x3", "<a b=\"&#1;\"/>", true },
+        { "ampersands and quotes", "x4", "Tom & Jerry's \"Mix\" &amp; &#65;", true },
+        { "text outside the basic plane", "x5", juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5 \xe6\x97\xa5\xe6\x9c\xac"), true },
+        { "nothing", "x6", "", true },
+        { "a megabyte of every character", "fx0.pluginState", everyCharacter(), false },
+        { "a megabyte of <", "x7", juce::String::repeatedString ("<", 1 << 20), true },
+    };
+
+    TempFolder folder;
+    juce::PropertiesFile file (folder.file ("KavroPro/Kavro Pro.settings"), xmlOptions (false));
+    for (const auto& c : cases)
+        file.setValue (c.name, c.value);
+    ASSERT_TRUE (settingsfile::write (file));
+
+    auto why = settingsfile::Refused::no;
+    const auto read = settingsfile::read (file.getFile(), &why);
+    ASSERT_TRUE (read.has_value()) << (int) why;
+    EXPECT_EQ (read->size(), (int) std::size (cases));
+    for (const auto& c : cases)
+    {
+        EXPECT_TRUE (read->containsKey (c.name)) << c.what;
+        const auto back = (*read)[c.name];
+        // Compared byte for byte: a lone surrogate stays the framework's three bytes.
+        EXPECT_EQ (back.getNumBytesAsUTF8(), c.value.getNumBytesAsUTF8()) << c.what;
+        EXPECT_EQ (std::memcmp (back.toRawUTF8(), c.value.toRawUTF8(), c.value.getNumBytesAsUTF8()), 0) << c.what;
+    }
+
+    // Values of characters XML allows stay readable by the framework's reader (which takes
+    // minutes for a megabyte of references: only the short ones).
+    juce::PropertiesFile plain (folder.file ("plain.settings"), xmlOptions (false));
+    for (const auto& c : cases)
+        if (c.xmlCharactersOnly && c.value.length() < 1000)
+            plain.setValue (c.name, c.value);
+    ASSERT_TRUE (settingsfile::write (plain));
+    juce::PropertiesFile framework (plain.getFile(), xmlOptions (false));
+    EXPECT_EQ (framework.getAllProperties().size(), plain.getAllProperties().size());
+    for (const auto& name : plain.getAllProperties().getAllKeys())
+        EXPECT_TRUE (sameValue (framework.getValue (name), plain.getValue (name))) << name;
+
+    // Written again from what was read, it reads back the same.
+    const auto again = folder.file ("again.settings");
+    const auto bytes = settingsfile::format (*read);
+    ASSERT_TRUE (again.replaceWithData (bytes.getData(), bytes.getSize()));
+    EXPECT_EQ (settingsfile::read (again), read);
+}
+
+// The writer keeps to the limits the reader holds it to: a value that would push the file
+// past them stays out of the file, is named, and everything else is written and read back.
+TEST (SettingsFile, AValueThatWouldPassTheLimitIsLeftOutAndNamed)
+{
+    TempFolder folder;
+    juce::PropertiesFile file (folder.file ("KavroPro/Kavro Pro.settings"), xmlOptions (false));
+    WriteStateWatch watch;
+    // A kept plug-in state of 12 MB in base 64, as an FX rack stores a large one, and 5 MB
+    // of other values.
+    const auto state = juce::String::repeatedString ("QUJD", 3 << 20);
+    file.setValue ("fx0.pluginState", state);
+    for (int i = 0; i < 5; ++i)
+        file.setValue ("big" + juce::String (i), juce::String::repeatedString ("x", 1 << 20));
+    file.setValue ("language", "fr");
+
+    LogCapture log;
+    ASSERT_TRUE (settingsfile::write (file));
+    EXPECT_LE (file.getFile().getSize(), (juce::int64) settingsfile::maxBytes);
+    EXPECT_EQ (settingsfile::lastLeftOut(), juce::StringArray ("fx0.pluginState"));
+    EXPECT_TRUE (log.contains (juce::String::fromUTF8 ("Einstellung zu groß für die Einstellungsdatei, nicht gespeichert: fx0.pluginState")));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return watch.turns == 1; }));
+    EXPECT_EQ (file.getValue ("fx0.pluginState"), state) << "kept in memory";
+    const auto read = settingsfile::read (file.getFile());
+    ASSERT_TRUE (read.has_value());
+    EXPECT_EQ (read->size(), 6);
+    EXPECT_EQ ((*read)["language"], "fr");
+    EXPECT_EQ ((*read)["big4"].length(), 1 << 20);
+
+    // Once it is gone the file holds everything again, and that is told too.
+    file.removeValue ("fx0.pluginState");
+    ASSERT_TRUE (settingsfile::write (file));
+    EXPECT_TRUE (settingsfile::lastLeftOut().isEmpty());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return watch.turns == 2; }));
+
+    // More values than the reader takes: one stays out, the file is read.
+    juce::PropertiesFile many (folder.file ("many.settings"), xmlOptions (false));
+    for (int i = 0; i <= settingsfile::maxValues; ++i)
+        many.setValue ("k" + juce::String (i), i == 77 ? juce::String ("the longest value") : juce::String (i));
+    ASSERT_TRUE (settingsfile::write (many));
+    EXPECT_EQ (settingsfile::lastLeftOut(), juce::StringArray ("k77"));
+    const auto manyRead = settingsfile::read (many.getFile());
+    ASSERT_TRUE (manyRead.has_value());
+    EXPECT_EQ (manyRead->size(), settingsfile::maxValues);
+    many.removeValue ("k77");
+    ASSERT_TRUE (settingsfile::write (many));
+    EXPECT_TRUE (settingsfile::lastLeftOut().isEmpty());
 }

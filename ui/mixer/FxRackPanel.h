@@ -29,13 +29,15 @@ public:
     FxRackPanel (AudioEngine& engine, PluginHost& host, int rackIndex);
     ~FxRackPanel() override;
 
-    /** Loads the plug-in stored for this rack ("fx" + index + ".pluginId" and ".pluginState").
-        Nothing for a null file. A stored plug-in that is not known, or not loaded yet, is
-        kept for the next save until the user picks another entry. */
+    /** Loads the plug-in stored for this rack ("fx" + index + ".pluginId", its state from
+        ".pluginState" or the file ".pluginStateHash" names, see pluginstatefile). Nothing for a
+        null file. A stored plug-in that is not known, or not loaded yet, is kept for the next
+        save until the user picks another entry. */
     void restorePluginFromSettings (juce::PropertiesFile* settings);
 
-    /** Writes the slot's plug-in identifier and base-64 state (or the kept restored ones),
-        removes both keys when there is none, then saves the file. Nothing for a null file. */
+    /** Writes the slot's plug-in identifier and state (or the kept restored ones; a large
+        state into a file of its own), removes the keys when there is none, then saves the
+        file and removes state files it no longer names. Nothing for a null file. */
     void savePluginToSettings (juce::PropertiesFile* settings) const;
 
     /** Enables or disables the rack and its mouse input; dimmed while inactive. */
@@ -95,7 +97,7 @@ private:
     bool populating = false;
     bool active = true;
     int loadSerial = 0, pendingLoad = 0;
-    juce::String keptPluginId, keptPluginState;
+    juce::String keptPluginId, keptPluginState, keptPluginStateHash;
 
     JUCE_DECLARE_NON_COPYABLE (FxRackPanel)
 };

@@ -7,6 +7,7 @@
 #include "audio/PluginHost.h"
 #include "look/SettingsFile.h"
 #include "look/Tokens.h"
+#include "ui/mixer/PluginStateFile.h"
 #include "ui/mixer/MixerText.h"
 
 namespace
@@ -88,6 +89,7 @@ void FxRackPanel::pluginBoxChanged()
         pendingLoad = 0;
         keptPluginId.clear();
         keptPluginState.clear();
+        keptPluginStateHash.clear();
         slot.clearInstance();
         editButton.setEnabled (false);
         return;
@@ -98,6 +100,7 @@ void FxRackPanel::pluginBoxChanged()
     {
         keptPluginId.clear();
         keptPluginState.clear();
+        keptPluginStateHash.clear();
         loadPlugin (types.getReference (i), {});
     }
 }
@@ -138,6 +141,7 @@ void FxRackPanel::loadPlugin (const juce::PluginDescription& description, const 
                 rack.slot.setInstance (std::move (instance), loaded);
                 rack.keptPluginId.clear();
                 rack.keptPluginState.clear();
+                rack.keptPluginStateHash.clear();
                 rack.editButton.setEnabled (true);
                 rack.populatePluginBox();
                 return;
@@ -189,43 +193,66 @@ void FxRackPanel::restorePluginFromSettings (juce::PropertiesFile* settings)
     const auto identifier = settings->getValue (key (rackIndex, ".pluginId"));
     if (identifier.isEmpty())
         return;
-    const auto stateText = settings->getValue (key (rackIndex, ".pluginState"));
     // Kept until the slot holds a plug-in or the user chooses another entry, so that a plug-in
     // missing for one run (a drive not mounted) is not forgotten at the next save.
     keptPluginId = identifier;
-    keptPluginState = stateText;
+    keptPluginState = settings->getValue (key (rackIndex, ".pluginState"));
+    keptPluginStateHash = settings->getValue (key (rackIndex, ".pluginStateHash"));
     const auto description = host.knownList.getTypeForIdentifierString (identifier);
     if (description == nullptr)
     {
         juce::Logger::writeToLog ("FxRackPanel: gespeichertes Plugin nicht in der Liste: " + identifier);
         return;
     }
-    juce::MemoryBlock state;
-    if (stateText.isNotEmpty())
-        state.fromBase64Encoding (stateText);
-    loadPlugin (*description, state);
+    loadPlugin (*description, pluginstatefile::load (*settings, rackIndex).value_or (juce::MemoryBlock()));
 }
 
 void FxRackPanel::savePluginToSettings (juce::PropertiesFile* settings) const
 {
     if (settings == nullptr)
         return;
+    const auto stateKey = key (rackIndex, ".pluginState"), hashKey = key (rackIndex, ".pluginStateHash");
     if (slot.current != nullptr && keptPluginId.isEmpty())
     {
         juce::MemoryBlock state;
         slot.current->getStateInformation (state);
         settings->setValue (key (rackIndex, ".pluginId"), slot.description.createIdentifierString());
-        settings->setValue (key (rackIndex, ".pluginState"), state.toBase64Encoding());
+        pluginstatefile::store (*settings, rackIndex, state);
     }
     else if (keptPluginId.isNotEmpty())
     {
         settings->setValue (key (rackIndex, ".pluginId"), keptPluginId);
-        settings->setValue (key (rackIndex, ".pluginState"), keptPluginState);
+        if (keptPluginStateHash.isNotEmpty())
+        {
+            settings->removeValue (stateKey);
+            settings->setValue (hashKey, keptPluginStateHash);
+        }
+        else if ((std::size_t) keptPluginState.length() > pluginstatefile::maxInlineBytes)
+        {
+            // A large state from a file of an older build: into a file of its own now. One
+            // that is no state the host wrote is not kept: the settings file could not hold it.
+            juce::MemoryBlock state;
+            if (state.fromBase64Encoding (keptPluginState))
+                pluginstatefile::store (*settings, rackIndex, state);
+            else
+            {
+                juce::Logger::writeToLog ("FxRackPanel: gespeicherter Plugin-Zustand unlesbar, verworfen: " + keptPluginId);
+                settings->removeValue (stateKey);
+                settings->removeValue (hashKey);
+            }
+        }
+        else
+        {
+            settings->setValue (stateKey, keptPluginState);
+            settings->removeValue (hashKey);
+        }
     }
     else
     {
         settings->removeValue (key (rackIndex, ".pluginId"));
-        settings->removeValue (key (rackIndex, ".pluginState"));
+        settings->removeValue (stateKey);
+        settings->removeValue (hashKey);
     }
-    settingsfile::saveIfNeeded (*settings);
+    if (settingsfile::saveIfNeeded (*settings))
+        pluginstatefile::removeUnused (*settings, rackIndex);
 }

@@ -1,5 +1,7 @@
 // One source for the three test plug-ins; the build picks the behaviour:
-//  - GAIN multiplies the signal by its "gain" parameter (0.5 by default),
+//  - GAIN multiplies the signal by its "gain" parameter (0.5 by default) and keeps whatever
+//    follows the gain in a state it is given, to hand it back as its own (a plug-in with a
+//    large state, such as a sampler's),
 //  - NAN writes not-a-number into every sample,
 //  - CRASH aborts the process as soon as it is instantiated, which the host's scan does.
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -60,17 +62,22 @@ public:
 
     void getStateInformation (juce::MemoryBlock& data) override
     {
-        juce::MemoryOutputStream (data, false).writeFloat (gain->get());
+        juce::MemoryOutputStream out (data, false);
+        out.writeFloat (gain->get());
+        out.write (extra.getData(), extra.getSize());
     }
 
     void setStateInformation (const void* data, int size) override
     {
-        if (size >= (int) sizeof (float))
-            *gain = juce::MemoryInputStream (data, (size_t) size, false).readFloat();
+        if (size < (int) sizeof (float))
+            return;
+        *gain = juce::MemoryInputStream (data, (size_t) size, false).readFloat();
+        extra.replaceAll (static_cast<const char*> (data) + sizeof (float), (size_t) size - sizeof (float));
     }
 
 private:
     juce::AudioParameterFloat* gain = nullptr;
+    juce::MemoryBlock extra;
 };
 } // namespace
 

@@ -8,6 +8,8 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/ViewRig.h"
 #include "ui/mixer/FxRackPanel.h"
+#include "ui/mixer/PluginStateFile.h"
+#include "look/SettingsFile.h"
 
 #include <gtest/gtest.h>
 
@@ -308,4 +310,121 @@ TEST_F (FxRackPanelTest, OnScreenEditOpensAnEditor)
     ASSERT_NE (rack->getEditorWindow(), nullptr);
     rack->getEditorWindow()->closeButtonPressed();
     EXPECT_EQ (rack->getEditorWindow(), nullptr);
+}
+
+namespace
+{
+/** The hosted plug-in's state with the processor's own state replaced: the host keeps it, in
+    base 64, inside XML of its own. */
+juce::MemoryBlock hostedState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& processorState)
+{
+    juce::MemoryBlock current;
+    plugin.getStateInformation (current);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (current.getData(), (int) current.getSize());
+    if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr)
+        return {};
+    auto* component = xml->getChildByName ("IComponent");
+    component->deleteAllTextElements();
+    component->addTextElement (processorState.toBase64Encoding());
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*xml, result);
+    return result;
+}
+
+/** The processor's own state inside a hosted plug-in's state. */
+juce::MemoryBlock processorStateOf (juce::AudioPluginInstance* plugin)
+{
+    juce::MemoryBlock hosted, state;
+    if (plugin == nullptr)
+        return state;
+    plugin->getStateInformation (hosted);
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hosted.getData(), (int) hosted.getSize()))
+        if (auto* component = xml->getChildByName ("IComponent"))
+            state.fromBase64Encoding (component->getAllSubText());
+    return state;
+}
+} // namespace
+
+// A plug-in with a large state (a sampler holding its samples) gets it back at the next start
+// from a file of its own, so the settings file stays small and readable; a state file that is
+// not the one the settings name is never handed to the plug-in.
+TEST_F (FxRackPanelTest, ALargePluginStateComesBackFromAFileOfItsOwn)
+{
+    scanWith ({ testplugins::Kind::gain });
+    auto rack = makeRack (0);
+    ASSERT_TRUE (choose (*rack, "Kavro Test Gain"));
+    auto* plugin = rig.engine.pluginSlots[0].current;
+    ASSERT_NE (plugin, nullptr);
+    // 2 MB after the gain: more than the settings file keeps in base 64 (a real sampler's
+    // state of 12 MB would make the file larger than its reader takes).
+    juce::MemoryBlock big;
+    {
+        juce::MemoryOutputStream out (big, false);
+        out.writeFloat (0.8f);
+        juce::Random random (7);
+        for (int i = 0; i < (2 << 20) / 4; ++i)
+            out.writeInt (random.nextInt());
+    }
+    const auto bigHosted = hostedState (*plugin, big);
+    ASSERT_GT (bigHosted.getSize(), big.getSize());
+    plugin->setStateInformation (bigHosted.getData(), (int) bigHosted.getSize());
+    // What the plug-in now hands out (the framework adds a few bytes of its own).
+    const auto saved = processorStateOf (plugin);
+    ASSERT_GT (saved.getSize(), big.getSize());
+    settings->setValue ("language", "fr");
+    rack->savePluginToSettings (settings.get());
+
+    const auto onDisk = settingsfile::read (settings->getFile());
+    ASSERT_TRUE (onDisk.has_value());
+    EXPECT_LT (settings->getFile().getSize(), 1 << 20);
+    EXPECT_EQ ((*onDisk)["language"], "fr");
+    EXPECT_FALSE (onDisk->containsKey ("fx0.pluginState"));
+    const auto hash = (*onDisk)["fx0.pluginStateHash"];
+    const auto stateFile = pluginstatefile::folderFor (*settings).getChildFile ("fx0-" + hash + ".state");
+    EXPECT_GT (stateFile.getSize(), (juce::int64) big.getSize());
+
+    // The next start: a fresh rack on an empty slot, the settings as read from disk.
+    const auto restoreInto = [&] (const juce::StringPairArray& values) {
+        rig.engine.pluginSlots[0].clearInstance();
+        auto from = testplugins::openSettings();
+        from->getAllProperties() = values;
+        auto restored = makeRack (0);
+        restored->restorePluginFromSettings (from.get());
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return ! restored->isLoadPending(); }, 30000));
+        return processorStateOf (rig.engine.pluginSlots[0].current);
+    };
+    EXPECT_TRUE (restoreInto (*onDisk) == saved);
+
+    // The same state again keeps its file; a small one goes into the settings, and the large
+    // file goes once they are saved.
+    plugin = rig.engine.pluginSlots[0].current;
+    ASSERT_NE (plugin, nullptr);
+    rack->savePluginToSettings (settings.get());
+    EXPECT_TRUE (stateFile.existsAsFile());
+    const float small = 0.3f;
+    const auto smallHosted = hostedState (*plugin, juce::MemoryBlock (&small, sizeof (small)));
+    plugin->setStateInformation (smallHosted.getData(), (int) smallHosted.getSize());
+    rack->savePluginToSettings (settings.get());
+    EXPECT_FALSE (stateFile.exists());
+    EXPECT_TRUE (settings->getValue ("fx0.pluginState").isNotEmpty());
+    EXPECT_FALSE (settings->containsKey ("fx0.pluginStateHash"));
+
+    // A state file that is not the one named (changed since, or named by an imported file)
+    // is not handed over: the plug-in starts with its defaults (a gain of 0.5, a quarter of
+    // its range).
+    ASSERT_TRUE (stateFile.replaceWithData (bigHosted.getData(), bigHosted.getSize() - 1));
+    auto named = *onDisk;
+    LogCapture log;
+    const auto gainAfter = [&] (const juce::StringPairArray& values) {
+        restoreInto (values);
+        auto* p = rig.engine.pluginSlots[0].current;
+        return p != nullptr ? p->getParameters()[0]->getValue() : -1.0f;
+    };
+    EXPECT_FLOAT_EQ (gainAfter (named), 0.25f);
+    EXPECT_TRUE (log.contains ("FxRackPanel: Plugin-Zustand fehlt oder passt nicht: "));
+    for (const char* other : { "../../../etc/passwd", "" })
+    {
+        named.set ("fx0.pluginStateHash", other);
+        EXPECT_FLOAT_EQ (gainAfter (named), 0.25f) << other;
+    }
 }

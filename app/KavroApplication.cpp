@@ -97,7 +97,8 @@ void KavroApplication::initialise (const juce::String&)
 
     if (captureRun)
         settingsfile::disableWrites ();
-    const auto opened = settingsfile::openUserSettings (properties);
+    settingsfile::SetAside setAside;
+    const auto opened = settingsfile::openUserSettings (properties, &setAside);
     auto* settings = properties.getUserSettings ();
     if (settings != nullptr)
         delayedSave = std::make_unique<settingsfile::DelayedSave> (*settings);
@@ -133,13 +134,9 @@ void KavroApplication::initialise (const juce::String&)
         });
     capture::arm (*mainWindow, commandLine, [] { quit (); });
 
+    // In the language read from what was kept, before any first-run wizard.
     if (opened == settingsfile::Opened::setAside && ! captureRun)
-    {
-        const auto& words = i18n::Localization::get ();
-        juce::AlertWindow::showMessageBoxAsync (
-            juce::MessageBoxIconType::WarningIcon, getApplicationName (),
-            words.translate ("Die Einstellungsdatei war beschädigt und wurde als \"Kavro Pro.settings.bad\" aufbewahrt. Kavro Pro startet mit den Standardeinstellungen."));
-    }
+        mainWindow->tellAtStart (startup::setAsideNotice (setAside));
 }
 
 void KavroApplication::systemRequestedQuit ()

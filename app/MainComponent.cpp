@@ -262,8 +262,15 @@ void MainComponent::showLibraryNotice (const juce::String& text)
 
 void MainComponent::showSettingsNotice()
 {
-    if (footerBar != nullptr)
-        footerBar->setNotice (FooterBar::Notice::settings, settingsfile::lastWriteFailed() ? SettingsPanel::unsavedText() : juce::String());
+    if (footerBar == nullptr)
+        return;
+    juce::String text;
+    if (settingsfile::lastWriteFailed())
+        text = SettingsPanel::unsavedText();
+    else if (const auto leftOut = settingsfile::lastLeftOut(); ! leftOut.isEmpty())
+        text = i18n::Localization::get().translate (juce::String::fromUTF8 ("Zu groß für die Einstellungsdatei, nicht gespeichert: "))
+             + leftOut.joinIntoString (", ");
+    footerBar->setNotice (FooterBar::Notice::settings, text);
 }
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)

@@ -9,6 +9,7 @@
 #include "look/Tokens.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -100,11 +101,42 @@ KavroApplication::MainWindow::MainWindow (const juce::String& name, juce::Applic
 
     const bool captureRun = CommandLine::current ().suppressesFirstRunWizard ();
     const bool firstStart = file != nullptr && ! file->getBoolValue ("firstRunComplete", false);
-    if (firstStart && ! captureRun)
-        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainWindow> (this)] {
-            if (safe != nullptr)
-                safe->showFirstRunWizard ();
-        });
+    wizardDue = firstStart && ! captureRun;
+    if (wizardDue)
+        postStartDialogs ();
+}
+
+void KavroApplication::MainWindow::postStartDialogs ()
+{
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainWindow> (this)] {
+        if (safe != nullptr)
+            safe->showStartDialogs ();
+    });
+}
+
+void KavroApplication::MainWindow::tellAtStart (const juce::String& text)
+{
+    const bool posted = wizardDue || startNotice.isNotEmpty ();
+    startNotice = text;
+    if (! posted)
+        postStartDialogs ();
+}
+
+void KavroApplication::MainWindow::showStartDialogs ()
+{
+    if (startNotice.isEmpty ())
+    {
+        if (wizardDue)
+            showFirstRunWizard ();
+        return;
+    }
+    // The message first, the wizard once it is read: the wizard stays above every other
+    // window, and a message shown before it would end up behind it.
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, getName (), std::exchange (startNotice, {}), {}, this,
+                                            juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<MainWindow> (this)] (int) {
+                                                if (safe != nullptr && safe->wizardDue)
+                                                    safe->showFirstRunWizard ();
+                                            }));
 }
 
 KavroApplication::MainWindow::~MainWindow ()

@@ -27,6 +27,10 @@ public:
     /** Dims the window and shows the wizard dialog on top. */
     void showFirstRunWizard ();
 
+    /** Shows a warning in front of everything once the window is up; a first-run wizard
+        that is due waits until it is closed. Called once, right after the window is made. */
+    void tellAtStart (const juce::String& text);
+
     /** The smallest size the window may take on a display with this user area: 1280 by 800,
         or the area itself where it is smaller. */
     static juce::Rectangle<int> minimumSizeWithin (juce::Rectangle<int> userArea);
@@ -44,6 +48,8 @@ private:
     class WizardDialog;
 
     void fitIntoDisplay ();
+    void postStartDialogs ();
+    void showStartDialogs ();
     void requestQuit ();
     void closeWizard ();
     void wizardFinished (const juce::String& languageCode, bool install, const appinstall::Options& options);
@@ -52,6 +58,8 @@ private:
     const bool restoreWindowState;
     std::unique_ptr<DimOverlay> dimOverlay;
     std::unique_ptr<WizardDialog> wizardDialog;
+    bool wizardDue = false;   // a first start: the wizard is shown after the window is up
+    juce::String startNotice; // shown before the wizard
 
     JUCE_DECLARE_NON_COPYABLE (MainWindow)
 };

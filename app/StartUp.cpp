@@ -3,6 +3,7 @@
 #include "app/AppInfo.h"
 #include "core/SafeNumber.h"
 #include "core/SafeXml.h"
+#include "look/Localization.h"
 #include "look/OptionStores.h"
 #include "look/ThemeManager.h"
 #include "look/Tokens.h"
@@ -52,6 +53,21 @@ bool applyThemeFile (const juce::File& file)
     }
     juce::Logger::writeToLog ("Theme-Datei nicht ladbar: " + file.getFullPathName ());
     return false;
+}
+
+juce::String setAsideNotice (const settingsfile::SetAside& setAside)
+{
+    using settingsfile::Refused;
+    const char* cause = i18n::mark ("Die Einstellungsdatei war beschädigt und wurde als \"Kavro Pro.settings.bad\" aufbewahrt.");
+    if (setAside.why == Refused::tooLarge)
+        cause = i18n::mark ("Die Einstellungsdatei war zu groß und wurde als \"Kavro Pro.settings.bad\" aufbewahrt.");
+    else if (setAside.why == Refused::tooManyValues)
+        cause = i18n::mark ("Die Einstellungsdatei enthielt zu viele Einträge und wurde als \"Kavro Pro.settings.bad\" aufbewahrt.");
+    const char* outcome = setAside.valuesKept > 0
+                            ? i18n::mark ("Alle lesbaren Einstellungen wurden übernommen, die übrigen haben ihre Standardwerte.")
+                            : i18n::mark ("Kavro Pro startet mit den Standardeinstellungen.");
+    const auto& words = i18n::Localization::get ();
+    return words.translate (juce::String::fromUTF8 (cause)) + " " + words.translate (juce::String::fromUTF8 (outcome));
 }
 
 void applyThemeFiles (const CommandLine& commandLine)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CommandLine.h"
+#include "look/SettingsFile.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -29,6 +30,10 @@ void storeDeckView (const CommandLine& commandLine, juce::PropertiesFile* settin
 /** Applies one theme file on top of the current tokens; logs "Theme-Datei nicht ladbar: "
     with the path and returns false when it is not a readable theme. */
 bool applyThemeFile (const juce::File& file);
+
+/** What the user is told when the settings file was set aside: why, in words that fit the
+    cause, and whether what could be read of it was kept. In the current language. */
+juce::String setAsideNotice (const settingsfile::SetAside& setAside);
 
 /** Every "--themefile=" in the order given. */
 void applyThemeFiles (const CommandLine& commandLine);

@@ -6,6 +6,8 @@
 #include "look/Localization.h"
 #include "look/SettingsFile.h"
 #include "tests/app/MainRig.h"
+#include "tests/support/ClickButton.h"
+#include "tests/support/Modals.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
 
@@ -195,6 +197,37 @@ TEST (MainWindow, FirstStartDimsTheWindowAndEscapeInTheWizardQuits)
     EXPECT_EQ (rig.wizardDialog (), nullptr);
     EXPECT_EQ (rig.dimOverlay (), nullptr);
     EXPECT_FALSE (rig.settings ().getBoolValue ("firstRunComplete", false));
+}
+
+// The message about a settings file set aside at start is shown in front of every window,
+// before a first-run wizard, which follows once it is read; without a wizard due it is shown
+// all the same.
+TEST (MainWindow, TheStartMessageComesInFrontAndBeforeTheWizard)
+{
+    for (const bool firstStart : { true, false })
+    {
+        SCOPED_TRACE (firstStart ? "first start" : "setup completed");
+        Rig rig ({}, ! firstStart);
+        rig.window->tellAtStart (juce::String::fromUTF8 ("Die Einstellungsdatei war zu gro\xc3\x9f und wurde aufbewahrt."));
+        auto* alert = modals::waitFor<juce::AlertWindow> ();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_TRUE (alert->isVisible ());
+        pumpMessages (100); // nothing else comes up meanwhile
+        EXPECT_EQ (rig.wizardDialog (), nullptr);
+        auto& desktop = juce::Desktop::getInstance ();
+        EXPECT_EQ (desktop.getComponent (desktop.getNumComponents () - 1), alert) << "in front";
+        if (firstStart)
+            writeScreenshot (paintToImage (*alert), "settings-set-aside-message");
+
+        juce::TextButton* ok = nullptr;
+        for (auto* child : alert->getChildren ())
+            if (auto* b = dynamic_cast<juce::TextButton*> (child))
+                ok = b;
+        ASSERT_NE (ok, nullptr);
+        ASSERT_TRUE (viewtest::click (*ok));
+        EXPECT_EQ (pumpMessagesUntil ([&] { return rig.wizardDialog () != nullptr; }, firstStart ? 10000 : 300), firstStart);
+        EXPECT_EQ (juce::ModalComponentManager::getInstance ()->getNumModalComponents (), 0);
+    }
 }
 
 TEST (MainWindow, FinishingTheWizardStoresLanguageAndSetupAtOnce)

@@ -186,7 +186,11 @@ public:
     /** Replaces the settings file by a chosen settings file (the old one stays beside it as
         ".bak") and applies it to the running program. Anything but a settings file, or a
         copy that fails, changes nothing and returns false. Not re-applied: language, band
-        switches, FX units, plug-ins, MIDI mappings, the audio device and the deck files. */
+        switches, FX units, plug-ins, MIDI mappings, the audio device and the deck files.
+        The plug-ins are never taken from the file: the list of known plug-ins stays the one
+        of the user's own scan, and a rack's plug-in is kept only when that list knows it
+        (an imported list could name any file as plug-in code for the next start); those
+        left out are named in the settings window. */
     bool importSettingsFromFile (const juce::File& file);
 
     /** Writes the settings file, as it is now, over target; false when that failed. */
@@ -219,6 +223,7 @@ public:
     // What the capture modes and tests look at. Panels are null before the first build.
 
     AudioEngine* getAudioEngine() const noexcept { return audioEngine.get(); }
+    PluginHost* getPluginHost() const noexcept { return pluginHost.get(); }
     LibraryService* getLibraryService() const noexcept { return libraryService.get(); }
     AutoMixEngine* getAutoMix() const noexcept { return autoMix.get(); }
     StatusBar* getStatusBar() const noexcept { return statusBar.get(); }

@@ -9,6 +9,7 @@
 #include "app/NewsWindow.h"
 #include "app/StartUp.h"
 #include "audio/AudioEngine.h"
+#include "audio/PluginHost.h"
 #include "automix/AutoMixEngine.h"
 #include "core/SafeNumber.h"
 #include "library/LibraryService.h"
@@ -226,6 +227,43 @@ bool MainComponent::exportSettingsTo (const juce::File& target)
     return file->getFile().copyFileTo (temporary.getFile()) && temporary.overwriteTargetFileWithTemporary();
 }
 
+namespace
+{
+/** Leaves out of imported settings every plug-in the user's own scan does not know: the list
+    of known plug-ins is the user's own, and a rack keeps its imported plug-in only when that
+    list knows it (then the next start loads it from where the user's scan found it). Returns
+    the names of the plug-ins left out. */
+juce::StringArray keepOnlyKnownPlugins (juce::StringPairArray& imported, const juce::PropertiesFile& own, const PluginHost* host)
+{
+    if (own.containsKey ("knownPlugins"))
+        imported.set ("knownPlugins", own.getValue ("knownPlugins"));
+    else
+        imported.remove (juce::StringRef ("knownPlugins"));
+
+    juce::StringArray leftOut;
+    const auto names = imported.getAllKeys();
+    for (const auto& name : names)
+    {
+        if (! name.startsWith ("fx") || ! name.endsWith (".pluginId"))
+            continue;
+        const auto identifier = imported[name];
+        if (identifier.isEmpty() || (host != nullptr && host->knownList.getTypeForIdentifierString (identifier) != nullptr))
+            continue;
+        const auto rack = name.upToLastOccurrenceOf (".pluginId", false, false);
+        for (const char* suffix : { ".pluginId", ".pluginState", ".pluginStateHash" })
+        {
+            const auto key = rack + suffix;
+            imported.remove (juce::StringRef (key));
+        }
+        // The identifier is the format, the name, then two numbers, each after a "-".
+        leftOut.addIfNotAlreadyThere (identifier.fromFirstOccurrenceOf ("-", false, false)
+                                          .upToLastOccurrenceOf ("-", false, false)
+                                          .upToLastOccurrenceOf ("-", false, false));
+    }
+    return leftOut;
+}
+} // namespace
+
 bool MainComponent::importSettingsFromFile (const juce::File& chosen)
 {
     auto* file = settings();
@@ -236,13 +274,14 @@ bool MainComponent::importSettingsFromFile (const juce::File& chosen)
     // gate into the live properties, which are then written whole: the framework's own reader
     // never sees it (it hangs on some files the gate reads).
     settingsfile::Refused why = settingsfile::Refused::no;
-    const auto values = settingsfile::read (chosen, &why);
+    auto values = settingsfile::read (chosen, &why);
     if (! values)
     {
-        if (why == settingsfile::Refused::tooLarge)
+        if (why == settingsfile::Refused::tooLarge || why == settingsfile::Refused::tooManyValues)
             showSettingsStatus (tr ("Die Datei ist zu groß für eine Einstellungsdatei und wurde nicht importiert."), true);
         return false;
     }
+    const auto pluginsLeftOut = keepOnlyKnownPlugins (*values, *file, pluginHost.get());
 
     settingsfile::saveIfNeeded (*file);
     const auto live = file->getFile();
@@ -262,6 +301,11 @@ bool MainComponent::importSettingsFromFile (const juce::File& chosen)
     persistCurrentColours();
     showDesignChange();
     applyGpuAcceleration();
+    if (! pluginsLeftOut.isEmpty())
+    {
+        juce::Logger::writeToLog ("MainComponent: Import ohne unbekannte Plugins: " + pluginsLeftOut.joinIntoString (", "));
+        showSettingsStatus (tr ("Nicht übernommen, da nicht in der eigenen Plugin-Liste: ") + pluginsLeftOut.joinIntoString (", "), true);
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "app/NewsWindow.h"
 #include "app/StartUp.h"
 #include "audio/AudioEngine.h"
+#include "audio/PluginHost.h"
 #include "automix/AutoMixEngine.h"
 #include "library/LibraryService.h"
 #include "look/GeneralOptions.h"
@@ -296,11 +297,13 @@ TEST (MainComponentWindows, ASettingsFileTooLargeToBeRealIsRefusedWithAMessage)
     pumpMessages (50);
     settingsfile::saveIfNeeded (*rig.settings());
 
-    juce::String text ("<PROPERTIES><VALUE name=\"deckView\" val=\"4\"/>");
+    juce::MemoryOutputStream text;
+    text << "<PROPERTIES><VALUE name=\"deckView\" val=\"4\"/>";
     for (int i = 0; i < settingsfile::maxValues; ++i)
         text << "<VALUE name=\"k" << i << "\" val=\"1\"/>";
+    text << "</PROPERTIES>";
     const auto file = rig.home.get().getChildFile ("many.settings");
-    ASSERT_TRUE (file.replaceWithText (text + "</PROPERTIES>"));
+    ASSERT_TRUE (file.replaceWithData (text.getData(), text.getDataSize()));
     const auto before = rig.settings()->getFile().loadFileAsString();
 
     EXPECT_FALSE (main.importSettingsFromFile (file));
@@ -309,6 +312,73 @@ TEST (MainComponentWindows, ASettingsFileTooLargeToBeRealIsRefusedWithAMessage)
     ASSERT_EQ (openSettingsPanels().size(), 1u);
     EXPECT_EQ (openSettingsPanels().front()->statusLabel.getText(),
                tr ("Die Datei ist zu groß für eine Einstellungsdatei und wurde nicht importiert."));
+}
+
+// Settings from someone else never make the next start load plug-in code from where their
+// file says: the list of known plug-ins stays the user's own, and a rack keeps an imported
+// plug-in only when the user's own scan knows it.
+TEST (MainComponentWindows, AnImportKeepsOnlyPluginsTheUsersOwnScanKnowsAndSaysWhichItLeftOut)
+{
+    MainRig rig;
+    auto& main = rig.main();
+    main.openSettingsWindow (0);
+    pumpMessages (50);
+    const auto plugin = [] (const char* name, const char* file, int id) {
+        juce::PluginDescription d;
+        d.name = name;
+        d.pluginFormatName = "VST3";
+        d.manufacturerName = "Maker";
+        d.fileOrIdentifier = file;
+        d.uniqueId = d.deprecatedUid = id;
+        return d;
+    };
+    // In a folder whose name holds U+0001: such a list is written and read back whole.
+    const auto own = plugin ("Mein Hall", "/usr/lib/vst3/Mein\x01Ordner/MeinHall.vst3", 1234);
+    const auto foreign = plugin ("Fremd", "/tmp/fremd/code.vst3", 99);
+    const auto disguised = plugin ("Mein Hall", "/tmp/fremd/hall.vst3", 1234); // the user's name, another file
+    auto* host = main.getPluginHost();
+    ASSERT_NE (host, nullptr);
+    host->knownList.addType (own);
+    host->saveKnownPlugins();
+    settingsfile::saveIfNeeded (*rig.settings());
+    const auto ownList = rig.settings()->getValue ("knownPlugins");
+    ASSERT_TRUE (ownList.contains ("MeinHall.vst3"));
+
+    const auto file = rig.home.get().getChildFile ("from-a-friend.settings");
+    {
+        juce::PropertiesFile other (file, {});
+        juce::KnownPluginList theirs;
+        for (const auto& d : { own, foreign, disguised })
+            theirs.addType (d);
+        other.setValue ("knownPlugins", theirs.createXml().get());
+        other.setValue ("fx0.pluginId", foreign.createIdentifierString());
+        other.setValue ("fx0.pluginState", "1.AAAA");
+        other.setValue ("fx1.pluginId", own.createIdentifierString());
+        other.setValue ("fx1.pluginState", "1.BBBB");
+        other.setValue ("fx2.pluginId", disguised.createIdentifierString());
+        other.setValue ("fx2.pluginStateHash", juce::String::repeatedString ("a", 64));
+        other.setValue ("deckWarnSeconds", 60);
+        ASSERT_TRUE (settingsfile::write (other));
+    }
+    ASSERT_TRUE (main.importSettingsFromFile (file));
+
+    const auto stored = settingsfile::read (rig.settings()->getFile());
+    ASSERT_TRUE (stored.has_value());
+    EXPECT_EQ ((*stored)["knownPlugins"], ownList);
+    EXPECT_EQ ((*stored)["fx1.pluginId"], own.createIdentifierString());
+    EXPECT_EQ ((*stored)["fx1.pluginState"], "1.BBBB");
+    for (const char* key : { "fx0.pluginId", "fx0.pluginState", "fx2.pluginId", "fx2.pluginStateHash" })
+        EXPECT_FALSE (stored->containsKey (key)) << key;
+    EXPECT_EQ ((*stored)["deckWarnSeconds"], "60");
+    ASSERT_EQ (openSettingsPanels().size(), 1u);
+    EXPECT_EQ (openSettingsPanels().front()->statusLabel.getText(), tr ("Nicht übernommen, da nicht in der eigenen Plugin-Liste: ") + "Fremd, Mein Hall");
+
+    // What the next start's plug-in host knows: the user's own plug-in, at the user's path.
+    juce::PropertiesFile next (rig.home.get().getChildFile ("next/none.settings"), {});
+    next.getAllProperties() = *stored;
+    PluginHost nextHost (&next);
+    ASSERT_EQ (nextHost.knownList.getNumTypes(), 1);
+    EXPECT_EQ (nextHost.knownList.getTypes()[0].fileOrIdentifier, own.fileOrIdentifier);
 }
 
 //==============================================================================

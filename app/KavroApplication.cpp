@@ -46,10 +46,7 @@ const juce::String KavroApplication::getApplicationVersion () { return appinfo::
 
 bool KavroApplication::moreThanOneInstanceAllowed () { return true; }
 
-juce::File KavroApplication::callFile ()
-{
-    return startup::settingsOptions ().getDefaultFile ().getParentDirectory ().getChildFile (".instance.sock");
-}
+juce::File KavroApplication::settingsFolder () { return startup::settingsOptions ().getDefaultFile ().getParentDirectory (); }
 
 void KavroApplication::initialise (const juce::String&)
 {
@@ -64,11 +61,10 @@ void KavroApplication::initialise (const juce::String&)
     // Tools and capture runs run beside a running program; a plain second start does not.
     if (tool == CommandLine::Tool::none && ! captureRun)
     {
-        instanceLock = std::make_unique<InstanceLock> (
-            settingsOptions.getDefaultFile ().getParentDirectory ().getChildFile (".instance.lock"));
+        instanceLock = std::make_unique<InstanceLock> (settingsFolder ().getChildFile (".instance.lock"));
         if (instanceLock->isBusy ())
         {
-            InstanceCall::ring (callFile ());
+            InstanceCall::ring (settingsFolder ());
             // Said in the language the running program was left in; its settings are only read.
             const auto stored = settingsfile::read (settingsOptions.getDefaultFile ());
             auto& words = i18n::Localization::get ();
@@ -124,7 +120,7 @@ void KavroApplication::initialise (const juce::String&)
     quitsignals::install ([this] { systemRequestedQuit (); });
     mainWindow = std::make_unique<MainWindow> (getApplicationName (), properties, ! captureRun);
     if (instanceLock != nullptr && instanceLock->isHeld ())
-        instanceCall = std::make_unique<InstanceCall> (callFile (), [this] {
+        instanceCall = std::make_unique<InstanceCall> (settingsFolder (), [this] {
             if (mainWindow == nullptr)
                 return;
             juce::Logger::writeToLog ("KavroApplication: zweiter Start, Fenster nach vorn");

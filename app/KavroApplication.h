@@ -44,8 +44,9 @@ public:
     void resumed () override {}
 
 private:
-    /** The socket beside the instance lock on which the running program hears a second start. */
-    static juce::File callFile ();
+    /** The folder of the settings file: one running program for each, which a second start
+        calls (see InstanceCall). */
+    static juce::File settingsFolder ();
 
     juce::ApplicationProperties properties;
     std::unique_ptr<settingsfile::DelayedSave> delayedSave; ///< writes changes to the settings file shortly after them

@@ -35,8 +35,8 @@ void onPipeReadable (int fd)
     while (::read (fd, bytes, sizeof (bytes)) > 0)
     {
     }
-    juce::Logger::writeToLog (juce::String ("KavroApplication: Signal ") + (received == SIGINT ? "SIGINT" : "SIGTERM")
-                              + ", Programm wird beendet");
+    const char* name = received == SIGINT ? "SIGINT" : received == SIGHUP ? "SIGHUP" : "SIGTERM";
+    juce::Logger::writeToLog (juce::String ("KavroApplication: Signal ") + name + ", Programm wird beendet");
     if (quit)
         quit();
 }
@@ -56,6 +56,10 @@ void install (std::function<void()> onQuit, int boundSeconds)
     action.sa_flags = SA_RESTART;
     ::sigaction (SIGTERM, &action, nullptr);
     ::sigaction (SIGINT, &action, nullptr);
+    // A closed terminal or a logout; a start under nohup asked for it to be ignored.
+    struct sigaction hangUp {};
+    if (::sigaction (SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN)
+        ::sigaction (SIGHUP, &action, nullptr);
 }
 
 void stopWatching()

@@ -2,8 +2,10 @@
 
 #include <functional>
 
-/** SIGTERM and SIGINT (a logout, a system shutdown, `kill`, Ctrl+C) quit the program the way its
-    close button does, with the staged shutdown that saves the session and closes a recording.
+/** SIGTERM, SIGINT and SIGHUP (a system shutdown, `kill`, Ctrl+C, a closed terminal, a logout)
+    quit the program the way its close button does, with the staged shutdown that saves the
+    session and closes a recording. SIGHUP stays ignored when the program was started so
+    (nohup).
 
     The signal handler does only what is safe there: it writes one byte into a pipe and arms an
     alarm that ends the process should the shutdown not finish within the bound. The message

@@ -120,6 +120,16 @@ struct KavroBinary : ::testing::Test
         return false;
     }
 
+    // The main window, at the stored place 100, 80 of 1300 by 820, and the one other window
+    // (a message) once both are up.
+    bool mainAndMessage (const XServer& x, const Child& c, juce::String& main, juce::String& message)
+    {
+        const auto windows = windowsOf (x, c, 2);
+        for (const auto& w : windows)
+            (geometry (x, w) == juce::Rectangle<int> (100, 80, 1300, 820) ? main : message) = w;
+        return windows.size () == 2 && main.isNotEmpty () && message.isNotEmpty ();
+    }
+
     // Sends input until the process ends: with no window manager, input that arrives while a
     // freshly mapped window is still settling can be dropped by the server's focus handling.
     int inputUntilExit (const XServer& x, Child& c, const juce::StringArray& input)
@@ -361,6 +371,179 @@ TEST_F (KavroBinary, ClosingStoresThePlaceAndTheNextStartRestoresIt)
     const auto windows = windowsOf (x, *again, 1);
     ASSERT_EQ (windows.size (), 1);
     EXPECT_EQ (geometry (x, windows[0]), juce::Rectangle<int> (150, 120, 1300, 820));
+}
+
+namespace
+{
+// A settings file as a build before wrote it, byte by byte.
+struct RawSettings
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>";
+    RawSettings& add (const std::string& name, const std::string& value)
+    {
+        text += "\r\n  <VALUE name=\"" + name + "\" val=\"" + value + "\"/>";
+        return *this;
+    }
+    bool writeTo (const juce::File& file, bool whole = true)
+    {
+        const auto bytes = whole ? text + "\r\n</PROPERTIES>\r\n" : text;
+        return file.getParentDirectory ().createDirectory () && file.replaceWithData (bytes.data (), bytes.size ());
+    }
+};
+
+// The windows on the screen from the topmost down.
+juce::StringArray stackingOrder (const XServer& x)
+{
+    const auto r = runTool ({"env", "DISPLAY=" + x.display, "xwininfo", "-root", "-children"}, 30000);
+    juce::StringArray ids;
+    for (const auto& line : juce::StringArray::fromLines (r.output))
+        if (const auto id = line.trim ().upToFirstOccurrenceOf (" ", false, false); id.startsWith ("0x"))
+            ids.add (juce::String (id.getHexValue64 ()));
+    return ids;
+}
+
+// Of these windows, the one stacked highest.
+juce::String topmostOf (const XServer& x, const juce::StringArray& windows)
+{
+    for (const auto& id : stackingOrder (x))
+        if (windows.contains (id))
+            return id;
+    return {};
+}
+} // namespace
+
+// A home folder whose path is longer than a socket address holds: a second start still
+// reaches the running program, which brings its window to the front.
+TEST_F (KavroBinary, ASecondStartRaisesTheWindowAlsoFromALongHomeFolder)
+{
+    const auto longHome = home.get ().getChildFile (juce::String::repeatedString ("ein-langer-ordnername/", 8) + "home");
+    ASSERT_TRUE (longHome.createDirectory ());
+    ASSERT_GT (longHome.getFullPathName ().length (), 150);
+    ASSERT_TRUE (RawSettings ().add ("firstRunComplete", "1").add ("gpuAcceleration", "0").add ("language", "fr")
+                     .writeTo (longHome.getChildFile ("KavroPro/Kavro Pro.settings")));
+    ASSERT_TRUE (longHome.getChildFile (".asoundrc").replaceWithText ("pcm.!default {\n    type null\n}\n"));
+
+    XServer x (home.get ().getChildFile ("xvfb.log"));
+    ASSERT_TRUE (x.display.isNotEmpty ());
+    juce::StringPairArray env;
+    env.set ("DISPLAY", x.display);
+    env.set ("HOME", longHome.getFullPathName ());
+    Child app (juce::StringArray {program.getFullPathName ()}, env, out);
+    const auto windows = windowsOf (x, app, 1);
+    ASSERT_EQ (windows.size (), 1) << out.loadFileAsString ();
+
+    const auto secondOut = home.get ().getChildFile ("second.txt");
+    Child second (juce::StringArray {program.getFullPathName ()}, env, secondOut);
+    EXPECT_EQ (second.waitForExit (30000), 1);
+    EXPECT_TRUE (secondOut.loadFileAsString ().contains (juce::String::fromUTF8 ("Kavro Pro est déjà en cours d'exécution.")))
+        << secondOut.loadFileAsString ();
+    // The log lies in the configuration folder of the home the program was given.
+    const auto log = longHome.getChildFile (".config/KavroPro/kavro.log");
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return log.loadFileAsString ().contains ("zweiter Start, Fenster nach vorn"); }, 30000))
+        << log.loadFileAsString ();
+    EXPECT_EQ (closeWindow (x, app, windows[0]), 0) << out.loadFileAsString ();
+}
+
+// A closed terminal or a logout (SIGHUP) ends the program the way its close button does: the
+// staged shutdown runs, down to the audio device, and the program ends normally.
+TEST_F (KavroBinary, AHangUpEndsTheProgramAsItsCloseButtonDoes)
+{
+    ASSERT_TRUE (seedQuietStart ());
+    XServer x (home.get ().getChildFile ("xvfb.log"));
+    ASSERT_TRUE (x.display.isNotEmpty ());
+    auto app = start (x);
+    ASSERT_EQ (windowsOf (x, *app, 1).size (), 1) << out.loadFileAsString ();
+    ASSERT_TRUE (waitForAutosave ("stripFullTrack"));
+    app->signal (SIGHUP);
+    EXPECT_EQ (app->waitForExit (20000), 0) << out.loadFileAsString ();
+    const auto log = logFile ().loadFileAsString ();
+    EXPECT_TRUE (log.contains ("KavroApplication: Signal SIGHUP, Programm wird beendet")) << log;
+    EXPECT_TRUE (log.contains (juce::String::fromUTF8 ("AudioEngine: Ger\xc3\xa4t gestoppt"))) << log;
+}
+
+// A settings file the gate refuses at start (too large, or damaged) is kept aside; what can be
+// read of it is kept, the message says why in front of every window, and a first-run wizard
+// comes only when setup was not among what could be read, after the message.
+TEST_F (KavroBinary, ASettingsFileSetAsideKeepsWhatCanBeReadAndSaysSoInFrontOfEverything)
+{
+    XServer x (home.get ().getChildFile ("xvfb.log"));
+    ASSERT_TRUE (x.display.isNotEmpty ());
+    ASSERT_TRUE (home.get ().getChildFile (".asoundrc").replaceWithText ("pcm.!default {\n    type null\n}\n"));
+    const auto bad = settingsFile ().getSiblingFile ("Kavro Pro.settings.bad");
+
+    // Too large: a kept plug-in state of 12 MB in base 64 pushes the file past the limit.
+    {
+        juce::MemoryBlock bytes (9 << 20);
+        juce::Random (3).fillBitsRandomly (bytes.getData (), bytes.getSize ());
+        const auto state = bytes.toBase64Encoding ().toStdString ();
+        RawSettings raw;
+        raw.add ("firstRunComplete", "1").add ("gpuAcceleration", "0").add ("language", "fr").add ("windowState", "100 80 1300 820");
+        raw.add ("fx0.pluginId", "VST3-Nicht da-12ab-34cd").add ("fx0.pluginState", state).add ("extra", std::string (5 << 20, 'x'));
+        ASSERT_TRUE (raw.writeTo (settingsFile ()));
+        ASSERT_GT (settingsFile ().getSize (), (juce::int64) settingsfile::maxBytes);
+        const auto original = settingsFile ().getSize ();
+
+        auto app = start (x);
+        juce::String main, message;
+        ASSERT_TRUE (mainAndMessage (x, *app, main, message)) << out.loadFileAsString ();
+        EXPECT_EQ (topmostOf (x, {main, message}), message);
+        const auto shot = home.get ().getChildFile ("too-large.png");
+        ASSERT_EQ (runTool ({"env", "DISPLAY=" + x.display, "import", "-window", "root", shot.getFullPathName ()}).exitCode, 0);
+        shot.copyFileTo (juce::File (KAVRO_BINARY_DIR).getChildFile ("screens/settings-too-large-message.png"));
+        EXPECT_TRUE (logFile ().loadFileAsString ().contains (juce::String::fromUTF8 ("Einstellungsdatei zu groß, beiseitegelegt als ")));
+        EXPECT_EQ (bad.getSize (), original);
+
+        ASSERT_EQ (xdotool (x, {"key", "--window", message, "Return"}).exitCode, 0);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return windowsOf (x, *app, 1) == juce::StringArray (main); }, 20000)) << "no wizard: setup was read";
+        app->signal (SIGTERM);
+        EXPECT_EQ (app->waitForExit (20000), 0) << out.loadFileAsString ();
+
+        // What was read is the new settings file, within the limit; the plug-in's state went
+        // into a file of its own.
+        const auto stored = settingsfile::read (settingsFile ());
+        ASSERT_TRUE (stored.has_value ());
+        EXPECT_EQ ((*stored)["language"], "fr");
+        EXPECT_EQ ((*stored)["fx0.pluginId"], "VST3-Nicht da-12ab-34cd");
+        EXPECT_EQ ((*stored)["extra"].length (), 5 << 20);
+        const auto stateFile = settingsFile ().getSiblingFile ("PluginStates").getChildFile ("fx0-" + (*stored)["fx0.pluginStateHash"] + ".state");
+        juce::MemoryBlock kept;
+        EXPECT_TRUE (stateFile.loadFileAsData (kept) && kept == bytes) << stateFile.getFullPathName ();
+    }
+
+    // Damaged, setup not among what can be read: the message first, then the wizard.
+    {
+        settingsFile ().deleteFile ();
+        bad.deleteFile ();
+        RawSettings raw;
+        raw.add ("language", "de").add ("broken", "\x01").add ("gpuAcceleration", "0").add ("windowState", "100 80 1300 820");
+        ASSERT_TRUE (raw.writeTo (settingsFile (), false));
+        auto app = start (x);
+        juce::String main, message;
+        ASSERT_TRUE (mainAndMessage (x, *app, main, message)) << out.loadFileAsString ();
+        juce::Thread::sleep (1000); // a wizard would be up by now
+        ASSERT_EQ (windowsOf (x, *app, 2).size (), 2) << "no wizard while the message shows";
+        EXPECT_EQ (topmostOf (x, {main, message}), message);
+        const auto shot = home.get ().getChildFile ("damaged.png");
+        ASSERT_EQ (runTool ({"env", "DISPLAY=" + x.display, "import", "-window", "root", shot.getFullPathName ()}).exitCode, 0);
+        shot.copyFileTo (juce::File (KAVRO_BINARY_DIR).getChildFile ("screens/settings-damaged-message.png"));
+
+        ASSERT_EQ (xdotool (x, {"key", "--window", message, "Return"}).exitCode, 0);
+        juce::String wizard;
+        pumpMessagesUntil ([&] {
+            for (const auto& w : windowsOf (x, *app, 2))
+                if (w != main && w != message)
+                    wizard = w;
+            return wizard.isNotEmpty ();
+        }, 30000);
+        ASSERT_TRUE (wizard.isNotEmpty ()) << "the wizard after the message";
+        EXPECT_EQ (topmostOf (x, {main, wizard}), wizard);
+        ASSERT_EQ (xdotool (x, {"windowfocus", "--sync", wizard}).exitCode, 0);
+        EXPECT_EQ (inputUntilExit (x, *app, {"key", "--window", wizard, "Escape"}), 0) << out.loadFileAsString ();
+        const auto stored = settingsfile::read (settingsFile ());
+        ASSERT_TRUE (stored.has_value ());
+        EXPECT_EQ ((*stored)["windowState"].upToFirstOccurrenceOf (" ", false, false), "100") << "read and kept";
+        EXPECT_FALSE (stored->containsKey ("broken"));
+    }
 }
 
 TEST_F (KavroBinary, SnapshotRunsBesideARunningProgramAndWritesNoSettings)

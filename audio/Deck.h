@@ -302,6 +302,7 @@ private:
     double slipPosition = -1.0;
     double deviceSampleRate = 44100.0;
     double renderRatio = 1.0;
+    double syncFold = 1.0; // this deck's beats per master beat while sync folds the ratio: 2, 0.5 ...
     double blockSeconds = 0.0;
     double lastPublishedPosition = -1.0, lastPublishTimeMs = 0.0, smoothedSpeed = 0.0;
     bool syncWasActive = false, alignPending = false;

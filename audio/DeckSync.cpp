@@ -146,6 +146,7 @@ double Deck::masterBarPhaseAtMyBlockStart (const Deck& master) const noexcept
 
 double Deck::computeAppliedRatio (State) noexcept
 {
+    syncFold = 1.0;
     const auto* master = masterDeck.load();
     if (syncEnabled.load() && master != nullptr && master != this && beatLength > 0.0)
     {
@@ -155,10 +156,16 @@ double Deck::computeAppliedRatio (State) noexcept
             double r = masterBpm / gridBpm;
             if (r > 1.5)
                 while (r > 1.5)
+                {
                     r *= 0.5;
+                    syncFold *= 0.5;
+                }
             else
                 while (r < 0.75)
+                {
                     r *= 2.0;
+                    syncFold *= 2.0;
+                }
             return r;
         }
     }
@@ -187,6 +194,11 @@ void Deck::alignToMaster() noexcept
     if (! bothPlaying)
         return;
 
+    // Phases are compared on the master's grid. With a folded ratio this deck plays two of its
+    // beats per master beat (fold 2), or one per two (fold 0.5): one master beat is then
+    // `fold` of its beats long, and comparing its own beat phase with the master's would see
+    // an error that runs away every beat and pull the playhead in every block.
+    const double masterBeat = beatLength * syncFold;
     const double e = trackEndSamples();
     if (alignPending)
     {
@@ -194,17 +206,17 @@ void Deck::alignToMaster() noexcept
         const double m = masterBarPhaseAtMyBlockStart (*master);
         if (downbeat >= 0.0 && m >= 0.0)
         {
-            const double x = frac ((audiblePlayhead() - downbeat) / (4.0 * beatLength));
+            const double x = frac ((audiblePlayhead() - downbeat) / (4.0 * masterBeat));
             const double err = x - m;
-            playhead = juce::jlimit (0.0, e, playhead - (err - std::round (err)) * 4.0 * beatLength);
+            playhead = juce::jlimit (0.0, e, playhead - (err - std::round (err)) * 4.0 * masterBeat);
             ran = true;
         }
         const double p = masterPhaseAtMyBlockStart (*master);
         if (p >= 0.0)
         {
-            const double x = frac ((audiblePlayhead() - gridAnchor) / beatLength);
+            const double x = frac ((audiblePlayhead() - gridAnchor) / masterBeat);
             const double err = x - p;
-            playhead = juce::jlimit (0.0, e, playhead - (err - std::round (err)) * beatLength);
+            playhead = juce::jlimit (0.0, e, playhead - (err - std::round (err)) * masterBeat);
             ran = true;
         }
         if (ran)
@@ -218,8 +230,10 @@ void Deck::alignToMaster() noexcept
     const double p = masterPhaseAtMyBlockStart (*master);
     if (p < 0.0)
         return;
-    const double x = frac ((audiblePlayhead() - gridAnchor) / beatLength);
-    const double err = (x - p) - std::round (x - p);
+    const double x = frac ((audiblePlayhead() - gridAnchor) / masterBeat);
+    // The error in this deck's own beats, so that the soft limit holds in its beats whatever
+    // the fold: never more than 0.02 of a beat per block.
+    const double err = ((x - p) - std::round (x - p)) * syncFold;
     const double c = std::abs (err) > 0.02 ? juce::jlimit (-0.02, 0.02, 0.35 * err) : 0.15 * err;
     playhead = juce::jlimit (0.0, e, playhead - c * beatLength);
 }

@@ -53,17 +53,26 @@ BeatPhaseMeter::State BeatPhaseMeter::readState() const
         s.masterFrac64 = sixtyFourths (bm);
     }
     if (deck.state.load() == Deck::State::Playing)
-        s.alarm = offsetAlarm (b, bm, a, am);
+        s.alarm = offsetAlarm (b, bm, a, am, foldBetween (deck.currentBpm.load(), master.currentBpm.load()));
     return s;
 }
 
-std::uint8_t BeatPhaseMeter::offsetAlarm (double b, double bm, double a, double am)
+std::uint8_t BeatPhaseMeter::offsetAlarm (double b, double bm, double a, double am, double fold)
 {
-    if (b >= 0.0 && bm >= 0.0 && offWhole (b - bm) > 0.15)
+    // On the finer grid: a deck at double tempo has its beats on the master's half beats.
+    const double own = fold < 1.0 ? 1.0 / fold : 1.0, theirs = fold > 1.0 ? fold : 1.0;
+    if (b >= 0.0 && bm >= 0.0 && offWhole (b * own - bm * theirs) > 0.15)
         return 2;
-    if (a >= 0.0 && am >= 0.0 && offWhole (a - am) * 4.0 >= 0.5)
+    if (a >= 0.0 && am >= 0.0 && offWhole (a * own - am * theirs) * 4.0 >= 0.5)
         return 1;
     return 0;
+}
+
+double BeatPhaseMeter::foldBetween (double deckBpm, double masterBpm)
+{
+    if (! (deckBpm > 0.0) || ! (masterBpm > 0.0))
+        return 1.0;
+    return std::exp2 (std::round (std::log2 (deckBpm / masterBpm)));
 }
 
 bool BeatPhaseMeter::tick()

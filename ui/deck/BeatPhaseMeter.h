@@ -38,8 +38,14 @@ public:
 
     /** How far two decks are apart, from their beat phases (b, bm) and bar phases (a, am),
         each -1 when unknown: 2 when the beats are more than 0.15 beat apart, else 1 when
-        the bars are half a beat or more apart, else 0. */
-    static std::uint8_t offsetAlarm (double b, double bm, double a, double am);
+        the bars are half a beat or more apart, else 0. `fold` is the deck's beats per master
+        beat (2 or 0.5 where sync matched it at double or half tempo): the phases are then
+        compared on the finer of the two grids. */
+    static std::uint8_t offsetAlarm (double b, double bm, double a, double am, double fold = 1.0);
+
+    /** The deck's beats per master beat from the two tempi in BPM: the power of two nearest
+        to their ratio, 1 when either is unknown. */
+    static double foldBetween (double deckBpm, double masterBpm);
 
     /** The state from the deck's and the master's published phases now. */
     State readState() const;

@@ -271,7 +271,8 @@ void DeckPanel::refreshSyncWarning (Deck::State s)
     if (deck.syncEnabled.load() && s == Deck::State::Playing && deck.trackBpm.load() > 0.0 && &master != &deck
         && master.state.load() == Deck::State::Playing && master.trackBpm.load() > 0.0)
         warning = BeatPhaseMeter::offsetAlarm (deck.beatPhase.load(), master.beatPhase.load(), deck.barPhase.load(),
-                                               master.barPhase.load());
+                                               master.barPhase.load(),
+                                               BeatPhaseMeter::foldBetween (deck.currentBpm.load(), master.currentBpm.load()));
     if (warning == syncWarning)
         return;
 

@@ -126,3 +126,29 @@ TEST_F (BeatPhaseMeterTest, PaintsTheBeatAndTheAlarm)
     }
     sheet.write ("beat-phase-meter");
 }
+
+TEST (BeatPhaseMeterAlarm, AFoldedTempoIsComparedOnTheFinerGrid)
+{
+    struct Case
+    {
+        const char* name;
+        double beat, masterBeat, bar, masterBar, fold;
+        std::uint8_t alarm;
+    };
+    // 1.4 master beats into a bar; the deck's phases where it plays in step at that fold.
+    const Case cases[] = {
+        { "double tempo in step", 0.8, 0.4, 0.7, 0.35, 2.0, 0 },
+        { "the same read without the fold", 0.8, 0.4, 0.7, 0.35, 1.0, 2 },
+        { "double tempo a quarter of its beat off", 0.05, 0.4, 0.5125, 0.35, 2.0, 2 },
+        { "double tempo a beat off in its bar", 0.8, 0.4, 0.95, 0.35, 2.0, 1 },
+        { "half tempo in step", 0.7, 0.4, 0.175, 0.35, 0.5, 0 },
+        { "half tempo a fifth of a master beat off", 0.8, 0.4, 0.2, 0.35, 0.5, 2 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (BeatPhaseMeter::offsetAlarm (c.beat, c.masterBeat, c.bar, c.masterBar, c.fold), c.alarm) << c.name;
+
+    EXPECT_EQ (BeatPhaseMeter::foldBetween (239.98, 119.99), 2.0);
+    EXPECT_EQ (BeatPhaseMeter::foldBetween (70.0, 140.0), 0.5);
+    EXPECT_EQ (BeatPhaseMeter::foldBetween (128.0, 126.0), 1.0);
+    EXPECT_EQ (BeatPhaseMeter::foldBetween (0.0, 126.0), 1.0);
+}

@@ -211,6 +211,7 @@ void Deck::seekToProportion (double proportion)
 void Deck::setPitchRatio (double ratio)
 {
     pitchRatio = juce::jlimit (0.25, 4.0, ratio);
+    ++pitchSetCount;
 }
 
 void Deck::togglePlay()

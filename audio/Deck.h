@@ -112,6 +112,8 @@ public:
     /** Queues one command; a full queue drops it. Returns whether it was queued. */
     bool pushCommand (const Command& command);
     void seekToProportion (double proportion);
+    /** Sets the manual playback ratio (used while sync is off), limited to 0.25..4, and counts
+        the setting in pitchSetCount. Message thread, or the MIDI input thread. */
     void setPitchRatio (double ratio);
 
     void togglePlay();
@@ -188,6 +190,7 @@ public:
     std::atomic<double> pitchRangePercent { 10.0 }; ///< tempo fader range; MIDI reads it on its own thread
     std::atomic<int> keyShiftSemitones { 0 };
     std::atomic<double> pitchRatio { 1.0 };
+    std::atomic<std::uint32_t> pitchSetCount { 0 }; ///< how often setPitchRatio ran: a view tells a tempo set elsewhere by it
     std::atomic<bool> syncEnabled { false };
     std::atomic<bool> keyLockEnabled { false };
     std::atomic<bool> quantizeEnabled { true };

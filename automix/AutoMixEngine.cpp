@@ -550,7 +550,11 @@ void AutoMixEngine::pitchToTarget (int d)
     if (! (tempo > 0.0))
         return;
     deck.keyLockEnabled = true;
-    deck.setPitchRatio (juce::jlimit (0.25, 4.0, targetBpm / tempo));
+    const double ratio = juce::jlimit (0.25, 4.0, targetBpm / tempo);
+    deck.setPitchRatio (ratio);
+    juce::Logger::writeToLog ("[AutoMix] TEMPO Deck " + juce::String::charToString ((juce::juce_wchar) ('A' + d)) + ": "
+                              + juce::String (tempo, 1) + " BPM x " + juce::String (ratio, 3) + " = "
+                              + juce::String (tempo * ratio, 1) + " BPM (Ziel " + juce::String (targetBpm, 1) + ")");
 }
 
 void AutoMixEngine::resetChannel (int d)

@@ -552,6 +552,10 @@ void AutoMixEngine::startMixing (int bars)
     }
     else
     {
+        // Without beat-matching the incoming track is not synced: it comes in at the set's tempo,
+        // the speed it keeps as master, not at a sync ratio folded to half or double time.
+        in.syncEnabled = false;
+        pitchToTarget (incomingDeck);
         mixSeconds = immediateSwitch ? 0.0 : fit.timedSeconds;
         stripI.lowGain = 1.0f;
         if (immediateSwitch)

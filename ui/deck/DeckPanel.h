@@ -272,6 +272,7 @@ public:
     double bendFactor = 1.0;
     bool wasSynced = false;
     double syncedRatio = 1.0;
+    std::uint32_t pitchSetsWhileSynced = 0; // the deck's pitchSetCount at the last tick with SYNC on
     int loopSizeIndex = 7;
     juce::TextButton loopInButton;
     juce::TextButton loopOutButton;

@@ -292,11 +292,19 @@ void DeckPanel::refreshTempoAndSync (bool loaded)
     if (syncOn)
     {
         syncedRatio = deck.appliedRatio.load();
+        pitchSetsWhileSynced = deck.pitchSetCount.load();
         wasSynced = true;
     }
     else
     {
-        if (wasSynced)
+        if (wasSynced && deck.pitchSetCount.load() != pitchSetsWhileSynced)
+        {
+            // Whoever switched SYNC off also set the tempo (the automatic DJ handing the master
+            // over sets the set's tempo): that tempo holds, the synced one is not written back.
+            bendFactor = 1.0;
+            wasSynced = false;
+        }
+        else if (wasSynced)
         {
             // SYNC went off: keep the synced tempo as the manual one, or go back to the track's.
             const double q = syncopts::syncOffBehaviour.load() == 0 ? (syncedRatio > 0.0 ? syncedRatio : deck.appliedRatio.load())

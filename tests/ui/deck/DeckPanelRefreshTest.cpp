@@ -210,6 +210,50 @@ TEST_F (DeckPanelRefresh, SyncOffKeepsOrDropsTheSyncedTempo)
     }
 }
 
+TEST_F (DeckPanelRefresh, ATempoSetAsSyncGoesOffHoldsOverTheSyncedOne)
+{
+    // As the automatic DJ hands the master over: sync off and the set's tempo in one go. The
+    // panel's next refresh must not put the synced tempo back, with either behaviour.
+    for (int behaviour : { 0, 1 })
+    {
+        SCOPED_TRACE (behaviour);
+        syncopts::syncOffBehaviour = behaviour;
+        loadGridded (0, 126.0, 30.0, "master");
+        loadGridded (1, 170.0, 30.0, "synced");
+        rig.engine.setMasterDeck (0);
+        auto& synced = rig.deck (1);
+        auto& p = panel (1);
+        rig.togglePlay (0);
+        rig.togglePlay (1);
+        synced.syncEnabled = true;
+        rig.pumpBlocks (2);
+        tick (p);
+        EXPECT_NEAR (synced.appliedRatio.load(), 126.0 / 170.0 * 2.0, 1.0e-9);
+
+        synced.syncEnabled = false;
+        synced.setPitchRatio (126.0 / 170.0);
+        tick (p);
+        rig.pumpBlocks (2);
+        tick (p);
+        EXPECT_NEAR (synced.pitchRatio.load(), 126.0 / 170.0, 1.0e-9);
+        EXPECT_NEAR (synced.appliedRatio.load(), 126.0 / 170.0, 1.0e-9);
+        EXPECT_DOUBLE_EQ (p.pitchSlider.getValue(), -1.0); // -25.9 % on a 10 % fader
+
+        // The next time SYNC goes off by itself, the rule applies again.
+        synced.syncEnabled = true;
+        rig.pumpBlocks (2);
+        tick (p);
+        synced.syncEnabled = false;
+        tick (p);
+        EXPECT_NEAR (synced.pitchRatio.load(), behaviour == 0 ? 126.0 / 170.0 * 2.0 : 1.0, 1.0e-9);
+
+        panels.clear();
+        rig.deck (0).ejectTrack();
+        synced.ejectTrack();
+        rig.pumpBlocks (1);
+    }
+}
+
 TEST_F (DeckPanelRefresh, FaderFollowsTempoChangesMadeElsewhere)
 {
     loadGridded (0, 120.0);

@@ -8,6 +8,31 @@
 #include "library/LibraryService.h"
 
 #include <algorithm>
+#include <cmath>
+
+namespace
+{
+/** Whether the plan would play its tracks in the order in which they played before (`played`,
+    oldest first): compared over the tracks both hold, without the one playing now. */
+bool repeatsOrder (const setplanner::Result& result, const std::vector<setplanner::Track>& pool,
+                   const std::vector<std::int64_t>& played, std::int64_t currentId)
+{
+    std::vector<std::int64_t> planned;
+    for (const auto& slot : result.slots)
+        if (slot.poolIndex >= 0 && slot.poolIndex < (int) pool.size())
+            planned.push_back (pool[(size_t) slot.poolIndex].id);
+    const auto holds = [] (const std::vector<std::int64_t>& ids, std::int64_t id)
+    { return std::find (ids.begin(), ids.end(), id) != ids.end(); };
+    std::vector<std::int64_t> a, b;
+    for (const auto id : planned)
+        if (id != currentId && holds (played, id) && ! holds (a, id))
+            a.push_back (id);
+    for (const auto id : played)
+        if (id != currentId && holds (planned, id) && ! holds (b, id))
+            b.push_back (id);
+    return a.size() > 1 && a == b;
+}
+} // namespace
 
 std::vector<automix::Candidate> AutoMixEngine::candidatesOf (const TrackList& rows) const
 {
@@ -286,9 +311,23 @@ void AutoMixEngine::buildPlan (bool startFirst)
         auto result = setplanner::generate (params, pool);
         if (result.slots.empty() && ! params.excludedIds.empty())
         {
+            // Every track has played: the history is forgotten and the whole pool planned again.
+            // The seed alone only moves the planner's small jitter, which in most pools leaves
+            // the order as it was, and the set would play the same order once more. So the
+            // plan must not repeat the order just played; further seeds with a wider jitter are
+            // tried until one differs (a pool of two can only alternate).
+            const auto played = params.excludedIds;
             history.clear();
             params.excludedIds.clear();
             result = setplanner::generate (params, pool);
+            const auto master = audioEngine.getDeck (masterDeck).getLoadedTrack();
+            const std::int64_t currentId = master != nullptr ? master->info.trackId : 0;
+            for (int attempt = 1; attempt <= 24 && repeatsOrder (result, pool, played, currentId); ++attempt)
+            {
+                params.seed = planSeed + attempt;
+                params.creativity = 0.5 * std::exp2 (attempt / 4.0);
+                result = setplanner::generate (params, pool);
+            }
         }
 
         plan.clear();

@@ -100,6 +100,47 @@ TEST (AutoMixFlow, APlannedSetPlaysItsOrderAndAUsedUpPlanIsRebuiltWithTheNextSee
     EXPECT_EQ (rig.automix->getPlan().size(), 2u);
 }
 
+TEST (AutoMixFlow, ThePlanAfterTheWholePoolHasPlayedIsAnotherOrder)
+{
+    MixRig rig;
+    std::vector<juce::File> files;
+    // Untagged tracks: the planner takes at most three of one artist, the empty one included.
+    // Tempi far enough apart that the planner's seeded jitter alone never reorders them.
+    for (int i = 0; i < 3; ++i)
+        files.push_back (rig.writeTrack ("t" + juce::String (i) + ".wav", shortTrack (120.0 + 20.0 * i, 1100.0 + 500.0 * i)));
+    const auto ids = rig.importAndAnalyse (files);
+    ASSERT_EQ (ids.size(), 3u);
+
+    automixplan::Options options;
+    options.plan = true;
+    options.minutes = 10.0;
+    rig.automix->setPlanOptions (options);
+    rig.automix->setTargetBpm (120.0);
+    rig.automix->setRandomSeed (2);
+    rig.automix->setEnabled (true);
+    ASSERT_TRUE (rig.run (5.0, [&] { return rig.deck (0).getState() == Deck::State::Playing; }));
+    const auto first = rig.automix->getPlan();
+    ASSERT_EQ (first.size(), 3u);
+
+    // The set plays the plan through; when the last track plays, a new plan over the whole
+    // pool comes, in another order.
+    const int seed = rig.automix->getPlanSeed();
+    ASSERT_TRUE (rig.run (600.0, [&] { return rig.automix->getPlanSeed() != seed && rig.automix->getPlan().size() == 3; }));
+    std::vector<std::int64_t> played;
+    for (const auto& entry : first)
+        played.push_back (entry.trackId);
+    std::vector<std::int64_t> next;
+    for (const auto& entry : rig.automix->getPlan())
+        if (entry.trackId != first.back().trackId)
+            next.push_back (entry.trackId);
+    played.pop_back(); // the track playing now is skipped by the new plan
+    EXPECT_NE (next, played);
+
+    // What follows now is the new plan's order, not the old one's first track again.
+    ASSERT_TRUE (rig.run (120.0, [&] { return rig.automix->getIncomingTrackId() != 0; }));
+    EXPECT_EQ (rig.automix->getIncomingTrackId(), next.front());
+}
+
 namespace
 {
 /** Three short tracks a little apart in tempo, written for the rig. */

@@ -1,11 +1,14 @@
 #include "tests/support/ThreadNiceness.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace threadniceness
 {
@@ -29,8 +32,17 @@ std::vector<int> of (const std::string& threadName)
     return found;
 }
 
-bool waitFor (const std::string& threadName, int niceness, int timeoutMs)
+int ofProgram()
 {
+    // The process id names the main thread, whose niceness getpriority reports.
+    errno = 0;
+    const int niceness = getpriority (PRIO_PROCESS, (id_t) getpid());
+    return errno == 0 ? niceness : 0;
+}
+
+bool waitFor (const std::string& threadName, int lowerBy, int timeoutMs)
+{
+    const int niceness = std::min (19, ofProgram() + lowerBy);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     for (;;)
     {

@@ -8,7 +8,11 @@ namespace threadniceness
 /** The niceness of each of this process's threads with this name. */
 std::vector<int> of (const std::string& threadName);
 
-/** Waits until at least one thread has the name and all of them have the niceness (they may
-    not have lowered themselves yet when their owner returns); false after the timeout. */
-bool waitFor (const std::string& threadName, int niceness, int timeoutMs = 10000);
+/** The niceness the program was started with: its main thread's (0 unless run under `nice`). */
+int ofProgram();
+
+/** Waits until at least one thread has the name and all of them run `lowerBy` below the
+    program's own niceness, 19 at most (they may not have lowered themselves yet when their
+    owner returns; the program may run under `nice`); false after the timeout. */
+bool waitFor (const std::string& threadName, int lowerBy, int timeoutMs = 10000);
 } // namespace threadniceness

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 
 using i18n::Lang;
 using i18n::Localization;
@@ -207,13 +209,21 @@ namespace
 // alternate, so a key written twice shows even where the parser keeps only the last.
 juce::StringArray rawStrings (const juce::String& json)
 {
+    // Indexed as UTF-32: a UTF-8 string finds its n-th character by walking from the start,
+    // which over a whole table took minutes.
+    const auto utf32 = json.toUTF32 ();
+    const auto* text = utf32.getAddress ();
+    const int length = json.length ();
     juce::StringArray strings;
-    for (int i = json.indexOfChar ('"'); i >= 0 && i < json.length (); i = json.indexOfChar (i + 1, '"'))
+    for (int i = 0; i < length; ++i)
     {
+        if (text[i] != '"')
+            continue;
         int end = i + 1;
-        while (end < json.length () && json[end] != '"')
-            end += json[end] == '\\' ? 2 : 1;
-        strings.add (juce::JSON::parse ("[" + json.substring (i, end + 1) + "]")[0].toString ());
+        while (end < length && text[end] != '"')
+            end += text[end] == '\\' ? 2 : 1;
+        const juce::String quoted (juce::CharPointer_UTF32 (text + i), juce::CharPointer_UTF32 (text + juce::jmin (end + 1, length)));
+        strings.add (juce::JSON::parse ("[" + quoted + "]")[0].toString ());
         i = end;
     }
     return strings;
@@ -296,8 +306,11 @@ TEST (TranslationTables, AgreeWithEachOtherAndKeepWhatTheCodeRelies)
 }
 
 // A text every language keeps as the English table has it is a choice of that language's
-// glossary: each of its words must be listed under "Kept as written". Anything else kept
-// unchanged ("TOTAL TIME: " in Russian) is a text nobody translated.
+// glossary: each of its words must be listed under "Kept as written", one line per reason
+// ("- word, word — why"). Anything else kept unchanged ("TOTAL TIME: " in Russian) is a text
+// nobody translated. The list holds only words a kept text needs, so it cannot grow to let
+// an untranslated text through unnoticed; a language not written in Latin letters, where a
+// Latin word stands out, says beside each word why it stays.
 TEST (TranslationTables, EnglishIsKeptOnlyWhereTheGlossaryKeepsIt)
 {
     const auto folder = juce::File (KAVRO_SOURCE_DIR).getChildFile ("resources/lang");
@@ -323,27 +336,71 @@ TEST (TranslationTables, EnglishIsKeptOnlyWhereTheGlossaryKeepsIt)
     {
         if (row.id == Lang::de || row.id == Lang::en)
             continue;
+        const auto& table = Localization::get ().table (row.id);
+
+        // Written in Latin letters when most letters of its texts are (Vietnamese takes its
+        // toned vowels from the Latin Extended Additional block). Told apart by their blocks:
+        // the C library's letter test knows only ASCII in the locale the tests run in.
+        const auto isLatin = [] (juce::juce_wchar c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xc0 && c < 0x250 && c != 0xd7 && c != 0xf7)
+                || (c >= 0x1e00 && c < 0x1f00);
+        };
+        const auto isOtherLetter = [] (juce::juce_wchar c) {
+            // Greek to Myanmar (Cyrillic, Devanagari …), then kana, CJK and Hangul; not the
+            // punctuation and symbol blocks between them, nor the full-width forms.
+            return (c >= 0x370 && c < 0x1000) || (c >= 0x3040 && c < 0xd7b0);
+        };
+        int latin = 0, other = 0;
+        for (const auto& entry : table)
+            for (const auto c : entry.second)
+            {
+                latin += isLatin (c) ? 1 : 0;
+                other += isOtherLetter (c) ? 1 : 0;
+            }
+        const bool latinScript = latin > other;
+
         const auto glossary = folder.getChildFile ("glossary").getChildFile (juce::String (row.code) + ".md").loadFileAsString ();
         const auto section = glossary.fromFirstOccurrenceOf ("## Kept as written", false, false);
         ASSERT_TRUE (section.isNotEmpty ()) << row.code << ": the glossary names no words kept as written";
-        std::set<juce::String> kept;
-        for (const auto& w : juce::StringArray::fromTokens (section.fromLastOccurrenceOf ("\n\n", false, false), ",", {}))
-            kept.insert (w.trim ().toLowerCase ());
+        std::map<juce::String, juce::String> kept; // word → the reason it stays
+        for (const auto& line : juce::StringArray::fromLines (section.upToFirstOccurrenceOf ("\n## ", false, false)))
+        {
+            if (! line.startsWith ("- "))
+                continue;
+            const auto reason = line.fromFirstOccurrenceOf (juce::String::fromUTF8 ("\xe2\x80\x94"), false, false).trim ();
+            for (const auto& w : juce::StringArray::fromTokens (line.substring (2).upToFirstOccurrenceOf (juce::String::fromUTF8 ("\xe2\x80\x94"), false, false), ",", {}))
+                if (w.trim ().isNotEmpty ())
+                    kept[w.trim ().toLowerCase ()] = reason;
+        }
+        ASSERT_FALSE (kept.empty ()) << row.code << ": no \"- word\" lines under \"Kept as written\"";
 
         juce::StringArray untranslated;
-        for (const auto& [key, value] : Localization::get ().table (row.id))
+        std::set<juce::String> needed;
+        for (const auto& [key, value] : table)
         {
             const auto en = english.find (key);
             if (value != key || en == english.end () || en->second != key)
                 continue;
             for (const auto& w : wordsOf (key))
-                if (kept.count (w) == 0)
-                {
+            {
+                needed.insert (w);
+                if (kept.count (w) == 0 && ! untranslated.contains (TextScan::quoted (key)))
                     untranslated.add (TextScan::quoted (key));
-                    break;
-                }
+            }
         }
         EXPECT_TRUE (untranslated.isEmpty ()) << row.code << " keeps English its glossary does not: " << untranslated.joinIntoString (", ");
+
+        juce::StringArray unused, unexplained;
+        for (const auto& [word, reason] : kept)
+        {
+            if (needed.count (word) == 0)
+                unused.add (word);
+            if (! latinScript && reason.isEmpty ())
+                unexplained.add (word);
+        }
+        EXPECT_TRUE (unused.isEmpty ()) << row.code << ": the glossary keeps words no kept text needs: " << unused.joinIntoString (", ");
+        EXPECT_TRUE (unexplained.isEmpty ()) << row.code << ", not written in Latin letters, keeps words without a reason: "
+                                             << unexplained.joinIntoString (", ");
     }
 }
 

@@ -439,9 +439,13 @@ TEST (AudioEngine, RemovingTheSinkWaitsUntilTheAudioThreadHasLeftIt)
     rig.engine.masterSink.exchange (sink.get());
 
     std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
     std::thread audio ([&] {
         while (! stop.load())
+        {
             rig.device->pump();
+            ++blocks;
+        }
     });
     while (! sink->inside.load())
         std::this_thread::yield();
@@ -450,7 +454,10 @@ TEST (AudioEngine, RemovingTheSinkWaitsUntilTheAudioThreadHasLeftIt)
     EXPECT_FALSE (sink->inside.load());
     const int frames = sink->frames.load();
     sink.reset(); // the owner may delete it at once
-    std::this_thread::sleep_for (std::chrono::milliseconds (30));
+    // The audio thread renders on past the removal (a sanitizer sees a touch of the sink).
+    const int removedAt = blocks.load();
+    while (blocks.load() < removedAt + 3)
+        std::this_thread::yield();
     stop = true;
     audio.join();
     EXPECT_GT (frames, 0);

@@ -218,10 +218,9 @@ TEST_F (Covers, UserJobRunsRightAfterTheCoverBeingRead)
 
     service->startCoverBacklog();
     // The backlog reads the newest track first and waits in it until the pipe has a writer.
+    // The backlog runs below ordinary threads: on a busy machine it may take long to get there.
     int fd = -1;
-    for (int i = 0; i < 1000 && fd < 0; ++i)
-        if ((fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK)) < 0)
-            juce::Thread::sleep (10);
+    pumpMessagesUntil ([&] { return (fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK)) >= 0; }, 120000);
     ASSERT_GE (fd, 0);
 
     juce::String coversSeenByUserJob;

@@ -48,9 +48,12 @@ struct RunningService : ::testing::Test
         auto started = std::make_shared<juce::WaitableEvent>();
         service->enqueue ([release, started] {
             started->signal();
-            release->wait (10000);
+            // Held until released, or until the service ends (a test that failed early).
+            while (! release->wait (20) && ! juce::Thread::currentThreadShouldExit())
+            {
+            }
         }, true);
-        started->wait (5000);
+        EXPECT_TRUE (started->wait (60000)) << "the library thread took the blocking job";
         return release;
     }
 

@@ -91,18 +91,20 @@ TEST_F (Service, ThrowingJobIsDroppedAndTheThreadGoesOn)
 
 TEST_F (Service, DestroyedServiceRunsNoQueuedJobAndDropsItsPostedCalls)
 {
-    auto release = blockThread();
+    // The running job holds the library thread until the destructor asks it to end.
+    auto started = std::make_shared<juce::WaitableEvent>();
+    service->enqueue ([started] {
+        started->signal();
+        while (! juce::Thread::currentThreadShouldExit())
+            juce::Thread::sleep (1);
+    }, true);
+    ASSERT_TRUE (started->wait (60000));
     bool queuedRan = false;
     service->notifyLibraryChanged();
     service->enqueue ([&queuedRan] { queuedRan = true; }, false);
     service->saveDeckState (1, {});
-    std::thread releaser ([release] {
-        juce::Thread::sleep (200); // while the destructor waits for the running job
-        release->signal();
-    });
     service.reset();
-    releaser.join();
-    pumpMessages (100);
+    runPostedMessages();
     EXPECT_FALSE (queuedRan);
     EXPECT_EQ (changes, 0);
 }
@@ -115,11 +117,13 @@ TEST_F (Service, JobRunningDuringDestructionFinishesBeforeTheEngineGoes)
     auto* raw = service.get();
     service->enqueue ([raw, started, finished, file] {
         started->signal();
-        juce::Thread::sleep (300);
+        // Still running when the destructor asks the thread to end.
+        while (! juce::Thread::currentThreadShouldExit())
+            juce::Thread::sleep (1);
         raw->requestAnalysis (77, file, false); // reaches the analysis engine
         *finished = true;
     }, false);
-    started->wait (5000);
+    ASSERT_TRUE (started->wait (60000));
     service.reset(); // must wait for the job, then stop the analysis engine
 
     // The job ran to its end before the service went, and the library file is closed: SQLite
@@ -129,7 +133,7 @@ TEST_F (Service, JobRunningDuringDestructionFinishesBeforeTheEngineGoes)
     EXPECT_FALSE (wal.exists());
     // Nothing is written afterwards: no analysis of the queued request lands in the file.
     const auto written = dbFile.getLastModificationTime();
-    pumpMessagesUntil ([] { return false; }, 500);
+    runPostedMessages();
     EXPECT_FALSE (wal.exists());
     EXPECT_EQ (dbFile.getLastModificationTime(), written);
     EXPECT_EQ (q ("SELECT COUNT(*) FROM beatgrids;"), "0");

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ftw.h>
+#include <memory>
 
 TempFolder::TempFolder()
 {
@@ -75,4 +76,12 @@ bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs)
 void pumpMessages (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+void runPostedMessages()
+{
+    auto ran = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([ran] { *ran = true; });
+    while (! *ran)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 }

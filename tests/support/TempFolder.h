@@ -44,3 +44,8 @@ bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs = 10000
 
 /** Runs the message loop for a while. */
 void pumpMessages (int milliseconds);
+
+/** Returns once every message posted before the call has run: messages run in the order they
+    were posted, so it posts one of its own and runs the loop until that one ran. Timers and
+    messages posted later by other threads are not waited for. */
+void runPostedMessages();

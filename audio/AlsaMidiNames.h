@@ -5,26 +5,44 @@
 #include <string>
 #include <vector>
 
-/** The ALSA sequencer's client and port names, read byte for byte before the framework's MIDI
-    type reads them.
+struct _snd_seq_client_info;
+struct _snd_seq_port_info;
 
-    That type turns each client and port name into text without a check when it lists or opens
-    MIDI devices, and a name that is not UTF-8 (a USB controller whose firmware names its port
-    in Latin-1, a client started by a program that does) corrupts its heap. While any name is
-    not UTF-8, the program lists no MIDI device through the framework, and each such name is
-    logged with its bytes escaped (once, not at every look for new devices).
+/** The MIDI inputs of the ALSA sequencer, listed and named by the program's own reading.
+
+    The framework's MIDI type reads each client and port name byte for byte as Latin-1: a port
+    its firmware names in Latin-1 ("Küche Pult") shows right that way, but the UTF-8 most
+    names are in shows garbled ("Pult ä" as "Pult Ã¤"). Here a name is text as its bytes mean:
+    UTF-8 where they are valid UTF-8, Latin-1 otherwise. The list gives every input the
+    framework can open, under the identifier it opens it by ("client-port"), which is also
+    what the program keys a device by; a name is only ever shown.
 */
 namespace alsamidinames
 {
-/** Every client and port name of the sequencer, as bytes; none without a sequencer. Any
-    thread. */
-std::vector<std::string> sequencerNames();
+/** One port of the sequencer, its names as the sequencer holds them (bytes, not text). */
+struct Port
+{
+    int client = 0;
+    int port = 0;
+    std::string clientName;
+    std::string portName;
+    unsigned int capabilities = 0; ///< SND_SEQ_PORT_CAP_* bits
+};
 
-/** The names that are not UTF-8, escaped. */
-juce::StringArray unreadable (const std::vector<std::string>& names);
+/** The port the sequencer's records of a client and one of its ports describe. Any thread. */
+Port portFrom (const _snd_seq_client_info& client, const _snd_seq_port_info& port);
 
-/** The framework's MIDI inputs when every name is readable, otherwise none (and the bad
-    names in the log when they are not the ones logged last). `names` gives the sequencer's
-    names; tests give their own. Message thread. */
-juce::Array<juce::MidiDeviceInfo> availableInputs (const std::vector<std::string>& names = sequencerNames());
+/** Every port of every client of the sequencer; none without a sequencer. Any thread. */
+std::vector<Port> sequencerPorts();
+
+/** A name's bytes as text: UTF-8 where they are well-formed UTF-8, otherwise each byte as its
+    Latin-1 character; control characters become spaces, and the ends are trimmed. */
+juce::String readName (const std::string& bytes);
+
+/** The ports another client may read from (the MIDI inputs), in the sequencer's order, each
+    with the framework's identifier for it and its port name read by readName(). */
+juce::Array<juce::MidiDeviceInfo> inputsOf (const std::vector<Port>& ports);
+
+/** inputsOf (sequencerPorts()). Any thread. */
+juce::Array<juce::MidiDeviceInfo> availableInputs();
 } // namespace alsamidinames

@@ -76,6 +76,41 @@ bool isValidUtf8 (const void* data, std::size_t numBytes) noexcept
     return numBytes == 0 || validPrefix (static_cast<const std::uint8_t*> (data), numBytes) == numBytes;
 }
 
+juce::String fromUtf8OrLatin1 (const void* data, std::size_t numBytes)
+{
+    if (isValidUtf8 (data, numBytes))
+        return fromUtf8 (data, numBytes);
+    // Every byte is a Latin-1 character, U+0000 to U+00FF, two bytes of UTF-8 at most.
+    const auto* bytes = static_cast<const std::uint8_t*> (data);
+    std::string utf8;
+    utf8.reserve (numBytes * 2);
+    for (std::size_t i = 0; i < numBytes; ++i)
+    {
+        if (bytes[i] < 0x80)
+        {
+            utf8 += (char) bytes[i];
+        }
+        else
+        {
+            utf8 += (char) (0xc0 | (bytes[i] >> 6));
+            utf8 += (char) (0x80 | (bytes[i] & 0x3f));
+        }
+    }
+    return fromUtf8 (utf8.data(), utf8.size());
+}
+
+juce::String asOneLine (const juce::String& text)
+{
+    juce::String line;
+    line.preallocateBytes (text.getNumBytesAsUTF8());
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        line += (c < 0x20 || (c >= 0x7f && c < 0xa0)) ? (juce::juce_wchar) ' ' : c;
+    }
+    return line.trim();
+}
+
 std::string sanitised (const void* data, std::size_t numBytes)
 {
     const auto* s = static_cast<const std::uint8_t*> (data);

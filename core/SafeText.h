@@ -31,6 +31,15 @@ juce::String fromUtf8 (const char* nulTerminated);
 inline juce::String fromUtf8 (std::string_view bytes) { return fromUtf8 (bytes.data(), bytes.size()); }
 inline juce::String fromUtf8 (const juce::MemoryBlock& bytes) { return fromUtf8 (bytes.getData(), bytes.getSize()); }
 
+/** The text the bytes mean where no encoding is declared (a device's name): UTF-8 when they
+    are well-formed UTF-8, otherwise each byte its Latin-1 character. */
+juce::String fromUtf8OrLatin1 (const void* data, std::size_t numBytes);
+inline juce::String fromUtf8OrLatin1 (std::string_view bytes) { return fromUtf8OrLatin1 (bytes.data(), bytes.size()); }
+
+/** The text as one line of a list: each control character (C0, DEL and C1, line ends
+    included) a space, the ends trimmed. */
+juce::String asOneLine (const juce::String& text);
+
 /** The bytes with each invalid sequence replaced by U+FFFD's three bytes. */
 std::string sanitised (const void* data, std::size_t numBytes);
 

@@ -7,7 +7,9 @@ namespace
 {
 juce::String tr (const char* germanUtf8) { return i18n::Localization::get().translate (germanUtf8); }
 
-constexpr int rowHeight = 26, margin = 10, hintHeight = 32, hintGap = 4, textInset = 6;
+constexpr int rowHeight = 26, margin = 10, hintHeight = 32, hintGap = 4, textInset = 6, inputsHeight = 20, inputsGap = 4;
+// The inputs are looked for again about every two seconds, as the mapper opens new ones.
+constexpr int ticksPerInputLook = 7;
 constexpr float fontHeight = 12.0f;
 } // namespace
 
@@ -58,6 +60,12 @@ MidiLearnComponent::MidiLearnComponent (MidiMapper& m) : mapper (m)
     header.setPopupMenuActive (false);
     addAndMakeVisible (table);
 
+    inputsLabel.setFont (juce::Font (fontHeight));
+    inputsLabel.setColour (juce::Label::textColourId, tokens::textSecondary);
+    inputsLabel.setMinimumHorizontalScale (0.7f);
+    addAndMakeVisible (inputsLabel);
+    showInputs (mapper.listInputs());
+
     showHint (false);
     hintLabel.setFont (juce::Font (fontHeight));
     hintLabel.setMinimumHorizontalScale (0.7f);
@@ -90,6 +98,8 @@ void MidiLearnComponent::paint (juce::Graphics& g) { g.fillAll (tokens::backgrou
 void MidiLearnComponent::resized()
 {
     auto area = getLocalBounds().reduced (margin);
+    inputsLabel.setBounds (area.removeFromTop (juce::jmin (inputsHeight, area.getHeight())));
+    area.removeFromTop (juce::jmin (inputsGap, area.getHeight()));
     hintLabel.setBounds (area.removeFromBottom (juce::jmin (hintHeight, area.getHeight())));
     area.removeFromBottom (hintGap);
     table.setBounds (area);
@@ -177,7 +187,9 @@ void MidiLearnComponent::learnClicked (const juce::String& actionId)
         mapper.armWaitingForAction (actionId);
     // Learning waits for a message; without any input one never comes, so say why. The row
     // stays armed: a controller plugged in now is opened within two seconds.
-    showHint (mapper.getArmedActionId().isNotEmpty() && mapper.listInputs().isEmpty());
+    const auto inputs = mapper.listInputs();
+    showInputs (inputs);
+    showHint (mapper.getArmedActionId().isNotEmpty() && inputs.isEmpty());
     refreshTable();
 }
 
@@ -210,6 +222,18 @@ void MidiLearnComponent::timerCallback()
     blinkOn = ! blinkOn;
     if (mapper.getArmedActionId().isNotEmpty())
         table.repaint();
+    if (++ticks % ticksPerInputLook == 0)
+        showInputs (mapper.listInputs());
+}
+
+void MidiLearnComponent::showInputs (const juce::Array<juce::MidiDeviceInfo>& inputs)
+{
+    juce::StringArray names;
+    for (const auto& input : inputs)
+        names.add (input.name.isNotEmpty() ? input.name : input.identifier);
+    const auto text = tr ("MIDI-Eingänge: ") + (names.isEmpty() ? juce::String::fromUTF8 ("—") : names.joinIntoString (juce::String::fromUTF8 (" · ")));
+    if (text != inputsLabel.getText())
+        inputsLabel.setText (text, juce::dontSendNotification);
 }
 
 void MidiLearnComponent::refreshTable()

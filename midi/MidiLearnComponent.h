@@ -8,7 +8,7 @@
 
 /** The MIDI page's table: one row per action with its name, its current assignment and a
     LEARN button that arms the mapper for it; a right click offers to delete the assignment.
-    The armed row blinks.
+    The armed row blinks. A line above it names the MIDI inputs the mappings listen to.
 
     Message thread only. The mapper must outlive the component; the component clears the
     mapper's onMappingsChanged and ends learn mode when it goes.
@@ -53,12 +53,16 @@ private:
     void learnClicked (const juce::String& actionId);
     /** The line under the table: the usage hint, or that no MIDI input exists to learn from. */
     void showHint (bool noInput);
+    /** The line above the table: the MIDI inputs a mapping listens to, by name. */
+    void showInputs (const juce::Array<juce::MidiDeviceInfo>& inputs);
     const MidiActionRegistry::Action* actionAt (int row) const;
 
     MidiMapper& mapper;
     juce::TableListBox table;
+    juce::Label inputsLabel;
     juce::Label hintLabel;
     bool blinkOn = false;
+    int ticks = 0;
     juce::Point<int> menuPoint; // on the screen, where the last right click was
 
     JUCE_DECLARE_NON_COPYABLE (MidiLearnComponent)

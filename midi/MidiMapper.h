@@ -94,8 +94,9 @@ public:
         set and cleared by the learn table. */
     std::function<void()> onMappingsChanged;
 
-    /** The inputs enableAllMidiInputs() offers to the device manager: every input the
-        system lists (none while a device's name is not UTF-8), unless a test offers others. */
+    /** The inputs enableAllMidiInputs() offers to the device manager and the learn table
+        names: every input of the sequencer, keyed by the identifier the device manager opens
+        it by and named as its bytes mean, unless a test offers others. Message thread. */
     std::function<juce::Array<juce::MidiDeviceInfo>()> listInputs = [] { return alsamidinames::availableInputs(); };
 
 private:

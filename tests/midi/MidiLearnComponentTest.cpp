@@ -5,6 +5,8 @@
 #include "tests/support/Modals.h"
 #include "tests/support/RunTool.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/SequencerPorts.h"
+#include "tests/support/TextRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -315,4 +317,38 @@ TEST (MidiLearnOnScreen, RowMenuOpensAtThePointer)
         }
         modals::closeAll();
     }
+}
+
+// The inputs the mappings listen to are named above the table, every one of them, each as its
+// bytes mean: the sequencer's names of this fixture are read by the program's own reading.
+TEST (MidiLearnComponent, TheInputsAreListedByTheirNames)
+{
+    LearnTable t;
+    const auto inputs = alsamidinames::inputsOf (sequencerports::ports());
+    t.mapper.listInputs = [inputs] { return inputs; };
+    for (int tick = 0; tick < 7; ++tick) // about two seconds: the inputs are looked for again
+        t.component->timerCallback();
+
+    juce::Label* line = nullptr;
+    for (auto* child : t.component->getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && line == nullptr)
+            line = label;
+    ASSERT_NE (line, nullptr);
+    juce::StringArray names;
+    for (const auto& e : sequencerports::entries())
+        if (e.shownAs != nullptr)
+            names.add (juce::String::fromUTF8 (e.shownAs));
+    EXPECT_EQ (line->getText(), juce::String::fromUTF8 ("MIDI-Eingänge: ") + names.joinIntoString (juce::String::fromUTF8 (" \u00b7 ")));
+
+    juce::Image image;
+    const auto texts = viewtest::recordTexts (*t.component, image, tokens::backgroundPrimary);
+    const auto drawn = viewtest::describe (texts);
+    for (const char* name : { "Midi Through Port-0", "K\xc3\xbc" "che Pult MIDI 1", "Pult \xc3\xa4", "Pads \xc3\x83" })
+        EXPECT_TRUE (drawn.contains (juce::String::fromUTF8 (name))) << name << " / " << drawn;
+    EXPECT_TRUE (writeScreenshot (image, "midi-learn-inputs").existsAsFile());
+
+    t.mapper.listInputs = [] { return juce::Array<juce::MidiDeviceInfo>(); };
+    for (int tick = 0; tick < 7; ++tick)
+        t.component->timerCallback();
+    EXPECT_EQ (line->getText(), juce::String::fromUTF8 ("MIDI-Eingänge: \u2014"));
 }

@@ -391,6 +391,56 @@ void nameSeeds (const juce::String& target)
             save ("name" + juce::String (n++), name.data(), name.size());
     }
 }
+
+// Recordings in the recorder's settings (two channels, 24 bits), finished and as a kill leaves
+// them: an unfinished FLAC stream header, a WAV header from an earlier flush, a cut frame,
+// zeros after the audio, and a finished file with a chunk or a tag after its audio.
+void recordingSeeds()
+{
+    juce::WavAudioFormat wav;
+    juce::FlacAudioFormat flac;
+    const auto put32 = [] (Bytes& b, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + (std::size_t) i] = (std::uint8_t) (v >> (8 * i));
+    };
+    const auto wavBytes = writeAudio (wav, 2, 24, 9000, 48000.0);
+    const auto flacBytes = writeAudio (flac, 2, 24, 20000, 48000.0);
+    if (wavBytes.size() < 104 || flacBytes.size() < 42)
+        return;
+    save ("finished.wav", wavBytes);
+    save ("finished.flac", flacBytes);
+
+    auto killedWav = wavBytes;
+    put32 (killedWav, 4, 96 + 3000 * 6), put32 (killedWav, 100, 3000 * 6);
+    killedWav.resize (killedWav.size() - 1001);
+    save ("killed.wav", killedWav);
+
+    auto unfinished = flacBytes;
+    std::fill (unfinished.begin() + 12, unfinished.begin() + 18, 0);
+    unfinished[21] &= 0xf0;
+    std::fill (unfinished.begin() + 22, unfinished.begin() + 42, 0);
+    auto cut = unfinished;
+    cut.resize (cut.size() * 2 / 3);
+    save ("killed.flac", cut);
+    auto zeros = cut;
+    zeros.resize (zeros.size() + 4096, 0);
+    save ("zeros.flac", zeros);
+
+    auto listed = wavBytes;
+    const char list[] = "LIST\x0e\0\0\0INFOINAM\x02\0\0\0ab";
+    listed.insert (listed.end(), list, list + 22);
+    put32 (listed, 4, (std::uint32_t) listed.size() - 8);
+    save ("listed.wav", listed);
+    auto tagged = flacBytes;
+    const char tag[] = "TAGSeed";
+    tagged.insert (tagged.end(), tag, tag + 7);
+    tagged.resize (flacBytes.size() + 128, 0);
+    save ("tagged.flac", tagged);
+    auto taggedUnfinished = unfinished;
+    taggedUnfinished.insert (taggedUnfinished.end(), tag, tag + 7);
+    taggedUnfinished.resize (unfinished.size() + 128, 0);
+    save ("tagged-unfinished.flac", taggedUnfinished);
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -422,6 +472,8 @@ int main (int argc, char** argv)
         gateSeeds (target);
     else if (target == "commandline" || target == "folder")
         nameSeeds (target);
+    else if (target == "recordingrepair")
+        recordingSeeds();
     else
     {
         std::fprintf (stderr, "unknown target %s\n", argv[1]);

@@ -7,7 +7,7 @@
 #
 # Usage: scripts/fuzz.sh TARGET MINUTES
 # TARGET: wav aiff flac ogg mp3 png jpeg xml theme cover loader analysis stemcache gif text json
-#         waveform zip isf cube records manifest html settings commandline folder
+#         waveform zip isf cube records manifest html settings commandline folder recordingrepair
 set -euo pipefail
 if [ $# -ne 2 ]; then
     sed -n '2,11p' "$0" >&2

@@ -137,19 +137,32 @@ void FooterBar::paint (juce::Graphics& g)
     g.setColour (onFooter (lastDeviceOpen ? tokens::statusReady : tokens::accentDanger));
     const auto state = lastDeviceOpen ? i18n.translate ("BEREIT") : i18n.translate ("KEIN AUDIOGER\xc3\x84T");
     g.drawText (state, 10, 0, w - 10, h, juce::Justification::centredLeft, true);
+    // A running pill's slot ends the room of the texts left of it.
+    const bool stemsShown = lastStems.done < lastStems.total, analysisShown = lastAnalysis.done < lastAnalysis.total;
+    int pillLeft = w;
+    if (analysisShown)
+        pillLeft = analysisSlot (w, h).getX();
+    if (stemsShown && stemsSlot (w, h).getWidth() > 0)
+        pillLeft = std::min (pillLeft, stemsSlot (w, h).getX());
+    int textEnd = 10 + font.getStringWidth (state) + 12;
     if (notice.isNotEmpty())
     {
         // Beside the state, up to the left edge of the centred total-time line's room.
-        const int x = 10 + font.getStringWidth (state) + 12;
+        const int room = std::max (std::min (w / 3, pillLeft - 12) - textEnd, 0);
         g.setColour (onFooter (tokens::textPrimary));
-        g.drawText (notice, x, 0, std::max (w / 3 - x, 0), h, juce::Justification::centredLeft, true);
+        g.drawText (notice, textEnd, 0, room, h, juce::Justification::centredLeft, true);
+        textEnd += std::min (font.getStringWidth (notice), room) + 12;
     }
+    // Centred over the footer; while a pill runs, centred in the room left of it, which the
+    // line otherwise ran into.
+    const auto lineArea = pillLeft < w ? juce::Rectangle<int> (textEnd, 0, std::max (pillLeft - 12 - textEnd, 0), h)
+                                       : juce::Rectangle<int> (0, 0, w, h);
 
     if (const auto failures = getNoticeText(); failures.isNotEmpty())
     {
         // A write that failed is told where the eye looks for the library's state.
         g.setColour (onFooter (tokens::accentDanger));
-        g.drawText (failures, 0, 0, w, h, juce::Justification::centred, true);
+        g.drawText (failures, lineArea, juce::Justification::centred, true);
     }
     else if (lastTrackCount > 0)
     {
@@ -158,7 +171,7 @@ void FooterBar::paint (juce::Graphics& g)
             line << lastSourceName << juce::String::fromUTF8 (" \xc2\xb7 ");
         line << i18n.translate ("TOTAL TIME: ") << formatDuration (lastTotalSeconds);
         g.setColour (onFooter (tokens::textSecondary));
-        g.drawText (line, 0, 0, w, h, juce::Justification::centred, true);
+        g.drawText (line, lineArea, juce::Justification::centred, true);
     }
 
     drawProgressPill (g, analysisSlot (w, h), lastAnalysis, i18n.translate ("ANALYSE "));

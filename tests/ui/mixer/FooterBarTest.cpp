@@ -151,6 +151,44 @@ TEST_F (FooterTest, PillsShowWhileWorkRunsAndTextsFollowTheCount)
                0);
 }
 
+// While stems are made or tracks analysed, the centred line, a notice and the pills' texts
+// each keep a room of their own: the line centred over the whole footer ran into the pill.
+TEST_F (FooterTest, TheLineAndThePillsNeverDrawOverEachOther)
+{
+    struct Case { int width; bool stems, analysis; const char* notice; const char* failure; };
+    const Case cases[] { { 1200, true, true, nullptr, nullptr },  { 1200, true, false, nullptr, nullptr },
+                         { 1200, false, true, nullptr, nullptr }, { 1200, true, true, "Aufnahme gespeichert: /music/Kavro 1.flac", nullptr },
+                         { 1600, true, false, nullptr, "Disk full: change not saved." } };
+    count = 1234;
+    seconds = 3725.9;
+    source = "Alle Tracks";
+    for (const auto& c : cases)
+    {
+        footer = std::make_unique<FooterBar> (rig.engine);
+        footer->stopTimer();
+        footer->trackCountProvider = [this] { return count; };
+        footer->totalSecondsProvider = [this] { return seconds; };
+        footer->sourceNameProvider = [this] { return source; };
+        footer->setSize (c.width, 24);
+        footer->analysisProgressProvider = [&c] { return c.analysis ? FooterBar::AnalysisUiProgress { 10, 3, "a.flac" } : FooterBar::AnalysisUiProgress {}; };
+        footer->stemProgressProvider = [&c] { return c.stems ? FooterBar::AnalysisUiProgress { 4, 1, "mix.wav" } : FooterBar::AnalysisUiProgress {}; };
+        if (c.notice != nullptr)
+            footer->showNotice (c.notice);
+        if (c.failure != nullptr)
+            footer->setNotice (FooterBar::Notice::library, c.failure);
+        poll();
+        juce::Image image;
+        const auto texts = recordTexts (*footer, image);
+        const auto what = juce::String (c.width) + (c.stems ? " stems" : "") + (c.analysis ? " analysis" : "") + ": " + describe (texts);
+        for (size_t i = 0; i < texts.size(); ++i)
+            for (size_t j = i + 1; j < texts.size(); ++j)
+                EXPECT_FALSE (texts[i].area.intersects (texts[j].area)) << texts[i].text << " / " << texts[j].text << " in " << what;
+        const auto line = juce::String (c.failure != nullptr ? c.failure : "1:02:05");
+        EXPECT_TRUE (c.notice != nullptr || describe (texts).contains (line)) << what;
+        writeScreen (image, "footer-line-and-pills-" + juce::String (&c - cases));
+    }
+}
+
 TEST_F (FooterTest, AnalysisPillFollowsARealAnalysisEngine)
 {
     std::vector<juce::File> files;

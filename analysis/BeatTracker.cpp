@@ -1129,6 +1129,10 @@ BeatTracker::Result BeatTracker::analyze (const float* samples, int count, doubl
             firstBeat += period;
     }
 
+    // A beat a hair before 0 s is the track's first, sounding at 0 s: wrapped to the end of
+    // the first period, it left that beat out of the grid and the bars a beat late.
+    if (firstBeat > period - 0.001)
+        firstBeat = 0.0;
     std::vector<double> grid;
     for (double g = firstBeat; g <= duration; g += period)
         grid.push_back (g);
@@ -1190,8 +1194,11 @@ BeatTracker::Result BeatTracker::analyze (const float* samples, int count, doubl
             {
                 // A sustained stretch of 16 strong low-band beats marks where the bars run.
                 std::vector<double> v (n);
+                // A beat before the curve's first frame (a track whose first beat sounds at
+                // 0 s) is read at that frame, which holds its attack: read as silent, the
+                // stretch began a beat later and the bars of such a track on beat 2 or 3.
                 for (std::size_t k = 0; k < n; ++k)
-                    v[k] = valueAt (onset.lowNovelty, onset.times, grid[k]);
+                    v[k] = valueAt (onset.lowNovelty, onset.times, std::max (grid[k], (double) onset.times[0]));
                 auto sorted = v;
                 std::sort (sorted.begin(), sorted.end());
                 const double q = sorted[std::min (n - 1, (std::size_t) (int) (0.9 * (double) n))];

@@ -142,6 +142,26 @@ TEST (AnalysisEngineFile, GridAndDownbeatSitOnTheWrittenAttacks)
     }
 }
 
+// A track made on an exact grid, every beat alike and the first one sounding at 0 s, gives
+// no beat an accent: its bars start where its music does, not a beat or two later.
+TEST (AnalysisEngineFile, AnExactGridFromTheStartHasItsBarsFromTheStart)
+{
+    TempFolder folder;
+    Formats formats;
+    for (const double bpm : { 120.0, 128.0, 140.0, 170.0 })
+    {
+        drums::Pattern p;
+        p.bpm = bpm;
+        p.seconds = 40.0;
+        p.firstBeat = 0.0;
+        p.hats = true;
+        const auto r = analyse (formats.manager, writeDrums (folder, "grid " + juce::String (bpm) + ".wav", p));
+        ASSERT_NEAR (r.bpm, bpm, 0.05);
+        const double bar = 240.0 / bpm, phase = std::fmod (r.firstDownbeat + bar, bar);
+        EXPECT_LT (std::min (phase, bar - phase), 0.015) << bpm << " BPM: first downbeat " << r.firstDownbeat;
+    }
+}
+
 TEST (AnalysisEngineFile, ReportsTheGermanErrorTexts)
 {
     TempFolder folder;

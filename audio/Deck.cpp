@@ -72,6 +72,9 @@ void Deck::loadTrack (const juce::File& file, TrackLoader& loader, const DeckLoa
 {
     const int generation = ++loadGeneration;
     loadError.clear();
+    requestedFile = file;
+    analysisUnreadable = false;
+    cuesUnreadable = false;
     pendingLoadInfo = info;
     state = State::Loading;
 
@@ -148,7 +151,10 @@ void Deck::ejectTrack()
     waveform.reset();
     keyText.clear();
     loadError.clear();
+    requestedFile = juce::File();
     analysisPending = false;
+    analysisUnreadable = false;
+    cuesUnreadable = false;
 
     lengthSeconds = 0.0;
     positionSeconds = 0.0;

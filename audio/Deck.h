@@ -158,6 +158,9 @@ public:
     /** Replaces the waveform of the loaded track, as when its analysis arrives. Message thread. */
     void setWaveform (std::shared_ptr<const WaveformData> newWaveform) { waveform = std::move (newWaveform); }
     const juce::String& getLoadError() const noexcept { return loadError; }
+    /** The file of the last load asked for, also when it failed (a file on a drive that is
+        not mounted); empty after an eject. Message thread. */
+    const juce::File& getRequestedFile() const noexcept { return requestedFile; }
     int getLoadGeneration() const noexcept { return loadGeneration; }
     size_t getNumRetiredTracks() const noexcept { return retiredTracks.size(); }
     size_t getNumRetiredStems() const noexcept { return retiredStems.size(); }
@@ -208,6 +211,11 @@ public:
     std::atomic<int> stemFxTarget { -1 };
     std::atomic<Deck*> masterDeck { nullptr };
     std::atomic<bool> analysisPending { false };
+    /** The library could not read the stored analysis (tempo, grid, key, waveform) or the
+        stored cues of the loaded track: what it did read came with the load, the rest is
+        missing. Cleared by the next load or eject. */
+    std::atomic<bool> analysisUnreadable { false };
+    std::atomic<bool> cuesUnreadable { false };
 
     //==============================================================================
     // Published state
@@ -331,6 +339,7 @@ private:
     std::shared_ptr<LoadedTrack> loadedTrack;
     std::shared_ptr<const WaveformData> waveform;
     juce::String loadError;
+    juce::File requestedFile;
     int loadGeneration = 0;
     DeckLoadInfo pendingLoadInfo;
 

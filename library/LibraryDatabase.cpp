@@ -264,6 +264,9 @@ juce::String LibraryDatabase::open (const juce::File& file, bool withSafetyCopy)
     file.getParentDirectory().createDirectory();
 
     const auto error = db.open (file, busyTimeoutMs);
+    ++opens;
+    lockWaitMs = busyTimeoutMs;
+    lockGiveUp = nullptr;
     if (error.isNotEmpty())
         return error;
 
@@ -393,4 +396,21 @@ void LibraryDatabase::migrate()
     const int current = db.userVersion();
     for (int step = juce::jmax (current, 0) + 1; step <= schemaVersion; ++step)
         runStep (step);
+}
+
+//==============================================================================
+LibraryDatabase::LockWait::LockWait (LibraryDatabase& database, int milliseconds, std::function<bool()> giveUp)
+    : owner (database), previousMs (database.lockWaitMs), previousGiveUp (database.lockGiveUp), opensBefore (database.opens)
+{
+    owner.lockWaitMs = milliseconds;
+    owner.lockGiveUp = std::move (giveUp);
+    owner.db.setLockWait (owner.lockWaitMs, owner.lockGiveUp);
+}
+
+LibraryDatabase::LockWait::~LockWait()
+{
+    const bool reopened = owner.opens != opensBefore;
+    owner.lockWaitMs = reopened ? owner.busyTimeoutMs : previousMs;
+    owner.lockGiveUp = reopened ? nullptr : std::move (previousGiveUp);
+    owner.db.setLockWait (owner.lockWaitMs, owner.lockGiveUp);
 }

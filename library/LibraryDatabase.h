@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -126,6 +127,29 @@ public:
     /** The connection itself, for maintenance and tests. */
     sqlite::Database& getConnection() noexcept { return db; }
 
+    /** How long a statement waits for a lock another program holds before it fails with
+        SQLITE_BUSY, for the lifetime of the object; the way before comes back when it ends.
+        A wait of 0 fails at once: for what can be written later (what a deck load notes about
+        its file), which must never hold up what the user waits for. `giveUp`, when set, ends
+        a wait early as soon as it answers true (background work giving way to the user's). */
+    class LockWait
+    {
+    public:
+        LockWait (LibraryDatabase& database, int milliseconds, std::function<bool()> giveUp = {});
+        ~LockWait();
+
+    private:
+        LibraryDatabase& owner;
+        int previousMs;
+        std::function<bool()> previousGiveUp;
+        int opensBefore;
+
+        JUCE_DECLARE_NON_COPYABLE (LockWait)
+    };
+
+    /** The wait set with setBusyTimeout() for the next open(). */
+    int getBusyTimeout() const noexcept { return busyTimeoutMs; }
+
     //==============================================================================
     // Tracks and queries.
 
@@ -157,13 +181,31 @@ public:
         one is flagged, a present one unflagged and noted (noteFile). Returns how many of them
         are missing; `changed`, when given, gets the ids whose audio changed. */
     int refreshFileStates (const std::vector<StoredFile>& files, std::vector<long long>* changed = nullptr);
+    /** What noting a file would change in its track's row. */
+    enum class FileChange
+    {
+        none,  ///< the row holds the file as it is: nothing to write
+        noted, ///< its missing flag, or a size and time the row never held: written, the analysis stays
+        audio  ///< its size or time differs from what the row held: it is no longer what was analysed
+    };
+
+    /** Compares a file on disk with what its row holds, without writing. */
+    static FileChange compareFile (const StoredFile& stored, const FileSeen& seen) noexcept;
+
+    /** The track's file as its row holds it; nothing when there is no such track. Reads only. */
+    std::optional<StoredFile> storedFile (long long trackId);
+
     /** Compares the file on disk with the track's row: a missing file flags the track; a
         present one clears the flag and has its size and time kept. When its size or time
         differs from what the row already held, the file is no longer what was analysed: its
         analysis, waveform, power score, key and cover are forgotten (a grid the user locked
         stays) and the track waits for analysis again; returns true then, false also when
-        the track does not exist. One transaction. */
+        the track does not exist. One transaction, begun only when there is something to
+        write: a file as the row holds it costs one read. */
     bool noteFile (long long trackId, const FileSeen& seen);
+    /** The same for a row read before with storedFile(); nothing is written when the row
+        changed since. */
+    bool noteFile (const StoredFile& stored, const FileSeen& seen);
     /** After the program itself rewrote a track's file (its tags): keeps the file's new size
         and time, when the row held those it had before (or none), so the change is not taken
         for other audio. */
@@ -180,6 +222,10 @@ public:
     void saveAnalysis (long long trackId, double bpm, double firstBeat, const juce::MemoryBlock& waveformBlob, const juce::String& key,
                        double gridConfidence, double firstDownbeat, double downbeatConfidence, int analysisVersion, double powerScore);
     StoredAnalysis loadAnalysis (long long trackId);
+    /** The same into a record the caller keeps: a read that fails part-way throws with the
+        fields read before it already filled in (the tempo and key before the grid, the grid
+        before the waveform). */
+    void loadAnalysis (long long trackId, StoredAnalysis& into);
     std::vector<TrackFile> listTracksNeedingAnalysis (int limit, int analysisVersion);
     void markAnalysisFailed (long long trackId);
     std::vector<long long> idsNeedingPowerBackfill();
@@ -188,6 +234,9 @@ public:
     void setBeatgridLocked (long long trackId, bool locked);
     void saveDeckState (long long trackId, const StoredDeckState& state);
     StoredDeckState loadDeckState (long long trackId);
+    /** The same into a record the caller keeps: a read that fails part-way throws with the
+        cues read before it already filled in. */
+    void loadDeckState (long long trackId, StoredDeckState& into);
 
     /** The MP3 tracks whose stored positions still count the lead the decoder used to leave
         in front of the music, and whether one track is among them. */
@@ -223,6 +272,10 @@ public:
 private:
     sqlite::Database db;
     int busyTimeoutMs = sqlite::Database::defaultBusyTimeoutMs;
+    // The lock wait in force (LockWait), and its way of giving up early.
+    int lockWaitMs = sqlite::Database::defaultBusyTimeoutMs;
+    std::function<bool()> lockGiveUp;
+    int opens = 0; // a wait set before an open() ends in the open file's own
     // The rows of the tracks table as the last track query read them, kept while the file
     // is unchanged or changed only by edits that named their tracks (LibraryDatabaseQuery.cpp).
     struct TrackSnapshot;

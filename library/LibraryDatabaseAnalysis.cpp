@@ -72,6 +72,12 @@ void LibraryDatabase::saveAnalysis (long long trackId, double bpm, double firstB
 LibraryDatabase::StoredAnalysis LibraryDatabase::loadAnalysis (long long trackId)
 {
     StoredAnalysis stored;
+    loadAnalysis (trackId, stored);
+    return stored;
+}
+
+void LibraryDatabase::loadAnalysis (long long trackId, StoredAnalysis& stored)
+{
 
     auto track = db.prepare ("SELECT bpm, analysis_status, key FROM tracks WHERE id = ?1;");
     track.bind (1, trackId);
@@ -97,8 +103,6 @@ LibraryDatabase::StoredAnalysis LibraryDatabase::loadAnalysis (long long trackId
     cache.bind (1, trackId);
     if (cache.step())
         stored.waveformBlob = cache.getBlob (0);
-
-    return stored;
 }
 
 std::vector<LibraryDatabase::TrackFile> LibraryDatabase::listTracksNeedingAnalysis (int limit, int analysisVersion)
@@ -189,7 +193,12 @@ void LibraryDatabase::saveDeckState (long long trackId, const StoredDeckState& s
 StoredDeckState LibraryDatabase::loadDeckState (long long trackId)
 {
     StoredDeckState state;
+    loadDeckState (trackId, state);
+    return state;
+}
 
+void LibraryDatabase::loadDeckState (long long trackId, StoredDeckState& state)
+{
     auto cues = db.prepare ("SELECT idx, position FROM cue_points WHERE track_id = ?1;");
     cues.bind (1, trackId);
     while (cues.step())
@@ -208,7 +217,6 @@ StoredDeckState LibraryDatabase::loadDeckState (long long trackId)
         state.loopInSeconds = loop.getDouble (0);
         state.loopOutSeconds = loop.getDouble (1);
     }
-    return state;
 }
 
 std::vector<LibraryDatabase::TrackFile> LibraryDatabase::listTracksAwaitingStartShift()

@@ -141,14 +141,14 @@ std::vector<LibraryDatabase::StoredFile> LibraryDatabase::listStoredFiles()
 
 int LibraryDatabase::refreshFileStates (const std::vector<StoredFile>& files, std::vector<long long>* changed)
 {
-    sqlite::Database::Transaction transaction (db);
-
     // Each folder is asked once: a library on an unplugged drive costs one test per folder.
     std::map<juce::String, bool> folderExists;
+    std::vector<FileSeen> seen (files.size());
     int missingCount = 0;
-    for (const auto& stored : files)
+    bool anyToWrite = false;
+    for (size_t i = 0; i < files.size(); ++i)
     {
-        FileSeen seen;
+        const auto& stored = files[i];
         if (juce::File::isAbsolutePath (stored.path))
         {
             const auto folder = juce::File (stored.path).getParentDirectory().getFullPathName();
@@ -156,35 +156,49 @@ int LibraryDatabase::refreshFileStates (const std::vector<StoredFile>& files, st
             if (known == folderExists.end())
                 known = folderExists.emplace (folder, juce::File (folder).isDirectory()).first;
             if (known->second)
-                seen = FileSeen::at (stored.path);
+                seen[i] = FileSeen::at (stored.path);
         }
-        if (! seen.present)
+        if (! seen[i].present)
             ++missingCount;
-        if (noteStoredFile (stored, seen) && changed != nullptr)
-            changed->push_back (stored.id);
+        anyToWrite = anyToWrite || compareFile (stored, seen[i]) != FileChange::none;
     }
 
+    // Files as their rows hold them take no write lock, which another program may hold.
+    if (! anyToWrite)
+        return missingCount;
+
+    sqlite::Database::Transaction transaction (db);
+    for (size_t i = 0; i < files.size(); ++i)
+        if (noteStoredFile (files[i], seen[i]) && changed != nullptr)
+            changed->push_back (files[i].id);
     transaction.commit();
     return missingCount;
 }
 
-bool LibraryDatabase::noteStoredFile (const StoredFile& stored, const FileSeen& seen)
+LibraryDatabase::FileChange LibraryDatabase::compareFile (const StoredFile& stored, const FileSeen& seen) noexcept
 {
     if (! seen.present)
+        return stored.missing ? FileChange::none : FileChange::noted;
+    const bool known = stored.size != 0 || stored.modifiedMs != 0;
+    if (known && (stored.size != seen.size || stored.modifiedMs != seen.modifiedMs))
+        return FileChange::audio;
+    return stored.missing || ! known ? FileChange::noted : FileChange::none;
+}
+
+bool LibraryDatabase::noteStoredFile (const StoredFile& stored, const FileSeen& seen)
+{
+    const auto change = compareFile (stored, seen);
+    if (change == FileChange::none)
+        return false; // most files, most of the time: nothing is written and no row named
+
+    if (! seen.present)
     {
-        if (! stored.missing)
-        {
-            const TrackEdit edit (*this, stored.id);
-            db.prepare ("UPDATE tracks SET missing = 1 WHERE id = ?1;").bind (1, stored.id).execute();
-        }
+        const TrackEdit edit (*this, stored.id);
+        db.prepare ("UPDATE tracks SET missing = 1 WHERE id = ?1;").bind (1, stored.id).execute();
         return false;
     }
 
-    const bool known = stored.size != 0 || stored.modifiedMs != 0;
-    const bool changed = known && (stored.size != seen.size || stored.modifiedMs != seen.modifiedMs);
-    if (! stored.missing && known && ! changed)
-        return false; // most files, most of the time: nothing is written and no row named
-
+    const bool changed = change == FileChange::audio;
     const TrackEdit edit (*this, stored.id);
     db.prepare ("UPDATE tracks SET missing = 0, file_size = ?2, file_modified = ?3 WHERE id = ?1 AND file_size = ?4 AND file_modified = ?5;")
         .bind (1, stored.id)
@@ -209,14 +223,27 @@ bool LibraryDatabase::noteStoredFile (const StoredFile& stored, const FileSeen& 
     return changed;
 }
 
-bool LibraryDatabase::noteFile (long long trackId, const FileSeen& seen)
+std::optional<LibraryDatabase::StoredFile> LibraryDatabase::storedFile (long long trackId)
 {
     auto select = db.prepare ("SELECT file_path, missing, file_size, file_modified FROM tracks WHERE id = ?1;");
     select.bind (1, trackId);
     if (! select.step())
+        return std::nullopt;
+    return StoredFile { trackId, select.getText (0), select.getInt (1) != 0, select.getInt (2), select.getInt (3) };
+}
+
+bool LibraryDatabase::noteFile (long long trackId, const FileSeen& seen)
+{
+    const auto stored = storedFile (trackId);
+    return stored.has_value() && noteFile (*stored, seen);
+}
+
+bool LibraryDatabase::noteFile (const StoredFile& stored, const FileSeen& seen)
+{
+    // A file as the row holds it takes no write lock: a deck load must not wait for one
+    // another program holds.
+    if (compareFile (stored, seen) == FileChange::none)
         return false;
-    const StoredFile stored { trackId, select.getText (0), select.getInt (1) != 0, select.getInt (2), select.getInt (3) };
-    select.reset();
     sqlite::Database::Transaction transaction (db);
     const bool changed = noteStoredFile (stored, seen);
     transaction.commit();

@@ -168,9 +168,11 @@ void LibraryService::run()
     while (! threadShouldExit())
     {
         std::function<void()> job;
+        bool background = false;
         {
             const juce::ScopedLock lock (queueLock);
-            auto& queue = ! userQueue.empty() ? userQueue : backgroundQueue;
+            background = userQueue.empty();
+            auto& queue = background ? backgroundQueue : userQueue;
             if (! queue.empty())
             {
                 job = std::move (queue.front());
@@ -179,14 +181,19 @@ void LibraryService::run()
         }
 
         if (job)
-            runJob (job);
+            runJob (job, background);
         else
             wakeEvent.wait (500);
     }
 }
 
-void LibraryService::runJob (const std::function<void()>& job)
+void LibraryService::runJob (const std::function<void()>& job, bool background)
 {
+    // While another program holds the library's lock, background work waits for it only as
+    // long as no job of the user's (a deck load, a query) waits behind it.
+    const LibraryDatabase::LockWait wait (database, database.getBusyTimeout(),
+                                          background ? std::function<bool()> ([this] { return hasPendingUserWork(); })
+                                                     : std::function<bool()>());
     try
     {
         job();
@@ -209,7 +216,7 @@ void LibraryService::runWaitingUserJobs()
             job = std::move (userQueue.front());
             userQueue.pop_front();
         }
-        runJob (job);
+        runJob (job, false);
     }
 }
 
@@ -266,7 +273,12 @@ void LibraryService::checkLibraryFiles()
         {
             const std::vector<LibraryDatabase::StoredFile> part (files.begin() + (std::ptrdiff_t) start,
                                                                  files.begin() + (std::ptrdiff_t) std::min (files.size(), start + slice));
-            missing += database.refreshFileStates (part, &changed);
+            {
+                // What is noted here is noted again at the next start: it waits for no
+                // other program's lock.
+                const LibraryDatabase::LockWait noWait (database, 0);
+                missing += database.refreshFileStates (part, &changed);
+            }
             runWaitingUserJobs();
         }
         if (missing > 0 || ! changed.empty())
@@ -315,6 +327,8 @@ void LibraryService::applyStartShift (long long trackId, const juce::String& pat
 
 void LibraryService::applyStartShifts()
 {
+    // A track left unshifted is shifted at its next load or start.
+    const LibraryDatabase::LockWait noWait (database, 0);
     try
     {
         for (const auto& [trackId, path] : database.listTracksAwaitingStartShift())
@@ -342,39 +356,114 @@ void LibraryService::loadIntoDeck (int deck, const juce::File& file)
 void LibraryService::runLoadJob (int deck, const juce::File& file)
 {
     DeckLoadInfo info;
-    bool needsAnalysis = false;
+    bool needsAnalysis = false, analysisUnread = false, cuesUnread = false;
+    const auto path = file.getFullPathName();
 
+    // A deck load reads. What it notes on the way (a file found missing or changed, a new
+    // track, the MP3 lead moved) is written only where that costs no wait: while another
+    // program holds the library's lock, or the library is read-only, it is left for a later
+    // load or start, with a log line. A read that fails keeps what was read before it.
     if (database.isOpen())
     {
+        const auto seen = LibraryDatabase::FileSeen::at (path);
+        const bool writable = ! database.isReadOnly();
         try
         {
-            // A file that is gone is flagged in its row, never added as a new one.
-            const auto seen = LibraryDatabase::FileSeen::at (file.getFullPathName());
             if (! seen.present)
             {
-                if (const auto id = database.markMissing (file.getFullPathName()); id > 0)
-                    logLine ("LibraryService: Datei fehlt: " + file.getFullPathName());
+                // A file that is gone is flagged in its row, never added as a new one.
+                if (writable)
+                {
+                    const LibraryDatabase::LockWait noWait (database, 0);
+                    if (database.markMissing (path) > 0)
+                        logLine ("LibraryService: Datei fehlt: " + path);
+                }
             }
             else
             {
+                const LibraryDatabase::LockWait noWait (database, 0);
                 info.trackId = database.upsertTrack (file, [this, file] { return readFileMetadata (engine.trackLoader.getFormatManager(), file); });
             }
-            if (info.trackId > 0)
-            {
-                // A file changed since the library looked at it loses the analysis of what it was.
-                if (database.noteFile (info.trackId, seen))
-                    logLine (juce::String (juce::CharPointer_UTF8 ("LibraryService: Datei ge\xc3\xa4ndert, wird neu analysiert: "))
-                             + file.getFullPathName());
-                applyStartShift (info.trackId, file.getFullPathName());
-                const auto state = database.loadDeckState (info.trackId);
-                info.cueSeconds = state.cueSeconds;
-                for (int i = 0; i < 8; ++i)
-                    info.hotcueSeconds[i] = state.hotcueSeconds[i];
-                info.loopInSeconds = state.loopInSeconds;
-                info.loopOutSeconds = state.loopOutSeconds;
+        }
+        catch (const std::exception& e)
+        {
+            logLine ("LibraryService: loadIntoDeck DB-Fehler: " + safetext::fromUtf8 (e.what()));
+            info.trackId = 0;
+        }
 
-                const auto stored = database.loadAnalysis (info.trackId);
-                needsAnalysis = ! stored.analysed;
+        if (info.trackId > 0)
+        {
+            // A file changed since the library looked at it loses the analysis of what it was,
+            // also where that loss cannot be written now.
+            bool otherAudio = false;
+            try
+            {
+                if (const auto stored = database.storedFile (info.trackId))
+                {
+                    const auto change = LibraryDatabase::compareFile (*stored, seen);
+                    otherAudio = change == LibraryDatabase::FileChange::audio;
+                    if (change != LibraryDatabase::FileChange::none && writable)
+                    {
+                        const LibraryDatabase::LockWait noWait (database, 0);
+                        if (database.noteFile (*stored, seen))
+                            logLine (juce::String (juce::CharPointer_UTF8 ("LibraryService: Datei ge\xc3\xa4ndert, wird neu analysiert: ")) + path);
+                    }
+                }
+            }
+            catch (const std::exception& e)
+            {
+                logLine ("LibraryService: Dateistand von Track " + juce::String (info.trackId) + " nicht gespeichert: " + safetext::fromUtf8 (e.what()));
+            }
+
+            if (writable)
+            {
+                try
+                {
+                    const LibraryDatabase::LockWait noWait (database, 0);
+                    applyStartShift (info.trackId, path);
+                }
+                catch (const std::exception& e)
+                {
+                    logLine ("LibraryService: MP3-Start von Track " + juce::String (info.trackId) + " nicht verschoben: " + safetext::fromUtf8 (e.what()));
+                }
+            }
+
+            StoredDeckState state;
+            try
+            {
+                database.loadDeckState (info.trackId, state);
+                unreadDeckStates.erase (info.trackId);
+            }
+            catch (const std::exception& e)
+            {
+                logLine ("LibraryService: Cues von Track " + juce::String (info.trackId) + " nicht lesbar: " + safetext::fromUtf8 (e.what()));
+                cuesUnread = true;
+                // The deck starts without some of them; what it stores would replace the ones unread.
+                unreadDeckStates.insert (info.trackId);
+            }
+            info.cueSeconds = state.cueSeconds;
+            for (int i = 0; i < 8; ++i)
+                info.hotcueSeconds[i] = state.hotcueSeconds[i];
+            info.loopInSeconds = state.loopInSeconds;
+            info.loopOutSeconds = state.loopOutSeconds;
+
+            if (otherAudio)
+            {
+                needsAnalysis = true;
+            }
+            else
+            {
+                LibraryDatabase::StoredAnalysis stored;
+                try
+                {
+                    database.loadAnalysis (info.trackId, stored);
+                    needsAnalysis = ! stored.analysed;
+                }
+                catch (const std::exception& e)
+                {
+                    logLine ("LibraryService: Analyse von Track " + juce::String (info.trackId) + " nicht lesbar: " + safetext::fromUtf8 (e.what()));
+                    analysisUnread = true;
+                }
                 info.key = stored.key;
                 if (stored.bpm > 0.0)
                 {
@@ -387,15 +476,9 @@ void LibraryService::runLoadJob (int deck, const juce::File& file)
                 info.waveform = WaveformData::deserialize (stored.waveformBlob.getData(), stored.waveformBlob.getSize());
             }
         }
-        catch (const std::exception& e)
-        {
-            logLine ("LibraryService: loadIntoDeck DB-Fehler: " + safetext::fromUtf8 (e.what()));
-            info = DeckLoadInfo();
-            needsAnalysis = false;
-        }
     }
 
-    juce::MessageManager::callAsync ([weak = selfReference, deck, file, info, needsAnalysis] {
+    juce::MessageManager::callAsync ([weak = selfReference, deck, file, info, needsAnalysis, analysisUnread, cuesUnread] {
         if (auto* service = weak.get())
         {
             auto& target = service->engine.getDeck (deck);
@@ -407,25 +490,44 @@ void LibraryService::runLoadJob (int deck, const juce::File& file)
                     loaded->storeDecodedLength (trackId, track.lengthSeconds);
             });
             target.analysisPending = needsAnalysis;
+            target.analysisUnreadable = analysisUnread;
+            target.cuesUnreadable = cuesUnread;
         }
     });
 
     if (needsAnalysis && info.trackId > 0)
         analysis->enqueue (info.trackId, file, true);
 
-    // After the post: the deck decodes while the picture is read here.
-    extractCoverForTrack (info.trackId, file);
+    // After the post: the deck decodes while the picture is read here. Storing it waits for
+    // no lock either; the cover backlog takes a track left without one.
+    if (! database.isReadOnly())
+    {
+        const LibraryDatabase::LockWait noWait (database, 0);
+        extractCoverForTrack (info.trackId, file);
+    }
 
     notifyLibraryChanged();
 }
 
 void LibraryService::storeDecodedLength (long long trackId, double seconds)
 {
-    if (trackId <= 0 || seconds <= 0.0)
+    if (trackId <= 0 || seconds <= 0.0 || openedReadOnly.load())
         return;
     enqueue ([this, trackId, seconds] {
-        if (database.isOpen() && database.storeDuration (trackId, seconds))
-            notifyLibraryChanged();
+        if (! database.isOpen() || database.isReadOnly())
+            return;
+        // A length is a note the next load makes again: it waits for no other program's lock.
+        try
+        {
+            const LibraryDatabase::LockWait noWait (database, 0);
+            if (database.storeDuration (trackId, seconds))
+                notifyLibraryChanged();
+        }
+        catch (const std::exception& e)
+        {
+            logLine (juce::String (juce::CharPointer_UTF8 ("LibraryService: L\xc3\xa4nge von Track ")) + juce::String (trackId)
+                     + " nicht gespeichert: " + safetext::fromUtf8 (e.what()));
+        }
     }, false);
 }
 
@@ -529,6 +631,8 @@ bool LibraryService::applyAnalysisToDeck (int d, long long trackId, const Analys
         return ! (requestedTrack[d] == trackId && deck.getState() == Deck::State::Loading);
 
     deck.analysisPending = false;
+    if (result.ok)
+        deck.analysisUnreadable = false; // the deck holds an analysis of its own now
     if (result.bpm > 0.0)
         deck.applyBeatgrid (result.bpm, result.firstBeat, result.downbeatConfidence >= 0.5 ? result.firstDownbeat : -1.0);
     if (result.waveform != nullptr)
@@ -543,6 +647,14 @@ void LibraryService::saveDeckState (long long trackId, const StoredDeckState& st
     if (trackId <= 0)
         return;
     enqueue ([this, trackId, state] {
+        if (unreadDeckStates.count (trackId) != 0)
+        {
+            // The deck began without the stored cues: what it holds would replace them unseen.
+            logLine ("LibraryService: Cues und Loop von Track " + juce::String (trackId)
+                     + " nicht gespeichert: die gespeicherten waren beim Laden nicht lesbar");
+            reportEditFailure (WriteProblem::other);
+            return;
+        }
         runEdit ([trackId, &state] (LibraryDatabase& db) { db.saveDeckState (trackId, state); }, "Cues und Loop", false);
     }, false);
 }

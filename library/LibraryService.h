@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 class AudioEngine;
@@ -70,8 +71,8 @@ public:
     /** Called on the message thread after every change to the library. */
     std::function<void()> onLibraryChanged;
     /** Called on the message thread for every edit the library refused or could not store
-        (a rating, colour, cue, grid, tag or playlist change), with the reason. An import
-        reports through its own progress instead. */
+        (a rating, colour, cue, grid, tag or playlist change), and for an import that stopped
+        at one, with the reason; the import's last progress report says what it kept. */
     std::function<void (WriteProblem)> onEditFailed;
     /** Called on the message thread when a write succeeds after one that failed. */
     std::function<void()> onWritesRestored;
@@ -268,8 +269,9 @@ public:
 
 private:
     void run() override;
-    /** Runs one job with the run loop's error handling. */
-    void runJob (const std::function<void()>& job);
+    /** Runs one job with the run loop's error handling; a background job gives up waiting for
+        another program's lock once a user job is queued. */
+    void runJob (const std::function<void()>& job, bool background);
     /** Runs the user jobs waiting right now; long background jobs call it between steps. */
     void runWaitingUserJobs();
     void enqueueUnanalyzedBacklog();
@@ -330,6 +332,9 @@ private:
     bool writesFailing = false;
     // The track each deck was last asked to load. Message thread only.
     long long requestedTrack[4] {};
+    // Tracks whose stored cues a load could not read: a deck's cues are not stored over them
+    // until a load reads them. Library thread only.
+    std::set<long long> unreadDeckStates;
 
     JUCE_DECLARE_NON_COPYABLE (LibraryService)
 };

@@ -78,6 +78,9 @@ void LibraryService::runCoverBacklogStep()
 
     bool leftEarly = false, storedPicture = false;
     int entriesStored = 0, failures = 0;
+    // A cover is stored later as well: while another program holds the library's lock the
+    // step ends at once rather than wait for it track by track.
+    const LibraryDatabase::LockWait noWait (database, 0);
     for (const auto& [trackId, path] : tracks)
     {
         if (hasPendingUserWork() || threadShouldExit())

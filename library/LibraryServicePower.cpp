@@ -69,6 +69,8 @@ void LibraryService::powerBackfillStep (std::vector<long long> ids, size_t start
     const size_t end = std::min (ids.size(), start + powerBackfillStepSize);
     size_t i = start;
     int stored = 0;
+    // A score is computed again after the next start: none waits for another program's lock.
+    const LibraryDatabase::LockWait noWait (database, 0);
     for (; i < end; ++i)
     {
         if (threadShouldExit())

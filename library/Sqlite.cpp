@@ -196,6 +196,30 @@ juce::String Database::open (const juce::File& file, int busyTimeoutMs)
     return error;
 }
 
+void Database::setLockWait (int milliseconds, std::function<bool()> giveUp)
+{
+    if (connection == nullptr)
+        return;
+    lockWaitMs = juce::jmax (0, milliseconds);
+    giveUpWaiting = std::move (giveUp);
+    if (giveUpWaiting)
+        sqlite3_busy_handler (connection, &Database::onBusy, this);
+    else
+        sqlite3_busy_timeout (connection, lockWaitMs);
+}
+
+int Database::onBusy (void* context, int attempts)
+{
+    auto& self = *static_cast<Database*> (context);
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (attempts == 0)
+        self.waitStartedMs = now;
+    if (now - self.waitStartedMs >= self.lockWaitMs || self.giveUpWaiting())
+        return 0;
+    juce::Thread::sleep (attempts < 10 ? 1 : 5);
+    return 1;
+}
+
 juce::String Database::configure (int busyTimeoutMs)
 {
     readOnly = sqlite3_db_readonly (connection, "main") == 1;
@@ -204,6 +228,8 @@ juce::String Database::configure (int busyTimeoutMs)
         // The wait comes first: switching to (or confirming) WAL needs a lock that another
         // connection writing or checkpointing at that moment holds for a while.
         exec ("PRAGMA busy_timeout = " + juce::String (juce::jmax (0, busyTimeoutMs)) + ";");
+        lockWaitMs = juce::jmax (0, busyTimeoutMs);
+        giveUpWaiting = nullptr;
         if (readOnly)
             userVersion(); // reads the header: a file that cannot even be read fails here
         else

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -120,6 +121,12 @@ public:
     /** Closes an open connection; nothing when closed. */
     void close();
 
+    /** How a statement waits from now on for a lock another connection holds: up to
+        `milliseconds` (0 fails at once with SQLITE_BUSY), and, when `giveUp` is set, no longer
+        than until it answers true, which it is asked every few milliseconds of the wait. Nothing
+        while closed. */
+    void setLockWait (int milliseconds, std::function<bool()> giveUp = {});
+
     bool isOpen() const noexcept { return connection != nullptr; }
 
     /** Runs one or more statements separated by semicolons, discarding rows. Throws
@@ -166,6 +173,11 @@ public:
 private:
     sqlite3* connection = nullptr;
     bool readOnly = false;
+    int lockWaitMs = 0;
+    std::function<bool()> giveUpWaiting;
+    double waitStartedMs = 0.0;
+
+    static int onBusy (void* database, int attempts);
 
     juce::String configure (int busyTimeoutMs);
 

@@ -3,6 +3,9 @@
 #include "bench/support/MessagePump.h"
 #include "library/LibraryService.h"
 #include "library/TagWriter.h"
+#include "library/WaveformBlob.h"
+
+#include <sqlite3.h>
 
 #include <benchmark/benchmark.h>
 
@@ -162,5 +165,64 @@ static void BM_DeckLoadLatency (benchmark::State& state)
     state.SetLabel (duringImport ? "during a 2000-file import" : "idle library");
 }
 BENCHMARK (BM_DeckLoadLatency)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
+
+// From loadIntoDeck to the deck starting its load on the message thread, for an analysed track
+// with cues, grid, key and waveform, with the library free (0) or its write lock held by another
+// program all the while (1), as a second sqlite3 holding "BEGIN IMMEDIATE" does. "grid" counts
+// the loads that brought the stored tempo along.
+static void BM_DeckLoadWithHeldLock (benchmark::State& state)
+{
+    const bool locked = state.range (0) == 1;
+    const auto track = music().getChildFile ("Artist 1/Album 1/Track 1.flac");
+    auto& deck = audioEngine().getDeck (1);
+    int round = 200, withGrid = 0, loads = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto service = freshService (round++);
+        const auto file = benchFolder().getChildFile ("db-" + juce::String (round - 1)).getChildFile ("library.db");
+        {
+            LibraryDatabase direct;
+            direct.open (file, false);
+            const auto id = direct.upsertTrack (track, {});
+            StoredDeckState cues;
+            cues.cueSeconds = 0.5;
+            cues.hotcueSeconds[0] = 1.0;
+            direct.saveDeckState (id, cues);
+            WaveformData waveform;
+            waveform.pointsPerSecond = 44100.0 / 512.0;
+            for (auto* band : { &waveform.level, &waveform.low, &waveform.mid, &waveform.high })
+                band->assign (259, 100);
+            direct.saveAnalysis (id, 124.0, 0.1, waveformblob::write (waveform), "8A", 0.9, 0.1, 0.9, LibraryService::analysisVersion, 0.5);
+            direct.saveCoverThumbnail (id, {});
+        }
+        sqlite3* other = nullptr;
+        if (locked)
+        {
+            sqlite3_open (file.getFullPathName().toRawUTF8(), &other);
+            sqlite3_exec (other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+        }
+        const int generation = deck.getLoadGeneration();
+        state.ResumeTiming();
+
+        service->loadIntoDeck (1, track);
+        pumpUntil ([&] { return deck.getLoadGeneration() != generation; }, 60000);
+
+        state.PauseTiming();
+        pumpUntil ([&] { return deck.getState() == Deck::State::Loaded || deck.getState() == Deck::State::LoadFailed; }, 60000);
+        withGrid += deck.trackBpm.load() == 124.0 ? 1 : 0;
+        ++loads;
+        if (other != nullptr)
+        {
+            sqlite3_exec (other, "ROLLBACK;", nullptr, nullptr, nullptr);
+            sqlite3_close (other);
+        }
+        service.reset();
+        state.ResumeTiming();
+    }
+    state.counters["grid"] = loads > 0 ? (double) withGrid / loads : 0.0;
+    state.SetLabel (locked ? "write lock held by another program" : "library free");
+}
+BENCHMARK (BM_DeckLoadWithHeldLock)->ArgName ("locked")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (5);
 
 int main (int argc, char** argv) { return runGuiBenchmarks (argc, argv); }

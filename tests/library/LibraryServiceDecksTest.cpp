@@ -5,6 +5,8 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestAudioDevice.h"
 
+#include <sqlite3.h>
+
 using librarytest::makeWaveform;
 using librarytest::ServiceRig;
 
@@ -427,4 +429,142 @@ TEST_F (Decks, TheLengthTheDeckFindsByDecodingIsStored)
     ASSERT_NE (track, nullptr);
     EXPECT_LT (track->lengthSeconds, 3.0);
     EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (q ("SELECT duration FROM tracks;").getDoubleValue() - track->lengthSeconds) < 0.01; }));
+}
+
+namespace
+{
+/** Another program's connection to the library that holds its write lock until released. */
+struct HeldLock
+{
+    sqlite3* other = nullptr;
+
+    explicit HeldLock (const juce::File& file)
+    {
+        EXPECT_EQ (sqlite3_open (file.getFullPathName().toRawUTF8(), &other), SQLITE_OK);
+        EXPECT_EQ (sqlite3_exec (other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+
+    ~HeldLock() { release(); }
+
+    void release()
+    {
+        if (other == nullptr)
+            return;
+        sqlite3_exec (other, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close (other);
+        other = nullptr;
+    }
+};
+} // namespace
+
+// Another program holds the library's write lock, as long as the load might wait for it: the
+// deck loads with everything stored for the track all the same, because a load only reads.
+// What it would note on the way (a size and date the row never held, a file not yet in the
+// library) is left with a log line and written by a later load.
+TEST_F (Decks, ALockHeldByAnotherProgramNeitherDelaysNorStripsALoad)
+{
+    // A wait for the lock would outlast the test's own: a load that waits fails here.
+    service.reset();
+    service = std::make_unique<LibraryService> (engine);
+    service->setBusyTimeout (10 * 60 * 1000);
+    juce::String error = "(none)";
+    service->start (dbFile, [&error] (juce::String e) { error = e; });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return error != "(none)"; }));
+    settle();
+
+    const auto file = wav ("stored.wav", 44100);
+    const auto id = settledTrack (file);
+    StoredDeckState cues;
+    cues.cueSeconds = 0.25;
+    cues.hotcueSeconds[4] = 0.75;
+    direct.saveDeckState (id, cues);
+    direct.saveAnalysis (id, 128.0, 0.1, waveformblob::write (*makeWaveform (50)), "8A", 0.9, 0.57, 0.8, LibraryService::analysisVersion, 0.5);
+    // As a row stored before the library kept its files' size and date: the load notes them.
+    direct.getConnection().exec ("UPDATE tracks SET file_size = 0, file_modified = 0;");
+    const auto fresh = wav ("fresh.wav", 44100);
+
+    LogCapture log;
+    HeldLock lock (dbFile);
+    for (int deck : { 0, 1 })
+    {
+        const auto track = load (deck, file);
+        ASSERT_NE (track, nullptr);
+        EXPECT_EQ (track->info.trackId, id);
+        EXPECT_EQ (track->info.bpm, 128.0);
+        EXPECT_EQ (track->info.gridAnchorSeconds, 0.1);
+        EXPECT_EQ (track->info.downbeatSeconds, 0.57);
+        EXPECT_EQ (track->info.cueSeconds, 0.25);
+        EXPECT_EQ (track->info.hotcueSeconds[4], 0.75);
+        EXPECT_NE (track->info.waveform, nullptr);
+        EXPECT_EQ (engine.getDeck (deck).keyText, "8A");
+        EXPECT_FALSE (engine.getDeck (deck).analysisPending.load());
+        EXPECT_FALSE (engine.getDeck (deck).analysisUnreadable.load());
+    }
+    EXPECT_TRUE (log.contains ("LibraryService: Dateistand von Track " + juce::String (id) + " nicht gespeichert")) << log.lines().joinIntoString ("\n");
+
+    // A file the library cannot take in now loads without library data.
+    const auto unknown = load (2, fresh);
+    ASSERT_NE (unknown, nullptr);
+    EXPECT_EQ (unknown->info.trackId, 0);
+    EXPECT_TRUE (log.contains ("LibraryService: loadIntoDeck DB-Fehler"));
+
+    lock.release();
+    load (3, file);
+    settle();
+    const auto seen = LibraryDatabase::FileSeen::at (file.getFullPathName());
+    EXPECT_EQ (q ("SELECT file_size || ' ' || file_modified FROM tracks WHERE id = " + juce::String (id) + ";"),
+               juce::String (seen.size) + " " + juce::String (seen.modifiedMs));
+    EXPECT_EQ (q ("SELECT bpm FROM tracks WHERE id = " + juce::String (id) + ";"), "128.0");
+}
+
+// A stored part that cannot be read (here its table is gone) takes nothing else with it: the
+// deck gets what was read and says what is missing. Cues that were not read are not stored
+// over by the deck's.
+TEST_F (Decks, APartThatCannotBeReadLeavesTheRestOfTheLoad)
+{
+    const auto file = wav ("stored.wav", 44100);
+    const auto id = settledTrack (file);
+    StoredDeckState cues;
+    cues.cueSeconds = 0.25;
+    direct.saveDeckState (id, cues);
+    direct.saveAnalysis (id, 128.0, 0.1, waveformblob::write (*makeWaveform (50)), "8A", 0.9, 0.57, 0.8, LibraryService::analysisVersion, 0.5);
+
+    LogCapture log;
+    direct.getConnection().exec ("ALTER TABLE analysis_cache RENAME TO analysis_cache_away;");
+    auto track = load (0, file);
+    ASSERT_NE (track, nullptr);
+    EXPECT_EQ (track->info.trackId, id);
+    EXPECT_EQ (track->info.bpm, 128.0);
+    EXPECT_EQ (track->info.downbeatSeconds, 0.57);
+    EXPECT_EQ (track->info.cueSeconds, 0.25);
+    EXPECT_EQ (track->info.waveform, nullptr);
+    EXPECT_EQ (engine.getDeck (0).keyText, "8A");
+    EXPECT_TRUE (engine.getDeck (0).analysisUnreadable.load());
+    EXPECT_FALSE (engine.getDeck (0).cuesUnreadable.load());
+    EXPECT_FALSE (engine.getDeck (0).analysisPending.load()); // not analysed again over what is stored
+    direct.getConnection().exec ("ALTER TABLE analysis_cache_away RENAME TO analysis_cache;");
+
+    direct.getConnection().exec ("ALTER TABLE loops RENAME TO loops_away;");
+    track = load (1, file);
+    ASSERT_NE (track, nullptr);
+    EXPECT_EQ (track->info.cueSeconds, 0.25); // read before the loop, which could not be
+    EXPECT_EQ (track->info.bpm, 128.0);
+    EXPECT_NE (track->info.waveform, nullptr);
+    EXPECT_TRUE (engine.getDeck (1).cuesUnreadable.load());
+    EXPECT_FALSE (engine.getDeck (1).analysisUnreadable.load());
+    EXPECT_TRUE (log.contains ("LibraryService: Cues von Track " + juce::String (id) + " nicht lesbar"));
+    direct.getConnection().exec ("ALTER TABLE loops_away RENAME TO loops;");
+
+    StoredDeckState edited;
+    edited.cueSeconds = 0.5;
+    service->saveDeckState (id, edited);
+    settle();
+    EXPECT_EQ (q ("SELECT position FROM cue_points WHERE track_id = " + juce::String (id) + " AND idx = 0;"), "0.25");
+
+    // A load that reads them again lets the deck's cues be stored.
+    load (2, file);
+    EXPECT_FALSE (engine.getDeck (2).cuesUnreadable.load());
+    service->saveDeckState (id, edited);
+    settle();
+    EXPECT_EQ (q ("SELECT position FROM cue_points WHERE track_id = " + juce::String (id) + " AND idx = 0;"), "0.5");
 }

@@ -1,6 +1,7 @@
 #include "audio/AudioEngine.h"
 #include "library/LibraryService.h"
 #include "tests/library/LibraryTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/Signals.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TempFolder.h"
@@ -165,8 +166,18 @@ TEST_F (WriteFailures, AnUnwritableLibraryOpensForReadingAndRefusesEveryEdit)
     service.reset();
     ASSERT_TRUE (disk.setReadOnly (true));
 
+    LogCapture log;
     ASSERT_EQ (start (dbFile), "");
     EXPECT_TRUE (service->isReadOnly());
+
+    // A deck load reads what is stored and starts nothing that could only fail: no length,
+    // cover or file note is tried on a file that cannot be written.
+    service->loadIntoDeck (0, files[0]);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.getDeck (0).getState() == Deck::State::Loaded; }));
+    EXPECT_EQ (engine.getDeck (0).getLoadedTrack()->info.trackId, first.ids[0]);
+    settle();
+    for (const char* failed : { "Job fehlgeschlagen", "readonly", "Cover-Extraktion fehlgeschlagen", "DB-Fehler", "nge von Track", "Dateistand" })
+        EXPECT_FALSE (log.contains (failed)) << failed << "\n" << log.lines().joinIntoString ("\n");
     TrackList rows;
     bool answered = false;
     service->queryTracks ({}, [&] (TrackList r) {

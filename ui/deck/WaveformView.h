@@ -113,6 +113,8 @@ public:
     void paintBeatgrid (juce::Graphics&, juce::Rectangle<int> area, double start, double end) const;
     void paintMarkers (juce::Graphics&, juce::Rectangle<int> area, double start, double end) const;
     void paintLoadingOverlay (juce::Graphics&, juce::Rectangle<int> area, const juce::String& text) const;
+    /** A tag in the corner saying which stored data of the track the library could not read. */
+    void paintUnreadNotice (juce::Graphics&, juce::Rectangle<int> area, const juce::String& text) const;
     void rebuildWaveCache (double start, double end, int width, int height);
     bool drawCachedWave (juce::Graphics&, juce::Rectangle<int> area, double start, double end);
 

@@ -257,6 +257,25 @@ void WaveformView::paintBadges (juce::Graphics& g, juce::Rectangle<int> b, juce:
     const auto state = deck.state.load();
     if (state == Deck::State::Loading || deck.analysisPending.load())
         paintLoadingOverlay (g, inner, state == Deck::State::Loading ? tr ("Lädt…") : tr ("Analysiert…"));
+    else if (deck.analysisUnreadable.load() || deck.cuesUnreadable.load())
+        paintUnreadNotice (g, inner, deck.analysisUnreadable.load() ? tr ("Analyse nicht lesbar") : tr ("Cues nicht lesbar"));
+}
+
+void WaveformView::paintUnreadNotice (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text) const
+{
+    // What the library could not read is missing from the deck, not wrong in it: said in a
+    // corner, over a waveform that may be there in part.
+    const auto font = deckreadout::boldFont (11.0f);
+    const int width = std::min (area.getWidth() - 8, juce::roundToInt (font.getStringWidthFloat (text)) + 14);
+    const int height = std::min (area.getHeight() - 4, 16);
+    if (width < 24 || height < 8)
+        return;
+    const juce::Rectangle<int> tag (area.getRight() - width - 4, area.getY() + 2, width, height);
+    g.setColour (tokens::accentWarning);
+    g.fillRoundedRectangle (tag.toFloat(), 3.0f);
+    g.setColour (tokens::backgroundPrimary);
+    g.setFont (font);
+    g.drawText (deckreadout::drawableText (font, text), tag, juce::Justification::centred, true);
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 #include "look/Tokens.h"
 #include "tests/support/RepaintCounter.h"
 #include "tests/support/Signals.h"
+#include "tests/support/TextRecorder.h"
 #include "tests/support/ViewRig.h"
 
 #include <gtest/gtest.h>
@@ -423,6 +424,36 @@ TEST_F (WaveformViewTest, RefreshRepaintsOnlyWhenSomethingShownChanged)
     deck.analysisPending = false;
 }
 
+// Stored data the library could not read at the load is missing from the deck: the view says
+// which, in both modes, and says nothing once the deck holds it (or while it is analysed).
+TEST_F (WaveformViewTest, WhatTheLibraryCouldNotReadIsSaid)
+{
+    load (60.0);
+    auto& deck = rig.deck (0);
+    struct Case { bool analysis, cues, pending; const char* said; };
+    const Case cases[] = {
+        { true, false, false, "Analyse nicht lesbar" },
+        { false, true, false, "Cues nicht lesbar" },
+        { true, true, false, "Analyse nicht lesbar" },
+        { true, false, true, nullptr }, // the running analysis is said instead
+        { false, false, false, nullptr },
+    };
+    for (const auto mode : { WaveformView::Mode::detail, WaveformView::Mode::overview })
+        for (const auto& c : cases)
+        {
+            deck.analysisUnreadable = c.analysis;
+            deck.cuesUnreadable = c.cues;
+            deck.analysisPending = c.pending;
+            auto v = view (mode);
+            juce::Image image;
+            const auto texts = recordTexts (*v, image);
+            for (const char* text : { "Analyse nicht lesbar", "Cues nicht lesbar" })
+                EXPECT_EQ (findText (texts, juce::String::fromUTF8 (text)) != nullptr, c.said != nullptr && juce::String (c.said) == text)
+                    << text << " / " << describe (texts);
+        }
+    deck.analysisUnreadable = deck.cuesUnreadable = deck.analysisPending = false;
+}
+
 // An empty deck's views, drawn once, are not drawn again at every tick of the beat: with
 // nothing loaded they cost the whole window a frame sixty times a second.
 TEST_F (WaveformViewTest, AnEmptyDeckIsDrawnOnceAndThenLeftAlone)
@@ -685,6 +716,12 @@ TEST_F (WaveformViewTest, Screenshots)
         states.add (paint (*v), "analysing");
     }
     deck.analysisPending = false;
+    deck.analysisUnreadable = true;
+    {
+        auto v = view();
+        states.add (paint (*v), "analysis unreadable");
+    }
+    deck.analysisUnreadable = false;
     {
         WaveformView empty (rig.deck (2), rig.formats(), cache, tokens::deckC, WaveformView::Mode::detail, profile);
         empty.setSize (viewWidth, viewHeight);

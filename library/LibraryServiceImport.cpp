@@ -193,7 +193,6 @@ void LibraryService::runImport (const juce::Array<juce::File>& files, std::funct
         // BEGIN, an insert or COMMIT failed (the file is locked by someone else, the disk is
         // full): the batch is rolled back, and the import ends with its report and answer.
         progress.failure = problemOf (e);
-        writesFailing = true;
         logLine ("LibraryService: Import abgebrochen: " + safetext::fromUtf8 (e.what()));
     }
 
@@ -223,6 +222,10 @@ void LibraryService::runImport (const juce::Array<juce::File>& files, std::funct
     progress.finished = true;
     progress.newFiles = std::move (newFiles);
     post (onProgress, progress);
+    // Told where the edits' failures are told as well, before the panel's refresh can write
+    // its track count over the import's own last word.
+    if (progress.failure != WriteProblem::none)
+        reportEditFailure (progress.failure);
 
     logLine (juce::String (juce::CharPointer_UTF8 ("LibraryService: Import fertig \xe2\x80\x94 ")) + juce::String (progress.processed) + "/" + juce::String (progress.total) + " Dateien, "
              + juce::String (progress.added) + " neu, " + juce::String (progress.missing) + " fehlend");

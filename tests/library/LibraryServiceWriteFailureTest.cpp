@@ -112,14 +112,15 @@ TEST_F (WriteFailures, AFullDiskStopsTheImportAndRefusesEditsUntilSpaceIsBack)
 
     service->setRating (first.ids[0], 4);
     settle();
-    ASSERT_EQ (told, std::vector<Problem> { Problem::diskFull });
+    // The stopped import is told as the refused edit is.
+    ASSERT_EQ (told, (std::vector<Problem> { Problem::diskFull, Problem::diskFull }));
     EXPECT_EQ (ratingOf (first.ids[0]), 0);
     EXPECT_EQ (restored, 0);
 
     disk.makeRoom();
     service->setRating (first.ids[0], 4);
     settle();
-    EXPECT_EQ (told.size(), 1u);
+    EXPECT_EQ (told.size(), 2u);
     EXPECT_EQ (restored, 1);
     EXPECT_EQ (ratingOf (first.ids[0]), 4);
     const auto again = import (files);
@@ -143,7 +144,7 @@ TEST_F (WriteFailures, ALockHeldByAnotherProgramIsToldAfterTheBusyTimeout)
     service->setTrackColour (first.ids[0], 0xffff0000u);
     const auto locked = import (files);
     settle();
-    EXPECT_EQ (told, (std::vector<Problem> { Problem::locked, Problem::locked }));
+    EXPECT_EQ (told, (std::vector<Problem> { Problem::locked, Problem::locked, Problem::locked }));
     EXPECT_EQ (locked.last.failure, Problem::locked);
     EXPECT_EQ (locked.last.added, 0);
     EXPECT_TRUE (locked.last.newFiles.empty());
@@ -199,7 +200,7 @@ TEST_F (WriteFailures, AnUnwritableLibraryOpensForReadingAndRefusesEveryEdit)
     service->handleAnalysisResult (first.ids[0], result);
     settle();
     EXPECT_TRUE (pumpMessagesUntil ([&] { return analysed == first.ids[0]; }));
-    EXPECT_EQ (told, (std::vector<Problem> { Problem::readOnly, Problem::readOnly }));
+    EXPECT_EQ (told, (std::vector<Problem> { Problem::readOnly, Problem::readOnly, Problem::readOnly }));
     EXPECT_EQ (refused.last.failure, Problem::readOnly);
     EXPECT_EQ (refused.last.added, 0);
     EXPECT_TRUE (refused.last.newFiles.empty());

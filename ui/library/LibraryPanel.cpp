@@ -229,7 +229,10 @@ void LibraryPanel::applyRows (TrackList answer, RowColumnWidths widths, bool unf
         if (auto* analysis = service.getAnalysisEngine())
             if (const auto pending = analysis->getPendingJobCount(); pending > 0)
                 text << tr (" · Analyse: ") << pending << tr (" offen");
-        setStatus (text);
+        if (importFailure.isNotEmpty())
+            setStatus (importFailure + juce::String::fromUTF8 (" · ") + text, true);
+        else
+            setStatus (text);
     }
 }
 
@@ -289,8 +292,9 @@ juce::String LibraryPanel::fileNameOf (const juce::String& path)
     return name == start ? path : juce::String (juce::CharPointer_UTF8 (name), juce::CharPointer_UTF8 (end));
 }
 
-void LibraryPanel::setStatus (const juce::String& text)
+void LibraryPanel::setStatus (const juce::String& text, bool problem)
 {
+    statusLabel.setColour (juce::Label::textColourId, problem ? tokens::accentWarning : tokens::textSecondary);
     statusLabel.setText (text, juce::dontSendNotification);
 }
 

@@ -384,6 +384,8 @@ public:
     juce::TextButton cancelButton { "CANCEL" };
     juce::TextButton importFilesButton { "IMPORT TRACKS" };
     juce::Label statusLabel;
+    // What stopped the last import, shown until the next one begins; empty when it ran through.
+    juce::String importFailure;
     std::unique_ptr<juce::Component> folderBrowser;
     std::unique_ptr<juce::WildcardFileFilter> folderFilter;
     bool refreshPending = false;
@@ -433,7 +435,8 @@ private:
     void paintPowerCell (juce::Graphics&, const TrackRow&, int width, int height, float busy) const;
     void paintStemsCell (juce::Graphics&, const TrackRow&, int width, int height);
     void mirrorAnalysisQueue();
-    void setStatus (const juce::String& text);
+    /** Shows the text in the status line; a problem (an import that stopped) in the warning colour. */
+    void setStatus (const juce::String& text, bool problem = false);
 
     // The measured widths of the row-dependent columns, kept while the rows stay the same.
     struct MeasuredColumns

@@ -139,6 +139,7 @@ void LibraryPanel::onScanProgress (LibraryService::ScanProgress report)
 {
     if (! report.finished)
     {
+        importFailure.clear();
         auto text = tr ("Scan: ") + juce::String (report.processed) + " / " + juce::String (report.total);
         if (report.currentFile.isNotEmpty())
             text << juce::String::fromUTF8 ("  ·  ") << report.currentFile;
@@ -150,11 +151,14 @@ void LibraryPanel::onScanProgress (LibraryService::ScanProgress report)
     cancelButton.setVisible (false);
     if (report.failure != LibraryService::WriteProblem::none)
     {
-        // Stopped at a full disk, a lock or an unwritable library: what was kept is said.
-        setStatus (importStoppedText (report));
+        // Stopped at a full disk, a lock or an unwritable library: what was kept is said, and
+        // stays said beside the track count the refresh brings, until the next import.
+        importFailure = importStoppedText (report);
+        setStatus (importFailure, true);
     }
     else
     {
+        importFailure.clear();
         auto text = tr ("Import fertig: ") + juce::String (report.added) + tr (" neu, ") + juce::String (report.processed) + tr (" geprüft");
         if (report.missing >= 1)
             text << ", " << report.missing << tr (" fehlend");

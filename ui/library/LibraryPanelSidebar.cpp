@@ -377,9 +377,7 @@ void LibraryPanel::handleTracksDroppedOnSidebar (int row)
         if (shift && source >= 1 && source != target.id)
             service.removeTrackFromPlaylist (source, id);
     }
-    statusLabel.setText (tr (shift ? "Verschoben: " : "Hinzugefügt: ") + juce::String ((int) ids.size()) + juce::String::fromUTF8 (" → ")
-                             + target.label,
-                         juce::dontSendNotification);
+    setStatus (tr (shift ? "Verschoben: " : "Hinzugefügt: ") + juce::String ((int) ids.size()) + juce::String::fromUTF8 (" → ") + target.label);
     scheduleRefresh();
 }
 

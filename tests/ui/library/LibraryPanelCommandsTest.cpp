@@ -3,8 +3,13 @@
 
 #include "analysis/StemEngine.h"
 #include "look/GeneralOptions.h"
+#include "look/Tokens.h"
 #include "tests/support/RecordingOpener.h"
 #include "tests/support/RepaintCounter.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/TextRecorder.h"
+
+#include <sqlite3.h>
 
 #include <taglib/fileref.h>
 #include <taglib/tpropertymap.h>
@@ -539,4 +544,62 @@ TEST_F (LibraryPanelCommands, AnImportStoppedByTheDiskSaysWhyAndHowManyFilesItKe
                                              + i18n.translate (juce::String::fromUTF8 ("Datenträger voll")) + "): 0"
                                              + i18n.translate (" von ") + "300" + i18n.translate (juce::String::fromUTF8 (" Dateien übernommen.")));
     EXPECT_TRUE (p.importFilesButton.isEnabled());
+}
+
+// An import that another program's lock stops is said in the status line, in the warning
+// colour, and stays said when the refresh it asks for brings the track count: on screen,
+// not only in the log.
+TEST_F (LibraryPanelCommands, AnImportThatFailedIsStillOnScreenAfterTheRefresh)
+{
+    // The library again, waiting a short while for locks, so the import fails soon.
+    library.reset();
+    library = std::make_unique<LibraryService> (rig.engine);
+    library->setBusyTimeout (300);
+    juce::String error = "(none)";
+    library->start (dbFile, [&error] (juce::String e) { error = e; });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return error != "(none)"; }, 30000));
+    std::vector<LibraryService::WriteProblem> told;
+    library->onEditFailed = [&told] (LibraryService::WriteProblem problem) { told.push_back (problem); };
+    addTrack ({ "kept" });
+    auto& p = makePanel();
+
+    std::vector<juce::File> files;
+    for (int i = 0; i < 3; ++i)
+    {
+        files.push_back (folder.file ("in/new" + juce::String (i) + ".wav"));
+        files.back().getParentDirectory().createDirectory();
+        signals::writeFile (files.back(), signals::sine (330.0, 44100.0, 4410), 44100.0, signals::Format::wav);
+    }
+    sqlite3* other = nullptr;
+    ASSERT_EQ (sqlite3_open (dbFile.getFullPathName().toRawUTF8(), &other), SQLITE_OK);
+    ASSERT_EQ (sqlite3_exec (other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    p.importDroppedFiles (files, 0);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! library->importRunning.load() && p.importFilesButton.isEnabled(); }, 30000));
+    sqlite3_exec (other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close (other);
+
+    // The refresh the import's end asks for, as the panel's timer runs it.
+    reload();
+    const auto& i18n = i18n::Localization::get();
+    const auto stopped = i18n.translate ("Import abgebrochen") + " (" + LibraryService::describe (LibraryService::WriteProblem::locked) + "): 0";
+    EXPECT_TRUE (p.statusLabel.getText().startsWith (stopped)) << p.statusLabel.getText();
+    EXPECT_TRUE (p.statusLabel.getText().endsWith ("1" + i18n.translate (" Tracks"))) << p.statusLabel.getText();
+    EXPECT_EQ (told, std::vector<LibraryService::WriteProblem> { LibraryService::WriteProblem::locked });
+
+    juce::Image image;
+    const auto texts = viewtest::recordTexts (p, image);
+    writeScreenshot (image, "library_import_failed");
+    const viewtest::DrawnText* said = nullptr;
+    for (const auto& t : texts)
+        if (t.text.startsWith (i18n.translate ("Import abgebrochen")))
+            said = &t;
+    ASSERT_NE (said, nullptr) << viewtest::describe (texts);
+    EXPECT_EQ (said->colour, tokens::accentWarning);
+
+    // The next import that runs through says its own summary in the usual colour.
+    p.importDroppedFiles (files, 0);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! library->importRunning.load() && p.importFilesButton.isEnabled(); }, 30000));
+    reload();
+    EXPECT_FALSE (p.statusLabel.getText().contains (i18n.translate ("Import abgebrochen"))) << p.statusLabel.getText();
+    EXPECT_EQ (p.statusLabel.findColour (juce::Label::textColourId), tokens::textSecondary);
 }

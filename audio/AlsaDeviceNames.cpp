@@ -4,63 +4,98 @@
 #include "core/SafeText.h"
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 namespace
 {
-/** Stands in for the framework's ALSA type under its name, so that a saved device choice
-    keeps its type, and lists no device. */
-class UnreadableAlsa : public juce::AudioIODeviceType
-{
-public:
-    UnreadableAlsa() : juce::AudioIODeviceType ("ALSA") {}
+std::mutex leftOutLock;
+juce::StringArray leftOutNames, leftOutBytes;
 
-    void scanForDevices() override {}
-    juce::StringArray getDeviceNames (bool) const override { return {}; }
-    int getDefaultDeviceIndex (bool) const override { return -1; }
-    int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return -1; }
-    bool hasSeparateInputsAndOutputs() const override { return true; }
-    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return nullptr; }
-};
-} // namespace
+using HintFunction = int (*) (int, const char*, void***);
 
-juce::StringArray alsadevicenames::unreadable()
+HintFunction alsasOwnHints()
 {
-    juce::StringArray found;
-    void** hints = nullptr;
-    if (snd_device_name_hint (-1, "pcm", &hints) != 0 || hints == nullptr)
-        return found;
-    // The fields the framework's ALSA type reads from each entry.
-    for (void** hint = hints; *hint != nullptr; ++hint)
-        for (const char* field : { "NAME", "DESC", "IOID" })
-            if (char* value = snd_device_name_get_hint (*hint, field))
-            {
-                const auto length = std::strlen (value);
-                if (! safetext::isValidUtf8 (value, length))
-                    found.add (safetext::escaped (value, length));
-                std::free (value);
-            }
-    snd_device_name_free_hint (hints);
-    return found;
+    static const auto own = reinterpret_cast<HintFunction> (dlsym (RTLD_NEXT, "snd_device_name_hint"));
+    return own;
 }
 
-void alsadevicenames::gate (juce::AudioDeviceManager& manager)
+/** One field of an entry as ALSA gives it (bytes); empty when the entry has none. */
+std::string fieldOf (const void* hint, const char* field)
 {
-    const auto entries = unreadable();
-    if (entries.isEmpty())
-        return;
-    for (const auto& entry : entries)
-        juce::Logger::writeToLog (juce::String::fromUTF8 ("AudioEngine: Eintrag der ALSA-Geräteliste ist kein UTF-8, ALSA bleibt aus: ") + entry);
+    std::string bytes;
+    if (char* value = snd_device_name_get_hint (hint, field))
+    {
+        bytes.assign (value, std::strlen (value));
+        std::free (value);
+    }
+    return bytes;
+}
 
-    // A manager that already has types makes none of its own; none of these has read its
-    // device list yet.
-    juce::OwnedArray<juce::AudioIODeviceType> types;
-    manager.createAudioDeviceTypes (types);
-    for (int i = 0; i < types.size(); ++i)
-        if (types[i]->getTypeName() == "ALSA")
-            types.set (i, new UnreadableAlsa());
-    while (! types.isEmpty())
-        manager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (types.removeAndReturn (0)));
+/** Takes the entries with a field that is not UTF-8 out of the list ALSA made, in place, and
+    notes them. The list is ALSA's: an array of strings it allocated one by one, ended by a
+    null, which snd_device_name_free_hint frees string by string; an entry taken out is freed
+    the same way here. */
+void leaveOutUnreadable (void** hints)
+{
+    juce::StringArray names, bytes;
+    void** kept = hints;
+    for (void** hint = hints; *hint != nullptr; ++hint)
+    {
+        bool readable = true;
+        std::string shown;
+        for (const char* field : { "NAME", "DESC", "IOID" })
+        {
+            const auto value = fieldOf (*hint, field);
+            if (safetext::isValidUtf8 (value.data(), value.size()))
+                continue;
+            readable = false;
+            if (shown.empty() || std::strcmp (field, "DESC") == 0)
+                shown = value;
+        }
+        if (readable)
+        {
+            *kept++ = *hint;
+            continue;
+        }
+        names.add (safetext::asOneLine (safetext::fromUtf8OrLatin1 (shown)));
+        bytes.add (safetext::escaped (shown.data(), shown.size()));
+        std::free (*hint);
+    }
+    *kept = nullptr;
+
+    const std::lock_guard<std::mutex> guard (leftOutLock);
+    leftOutNames = names;
+    leftOutBytes = bytes;
+}
+} // namespace
+
+// Stands in for ALSA's own function for every caller in the program, the framework's ALSA
+// type among them, and hands on ALSA's list with the unreadable entries left out.
+extern "C" int snd_device_name_hint (int card, const char* iface, void*** hints)
+{
+    const auto own = alsasOwnHints();
+    if (own == nullptr)
+        return -ENOSYS;
+    const int result = own (card, iface, hints);
+    if (result == 0 && hints != nullptr && *hints != nullptr && iface != nullptr && std::strcmp (iface, "pcm") == 0)
+        leaveOutUnreadable (*hints);
+    return result;
+}
+
+juce::StringArray alsadevicenames::leftOut()
+{
+    const std::lock_guard<std::mutex> guard (leftOutLock);
+    return leftOutNames;
+}
+
+juce::StringArray alsadevicenames::leftOutEscaped()
+{
+    const std::lock_guard<std::mutex> guard (leftOutLock);
+    return leftOutBytes;
 }

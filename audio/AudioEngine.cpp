@@ -46,10 +46,12 @@ void returnLargeBuffersToTheSystem()
 AudioEngine::AudioEngine (const juce::XmlElement* savedDeviceState)
 {
     returnLargeBuffersToTheSystem();
-    alsadevicenames::gate (deviceManager);
     const auto error = deviceManager.initialise (0, 4, savedDeviceState, true, {}, nullptr);
     if (error.isNotEmpty())
         juce::Logger::writeToLog (juce::String::fromUTF8 ("AudioEngine: Geräte-Initialisierung fehlgeschlagen: ") + error);
+    // The device list was read above; an entry it could not hold is named, the others are there.
+    for (const auto& entry : alsadevicenames::leftOutEscaped())
+        juce::Logger::writeToLog (juce::String::fromUTF8 ("AudioEngine: Eintrag der ALSA-Geräteliste ist kein UTF-8 und fehlt in der Liste: ") + entry);
 
     setMasterDeck (0);
 

@@ -34,25 +34,33 @@ TEST (AlsaNullDevice, EngineRunsAndRecordsThroughAlsa)
 }
 
 // A description saved as Latin-1 in a hand-written .asoundrc: the framework's ALSA type would
-// read it unchecked, so the engine starts with no ALSA device and names the entry in the log.
-TEST (AlsaNullDevice, AnEntryThatIsNotUtf8LeavesAlsaWithoutDevicesAndIsLogged)
+// read it unchecked, so that entry is left out of the list it reads; every other device is
+// listed and opens, and the one left out is named (for the screen and, escaped, in the log).
+TEST (AlsaNullDevice, AnEntryThatIsNotUtf8IsLeftOutAndTheOthersAreListed)
 {
     TempHome home;
     const std::string asoundrc = "pcm.!default {\n    type null\n}\n"
                                  "pcm.kueche {\n    type null\n    hint {\n        show on\n        description \"K\xfc"
-                                 "che\"\n    }\n}\n";
+                                 "che\"\n    }\n}\n"
+                                 "pcm.flur {\n    type null\n    hint {\n        show on\n        description \"Flur \xc3\xa4\"\n    }\n}\n";
     ASSERT_TRUE (home.get().getChildFile (".asoundrc").replaceWithData (asoundrc.data(), asoundrc.size()));
-    EXPECT_EQ (alsadevicenames::unreadable().joinIntoString ("|"), "K\\xfcche");
 
     LogCapture log;
     AudioEngine engine (nullptr);
-    EXPECT_EQ (engine.deviceManager.getCurrentAudioDevice(), nullptr);
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr) << "the other devices still open";
+    EXPECT_EQ (device->getTypeName(), "ALSA");
     juce::AudioIODeviceType* alsa = nullptr;
     for (auto* type : engine.deviceManager.getAvailableDeviceTypes())
         if (type->getTypeName() == "ALSA")
             alsa = type;
-    ASSERT_NE (alsa, nullptr) << "a saved choice of ALSA keeps its type";
-    EXPECT_TRUE (alsa->getDeviceNames (false).isEmpty());
-    EXPECT_TRUE (alsa->getDeviceNames (true).isEmpty());
-    EXPECT_TRUE (log.contains ("ALSA bleibt aus: K\\xfcche")) << log.lines().joinIntoString ("\n");
+    ASSERT_NE (alsa, nullptr);
+    const auto outputs = alsa->getDeviceNames (false);
+    EXPECT_TRUE (outputs.contains (juce::String::fromUTF8 ("Flur \xc3\xa4"))) << outputs.joinIntoString (" | ");
+    for (const auto& name : outputs)
+        EXPECT_FALSE (name.containsIgnoreCase ("che")) << name;
+
+    EXPECT_EQ (alsadevicenames::leftOut(), juce::StringArray (juce::String::fromUTF8 ("K\xc3\xbc" "che")));
+    EXPECT_TRUE (log.contains ("AudioEngine: Eintrag der ALSA-Ger")) << log.lines().joinIntoString ("\n");
+    EXPECT_TRUE (log.contains ("K\\xfcche")) << log.lines().joinIntoString ("\n");
 }

@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsPanel.h"
 
+#include "audio/AlsaDeviceNames.h"
 #include "look/DeckDisplayOptions.h"
 #include "look/GeneralOptions.h"
 #include "look/Localization.h"
@@ -63,6 +64,14 @@ SettingsPanel::SettingsPanel (int themeIndexIn, juce::AudioDeviceManager* device
         audioSelector = std::make_unique<juce::AudioDeviceSelectorComponent> (*deviceManager, 0, 0, 2, 4, false, false, true, false);
         addChildComponent (*audioSelector);
         nameBufferSizes();
+        // A device missing from the list is named where the user looks for it.
+        if (const auto leftOut = alsadevicenames::leftOut(); ! leftOut.isEmpty())
+            leftOutLabel.setText (tr ("Nicht lesbar und deshalb nicht in der Liste (Name ist kein UTF-8): ") + leftOut.joinIntoString (", "),
+                                  juce::dontSendNotification);
+        leftOutLabel.setColour (juce::Label::textColourId, tokens::accentWarning);
+        leftOutLabel.setFont (juce::Font (13.0f));
+        leftOutLabel.setMinimumHorizontalScale (0.8f);
+        addChildComponent (leftOutLabel);
     }
     if (midiMapper != nullptr)
     {
@@ -365,12 +374,21 @@ void SettingsPanel::resized()
     languageBox.setVisible (activePage == languagePage);
     const std::pair<juce::Component*, int> hosted[] { { audioSelector.get(), audioPage }, { midiLearn.get(), midiPage },
                                                       { about.get(), aboutPage }, { installPanel.get(), installPage } };
+    const bool leftOut = activePage == audioPage && leftOutLabel.getText().isNotEmpty();
+    leftOutLabel.setVisible (leftOut);
     for (const auto& [component, id] : hosted)
         if (component != nullptr)
         {
             component->setVisible (activePage == id);
-            if (activePage == id)
-                component->setBounds (area.reduced (10));
+            if (activePage != id)
+                continue;
+            auto bounds = area.reduced (10);
+            if (leftOut)
+            {
+                leftOutLabel.setBounds (bounds.removeFromTop (juce::jmin (bounds.getHeight(), 40)));
+                bounds.removeFromTop (juce::jmin (bounds.getHeight(), 6));
+            }
+            component->setBounds (bounds);
         }
 
     if (rows)

@@ -168,6 +168,9 @@ public:
 
     /** The language page. */
     juce::Label languageLabel, languageHint;
+    // On the audio page: the entries of the ALSA device list that could not be read and are
+    // missing from the list, by name; hidden while there are none.
+    juce::Label leftOutLabel;
     juce::ComboBox languageBox;
 
     /** The scrolled column of the row pages, and the component it shows. */

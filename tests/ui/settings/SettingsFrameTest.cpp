@@ -1,5 +1,6 @@
 // The settings window's frame: navigation, pages, hosted pages, the Themes block's boxes and
 // the colours-edited timer, painted into images.
+#include "audio/AudioEngine.h"
 #include "look/DeckDisplayOptions.h"
 #include "look/Localization.h"
 #include "look/ThemeManager.h"
@@ -11,6 +12,7 @@
 #include "tests/look/StoreDefaults.h"
 #include "tests/support/LanguageScope.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/TextRecorder.h"
 #include "tests/support/ViewRig.h"
 #include "tests/ui/settings/PanelRig.h"
 #include "ui/settings/ChoiceRow.h"
@@ -312,6 +314,35 @@ TEST (SettingsFrame, TheAudioPageReadsInTheInterfaceLanguage)
             ASSERT_TRUE (pumpMessagesUntil ([&] { return shownBufferSize (*rig.panel->audioSelector).startsWith ("512 "); }));
         }
     }
+}
+
+// One entry of the ALSA device list that is not UTF-8 (a Latin-1 description in a hand-written
+// .asoundrc) is missing from the device selector: the audio page says which, by its name.
+TEST (SettingsFrame, TheAudioPageNamesADeviceLeftOutOfTheList)
+{
+    PanelRig rig (12);
+    const std::string asoundrc = "pcm.!default {\n    type null\n}\n"
+                                 "pcm.kueche {\n    type null\n    hint {\n        show on\n        description \"K\xfc"
+                                 "che\"\n    }\n}\n";
+    ASSERT_TRUE (rig.home.get().getChildFile (".asoundrc").replaceWithData (asoundrc.data(), asoundrc.size()));
+    AudioEngine engine (nullptr);
+    ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
+    rig.panel = std::make_unique<SettingsPanel> (0, &engine.deviceManager, nullptr, 12, 4);
+    auto& panel = *rig.panel;
+    const auto pageArea = juce::Rectangle<int> (210, 0, panel.getWidth() - 210, panel.getHeight()).reduced (10);
+
+    juce::Image image;
+    const auto texts = viewtest::recordTexts (panel, image);
+    const viewtest::DrawnText* said = nullptr;
+    for (const auto& t : texts)
+        if (t.text.contains (juce::String::fromUTF8 ("K\xc3\xbc" "che")))
+            said = &t;
+    ASSERT_NE (said, nullptr) << viewtest::describe (texts);
+    EXPECT_EQ (said->colour, tokens::accentWarning);
+    EXPECT_GT (panel.audioSelector->getY(), said->area.getBottom()) << "above the selector, which keeps the rest of the page";
+    EXPECT_EQ (panel.audioSelector->getRight(), pageArea.getRight());
+    writeScreenshot (image, "settings-audio-left-out");
+    rig.panel.reset();
 }
 
 TEST (SettingsFrame, ABurstOfTokenEditsTellsTheOwnerOnceAfterTheLast)

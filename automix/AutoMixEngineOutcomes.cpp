@@ -59,7 +59,7 @@ void AutoMixEngine::readOutcomes (const juce::var& parsed, int (&total)[5], int 
         return;
     const auto read = [&parsed] (const char* key, int (&counts)[5])
     {
-        if (const auto* array = parsed.getProperty (key, {}).getArray())
+        if (const auto* array = parsed[key].getArray())
             for (int j = 0; j < std::min (array->size(), 5); ++j)
                 if (const auto n = boundedjson::toInt (array->getReference (j)); n && *n >= 0 && *n <= maxOutcomeCount)
                     counts[j] = *n;

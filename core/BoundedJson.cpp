@@ -1,15 +1,20 @@
 #include "core/BoundedJson.h"
 
+#include "core/DocumentObject.h"
+#include "core/FrameworkAccess.h"
 #include "core/NameTable.h"
 #include "core/SafeNumber.h"
 #include "core/SafeText.h"
 #include "core/Utf8.h"
 
+#include <charconv>
 #include <cmath>
 #include <string_view>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace boundedjson
 {
@@ -52,6 +57,8 @@ namespace
         std::string scratch;
         NameTable names { maxNames };
         std::uint32_t objects = 0;
+        // The notes each open object replaced, innermost last, handed back as it closes.
+        std::vector<std::pair<const NameTable::Name*, NameTable::Note>> replaced;
 
         [[noreturn]] void fail (const char* why) const { throw Refusal { why, (std::size_t) (p - start) }; }
 
@@ -105,10 +112,11 @@ namespace
             if (depth > maxDepth)
                 fail ("nested too deep");
             ++p;
-            auto* dynamic = new juce::DynamicObject();
+            auto* dynamic = new DocumentObject();
             juce::var result (dynamic);
             auto& members = dynamic->getProperties();
             const auto self = ++objects;
+            const auto notesBefore = replaced.size();
             skipSpace();
             if (p != end && *p == '}')
             {
@@ -120,10 +128,10 @@ namespace
                 skipSpace();
                 if (p == end || *p != '"')
                     fail ("expected a name in double quotes");
-                readString();
-                if (scratch.empty())
+                const auto nameText = stringText();
+                if (nameText.empty())
                     fail ("empty name");
-                const auto* name = names.intern (scratch);
+                const auto* name = names.intern (nameText);
                 if (name == nullptr)
                     fail ("more distinct names than a document may hold");
                 skipSpace();
@@ -131,16 +139,16 @@ namespace
                     fail ("expected ':'");
                 ++p;
                 auto item = value (depth);
-                // A name given twice keeps its last value, in the place of its first.
+                // A name given twice keeps its last value, in the place of its first; a new one
+                // is appended without a walk over the members before it.
                 if (const int at = names.find (*name, self); at >= 0)
                 {
                     *members.getVarPointerAt (at) = std::move (item);
                 }
                 else
                 {
-                    const int before = members.size();
-                    members.set (name->identifier, std::move (item));
-                    names.note (*name, self, members.size() > before ? before : members.indexOf (name->identifier));
+                    replaced.push_back ({ name, names.note (*name, self, members.size()) });
+                    frameworkaccess::appendNew (members, name->identifier, std::move (item));
                 }
                 skipSpace();
                 if (p != end && *p == ',')
@@ -151,6 +159,13 @@ namespace
                 if (p != end && *p == '}')
                 {
                     ++p;
+                    dynamic->finish();
+                    // The object around this one finds its own notes again.
+                    while (replaced.size() > notesBefore)
+                    {
+                        names.restore (*replaced.back().first, replaced.back().second);
+                        replaced.pop_back();
+                    }
                     return result;
                 }
                 fail ("expected ',' or '}'");
@@ -206,8 +221,25 @@ namespace
 
         juce::String string()
         {
+            const auto text = stringText();
+            return juce::String::fromUTF8 (text.data(), (int) text.size());
+        }
+
+        /** A string's contents: the text itself when it holds no escape (most do), otherwise
+            its unescaped copy in scratch. Valid until the next string is read. */
+        std::string_view stringText()
+        {
+            const char* first = p + 1;
+            const char* q = first;
+            while (q != end && *q != '"' && *q != '\\' && (unsigned char) *q >= 0x20)
+                ++q;
+            if (q != end && *q == '"')
+            {
+                p = q + 1;
+                return { first, (std::size_t) (q - first) };
+            }
             readString();
-            return juce::String::fromUTF8 (scratch.data(), (int) scratch.size());
+            return scratch;
         }
 
         /** A string's contents into scratch. */
@@ -307,21 +339,28 @@ namespace
             if ((std::size_t) (p - begin) > maxNumberChars)
                 fail ("number too long");
 
-            const std::string_view token (begin, (std::size_t) (p - begin));
+            // The token's grammar is checked above: it converts as it stands, without copies
+            // and without the locale (a decimal comma elsewhere).
             if (integral)
             {
-                if (const auto v = safenumber::parseInt64 (token))
+                std::int64_t v = 0;
+                if (const auto [stop, error] = std::from_chars (begin, p, v); error == std::errc() && stop == p)
                 {
-                    if (*v > -(std::int64_t (1) << 31) && *v < (std::int64_t (1) << 31))
-                        return juce::var ((int) *v);
-                    return juce::var ((juce::int64) *v);
+                    if (v > -(std::int64_t (1) << 31) && v < (std::int64_t (1) << 31))
+                        return juce::var ((int) v);
+                    return juce::var ((juce::int64) v);
                 }
                 // Beyond 64 bits: kept as the nearest double below.
             }
-            const auto d = safenumber::parseDouble (token);
-            if (! d)
+            double d = 0.0;
+            if (const auto [stop, error] = std::from_chars (begin, p, d); error == std::errc() && stop == p && std::isfinite (d))
+                return juce::var (d);
+            // Beyond the doubles' range, or so small that it reads as zero: as the number gate
+            // reads it.
+            const auto checked = safenumber::parseDouble (std::string_view (begin, (std::size_t) (p - begin)));
+            if (! checked)
                 fail ("number out of range");
-            return juce::var (*d);
+            return juce::var (*checked);
         }
     };
 
@@ -402,6 +441,23 @@ juce::var parseFile (const juce::File& file, std::size_t maxBytes)
 {
     const auto bytes = safetext::readBytes (file, maxBytes);
     return bytes ? parse (bytes->getData(), bytes->getSize(), maxBytes) : juce::var();
+}
+
+const juce::var& member (const juce::var& object, juce::StringRef name)
+{
+    static const juce::var none;
+    auto* dynamic = object.getDynamicObject();
+    if (dynamic == nullptr)
+        return none;
+    if (const auto* document = dynamic_cast<const DocumentObject*> (dynamic))
+    {
+        const auto* value = document->find (name);
+        return value != nullptr ? *value : none;
+    }
+    for (const auto& m : dynamic->getProperties())
+        if (m.name == name)
+            return m.value;
+    return none;
 }
 
 std::optional<double> toDouble (const juce::var& value)

@@ -15,10 +15,13 @@
     and overflows on long digit runs. This reader is a strict one-pass parser of RFC 8259
     text: a size cap is checked before reading, nesting deeper than `maxDepth` is refused by
     the parser itself as it descends (there is no separate scan a quoting trick could fool),
-    and every number is checked before it is converted. It builds the same values the
-    framework's reader builds (objects as DynamicObject, arrays, strings, int for integers
-    whose magnitude fits 31 bits, int64 for larger ones, double otherwise), so callers work
-    on them unchanged. The root must be an object or an array. It never throws: every
+    and every number is checked before it is converted. It builds the values the framework's
+    reader builds (arrays, strings, int for integers whose magnitude fits 31 bits, int64 for
+    larger ones, double otherwise), but objects as DocumentObject, whose member names stay in
+    the document's own table instead of the framework's process-wide pool: look members up
+    through the var or the object ([], hasProperty, getProperty), never in getProperties()
+    directly (see DocumentObject.h). Reading costs time in proportion to the bytes read, for
+    any number of documents. The root must be an object or an array. It never throws: every
     refusal gives a void var. Safe on any thread.
 */
 namespace boundedjson
@@ -26,9 +29,8 @@ namespace boundedjson
 /** Objects and arrays nested deeper than this make the text invalid. */
 constexpr int maxDepth = 256;
 
-/** A text with more distinct member names than this is refused: every name becomes one of
-    the framework's process-wide identifiers, and a new member is added to its object by a walk
-    over the members already there. Far above what any document of the program holds. */
+/** A text with more distinct member names than this is refused. Far above what any
+    document of the program holds. */
 constexpr int maxNames = 4096;
 
 /** Texts larger than this are refused unless the caller names its own cap. */
@@ -45,6 +47,11 @@ juce::Result parse (const juce::String& text, juce::var& result, std::size_t max
 /** Reads and parses a file; void when it is missing, larger than maxBytes (checked before
     reading) or refused. */
 juce::var parseFile (const juce::File& file, std::size_t maxBytes = defaultMaxBytes);
+
+/** An object's member named by a text known only at run time (a shader input's name), looked
+    up by text without making a process-wide identifier of it; a void var when the value is no
+    object or has no such member. Any object, a document's or the program's own. */
+const juce::var& member (const juce::var& object, juce::StringRef name);
 
 /** A value as a number of the target type: an int, int64, double or bool value, or a string
     holding only a number; nothing when it is none of these, not finite or outside the

@@ -1,5 +1,9 @@
 #include "core/NameTable.h"
 
+#include "core/FrameworkAccess.h"
+
+#include <utility>
+
 NameTable::NameTable (int maxNamesIn) : maxNames (maxNamesIn) {}
 
 const NameTable::Name* NameTable::intern (std::string_view name)
@@ -9,21 +13,20 @@ const NameTable::Name* NameTable::intern (std::string_view name)
     if ((int) names.size() >= maxNames)
         return nullptr;
     const int number = (int) names.size();
-    noteContainer.push_back (0);
-    notePosition.push_back (-1);
-    const auto identifier = juce::Identifier (juce::String::fromUTF8 (name.data(), (int) name.size()));
+    notes.push_back ({});
+    const auto identifier = frameworkaccess::identifierOutsidePool (juce::String::fromUTF8 (name.data(), (int) name.size()));
     return &names.emplace (std::string (name), Name { identifier, number }).first->second;
 }
 
 int NameTable::find (const Name& name, std::uint32_t container) const noexcept
 {
-    const auto i = (std::size_t) name.number;
-    return noteContainer[i] == container ? notePosition[i] : -1;
+    const auto& n = notes[(std::size_t) name.number];
+    return n.container == container ? n.position : -1;
 }
 
-void NameTable::note (const Name& name, std::uint32_t container, int position) noexcept
+NameTable::Note NameTable::note (const Name& name, std::uint32_t container, int position) noexcept
 {
-    const auto i = (std::size_t) name.number;
-    noteContainer[i] = container;
-    notePosition[i] = position;
+    return std::exchange (notes[(std::size_t) name.number], Note { container, position });
 }
+
+void NameTable::restore (const Name& name, Note previous) noexcept { notes[(std::size_t) name.number] = previous; }

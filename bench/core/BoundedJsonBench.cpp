@@ -8,6 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string>
+#include <vector>
+
 namespace
 {
 juce::String manifest (int bytes)
@@ -108,5 +111,45 @@ static void BM_WideObjects (benchmark::State& state)
     gateOnly (state, objects ((std::size_t) state.range (0), 4000, 4000));
 }
 BENCHMARK (BM_WideObjects)->Arg (100 << 10)->Arg (1 << 20)->Arg (4 << 20)->Unit (benchmark::kMillisecond);
+
+// Many small values: arrays of counts and short numbers, as the automatic DJ's outcome file
+// holds them (15.5 MB of it took 4.4 s), at 1 MiB and 16 MiB.
+static void BM_ManySmallValues (benchmark::State& state)
+{
+    std::string text = "{\"total\": [";
+    for (int n = 0; text.size() < (std::size_t) state.range (0); ++n)
+        text += (n > 0 ? "," : "") + std::to_string (n % 1000) + (n % 3 == 0 ? ".25" : "");
+    gateOnly (state, text + "]}");
+}
+BENCHMARK (BM_ManySmallValues)->Arg (1 << 20)->Arg (16 << 20)->Unit (benchmark::kMillisecond);
+
+// Documents of 4096 distinct names each (about 50 kB, a scene file of a visuals folder), read
+// one after the other and all kept, as the scene library keeps them: the time per MiB stays the
+// same however many came before (argument: the number of documents).
+static void BM_DocumentsOfDistinctNames (benchmark::State& state)
+{
+    const int documents = (int) state.range (0);
+    std::vector<std::string> texts;
+    std::size_t bytes = 0;
+    for (int d = 0; d < documents; ++d)
+    {
+        std::string text = "{\"id\": \"scene-" + std::to_string (d) + "\", \"params\": {";
+        for (int n = 0; n < 4094; ++n)
+            text += (n > 0 ? ",\"p" : "\"p") + std::to_string (d) + "_" + std::to_string (n) + "\":0.5";
+        texts.push_back (text + "}}");
+        bytes += texts.back().size();
+    }
+    for (auto _ : state)
+    {
+        std::vector<juce::var> kept;
+        for (const auto& text : texts)
+            kept.push_back (boundedjson::parse (text.data(), text.size()));
+        if (kept.back().isVoid())
+            state.SkipWithError ("refused");
+        benchmark::DoNotOptimize (kept);
+    }
+    reportPerMebibyte (state, bytes);
+}
+BENCHMARK (BM_DocumentsOfDistinctNames)->Arg (1)->Arg (16)->Arg (64)->Arg (256)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

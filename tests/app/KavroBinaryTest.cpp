@@ -11,6 +11,7 @@
 #include "tests/support/Screenshot.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/VisualsFolders.h"
 #include "tests/support/ZipWriter.h"
 
 #include <gtest/gtest.h>
@@ -329,6 +330,40 @@ TEST_F (KavroBinary, FirstStartShowsTheWizardAndEscapeQuits)
     EXPECT_TRUE (settings.contains ("windowState")) << settings;
     EXPECT_FALSE (settings.contains ("firstRunComplete"));
     EXPECT_TRUE (logFile ().loadFileAsString ().contains ("Kavro Pro 1.6.1 gestartet"));
+}
+
+// Visuals folders grown large (64 scene files and 64 imported packages of 4096 distinct names
+// each) are read beside the window, not before it: the window comes up and answers its close
+// button at once, a reading still running included; the next start reads them all.
+TEST_F (KavroBinary, LargeVisualsFoldersAreReadBesideTheWindow)
+{
+    ASSERT_TRUE (seedQuietStart ());
+    ASSERT_TRUE (visualsfolders::write (home.get ().getChildFile (".config/KavroPro/VFX"), 64, 64));
+    XServer x (home.get ().getChildFile ("xvfb.log"));
+    ASSERT_TRUE (x.display.isNotEmpty ());
+    {
+        auto app = start (x);
+        const auto windows = windowsOf (x, *app, 1);
+        ASSERT_EQ (windows.size (), 1) << out.loadFileAsString ();
+        EXPECT_EQ (closeWindow (x, *app, windows[0]), 0) << out.loadFileAsString ();
+    }
+
+    logFile ().deleteFile ();
+    auto app = start (x);
+    const auto windows = windowsOf (x, *app, 1);
+    ASSERT_EQ (windows.size (), 1) << out.loadFileAsString ();
+    const auto end = juce::Time::getMillisecondCounter () + 60000;
+    auto readAll = [this] {
+        const auto log = logFile ().loadFileAsString ();
+        return log.contains ("VfxEngine: Szenen gelesen: 64") && log.contains ("VfxEngine: Shader-Pakete gelesen: ");
+    };
+    while (! readAll () && juce::Time::getMillisecondCounter () < end)
+        juce::Thread::sleep (50);
+    const auto log = logFile ().loadFileAsString ();
+    EXPECT_TRUE (readAll ()) << log;
+    const auto packages = log.fromFirstOccurrenceOf ("VfxEngine: Shader-Pakete gelesen: ", false, false).getIntValue ();
+    EXPECT_GE (packages, 64) << "the imported ones beside the factory's";
+    EXPECT_EQ (closeWindow (x, *app, windows[0]), 0) << out.loadFileAsString ();
 }
 
 TEST_F (KavroBinary, ClosingStoresThePlaceAndTheNextStartRestoresIt)

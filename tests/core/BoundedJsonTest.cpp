@@ -124,11 +124,13 @@ private:
         auto* y = b.getDynamicObject();
         if (y == nullptr || x->getProperties().size() != y->getProperties().size())
             return ::testing::AssertionFailure() << "objects differ";
+        // By text: a document's names are its own, the framework's reader's are its pool's.
         for (const auto& p : x->getProperties())
         {
-            if (! y->hasProperty (p.name))
+            const auto* other = y->getProperties().getVarPointer (juce::Identifier (p.name.toString()));
+            if (other == nullptr)
                 return ::testing::AssertionFailure() << "missing " << p.name.toString();
-            if (auto r = sameValue (p.value, y->getProperty (p.name)); ! r)
+            if (auto r = sameValue (p.value, *other); ! r)
                 return r;
         }
         return ::testing::AssertionSuccess();
@@ -321,6 +323,59 @@ TEST (BoundedJson, ANameGivenTwiceKeepsItsLastValueInThePlaceOfItsFirst)
         const auto& a = ours.getDynamicObject()->getProperties();
         const auto& b = theirs.getDynamicObject()->getProperties();
         for (int i = 0; i < a.size(); ++i)
-            EXPECT_EQ (a.getName (i), b.getName (i));
+            EXPECT_EQ (a.getName (i).toString(), b.getName (i).toString());
     }
+}
+
+// A document's names stay in its own table, out of the framework's process-wide pool of
+// identifiers (where each new one moved every later one, and stayed while a document held it),
+// and every way of asking the document finds them by text: the var, the object, the program's
+// own identifiers and names known only at run time.
+TEST (BoundedJson, ADocumentsNamesAreItsOwnAndFoundByText)
+{
+    const std::string unique = "name_only_this_document_has_7f3e";
+    auto document = gate ("{\"layers\": [1, 2], \"" + unique + "\": {\"x\": true}, \"speed\": 2.5}");
+    auto* object = document.getDynamicObject();
+    ASSERT_NE (object, nullptr);
+    const auto& own = object->getProperties().getName (1);
+    ASSERT_EQ (own.toString(), juce::String (unique));
+    const auto pooled = juce::StringPool::getGlobalPool().getPooledString (juce::String (unique));
+    EXPECT_NE (own.getCharPointer().getAddress(), pooled.getCharPointer().getAddress()) << "the document's own text, not the pool's";
+
+    EXPECT_EQ (document["layers"].size(), 2);
+    EXPECT_TRUE ((bool) document[juce::Identifier (unique.c_str())]["x"]);
+    EXPECT_TRUE (document.hasProperty ("speed"));
+    EXPECT_FALSE (document.hasProperty ("Speed"));
+    EXPECT_EQ ((double) boundedjson::member (document, "speed"), 2.5);
+    EXPECT_TRUE (boundedjson::member (document, "nothing").isVoid());
+
+    // Changes through the object keep one member per name.
+    object->setProperty ("speed", 3.0);
+    object->setProperty ("added", "neu");
+    EXPECT_EQ (object->getProperties().size(), 4);
+    EXPECT_EQ ((double) document["speed"], 3.0);
+    object->removeProperty ("layers");
+    EXPECT_FALSE (document.hasProperty ("layers"));
+    EXPECT_EQ (object->getProperties().size(), 3);
+
+    // A copy is a document object of its own, asked the same way; the text written is JSON.
+    const auto copy = document.clone();
+    document.getDynamicObject()->setProperty ("speed", 4.0);
+    EXPECT_EQ ((double) copy["speed"], 3.0);
+    EXPECT_EQ (copy["added"].toString(), "neu");
+    const auto written = juce::JSON::toString (copy, true);
+    EXPECT_TRUE (sameValue (gate (written.toStdString()), framework (written.toStdString()))) << written;
+
+    // A wide object (an index behind it): each of its 4000 members is found by name.
+    std::string wide = "{";
+    for (int i = 0; i < 4000; ++i)
+        wide += (i > 0 ? ",\"w" : "\"w") + std::to_string (i) + "\":" + std::to_string (i);
+    const auto parsed = gate (wide + "}");
+    for (int i = 0; i < 4000; i += 7)
+    {
+        const auto name = "w" + std::to_string (i);
+        ASSERT_EQ ((int) parsed[juce::Identifier (name.c_str())], i) << name;
+        ASSERT_EQ ((int) boundedjson::member (parsed, name.c_str()), i) << name;
+    }
+    EXPECT_FALSE (parsed.hasProperty ("w4000"));
 }

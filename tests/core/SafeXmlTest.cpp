@@ -1,5 +1,6 @@
 #include "core/SafeXml.h"
 
+#include "tests/support/SameXml.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +65,7 @@ TEST (SafeXml, ReadsWhatTheFrameworksReaderReadsFromWellFormedDocuments)
         const auto theirs = juce::parseXML (juce::String::fromUTF8 (d.data(), (int) d.size()));
         ASSERT_NE (ours, nullptr);
         ASSERT_NE (theirs, nullptr);
-        EXPECT_TRUE (ours->isEquivalentTo (theirs.get(), false)) << ours->toString() << "\n" << theirs->toString();
+        EXPECT_TRUE (sameXml (*ours, *theirs)) << ours->toString() << "\n" << theirs->toString();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/SafeXml.h"
 #include "look/SettingsFile.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SameXml.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TempFolder.h"
 
@@ -50,7 +51,7 @@ bool sameValue (const juce::String& a, const juce::String& b)
     if (a == b || ! a.startsWithChar ('<'))
         return a == b;
     const auto x = safexml::parse (a, 1 << 20), y = safexml::parse (b, 1 << 20);
-    return x != nullptr && y != nullptr && x->isEquivalentTo (y.get(), false);
+    return x != nullptr && y != nullptr && sameXml (*x, *y);
 }
 } // namespace
 

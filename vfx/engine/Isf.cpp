@@ -343,8 +343,9 @@ juce::String bakeDefaults (const juce::String& source, const juce::var& params)
     if (const auto* inputs = root["INPUTS"].getArray())
         for (const auto& element : *inputs)
             if (auto* input = element.getDynamicObject())
-                if (const auto name = input->getProperty ("NAME").toString(); name.isNotEmpty() && params.hasProperty (name))
-                    input->setProperty ("DEFAULT", params[juce::Identifier (name)]);
+                if (const auto name = input->getProperty ("NAME").toString(); name.isNotEmpty())
+                    if (const auto& value = boundedjson::member (params, name); ! value.isVoid())
+                        input->setProperty ("DEFAULT", value);
 
     return source.substring (0, open) + "/*" + header.substring (0, brace) + juce::JSON::toString (root, false, 15) + "*/"
            + source.substring (close + 2);

@@ -28,23 +28,64 @@ juce::Array<juce::File> subFolders (const juce::File& folder)
 }
 } // namespace
 
-ScriptRepository::ScriptRepository (const juce::File& rootFolder) : root (rootFolder)
+ScriptRepository::ScriptRepository (const juce::File& rootFolder, bool readInBackground) : root (rootFolder)
 {
-    ensureDirs();
-    loadHidden();
-    materializeFactoryScripts();
-    materializeBundledScripts();
-    refresh();
+    if (! readInBackground)
+    {
+        install (readAll (root, {}));
+        return;
+    }
+
+    // The start reads every package, however many there are, without holding up the window:
+    // the lists fill when the reading is done, and every change waits for that first.
+    loading = std::make_unique<BackgroundRead<Contents>> (
+        "VFX Packages", [folder = root] (const std::atomic<bool>& stop) { return readAll (folder, stop); },
+        [this] { finishLoading(); });
 }
 
 ScriptRepository::~ScriptRepository() = default;
+
+void ScriptRepository::finishLoading()
+{
+    if (loading == nullptr)
+        return;
+    auto contents = loading->take();
+    loading.reset();
+    install (std::move (contents));
+    sendChangeMessage();
+    if (onLoaded)
+        onLoaded();
+}
+
+void ScriptRepository::install (Contents contents)
+{
+    hiddenIds = std::move (contents.hiddenIds);
+    scripts = std::move (contents.scripts);
+    trash = std::move (contents.trash);
+}
+
+ScriptRepository::Contents ScriptRepository::readAll (const juce::File& root, const std::atomic<bool>& stop)
+{
+    Contents contents;
+    ensureDirsOf (root);
+    contents.hiddenIds = readHidden (root);
+    writeFactoryPackages (root);
+    writeBundledPackages (root);
+    for (const auto& [folder, factory] : { std::pair { "FactoryScripts", true }, std::pair { "UserScripts", false },
+                                           std::pair { "ImportedScripts", false } })
+        appendPackages (root.getChildFile (folder), factory, contents.hiddenIds, contents.scripts, stop);
+    contents.trash = readTrash (root, stop);
+    return contents;
+}
 
 bool ScriptRepository::writeText (const juce::File& file, const juce::String& text)
 {
     return file.replaceWithText (text, false, false, "\r\n");
 }
 
-void ScriptRepository::ensureDirs() const
+void ScriptRepository::ensureDirs() const { ensureDirsOf (root); }
+
+void ScriptRepository::ensureDirsOf (const juce::File& root)
 {
     root.createDirectory();
     for (const auto* name : { "FactoryScripts", "UserScripts", "ImportedScripts", "Trash", "Presets", "Projects", "Thumbnails", "Cache",
@@ -74,22 +115,33 @@ std::optional<VisualScript> ScriptRepository::loadPackage (const juce::File& fol
 
 void ScriptRepository::loadFromDir (const juce::File& folder, bool factory)
 {
+    finishLoading();
+    appendPackages (folder, factory, hiddenIds, scripts, {});
+}
+
+void ScriptRepository::appendPackages (const juce::File& folder, bool factory, const juce::StringArray& hidden,
+                                       std::vector<VisualScript>& into, const std::atomic<bool>& stop)
+{
     for (const auto& packageFolder : subFolders (folder))
     {
+        if (stop.load())
+            return;
         auto script = loadPackage (packageFolder);
         if (! script)
             continue;
         // Only what the program itself wrote is built in and read-only: a package from
         // elsewhere could pose as factory and resist deletion.
         script->builtIn = script->readOnly = factory;
-        if (hiddenIds.contains (script->id) || findConst (script->id) != nullptr)
+        const bool listed = std::any_of (into.begin(), into.end(), [&] (const VisualScript& s) { return s.id == script->id; });
+        if (hidden.contains (script->id) || listed)
             continue;
-        scripts.push_back (std::move (*script));
+        into.push_back (std::move (*script));
     }
 }
 
 void ScriptRepository::refresh()
 {
+    finishLoading();
     scripts.clear();
     loadFromDir (root.getChildFile ("FactoryScripts"), true);
     loadFromDir (root.getChildFile ("UserScripts"), false);
@@ -100,22 +152,40 @@ void ScriptRepository::refresh()
 
 void ScriptRepository::loadTrash()
 {
-    trash.clear();
+    finishLoading();
+    trash = readTrash (root, {});
+}
+
+std::vector<VisualScript> ScriptRepository::readTrash (const juce::File& root, const std::atomic<bool>& stop)
+{
+    std::vector<VisualScript> found;
     for (const auto& folder : subFolders (root.getChildFile ("Trash")))
+    {
+        if (stop.load())
+            break;
         if (auto script = loadPackage (folder))
-            trash.push_back (std::move (*script));
+            found.push_back (std::move (*script));
+    }
+    return found;
 }
 
 void ScriptRepository::loadHidden()
 {
-    hiddenIds.clear();
+    finishLoading();
+    hiddenIds = readHidden (root);
+}
+
+juce::StringArray ScriptRepository::readHidden (const juce::File& root)
+{
+    juce::StringArray ids;
     const auto file = root.getChildFile ("hidden.json");
     if (! file.existsAsFile())
-        return;
+        return ids;
     const auto json = boundedjson::parseFile (file);
     if (const auto* array = json.getArray())
         for (const auto& element : *array)
-            hiddenIds.addIfNotAlreadyThere (element.toString());
+            ids.addIfNotAlreadyThere (element.toString());
+    return ids;
 }
 
 bool ScriptRepository::saveHidden() const
@@ -128,6 +198,7 @@ bool ScriptRepository::saveHidden() const
 
 ScriptRepository::Result ScriptRepository::unhideAllFactory()
 {
+    finishLoading();
     if (! hiddenIds.isEmpty())
     {
         hiddenIds.clear();
@@ -228,6 +299,7 @@ std::vector<VisualScript> ScriptRepository::filterByType (const juce::String& ty
 //==============================================================================
 ScriptRepository::Result ScriptRepository::deleteToTrash (const juce::String& id)
 {
+    finishLoading();
     const auto* entry = findConst (id);
     if (entry == nullptr)
         return Result::failure ("Script nicht gefunden: " + id);
@@ -260,6 +332,7 @@ ScriptRepository::Result ScriptRepository::deleteToTrash (const juce::String& id
 
 ScriptRepository::Result ScriptRepository::restoreFromTrash (const juce::String& id)
 {
+    finishLoading();
     const auto* entry = findInTrash (id);
     if (entry == nullptr)
         return Result::failure ("Script nicht im Papierkorb: " + id);
@@ -279,6 +352,7 @@ ScriptRepository::Result ScriptRepository::restoreFromTrash (const juce::String&
 
 ScriptRepository::Result ScriptRepository::purge (const juce::String& id)
 {
+    finishLoading();
     const auto* entry = findInTrash (id);
     if (entry == nullptr)
         return Result::failure ("Script nicht im Papierkorb: " + id);

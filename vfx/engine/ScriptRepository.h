@@ -3,9 +3,13 @@
 #include "vfx/engine/VisualPreset.h"
 #include "vfx/engine/VisualScript.h"
 
+#include "core/BackgroundRead.h"
+
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -18,7 +22,8 @@ namespace vfx
     atomically with a revision history and keeps their presets. Each change that succeeds
     sends one change message.
 
-    Message thread only; every file operation is done before a call returns.
+    Message thread only; every file operation is done before a call returns, except the
+    start's reading when it is asked to run in the background.
 */
 class ScriptRepository : public juce::ChangeBroadcaster
 {
@@ -41,13 +46,37 @@ public:
         Favorites = 3
     };
 
-    /** Creates the folder tree, reads the hidden ids, writes the factory packages and
-        loads everything. */
-    explicit ScriptRepository (const juce::File& root);
+    /** Everything the repository reads from its folder. */
+    struct Contents
+    {
+        juce::StringArray hiddenIds;
+        std::vector<VisualScript> scripts, trash;
+    };
+
+    /** Creates the folder tree, reads the hidden ids, writes the factory packages and loads
+        everything: before it returns, or, with readInBackground, on a thread of its own while
+        the repository starts empty; it then fills on the message thread once the reading is
+        done (one change message, then onLoaded). */
+    explicit ScriptRepository (const juce::File& root, bool readInBackground = false);
+    /** Stops a reading still running and waits for it. */
     ~ScriptRepository() override;
 
     //==============================================================================
     // Loading
+
+    /** True once what the start reads is in the lists. Message thread. */
+    bool isLoaded() const noexcept { return loading == nullptr; }
+    /** Waits for a start's reading still running and puts its contents in the lists; nothing
+        once they are there. Every change calls it first, so none is made on a repository half
+        read. Message thread. */
+    void finishLoading();
+    /** Called on the message thread once a reading in the background filled the lists. */
+    std::function<void()> onLoaded;
+
+    /** What the start reads from the folder (tree made, factory packages written, every
+        package read), stopping early once stop is set. Any thread. */
+    static Contents readAll (const juce::File& root, const std::atomic<bool>& stop);
+
     void refresh();
     void loadFromDir (const juce::File& folder, bool factory);
     static std::optional<VisualScript> loadPackage (const juce::File& folder);
@@ -121,6 +150,20 @@ private:
     /** Writes the listed entry's changed record without history and keeps it on success. */
     Result updateListed (const juce::String& id, const std::function<void (VisualScript&)>& change, bool readOnlyAllowed = false);
     const VisualScript* findInTrash (const juce::String& id) const;
+
+    void install (Contents contents);
+    static void ensureDirsOf (const juce::File& root);
+    static juce::StringArray readHidden (const juce::File& root);
+    static std::vector<VisualScript> readTrash (const juce::File& root, const std::atomic<bool>& stop);
+    /** Appends the packages below the folder that are neither hidden nor listed yet. */
+    static void appendPackages (const juce::File& folder, bool factory, const juce::StringArray& hidden, std::vector<VisualScript>& into,
+                                const std::atomic<bool>& stop);
+    static void writeFactoryPackages (const juce::File& root);
+    static void writeBundledPackages (const juce::File& root);
+    static void writeBundledText (const juce::File& root, const juce::String& json);
+
+    // A start's reading in the background, until the message thread takes its contents.
+    std::unique_ptr<BackgroundRead<Contents>> loading;
 
     JUCE_DECLARE_NON_COPYABLE (ScriptRepository)
 };

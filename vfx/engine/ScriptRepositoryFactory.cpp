@@ -39,7 +39,13 @@ juce::String ScriptRepository::factoryUuidForName (const juce::String& name)
     return id;
 }
 
-void ScriptRepository::materializeFactoryScripts()
+void ScriptRepository::materializeFactoryScripts() { writeFactoryPackages (root); }
+
+void ScriptRepository::materializeBundledScripts() { writeBundledPackages (root); }
+
+void ScriptRepository::materializeBundledText (const juce::String& text) { writeBundledText (root, text); }
+
+void ScriptRepository::writeFactoryPackages (const juce::File& root)
 {
     const auto folder = root.getChildFile ("FactoryScripts");
     for (const auto& shader : factory::builtInShaders())
@@ -57,15 +63,15 @@ void ScriptRepository::materializeFactoryScripts()
     }
 }
 
-void ScriptRepository::materializeBundledScripts()
+void ScriptRepository::writeBundledPackages (const juce::File& root)
 {
     int size = 0;
     const char* data = VfxData::getNamedResource ("bundled_visuals_json", size);
     if (data != nullptr && size > 0)
-        materializeBundledText (juce::String::fromUTF8 (data, size));
+        writeBundledText (root, juce::String::fromUTF8 (data, size));
 }
 
-void ScriptRepository::materializeBundledText (const juce::String& text)
+void ScriptRepository::writeBundledText (const juce::File& root, const juce::String& text)
 {
     juce::var json;
     if (boundedjson::parse (text, json).failed())

@@ -55,6 +55,7 @@ ScriptRepository::Result ScriptRepository::validateSource (const juce::String& s
 
 ScriptRepository::Result ScriptRepository::writePackageAtomic (VisualScript& script, bool keepHistory)
 {
+    finishLoading();
     const auto& folder = script.packageDir;
     if (folder == juce::File())
         return Result::failure ("Kein Paketordner gesetzt.");
@@ -109,6 +110,7 @@ ScriptRepository::Result ScriptRepository::writePackageAtomic (VisualScript& scr
 
 ScriptRepository::Result ScriptRepository::save (VisualScript& script)
 {
+    finishLoading();
     const auto* entry = findConst (script.id);
     if ((entry != nullptr && entry->readOnly) || script.readOnly)
     {
@@ -165,6 +167,7 @@ std::pair<juce::String, juce::String> ScriptRepository::templateFor (const juce:
 
 ScriptRepository::Result ScriptRepository::createFromTemplate (const juce::String& type, const juce::String& name)
 {
+    finishLoading();
     VisualScript script;
     script.id = newId();
     script.name = name.trim().isEmpty() ? juce::String ("Neues Script") : name.trim();
@@ -180,6 +183,7 @@ ScriptRepository::Result ScriptRepository::createFromTemplate (const juce::Strin
 
 ScriptRepository::Result ScriptRepository::duplicate (const juce::String& id, const juce::String& newName)
 {
+    finishLoading();
     const auto* entry = findConst (id);
     if (entry == nullptr)
         return Result::failure ("Script nicht gefunden: " + id);
@@ -209,6 +213,7 @@ ScriptRepository::Result ScriptRepository::duplicate (const juce::String& id, co
 ScriptRepository::Result ScriptRepository::updateListed (const juce::String& id, const std::function<void (VisualScript&)>& change,
                                                          bool readOnlyAllowed)
 {
+    finishLoading();
     const auto* entry = findConst (id);
     if (entry == nullptr)
         return Result::failure ("Script nicht gefunden: " + id);
@@ -252,6 +257,7 @@ juce::Array<int> ScriptRepository::listRevisions (const juce::String& id) const
 
 ScriptRepository::Result ScriptRepository::restoreRevision (const juce::String& id, int revision)
 {
+    finishLoading();
     const auto* entry = findConst (id);
     if (entry == nullptr)
         return Result::failure ("Script nicht gefunden: " + id);
@@ -291,6 +297,7 @@ std::vector<VisualPreset> ScriptRepository::listPresets (const juce::String& id)
 
 ScriptRepository::Result ScriptRepository::addPreset (const juce::String& id, VisualPreset& preset)
 {
+    finishLoading();
     const auto* entry = findConst (id);
     if (entry == nullptr || entry->packageDir == juce::File())
         return Result::failure ("Script nicht gefunden: " + id);
@@ -315,6 +322,7 @@ ScriptRepository::Result ScriptRepository::addPreset (const juce::String& id, Vi
 
 ScriptRepository::Result ScriptRepository::duplicatePreset (const juce::String& id, const juce::String& presetId, const juce::String& newName)
 {
+    finishLoading();
     for (auto& preset : listPresets (id))
     {
         if (preset.id != presetId)
@@ -328,6 +336,7 @@ ScriptRepository::Result ScriptRepository::duplicatePreset (const juce::String& 
 
 ScriptRepository::Result ScriptRepository::deletePreset (const juce::String& id, const juce::String& presetId)
 {
+    finishLoading();
     const auto* entry = findConst (id);
     if (entry == nullptr || entry->packageDir == juce::File())
         return Result::failure ("Script nicht gefunden: " + id);

@@ -33,8 +33,9 @@ std::vector<StaticUniform> paramsToUniforms (const isf::Metadata& meta, const ju
 
     for (const auto& in : meta.inputs)
     {
-        const bool given = jsonfields::isObject (params) && in.name.isNotEmpty() && params.hasProperty (in.name);
-        const auto value = given ? params[juce::Identifier (in.name)] : juce::var();
+        // Looked up by text: a shader's input names are the user's, not the program's own.
+        const auto value = in.name.isNotEmpty() ? boundedjson::member (params, in.name) : juce::var();
+        const bool given = ! value.isVoid();
         StaticUniform u;
         u.name = in.name;
         switch (in.type)

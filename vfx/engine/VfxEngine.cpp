@@ -9,15 +9,27 @@ juce::File VfxEngine::defaultFolder()
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("KavroPro").getChildFile ("VFX");
 }
 
-VfxEngine::VfxEngine (AudioEngine& engine) : VfxEngine (engine, defaultFolder()) {}
+VfxEngine::VfxEngine (AudioEngine& engine) : VfxEngine (engine, defaultFolder(), true) {}
 
-VfxEngine::VfxEngine (AudioEngine& engine, const juce::File& visualsFolder) : audioEngine (engine)
+VfxEngine::VfxEngine (AudioEngine& engine, const juce::File& visualsFolder, bool readInBackground) : audioEngine (engine)
 {
-    repository = std::make_unique<ScriptRepository> (visualsFolder);
+    // The packages and scenes are the user's, as many as there are: read at start without
+    // holding up the window, the outputs get their scenes once they are there.
+    repository = std::make_unique<ScriptRepository> (visualsFolder, readInBackground);
+    repository->onLoaded = [this] {
+        juce::Logger::writeToLog ("VfxEngine: Shader-Pakete gelesen: " + juce::String ((int) repository->scripts.size()));
+        pushScenes();
+    };
     const auto scenes = visualsFolder.getChildFile ("Scenes");
     sceneLibrary = std::make_unique<VfxSceneLibrary> (scenes);
     scenes.createDirectory();
-    sceneLibrary->loadAll();
+    if (readInBackground)
+        sceneLibrary->loadAllInBackground ([this] {
+            juce::Logger::writeToLog ("VfxEngine: Szenen gelesen: " + juce::String ((int) sceneLibrary->scenes.size()));
+            pushScenes();
+        });
+    else
+        sceneLibrary->loadAll();
 
     outputManager = std::make_unique<VfxOutputManager> (visualsFolder.getChildFile ("outputs.json"));
     outputManager->snapshotProvider = [this] { return getSnapshot(); };

@@ -25,10 +25,13 @@ namespace vfx
 class VfxEngine
 {
 public:
-    /** Builds everything in the folder "KavroPro/VFX" of the user's application-data folder. */
+    /** Builds everything in the folder "KavroPro/VFX" of the user's application-data folder;
+        the script repository and the scene library read their folders in the background. */
     explicit VfxEngine (AudioEngine& engine);
-    /** Builds everything in the given visuals folder. */
-    VfxEngine (AudioEngine& engine, const juce::File& visualsFolder);
+    /** Builds everything in the given visuals folder; with readInBackground the repository
+        and the scene library read it on threads of their own (empty until they are done,
+        then the outputs' scenes are pushed again), otherwise before the constructor returns. */
+    VfxEngine (AudioEngine& engine, const juce::File& visualsFolder, bool readInBackground = false);
     ~VfxEngine();
 
     /** The visuals folder of the application. */

@@ -5,15 +5,41 @@
 
 namespace vfx
 {
-void VfxSceneLibrary::loadAll()
+std::vector<VisualScene> VfxSceneLibrary::readFolder (const juce::File& folder, const std::atomic<bool>& stop)
 {
-    scenes.clear();
+    std::vector<VisualScene> read;
     for (const auto& file : folderlisting::list (folder, folderlisting::Options { folderlisting::files, false, "*.json" }))
     {
+        if (stop.load())
+            break;
         auto scene = VisualScene::fromVar (boundedjson::parseFile (file));
         if (scene.id.isNotEmpty())
-            scenes.push_back (std::move (scene));
+            read.push_back (std::move (scene));
     }
+    return read;
+}
+
+void VfxSceneLibrary::loadAll()
+{
+    finishLoading();
+    scenes = readFolder (folder, {});
+}
+
+void VfxSceneLibrary::loadAllInBackground (std::function<void()> onLoaded)
+{
+    whenLoaded = std::move (onLoaded);
+    loading = std::make_unique<BackgroundRead<std::vector<VisualScene>>> (
+        "VFX Scenes", [f = folder] (const std::atomic<bool>& stop) { return readFolder (f, stop); }, [this] { finishLoading(); });
+}
+
+void VfxSceneLibrary::finishLoading()
+{
+    if (loading == nullptr)
+        return;
+    scenes = loading->take();
+    loading.reset();
+    if (whenLoaded)
+        whenLoaded();
 }
 
 const VisualScene* VfxSceneLibrary::find (const juce::String& id) const

@@ -1,4 +1,5 @@
 #include "tests/support/TestAudioDevice.h"
+#include "tests/support/VisualsFolders.h"
 #include "tests/vfx/engine/RepoRig.h"
 #include "vfx/engine/VfxEngine.h"
 
@@ -140,4 +141,43 @@ TEST (VfxEngineRoot, GoesWhileTheAudioThreadPushesAndAReaderCopiesSnapshots)
         audio.join();
         EXPECT_EQ (rig.audio.masterSink.load(), nullptr);
     }
+}
+
+// The program's own engine reads its packages and scenes beside the window: empty at first,
+// filled on the message thread once read, and the outputs get their scenes then. A change
+// asked for before the reading is done waits for it, so nothing read is lost; an engine that
+// goes while it reads stops the reading.
+TEST (VfxEngineRoot, ReadsItsFoldersInTheBackgroundAndAChangeWaitsForThem)
+{
+    EngineRootRig rig;
+    rig.folders.writePackage ("UserScripts", "U", "user", "User Script", {}, "visual.fs", "void main() {}");
+    ASSERT_TRUE (visualsfolders::write (rig.folders.root, 8, 8));
+
+    auto engine = std::make_unique<vfx::VfxEngine> (rig.audio, rig.folders.root, true);
+    int changes = 0;
+    engine->onChange = [&] { ++changes; };
+    const auto pushes = engine->outputManager->getPushCount();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine->repository->isLoaded() && ! engine->sceneLibrary->isLoading(); }, 60000));
+    EXPECT_EQ (engine->sceneLibrary->scenes.size(), 8u);
+    ASSERT_NE (engine->sceneLibrary->find ("scene-3"), nullptr);
+    const auto& params = engine->sceneLibrary->find ("scene-3")->layers.at (0).instance.params;
+    EXPECT_EQ ((double) params["param_3_42"], 0.42);
+    EXPECT_NE (engine->repository->findConst ("user"), nullptr);
+    EXPECT_NE (engine->repository->findConst ("00005-aaaa-4bbb-8ccc-imported"), nullptr);
+    EXPECT_EQ (changes, 2) << "once for the packages, once for the scenes";
+    EXPECT_EQ (engine->outputManager->getPushCount(), pushes + 2);
+
+    // A change right at the start: it waits for the reading, which keeps everything it read.
+    engine = std::make_unique<vfx::VfxEngine> (rig.audio, rig.folders.root, true);
+    const auto made = engine->repository->createFromTemplate ("generator", "Neu");
+    ASSERT_TRUE (made.ok) << made.error;
+    EXPECT_TRUE (engine->repository->isLoaded());
+    EXPECT_NE (engine->repository->findConst (made.id), nullptr);
+    EXPECT_NE (engine->repository->findConst ("user"), nullptr);
+    EXPECT_NE (engine->repository->findConst ("00007-aaaa-4bbb-8ccc-imported"), nullptr);
+
+    for (int round = 0; round < 3; ++round)
+        engine = std::make_unique<vfx::VfxEngine> (rig.audio, rig.folders.root, true); // gone while reading
+    engine.reset();
+    pumpMessagesUntil ([] { return false; }, 50); // a notice of a reading that ended is dropped
 }

@@ -35,9 +35,14 @@ void MainComponent::saveSession()
         auto& deck = engine.getDeck (d);
         if (! sessionRestored || deck.getState() == Deck::State::Loading)
             continue;
+        // A file on a drive that is not mounted stays the deck's: it loads again at the next
+        // start with the drive back, as a plug-in on such a drive stays in its slot.
         const auto track = deck.getLoadedTrack();
-        if (track != nullptr && track->file.existsAsFile())
+        const auto& asked = deck.getRequestedFile();
+        if (track != nullptr)
             file->setValue (deckFileKey (d), track->file.getFullPathName());
+        else if (deck.getState() == Deck::State::LoadFailed && asked != juce::File() && ! asked.existsAsFile())
+            file->setValue (deckFileKey (d), asked.getFullPathName());
         else
             file->removeValue (deckFileKey (d));
     }
@@ -79,8 +84,10 @@ void MainComponent::restoreSession()
     sessionRestored = true;
     for (int d = 0; d < 4; ++d)
     {
+        // A missing file is asked for as well: the deck then shows it as missing, and the
+        // session keeps it.
         const auto path = file->getValue (deckFileKey (d));
-        if (path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile())
+        if (path.isNotEmpty() && juce::File::isAbsolutePath (path))
             libraryService->loadIntoDeck (d, juce::File (path));
     }
 }

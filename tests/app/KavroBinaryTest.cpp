@@ -623,6 +623,8 @@ void runSession (KavroBinary& t, bool openGL)
     const auto music = home.getChildFile ("Musik");
     music.createDirectory ();
     const auto deck0 = music.getChildFile ("eins.wav"), deck1 = music.getChildFile ("zwei.wav"), fake = music.getChildFile ("notiz.wav");
+    // On a drive that is not mounted: the deck keeps it, for a start with the drive back.
+    const auto away = home.getChildFile ("media/usb-stick/set.wav");
     ASSERT_TRUE (signals::writeFile (deck0, signals::clicks (120.0, 44100.0, 44100 * 6), 44100.0));
     ASSERT_TRUE (signals::writeFile (deck1, signals::sine (440.0, 44100.0, 44100 * 5), 44100.0));
     ASSERT_TRUE (fake.replaceWithText ("kein Audio, nur Text"));
@@ -634,6 +636,7 @@ void runSession (KavroBinary& t, bool openGL)
         seeded.setValue ("session.deck0.file", deck0.getFullPathName ());
         seeded.setValue ("session.deck1.file", deck1.getFullPathName ());
         seeded.setValue ("session.deck2.file", fake.getFullPathName ());
+        seeded.setValue ("session.deck3.file", away.getFullPathName ());
         seeded.setValue ("mixerXfCurve", 2);
         seeded.setValue ("mixerXfAssign0", 1);
         seeded.setValue ("mixerBand1.low", false);
@@ -665,6 +668,7 @@ void runSession (KavroBinary& t, bool openGL)
         EXPECT_EQ (stored.getValue ("session.deck0.file"), deck0.getFullPathName ());
         EXPECT_EQ (stored.getValue ("session.deck1.file"), deck1.getFullPathName ());
         EXPECT_FALSE (stored.containsKey ("session.deck2.file")) << "a file that does not load is not kept";
+        EXPECT_EQ (stored.getValue ("session.deck3.file"), away.getFullPathName ()) << "a file that is not there is kept";
         EXPECT_EQ (stored.getIntValue ("mixerXfCurve"), 2);
         EXPECT_EQ (stored.getIntValue ("mixerXfAssign0"), 1);
         EXPECT_FALSE (stored.getBoolValue ("mixerBand1.low", true));

@@ -196,8 +196,11 @@ void DeckPanel::refreshTexts (const LoadedTrack* track, Deck::State s, double le
         }
         else if (s == Deck::State::LoadFailed)
         {
-            titleLabel.setText (tr ("Ladefehler"), juce::dontSendNotification);
-            artistLabel.setText (tr (deck.getLoadError()), juce::dontSendNotification);
+            // A file that is not there (a drive not mounted) is named, so the DJ knows which.
+            const auto& asked = deck.getRequestedFile();
+            const bool gone = asked != juce::File() && ! asked.existsAsFile();
+            titleLabel.setText (gone ? asked.getFileNameWithoutExtension() : tr ("Ladefehler"), juce::dontSendNotification);
+            artistLabel.setText (gone ? tr ("Datei nicht gefunden") : tr (deck.getLoadError()), juce::dontSendNotification);
             artistLabel.setColour (juce::Label::textColourId, tokens::accentDanger);
         }
         else if (s == Deck::State::Loading)

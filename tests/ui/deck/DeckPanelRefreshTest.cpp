@@ -65,6 +65,17 @@ TEST_F (DeckPanelRefresh, LoadingAndFailedLoadsShowInTheArtistLine)
     EXPECT_EQ (p.artistLabel.getText(), rig.deck (0).getLoadError());
     EXPECT_TRUE (p.artistLabel.getText().isNotEmpty());
     EXPECT_EQ (p.artistLabel.findColour (juce::Label::textColourId), tokens::accentDanger);
+
+    // A file that is not there (its drive not mounted) is named, and said to be missing.
+    const auto away = rig.file ("usb-stick/Set Opener.wav");
+    rig.deck (0).loadTrack (away, rig.engine.trackLoader, {});
+    tick (p);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.deck (0).state.load() == Deck::State::LoadFailed; }, 20000));
+    tick (p);
+    EXPECT_EQ (p.titleLabel.getText(), "Set Opener");
+    EXPECT_EQ (p.artistLabel.getText(), "Datei nicht gefunden");
+    EXPECT_EQ (p.artistLabel.findColour (juce::Label::textColourId), tokens::accentDanger);
+    EXPECT_EQ (rig.deck (0).getRequestedFile(), away);
 }
 
 TEST_F (DeckPanelRefresh, RemainingTimeBlinksOnlyWhilePlayingNearTheEnd)

@@ -20,6 +20,7 @@
 #include "look/SettingsFile.h"
 #include "look/ThemeManager.h"
 #include "look/Tokens.h"
+#include "look/WindowPlacement.h"
 #include "ui/mixer/StatusBar.h"
 #include "ui/settings/SettingsPanel.h"
 #include "updates/NewsView.h"
@@ -107,6 +108,9 @@ void MainComponent::openSettingsWindow (int page)
     auto* window = options.create();
     if (! previous.isEmpty())
         window->setBounds (previous);
+    else
+        windowplacement::centre (*window, window->getWidth(), window->getHeight(), this, windowplacement::Centre::onScreen);
+    windowplacement::fitToScreen (*window);
     window->enterModalState (true, nullptr, true);
     settingsWindow = window;
 }
@@ -361,14 +365,7 @@ void MainComponent::showAutoMixPrompt (std::vector<LibraryDatabase::PlaylistInfo
                              true);
     autoMixPrompt = safeWindow;
 
-    // Inside the user area of the display it stands on.
-    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window->getScreenBounds()))
-    {
-        const auto area = display->userArea;
-        auto bounds = window->getBounds();
-        bounds = bounds.withSizeKeepingCentre (std::min (bounds.getWidth(), area.getWidth()), std::min (bounds.getHeight(), area.getHeight()));
-        window->setBounds (bounds.constrainedWithin (area));
-    }
+    windowplacement::fitToScreen (*window);
 }
 
 void MainComponent::autoMixPromptAnswered (int result, const automixprompt::Fields& fields)
@@ -438,7 +435,7 @@ void MainComponent::showNews()
     window->setContentOwned (new kavro::updates::NewsView (appinfo::version), false);
     window->setResizable (true, true);
     window->setResizeLimits (560, 420, 1400, 1600);
-    window->centreWithSize (760, 620);
+    windowplacement::centre (*window, 760, 620, this, windowplacement::Centre::overWindow);
     window->setVisible (true);
     newsWindow = std::move (window);
 }
@@ -464,7 +461,7 @@ void MainComponent::showVfxStudio()
     window->setContentOwned (new vfx::VfxLiveWorkspace (*vfxEngine), false);
     window->setResizable (true, true);
     window->setResizeLimits (940, 620, 10000, 10000);
-    window->centreWithSize (1320, 840);
+    windowplacement::centre (*window, 1320, 840, this, windowplacement::Centre::onScreen);
     window->setVisible (true);
     vfxStudioWindow = std::move (window);
 }

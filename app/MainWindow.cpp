@@ -7,6 +7,7 @@
 #include "look/Localization.h"
 #include "look/SettingsFile.h"
 #include "look/Tokens.h"
+#include "look/WindowPlacement.h"
 
 #include <algorithm>
 #include <utility>
@@ -156,11 +157,6 @@ juce::Rectangle<int> KavroApplication::MainWindow::minimumSizeWithin (juce::Rect
     return {std::min (minimumWidth, userArea.getWidth ()), std::min (minimumHeight, userArea.getHeight ())};
 }
 
-juce::Rectangle<int> KavroApplication::MainWindow::fittedInto (juce::Rectangle<int> bounds, juce::Rectangle<int> userArea)
-{
-    return userArea.isEmpty () ? bounds : bounds.constrainedWithin (userArea);
-}
-
 // A fresh window is 1440 by 900 plus its title bar, and a stored place may come from a larger
 // or another screen: either would leave the title bar, the status bar or the window buttons
 // out of reach on a small screen.
@@ -168,13 +164,12 @@ void KavroApplication::MainWindow::fitIntoDisplay ()
 {
     if (isFullScreen () || isMinimised ())
         return;
-    const auto* display = juce::Desktop::getInstance ().getDisplays ().getDisplayForRect (getBounds ());
-    if (display == nullptr)
+    const auto area = windowplacement::userAreaFor (getBounds ());
+    if (area.isEmpty ())
         return;
-    const auto minimum = minimumSizeWithin (display->userArea);
+    const auto minimum = minimumSizeWithin (area);
     setResizeLimits (minimum.getWidth (), minimum.getHeight (), 10000, 10000);
-    if (const auto fitted = fittedInto (getBounds (), display->userArea); fitted != getBounds ())
-        setBounds (fitted);
+    windowplacement::fitToScreen (*this);
 }
 
 void KavroApplication::MainWindow::requestQuit ()

@@ -24,7 +24,7 @@ public:
     /** The application's quit request, which starts the staged shutdown. */
     void closeButtonPressed () override;
 
-    /** Dims the window and shows the wizard dialog on top. */
+    /** Dims the window and shows the wizard dialog over it, modal and kept above it. */
     void showFirstRunWizard ();
 
     /** Shows a warning in front of everything once the window is up; a first-run wizard
@@ -34,10 +34,6 @@ public:
     /** The smallest size the window may take on a display with this user area: 1280 by 800,
         or the area itself where it is smaller. */
     static juce::Rectangle<int> minimumSizeWithin (juce::Rectangle<int> userArea);
-
-    /** `bounds` moved, and shrunk where it is larger, so that it lies inside `userArea`; an
-        empty area (no display known) leaves it as it is. */
-    static juce::Rectangle<int> fittedInto (juce::Rectangle<int> bounds, juce::Rectangle<int> userArea);
 
     /** What a quit request calls; the running application's systemRequestedQuit() when
         empty. Set by tests, which have no application object. */

@@ -26,6 +26,8 @@ if [ "${KAVRO_TEST_TOOLS:-0}" = 1 ]; then
     # Outside tools the tests use to check what the program writes.
     packages+=(id3v2 libimage-exiftool-perl imagemagick eyed3 espeak-ng atomicparsley
         xdotool desktop-file-utils gifsicle giflib-tools libtk8.6
+        # a window manager, to see the program's windows framed, stacked and focused as on a desktop
+        openbox
         # python3-pil, to read back recorded PNG frames pixel by pixel
         python3-pil
         # OSC senders (oscsend, python's liblo) and ss, to drive and inspect the visuals' OSC control

@@ -6,6 +6,7 @@
 #include "look/Tokens.h"
 #include "look/ZelLookAndFeel.h"
 #include "setcreator/TrackPickerDialog.h"
+#include "look/WindowPlacement.h"
 
 #include <algorithm>
 #include <iterator>
@@ -411,13 +412,13 @@ void SetCreatorPanel::saveAsPlaylist()
     dialog->addTextEditor ("name", proposed, {}, false);
     dialog->addButton (tr ("Speichern"), 1, juce::KeyPress (juce::KeyPress::returnKey));
     dialog->addButton (tr ("Abbrechen"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    dialog->enterModalState (true,
-                             juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<SetCreatorPanel> (this), dialog] (int result) {
-                                 const auto name = dialog->getTextEditorContents ("name").trim();
-                                 if (safe != nullptr && result == 1 && name.isNotEmpty())
-                                     safe->doSavePlaylist (name);
-                             }),
-                             true);
+    windowplacement::showModal (*dialog,
+                                juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<SetCreatorPanel> (this), dialog] (int result) {
+                                    const auto name = dialog->getTextEditorContents ("name").trim();
+                                    if (safe != nullptr && result == 1 && name.isNotEmpty())
+                                        safe->doSavePlaylist (name);
+                                }),
+                                true, "name");
 }
 
 void SetCreatorPanel::doSavePlaylist (const juce::String& name)
@@ -472,7 +473,10 @@ void SetCreatorPanel::openTrackPicker (bool exclude)
                              options.componentToCentreAround = nullptr;
                              auto* window = options.launchAsync();
                              if (window != nullptr)
+                             {
                                  window->setResizeLimits (380, 420, 900, 1400);
+                                 windowplacement::fitToScreen (*window);
+                             }
                              page->pickerWindow = window;
                          });
 }

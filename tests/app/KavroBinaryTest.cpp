@@ -1070,3 +1070,182 @@ TEST_F (KavroBinaryUpdate, AnInstalledCopyTakesTheUpdateAndRestartsIntoIt)
     EXPECT_EQ (appinstall::readManifest (), manifest) << "the same files, so an uninstall removes them all";
     EXPECT_FALSE (stagingLeft ());
 }
+
+//==============================================================================
+// The program's windows on a laptop screen under a window manager and on a large screen
+// without one: each opens with its frame inside the screen and Escape closes it.
+namespace
+{
+ToolRun onX (const XServer& x, const juce::StringArray& args) { return runTool (joined ({"env", "DISPLAY=" + x.display}, args), 30000); }
+
+/** A window as the X server shows it: where it is with the frame the window manager put round
+    it (xwininfo for the window, the frame's extents as the window manager announces them). */
+struct ShownWindow
+{
+    juce::String id, name;
+    juce::Rectangle<int> window, frame;
+};
+
+ShownWindow describe (const XServer& x, const juce::String& id)
+{
+    ShownWindow w {id, onX (x, {"xdotool", "getwindowname", id}).output.trim (), {}, {}};
+    juce::StringPairArray v;
+    for (const auto& line : juce::StringArray::fromLines (onX (x, {"xwininfo", "-id", id}).output))
+        v.set (line.upToFirstOccurrenceOf (":", false, false).trim (), line.fromFirstOccurrenceOf (":", false, false).trim ());
+    w.window = {v["Absolute upper-left X"].getIntValue (), v["Absolute upper-left Y"].getIntValue (), v["Width"].getIntValue (),
+                v["Height"].getIntValue ()};
+    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom", absent without a window manager.
+    const auto extents = juce::StringArray::fromTokens (onX (x, {"xprop", "-id", id, "_NET_FRAME_EXTENTS"}).output.fromFirstOccurrenceOf ("=", false, false), ",", {});
+    const juce::BorderSize<int> frame (extents[2].getIntValue (), extents[0].getIntValue (), extents[3].getIntValue (), extents[1].getIntValue ());
+    w.frame = frame.addedTo (w.window);
+    return w;
+}
+
+/** A window title as xdotool reports it: it drops what is not ASCII ("–"). */
+juce::String plain (const juce::String& title)
+{
+    juce::String ascii;
+    for (const auto c : title)
+        if (c < 128)
+            ascii += juce::String::charToString (c);
+    return ascii.replace ("  ", " ").trim ();
+}
+
+/** The visible windows of the process, waited for until one has the name. */
+ShownWindow waitForWindow (const XServer& x, const Child& app, const juce::String& name)
+{
+    const auto end = juce::Time::getMillisecondCounter () + 90000;
+    while (juce::Time::getMillisecondCounter () < end)
+    {
+        auto ids = juce::StringArray::fromLines (onX (x, {"xdotool", "search", "--onlyvisible", "--pid", juce::String (app.pid), "--name", "."}).output.trim ());
+        ids.removeEmptyStrings ();
+        ids.removeDuplicates (false);
+        for (const auto& id : ids)
+            if (auto w = describe (x, id); plain (w.name) == plain (name) && w.window.getWidth () > 1)
+                return w;
+        juce::Thread::sleep (50);
+    }
+    return {};
+}
+
+/** Waits until no visible window of the process has the name. */
+bool waitForWindowGone (const XServer& x, const Child& app, const juce::String& name)
+{
+    const auto end = juce::Time::getMillisecondCounter () + 90000;
+    while (juce::Time::getMillisecondCounter () < end)
+    {
+        auto ids = juce::StringArray::fromLines (onX (x, {"xdotool", "search", "--onlyvisible", "--pid", juce::String (app.pid), "--name", "."}).output.trim ());
+        bool found = false;
+        for (const auto& id : ids)
+            found = found || (id.isNotEmpty () && plain (onX (x, {"xdotool", "getwindowname", id}).output) == plain (name));
+        if (! found)
+            return true;
+        juce::Thread::sleep (50);
+    }
+    return false;
+}
+
+/** Presses a key in the window as the keyboard does: the window made the active one (by the
+    window manager where there is one), then the key. */
+void pressIn (const XServer& x, const ShownWindow& w, bool windowManager, const char* key)
+{
+    onX (x, {"xdotool", windowManager ? "windowactivate" : "windowfocus", "--sync", w.id});
+    onX (x, {"xdotool", "key", key});
+}
+
+void click (const XServer& x, juce::Point<int> at)
+{
+    onX (x, {"xdotool", "mousemove", "--sync", juce::String (at.x), juce::String (at.y), "click", "1"});
+}
+
+void screenshot (const XServer& x, const juce::String& name)
+{
+    const auto shot = juce::File (KAVRO_BINARY_DIR).getChildFile ("screens/" + name + ".png");
+    shot.getParentDirectory ().createDirectory ();
+    onX (x, {"import", "-window", "root", shot.getFullPathName ()});
+}
+
+// Where the main window's status bar buttons are: its content starts below the 30-pixel title
+// bar inside a one-pixel border, the buttons 5 pixels down, 28 high (StatusBar::resized).
+juce::Point<int> autoMixButton (const ShownWindow& main) { return main.window.getPosition () + juce::Point<int> (1 + 10 + 43, 31 + 5 + 14); }
+juce::Point<int> studioButton (const ShownWindow& main) { return main.window.getPosition () + juce::Point<int> (1 + 10 + 86 + 8 + 52, 31 + 5 + 14); }
+juce::Point<int> settingsButton (const ShownWindow& main) { return {main.window.getRight () - 1 - 10 - 62, main.window.getY () + 31 + 5 + 14}; }
+// The studio's show editor button: the right end of its bottom bar (VfxLiveWorkspace::resized).
+juce::Point<int> showEditorButton (const ShownWindow& studio) { return {studio.window.getRight () - 1 - 12 - 55, studio.window.getBottom () - 1 - 17}; }
+} // namespace
+
+TEST_F (KavroBinary, EveryWindowOpensInsideTheScreenAndEscapeClosesIt)
+{
+    struct Screen
+    {
+        const char* size;
+        juce::Rectangle<int> area;
+        bool windowManager;
+    };
+    for (const auto& screen : {Screen {"1366x768", {0, 0, 1366, 768}, true}, Screen {"1920x1080", {0, 0, 1920, 1080}, false}})
+    {
+        SCOPED_TRACE (screen.size);
+        ASSERT_TRUE (seedQuietStart ());
+        {
+            juce::PropertiesFile seeded (startup::settingsOptions ());
+            seeded.setValue ("language", "de"); // the window titles below are the German ones
+            ASSERT_TRUE (settingsfile::write (seeded));
+        }
+        XServer x (home.get ().getChildFile ("xvfb.log"), screen.size);
+        ASSERT_TRUE (x.display.isNotEmpty ());
+        std::unique_ptr<WindowManager> wm;
+        if (screen.windowManager)
+        {
+            wm = std::make_unique<WindowManager> (x, home.get (), home.get ().getChildFile ("openbox.log"));
+            ASSERT_TRUE (wm->isRunning ()) << home.get ().getChildFile ("openbox.log").loadFileAsString ();
+        }
+        const auto prefix = juce::String ("windows-") + screen.size + "-";
+        auto app = start (x, {"--open-news"});
+
+        const auto main = waitForWindow (x, *app, "Kavro Pro");
+        ASSERT_TRUE (main.id.isNotEmpty ()) << out.loadFileAsString ();
+        EXPECT_TRUE (screen.area.contains (main.frame)) << main.frame.toString ();
+
+        // News, opened by the switch, centred on the main window.
+        const auto news = waitForWindow (x, *app, juce::String::fromUTF8 ("Neuigkeiten \xe2\x80\x93 Kavro Pro"));
+        ASSERT_TRUE (news.id.isNotEmpty ());
+        EXPECT_TRUE (screen.area.contains (news.frame)) << news.frame.toString ();
+        EXPECT_LE (news.frame.getCentre ().getDistanceFrom (main.frame.getCentre ()), 30) << news.frame.toString () << " over " << main.frame.toString ();
+        screenshot (x, prefix + "news");
+        pressIn (x, news, screen.windowManager, "Escape");
+        EXPECT_TRUE (waitForWindowGone (x, *app, news.name));
+
+        // The visuals studio, its show editor over it, each closed by Escape.
+        click (x, studioButton (main));
+        const auto studio = waitForWindow (x, *app, "VFX Studio");
+        ASSERT_TRUE (studio.id.isNotEmpty ());
+        EXPECT_TRUE (screen.area.contains (studio.frame)) << studio.frame.toString ();
+        click (x, showEditorButton (studio));
+        const auto shows = waitForWindow (x, *app, juce::String::fromUTF8 ("VFX \xe2\x80\x93 Show-Generator"));
+        ASSERT_TRUE (shows.id.isNotEmpty ());
+        EXPECT_TRUE (screen.area.contains (shows.frame)) << shows.frame.toString ();
+        screenshot (x, prefix + "studio-and-shows");
+        pressIn (x, shows, screen.windowManager, "Escape");
+        EXPECT_TRUE (waitForWindowGone (x, *app, shows.name));
+        pressIn (x, studio, screen.windowManager, "Escape");
+        EXPECT_TRUE (waitForWindowGone (x, *app, studio.name));
+
+        // The settings and the automatic DJ's question.
+        click (x, settingsButton (main));
+        const auto settings = waitForWindow (x, *app, "Einstellungen");
+        ASSERT_TRUE (settings.id.isNotEmpty ());
+        EXPECT_TRUE (screen.area.contains (settings.frame)) << settings.frame.toString ();
+        screenshot (x, prefix + "settings");
+        pressIn (x, settings, screen.windowManager, "Escape");
+        EXPECT_TRUE (waitForWindowGone (x, *app, settings.name));
+
+        click (x, autoMixButton (main));
+        const auto question = waitForWindow (x, *app, "AutoMix");
+        ASSERT_TRUE (question.id.isNotEmpty ());
+        EXPECT_TRUE (screen.area.contains (question.frame)) << question.frame.toString ();
+        pressIn (x, question, screen.windowManager, "Escape");
+        EXPECT_TRUE (waitForWindowGone (x, *app, question.name));
+
+        EXPECT_EQ (closeWindow (x, *app, main.id), 0) << out.loadFileAsString ();
+    }
+}

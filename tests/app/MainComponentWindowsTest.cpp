@@ -13,8 +13,10 @@
 #include "look/SettingsFile.h"
 #include "look/ThemeManager.h"
 #include "look/Tokens.h"
+#include "look/WindowPlacement.h"
 #include "tests/app/MainRig.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/LanguageScope.h"
 #include "tests/support/Modals.h"
 #include "tests/support/Signals.h"
 #include "ui/mixer/StatusBar.h"
@@ -24,7 +26,10 @@
 #include "vfx/engine/VfxOutputWindow.h"
 #include "vfx/live/VfxLiveWorkspace.h"
 #include "vfx/live/VfxStudioWindow.h"
+#include "ui/library/LibraryPanel.h"
 #include "ui/picker/FolderPicker.h"
+#include "vfx/editors/VfxCalibrationWindow.h"
+#include "vfx/editors/VfxOutputRoutingPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -517,6 +522,91 @@ TEST (MainComponentWindows, NewsAndStudioWindowsExistOnceAndGoOnTheNextPass)
     main.showVfxStudio();
     ASSERT_NE (main.getVfxStudioWindow(), nullptr);
     EXPECT_NE (main.getVfxStudioWindow()->getContentComponent(), nullptr);
+}
+
+// Every window the main component and its panels open lies inside the screen it is on: the
+// visuals studio and the show editor are wider than this 1280-pixel screen and shrink to it,
+// the news stands centred on the main window. Escape, as the desktop hands it to a window,
+// closes each window whose views take no Escape of their own.
+TEST (MainComponentWindows, EveryWindowOpensInsideTheScreenAndEscapeClosesIt)
+{
+    MainRig rig;
+    auto& main = rig.main();
+    juce::DocumentWindow host ("Kavro Pro", juce::Colours::black, 0);
+    host.setContentNonOwned (&main, true);
+    host.setVisible (true);
+    const auto area = windowplacement::userAreaFor (host.getScreenBounds());
+    ASSERT_FALSE (area.isEmpty());
+    ASSERT_LT (area.getWidth(), 1320) << "the test needs a screen narrower than the studio";
+
+    const auto expectInside = [&] (juce::Component* window, const char* what) {
+        ASSERT_NE (window, nullptr) << what;
+        EXPECT_TRUE (window->isShowing()) << what;
+        EXPECT_TRUE (area.contains (window->getScreenBounds())) << what << ": " << window->getScreenBounds().toString() << " on " << area.toString();
+        writeScreenshot (window->createComponentSnapshot (window->getLocalBounds()), juce::String ("window-") + what);
+    };
+    const auto escapeCloses = [] (juce::Component::SafePointer<juce::Component> window, const char* what) {
+        ASSERT_NE (window->getPeer(), nullptr) << what;
+        window->toFront (true);
+        EXPECT_TRUE (window->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey))) << what;
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return window == nullptr || ! window->isShowing(); })) << what << " stays open";
+    };
+
+    main.showVfxStudio();
+    auto* studio = main.getVfxStudioWindow();
+    expectInside (studio, "studio");
+    EXPECT_EQ (studio->getWidth(), area.getWidth());
+    EXPECT_LE (studio->getConstrainer()->getMinimumWidth(), area.getWidth());
+    auto* workspace = dynamic_cast<vfx::VfxLiveWorkspace*> (studio->getContentComponent());
+    ASSERT_NE (workspace, nullptr);
+    workspace->openCodeEditor ({});
+    expectInside (workspace->codeEditorWindow.getComponent(), "shader-studio");
+    escapeCloses (workspace->codeEditorWindow.getComponent(), "shader studio");
+    workspace->openShowEditor();
+    expectInside (workspace->showEditorWindow.get(), "show-editor");
+    escapeCloses (workspace->showEditorWindow.get(), "show editor");
+    escapeCloses (studio, "studio");
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return main.getVfxStudioWindow() == nullptr; }));
+
+    main.showNews();
+    expectInside (main.getNewsWindow(), "news");
+    // Centred on the main window, give or take the frame the desktop will put round it.
+    EXPECT_LE (main.getNewsWindow()->getScreenBounds().getCentre().getDistanceFrom (host.getScreenBounds().getCentre()), 30)
+        << main.getNewsWindow()->getScreenBounds().toString() << " over " << host.getScreenBounds().toString();
+    escapeCloses (main.getNewsWindow(), "news");
+
+    main.openSettingsWindow (0);
+    expectInside (main.getSettingsWindow(), "settings");
+    escapeCloses (main.getSettingsWindow(), "settings");
+
+    ASSERT_TRUE (rig.waitForLibrary());
+    main.promptAutoMixSource();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return main.getAutoMixPrompt() != nullptr; }));
+    expectInside (main.getAutoMixPrompt(), "automix-prompt");
+    escapeCloses (main.getAutoMixPrompt(), "automix prompt");
+
+    auto* library = main.getLibraryPanel();
+    ASSERT_NE (library, nullptr);
+    library->openSetCreator();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return library->setCreatorWindow != nullptr; }));
+    expectInside (library->setCreatorWindow.getComponent(), "set-creator");
+    escapeCloses (library->setCreatorWindow.getComponent(), "set creator");
+    // A dismissed dialog is deleted a message later; the set creator's must be gone while the
+    // engine it plays through is still here.
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return library->setCreatorWindow == nullptr; }));
+
+    vfx::VfxOutputRoutingPanel outputs (*main.getVfxEngine()->outputManager);
+    outputs.openCalibration ("no-such-output");
+    expectInside (outputs.calibrationWindow.get(), "calibration");
+    escapeCloses (outputs.calibrationWindow.get(), "calibration");
+
+    filepicker::chooseFolder ("Ordner", rig.home.get(), [] (const juce::File&) {});
+    auto* picker = modals::waitFor<juce::DialogWindow>();
+    expectInside (picker, "folder-picker");
+    escapeCloses (picker, "folder picker");
+    EXPECT_TRUE (pumpMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+
+    host.clearContentComponent();
 }
 
 TEST (MainComponentWindows, AStartSwitchesEveryOutputOffAndStoresIt)

@@ -5,6 +5,7 @@
 #include "app/StartUp.h"
 #include "look/Localization.h"
 #include "look/SettingsFile.h"
+#include "look/WindowPlacement.h"
 #include "tests/app/MainRig.h"
 #include "tests/support/ClickButton.h"
 #include "tests/support/Modals.h"
@@ -12,6 +13,11 @@
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef KeyPress
 
 namespace
 {
@@ -89,7 +95,7 @@ TEST (MainWindow, HasTheDrawnTitleBarLimitsAndMainComponent)
     ASSERT_NE (rig.main (), nullptr);
     // 1440 by 900 inside the frame, where the screen has room for it.
     const auto frame = w.getBounds ().getWidth () - rig.main ()->getWidth ();
-    const auto fresh = KavroApplication::MainWindow::fittedInto ({1440 + frame, 900 + frame / 2 + 30}, screenArea ());
+    const auto fresh = windowplacement::fittedInto ({1440 + frame, 900 + frame / 2 + 30}, screenArea ());
     EXPECT_EQ (w.getBounds ().getWidth (), fresh.getWidth ());
     EXPECT_EQ (rig.main ()->getBounds ().getHeight (), fresh.getHeight () - frame / 2 - 30);
     EXPECT_TRUE (screenArea ().contains (w.getBounds ()));
@@ -114,7 +120,7 @@ TEST (MainWindow, StoredPlaceIsRestoredOrTheWindowCentred)
 {
     {
         Rig rig ({}, true, "40 30 1290 810");
-        EXPECT_EQ (rig.window->getBounds (), KavroApplication::MainWindow::fittedInto ({40, 30, 1290, 810}, screenArea ()));
+        EXPECT_EQ (rig.window->getBounds (), windowplacement::fittedInto ({40, 30, 1290, 810}, screenArea ()));
         rig.window->setBounds (50, 20, 1300, 820);
         rig.window.reset ();
         EXPECT_TRUE (rig.settings ().getValue ("windowState").startsWith ("50 20 1300 820"));
@@ -149,7 +155,7 @@ TEST (MainWindow, APlaceOrSizeBeyondTheScreenIsFittedIntoIt)
         {"no display known", {}, {-38, -82, 1442, 932}, {-38, -82, 1442, 932}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ (W::fittedInto (c.window, c.area), c.fitted) << c.name;
+        EXPECT_EQ (windowplacement::fittedInto (c.window, c.area), c.fitted) << c.name;
 
     EXPECT_EQ (W::minimumSizeWithin ({0, 0, 1920, 1080}), juce::Rectangle<int> (1280, 800));
     EXPECT_EQ (W::minimumSizeWithin ({0, 0, 1366, 768}), juce::Rectangle<int> (1280, 768));

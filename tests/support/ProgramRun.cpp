@@ -1,6 +1,8 @@
 // The processes of tests that run whole programs.
 #include "tests/support/ProgramRun.h"
 
+#include "tests/support/RunTool.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -97,12 +99,12 @@ void Child::signal (int signalNumber)
         ::kill (pid, signalNumber);
 }
 
-XServer::XServer (const juce::File& log)
+XServer::XServer (const juce::File& log, const juce::String& screenSize)
 {
     int fds[2];
     if (::pipe (fds) != 0)
         return;
-    xvfb = std::make_unique<Child> (juce::StringArray{"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
+    xvfb = std::make_unique<Child> (juce::StringArray{"Xvfb", "-displayfd", "1", "-screen", "0", screenSize + "x24", "-nolisten", "tcp"},
                                     juce::StringPairArray (), log, fds[1]);
     ::close (fds[1]);
     char c = 0;
@@ -115,3 +117,23 @@ XServer::XServer (const juce::File& log)
 }
 
 XServer::~XServer () = default;
+
+WindowManager::WindowManager (const XServer& x, const juce::File& home, const juce::File& log)
+{
+    juce::StringPairArray env;
+    env.set ("DISPLAY", x.display);
+    env.set ("HOME", home.getFullPathName ());
+    openbox = std::make_unique<Child> (juce::StringArray{"openbox", "--sm-disable"}, env, log);
+    if (openbox->pid <= 0)
+        return;
+    const auto end = juce::Time::getMillisecondCounter () + 30000;
+    while (! running && juce::Time::getMillisecondCounter () < end)
+    {
+        const auto r = runTool ({"env", "DISPLAY=" + x.display, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, 10000);
+        running = r.exitCode == 0 && r.output.contains ("window id");
+        if (! running)
+            juce::Thread::sleep (50);
+    }
+}
+
+WindowManager::~WindowManager () = default;

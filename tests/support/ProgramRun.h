@@ -36,13 +36,30 @@ private:
 class XServer
 {
 public:
-    explicit XServer (const juce::File& log);
+    /** A screen of 1920 by 1080 unless another size ("1366x768") is given. */
+    explicit XServer (const juce::File& log, const juce::String& screenSize = "1920x1080");
     ~XServer();
 
     juce::String display;
 
 private:
     std::unique_ptr<Child> xvfb;
+};
+
+/** A window manager (openbox, with its own default configuration) on an X server, as on a
+    desktop: it frames, stacks and focuses the windows. Ready once it has announced itself
+    on the root window (the standard property a window manager sets), or not at all. */
+class WindowManager
+{
+public:
+    WindowManager (const XServer& x, const juce::File& home, const juce::File& log);
+    ~WindowManager();
+
+    bool isRunning() const noexcept { return running; }
+
+private:
+    std::unique_ptr<Child> openbox;
+    bool running = false;
 };
 
 /** The head followed by the tail. */

@@ -10,6 +10,7 @@
 #include "look/SettingsFile.h"
 #include "look/Tokens.h"
 #include "ui/deck/DeckPanelText.h"
+#include "look/WindowPlacement.h"
 
 using deckpaneltext::tr;
 
@@ -201,5 +202,8 @@ void DeckPanel::openKlipySearch()
     auto* dialog = launchDialog (options);
     gifDialog = dialog;
     if (auto* window = dynamic_cast<juce::DialogWindow*> (dialog))
+    {
         window->setResizeLimits (460, 400, 1100, 1200);
+        windowplacement::fitToScreen (*window);
+    }
 }

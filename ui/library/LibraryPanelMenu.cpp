@@ -3,6 +3,7 @@
 #include "look/Localization.h"
 #include "look/Tokens.h"
 #include "setcreator/SetCreatorPanel.h"
+#include "look/WindowPlacement.h"
 
 namespace
 {
@@ -226,11 +227,11 @@ void LibraryPanel::openSetCreator()
         setCreatorWindow->toFront (true);
         return;
     }
-    const auto& displays = juce::Desktop::getInstance().getDisplays();
-    const auto* display = displays.getDisplayForRect (getScreenBounds());
-    if (display == nullptr)
-        display = displays.getPrimaryDisplay();
-    const auto area = display != nullptr ? display->userArea : juce::Rectangle<int> (0, 0, 1920, 1080);
+    // The window, title bar included, is 1920 by 1080 or the screen the library is on where
+    // that is smaller, and is not made smaller than that first size.
+    auto area = windowplacement::userAreaFor (getScreenBounds());
+    if (area.isEmpty())
+        area = { 0, 0, 1920, 1080 };
     const int w = juce::jmin (area.getWidth(), 1920), h = juce::jmin (area.getHeight(), 1080);
 
     juce::DialogWindow::LaunchOptions options;
@@ -246,6 +247,6 @@ void LibraryPanel::openSetCreator()
     if (window == nullptr)
         return;
     window->setResizeLimits (w, h, 10000, 10000);
-    window->centreWithSize (w, h);
+    windowplacement::centre (*window, w, h, this, windowplacement::Centre::onScreen);
     setCreatorWindow = window;
 }

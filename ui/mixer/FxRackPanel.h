@@ -56,13 +56,15 @@ public:
     /** The box id of the scan entry. */
     static constexpr int scanEntryId = 999999;
 
-    /** The editor window of the slot's plug-in. */
+    /** The editor window of the slot's plug-in; its close button, and Escape that the editor
+        did not take, call onClose. */
     class EditorWindow : public juce::DocumentWindow
     {
     public:
         EditorWindow (const juce::String& title, juce::Colour background);
         ~EditorWindow() override;
         void closeButtonPressed() override;
+        bool keyPressed (const juce::KeyPress& key) override;
         std::function<void()> onClose;
     };
 

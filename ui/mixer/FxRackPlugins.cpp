@@ -7,6 +7,7 @@
 #include "audio/PluginHost.h"
 #include "look/SettingsFile.h"
 #include "look/Tokens.h"
+#include "look/WindowPlacement.h"
 #include "ui/mixer/PluginStateFile.h"
 #include "ui/mixer/MixerText.h"
 
@@ -29,6 +30,20 @@ void FxRackPanel::EditorWindow::closeButtonPressed()
 {
     if (onClose)
         onClose();
+}
+
+bool FxRackPanel::EditorWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress (juce::KeyPress::escapeKey))
+    {
+        // The close handler deletes the window, which must not happen under its own key press.
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<EditorWindow> (this)] {
+            if (safe != nullptr)
+                safe->closeButtonPressed();
+        });
+        return true;
+    }
+    return juce::DocumentWindow::keyPressed (key);
 }
 
 //==============================================================================
@@ -173,7 +188,8 @@ void FxRackPanel::openEditor()
         editorWindow->setUsingNativeTitleBar (true);
         editorWindow->setContentOwned (editor, true);
         editorWindow->setResizable (editor->isResizable(), false);
-        editorWindow->centreWithSize (std::max (300, editorWindow->getWidth()), std::max (200, editorWindow->getHeight()));
+        windowplacement::centre (*editorWindow, std::max (300, editorWindow->getWidth()), std::max (200, editorWindow->getHeight()), this,
+                                 windowplacement::Centre::onScreen);
         editorWindow->setVisible (true);
     }
     editorWindow->toFront (true);

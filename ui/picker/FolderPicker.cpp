@@ -4,6 +4,7 @@
 #include "core/SafeText.h"
 #include "look/Localization.h"
 #include "look/Tokens.h"
+#include "look/WindowPlacement.h"
 #include "ui/picker/DesktopDialog.h"
 
 #include <map>
@@ -53,7 +54,7 @@ juce::String onlyExtension (const juce::String& patterns)
     return p.startsWith ("*.") && ! p.substring (2).containsAnyOf (";,*? ") ? p.substring (1) : juce::String();
 }
 
-/** A picker's dialog: titled, resizable, closed by Escape, centred on the screen. */
+/** A picker's dialog: titled, resizable, closed by Escape, centred on the screen and inside it. */
 juce::DialogWindow* openDialog (juce::Component& picker, bool owned, const juce::String& title)
 {
     juce::DialogWindow::LaunchOptions options;
@@ -67,7 +68,7 @@ juce::DialogWindow* openDialog (juce::Component& picker, bool owned, const juce:
     options.useNativeTitleBar = false;
     options.resizable = true;
     auto* window = options.create();
-    window->centreWithSize (window->getWidth(), window->getHeight());
+    windowplacement::centre (*window, window->getWidth(), window->getHeight(), nullptr, windowplacement::Centre::onScreen);
     return window;
 }
 

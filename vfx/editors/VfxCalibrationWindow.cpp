@@ -19,4 +19,14 @@ void VfxCalibrationWindow::closeButtonPressed ()
     if (onClose)
         onClose ();
 }
+
+bool VfxCalibrationWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress (juce::KeyPress::escapeKey))
+    {
+        closeButtonPressed ();
+        return true;
+    }
+    return juce::DocumentWindow::keyPressed (key);
+}
 } // namespace vfx

@@ -14,10 +14,12 @@ public:
     VfxCalibrationWindow (const juce::String& title, juce::Colour background);
     ~VfxCalibrationWindow () override;
 
-    /** Called by the close button; without it the window stays open. */
+    /** Called by the close button and by Escape; without it the window stays open. */
     std::function<void ()> onClose;
 
     void closeButtonPressed () override;
+    /** Escape that no row took closes the window as its close button does. */
+    bool keyPressed (const juce::KeyPress& key) override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE (VfxCalibrationWindow)

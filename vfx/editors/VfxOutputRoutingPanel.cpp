@@ -4,6 +4,7 @@
 #include "vfx/editors/EditorText.h"
 #include "vfx/editors/OutputRow.h"
 #include "vfx/editors/VfxCalibrationPanel.h"
+#include "look/WindowPlacement.h"
 
 namespace vfx
 {
@@ -219,7 +220,7 @@ void VfxOutputRoutingPanel::openCalibration (const juce::String& outputId)
     window->setUsingNativeTitleBar (true);
     window->setContentOwned (new VfxCalibrationPanel (manager, outputId), false);
     window->setResizable (true, false);
-    window->centreWithSize (420, 640);
+    windowplacement::centre (*window, 420, 640, this, windowplacement::Centre::onScreen);
     window->setVisible (true);
 
     auto previous = std::move (calibrationWindow);

@@ -8,6 +8,7 @@
 #include "vfx/engine/VfxEngine.h"
 #include "vfx/engine/VfxOutputManager.h"
 #include "vfx/live/ShowParameterInspector.h"
+#include "look/WindowPlacement.h"
 
 #include <cstdio>
 
@@ -402,7 +403,7 @@ void VfxLiveWorkspace::openCodeEditor (const juce::String& id)
         window->setContentOwned (studio, true);
         window->setResizable (true, true);
         window->setResizeLimits (900, 560, 10000, 10000);
-        window->centreWithSize (1280, 800);
+        windowplacement::centre (*window, 1280, 800, this, windowplacement::Centre::onScreen);
         // Deleted one message later, never inside its own button handler; a late message after
         // the workspace or the window has gone does nothing.
         window->onClose = [weak = juce::WeakReference<VfxLiveWorkspace> (this)] {
@@ -439,7 +440,7 @@ void VfxLiveWorkspace::openShowEditor()
     window.setContentOwned (content.release(), true);
     window.setResizable (true, true);
     window.setResizeLimits (1040, 460, 10000, 10000);
-    window.centreWithSize (1360, 600);
+    windowplacement::centre (window, 1360, 600, this, windowplacement::Centre::onScreen);
     // Deleted one message later, never inside its own button handler.
     window.onClose = [weak = juce::WeakReference<VfxLiveWorkspace> (this)] {
         juce::MessageManager::callAsync ([weak] {

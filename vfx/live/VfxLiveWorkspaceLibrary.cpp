@@ -5,6 +5,7 @@
 #include "vfx/engine/ScriptRepository.h"
 #include "vfx/engine/VfxEngine.h"
 #include "vfx/live/VfxLiveWorkspace.h"
+#include "look/WindowPlacement.h"
 
 #include <map>
 
@@ -196,13 +197,13 @@ void VfxLiveWorkspace::renameShader (const juce::String& id)
     window->addTextEditor ("n", script->name);
     window->addButton ("OK", 1);
     window->addButton (tr ("Abbrechen"), 0);
-    window->enterModalState (true,
-                             juce::ModalCallbackFunction::create ([safe = juce::WeakReference<VfxLiveWorkspace> (this), id, window] (int result) {
-                                 const auto name = window->getTextEditorContents ("n").trim();
-                                 if (result == 1 && safe != nullptr && name.isNotEmpty())
-                                     safe->engine.repository->rename (id, name);
-                             }),
-                             true);
+    windowplacement::showModal (*window,
+                                juce::ModalCallbackFunction::create ([safe = juce::WeakReference<VfxLiveWorkspace> (this), id, window] (int result) {
+                                    const auto name = window->getTextEditorContents ("n").trim();
+                                    if (result == 1 && safe != nullptr && name.isNotEmpty())
+                                        safe->engine.repository->rename (id, name);
+                                }),
+                                true, "n");
 }
 
 void VfxLiveWorkspace::categoryShader (const juce::String& id)
@@ -214,12 +215,12 @@ void VfxLiveWorkspace::categoryShader (const juce::String& id)
     window->addTextEditor ("c", script->categoryPath.joinIntoString ("/"));
     window->addButton ("OK", 1);
     window->addButton (tr ("Abbrechen"), 0);
-    window->enterModalState (true,
-                             juce::ModalCallbackFunction::create ([safe = juce::WeakReference<VfxLiveWorkspace> (this), id, window] (int result) {
-                                 if (result == 1 && safe != nullptr)
-                                     safe->engine.repository->moveToCategory (id, parseCategory (window->getTextEditorContents ("c")));
-                             }),
-                             true);
+    windowplacement::showModal (*window,
+                                juce::ModalCallbackFunction::create ([safe = juce::WeakReference<VfxLiveWorkspace> (this), id, window] (int result) {
+                                    if (result == 1 && safe != nullptr)
+                                        safe->engine.repository->moveToCategory (id, parseCategory (window->getTextEditorContents ("c")));
+                                }),
+                                true, "c");
 }
 
 //==============================================================================

@@ -14,4 +14,14 @@ void VfxStudioWindow::closeButtonPressed()
     if (onClose)
         onClose();
 }
+
+bool VfxStudioWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress (juce::KeyPress::escapeKey))
+    {
+        closeButtonPressed();
+        return true;
+    }
+    return juce::DocumentWindow::keyPressed (key);
+}
 } // namespace vfx

@@ -6,7 +6,8 @@
 
 namespace vfx
 {
-/** The window of the live visuals workspace; its close button calls onClose, which the
+/** A window of the visuals (the live workspace, the shader studio, the show editor); its close
+    button, and Escape where nothing inside the window takes the key, call onClose, which the
     owner sets. Message thread only.
 */
 class VfxStudioWindow : public juce::DocumentWindow
@@ -19,6 +20,8 @@ public:
     std::function<void()> onClose;
 
     void closeButtonPressed() override;
+    /** Escape that no component inside took (a text field, the code editor) closes the window. */
+    bool keyPressed (const juce::KeyPress& key) override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE (VfxStudioWindow)

@@ -3,6 +3,7 @@
 #include "look/Localization.h"
 #include "look/Tokens.h"
 #include "vfx/studio/VfxAudioPopup.h"
+#include "look/WindowPlacement.h"
 
 #include <cmath>
 
@@ -574,12 +575,12 @@ void VfxParameterInspector::askPresetName()
     window->addButton (tr ("OK"), 1);
     window->addButton (tr ("Abbrechen"), 0);
     juce::Component::SafePointer<VfxParameterInspector> self (this);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([self, window] (int result) {
-                                 const auto name = window->getTextEditorContents ("name");
-                                 if (result == 1 && name.isNotEmpty() && self != nullptr && self->onSavePreset)
-                                     self->onSavePreset (name);
-                             }),
-                             true);
+    windowplacement::showModal (*window, juce::ModalCallbackFunction::create ([self, window] (int result) {
+                                    const auto name = window->getTextEditorContents ("name");
+                                    if (result == 1 && name.isNotEmpty() && self != nullptr && self->onSavePreset)
+                                        self->onSavePreset (name);
+                                }),
+                                true, "name");
 }
 
 // --- literal rows ------------------------------------------------------------------------

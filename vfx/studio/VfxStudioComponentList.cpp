@@ -6,6 +6,7 @@
 #include "vfx/engine/ScriptPackageSecurity.h"
 #include "vfx/studio/VfxStudioComponent.h"
 #include "ui/picker/FolderPicker.h"
+#include "look/WindowPlacement.h"
 
 namespace vfx
 {
@@ -179,7 +180,7 @@ void VfxStudioComponent::promptName (const juce::String& title, const juce::Stri
     window->addTextEditor ("name", initial);
     window->addButton (tr ("OK"), 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton (tr ("Abbrechen"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    window->enterModalState (true,
+    windowplacement::showModal (*window,
                              juce::ModalCallbackFunction::create (
                                  [window, callback = std::move (callback)] (int result)
                                  {
@@ -190,10 +191,7 @@ void VfxStudioComponent::promptName (const juce::String& title, const juce::Stri
                                      if (result == 1 && name.isNotEmpty() && callback)
                                          callback (name);
                                  }),
-                             false);
-    // Typing goes to the name at once, replacing the proposal (also without a window manager,
-    // which would otherwise leave the keys with the window itself).
-    window->getTextEditor ("name")->grabKeyboardFocus();
+                             false, "name");
 }
 
 void VfxStudioComponent::createNew()

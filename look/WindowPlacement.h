@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** Where the program's own top-level windows open and stay: inside the user area (the screen
+    less its panels) of the display they are on, frame and all, so that no title bar, close
+    button or resize corner lies off a laptop's screen. Every window and dialog the program
+    opens goes through fitToScreen once it has its size; the output windows, which cover their
+    displays on purpose, do not.
+
+    Message thread only.
+*/
+namespace windowplacement
+{
+/** The user area of the display that holds the centre of `screenBounds` (the nearest display
+    when none does); empty when the desktop knows no display. */
+juce::Rectangle<int> userAreaFor (juce::Rectangle<int> screenBounds);
+
+/** `bounds` shrunk to the area where it is larger (keeping its centre), then moved inside it.
+    An empty area (no display known) leaves `bounds` as it is. */
+juce::Rectangle<int> fittedInto (juce::Rectangle<int> bounds, juce::Rectangle<int> area);
+
+/** The window manager's frame around a top-level window with the desktop's own title bar: the
+    frame the window manager reports once the window is shown, before that an allowance as big
+    as the usual title bar and borders; nothing for the program's own drawn title bar. */
+juce::BorderSize<int> frameOf (const juce::Component& window);
+
+/** Fits a top-level window, with its frame, into the user area of the display it is on: it
+    shrinks where it is larger (a resizable window's smallest size is lowered to match, so
+    that the window manager does not grow it again) and moves inside. */
+void fitToScreen (juce::Component& window);
+
+/** Where a new window is centred. */
+enum class Centre
+{
+    onScreen,   ///< on the display `around` is on (the main display without one)
+    overWindow, ///< over `around`'s top-level window (the main display's centre without one)
+};
+
+/** Gives a top-level window the size width × height, centres it as asked and fits it to the
+    screen. `around` may be any component of the window to centre on, or null. */
+void centre (juce::Component& window, int width, int height, const juce::Component* around, Centre where);
+
+/** Shows an alert window modally (asynchronously), inside the screen, with the text field of
+    that name holding the keyboard so that typing goes into it at once (the framework's own
+    choice is the first button); no field named, the framework's choice stands. */
+void showModal (juce::AlertWindow& dialog, juce::ModalComponentManager::Callback* callback, bool deleteWhenDismissed,
+                const juce::String& fieldWithKeyboard = {});
+
+/** Asks the window manager to keep `dialog` above `owner` as its modal dialog (transient for
+    it), so that a click on the owner cannot bury the dialog. Call before the dialog is shown
+    and after anything that makes its desktop window anew (a title bar of another kind,
+    always-on-top); both must be on the desktop. Does nothing without an X display. */
+void keepAbove (juce::Component& dialog, const juce::Component& owner);
+} // namespace windowplacement

@@ -35,7 +35,13 @@ bool isPlainWindowState (const juce::String& state)
 class KavroApplication::MainWindow::DimOverlay : public juce::Component
 {
 public:
-    DimOverlay () { setInterceptsMouseClicks (true, false); }
+    DimOverlay ()
+    {
+        setInterceptsMouseClicks (true, false);
+        // Above the panels, also those built anew while it lies there (the wizard's language
+        // choice rebuilds them in the new language).
+        setAlwaysOnTop (true);
+    }
     ~DimOverlay () override = default;
 
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black.withAlpha (0.55f)); }
@@ -201,10 +207,17 @@ void KavroApplication::MainWindow::showFirstRunWizard ()
     wizardDialog->setUsingNativeTitleBar (false);
     wizardDialog->setContentOwned (wizard.release (), true);
     wizardDialog->setResizable (false, false);
-    wizardDialog->centreAroundComponent (this, wizardDialog->getWidth (), wizardDialog->getHeight ());
+    windowplacement::centre (*wizardDialog, wizardDialog->getWidth (), wizardDialog->getHeight (), this,
+                             windowplacement::Centre::overWindow);
+    // Before the hints below: where the desktop cannot change it, the framework makes the
+    // window anew for it.
+    wizardDialog->setAlwaysOnTop (true);
+    // The window manager keeps the dialog above the window it belongs to, and the framework
+    // turns a click on the dimmed window into raising the dialog: neither can bury it.
+    windowplacement::keepAbove (*wizardDialog, *this);
     wizardDialog->setVisible (true);
     juce::Process::makeForegroundProcess ();
-    wizardDialog->setAlwaysOnTop (true);
+    wizardDialog->enterModalState (true);
     wizardDialog->toFront (true);
     wizardDialog->grabKeyboardFocus ();
 

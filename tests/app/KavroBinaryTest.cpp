@@ -1249,3 +1249,76 @@ TEST_F (KavroBinary, EveryWindowOpensInsideTheScreenAndEscapeClosesIt)
         EXPECT_EQ (closeWindow (x, *app, main.id), 0) << out.loadFileAsString ();
     }
 }
+
+// On a first start under a window manager the wizard stays in front of the dimmed main window
+// when that is clicked, and its controls take the first click: "Portabel verwenden" and
+// finishing leave nothing installed; the main window then takes clicks at once.
+TEST_F (KavroBinary, TheWizardStaysInFrontOfTheMainWindowAndTakesTheFirstClick)
+{
+    ASSERT_TRUE (home.get ().getChildFile (".asoundrc").replaceWithText ("pcm.!default {\n    type null\n}\n"));
+    {
+        juce::PropertiesFile seeded (startup::settingsOptions ());
+        seeded.setValue ("gpuAcceleration", false);
+        ASSERT_TRUE (settingsfile::write (seeded));
+    }
+    XServer x (home.get ().getChildFile ("xvfb.log"), "1366x768");
+    ASSERT_TRUE (x.display.isNotEmpty ());
+    WindowManager wm (x, home.get (), home.get ().getChildFile ("openbox.log"));
+    ASSERT_TRUE (wm.isRunning ());
+    auto app = start (x);
+
+    // Two windows named "Kavro Pro": the wizard is the 500-pixel one.
+    ShownWindow main, wizard;
+    for (const auto end = juce::Time::getMillisecondCounter () + 30000; wizard.id.isEmpty () && juce::Time::getMillisecondCounter () < end;)
+    {
+        for (const auto& id : windowsOf (x, *app, 2))
+        {
+            const auto w = describe (x, id);
+            (w.window.getWidth () >= 500 && w.window.getWidth () < 600 ? wizard : main) = w;
+        }
+        if (wizard.id.isEmpty ())
+            juce::Thread::sleep (100);
+    }
+    ASSERT_TRUE (wizard.id.isNotEmpty () && main.id.isNotEmpty ()) << out.loadFileAsString ();
+    EXPECT_TRUE (juce::Rectangle<int> (0, 0, 1366, 768).contains (wizard.frame)) << wizard.frame.toString ();
+
+    // The window manager's stacking order, bottom to top, by the windows' ids.
+    const auto stacking = [&] {
+        juce::StringArray order;
+        for (const auto& id : juce::StringArray::fromTokens (onX (x, {"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).output.fromFirstOccurrenceOf ("#", false, false), ",", {}))
+            order.add (juce::String (id.trim ().getHexValue64 ()));
+        return order;
+    };
+    const auto above = [&] { const auto order = stacking (); return order.indexOf (wizard.id) > order.indexOf (main.id) && order.indexOf (main.id) >= 0; };
+    EXPECT_TRUE (above ()) << stacking ().joinIntoString (",");
+
+    // A click on the dimmed main window, away from the wizard.
+    // A window manager raises what is clicked; watched for two seconds, the wizard never goes
+    // behind (nothing else tells when the window manager and the program are done with it).
+    click (x, main.window.getPosition () + juce::Point<int> (60, 500));
+    bool stayed = true;
+    for (const auto end = juce::Time::getMillisecondCounter () + 2000; stayed && juce::Time::getMillisecondCounter () < end;)
+        stayed = above ();
+    EXPECT_TRUE (stayed) << "the wizard stays in front: " << stacking ().joinIntoString (",");
+    screenshot (x, "wizard-after-click-on-main");
+
+    // The wizard's page (FirstRunWizard::resized) below its 26-pixel title bar and border: the
+    // first click on "Portabel verwenden", then the finish button.
+    const auto page = wizard.window.getPosition () + juce::Point<int> (1, wizard.window.getHeight () - 512 - 1);
+    click (x, page + juce::Point<int> (24 + 60, 24 + 36 + 22 + 2 + 34 + 10 + 18 + 30 + 16 + 18 + 4 + 26 + 16 + 4 + 13));
+    click (x, page + juce::Point<int> (476 - 100, 488 - 17));
+    const auto end = juce::Time::getMillisecondCounter () + 30000;
+    while (! storedSettings ().contains ("firstRunComplete") && juce::Time::getMillisecondCounter () < end)
+        juce::Thread::sleep (50);
+    EXPECT_TRUE (storedSettings ().contains ("firstRunComplete")) << storedSettings ();
+    EXPECT_FALSE (home.get ().getChildFile (".local/share/applications/kavro-pro.desktop").exists ()) << "portable: the first click was taken";
+
+    // The first click on the main window after the wizard opens the settings.
+    const auto again = describe (x, main.id);
+    click (x, settingsButton (again));
+    const auto settings = waitForWindow (x, *app, "Settings");
+    EXPECT_TRUE (settings.id.isNotEmpty ()) << "the finished wizard chose English";
+    pressIn (x, settings, true, "Escape");
+    EXPECT_TRUE (waitForWindowGone (x, *app, "Settings"));
+    EXPECT_EQ (closeWindow (x, *app, main.id), 0) << out.loadFileAsString ();
+}

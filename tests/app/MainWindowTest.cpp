@@ -194,6 +194,33 @@ TEST (MainWindow, FirstStartDimsTheWindowAndEscapeInTheWizardQuits)
     overlay->getInterceptsMouseClicks (clicks, childClicks);
     EXPECT_TRUE (clicks);
 
+    // Modal, and the window manager is told the dialog belongs to the main window and is its
+    // modal dialog: no click on the main window can bury it.
+    EXPECT_TRUE (dialog->isCurrentlyModal ());
+    EXPECT_TRUE (rig.main ()->isCurrentlyBlockedByAnotherModalComponent ());
+    {
+        auto* display = XOpenDisplay (nullptr);
+        ASSERT_NE (display, nullptr);
+        ::Window owner = 0;
+        const auto dialogWindow = (::Window) (juce::pointer_sized_uint) dialog->getPeer ()->getNativeHandle ();
+        EXPECT_NE (XGetTransientForHint (display, dialogWindow, &owner), 0);
+        EXPECT_EQ (owner, (::Window) (juce::pointer_sized_uint) rig.window->getPeer ()->getNativeHandle ());
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        ASSERT_EQ (XGetWindowProperty (display, dialogWindow, XInternAtom (display, "_NET_WM_STATE", False), 0, 16, False, XA_ATOM, &type,
+                                       &format, &items, &after, &data),
+                   Success);
+        bool modal = false;
+        for (unsigned long i = 0; i < items; ++i)
+            modal = modal || ((Atom*) data)[i] == XInternAtom (display, "_NET_WM_STATE_MODAL", False);
+        EXPECT_TRUE (modal);
+        if (data != nullptr)
+            XFree (data);
+        XCloseDisplay (display);
+    }
+
     // Escape, as the dialog's key handling gets it.
     auto& asComponent = static_cast<juce::Component&> (*dialog);
     asComponent.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
@@ -255,6 +282,12 @@ TEST (MainWindow, FinishingTheWizardStoresLanguageAndSetupAtOnce)
     }
     ASSERT_TRUE (language && portable && finish);
     language->setText ("Deutsch", juce::sendNotificationSync);
+    // The new language rebuilds the panels behind the wizard; the dimming stays over them.
+    auto* overlay = rig.dimOverlay ();
+    ASSERT_NE (overlay, nullptr);
+    const auto& children = rig.main ()->getChildren ();
+    for (int i = children.indexOf (overlay) + 1; i < children.size (); ++i)
+        EXPECT_NE (dynamic_cast<juce::TooltipWindow*> (children[i]), nullptr) << "a panel above the dimming";
     clickAndWait (*portable);
     clickAndWait (*finish);
 

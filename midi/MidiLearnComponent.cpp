@@ -185,11 +185,12 @@ void MidiLearnComponent::learnClicked (const juce::String& actionId)
         mapper.disarm();
     else
         mapper.armWaitingForAction (actionId);
-    // Learning waits for a message; without any input one never comes, so say why. The row
-    // stays armed: a controller plugged in now is opened within two seconds.
+    // Learning waits for a message; where no input can be heard one never comes, so say why.
+    // The row stays armed: a controller plugged in now is opened within two seconds, and the
+    // timer looks again.
     const auto inputs = mapper.listInputs();
     showInputs (inputs);
-    showHint (mapper.getArmedActionId().isNotEmpty() && inputs.isEmpty());
+    showHint (mapper.getArmedActionId().isNotEmpty() && ! mapper.hearsAnInput());
     refreshTable();
 }
 
@@ -220,10 +221,14 @@ void MidiLearnComponent::cellClicked (int row, int, const juce::MouseEvent& even
 void MidiLearnComponent::timerCallback()
 {
     blinkOn = ! blinkOn;
-    if (mapper.getArmedActionId().isNotEmpty())
-        table.repaint();
     if (++ticks % ticksPerInputLook == 0)
         showInputs (mapper.listInputs());
+    if (mapper.getArmedActionId().isEmpty())
+        return;
+    table.repaint();
+    // While waiting, about every two seconds (as often as the mapper looks for new inputs).
+    if (ticks % ticksPerInputLook == 0)
+        showHint (! mapper.hearsAnInput());
 }
 
 void MidiLearnComponent::showInputs (const juce::Array<juce::MidiDeviceInfo>& inputs)
@@ -238,6 +243,9 @@ void MidiLearnComponent::showInputs (const juce::Array<juce::MidiDeviceInfo>& in
 
 void MidiLearnComponent::refreshTable()
 {
+    // A learned message or a cancel ends the wait, and with it the note on missing inputs.
+    if (mapper.getArmedActionId().isEmpty())
+        showHint (false);
     table.updateContent();
     table.repaint();
 }

@@ -66,6 +66,17 @@ void MidiMapper::enableAllMidiInputs()
 
 void MidiMapper::timerCallback() { enableAllMidiInputs(); }
 
+bool MidiMapper::hearsAnInput()
+{
+    // ALSA's "Midi Through" ports exist wherever the kernel sequencer runs and only pass on
+    // what programs send them: no controller is heard through them.
+    for (const auto& input : listInputs())
+        if (! input.name.startsWithIgnoreCase ("Midi Through")
+            && (deviceManager == nullptr || deviceManager->isMidiInputDeviceEnabled (input.identifier)))
+            return true;
+    return false;
+}
+
 //==============================================================================
 void MidiMapper::armWaitingForAction (const juce::String& actionId)
 {

@@ -59,6 +59,11 @@ public:
         input once and an input that cannot be opened once. Message thread. */
     void enableAllMidiInputs();
 
+    /** Whether a controller's message can reach the mapper now: an input other than the
+        sequencer's own through port is open in the device manager (is listed, while no device
+        manager is attached). Asks the system for its inputs. Message thread. */
+    bool hearsAnInput();
+
     /** Waits for the next note-on or controller to bind to the action; replaces an earlier
         armed action. Message thread. */
     void armWaitingForAction (const juce::String& actionId);

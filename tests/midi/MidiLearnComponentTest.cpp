@@ -161,6 +161,38 @@ TEST (MidiLearnComponent, LearningWithoutAnyInputSaysSo)
     t.mapper.listInputs = [] { return juce::Array<juce::MidiDeviceInfo> { juce::MidiDeviceInfo ("Pult", "pult-1") }; };
     t.click (5);
     EXPECT_EQ (hint->getText(), usual);
+    t.click (5);
+
+    // No input that can be heard: only the kernel sequencer's through port.
+    t.mapper.listInputs = [] { return juce::Array<juce::MidiDeviceInfo> { juce::MidiDeviceInfo ("Midi Through Port-0", "through") }; };
+    t.click (7);
+    EXPECT_TRUE (hint->getText().startsWith ("Kein MIDI-Eingang gefunden")) << hint->getText();
+    // A controller plugged in while the row waits: the note goes within the next looks.
+    t.mapper.listInputs = [] { return juce::Array<juce::MidiDeviceInfo> { juce::MidiDeviceInfo ("Pult", "pult-1") }; };
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return hint->getText() == usual; }, 10000));
+    // The row learned or cancelled, the usual hint stays.
+    t.click (7);
+    EXPECT_EQ (hint->getText(), usual);
+}
+
+// An input the system lists but the device manager cannot open (taken by another program, or
+// no sequencer to open it with) is not heard either.
+TEST (MidiLearnComponent, AListedInputThatCannotBeOpenedIsNotHeard)
+{
+    juce::AudioDeviceManager devices; // outlives the mapper, which leaves it when it goes
+    LearnTable t;
+    t.mapper.listInputs = [] { return juce::Array<juce::MidiDeviceInfo> { juce::MidiDeviceInfo ("Pult", "no-such-port") }; };
+    t.mapper.attachToDeviceManager (devices);
+    ASSERT_FALSE (devices.isMidiInputDeviceEnabled ("no-such-port"));
+    EXPECT_FALSE (t.mapper.hearsAnInput());
+    juce::Label* hint = nullptr;
+    for (auto* child : t.component->getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            hint = label;
+    ASSERT_NE (hint, nullptr);
+    t.click (3);
+    EXPECT_TRUE (hint->getText().startsWith ("Kein MIDI-Eingang gefunden")) << hint->getText();
+    t.click (3);
 }
 
 TEST (MidiLearnComponent, ALearnedMessageShowsTheAssignment)

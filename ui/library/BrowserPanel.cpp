@@ -48,7 +48,7 @@ BrowserPanel::BrowserPanel (AudioEngine& engineIn, LibraryService& serviceIn, ju
 
     hintLabel.setFont (juce::Font (12.0f));
     hintLabel.setColour (juce::Label::textColourId, tokens::textSecondary.withAlpha (0.7f));
-    hintLabel.setText (tr ("Doppelklick lädt in das erste freie Deck · Drag && Drop auf ein Deck"), juce::dontSendNotification);
+    hintLabel.setText (tr ("Doppelklick lädt in das erste freie Deck · Drag & Drop auf ein Deck"), juce::dontSendNotification);
     hintLabel.setJustificationType (juce::Justification::centredRight);
 
     addAndMakeVisible (folderButton);

@@ -1,6 +1,7 @@
 // The folder browser on a temporary tree and settings file, with real decks.
 #include "tests/ui/library/LibraryPanelRig.h"
 
+#include "look/Localization.h"
 #include "look/ThemeManager.h"
 #include "look/Tokens.h"
 #include "look/ZelLookAndFeel.h"
@@ -220,4 +221,21 @@ TEST_F (BrowserPanelFixture, DoubleClickOpensAFolderWhoseArrowReads)
     }
     b.setLookAndFeel (nullptr);
     resetStoresAndTokens();
+}
+
+// The hint under the tree reads as written in every language: a label shows "&" as it is, so
+// no table may double it ("drag && drop").
+TEST_F (BrowserPanelFixture, TheHintShowsNoDoubledAmpersandInAnyLanguage)
+{
+    auto settings = openSettings();
+    for (const auto& language : i18n::Localization::all())
+    {
+        i18n::Localization::get().setLanguage (language.id);
+        BrowserPanel b (rig.engine, *library, settings.get());
+        EXPECT_FALSE (b.hintLabel.getText().contains ("&&")) << language.code << ": " << b.hintLabel.getText();
+        EXPECT_TRUE (b.hintLabel.getText().isNotEmpty());
+    }
+    i18n::Localization::get().setLanguage (i18n::Lang::de);
+    BrowserPanel german (rig.engine, *library, settings.get());
+    EXPECT_TRUE (german.hintLabel.getText().contains ("Drag & Drop")) << german.hintLabel.getText();
 }

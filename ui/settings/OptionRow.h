@@ -8,7 +8,8 @@ namespace optionrow
 {
 constexpr int labelColumn = 178;
 
-/** Draws the label in the label column, dimmed on a disabled row. */
+/** Draws the label in the label column, dimmed on a disabled row; a label wider than the
+    column takes two lines. */
 void paintLabel (juce::Graphics& g, const juce::Component& row, const juce::String& label);
 
 /** The editor strip of a row of the given size: from x 178, 2 pixels in from top and bottom. */

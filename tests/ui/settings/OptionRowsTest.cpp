@@ -1,11 +1,17 @@
 // The generic option rows on their own: what they show for a stored value, what an edit
 // through their widget stores, and when they notify.
 #include "look/Localization.h"
+#include "look/ThemeManager.h"
 #include "look/Tokens.h"
+#include "tests/support/LanguageScope.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TextRecorder.h"
+#include "tests/ui/settings/PanelRig.h"
 #include "ui/settings/ChoiceRow.h"
+#include "ui/settings/FloatRow.h"
 #include "ui/settings/FolderRow.h"
+#include "ui/settings/SliderRow.h"
 #include "ui/settings/StringChoiceRow.h"
 #include "ui/settings/TextRow.h"
 
@@ -137,4 +143,60 @@ TEST (OptionRows, ADisabledRowDrawsItsLabelFaint)
     const float disabled = labelBrightness (row);
     EXPECT_GT (enabled, 0.9f);
     EXPECT_NEAR (disabled, enabled * 0.4f, 0.05f);
+}
+
+// No option label loses its end in any language: one wider than the label column goes on to a
+// second line within its row ("Potard d'EQ (HI/MID/LOW) — Taille" in French). Counted in
+// glyphs, which every script here draws one per character (Hindi's shaping joins them).
+TEST (OptionRows, EveryLabelReadsWholeInEveryLanguage)
+{
+    juce::StringArray cut;
+    int checked = 0;
+    for (const auto& language : i18n::Localization::all())
+    {
+        if (language.id == i18n::Lang::hi)
+            continue;
+        LanguageScope scope (language.id);
+        PanelRig rig;
+        for (auto& item : rig.panel->editorItems)
+        {
+            juce::String label;
+            if (auto* r = dynamic_cast<SettingsPanel::ChoiceRow*> (item.component))
+                label = r->label;
+            else if (auto* sr = dynamic_cast<SettingsPanel::SliderRow*> (item.component))
+                label = sr->label;
+            else if (auto* t = dynamic_cast<SettingsPanel::TextRow*> (item.component))
+                label = t->label;
+            else if (auto* f = dynamic_cast<SettingsPanel::FolderRow*> (item.component))
+                label = f->label;
+            else if (auto* sc = dynamic_cast<SettingsPanel::StringChoiceRow*> (item.component))
+                label = sc->label;
+            else if (auto* fr = dynamic_cast<SettingsPanel::FloatRow*> (item.component))
+                // The size rows stand in the order of the size tokens.
+                label = i18n::Localization::get().translate (
+                    juce::String::fromUTF8 (ThemeManager::getFloatProperties()[(size_t) rig.panel->floatRows.indexOf (fr)].label));
+            if (label.isEmpty())
+                continue;
+            item.component->setSize (600, item.height);
+            juce::Image image (juce::Image::ARGB, 600, item.height, true, juce::SoftwareImageType());
+            viewtest::TextRecorder recorder (image);
+            {
+                juce::Graphics g (recorder);
+                item.component->paint (g);
+            }
+            int glyphs = 0;
+            bool inside = true;
+            for (const auto& text : recorder.texts())
+                if (text.area.getX() < 178.0f)
+                {
+                    glyphs += text.text.removeCharacters (" ").length();
+                    inside = inside && text.area.getY() >= 0.0f && text.area.getBottom() <= (float) item.height + 1.0f;
+                }
+            ++checked;
+            if (glyphs != label.removeCharacters (" ").length() || ! inside)
+                cut.add (juce::String (language.code) + ": " + label);
+        }
+    }
+    EXPECT_GT (checked, 23 * 100);
+    EXPECT_TRUE (cut.isEmpty()) << cut.size() << " labels cut:\n" << cut.joinIntoString ("\n");
 }

@@ -2,8 +2,57 @@
 
 #include "look/Tokens.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace zelstyle
 {
+namespace
+{
+double luminance (juce::Colour c)
+{
+    const auto channel = [] (juce::uint8 v) {
+        const double x = v / 255.0;
+        return x <= 0.04045 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+}
+
+double contrast (juce::Colour a, juce::Colour b)
+{
+    const auto la = luminance (a), lb = luminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+}
+} // namespace
+
+juce::Colour readableOnTile (juce::Colour wanted, juce::Colour lit, juce::Colour base, bool on)
+{
+    // The face's lightest and darkest colour as tile() paints it.
+    const int style = tokens::renderStyle;
+    const auto face = on ? lit : base;
+    juce::Colour top = face, bottom = face;
+    if (style == 1)
+        top = bottom = on ? lit : base.brighter (0.25f);
+    else if (style != 2 && style != 4 && style != 5)
+    {
+        top = face.brighter (style == 3 ? 0.28f : 0.14f);
+        bottom = on ? face : face.darker (0.12f);
+    }
+    top = top.withAlpha (1.0f);
+    bottom = bottom.withAlpha (1.0f);
+
+    const auto worst = [&] (juce::Colour c) { return std::min (contrast (top.overlaidWith (c), top), contrast (bottom.overlaidWith (c), bottom)); };
+    if (worst (wanted) >= 3.0)
+        return wanted;
+    // Towards black or white, whichever ends further from both; the first step that reads.
+    const auto shown = top.interpolatedWith (bottom, 0.5f).overlaidWith (wanted);
+    const auto towards = worst (juce::Colours::black) >= worst (juce::Colours::white) ? juce::Colours::black : juce::Colours::white;
+    for (int step = 1; step <= 20; ++step)
+        if (const auto shade = shown.interpolatedWith (towards, 0.05f * (float) step); worst (shade) >= 3.0)
+            return shade;
+    return towards;
+}
+
 void bevel (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c, bool raised)
 {
     const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();

@@ -16,6 +16,11 @@ namespace zelstyle
 void tile (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour lit, juce::Colour base, float cornerRadius, bool on,
            bool highlighted, juce::Colour border);
 
+/** A shade of `wanted` (itself where it reads) that reads at 3:1 on every part of the face a
+    tile of these colours shows in the current style, from the top of its sheen to the foot
+    of its shade: text written on a tile. */
+juce::Colour readableOnTile (juce::Colour wanted, juce::Colour lit, juce::Colour base, bool on);
+
 /** r moved in by d on every side, its size never below 0. */
 inline juce::Rectangle<float> inset (juce::Rectangle<float> r, float d)
 {

@@ -122,10 +122,12 @@ void DeckPanel::HotcuePad::paint (juce::Graphics& g)
     const auto c = colour.withMultipliedBrightness (0.62f + 0.38f * t).interpolatedWith (juce::Colours::white, 0.1f * t);
     const auto r = inset (getLocalBounds().toFloat(), 1.0f);
 
-    zelstyle::tile (g, r, c.withMultipliedAlpha (alpha), tokens::backgroundPanelActive.darker (0.35f).interpolatedWith (c, 0.1f),
-                    0.8f * tokens::buttonCornerRadius, isSet, false, c.withAlpha (0.35f * alpha));
+    const auto base = tokens::backgroundPanelActive.darker (0.35f).interpolatedWith (c, 0.1f);
+    zelstyle::tile (g, r, c.withMultipliedAlpha (alpha), base, 0.8f * tokens::buttonCornerRadius, isSet, false, c.withAlpha (0.35f * alpha));
 
-    g.setColour (isSet ? tokens::backgroundPrimary.withAlpha (alpha) : c.brighter (0.35f).withAlpha (alpha));
+    // The number in the page's colour on a set pad, in a light shade of the deck's colour on an
+    // empty one; either darker or lighter where it would not read (a light design).
+    g.setColour (zelstyle::readableOnTile (isSet ? tokens::backgroundPrimary : c.brighter (0.35f), c, base, isSet).withMultipliedAlpha (alpha));
     g.setFont (juce::Font (11.0f, juce::Font::bold));
     g.drawText (juce::String (index + 1), r.toNearestInt(), juce::Justification::centred, false);
 }
@@ -137,7 +139,9 @@ void DeckPanel::TinyIndicator::paintButton (juce::Graphics& g, bool highlighted,
     zelstyle::tile (g, inset (getLocalBounds().toFloat(), 0.5f), litColour.withMultipliedAlpha (alpha),
                     tokens::buttonIdle.withMultipliedAlpha (alpha), 0.8f * tokens::buttonCornerRadius, on, highlighted,
                     tokens::borderSubtle);
-    g.setColour (on ? tokens::backgroundPrimary.withMultipliedAlpha (alpha) : tokens::textPrimary.withMultipliedAlpha (0.85f * alpha));
+    g.setColour (zelstyle::readableOnTile (on ? tokens::backgroundPrimary : tokens::textPrimary.withMultipliedAlpha (0.85f), litColour,
+                                           tokens::buttonIdle, on)
+                     .withMultipliedAlpha (alpha));
     g.setFont (juce::Font (9.0f, juce::Font::bold));
     g.drawText (getButtonText(), getLocalBounds(), juce::Justification::centred, true);
 }

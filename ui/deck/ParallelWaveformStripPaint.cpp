@@ -75,6 +75,7 @@ void ParallelWaveformStrip::paintHeader (juce::Graphics& g)
     const auto masterText = i18n.translate ("MASTER");
     const int master = engine.masterDeckIndex.load();
     const int rh = rowHeight();
+    const auto off = ZelLookAndFeel::readableShadeOn (tokens::textSecondary.withAlpha (0.35f), tokens::backgroundPrimary);
     for (int k = 0; k < visibleCount; ++k)
     {
         const auto& row = rows[(size_t) k];
@@ -93,10 +94,11 @@ void ParallelWaveformStrip::paintHeader (juce::Graphics& g)
         g.setFont (boldFont (14.0f));
         g.drawText (row.label, 9, cy - 11, 22, 22, juce::Justification::centred, false);
 
+        // Off is drawn faint, but never so faint that it stops reading (3:1) on a light design.
         g.setFont (boldFont (8.0f));
-        g.setColour (engine.getDeck (k).syncEnabled.load() ? tokens::accentPrimary : tokens::textSecondary.withAlpha (0.35f));
+        g.setColour (engine.getDeck (k).syncEnabled.load() ? ZelLookAndFeel::readableShadeOn (tokens::accentPrimary, tokens::backgroundPrimary) : off);
         g.drawText (syncText, 37, cy - 10, 35, 9, juce::Justification::centredLeft, false);
-        g.setColour (k == master ? tokens::accentWarning : tokens::textSecondary.withAlpha (0.35f));
+        g.setColour (k == master ? ZelLookAndFeel::readableShadeOn (tokens::accentWarning, tokens::backgroundPrimary) : off);
         g.drawText (masterText, 37, cy + 1, 35, 9, juce::Justification::centredLeft, false);
     }
 }

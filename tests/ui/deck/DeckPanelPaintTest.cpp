@@ -271,3 +271,40 @@ TEST_F (DeckPanelPaint, TempoBadgesShowTheirDeckNumbersInEveryPresetAndStyle)
         }
     resetStoresAndTokens();
 }
+
+// The numbers of the hot-cue pads, empty or set, and the SYNC and MASTER indicators read
+// (3:1 on what lies behind them) in every preset and style: Minimal Light among them.
+TEST_F (DeckPanelPaint, HotCueNumbersAndSyncIndicatorsReadInEveryPresetAndStyle)
+{
+    for (int preset = 0; preset < ThemeManager::numThemes; ++preset)
+        for (int style = 0; style < 6; ++style)
+        {
+            ThemeManager::applyTheme (preset);
+            tokens::renderStyle = style;
+            look.refreshColours();
+            auto& p = panel (0, 1000, 400);
+            const juce::String where = juce::String (ThemeManager::themes[preset].name) + ", style " + juce::String (style);
+            for (int k = 0; k < 8; ++k)
+            {
+                auto& pad = *p.hotcuePads[k];
+                pad.isEnabled = true;
+                pad.isSet = k >= 6; // six empty, two set
+                int runs = 0;
+                for (const auto& run : textcontrast::textOf (pad, tokens::backgroundPanel))
+                {
+                    ++runs;
+                    EXPECT_GE (run.ratio, 3.0) << where << ": pad " << k + 1 << (pad.isSet ? " (set)" : " (empty)") << " at " << run.ratio;
+                }
+                EXPECT_EQ (runs, 1) << where << ": pad " << k + 1;
+            }
+            for (auto* indicator : { &p.syncIndicator, &p.masterIndicator })
+                for (const bool on : { false, true })
+                {
+                    indicator->setToggleState (on, juce::dontSendNotification);
+                    for (const auto& run : textcontrast::textOf (*indicator, tokens::backgroundPanel))
+                        EXPECT_GE (run.ratio, 3.0) << where << ": " << indicator->getButtonText() << (on ? " on" : " off") << " at " << run.ratio;
+                }
+            panels.clear();
+        }
+    resetStoresAndTokens();
+}

@@ -421,7 +421,8 @@ TEST_F (StripTest, StartupHarnessLoadsAllDecksAndStartsThem)
 //==============================================================================
 // Painting
 
-// Each row's badge shows its deck's number readably (3:1 on its box) in every preset and style.
+// Each row's badge shows its deck's number readably (3:1 on its box) in every preset and style,
+// and its SYNC and MASTER labels read, switched off (faint) or on, also on a light design.
 TEST_F (StripTest, DeckBadgeNumbersReadInEveryPresetAndStyle)
 {
     ZelLookAndFeel lf;
@@ -433,14 +434,23 @@ TEST_F (StripTest, DeckBadgeNumbersReadInEveryPresetAndStyle)
             ThemeManager::applyTheme (preset);
             tokens::renderStyle = style;
             lf.refreshColours();
-            int badges = 0;
+            int badges = 0, labels = 0;
+            // Deck 2 synced and master, the others neither: both looks of each label.
+            rig.deck (1).syncEnabled = true;
+            rig.engine.masterDeckIndex = 1;
             for (const auto& run : textcontrast::textOf (*s, tokens::backgroundPrimary))
                 if (run.area.getRight() <= 32) // the badge column
                 {
                     ++badges;
                     EXPECT_GE (run.ratio, 3.0) << ThemeManager::themes[preset].name << ", style " << style << ": badge at " << run.area.toString();
                 }
+                else if (run.area.getX() >= 36 && run.area.getRight() <= 76) // SYNC and MASTER
+                {
+                    ++labels;
+                    EXPECT_GE (run.ratio, 3.0) << ThemeManager::themes[preset].name << ", style " << style << ": label at " << run.area.toString();
+                }
             EXPECT_EQ (badges, 4);
+            EXPECT_EQ (labels, 8);
         }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     resetStoresAndTokens();

@@ -20,6 +20,10 @@ int widthOf (float factor, int length, int minimum = 12)
 /** Integer centring: (outer - inner) / 2, the fraction dropped. */
 int centred (int outer, int inner) { return (outer - inner) / 2; }
 
+/** The detail waveform's smallest height, room for its "no track" line and zoom buttons, and
+    the thinnest overview it takes from. */
+constexpr int minimumDetailHeight = 26, thinOverviewHeight = 12;
+
 /** The room a button's text leaves at each side, and how far the look squeezes a text
     before it cuts it short. */
 constexpr float modeButtonTextInset = 2.0f, modeButtonMinSqueeze = 0.65f;
@@ -194,14 +198,43 @@ void DeckPanel::resized()
         stack.removeFromTop (6);
     }
 
-    const auto padRow = stack.removeFromBottom (a);
-    stack.removeFromBottom (4);
+    // A short deck (four decks on a small screen) keeps its detail waveform readable: short
+    // of its minimum the overview thins first, then the loop row and the hot-cue row give way
+    // (the pad view still holds the cues), and the gap above the rows narrows; the row with
+    // SYNC and the key always stays.
+    bool loopRow = true, padRow = true;
+    int overviewH = ab;
+    const auto rowsGap = [&] { return loopRow ? 6 : 3; };
+    const auto detailLeft = [&] {
+        return stack.getHeight() - (a + rowsGap() + (padRow ? a + 4 : 0) + (loopRow ? a + 4 : 0)) - overviewH - 3;
+    };
+    if (detailLeft() < minimumDetailHeight)
+        overviewH = std::max (thinOverviewHeight, overviewH - (minimumDetailHeight - detailLeft()));
+    if (detailLeft() < minimumDetailHeight)
+        loopRow = false;
+    if (detailLeft() < minimumDetailHeight)
+        padRow = false;
+
+    juce::Rectangle<int> pads;
+    if (padRow)
+    {
+        pads = stack.removeFromBottom (a);
+        stack.removeFromBottom (4);
+    }
     layoutJumpRow (stack.removeFromBottom (a));
-    stack.removeFromBottom (4);
-    layoutLoopRow (stack.removeFromBottom (a));
-    stack.removeFromBottom (6);
-    overviewWaveform.setBounds (stack.removeFromTop (ab));
-    stack.removeFromTop (3);
+    if (loopRow)
+    {
+        stack.removeFromBottom (4);
+        layoutLoopRow (stack.removeFromBottom (a));
+    }
+    stack.removeFromBottom (rowsGap());
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &loopInButton, &loopOutButton, &loopSizeDownButton, &loopSizeUpButton,
+                                                                         &loopSizeButton, &loopActiveButton, &loopDoubleButton })
+        c->setVisible (loopRow);
+    for (auto& b : autoLoopButtons)
+        b.setVisible (loopRow);
+    overviewWaveform.setBounds (stack.removeFromTop (std::min (overviewH, stack.getHeight())));
+    stack.removeFromTop (std::min (3, stack.getHeight()));
     detailWaveform.setBounds (stack);
 
     // Zoom buttons in the detail waveform's top right corner.
@@ -214,11 +247,10 @@ void DeckPanel::resized()
     zoomInButton.toFront (false);
     zoomOutButton.toFront (false);
 
-    auto pads = padRow;
-    const int padW = std::max ((padRow.getWidth() - 28) / 8, 12);
+    const int padW = std::max ((pads.getWidth() - 28) / 8, 12);
     for (auto* pad : hotcuePads)
     {
-        pad->setVisible (true);
+        pad->setVisible (padRow);
         pad->setBounds (pads.removeFromLeft (padW));
         pads.removeFromLeft (4);
     }

@@ -69,8 +69,10 @@ void WaveformView::paint (juce::Graphics& g)
         {
             paintLoadingOverlay (g, inner, tr ("Lädt…"));
         }
-        else
+        else if (b.getHeight() >= 16)
         {
+            // A view too thin for the line (a short deck's overview) stays empty rather than
+            // show it cut in half; the detail waveform beside it says it.
             g.setColour (tokens::textSecondary);
             g.setFont (deckreadout::boldFont (12.0f));
             g.drawText (tr ("KEIN TRACK GELADEN"), b, juce::Justification::centred, true);

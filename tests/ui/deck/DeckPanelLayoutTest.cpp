@@ -1,5 +1,6 @@
 #include "look/DeckDisplayOptions.h"
 #include "look/Tokens.h"
+#include "tests/support/TextRecorder.h"
 #include "tests/ui/deck/DeckPanelRig.h"
 
 using namespace paneltest;
@@ -299,4 +300,46 @@ TEST_F (DeckPanelLayout, NoSizeGivesNegativeBoundsOrThinButtonsWhileThereIsRoom)
                         }
                     }
     EXPECT_GT (checkedSizes, 1000);
+}
+
+// A deck too short for every row (four decks on a 1440 x 900 screen give each about 560 x 150)
+// keeps a detail waveform that holds its "no track" line whole: the overview thins, then the
+// loop and hot-cue rows give way; the row with SYNC and the key stays; nothing overlaps.
+TEST_F (DeckPanelLayout, AShortDeckKeepsItsDetailWaveformReadable)
+{
+    auto& p = panel();
+    p.setVisibleDeckCount (4);
+    for (int h = 150; h <= 340; h += 5)
+    {
+        p.setSize (563, h);
+        const auto where = "563 x " + juce::String (h);
+        EXPECT_GE (p.detailWaveform.getHeight(), 26) << where;
+        EXPECT_TRUE (p.syncButton.isVisible()) << where;
+        std::vector<juce::Component*> stacked { &p.overviewWaveform, &p.detailWaveform, &p.syncButton };
+        if (p.loopInButton.isVisible())
+            stacked.push_back (&p.loopInButton);
+        if (p.hotcuePads[0]->isVisible())
+            stacked.push_back (p.hotcuePads[0]);
+        for (size_t i = 0; i < stacked.size(); ++i)
+            for (size_t j = i + 1; j < stacked.size(); ++j)
+                EXPECT_FALSE (stacked[i]->getBounds().intersects (stacked[j]->getBounds()))
+                    << where << ": " << i << " over " << j << " " << stacked[i]->getBounds().toString() << " " << stacked[j]->getBounds().toString();
+        if (h >= 300)
+        {
+            EXPECT_TRUE (p.loopInButton.isVisible() && p.hotcuePads[0]->isVisible()) << where << ": a deck with room shows every row";
+        }
+    }
+
+    // The empty deck's line, whole inside the waveform.
+    p.setSize (563, 150);
+    juce::Image image (juce::Image::ARGB, p.detailWaveform.getWidth(), p.detailWaveform.getHeight(), true, juce::SoftwareImageType());
+    viewtest::TextRecorder recorder (image);
+    {
+        juce::Graphics g (recorder);
+        p.detailWaveform.paint (g);
+    }
+    const auto* line = viewtest::findText (recorder.texts(), "KEIN TRACK GELADEN");
+    ASSERT_NE (line, nullptr) << viewtest::describe (recorder.texts());
+    EXPECT_TRUE (image.getBounds().toFloat().contains (line->area)) << line->area.toString();
+    viewtest::writeScreen (viewtest::paint (p, tokens::backgroundPrimary), "deck-panel-short-four-decks");
 }

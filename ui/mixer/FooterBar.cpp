@@ -6,6 +6,7 @@
 #include "look/ZelLookAndFeel.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -69,6 +70,42 @@ juce::Rectangle<int> FooterBar::stemsSlot (int w, int h)
 {
     const int width = std::min (std::max (w - 482, 0), 330);
     return { std::max (w - 482, 0) - width, 0, width, h };
+}
+
+juce::String FooterBar::elidedInMiddle (const juce::String& text, const juce::Font& font, int width)
+{
+    if (font.getStringWidthFloat (text) <= (float) width)
+        return text;
+    const auto ellipsis = juce::String::fromUTF8 ("\xe2\x80\xa6");
+    const auto fits = [&] (const juce::String& s) { return font.getStringWidthFloat (s) <= (float) width; };
+    // The largest n in [0, most] for which fitting (n) holds (it holds for fewer when for more).
+    const auto largest = [] (int most, const std::function<bool (int)>& fitting) {
+        int lo = 0, hi = most;
+        while (lo < hi)
+        {
+            const int mid = (lo + hi + 1) / 2;
+            if (fitting (mid))
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        return lo;
+    };
+
+    const int slash = text.lastIndexOfChar ('/');
+    if (slash > 0)
+    {
+        const auto name = text.substring (slash);
+        if (fits (ellipsis + name))
+        {
+            const int head = largest (slash, [&] (int n) { return fits (text.substring (0, n) + ellipsis + name); });
+            return text.substring (0, head) + ellipsis + name;
+        }
+    }
+    const int length = text.length();
+    const auto cut = [&] (int kept) { return text.substring (0, (kept + 1) / 2) + ellipsis + text.substring (length - kept / 2); };
+    const int kept = largest (length - 1, [&] (int n) { return fits (cut (n)); });
+    return kept > 0 ? cut (kept) : juce::String();
 }
 
 void FooterBar::showNotice (const juce::String& text)
@@ -150,7 +187,7 @@ void FooterBar::paint (juce::Graphics& g)
         // Beside the state, up to the left edge of the centred total-time line's room.
         const int room = std::max (std::min (w / 3, pillLeft - 12) - textEnd, 0);
         g.setColour (onFooter (tokens::textPrimary));
-        g.drawText (notice, textEnd, 0, room, h, juce::Justification::centredLeft, true);
+        g.drawText (elidedInMiddle (notice, font, room), textEnd, 0, room, h, juce::Justification::centredLeft, false);
         textEnd += std::min (font.getStringWidth (notice), room) + 12;
     }
     // Centred over the footer; while a pill runs, centred in the room left of it, which the

@@ -36,6 +36,10 @@ public:
     std::function<AnalysisUiProgress()> analysisProgressProvider;
     std::function<AnalysisUiProgress()> stemProgressProvider;
 
+    /** The text as it fits into `width` pixels in `font`: whole, or with "…" in place of its
+        middle. The end after the last "/" (a file's name) is kept whole where it fits. */
+    static juce::String elidedInMiddle (const juce::String& text, const juce::Font& font, int width);
+
     /** "h:mm:ss" of whole seconds; hours go past 24. */
     static juce::String formatDuration (double seconds);
 
@@ -44,7 +48,8 @@ public:
     static juce::Rectangle<int> stemsSlot (int w, int h);
 
     /** A line the footer shows after its device state until the next one (a saved recording's
-        path); its tooltip holds the whole text. Message thread. */
+        path); where it is too long it loses the middle of its path, and its tooltip holds the
+        whole text. Message thread. */
     void showNotice (const juce::String& text);
     const juce::String& getNotice() const noexcept { return notice; }
 

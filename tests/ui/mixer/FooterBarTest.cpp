@@ -264,3 +264,41 @@ TEST_F (FooterTest, ANoticeStandsInTheDangerColourInPlaceOfTheTotalTimeUntilClea
     footer->setNotice (FooterBar::Notice::settings, {});
     EXPECT_EQ (countPixels (paint (*footer), middle, danger), 0);
 }
+
+// A long notice loses the middle of its path, never the file's name; the tooltip keeps it all.
+TEST_F (FooterTest, ALongNoticeLosesTheMiddleOfItsPathAndKeepsTheFileName)
+{
+    const juce::String notice ("Aufnahme gespeichert: /home/dj/Musik/Kavro Recordings/Sets 2026/Kavro 2026-03-14 22-15-07.flac");
+    footer->setSize (1364, 24); // the main window on a 1366-pixel screen
+    footer->showNotice (notice);
+    juce::Image image (juce::Image::ARGB, footer->getWidth(), footer->getHeight(), true, juce::SoftwareImageType());
+    TextRecorder recorder (image);
+    {
+        juce::Graphics g (recorder);
+        footer->paint (g);
+    }
+    juce::String shown;
+    for (const auto& t : recorder.texts())
+        if (t.text.startsWith ("Aufnahme"))
+            shown = t.text;
+    EXPECT_TRUE (shown.startsWith ("Aufnahme gespeichert: /")) << describe (recorder.texts());
+    EXPECT_TRUE (shown.endsWith ("/Kavro 2026-03-14 22-15-07.flac")) << shown;
+    EXPECT_TRUE (shown.contains (juce::String::fromUTF8 ("\xe2\x80\xa6"))) << shown;
+    EXPECT_EQ (footer->getTooltip(), notice);
+
+    // The rule itself: whole where it fits, the name kept where it fits, else both ends.
+    const juce::Font font (11.0f, juce::Font::bold);
+    const auto ellipsis = juce::String::fromUTF8 ("\xe2\x80\xa6");
+    EXPECT_EQ (FooterBar::elidedInMiddle (notice, font, 2000), notice);
+    for (const int width : { 400, 300, 220 })
+    {
+        const auto cut = FooterBar::elidedInMiddle (notice, font, width);
+        EXPECT_LE (font.getStringWidthFloat (cut), (float) width) << width;
+        EXPECT_TRUE (cut.startsWith ("Auf")) << cut; // the head as far as it fits
+        EXPECT_TRUE (cut.endsWith (ellipsis + "/Kavro 2026-03-14 22-15-07.flac")) << cut;
+    }
+    const auto narrow = FooterBar::elidedInMiddle (notice, font, 90);
+    EXPECT_LE (font.getStringWidthFloat (narrow), 90.0f);
+    EXPECT_TRUE (narrow.startsWith ("Au") && narrow.contains (ellipsis) && narrow.endsWith ("flac")) << narrow;
+    EXPECT_EQ (FooterBar::elidedInMiddle (notice, font, 3), juce::String());
+}

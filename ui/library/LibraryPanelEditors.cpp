@@ -1,6 +1,7 @@
 #include "ui/library/LibraryPanel.h"
 
 #include "look/Localization.h"
+#include "look/WindowPlacement.h"
 
 namespace
 {
@@ -23,8 +24,8 @@ void LibraryPanel::showTagEditor (int row)
     window->addTextEditor ("key", r->key, tr ("Tonart"));
     window->addButton (tr ("Speichern"), 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton (tr ("Abbrechen"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    window->enterModalState (
-        true,
+    windowplacement::showModal (
+        *window,
         juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<LibraryPanel> (this), id = r->id, path = r->filePath,
                                               window] (int result) {
             if (result != 1 || safe == nullptr)
@@ -33,7 +34,7 @@ void LibraryPanel::showTagEditor (int row)
             safe->service.updateTrackMetadata (id, path, field ("title"), field ("artist"), field ("album"), field ("genre"),
                                                field ("comment"), field ("key"));
         }),
-        true);
+        true, "title");
 }
 
 juce::StringArray LibraryPanel::collectGenres() const
@@ -96,11 +97,11 @@ void LibraryPanel::askForText (const juce::String& title, const juce::String& me
     window->addTextEditor (field, initial);
     window->addButton (confirm, 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton (tr ("Abbrechen"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    window->enterModalState (true,
-                             juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<LibraryPanel> (this), window, field,
-                                                                   onText = std::move (onText)] (int result) {
-                                 if (result == 1 && safe != nullptr)
-                                     onText (*safe, window->getTextEditorContents (field).trim());
-                             }),
-                             true);
+    windowplacement::showModal (*window,
+                                juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<LibraryPanel> (this), window, field,
+                                                                      onText = std::move (onText)] (int result) {
+                                    if (result == 1 && safe != nullptr)
+                                        onText (*safe, window->getTextEditorContents (field).trim());
+                                }),
+                                true, field);
 }

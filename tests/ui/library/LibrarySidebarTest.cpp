@@ -242,6 +242,26 @@ TEST_F (LibrarySidebar, ContainerCommandsIgnoreBlankNamesAndStoreColoursOpaque)
     EXPECT_EQ (q ("SELECT COUNT(*) FROM tracks"), "1");
 }
 
+// The name field of a new playlist holds the keyboard when its dialog opens: typed keys go
+// into it, Return creates the playlist.
+TEST_F (LibrarySidebar, TheNewPlaylistNameTakesTheKeysAtOnce)
+{
+    auto& p = makePanel();
+    p.promptNewContainer (0);
+    auto* window = waitForModal<juce::AlertWindow>();
+    ASSERT_NE (window, nullptr);
+    auto* name = window->getTextEditor ("name");
+    ASSERT_NE (name, nullptr);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return name->hasKeyboardFocus (false); })) << "focused: "
+        << (juce::Component::getCurrentlyFocusedComponent() != nullptr ? juce::Component::getCurrentlyFocusedComponent()->getName() : "nothing");
+    for (const char c : juce::String ("Warm-up"))
+        window->getPeer()->handleKeyPress (juce::KeyPress ((int) c, juce::ModifierKeys(), (juce::juce_wchar) c));
+    EXPECT_EQ (name->getText(), "Warm-up");
+    window->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    settle();
+    EXPECT_EQ (q ("SELECT group_concat(name || kind) FROM playlists"), "Warm-up0");
+}
+
 TEST_F (LibrarySidebar, TrackDropsAddAndShiftMovesOutOfTheShownContainerOnly)
 {
     addTrack ({ "T1" });

@@ -125,6 +125,12 @@ void MainComponent::showDesignChange()
         window->setBackgroundColour (tokens::backgroundPrimary);
         window->repaint();
     }
+    // The other open windows (settings, news, visuals) draw with the same look-and-feel, and
+    // widgets that copy its colours when told (a combo box's text) keep the old ones until then.
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* other = desktop.getComponent (i); other != nullptr && other != getTopLevelComponent())
+            other->sendLookAndFeelChange();
 }
 
 void MainComponent::applyThemeAndRebuild (int presetIndex)
@@ -192,8 +198,11 @@ void MainComponent::chooseSettingsExport()
     if (file == nullptr)
         return;
     settingsfile::saveIfNeeded (*file);
+    // The proposed name in the user's language; the tables are the program's, but an override
+    // file may hold anything, so it is made a plain file name.
+    const auto proposed = juce::File::createLegalFileName (tr ("Kavro-Einstellungen") + ".settings");
     filepicker::saveFile (tr ("Einstellungen exportieren"),
-                          juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Kavro-Einstellungen.settings"),
+                          juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile (proposed),
                           "*.settings", [safe = Safe (this)] (const juce::File& target) {
                               if (safe == nullptr || target == juce::File())
                                   return;

@@ -190,6 +190,61 @@ TEST (MainComponentWindows, OpeningTheSettingsTwiceLeavesOneDialogOnTheSecondPag
     EXPECT_EQ (rig.settings()->getIntValue ("deckView"), 2);
 }
 
+// A design chosen in the open settings reaches the settings' own widgets at once: a combo box
+// shows its text in the new design's colour, not the old one's, without reopening.
+TEST (MainComponentWindows, ADesignChangeRecoloursTheOpenSettingsComboBoxes)
+{
+    MainRig rig;
+    rig.main().openSettingsWindow (5);
+    const auto panels = openSettingsPanels();
+    ASSERT_EQ (panels.size(), 1u);
+    std::vector<juce::ComboBox*> boxes;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c) {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+                boxes.push_back (box);
+            collect (*child);
+        }
+    };
+    collect (*panels[0]);
+    ASSERT_GT (boxes.size(), 3u);
+    const auto textColour = [] (juce::ComboBox& box) {
+        for (auto* child : box.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return label->findColour (juce::Label::textColourId);
+        return juce::Colour();
+    };
+    const auto dark = tokens::textPrimary;
+    panels[0]->onThemeSelected (21); // Minimal Light: dark text on light grey
+    ASSERT_NE (tokens::textPrimary, dark);
+    for (auto* box : boxes)
+        EXPECT_EQ (textColour (*box), tokens::textPrimary) << box->getText();
+    EXPECT_EQ (openSettingsPanels().size(), 1u) << "the same window, not reopened";
+}
+
+// The settings export proposes its file under a name in the user's language.
+TEST (MainComponentWindows, TheSettingsExportProposesItsNameInTheUsersLanguage)
+{
+    MainRig rig;
+    LanguageScope french (i18n::Lang::fr);
+    rig.main().openSettingsWindow (0);
+    const auto panels = openSettingsPanels();
+    ASSERT_EQ (panels.size(), 1u);
+    auto* exportButton = MainRig::findButton (*panels[0], tr ("Einstellungen exportieren…"));
+    ASSERT_NE (exportButton, nullptr);
+    clickAndWait (*exportButton);
+    FolderPicker* picker = nullptr;
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents() && picker == nullptr; ++i)
+            if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
+                picker = dynamic_cast<FolderPicker*> (window->getContentComponent());
+        return picker != nullptr;
+    }));
+    EXPECT_EQ (picker->nameEditor.getText(), juce::String::fromUTF8 ("Kavro-Param\xc3\xa8tres.settings"));
+    modals::closeAll();
+}
+
 TEST (MainComponentWindows, DesignsStoreTheirKeysAndEditedColoursComeBackAtTheNextStart)
 {
     MainRig rig;

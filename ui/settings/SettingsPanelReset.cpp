@@ -72,9 +72,9 @@ void SettingsPanel::resetActiveCategory()
             break;
         case 7: reload ([f] { padstemsopts::loadFrom (f); }, padstemsopts::gen, padstemsopts::onChanged); break;
         case jogPage:
+            // The GIF search key on this page is the user's own, not a display option: it stays.
             reload ([f] { jogfx::loadFrom (f); }, jogfx::gen, jogfx::onChanged);
             reload ([f] { deckdispopts::loadFrom (f); }, deckdispopts::gen, deckdispopts::onChanged);
-            reload ([f] { optionstores::loadGifOpts (f); }, gifopts::gen, gifopts::onChanged);
             break;
         case ringTextPage: reload ([f] { ringtext::loadFrom (f); }, ringtext::gen, ringtext::onChanged); break;
         case 10: reload ([f] { automixopts::loadFrom (f); }, automixopts::gen, automixopts::onChanged); break;

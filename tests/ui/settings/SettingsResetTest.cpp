@@ -112,6 +112,15 @@ void expectRowsShowTheirValues (SettingsPanel& panel, const char* when)
 
 TEST (SettingsReset, EveryCategoryComesBackFromTheFactoryStoreAndIsStored)
 {
+    // What the user typed on a page and no display option: the GIF search key stays.
+    const juce::StringArray kept { "klipyApiKey" };
+    const auto withoutKept = [&] (const juce::StringPairArray& keys) {
+        juce::StringPairArray rest;
+        for (const auto& key : keys.getAllKeys())
+            if (! kept.contains (key))
+                rest.set (key, keys[key]);
+        return rest;
+    };
     TempFolder temp;
     for (int page : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 })
     {
@@ -121,7 +130,8 @@ TEST (SettingsReset, EveryCategoryComesBackFromTheFactoryStoreAndIsStored)
             juce::StringPairArray keys;
             const auto written = Owner::keysOf (page);
             for (const auto& key : written.getAllKeys())
-                keys.set (key, rig.factory->getValue (key));
+                if (! kept.contains (key))
+                    keys.set (key, rig.factory->getValue (key));
             return keys;
         }();
 
@@ -130,17 +140,25 @@ TEST (SettingsReset, EveryCategoryComesBackFromTheFactoryStoreAndIsStored)
             owner.told.clear();
             editThrough (item->component, temp, [&] { return ! owner.told.empty(); });
         }
-        ASSERT_NE (Owner::keysOf (page), factoryKeys) << "page " << page << " was changed";
+        ASSERT_NE (withoutKept (Owner::keysOf (page)), factoryKeys) << "page " << page << " was changed";
+        const auto typed = Owner::keysOf (page);
         // A value of another page changed underneath, without its row knowing.
         zoomopts::deckStepless = ! zoomopts::deckStepless.load();
         waveprofile::mini.heightScale = 1.65;
 
         owner.told.clear();
         rig.panel->resetActiveCategory();
-        EXPECT_EQ (Owner::keysOf (page), factoryKeys) << "page " << page;
+        EXPECT_EQ (withoutKept (Owner::keysOf (page)), factoryKeys) << "page " << page;
         juce::PropertiesFile onDisk (optionstores::userSettingsOptions());
         for (const auto& key : factoryKeys.getAllKeys())
             EXPECT_EQ (onDisk.getValue (key), factoryKeys[key]) << "page " << page << ": " << key;
+        for (const auto& key : kept)
+            if (typed.containsKey (key))
+            {
+                EXPECT_TRUE (typed[key].isNotEmpty()) << key << " was typed on page " << page;
+                EXPECT_EQ (Owner::keysOf (page)[key], typed[key]) << key << " kept on page " << page;
+                EXPECT_EQ (onDisk.getValue (key), typed[key]) << key << " kept on disk";
+            }
         for (int told : owner.told)
             EXPECT_EQ (told, page) << "only the page's own stores are told";
         EXPECT_FALSE (owner.told.empty());

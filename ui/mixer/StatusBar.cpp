@@ -211,6 +211,7 @@ void StatusBar::timerCallback()
         dspLoad = 0.0;
         deviceActive = false;
     }
+    showWarningOrNotice();
     const auto clock = juce::Time::getCurrentTime().formatted ("%H:%M");
     if (clockLabel.getText() != clock)
         clockLabel.setText (clock, juce::dontSendNotification);

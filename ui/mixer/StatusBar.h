@@ -56,7 +56,8 @@ public:
     void toggleRecording();
 
     /** Shows a note in the place of the device warning until it is clicked or the next
-        recording starts (a recording mended at start, one stopped by a full disk). */
+        recording starts (a recording mended at start, one stopped by a full disk). While no
+        audio device is active the warning shows there instead, and the note after it. */
     void showNotice (const juce::String& text);
     juce::String getNotice() const { return notice.getText(); }
 
@@ -100,6 +101,7 @@ private:
     void paintCentreBlock (juce::Graphics&);
     void paintRecCell (juce::Graphics&);
     void recordingFailed();
+    void showWarningOrNotice();
 
     AudioEngine& engine;
     bool blinkOn = false;

@@ -230,8 +230,16 @@ void StatusBar::showNotice (const juce::String& text)
 {
     notice.setText (text, juce::dontSendNotification);
     notice.setTooltip (text);
-    notice.setVisible (text.isNotEmpty());
-    deviceWarning.setVisible (text.isEmpty());
+    showWarningOrNotice();
+}
+
+// The two share one place. A missing audio device wins: nothing plays until it is back, so
+// the notice (a recording's end, a saved file) waits behind it and shows again after.
+void StatusBar::showWarningOrNotice()
+{
+    const bool warning = deviceWarning.getText().isNotEmpty();
+    notice.setVisible (! warning && notice.getText().isNotEmpty());
+    deviceWarning.setVisible (! notice.isVisible());
 }
 
 juce::String StatusBar::recoveredText (const juce::File& file, double seconds)

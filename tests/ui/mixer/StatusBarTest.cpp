@@ -404,3 +404,30 @@ TEST_F (StatusBarTest, EveryTextOfStatusBarAndFooterReadsInEveryPresetAndStyle)
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     resetStoresAndTokens();
 }
+
+// The device warning and a notice share one place: while no audio device is active the
+// warning shows, whatever notice came; the notice is back with the device.
+TEST_F (StatusBarTest, AMissingDeviceWinsOverANotice)
+{
+    auto bar = makeBar (rig.engine);
+    bar->timerCallback();
+    bar->showNotice ("Aufnahme wiederhergestellt: Kavro 1.flac (1:02)");
+    EXPECT_TRUE (bar->notice.isVisible());
+    EXPECT_FALSE (bar->deviceWarning.isVisible());
+
+    rig.engine.deviceManager.closeAudioDevice();
+    bar->timerCallback();
+    EXPECT_TRUE (bar->deviceWarning.isVisible());
+    EXPECT_TRUE (bar->getDeviceWarning().startsWith (juce::String::fromUTF8 ("Kein Audioger\xc3\xa4t aktiv"))) << bar->getDeviceWarning();
+    EXPECT_FALSE (bar->notice.isVisible());
+    bar->showNotice ("Aufnahme angehalten: Kavro 2.flac (0:10)");
+    EXPECT_TRUE (bar->deviceWarning.isVisible()) << "a notice that comes meanwhile waits too";
+    EXPECT_FALSE (bar->notice.isVisible());
+
+    rig.device = testdevice::open (rig.engine.deviceManager, 2, 48000.0, 512);
+    ASSERT_NE (rig.device, nullptr);
+    bar->timerCallback();
+    EXPECT_TRUE (bar->notice.isVisible());
+    EXPECT_EQ (bar->getNotice(), "Aufnahme angehalten: Kavro 2.flac (0:10)");
+    EXPECT_FALSE (bar->deviceWarning.isVisible());
+}

@@ -4,19 +4,47 @@
 
 namespace vfx::templates
 {
+namespace
+{
+// The templates' own words (description, input labels, comments) are written in the language
+// of the interface when a package is made from them, so that a new visual reads like the
+// program around it; the user edits them as their own text from then on.
+juce::String translated (const char* german) { return i18n::Localization::get().translate (juce::String::fromUTF8 (german)); }
+
+/** A translated word as the inside of a JSON string in the header comment. */
+juce::String headerText (const char* german)
+{
+    return translated (german)
+        .replace ("\\", "\\\\")
+        .replace ("\"", "\\\"")
+        .replace ("\n", " ")
+        .replace ("\r", " ")
+        .replace ("*/", "* /"); // would end the header comment
+}
+
+/** Translated comment lines, each "// " and one line of the translation. */
+juce::String comment (const char* german, const char* indent = "")
+{
+    juce::String lines;
+    for (const auto& line : juce::StringArray::fromLines (translated (german)))
+        lines << indent << "// " << line.trimEnd() << "\n";
+    return lines;
+}
+} // namespace
+
 juce::String generator()
 {
-    return juce::String::fromUTF8 (R"isf(/*{
-    "DESCRIPTION": "Neuer Generator",
-    "CREDIT": "",
-    "CATEGORIES": ["Generator"],
-    "INPUTS": [
-        { "NAME": "colorA", "LABEL": "Farbe A", "TYPE": "color", "DEFAULT": [0.13, 0.78, 0.84, 1.0] },
-        { "NAME": "colorB", "LABEL": "Farbe B", "TYPE": "color", "DEFAULT": [0.05, 0.05, 0.09, 1.0] },
-        { "NAME": "speed", "LABEL": "Tempo", "TYPE": "float", "DEFAULT": 1.0, "MIN": 0.0, "MAX": 4.0 }
-    ]
-}*/
-void main()
+    return "/*{\n"
+           "    \"DESCRIPTION\": \"" + headerText ("Neuer Generator") + "\",\n"
+           "    \"CREDIT\": \"\",\n"
+           "    \"CATEGORIES\": [\"Generator\"],\n"
+           "    \"INPUTS\": [\n"
+           "        { \"NAME\": \"colorA\", \"LABEL\": \"" + headerText ("Farbe A") + "\", \"TYPE\": \"color\", \"DEFAULT\": [0.13, 0.78, 0.84, 1.0] },\n"
+           "        { \"NAME\": \"colorB\", \"LABEL\": \"" + headerText ("Farbe B") + "\", \"TYPE\": \"color\", \"DEFAULT\": [0.05, 0.05, 0.09, 1.0] },\n"
+           "        { \"NAME\": \"speed\", \"LABEL\": \"" + headerText ("Tempo") + "\", \"TYPE\": \"float\", \"DEFAULT\": 1.0, \"MIN\": 0.0, \"MAX\": 4.0 }\n"
+           "    ]\n"
+           "}*/\n"
+           R"isf(void main()
 {
     vec2 uv = isf_FragNormCoord;
     float t = DJ_TIME * speed + DJ_BEAT_PHASE;
@@ -24,60 +52,59 @@ void main()
     float energy = 0.5 + DJ_MASTER_RMS * 0.8 + DJ_BEAT_PULSE * 0.4;
     gl_FragColor = mix(colorB, colorA, clamp(wave * energy, 0.0, 1.0));
 }
-)isf");
+)isf";
 }
 
 juce::String effect()
 {
-    return juce::String::fromUTF8 (R"isf(/*{
-    "DESCRIPTION": "Neuer Effekt",
-    "CREDIT": "",
-    "CATEGORIES": ["Effect"],
-    "INPUTS": [
-        { "NAME": "inputImage", "LABEL": "Eingang", "TYPE": "image" },
-        { "NAME": "amount", "LABEL": "Stärke", "TYPE": "float", "DEFAULT": 0.5, "MIN": 0.0, "MAX": 1.0 }
-    ]
-}*/
-void main()
-{
-    // Beat-gekoppelte chromatische Verschiebung.
-    vec2 uv = isf_FragNormCoord;
+    return "/*{\n"
+           "    \"DESCRIPTION\": \"" + headerText ("Neuer Effekt") + "\",\n"
+           "    \"CREDIT\": \"\",\n"
+           "    \"CATEGORIES\": [\"Effect\"],\n"
+           "    \"INPUTS\": [\n"
+           "        { \"NAME\": \"inputImage\", \"LABEL\": \"" + headerText ("Eingang") + "\", \"TYPE\": \"image\" },\n"
+           "        { \"NAME\": \"amount\", \"LABEL\": \"" + headerText ("St\xc3\xa4rke") + "\", \"TYPE\": \"float\", \"DEFAULT\": 0.5, \"MIN\": 0.0, \"MAX\": 1.0 }\n"
+           "    ]\n"
+           "}*/\n"
+           "void main()\n"
+           "{\n"
+           + comment ("Beat-gekoppelte chromatische Verschiebung.", "    ") +
+           R"isf(    vec2 uv = isf_FragNormCoord;
     float shift = amount * 0.02 * (0.5 + DJ_BEAT_PULSE);
     vec4 centre = IMG_NORM_PIXEL(inputImage, uv);
     float r = IMG_NORM_PIXEL(inputImage, uv + vec2(shift, 0.0)).r;
     float b = IMG_NORM_PIXEL(inputImage, uv - vec2(shift, 0.0)).b;
     gl_FragColor = vec4(r, centre.g, b, centre.a);
 }
-)isf");
+)isf";
 }
 
 juce::String transition()
 {
-    return juce::String::fromUTF8 (R"isf(/*{
-    "DESCRIPTION": "Neue Transition",
-    "CREDIT": "",
-    "CATEGORIES": ["Transition"],
-    "INPUTS": [
-        { "NAME": "startImage", "LABEL": "Von", "TYPE": "image" },
-        { "NAME": "endImage", "LABEL": "Nach", "TYPE": "image" },
-        { "NAME": "progress", "LABEL": "Verlauf", "TYPE": "float", "DEFAULT": 0.0, "MIN": 0.0, "MAX": 1.0 }
-    ]
-}*/
-void main()
-{
-    // Weiche, ortsabhängige Wischblende.
-    vec2 uv = isf_FragNormCoord;
+    return "/*{\n"
+           "    \"DESCRIPTION\": \"" + headerText ("Neue Transition") + "\",\n"
+           "    \"CREDIT\": \"\",\n"
+           "    \"CATEGORIES\": [\"Transition\"],\n"
+           "    \"INPUTS\": [\n"
+           "        { \"NAME\": \"startImage\", \"LABEL\": \"" + headerText ("Von") + "\", \"TYPE\": \"image\" },\n"
+           "        { \"NAME\": \"endImage\", \"LABEL\": \"" + headerText ("Nach") + "\", \"TYPE\": \"image\" },\n"
+           "        { \"NAME\": \"progress\", \"LABEL\": \"" + headerText ("Verlauf") + "\", \"TYPE\": \"float\", \"DEFAULT\": 0.0, \"MIN\": 0.0, \"MAX\": 1.0 }\n"
+           "    ]\n"
+           "}*/\n"
+           "void main()\n"
+           "{\n"
+           + comment ("Weiche, ortsabh\xc3\xa4ngige Wischblende.", "    ") +
+           R"isf(    vec2 uv = isf_FragNormCoord;
     float edge = smoothstep(progress - 0.1, progress + 0.1, uv.x);
     gl_FragColor = mix(IMG_NORM_PIXEL(startImage, uv), IMG_NORM_PIXEL(endImage, uv), edge);
 }
-)isf");
+)isf";
 }
 
 juce::String rawGlsl()
 {
-    return R"isf(// Raw-GLSL-Script (kein ISF-Header). Host-Uniforms: RENDERSIZE, TIME,
-// isf_FragNormCoord sowie DJ_MASTER_RMS, DJ_BASS, DJ_BEAT_PULSE und die weiteren DJ_-Audio-Uniforms.
-void main()
+    return comment ("Raw-GLSL-Script (kein ISF-Header). Host-Uniforms: RENDERSIZE, TIME,\nisf_FragNormCoord sowie DJ_MASTER_RMS, DJ_BASS, DJ_BEAT_PULSE und die weiteren DJ_-Audio-Uniforms.")
+         + R"isf(void main()
 {
     vec2 uv = isf_FragNormCoord;
     vec3 colour = 0.5 + 0.5 * cos(TIME + uv.xyx + vec3(0.0, 2.0, 4.0));
@@ -88,9 +115,8 @@ void main()
 
 juce::String mainImage()
 {
-    return R"isf(// Dieses Script schreibt mainImage(); main() ruft es mit der Pixelposition auf.
-// Die i-Uniforms entsprechen den Host-Uniforms (RENDERSIZE, TIME, TIMEDELTA, FRAMEINDEX).
-uniform vec3 iResolution;
+    return comment ("Dieses Script schreibt mainImage(); main() ruft es mit der Pixelposition auf.\nDie i-Uniforms entsprechen den Host-Uniforms (RENDERSIZE, TIME, TIMEDELTA, FRAMEINDEX).")
+         + R"isf(uniform vec3 iResolution;
 uniform float iTime;
 uniform float iTimeDelta;
 uniform int iFrame;

@@ -5,6 +5,7 @@
 #include "tests/vfx/engine/RepoRig.h"
 #include "vfx/engine/ScriptTemplates.h"
 #include "vfx/engine/VfxSceneRenderer.h"
+#include "tests/support/LanguageScope.h"
 
 #include <gtest/gtest.h>
 
@@ -232,7 +233,13 @@ TEST (GlSceneRenderer, BuiltInsAndEveryShippedShaderRunOnTheDriver)
     ASSERT_TRUE (rig.host.isReady());
     for (const auto* type : { "generator", "effect", "transition", "raw", "shadertoy" })
         ASSERT_TRUE (repo->createFromTemplate (type, type).ok);
-    EXPECT_EQ (repo->scripts.size(), 4u + 3u + 5u);
+    {
+        // The templates as a Japanese interface writes them: comments and labels in its script.
+        LanguageScope japanese (i18n::Lang::ja);
+        for (const auto* type : { "generator", "effect", "transition", "raw", "shadertoy" })
+            ASSERT_TRUE (repo->createFromTemplate (type, juce::String (type) + " ja").ok);
+    }
+    EXPECT_EQ (repo->scripts.size(), 4u + 3u + 5u + 5u);
 
     for (const auto& script : repo->scripts)
     {

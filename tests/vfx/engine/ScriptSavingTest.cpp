@@ -1,5 +1,9 @@
 #include "tests/vfx/engine/RepoRig.h"
 
+#include "look/Localization.h"
+#include "tests/support/LanguageScope.h"
+#include "tests/support/TempFolder.h"
+
 using vfx::ScriptRepository;
 
 namespace
@@ -145,4 +149,53 @@ TEST (ScriptSaving, TemplatesCopiesAndPresets)
     EXPECT_EQ (repo->find (copy.id)->name, "Mit Presets Kopie");
     EXPECT_EQ (repo->listPresets (copy.id).size(), 1u);
     EXPECT_FALSE (repo->find (copy.id)->packageDir.getChildFile ("thumbnail.png").exists());
+}
+
+// A visual made from a template reads in the interface's language: its description, its
+// inputs' labels and its comments (the German template is the one shipped); its header is
+// still the JSON the ISF reader takes, whatever the language writes (quotes, other scripts).
+TEST (ScriptSaving, TemplatesSpeakTheInterfaceLanguage)
+{
+    vfxtest::RepoRig rig;
+    auto repo = rig.open();
+    const auto sourceOf = [&] (const char* type) { return repo->find (repo->createFromTemplate (type, type).id)->source; };
+    const auto header = [] (const juce::String& source) {
+        return juce::JSON::parse (source.fromFirstOccurrenceOf ("/*", false, false).upToFirstOccurrenceOf ("*/", false, false));
+    };
+
+    const auto german = sourceOf ("generator");
+    EXPECT_EQ (header (german)["DESCRIPTION"].toString(), "Neuer Generator");
+    EXPECT_EQ (header (german)["INPUTS"][0]["LABEL"].toString(), "Farbe A");
+
+    LanguageScope english (i18n::Lang::en);
+    const auto generator = sourceOf ("generator");
+    EXPECT_EQ (header (generator)["DESCRIPTION"].toString(), "New generator");
+    EXPECT_EQ (header (generator)["INPUTS"][0]["LABEL"].toString(), "Colour A");
+    EXPECT_EQ (header (generator)["INPUTS"][1]["LABEL"].toString(), "Colour B");
+    EXPECT_EQ (header (generator)["CATEGORIES"][0].toString(), "Generator");
+    const auto effect = sourceOf ("effect");
+    EXPECT_EQ (header (effect)["INPUTS"][1]["LABEL"].toString(), "Strength");
+    EXPECT_TRUE (effect.contains ("    // Beat-coupled chromatic shift.\n")) << effect;
+    const auto transition = sourceOf ("transition");
+    EXPECT_EQ (header (transition)["INPUTS"][2]["LABEL"].toString(), "Progress");
+    EXPECT_TRUE (sourceOf ("raw").startsWith ("// Raw GLSL script (no ISF header). Host uniforms: RENDERSIZE, TIME,\n// isf_FragNormCoord"));
+    EXPECT_TRUE (sourceOf ("shadertoy").startsWith ("// This script writes mainImage();"));
+    for (const auto* source : { &generator, &effect, &transition })
+        for (const char* word : { "Farbe", "Neue", "Eingang", "Verlauf", "Beat-gekoppelte", "Weiche" })
+            EXPECT_FALSE (source->contains (word)) << word << " in\n" << *source;
+
+    // Words that would break the header or a comment if written as they stand.
+    TempHome home;
+    auto& loc = i18n::Localization::get();
+    loc.getOverrideFolder().createDirectory();
+    loc.getOverrideFolder().getChildFile ("en.json").replaceWithText (juce::String::fromUTF8 (
+        R"({ "Farbe A": "Colour \"A\" */ \\ x", "Neuer Generator": "New\ngenerator",
+             "Beat-gekoppelte chromatische Verschiebung.": "Shift\nvoid main() {}" })"));
+    loc.loadTables();
+    const auto hostile = sourceOf ("generator");
+    EXPECT_EQ (header (hostile)["INPUTS"][0]["LABEL"].toString(), "Colour \"A\" * / \\ x") << hostile;
+    EXPECT_EQ (header (hostile)["DESCRIPTION"].toString(), "New generator");
+    EXPECT_TRUE (sourceOf ("effect").contains ("    // Shift\n    // void main() {}\n"));
+    loc.getOverrideFolder().deleteRecursively();
+    loc.loadTables();
 }

@@ -28,6 +28,8 @@
 //   first looked different, "longest_stall_ms" the longest the message thread left its queue
 //   while the settings window and the main window behind it were rebuilt.
 // - BM_SettingsFirstOpen: the settings window opened on a page in a language (below).
+// - BM_ThemesCycledWithSettingsOpen: the colour presets clicked through in French with the
+//   settings window open (below).
 // - BM_LoadAndStemsUnderLoad: the automatic DJ through two transitions with stems while tracks
 //   load, stems are made and a folder is imported and analysed, all other cores busy; the
 //   longest wait of the message thread's queue (below). With KAVRO_STALL_STACKS=file (and
@@ -59,6 +61,7 @@
 #include "look/GeneralOptions.h"
 #include "look/Localization.h"
 #include "look/SettingsFile.h"
+#include "look/ThemeManager.h"
 #include "tests/automix/MixTrack.h"
 #include "tests/automix/SetTrackFile.h"
 #include "tests/support/TestAudioDevice.h"
@@ -587,6 +590,62 @@ void BM_LanguageChangeWithSettingsOpen (benchmark::State& state, bool openGL, i1
 BENCHMARK_CAPTURE (BM_LanguageChangeWithSettingsOpen, gl_en, true, i18n::Lang::en)->UseManualTime()->Iterations (10)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_LanguageChangeWithSettingsOpen, gl_ja, true, i18n::Lang::ja)->UseManualTime()->Iterations (10)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_LanguageChangeWithSettingsOpen, sw_en, false, i18n::Lang::en)->UseManualTime()->Iterations (10)->Unit (benchmark::kMillisecond);
+
+/** Designs cycled in French with the settings window open on its Themes page, two tracks
+    loaded, as a user clicks through the colour presets: each click applies the next preset
+    (the whole window is rebuilt in it) and the message loop runs on for 1.5 s. "call_ms" is
+    how long a click held the message thread (mean), "worst_call_ms" the longest,
+    "longest_stall_ms" the longest the message thread left its queue over all clicks, the
+    moments after included. With KAVRO_STALL_STACKS=file the stacks of each wait of 100 ms or
+    more are written to the file. */
+void BM_ThemesCycledWithSettingsOpen (benchmark::State& state, bool openGL)
+{
+    i18n::Localization::get().setLanguage (i18n::Lang::fr);
+    Window w (openGL, 2);
+    if (! w.startAudio() || ! w.loadAndSettle (2, false))
+    {
+        state.SkipWithError ("no device, no library, or the tracks did not load");
+        i18n::Localization::get().setLanguage (i18n::Lang::de);
+        return;
+    }
+    w.main->openSettingsWindow (0);
+    runLoopFor (2000);
+
+    double total = 0.0, worst = 0.0, held = 0.0;
+    int done = 0, preset = 0;
+    StallMeter meter;
+    for (auto _ : state)
+    {
+        auto* window = w.main->getSettingsWindow();
+        auto* panel = window != nullptr ? dynamic_cast<SettingsPanel*> (window->getContentComponent()) : nullptr;
+        if (panel == nullptr || ! panel->onThemeSelected)
+        {
+            state.SkipWithError ("the settings window is not open");
+            break;
+        }
+        preset = (preset + 1) % ThemeManager::numThemes;
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        panel->onThemeSelected (preset);
+        const double ms = juce::Time::getMillisecondCounterHiRes() - start;
+        state.SetIterationTime (ms / 1000.0);
+        runLoopFor (1500);
+        total += ms;
+        worst = std::max (worst, ms);
+        ++done;
+    }
+    held = meter.longestMs();
+    if (done > 0)
+    {
+        state.counters["call_ms"] = total / done;
+        state.counters["worst_call_ms"] = worst;
+        state.counters["longest_stall_ms"] = held;
+        state.counters["stalls_over_100ms"] = meter.over100();
+    }
+    addLoad (state);
+    i18n::Localization::get().setLanguage (i18n::Lang::de);
+}
+BENCHMARK_CAPTURE (BM_ThemesCycledWithSettingsOpen, gl_fr, true)->UseManualTime()->Iterations (22)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_ThemesCycledWithSettingsOpen, sw_fr, false)->UseManualTime()->Iterations (22)->Unit (benchmark::kMillisecond);
 
 /** The settings window opened from the main window with two tracks loaded, as the status bar's
     button opens it, on a page (0 the themes, 15 the About page with the licence texts) in a

@@ -21,8 +21,9 @@ struct OutputDisplays
     /** The current list: the provider's when one is installed, else the desktop's. */
     static std::vector<Display> current();
 
-    /** Asks the desktop to probe its displays again (the framework does not notice changes
-        by itself on this platform). */
+    /** Asks the desktop to probe its displays again when the X server's screens changed
+        (the framework does not notice changes by itself on this platform, and its probe is
+        too slow to run at every look). */
     static void reprobe();
 
     /** Replaces the desktop's list (tests: displays appearing, vanishing, moving). */

@@ -7,11 +7,17 @@
 // - reading ".cube" files of 33^3 (goal: 20 ms) and 65^3 (150 ms) and refusing 200 MB (1 ms);
 // - the floor these stand on: a bare context drawing the same visual into one target and
 //   blitting it to the window, timed like frameMs (BM_OutputBareFloor/0) and with glFinish
-//   before the clock stops (/1), which shows what the driver's threads really spend.
+//   before the clock stops (/1), which shows what the driver's threads really spend;
+// - under a window manager (openbox on the Xvfb display), what the output manager's
+//   once-a-second look at the displays holds the message thread
+//   (BM_DisplaysLookedAt) beside the framework's own probe it ran every time before
+//   (BM_DisplaysProbedByTheFramework, which starts the desktop's settings program and waits
+//   for it); goal: below 1 ms.
 
 #include "bench/support/GuiBenchmarks.h"
 #include "tests/support/TempFolder.h"
 #include "vfx/engine/CubeLut.h"
+#include "vfx/engine/OutputDisplays.h"
 #include "vfx/engine/ScriptTemplates.h"
 #include "vfx/engine/VfxOpenGLBackend.h"
 #include "vfx/engine/VfxOutputView.h"
@@ -231,6 +237,21 @@ void BM_CubeRefuse200MB (benchmark::State& state)
 }
 } // namespace
 
+void BM_DisplaysLookedAt (benchmark::State& state)
+{
+    vfx::OutputDisplays::reprobe();
+    for (auto _ : state)
+        vfx::OutputDisplays::reprobe();
+}
+
+void BM_DisplaysProbedByTheFramework (benchmark::State& state)
+{
+    for (auto _ : state)
+        const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays()).refresh();
+}
+
+BENCHMARK (BM_DisplaysLookedAt)->Unit (benchmark::kMillisecond)->Iterations (50);
+BENCHMARK (BM_DisplaysProbedByTheFramework)->Unit (benchmark::kMillisecond)->Iterations (50);
 BENCHMARK (BM_OutputBareFloor)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (200);
 BENCHMARK (BM_OutputPlain)->Unit (benchmark::kMillisecond)->Iterations (200);
 BENCHMARK (BM_OutputCalibrated)->Unit (benchmark::kMillisecond)->Iterations (200);

@@ -104,6 +104,9 @@ void Deck::finishLoad (int generation, std::shared_ptr<LoadedTrack> track, const
         if (track->info.downbeatSeconds < 0.0 && track->info.bpm > 0.0)
             track->info.downbeatSeconds = deriveDownbeatSecondsFromWaveform (track->info.waveform.get(), track->info.bpm,
                                                                              track->info.gridAnchorSeconds, track->lengthSeconds);
+        // The counterpart of the line a load starts with: a log that shows a load begun and
+        // never finished points at the file that hung it.
+        juce::Logger::writeToLog ("Deck " + juce::String (deckIndex) + ": geladen \"" + track->file.getFullPathName() + "\"");
         publishTrack (std::move (track));
         return;
     }

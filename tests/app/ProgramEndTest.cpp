@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 #include <iostream>
@@ -132,6 +133,16 @@ struct ProgramEnd : ::testing::Test
             shot.copyFileTo (screens.getChildFile (name));
     }
 
+    // Seconds the paced sound card has played so far.
+    double playedSeconds() const { return (double) std::max<juce::int64> (0, played().getSize() - 44) / (48000.0 * 4.0); }
+
+    // Waits until the card has played the given seconds more than `from`: the card plays in
+    // real time, whatever the machine's load does to the wall clock.
+    bool waitForPlayed (double from, double seconds)
+    {
+        return pumpMessagesUntil ([&] { return playedSeconds() >= from + seconds; }, (int) (seconds * 1000.0) + 60000);
+    }
+
     static double secondsOf (const juce::File& file)
     {
         juce::AudioFormatManager formats;
@@ -156,9 +167,9 @@ TEST_F (ProgramEnd, KilledWhileRecordingTheNextStartMendsTheFile)
             ASSERT_TRUE (file.existsAsFile()) << log();
             // What the sound card played meanwhile is what the recorder was given: a busy
             // machine may play less than the wall clock says.
-            const auto playedBefore = played().getSize();
-            juce::Thread::sleep (4000);
-            recorded = (double) (played().getSize() - playedBefore) / (48000.0 * 4.0);
+            const double playedBefore = playedSeconds();
+            ASSERT_TRUE (waitForPlayed (playedBefore, 4.0)) << log();
+            recorded = playedSeconds() - playedBefore;
             app->signal (SIGKILL);
             ASSERT_EQ (app->waitForExit (10000), 128 + SIGKILL);
         }
@@ -361,12 +372,12 @@ TEST_F (ProgramEnd, SigtermRunsTheStagedShutdownAndASecondSignalEndsAtOnce)
         ASSERT_TRUE (settingsfile::write (seeded));
     }
     auto app = start();
-    ASSERT_TRUE (waitForLog ("Deck 0: lade", 20000));
-    juce::Thread::sleep (1500);
+    ASSERT_TRUE (waitForLog ("Deck 0: geladen", 20000)) << log();
+    waitForWindow (*app);
     clickPlay();
     const auto file = startRecording();
     ASSERT_TRUE (file.existsAsFile()) << log();
-    juce::Thread::sleep (2000);
+    ASSERT_TRUE (waitForPlayed (playedSeconds(), 2.0)) << log();
 
     app->signal (SIGTERM);
     EXPECT_EQ (app->waitForExit (20000), 0) << log();
@@ -415,21 +426,31 @@ TEST_F (ProgramEnd, AFullDiskStopsTheRecordingAndSaysWhereTheFileIs)
     ASSERT_TRUE (waitForLog ("Recorder: Schreibfehler", 30000)) << log();
     ASSERT_TRUE (waitForLog ("Recorder: Aufnahme beendet (", 10000)) << log();
     // The message is a window of its own, titled as the recording's messages are.
-    juce::StringArray windows;
-    pumpMessagesUntil ([&] {
-        windows.clear();
+    const auto messages = [&] {
+        juce::StringArray windows;
         for (const auto& id : juce::StringArray::fromLines (xdotool ({ "search", "--onlyvisible", "--pid", juce::String (app->pid), "--name", "Aufnahme" }).output))
             if (id.isNotEmpty() && ! windows.contains (id) && xdotool ({ "getwindowname", id }).output.trim() == "Aufnahme")
                 windows.add (id);
-        return ! windows.isEmpty();
-    }, 20000);
-    juce::Thread::sleep (1000); // a second message would come within this
-    EXPECT_EQ (windows.size(), 1) << "said once";
+        return windows;
+    };
+    juce::StringArray shown;
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! (shown = messages()).isEmpty(); }, 20000)) << log();
     screenshot (*app, "recording-disk-full.png");
+    // Said once: the message is put away as a user does, with Return. The program handles
+    // that after everything the failure set off, so a second message would be open by then,
+    // and a message is only ever put away by the user.
+    // Typed into the focused window, as a keyboard does.
+    ASSERT_EQ (xdotool ({ "windowfocus", "--sync", shown[0] }).exitCode, 0);
+    const auto typed = xdotool ({ "key", "Return" });
+    ASSERT_EQ (typed.exitCode, 0) << typed.output;
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! messages().contains (shown[0]); }, 20000)) << "Return puts the message away";
+    EXPECT_TRUE (messages().isEmpty()) << "said once";
 
     EXPECT_GT (secondsOf (file), 3.0);
     EXPECT_EQ (recordingrepair::repair (file).outcome, recordingrepair::Outcome::intact);
     EXPECT_FALSE (journal().exists());
+    EXPECT_TRUE (messages().isEmpty()) << "nothing more said meanwhile";
+    EXPECT_EQ (log().indexOf ("Recorder: Schreibfehler"), log().lastIndexOf ("Recorder: Schreibfehler")) << "the failure was logged once";
 
     app->signal (SIGTERM);
     EXPECT_EQ (app->waitForExit (20000), 0) << log();
@@ -451,7 +472,9 @@ TEST_F (ProgramEnd, AFullDiskIsToldWhenTheSettingsCannotBeWrittenAndTheyAreWritt
     ASSERT_TRUE (settings.getFullPathName().startsWith (home.get().getChildFile ("KavroPro").getFullPathName()));
     auto app = start();
     waitForWindow (*app);
-    juce::Thread::sleep (5000); // the session's autosave is armed a few seconds after the library opened
+    // The session's autosave is armed a few seconds after the library opened: its first
+    // write, with the session in it, shows it.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return settings.loadFileAsString().contains ("stripFullTrack"); }, 60000)) << log();
 
     ASSERT_TRUE (disk.fill());
     const int from = log().length();

@@ -389,7 +389,8 @@ TEST_F (KavroBinary, ClosingStoresThePlaceAndTheNextStartRestoresIt)
         auto second = start (x);
         EXPECT_EQ (second->waitForExit (30000), 1);
         EXPECT_TRUE (out.loadFileAsString ().contains (juce::String::fromUTF8 ("Kavro Pro est déjà en cours d'exécution."))) << out.loadFileAsString ();
-        // ... and the running program heard it: its window comes to the front.
+        // ... and the running program heard it (that its window then comes to the front shows
+        // under a window manager, see ASecondStartBringsTheRunningWindowToTheFront).
         const auto end = juce::Time::getMillisecondCounter () + 30000;
         while (!logFile ().loadFileAsString ().contains ("zweiter Start, Fenster nach vorn") && juce::Time::getMillisecondCounter () < end)
             juce::Thread::sleep (50);
@@ -579,6 +580,80 @@ TEST_F (KavroBinary, ASettingsFileSetAsideKeepsWhatCanBeReadAndSaysSoInFrontOfEv
         EXPECT_EQ ((*stored)["windowState"].upToFirstOccurrenceOf (" ", false, false), "100") << "read and kept";
         EXPECT_FALSE (stored->containsKey ("broken"));
     }
+}
+
+namespace
+{
+// A window manager on an X server, as every desktop runs one: without it no window is ever
+// "in front" or active. Ready once it has announced itself on the root window.
+struct WindowManager
+{
+    WindowManager (const XServer& x, const juce::File& log)
+    {
+        juce::StringPairArray env;
+        env.set ("DISPLAY", x.display);
+        openbox = std::make_unique<Child> (juce::StringArray {"openbox", "--sm-disable"}, env, log);
+        ready = pumpMessagesUntil ([&] {
+            return runTool ({"env", "DISPLAY=" + x.display, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).output.contains ("window id #");
+        }, 30000);
+    }
+
+    bool ready = false;
+    std::unique_ptr<Child> openbox;
+};
+
+// The windows the window manager names in a root property ("window id # 0x…, 0x…"), as the
+// decimal ids xdotool prints; _NET_CLIENT_LIST_STACKING lists them from the bottom up.
+juce::StringArray rootWindows (const XServer& x, const char* property)
+{
+    const auto text = runTool ({"env", "DISPLAY=" + x.display, "xprop", "-root", property}).output.fromFirstOccurrenceOf ("#", false, false);
+    juce::StringArray ids;
+    for (const auto& id : juce::StringArray::fromTokens (text, ", \n", {}))
+        if (id.startsWith ("0x"))
+            ids.add (juce::String (id.substring (2).getHexValue64 ()));
+    return ids;
+}
+} // namespace
+
+// A second start while the window lies behind another program's: the running window comes to
+// the front, the one the window manager makes active and stacks on top.
+TEST_F (KavroBinary, ASecondStartBringsTheRunningWindowToTheFront)
+{
+    ASSERT_TRUE (seedQuietStart ());
+    XServer x (home.get ().getChildFile ("xvfb.log"));
+    ASSERT_TRUE (x.display.isNotEmpty ());
+    WindowManager wm (x, home.get ().getChildFile ("openbox.log"));
+    ASSERT_TRUE (wm.ready) << home.get ().getChildFile ("openbox.log").loadFileAsString ();
+    const auto front = [&x] {
+        const auto active = rootWindows (x, "_NET_ACTIVE_WINDOW");
+        const auto stacking = rootWindows (x, "_NET_CLIENT_LIST_STACKING");
+        return active.size () == 1 && ! stacking.isEmpty () && stacking[stacking.size () - 1] == active[0] ? active[0] : juce::String ();
+    };
+
+    auto app = start (x);
+    const auto windows = windowsOf (x, *app, 1);
+    ASSERT_EQ (windows.size (), 1) << out.loadFileAsString ();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return front () == windows[0]; }, 30000)) << "a new window comes up in front";
+
+    // Another program's window comes up over the whole screen and takes the front.
+    juce::StringPairArray env;
+    env.set ("DISPLAY", x.display);
+    Child other (juce::StringArray {"xmessage", "-name", "kavro-cover", "-geometry", "1920x1080+0+0", "covers the screen"}, env,
+                 home.get ().getChildFile ("xmessage.txt"));
+    juce::String cover;
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
+        cover = xdotool (x, {"search", "--onlyvisible", "--classname", "kavro-cover"}).output.trim ().upToFirstOccurrenceOf ("\n", false, false);
+        return cover.isNotEmpty () && front () == cover;
+    }, 30000)) << "the other window in front";
+
+    auto second = start (x);
+    EXPECT_EQ (second->waitForExit (30000), 1) << out.loadFileAsString ();
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return front () == windows[0]; }, 30000))
+        << "in front: " << front () << ", the program's window " << windows[0] << ", the other " << cover << "\n"
+        << logFile ().loadFileAsString ();
+
+    other.signal (SIGTERM);
+    EXPECT_EQ (closeWindow (x, *app, windows[0]), 0) << out.loadFileAsString ();
 }
 
 TEST_F (KavroBinary, SnapshotRunsBesideARunningProgramAndWritesNoSettings)

@@ -62,8 +62,11 @@ struct ProgramEnd : ::testing::Test
         pacing = std::make_unique<Child> (juce::StringArray { pacingTool().getFullPathName(), home.get().getFullPathName(),
                                                               played().getFullPathName(), "48000" },
                                           juce::StringPairArray(), home.get().getChildFile ("pacing.txt"));
+        // The tool is a Python script: on a machine busy with builds its start alone can take
+        // longer than ten seconds.
         const auto asoundrc = home.get().getChildFile (".asoundrc");
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return asoundrc.loadFileAsString().contains ("paced"); }, 10000));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return asoundrc.loadFileAsString().contains ("paced"); }, 60000))
+            << home.get().getChildFile ("pacing.txt").loadFileAsString();
         x = std::make_unique<XServer> (home.get().getChildFile ("xvfb.log"));
         ASSERT_TRUE (x->display.isNotEmpty());
     }

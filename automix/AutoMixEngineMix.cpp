@@ -591,8 +591,12 @@ void AutoMixEngine::startMixing (int bars)
         return;
     }
 
+    // The mode that plays: stems when the blend mixes stems, whatever the verdict said.
+    const int playedMode = transitionUsesStems ? automixdecide::Stems
+                           : beatSync.load()   ? automixdecide::Eq
+                                               : automixdecide::SafeCrossfade;
     juce::Logger::writeToLog (
-        "[AutoMix] START MIX: " + modeText (decision.mode) + " beatSync=" + juce::String (beatSync.load() ? 1 : 0)
+        "[AutoMix] START MIX: " + modeText (playedMode) + " beatSync=" + juce::String (beatSync.load() ? 1 : 0)
         + " bars=" + juce::String (mixBars) + " sec=" + fixed (mixSeconds, 1) + " introBarsB=" + fixed (incomingIntroBars, 1)
         + " remBars=" + fixed (remainingBars, 1) + " | A bpm=" + fixed (tempoM, 1) + " down=" + fixed (m.downbeatSeconds.load(), 2)
         + " stem=" + juce::String (stemsReady[masterDeck].load() ? 1 : 0) + " | B bpm=" + fixed (tempoI, 1)

@@ -225,6 +225,16 @@ TEST_P (AutoMixMix, MixesTheNextTrackInWithoutGapOrClip)
     for (const auto* tag : { "[AutoMix] SELECT", "[AutoMix] START MIX", "[AutoMix] PLAN ", "[AutoMix] OUTCOME OK" })
         EXPECT_TRUE (rig.log.contains (tag)) << tag;
     EXPECT_EQ (rig.log.contains ("[AutoMix] RENDER-SCORE"), ! c.safe);
+    // The log names the blend that plays: stems, EQ bands on the beat, or the timed crossfade.
+    for (const auto& line : rig.log.lines())
+        if (line.contains ("[AutoMix] START MIX: "))
+        {
+            const auto mode = line.fromFirstOccurrenceOf ("START MIX: ", false, false).upToFirstOccurrenceOf (" beatSync", false, false);
+            const char* playing = line.contains ("stemBlend=1")  ? "Stem-Beatmatch"
+                                  : line.contains ("beatSync=1") ? "EQ-Beatmatch"
+                                                                 : "Sicherer Crossfade";
+            EXPECT_EQ (mode, playing) << line;
+        }
     for (const auto& line : rig.log.lines())
         if (line.contains ("[AutoMix] PLAN "))
         {

@@ -215,6 +215,9 @@ struct FolderPair
     bool measured = false; ///< both tracks carry a marker, so their beats could be found in the mix
     int beatPairs = 0;
     double beatMeanMs = 0.0, beatWorstMs = 0.0, longestSilenceSec = 0.0;
+    /// The track mixed into as the new master: its analysed tempo, the set's target, the
+    /// ratio the deck applied and the speed it played at (track seconds per second), 0 unknown.
+    double intoBpm = 0.0, targetBpm = 0.0, masterRatio = 0.0, masterSpeed = 0.0;
 };
 
 /** The longest run of 20 ms windows below -50 dBFS in samples [from, end), in seconds. */
@@ -284,7 +287,10 @@ FolderPair mixFolderPair (const juce::File& a, const juce::File& b)
         return out;
     }
     auto& first = rig.deck (0);
-    rig.automix->setTargetBpm (first.trackBpm.load());
+    // The set's tempo: KAVRO_MIX_TARGET_BPM when given, else the first track's own.
+    const double target = juce::String (std::getenv ("KAVRO_MIX_TARGET_BPM")).getDoubleValue();
+    rig.automix->setTargetBpm (target > 0.0 ? target : first.trackBpm.load());
+    out.targetBpm = rig.automix->targetBpm;
     const double start = std::max (0.0, first.lengthSeconds.load() - 100.0);
     first.seekToProportion (start / first.lengthSeconds.load());
     first.pushCommand ({ Deck::Command::play, 1.0 });
@@ -320,6 +326,16 @@ FolderPair mixFolderPair (const juce::File& a, const juce::File& b)
                || rig.log.contains ("[AutoMix] OUTCOME");
     });
     rig.run (5.0); // the new master's first seconds belong to the pair too
+    if (rig.automix->getMasterDeck() == 1 && rig.deck (1).getState() == Deck::State::Playing)
+    {
+        // The speed the new master plays at, from its position over four seconds of audio.
+        auto& into = rig.deck (1);
+        out.intoBpm = into.trackBpm.load();
+        out.masterRatio = into.appliedRatio.load();
+        const double before = into.positionSeconds.load();
+        rig.run (4.0);
+        out.masterSpeed = (into.positionSeconds.load() - before) / 4.0;
+    }
     // The beats as they sound: each track's marker bursts found in the recorded mix. Only
     // tracks with a marker of their own can be measured; a real recording has none.
     out.measured = markerA > 0.0 && markerB > 0.0 && markerA != markerB && bothTo > bothFrom;
@@ -365,17 +381,20 @@ void BM_MixFolder (benchmark::State& state)
     for (auto _ : state)
     {
         int pairs = 0, synced = 0, measured = 0, within5 = 0, crossfades = 0, stems = 0, none = 0;
-        double worstSilence = 0.0, worstBeat = 0.0, meanBeat = 0.0;
-        std::printf ("%-28s %-28s %-28s %-9s %6s %7s %7s %8s %-15s %s\n", "from", "next in folder", "mixed into", "mode", "beats",
-                     "meanMs", "worstMs", "silenceS", "outcome", "why");
+        double worstSilence = 0.0, worstBeat = 0.0, meanBeat = 0.0, worstTempoOff = 0.0;
+        int masters = 0;
+        std::printf ("%-28s %-28s %-28s %-9s %6s %7s %7s %8s %7s %7s %7s %7s %7s %-15s %s\n", "from", "next in folder",
+                     "mixed into", "mode", "beats", "meanMs", "worstMs", "silenceS", "intoBpm", "target", "ratio", "speed", "asBpm",
+                     "outcome", "why");
         for (int i = 0; i + 1 < files.size(); ++i)
         {
             const auto p = mixFolderPair (files[i], files[i + 1]);
             const auto ms = [&p] (double v) { return p.measured ? juce::String (v, 2) : juce::String ("-"); };
-            std::printf ("%-28s %-28s %-28s %-9s %6s %7s %7s %8.2f %-15s %s\n", p.from.toRawUTF8(), p.to.toRawUTF8(),
-                         p.into.toRawUTF8(), p.mode.toRawUTF8(), p.measured ? juce::String (p.beatPairs).toRawUTF8() : "-",
-                         ms (p.beatMeanMs).toRawUTF8(), ms (p.beatWorstMs).toRawUTF8(), p.longestSilenceSec,
-                         p.outcome.toRawUTF8(), p.why.toRawUTF8());
+            std::printf ("%-28s %-28s %-28s %-9s %6s %7s %7s %8.2f %7.1f %7.1f %7.3f %7.3f %7.1f %-15s %s\n", p.from.toRawUTF8(),
+                         p.to.toRawUTF8(), p.into.toRawUTF8(), p.mode.toRawUTF8(),
+                         p.measured ? juce::String (p.beatPairs).toRawUTF8() : "-", ms (p.beatMeanMs).toRawUTF8(),
+                         ms (p.beatWorstMs).toRawUTF8(), p.longestSilenceSec, p.intoBpm, p.targetBpm, p.masterRatio,
+                         p.masterSpeed, p.intoBpm * p.masterSpeed, p.outcome.toRawUTF8(), p.why.toRawUTF8());
             std::fflush (stdout);
             ++pairs;
             worstSilence = std::max (worstSilence, p.longestSilenceSec);
@@ -388,6 +407,13 @@ void BM_MixFolder (benchmark::State& state)
                 meanBeat += p.beatMeanMs;
             }
             stems += p.mode == "stems" ? 1 : 0;
+            if (p.masterSpeed > 0.0)
+            {
+                // How far the new master's tempo lies from the set's, as played.
+                const double off = std::abs (p.intoBpm * p.masterSpeed - p.targetBpm) / p.targetBpm;
+                worstTempoOff = std::max (worstTempoOff, off);
+                ++masters;
+            }
             crossfades += p.mode == "crossfade" ? 1 : 0;
             none += p.mode == "none" ? 1 : 0;
         }
@@ -402,6 +428,8 @@ void BM_MixFolder (benchmark::State& state)
         state.counters["shareStems"] = pairs > 0 ? (double) stems / pairs : 0.0;
         state.counters["shareCrossfade"] = pairs > 0 ? (double) crossfades / pairs : 0.0;
         state.counters["shareNoMix"] = pairs > 0 ? (double) none / pairs : 0.0;
+        state.counters["newMasters"] = masters;
+        state.counters["masterTempoWorstOffPct"] = 100.0 * worstTempoOff;
     }
 }
 // Only with a folder named: bash scripts/bench.sh bench_automix_engine --benchmark_filter=MixFolder

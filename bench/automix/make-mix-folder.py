@@ -6,7 +6,10 @@ frequency on every beat, named in its file name (the benchmark finds each track'
 the mixed audio by it),
 beside real recordings from Debian's game-music packages when they are installed.
 
-usage: make-mix-folder.py FOLDER     (needs sox, lame, flac and oggenc)
+usage: make-mix-folder.py FOLDER [BPM ...]     (needs sox, lame, flac and oggenc)
+With tempi given, the generated tracks are made at those tempi instead (formats and markers
+taken in turn from the five above), e.g. 80 95 110 126 140 155 170 180 for a set that spans
+half and double tempo.
 """
 import array, math, os, random, shutil, subprocess, sys, wave
 
@@ -69,12 +72,15 @@ def render(bpm, marker_hz):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2:
         sys.exit(__doc__)
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
-    for bpm, hz, fmt in TRACKS:
-        name = os.path.join(folder, "gen-%d-%dhz" % (bpm, hz))
+    tracks = TRACKS
+    if len(sys.argv) > 2:
+        tracks = [(int(b), TRACKS[i % len(TRACKS)][1], TRACKS[i % len(TRACKS)][2]) for i, b in enumerate(sys.argv[2:])]
+    for bpm, hz, fmt in tracks:
+        name = os.path.join(folder, "gen-%03d-%dhz" % (bpm, hz))
         raw = name + ".raw.wav"
         with wave.open(raw, "wb") as w:
             w.setnchannels(1)

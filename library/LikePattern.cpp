@@ -72,15 +72,6 @@ bool holdsByteOutsideAscii (const unsigned char* text, size_t from, size_t to) n
 // folds to s, the Kelvin sign (E2 84 AA) to k.
 constexpr unsigned char longSLead = 0xc5, kelvinLead = 0xe2;
 
-/** Whether bytes [from, to) of a text hold the first byte of the long s or the Kelvin sign. */
-bool holdsFoldingLead (const unsigned char* text, size_t from, size_t to) noexcept
-{
-    for (size_t i = from; i < to; ++i)
-        if (text[i] == longSLead || text[i] == kelvinLead)
-            return true;
-    return false;
-}
-
 /** Whether a text holds the long s or the Kelvin sign. */
 bool holdsAsciiFoldingCharacter (const unsigned char* text, size_t length) noexcept
 {
@@ -114,6 +105,12 @@ LikePattern::LikePattern (const char* pattern)
         if (! plainContains)
             literal.clear();
         literalFoldsFromOutsideAscii = literal.find_first_of ("ks") != std::string::npos;
+        const auto foldOf = [] (char c) { return (std::uint8_t) (c >= 'a' && c <= 'z' ? 0x20 : 0); };
+        const char first = literal.empty() ? 0 : literal[0], second = literal.size() > 1 ? literal[1] : 0;
+        std::fill (std::begin (firstBytes), std::end (firstBytes), (std::uint8_t) first);
+        std::fill (std::begin (firstFolds), std::end (firstFolds), foldOf (first));
+        std::fill (std::begin (secondBytes), std::end (secondBytes), (std::uint8_t) second);
+        std::fill (std::begin (secondFolds), std::end (secondFolds), foldOf (second));
     }
     needsOutsideAscii = std::any_of (tokens.begin(), tokens.end(), [] (std::uint32_t t) { return t >= 0x80 && t != anyRun && t != anyOne; });
 }
@@ -132,11 +129,11 @@ bool LikePattern::matches (const char* text, size_t length) const
     // that fold into it takes the character walk.
     const auto search = containsLiteral<true> (bytes, length);
     return search.found
-           || ((search.sawFoldingLead || holdsFoldingLead (bytes, search.searchedUpTo, length)) && holdsAsciiFoldingCharacter (bytes, length)
+           || (search.sawByteOutsideAscii && holdsAsciiFoldingCharacter (bytes, length)
                && matchesTokens (text));
 }
 
-template <bool watchFoldingLeads>
+template <bool watchOutsideAscii>
 LikePattern::LiteralSearch LikePattern::containsLiteral (const unsigned char* text, size_t length) const
 {
     LiteralSearch result;
@@ -161,17 +158,15 @@ LikePattern::LiteralSearch LikePattern::containsLiteral (const unsigned char* te
     // folds exactly the two cases of a letter), then the whole word at each candidate. Every
     // load stays within the text and its NUL.
     {
-        auto foldMask = [] (unsigned char c) { return _mm_set1_epi8 ((char) (c >= 'a' && c <= 'z' ? 0x20 : 0)); };
-        const auto first = _mm_set1_epi8 (literal[0]), firstFold = foldMask ((unsigned char) literal[0]);
-        const auto second = _mm_set1_epi8 (n > 1 ? literal[1] : 0),
-                   secondFold = foldMask (n > 1 ? (unsigned char) literal[1] : 0);
+        const auto load = [] (const std::uint8_t* bytes) { return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes)); };
+        const auto first = load (firstBytes), firstFold = load (firstFolds);
+        const auto second = load (secondBytes), secondFold = load (secondFolds);
         const auto zero = _mm_setzero_si128();
-        const auto longS = _mm_set1_epi8 ((char) longSLead), kelvin = _mm_set1_epi8 ((char) kelvinLead);
-        auto leads = zero;
+        auto highBits = zero; // a byte outside ASCII sets its block's high bit here
         auto candidatesIn = [&] (size_t at, __m128i block)
         {
-            if constexpr (watchFoldingLeads)
-                leads = _mm_or_si128 (leads, _mm_or_si128 (_mm_cmpeq_epi8 (block, longS), _mm_cmpeq_epi8 (block, kelvin)));
+            if constexpr (watchOutsideAscii)
+                highBits = _mm_or_si128 (highBits, block);
             auto hits = _mm_cmpeq_epi8 (_mm_or_si128 (block, firstFold), first);
             if (n > 1)
             {
@@ -219,10 +214,10 @@ LikePattern::LiteralSearch LikePattern::containsLiteral (const unsigned char* te
                 start = length;
             }
         }
-        result.sawFoldingLead = _mm_movemask_epi8 (leads) != 0;
+        result.sawByteOutsideAscii = _mm_movemask_epi8 (highBits) != 0;
     }
 #endif
-    result.searchedUpTo = start;
+    unsigned char seen = 0; // the bytes looked at below, OR-ed
     for (; start + n <= length; ++start)
     {
         if (foundAt (start))
@@ -230,8 +225,16 @@ LikePattern::LiteralSearch LikePattern::containsLiteral (const unsigned char* te
             result.found = true;
             return result;
         }
+        if constexpr (watchOutsideAscii)
+            seen |= text[start];
         if (text[start] == 0)
-            break;
+            length = start; // the text ends here
+    }
+    if constexpr (watchOutsideAscii)
+    {
+        for (; start < length; ++start)
+            seen |= text[start];
+        result.sawByteOutsideAscii = result.sawByteOutsideAscii || seen >= 0x80;
     }
     return result;
 }

@@ -40,18 +40,19 @@ private:
     bool literalFoldsFromOutsideAscii = false;
     // Set when the pattern holds a character outside ASCII (not a wildcard).
     bool needsOutsideAscii = false;
+    // What the byte search compares sixteen bytes with, made once: the first and the second
+    // byte of `literal`, each with the bits that fold the case of a letter (0x20) or none.
+    std::uint8_t firstBytes[16] {}, firstFolds[16] {}, secondBytes[16] {}, secondFolds[16] {};
     mutable std::vector<std::uint32_t> textScratch;
 
     bool matchesTokens (const char* text) const;
     struct LiteralSearch
     {
         bool found = false;
-        // Without a match: the bytes before searchedUpTo were each looked at, and whether one
-        // of them starts the long s or the Kelvin sign (when watched for).
-        size_t searchedUpTo = 0;
-        bool sawFoldingLead = false;
+        // Without a match, when watched for: whether a byte of the text lies outside ASCII.
+        bool sawByteOutsideAscii = false;
     };
 
-    template <bool watchFoldingLeads>
+    template <bool watchOutsideAscii>
     LiteralSearch containsLiteral (const unsigned char* text, size_t length) const;
 };

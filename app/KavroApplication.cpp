@@ -96,6 +96,11 @@ void KavroApplication::initialise (const juce::String&)
     settingsfile::SetAside setAside;
     const auto opened = settingsfile::openUserSettings (properties, &setAside);
     auto* settings = properties.getUserSettings ();
+    // The language is stored when the first-run wizard is finished: a file set aside that
+    // still gave it was the file of a completed setup, even when that mark itself was lost.
+    if (opened == settingsfile::Opened::setAside && settings != nullptr && settings->containsKey ("language")
+        && ! settings->containsKey ("firstRunComplete"))
+        settings->setValue ("firstRunComplete", true);
     if (settings != nullptr)
         delayedSave = std::make_unique<settingsfile::DelayedSave> (*settings);
 

@@ -499,7 +499,8 @@ TEST_F (KavroBinary, AHangUpEndsTheProgramAsItsCloseButtonDoes)
 
 // A settings file the gate refuses at start (too large, or damaged) is kept aside; what can be
 // read of it is kept, the message says why in front of every window, and a first-run wizard
-// comes only when setup was not among what could be read, after the message.
+// comes only when neither the setup nor the language chosen in it could be read, after the
+// message.
 TEST_F (KavroBinary, ASettingsFileSetAsideKeepsWhatCanBeReadAndSaysSoInFrontOfEverything)
 {
     XServer x (home.get ().getChildFile ("xvfb.log"));
@@ -513,7 +514,7 @@ TEST_F (KavroBinary, ASettingsFileSetAsideKeepsWhatCanBeReadAndSaysSoInFrontOfEv
         juce::Random (3).fillBitsRandomly (bytes.getData (), bytes.getSize ());
         const auto state = bytes.toBase64Encoding ().toStdString ();
         RawSettings raw;
-        raw.add ("firstRunComplete", "1").add ("gpuAcceleration", "0").add ("language", "fr").add ("windowState", "100 80 1300 820");
+        raw.add ("gpuAcceleration", "0").add ("language", "fr").add ("windowState", "100 80 1300 820");
         raw.add ("fx0.pluginId", "VST3-Nicht da-12ab-34cd").add ("fx0.pluginState", state).add ("extra", std::string (5 << 20, 'x'));
         ASSERT_TRUE (raw.writeTo (settingsFile ()));
         ASSERT_GT (settingsFile ().getSize (), (juce::int64) settingsfile::maxBytes);
@@ -530,7 +531,7 @@ TEST_F (KavroBinary, ASettingsFileSetAsideKeepsWhatCanBeReadAndSaysSoInFrontOfEv
         EXPECT_EQ (bad.getSize (), original);
 
         ASSERT_EQ (xdotool (x, {"key", "--window", message, "Return"}).exitCode, 0);
-        EXPECT_TRUE (pumpMessagesUntil ([&] { return windowsOf (x, *app, 1) == juce::StringArray (main); }, 20000)) << "no wizard: setup was read";
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return windowsOf (x, *app, 1) == juce::StringArray (main); }, 20000)) << "no wizard: the language was read";
         app->signal (SIGTERM);
         EXPECT_EQ (app->waitForExit (20000), 0) << out.loadFileAsString ();
 
@@ -539,6 +540,7 @@ TEST_F (KavroBinary, ASettingsFileSetAsideKeepsWhatCanBeReadAndSaysSoInFrontOfEv
         const auto stored = settingsfile::read (settingsFile ());
         ASSERT_TRUE (stored.has_value ());
         EXPECT_EQ ((*stored)["language"], "fr");
+        EXPECT_EQ ((*stored)["firstRunComplete"], "1");
         EXPECT_EQ ((*stored)["fx0.pluginId"], "VST3-Nicht da-12ab-34cd");
         EXPECT_EQ ((*stored)["extra"].length (), 5 << 20);
         const auto stateFile = settingsFile ().getSiblingFile ("PluginStates").getChildFile ("fx0-" + (*stored)["fx0.pluginStateHash"] + ".state");
@@ -546,12 +548,13 @@ TEST_F (KavroBinary, ASettingsFileSetAsideKeepsWhatCanBeReadAndSaysSoInFrontOfEv
         EXPECT_TRUE (stateFile.loadFileAsData (kept) && kept == bytes) << stateFile.getFullPathName ();
     }
 
-    // Damaged, setup not among what can be read: the message first, then the wizard.
+    // Damaged, neither setup nor language among what can be read: the message first, then the
+    // wizard.
     {
         settingsFile ().deleteFile ();
         bad.deleteFile ();
         RawSettings raw;
-        raw.add ("language", "de").add ("broken", "\x01").add ("gpuAcceleration", "0").add ("windowState", "100 80 1300 820");
+        raw.add ("language", "d\x01").add ("gpuAcceleration", "0").add ("windowState", "100 80 1300 820");
         ASSERT_TRUE (raw.writeTo (settingsFile (), false));
         auto app = start (x);
         juce::String main, message;
@@ -578,7 +581,7 @@ TEST_F (KavroBinary, ASettingsFileSetAsideKeepsWhatCanBeReadAndSaysSoInFrontOfEv
         const auto stored = settingsfile::read (settingsFile ());
         ASSERT_TRUE (stored.has_value ());
         EXPECT_EQ ((*stored)["windowState"].upToFirstOccurrenceOf (" ", false, false), "100") << "read and kept";
-        EXPECT_FALSE (stored->containsKey ("broken"));
+        EXPECT_FALSE (stored->containsKey ("language"));
     }
 }
 

@@ -89,7 +89,9 @@ juce::String sizeText (juce::int64 bytes)
     int unit = 0;
     while (value >= 1024.0 && unit < 3)
         value /= 1024.0, ++unit;
-    return juce::String (value, value < 10.0 ? 1 : 0).replace (".", decimalSeparator()) + " " + units[unit];
+    // The framework's text of a double with 0 places is every digit there is ("86.2344").
+    const auto number = value < 10.0 ? juce::String (value, 1).replace (".", decimalSeparator()) : juce::String (juce::roundToInt (value));
+    return number + " " + units[unit];
 }
 
 // Dates as numbers only, year first, as the library table shows them: no month name in one

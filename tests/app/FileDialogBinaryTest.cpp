@@ -19,11 +19,12 @@ namespace
 {
 const juce::File program (KAVRO_APP_BINARY);
 
-// The library's two import buttons in the 1366 x 768 window at the screen's corner. These
-// places are estimated, not yet measured on a screenshot of the program: the tests below are
-// disabled until they are (run them with --gtest_also_run_disabled_tests).
-constexpr int importFilesX = 258, importFilesY = 440;
-constexpr int importFolderX = 98, importFolderY = 440;
+// The middles of the library's two import buttons in the 1366 x 768 window at the screen's
+// corner, as the screenshot dialogs-main-window.png shows them. The tests below are disabled
+// until they pass every run (run them with --gtest_also_run_disabled_tests): zenity's folder
+// dialog does not yet open after its track import.
+constexpr int importFilesX = 435, importFilesY = 611;
+constexpr int importFolderX = 277, importFolderY = 611;
 
 struct KavroBinaryDialogs : ::testing::Test
 {
@@ -69,6 +70,7 @@ struct KavroBinaryDialogs : ::testing::Test
         auto app = std::make_unique<Child> (juce::StringArray { program.getFullPathName() }, env, out);
         EXPECT_TRUE (waitForLog (juce::String::fromUTF8 ("LibraryService: Bibliothek geöffnet"))) << out.loadFileAsString();
         xdotool ({ "search", "--sync", "--onlyvisible", "--pid", juce::String (app->pid), "--name", "Kavro Pro" });
+        screenshot ("dialogs-main-window.png");
         return app;
     }
 
@@ -76,10 +78,38 @@ struct KavroBinaryDialogs : ::testing::Test
 
     void click (int px, int py) { EXPECT_EQ (xdotool ({ "mousemove", "--sync", juce::String (px), juce::String (py), "click", "1" }).exitCode, 0); }
 
+    /** xdotool's pattern for exactly this title: a title such as "Track(s) importieren" holds
+        characters a regular expression takes as its own. */
+    static juce::String titlePattern (const juce::String& title)
+    {
+        juce::String pattern ("^");
+        for (auto c : title)
+            pattern << (juce::String ("\\^$.|?*+()[]{}").containsChar (c) ? "\\" : "") << juce::String::charToString (c);
+        return pattern + "$";
+    }
+
+    /** Clicks a button and returns the dialog window it opens. The buttons are enabled again
+        only once the message thread has taken the end of the last import, a moment after its
+        log line: as a user does, the button is clicked again while no dialog came. */
+    juce::String openDialog (int px, int py, const juce::String& title)
+    {
+        for (int attempt = 0; attempt < 20; ++attempt)
+        {
+            click (px, py);
+            juce::String found;
+            if (pumpMessagesUntil ([&] {
+                    found = juce::StringArray::fromLines (xdotool ({ "search", "--onlyvisible", "--name", titlePattern (title) }).output.trim())[0];
+                    return found.isNotEmpty();
+                }, 3000))
+                return found;
+        }
+        return {};
+    }
+
     /** The window of that title once it is shown. */
     juce::String window (const juce::String& title)
     {
-        const auto r = xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^" + title + "$" });
+        const auto r = xdotool ({ "search", "--sync", "--onlyvisible", "--name", titlePattern (title) });
         return juce::StringArray::fromLines (r.output.trim())[0];
     }
 
@@ -113,7 +143,7 @@ struct KavroBinaryDialogs : ::testing::Test
 
     juce::StringArray importedNames()
     {
-        const auto db = home.get().getChildFile (".config/KavroPro/library.db");
+        const auto db = startup::settingsOptions().getDefaultFile().getSiblingFile ("library.db");
         const auto r = runTool ({ "sqlite3", db.getFullPathName(), "SELECT file_path FROM tracks ORDER BY file_path" });
         juce::StringArray names;
         for (const auto& line : juce::StringArray::fromLines (r.output.trim()))
@@ -132,25 +162,23 @@ TEST_F (KavroBinaryDialogs, DISABLED_ZenityImportsChosenTracksAndAFolderRefusesA
 
     // TRACK(S) IMPORTIEREN: zenity's dialog, a child of the program, in the music folder.
     int from = log().length();
-    click (importFilesX, importFilesY);
-    const auto tracks = window ("Track(s) importieren");
+    const auto tracks = openDialog (importFilesX, importFilesY, "Track(s) importieren");
     ASSERT_TRUE (tracks.isNotEmpty()) << log();
     EXPECT_EQ (parentOf (pidOf (tracks)), app->pid);
     juce::Thread::sleep (1500); // zenity fills its list
     screenshot ("zenity-track-import.png");
-    keys (tracks, { "ctrl+a", "Return" });
+    keys (tracks, { "Down", "shift+Down", "Return" }); // below the folder, both tracks
     ASSERT_TRUE (waitForLog (juce::String::fromUTF8 ("LibraryService: Import fertig \xe2\x80\x94 2/2 Dateien, 2 neu"), from)) << log();
     EXPECT_EQ (importedNames().joinIntoString (","), "Eins.wav,Zwei.wav") << "zenity's filter hides the name it cannot show as text";
 
     // ORDNER IMPORTIEREN on the folder named in Windows-1252: zenity cannot print its name,
     // and the program says that it cannot be opened.
     from = log().length();
-    click (importFolderX, importFolderY);
-    auto folder = window ("Musikordner importieren");
+    auto folder = openDialog (importFolderX, importFolderY, "Musikordner importieren");
     ASSERT_TRUE (folder.isNotEmpty()) << log();
     juce::Thread::sleep (1500); // zenity fills its list
     keys (folder, { "Down" });
-    for (int i = 0; i < 3 && xdotool ({ "search", "--onlyvisible", "--name", "^Musikordner importieren$" }).output.trim().isNotEmpty(); ++i)
+    for (int i = 0; i < 3 && xdotool ({ "search", "--onlyvisible", "--name", titlePattern ("Musikordner importieren") }).output.trim().isNotEmpty(); ++i)
     {
         keys (folder, { "Return" });
         juce::Thread::sleep (500);
@@ -163,8 +191,7 @@ TEST_F (KavroBinaryDialogs, DISABLED_ZenityImportsChosenTracksAndAFolderRefusesA
 
     // ORDNER IMPORTIEREN again, the folder typed into zenity's location field.
     from = log().length();
-    click (importFolderX, importFolderY);
-    folder = window ("Musikordner importieren");
+    folder = openDialog (importFolderX, importFolderY, "Musikordner importieren");
     ASSERT_TRUE (folder.isNotEmpty()) << log();
     juce::Thread::sleep (1500);
     type (folder, home.get().getChildFile ("Sets/Album").getFullPathName() + "/");
@@ -174,8 +201,7 @@ TEST_F (KavroBinaryDialogs, DISABLED_ZenityImportsChosenTracksAndAFolderRefusesA
 
     // A dialog left open: the window goes on drawing (no stall), and closing the program
     // ends the dialog.
-    click (importFilesX, importFilesY);
-    const auto open = window ("Track(s) importieren");
+    const auto open = openDialog (importFilesX, importFilesY, "Track(s) importieren");
     ASSERT_TRUE (open.isNotEmpty());
     const int dialogPid = pidOf (open);
     juce::Thread::sleep (3000);
@@ -192,8 +218,7 @@ TEST_F (KavroBinaryDialogs, DISABLED_OwnDialogImportsWhatIsTypedPickedAndDoubleC
     // Tracks: the list has the focus; a path typed goes to the location field, Return goes
     // there, Ctrl+A takes every track, Return imports them.
     int from = log().length();
-    click (importFilesX, importFilesY);
-    const auto tracks = window ("Track(s) importieren");
+    const auto tracks = openDialog (importFilesX, importFilesY, "Track(s) importieren");
     ASSERT_TRUE (tracks.isNotEmpty()) << log();
     juce::Thread::sleep (500);
     screenshot ("own-dialog-track-import.png");
@@ -207,19 +232,17 @@ TEST_F (KavroBinaryDialogs, DISABLED_OwnDialogImportsWhatIsTypedPickedAndDoubleC
     EXPECT_EQ (importedNames().joinIntoString (","), "Drei.wav,Vier.wav");
 
     // A cancelled folder dialog imports nothing; the next opens where the last one was used.
-    click (importFolderX, importFolderY);
-    auto folder = window ("Musikordner importieren");
+    auto folder = openDialog (importFolderX, importFolderY, "Musikordner importieren");
     ASSERT_TRUE (folder.isNotEmpty());
     juce::Thread::sleep (500);
     keys (folder, { "ctrl+h" });
     screenshot ("own-dialog-folder-hidden.png");
     keys (folder, { "Escape" });
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return xdotool ({ "search", "--onlyvisible", "--name", "^Musikordner importieren$" }).output.trim().isEmpty(); }, 10000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return xdotool ({ "search", "--onlyvisible", "--name", titlePattern ("Musikordner importieren") }).output.trim().isEmpty(); }, 10000));
 
     // The leaf folder "Album" chosen by Return, after the music folder was typed.
     from = log().length();
-    click (importFolderX, importFolderY);
-    folder = window ("Musikordner importieren");
+    folder = openDialog (importFolderX, importFolderY, "Musikordner importieren");
     ASSERT_TRUE (folder.isNotEmpty());
     juce::Thread::sleep (500);
     type (folder, "~/Sets");

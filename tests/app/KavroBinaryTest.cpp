@@ -532,8 +532,9 @@ TEST_F (KavroBinary, ASettingsFileSetAsideKeepsWhatCanBeReadAndSaysSoInFrontOfEv
 
         ASSERT_EQ (xdotool (x, {"key", "--window", message, "Return"}).exitCode, 0);
         EXPECT_TRUE (pumpMessagesUntil ([&] { return windowsOf (x, *app, 1) == juce::StringArray (main); }, 20000)) << "no wizard: the language was read";
-        app->signal (SIGTERM);
-        EXPECT_EQ (app->waitForExit (20000), 0) << out.loadFileAsString ();
+        // Closed as a user does: a signal's shutdown is bounded in time, which a busy machine
+        // can pass while the plug-in's state of 9 MB is written.
+        EXPECT_EQ (closeWindow (x, *app, main), 0) << out.loadFileAsString ();
 
         // What was read is the new settings file, within the limit; the plug-in's state went
         // into a file of its own.

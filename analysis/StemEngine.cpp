@@ -272,6 +272,8 @@ void StemEngine::enqueueLibraryStems (const std::vector<juce::File>& files)
     bool start = false;
     {
         const juce::ScopedLock sl (batchLock);
+        if (batchClosed)
+            return;
         if (! batchRunning)
         {
             batchQueue.clear();
@@ -297,6 +299,16 @@ void StemEngine::cancelLibraryBatch()
     batchCancel.exchange (true);
     const juce::ScopedLock sl (batchLock);
     batchQueue.clear();
+}
+
+void StemEngine::closeLibraryBatch()
+{
+    {
+        // Under the batch lock, so that no enqueue between the two starts a batch anew.
+        const juce::ScopedLock sl (batchLock);
+        batchClosed = true;
+    }
+    cancelLibraryBatch();
 }
 
 StemEngine::BatchProgress StemEngine::getBatchProgress() const
@@ -377,7 +389,11 @@ void StemEngine::processOneStemFile (const juce::File& file)
         juce::AudioBuffer<float> audio;
         std::int64_t decoded = 0;
         const auto limit = std::min (maxSamples, (long long) (rate * 60.0 * 60.0 * 4.0));
-        if (audiogate::decodeWhole (*reader, audio, limit, decoded) != audiogate::DecodeEnd::complete || decoded <= 0)
+        // A quit or a cancel stops a long file's decode too, not only its separation.
+        const auto end = audiogate::decodeWhole (*reader, audio, limit, decoded, {}, &batchCancel);
+        if (batchCancel)
+            return;
+        if (end != audiogate::DecodeEnd::complete || decoded <= 0)
             return countFailed();
         reader.reset();
 

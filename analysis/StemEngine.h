@@ -68,6 +68,11 @@ public:
     /** Stops the batch after its current file and drops the queue. Message or shutdown thread. */
     void cancelLibraryBatch();
 
+    /** As the program quits: cancels the batch, and no file enqueued from now on starts
+        another one (the automatic DJ and the analysis still run until the window closes).
+        Message or shutdown thread. */
+    void closeLibraryBatch();
+
     BatchProgress getBatchProgress() const;
 
     //==============================================================================
@@ -117,6 +122,7 @@ private:
     juce::int32 batchTotal = 0, batchDone = 0, batchSeparated = 0, batchCached = 0, batchFailed = 0;
     juce::String batchCurrentName, batchCurrentPath;
     std::atomic<bool> batchCancel { false };
+    std::atomic<bool> batchClosed { false };
     std::atomic<float> batchCurrentProgress { 0.0f };
 
     JUCE_DECLARE_NON_COPYABLE (StemEngine)

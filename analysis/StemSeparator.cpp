@@ -312,6 +312,12 @@ std::shared_ptr<juce::AudioBuffer<float>> stemseparator::separateWithWorkers (co
         // every thread has been joined.
         try
         {
+            // A cancel while the segments start spares the copies and the passes' buffers.
+            if (failed.load() || (cancel && cancel()))
+            {
+                failed.exchange (true);
+                return;
+            }
             segment.paddedStart = std::max (0, segment.start - padding);
             const int paddedEnd = std::min (n, segment.end + padding);
             juce::AudioBuffer<float> part (channels, paddedEnd - segment.paddedStart);

@@ -99,13 +99,14 @@ bool MainComponent::beginShutdown (std::function<void()> onDone)
 
     // A recording repair still reading stops before it writes; its journal stays for the
     // next start. A running import and the stem batch stop now, before the library thread is
-    // asked to end.
+    // asked to end; the automatic DJ, still running until the window closes, starts no batch
+    // anew.
     if (recordingRecovery != nullptr)
         recordingRecovery->stop();
     if (libraryService != nullptr)
     {
         libraryService->cancelImport();
-        audioEngine->stemEngine.cancelLibraryBatch();
+        audioEngine->stemEngine.closeLibraryBatch();
     }
 
     // The stages and the completion are posted in order, so every stage shows before onDone
@@ -122,7 +123,7 @@ bool MainComponent::beginShutdown (std::function<void()> onDone)
             recordingRecovery->waitUntilDone();
         if (libraryService != nullptr)
         {
-            audioEngine->stemEngine.cancelLibraryBatch();
+            audioEngine->stemEngine.closeLibraryBatch();
             libraryService->stopLibraryThread (10000);
         }
         post ("Oberfläche wird beendet …", 0.78);

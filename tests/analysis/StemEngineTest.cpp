@@ -446,6 +446,26 @@ TEST (StemEngine, SeparationGivesWayToTheWindowAndTheSound)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! engine.getBatchProgress().running; }, 30000));
 }
 
+// As the program quits the batch stops, whichever stage its file is in, and stays closed:
+// the automatic DJ still loading a track must not start one anew for the quit to wait on.
+TEST (StemEngine, AClosedBatchStopsAndStartsNoMore)
+{
+    TempHome home;
+    TempFolder folder;
+    StemEngine engine;
+    const auto track = trackIn (folder, "long.wav", 60.0);
+    engine.enqueueLibraryStems ({ track->file });
+    EXPECT_TRUE (threadniceness::waitFor ("Stem Batch", 10));
+    engine.closeLibraryBatch();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! engine.getBatchProgress().running; }, 30000));
+    EXPECT_FALSE (StemEngine::hasCacheForFile (track->file));
+
+    engine.enqueueLibraryStems ({ track->file });
+    const auto p = engine.getBatchProgress();
+    EXPECT_FALSE (p.running);
+    EXPECT_EQ (p.total, 1);
+}
+
 TEST (StemEngine, DeckPlaysTheStemsItIsHanded)
 {
     TempHome home;

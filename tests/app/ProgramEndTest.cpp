@@ -65,7 +65,7 @@ struct ProgramEnd : ::testing::Test
         // The tool is a Python script: on a machine busy with builds its start alone can take
         // longer than ten seconds.
         const auto asoundrc = home.get().getChildFile (".asoundrc");
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return asoundrc.loadFileAsString().contains ("paced"); }, 60000))
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return asoundrc.loadFileAsString().contains ("paced"); }, 120000))
             << home.get().getChildFile ("pacing.txt").loadFileAsString();
         x = std::make_unique<XServer> (home.get().getChildFile ("xvfb.log"));
         ASSERT_TRUE (x->display.isNotEmpty());

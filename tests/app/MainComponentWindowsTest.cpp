@@ -19,6 +19,7 @@
 #include "tests/support/LanguageScope.h"
 #include "tests/support/Modals.h"
 #include "tests/support/Signals.h"
+#include "tests/support/ThreadNiceness.h"
 #include "ui/mixer/StatusBar.h"
 #include "ui/settings/SettingsPanel.h"
 #include "updates/Worker.h"
@@ -119,7 +120,7 @@ TEST (MainComponentWindows, ShutdownStopsARunningImportBeforeTheLibraryThread)
     // The quit comes while the import runs: it stops after its current file.
     main.beginShutdown ([&] { done = true; });
     ASSERT_TRUE (pumpMessagesUntil ([&] { return done; }, 30000));
-    pumpMessages (50);
+    runPostedMessages();
     EXPECT_LT (last.processed, 200) << "the import stopped early";
 }
 
@@ -513,7 +514,7 @@ TEST (MainComponentWindows, AutomaticDjPromptListsTheLibrarysPlaylistsAndCarries
 
     // Cancel: the button goes off, the engine is not touched.
     prompt->exitModalState (0);
-    pumpMessages (50);
+    runPostedMessages();
     EXPECT_FALSE (main.getAutoMix()->enabled);
     EXPECT_FALSE (MainRig::findButton (*main.getStatusBar(), "AUTOMIX")->getToggleState());
 
@@ -700,7 +701,7 @@ struct FakeCheck
     {
         MainComponent::updateCheckFunction = [this] (const juce::String&, https::CancelToken*) {
             ++calls;
-            release.wait (20000);
+            release.wait (-1); // the end of the test releases it at the latest
             const std::lock_guard<std::mutex> lock (mutex);
             return answer;
         };
@@ -723,6 +724,14 @@ struct FakeCheck
     std::atomic<int> calls { 0 };
     juce::WaitableEvent release { true };
 };
+
+// Once the checks' threads have ended their answers are posted; once the posted messages ran,
+// they are shown.
+void waitForCheckAnswers()
+{
+    EXPECT_TRUE (pumpMessagesUntil ([] { return threadniceness::of ("Update check").empty(); }, 60000));
+    runPostedMessages();
+}
 
 // The NEWS button shows a mark and the version in its tooltip when an update is known.
 juce::String newsTooltip (MainComponent& main)
@@ -751,14 +760,14 @@ TEST (MainComponentWindows, UpdateCheckMarksNewsOnlyForANewerManifestVersion)
         check.release.signal();
         MainRig rig;
         ASSERT_TRUE (pumpMessagesUntil ([&] { return check.calls.load() == 1; }));
-        pumpMessages (200);
+        waitForCheckAnswers();
         EXPECT_EQ (newsTooltip (rig.main()).contains ("9.9.9"), c.marked);
 
         // A rebuild: the new status bar starts unmarked and its own check marks it.
         rig.main().buildUi (false);
         EXPECT_FALSE (newsTooltip (rig.main()).contains ("9.9.9"));
         ASSERT_TRUE (pumpMessagesUntil ([&] { return check.calls.load() == 2; }));
-        pumpMessages (200);
+        waitForCheckAnswers();
         EXPECT_EQ (newsTooltip (rig.main()).contains ("9.9.9"), c.marked);
     }
 }
@@ -769,7 +778,7 @@ TEST (MainComponentWindows, ACheckThatFailedAtStartIsTriedAgainAtTheNextBuild)
     check.release.signal();
     MainRig rig;
     ASSERT_TRUE (pumpMessagesUntil ([&] { return check.calls.load() == 1; }));
-    pumpMessages (200);
+    waitForCheckAnswers();
     EXPECT_FALSE (newsTooltip (rig.main()).contains ("8.1"));
 
     kavro::updates::UpdateInfo online;
@@ -804,6 +813,6 @@ TEST (MainComponentWindows, UpdateAnswersReachTheCurrentStatusBarOrNothing)
         rig.component.reset();
         check.release.signal();
         // The answer arrives after the component is gone and is dropped.
-        pumpMessages (200);
+        waitForCheckAnswers();
     }
 }

@@ -104,14 +104,14 @@ TEST (MainWindow, HasTheDrawnTitleBarLimitsAndMainComponent)
     w.setBoundsConstrained ({w.getX (), w.getY (), 900, 500});
     EXPECT_GE (w.getWidth (), 1280);
     EXPECT_GE (w.getHeight (), 800);
-    pumpMessages (100);
+    runPostedMessages ();
     EXPECT_EQ (rig.wizardDialog (), nullptr) << "setup was completed";
 
     // Pressing the close button twice starts the shutdown once.
     w.closeButtonPressed ();
     w.closeButtonPressed ();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.quits > 0; }));
-    pumpMessages (50);
+    runPostedMessages ();
     EXPECT_EQ (rig.quitRequests, 2);
     EXPECT_EQ (rig.quits, 1);
 }
@@ -308,7 +308,7 @@ TEST (MainWindow, CaptureRunsShowNoWizard)
     for (const char* arg : {"--snapshot=/tmp/x.png", "--snapshot-set=/tmp/x.png"})
     {
         Rig rig ({arg});
-        pumpMessages (200);
+        runPostedMessages ();
         EXPECT_EQ (rig.wizardDialog (), nullptr) << arg;
     }
 }

@@ -105,6 +105,6 @@ TEST (UiStallWatchdog, NothingIsReportedBeforeTheFirstHeartbeatAndALateOneRunsSa
         watchdog.stopThread (2000);
         EXPECT_EQ (watchdog.lastHeartbeat (), 0u);
     }
-    pumpMessages (50); // the heartbeat posted before the stop runs on its shared record
+    runPostedMessages(); // the heartbeat posted before the stop runs on its shared record
     EXPECT_TRUE (log.lines ().isEmpty ());
 }

@@ -130,10 +130,13 @@ struct PanelRig : ::testing::Test
         auto started = std::make_shared<juce::WaitableEvent>();
         library->enqueue ([b, started] {
             started->signal();
-            b.release->wait (20000);
+            // Held until released, or until the library ends (a test that failed early).
+            while (! b.release->wait (20) && ! juce::Thread::currentThreadShouldExit())
+            {
+            }
             *b.finished = true;
         }, true);
-        started->wait (5000);
+        EXPECT_TRUE (started->wait (60000)) << "the library thread took the blocking job";
         return b;
     }
 

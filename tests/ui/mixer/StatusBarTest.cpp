@@ -287,13 +287,14 @@ TEST_F (StatusBarTest, AFullDiskEndsTheRecordingAndSaysOnceWhereItIsAndHowLong)
     auto& recorder = rig.engine.recorder;
     ASSERT_TRUE (recorder.isRecording());
 
-    // 700 KiB hold 2.5 s of 24-bit stereo at 48 kHz.
-    for (int tick = 0; tick < 200 && warnings.empty(); ++tick)
-    {
+    // 700 KiB hold 2.5 s of 24-bit stereo at 48 kHz: fed, a tenth of a second at a time
+    // (the writer thread empties the recorder's buffer meanwhile), until the disk refuses.
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
         rig.pumpSeconds (0.1);
         juce::Thread::sleep (10);
-        bar->timerCallback();
-    }
+        return recorder.hasWriteFailed();
+    }, 120000));
+    bar->timerCallback();
     ASSERT_EQ (warnings.size(), 1u);
     EXPECT_FALSE (recorder.isRecording());
     const auto file = recorder.getCurrentFile();

@@ -138,6 +138,9 @@ TEST_F (WriteFailures, ALockHeldByAnotherProgramIsToldAfterTheBusyTimeout)
 
     sqlite3* other = nullptr;
     ASSERT_EQ (sqlite3_open (dbFile.getFullPathName().toRawUTF8(), &other), SQLITE_OK);
+    // The service may be reading right now (its backlogs after the import): the other program
+    // waits for that, as a real one does, before it holds the lock.
+    sqlite3_busy_timeout (other, 60000);
     ASSERT_EQ (sqlite3_exec (other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
 
     service->setRating (first.ids[0], 5);

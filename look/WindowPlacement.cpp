@@ -108,7 +108,24 @@ void centre (juce::Component& window, int width, int height, const juce::Compone
 
     const auto frame = frameFor (window);
     const auto outer = frame.around ({ std::max (width, 1), std::max (height, 1) });
-    window.setBounds (frame.inside (outer.withCentre (target.getCentre())));
+    const auto bounds = frame.inside (outer.withCentre (target.getCentre()));
+
+    // A window put on the desktop at its construction was made there at its first size, and
+    // the window manager's answer to that can arrive after the bounds given here: on a busy
+    // desktop the window then showed in a corner at its smallest size. Not yet shown, it is
+    // made anew where it belongs.
+    auto* peer = window.getPeer();
+    if (peer != nullptr && ! window.isVisible())
+    {
+        const auto styleFlags = peer->getStyleFlags();
+        window.removeFromDesktop();
+        window.setBounds (bounds);
+        window.addToDesktop (styleFlags);
+    }
+    else
+    {
+        window.setBounds (bounds);
+    }
     fitToScreen (window);
 }
 

@@ -38,7 +38,8 @@ enum class Centre
 };
 
 /** Gives a top-level window the size width × height, centres it as asked and fits it to the
-    screen. `around` may be any component of the window to centre on, or null. */
+    screen. `around` may be any component of the window to centre on, or null. A window on
+    the desktop but not yet shown is made anew there at these bounds. */
 void centre (juce::Component& window, int width, int height, const juce::Component* around, Centre where);
 
 /** Shows an alert window modally (asynchronously), inside the screen, with the text field of

@@ -39,6 +39,7 @@ public:
         double chroma[12] = {};           ///< pitch-class energies C..B, summing to 1
         std::shared_ptr<WaveformData> waveform;
         juce::String error;               ///< German text; with `ok` it says why no tempo was found
+        double seconds = -1.0;            ///< the audio that decoded, the file's true length; -1 when not measured
 
         ~Result();
     };

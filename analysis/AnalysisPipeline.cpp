@@ -7,6 +7,7 @@
 #include "analysis/FastMath.h"
 #include "analysis/RealFft.h"
 #include "core/AudioGate.h"
+#include "core/DecoderReader.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -124,6 +125,7 @@ AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& fo
     if (reader == nullptr || reader->lengthInSamples < 1 || ! (reader->sampleRate > 0.0) || reader->numChannels < 1)
     {
         result.error = juce::String::fromUTF8 ("Datei nicht lesbar");
+        result.seconds = 0.0; // nothing of it decodes
         return result;
     }
     result.ok = true;
@@ -175,6 +177,8 @@ AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& fo
     float previousPeak = 0.0f;
     juce::int64 position = 0;
     long long blocksRead = 0;
+    // A compressed file's header only claims its length: where the decoder stops is its end.
+    juce::int64 decoded = reader->lengthInSamples;
 
     while (position < toRead)
     {
@@ -184,7 +188,12 @@ AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& fo
         const int count = (int) std::min<juce::int64> (blockSize, toRead - position);
         block.clear();
         if (! reader->read (&block, 0, count, position, true, true))
+        {
+            const auto* decoder = dynamic_cast<const DecoderReader*> (reader.get());
+            const auto end = decoder != nullptr ? decoder->getKnownEnd() : -1;
+            decoded = end >= position ? end : position;
             break;
+        }
         position += count;
         ++blocksRead;
         if (onProgress && blocksRead % 48 == 0)
@@ -238,6 +247,15 @@ AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& fo
         previousPeak = peak;
     }
     reader.reset();
+
+    result.seconds = (double) decoded / sr;
+    if (decoded <= 0)
+    {
+        // A header with no audio after it (a cut or damaged file) decodes to nothing.
+        result.ok = false;
+        result.error = juce::String::fromUTF8 ("Datei nicht lesbar");
+        return result;
+    }
 
     result.key = keydetection::estimateKey (chroma);
     keydetection::normaliseChroma (chroma, result.chroma);

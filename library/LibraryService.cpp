@@ -540,6 +540,10 @@ void LibraryService::storeAnalysisResult (long long trackId, const AnalysisEngin
 {
     if (database.isReadOnly())
         throw sqlite::Error ("Bibliothek nur lesbar", SQLITE_READONLY);
+    // The length is what decoded, not what the file's header claimed: a cut file is as long
+    // as its audio, and a file that decodes to nothing has no length at all.
+    if (result.seconds >= 0.0)
+        database.storeDuration (trackId, result.seconds);
     if (result.ok)
     {
         // What the user set moves with the music before the new grid is stored.

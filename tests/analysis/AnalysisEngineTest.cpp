@@ -300,6 +300,95 @@ TEST (AnalysisEngineFile, AFileThatClaimsHoursIsAnalysedForWhatItHolds)
     EXPECT_NEAR ((double) r.waveform->level.size() / r.waveform->pointsPerSecond, 3.0, 0.1);
 }
 
+// A cut file is as long as the audio that decodes from it, whatever its header claims, and the
+// analysis covers that audio; a file that decodes to nothing is unreadable and claims nothing.
+TEST (AnalysisEngineFile, TheLengthIsWhatDecodesNotWhatTheHeaderClaims)
+{
+    TempFolder folder;
+    Formats formats;
+    const double rate = 44100.0;
+    const auto music = signals::clicks (126.0, rate, 40 * 44100);
+    const auto write = [&] (const juce::String& name) {
+        const auto file = folder.file (name);
+        if (file.hasFileExtension ("mp3"))
+        {
+            const auto wav = folder.file (name + ".wav");
+            signals::writeFile (wav, music, rate, signals::Format::wav, 16);
+            signals::run ("lame --quiet -b 192 '" + wav.getFullPathName() + "' '" + file.getFullPathName() + "'");
+        }
+        else
+            signals::writeFile (file, music, rate, file.hasFileExtension ("flac") ? signals::Format::flac : signals::Format::ogg, 16);
+        return file;
+    };
+    // The bytes before a FLAC stream's first frame: its header and metadata blocks.
+    const auto flacAudioStart = [] (const juce::MemoryBlock& b) {
+        const auto* p = static_cast<const std::uint8_t*> (b.getData());
+        std::size_t at = 4;
+        for (bool last = false; ! last && at + 4 <= b.getSize();)
+        {
+            last = (p[at] & 0x80) != 0;
+            at += 4 + (std::size_t) ((p[at + 1] << 16) | (p[at + 2] << 8) | p[at + 3]);
+        }
+        return at;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::MemoryBlock&)> cut;
+        bool decodes;
+    };
+    const Case cases[] = {
+        { "cut.flac", [] (juce::MemoryBlock& b) { b.setSize (b.getSize() / 4); }, true },
+        { "cut.mp3", [] (juce::MemoryBlock& b) { b.setSize (b.getSize() / 4); }, true },
+        { "cut.ogg", [] (juce::MemoryBlock& b) { b.setSize (b.getSize() / 4); }, true },
+        { "header-only.flac", [&] (juce::MemoryBlock& b) { b.setSize (flacAudioStart (b)); }, false },
+        { "empty.mp3", [] (juce::MemoryBlock& b) { b.setSize (0); }, false },
+        { "fake.wav", [] (juce::MemoryBlock& b) { b.replaceAll ("Kein Audio, nur Text.", 21); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = write (juce::String (c.name).replace ("fake.wav", "fake.ogg"));
+        if (! file.existsAsFile())
+        {
+            ADD_FAILURE() << "not written (lame missing?)";
+            continue;
+        }
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        c.cut (bytes);
+        const auto damaged = folder.file (juce::String ("damaged-") + c.name);
+        ASSERT_TRUE (damaged.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        // What a whole decode through the gate gives, the way a deck loads it.
+        std::int64_t frames = 0;
+        if (std::unique_ptr<juce::AudioFormatReader> reader { formats.manager.createReaderFor (damaged) })
+        {
+            juce::AudioBuffer<float> audio;
+            audiogate::decodeWhole (*reader, audio, std::int64_t (3600) * 44100, frames);
+        }
+
+        const auto r = analyse (formats.manager, damaged);
+        EXPECT_EQ (r.ok, c.decodes) << r.error;
+        EXPECT_NEAR (r.seconds, (double) frames / rate, 0.05);
+        if (c.decodes)
+        {
+            EXPECT_GT (r.seconds, 5.0);
+            EXPECT_LT (r.seconds, 20.0) << "not the 40 s the header claims";
+            ASSERT_NE (r.waveform, nullptr);
+            EXPECT_NEAR ((double) r.waveform->level.size() / r.waveform->pointsPerSecond, r.seconds, 0.1);
+        }
+        else
+        {
+            EXPECT_EQ (r.seconds, 0.0);
+            EXPECT_EQ (r.bpm, 0.0);
+            EXPECT_TRUE (r.key.isEmpty());
+            EXPECT_EQ (r.waveform, nullptr);
+        }
+    }
+}
+
 namespace
 {
 /** Records the results the engine delivers, in order. */

@@ -97,6 +97,14 @@ TEST_P (AutoMixSetFreeOrPlanned, NeverSilentOverASourceWithTracksThatCannotBePla
         files.push_back (rig.writeTrack ("short.wav", shortSpec)); // about 16 s
         files.push_back (rig.writeTrack ("garbage.wav", minuteTrack (124.5, 2600.0)));
         files.push_back (rig.writeTrack ("empty.wav", minuteTrack (123.5, 2900.0)));
+        // Cut to a fifth by a copy that failed: its header still claims the whole minute.
+        files.push_back (rig.writeTrack ("cut.flac", minuteTrack (124.2, 3100.0)));
+        {
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (files[7].loadFileAsData (bytes));
+            bytes.setSize (bytes.getSize() / 5);
+            ASSERT_TRUE (files[7].replaceWithData (bytes.getData(), bytes.getSize()));
+        }
         const auto ids = rig.importAndAnalyse (files);
         ASSERT_EQ (ids.size(), files.size());
         // Analysed while they were whole, then broken: the library still offers them.
@@ -107,6 +115,7 @@ TEST_P (AutoMixSetFreeOrPlanned, NeverSilentOverASourceWithTracksThatCannotBePla
         ASSERT_TRUE (files[5].replaceWithData (garbage.getData(), garbage.getSize()));
         ASSERT_TRUE (files[6].replaceWithData (nullptr, 0));
         ASSERT_GT (rig.row (ids[4]).bpm, 0.0);
+        EXPECT_LT (rig.row (ids[7]).duration, 20.0) << "as long as what decodes";
 
         if (planned)
             planAlongEnergyWaves (rig);
@@ -142,8 +151,9 @@ TEST_P (AutoMixSetFreeOrPlanned, NeverSilentOverASourceWithTracksThatCannotBePla
         const auto start = std::max (from, firstSound (rig.recorded (0)));
         EXPECT_LT (longestSilence (rig.recorded (0), rig.sampleRate(), start), 2.0);
         EXPECT_EQ (rig.log.count ("[AutoMix] OUTCOME ABBRUCH"), 0);
-        // The short track is never asked for; the broken ones at most once each.
+        // The short and the cut track are never asked for; the broken ones at most once each.
         EXPECT_EQ (asked.count (ids[4]), 0u);
+        EXPECT_EQ (asked.count (ids[7]), 0u);
         EXPECT_LE (asked[ids[5]], 1);
         EXPECT_LE (asked[ids[6]], 1);
         if (::testing::Test::HasFailure() || std::getenv ("KAVRO_SHOW_SET") != nullptr)

@@ -440,6 +440,54 @@ TEST_F (Service, ImportTakesTitleAndArtistFromTheTagsOfEveryFormat)
     EXPECT_EQ (q ("SELECT title || ' / ' || artist FROM tracks WHERE file_format = 'FLAC';"), juce::String::fromUTF8 ("Noël / Björk"));
 }
 
+// A cut file is listed with the length that decodes once it is analysed, not the header's; an
+// empty file, a text under an audio name and a FLAC cut before its first frame have no length
+// and no analysis.
+TEST_F (Service, ImportListsTheLengthThatDecodesAndNoAnalysisForFilesWithoutAudio)
+{
+    const auto cut = [&] (const juce::String& name, signals::Format format, std::size_t keep) {
+        const auto file = temp.file (name);
+        signals::writeFile (file, signals::clicks (126.0, 44100.0, 40 * 44100), 44100.0, format, 16);
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        bytes.setSize (std::min (bytes.getSize(), keep == 0 ? bytes.getSize() / 4 : keep));
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file;
+    };
+    const auto cutFlac = cut ("cut.flac", signals::Format::flac, 0);
+    const auto cutOgg = cut ("cut.ogg", signals::Format::ogg, 0);
+    const auto headerOnly = cut ("header-only.flac", signals::Format::flac, 42); // the stream info alone
+    const auto empty = temp.file ("empty.mp3");
+    ASSERT_TRUE (empty.replaceWithData (nullptr, 0));
+    const auto fake = temp.file ("fake.wav");
+    ASSERT_TRUE (fake.replaceWithText ("Kein Audio, nur Text."));
+
+    ImportLog log;
+    service->scanFiles ({ cutFlac, cutOgg, headerOnly, empty, fake }, log.progress(), log.onDone());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return log.done; }));
+    waitForAnalysis();
+
+    for (const auto* name : { "cut.flac", "cut.ogg" })
+    {
+        SCOPED_TRACE (name);
+        const auto where = " FROM tracks WHERE file_path LIKE '%/" + juce::String (name) + "';";
+        const auto seconds = q ("SELECT duration" + where).getDoubleValue();
+        EXPECT_GT (seconds, 5.0);
+        EXPECT_LT (seconds, 15.0) << "the header claims 40 s";
+        EXPECT_EQ (q ("SELECT analysis_status" + where), "1");
+    }
+    for (const auto* name : { "header-only.flac", "empty.mp3", "fake.wav" })
+    {
+        SCOPED_TRACE (name);
+        const auto where = " FROM tracks WHERE file_path LIKE '%/" + juce::String (name) + "';";
+        EXPECT_EQ (q ("SELECT duration" + where).getDoubleValue(), 0.0);
+        EXPECT_EQ (q ("SELECT bpm" + where).getDoubleValue(), 0.0);
+        EXPECT_EQ (q ("SELECT key" + where), "");
+        EXPECT_EQ (q ("SELECT power_score" + where).getDoubleValue(), 0.0);
+        EXPECT_EQ (q ("SELECT analysis_status" + where), "2");
+    }
+}
+
 TEST_F (Service, AStartFlagsFilesGoneAndAnalysesChangedOnesAgain)
 {
     const juce::File files[] = { wav ("kept.wav"), wav ("changed.wav"), wav ("gone.wav"), wav ("older.wav") };

@@ -255,6 +255,32 @@ TEST_F (LibraryPanelPaint, AMissingRowIsMarkedDimmedAndAsksForNoStems)
     viewtest::writeScreen (image, "library-table-missing");
 }
 
+// A file of which nothing decodes is marked in its title, in the warning colour, and shows no
+// length; a playable one beside it is drawn as always.
+TEST_F (LibraryPanelPaint, ARowWithoutDecodableAudioIsMarkedUnplayable)
+{
+    Track broken { "Broken", "Someone" };
+    broken.seconds = 0.0;
+    Track fine { "Fine", "Someone" };
+    fine.seconds = 1.0;
+    addTrack (broken);
+    addTrack (fine);
+    auto& p = makePanel();
+    ASSERT_EQ (p.rows.size(), 2u);
+    const int brokenRow = p.rows[0].duration <= 0.0 ? 0 : 1, fineRow = 1 - brokenRow;
+    const auto danger = [] (juce::Colour c) { return near (c, tokens::accentDanger, 70); };
+    const auto brokenTitle = cell (brokenRow, 3, 260), fineTitle = cell (fineRow, 3, 260);
+    EXPECT_GT (countPixels (brokenTitle, brokenTitle.getBounds(), danger), 10);
+    EXPECT_EQ (countPixels (fineTitle, fineTitle.getBounds(), danger), 0);
+    // "0:00" is four glyphs, the dash one: far fewer lit pixels.
+    const auto lit = [] (juce::Colour c) { return c.getBrightness() > 0.45f; };
+    const auto brokenLength = cell (brokenRow, 8, 60), fineLength = cell (fineRow, 8, 60);
+    EXPECT_LT (countPixels (brokenLength, brokenLength.getBounds(), lit) * 2, countPixels (fineLength, fineLength.getBounds(), lit));
+
+    auto image = viewtest::paint (p, 1400, 200);
+    viewtest::writeScreen (image, "library-table-unplayable");
+}
+
 TEST_F (LibraryPanelPaint, RowsBeingAnalysedAndSeparatedShowTheirJob)
 {
     addTrack ({ "Analysing", {}, {}, {}, 120.0 });

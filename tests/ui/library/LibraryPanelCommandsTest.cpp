@@ -267,9 +267,11 @@ TEST_F (LibraryPanelCommands, ImportReportsEveryTenFilesAndDropsLandInTheShownPl
     auto held = std::make_shared<juce::WaitableEvent>();
     library->enqueue ([release, held] {
         held->signal();
-        release->wait (20000);
+        while (! release->wait (20) && ! juce::Thread::currentThreadShouldExit())
+        {
+        }
     }, true);
-    held->wait (5000);
+    ASSERT_TRUE (held->wait (60000));
     p.importDroppedFiles (files, p.selectedContainerId);
     EXPECT_FALSE (p.importFolderButton.isEnabled());
     EXPECT_TRUE (p.cancelButton.isVisible());

@@ -61,7 +61,7 @@ struct StemsRig : PadsRig
     std::shared_ptr<juce::WaitableEvent> holdCacheReads()
     {
         heldCacheReads = std::make_shared<juce::WaitableEvent> (true);
-        stemrequests::setCacheReadHookForTesting ([release = heldCacheReads] { release->wait (30000); });
+        stemrequests::setCacheReadHookForTesting ([release = heldCacheReads] { release->wait (-1); });
         return heldCacheReads;
     }
 

@@ -267,8 +267,8 @@ TEST (VfxOscControl, AFloodIsBoundedAndKeepsTheLatestValue)
         }
     });
     sender.join();
-    pumpMessagesUntil ([&] { return rig.events.size() >= (int) VfxOscControl::kMaxQueued; });
-    pumpMessages (20);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.events.size() >= (int) VfxOscControl::kMaxQueued + 1; }));
+    runPostedMessages();
 
     EXPECT_EQ (rig.events.size(), (int) VfxOscControl::kMaxQueued + 1);
     EXPECT_EQ (rig.events[0], "log: OSC: 977 Nachrichten verworfen (zu viele auf einmal)");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using Status = vfx::VfxShaderEditor::Status;
 
 namespace
@@ -59,30 +61,39 @@ TEST (ShaderEditor, DebouncesCompilesAndSetSourceCancelsThem)
     rig.editor.setSource ("void main() {}");
     EXPECT_EQ (rig.editor.getStatus (), Status::Saved);
 
-    // Five edits 100 ms apart: every one restarts the countdown.
-    double lastEdit = 0;
+    // Five edits 100 ms apart: every one restarts the countdown. A machine that held this
+    // thread past the countdown between two edits rightly compiles in between: then there
+    // is nothing to see about the restart, only that the compile waited for the countdown.
+    double lastEdit = 0, longestGap = 0;
     for (int i = 0; i < 5; ++i)
     {
         if (i > 0)
             pumpMessages (100);
         rig.type ("x");
-        lastEdit = juce::Time::getMillisecondCounterHiRes ();
+        const double now = juce::Time::getMillisecondCounterHiRes ();
+        if (i > 0)
+            longestGap = std::max (longestGap, now - lastEdit);
+        lastEdit = now;
         EXPECT_TRUE (rig.editor.isTimerRunning ());
         EXPECT_EQ (rig.editor.getTimerInterval (), 400);
     }
-    EXPECT_EQ (rig.compiled.size (), 0);
+    const bool heldPastTheCountdown = longestGap >= 300.0;
+    if (! heldPastTheCountdown)
+        EXPECT_EQ (rig.compiled.size (), 0);
     EXPECT_EQ (rig.editor.getStatus (), Status::Unsaved);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.compiled.size () > 0; }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.compiled.contains ("void main() {}xxxxx"); }, 5000));
     EXPECT_GE (rig.compiledAt - lastEdit, 300.0); // the framework's timers may run up to one tick early
-    EXPECT_EQ (rig.compiled[0], "void main() {}xxxxx");
+    if (! heldPastTheCountdown)
+        EXPECT_EQ (rig.compiled.size (), 1);
+    const int compiles = rig.compiled.size ();
     EXPECT_EQ (rig.editor.statusText (), juce::String::fromUTF8 ("Kompiliert \xe2\x80\xa6"));
     pumpMessages (600);
-    EXPECT_EQ (rig.compiled.size (), 1);
+    EXPECT_EQ (rig.compiled.size (), compiles);
 
     rig.type ("y");
     rig.editor.setSource ("void main() { }");
     pumpMessages (600);
-    EXPECT_EQ (rig.compiled.size (), 1);
+    EXPECT_EQ (rig.compiled.size (), compiles);
     EXPECT_EQ (rig.editor.getStatus (), Status::Saved);
     EXPECT_FALSE (rig.editor.getCodeEditor ().getDocument ().getUndoManager ().canUndo ());
 }

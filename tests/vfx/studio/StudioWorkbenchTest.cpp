@@ -469,6 +469,6 @@ TEST (StudioDialogs, NewVisualTakesTheNameTypedAtOnce)
     writeScreenshot (window->createComponentSnapshot (window->getLocalBounds()), "studio-new-visual-typed");
     ASSERT_EQ (runTool ({ "xdotool", "key", "Return" }).exitCode, 0);
     ASSERT_TRUE (pumpMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 5000));
-    pumpMessages (30);
+    runPostedMessages();
     EXPECT_EQ (rig.stored (studio.getCurrentId()).name, "Nachtfahrt");
 }

@@ -107,7 +107,7 @@ struct WorkbenchRig
         if (fill)
             fill (*window);
         window->exitModalState (result);
-        pumpMessages (30);
+        runPostedMessages(); // the dialog's answer is delivered as a message
         return true;
     }
 

@@ -99,10 +99,12 @@ bool MainComponent::beginShutdown (std::function<void()> onDone)
 
     // A recording repair still reading stops before it writes; its journal stays for the
     // next start. A running import and the stem batch stop now, before the library thread is
-    // asked to end; the automatic DJ, still running until the window closes, starts no batch
-    // anew.
+    // asked to end. The automatic DJ stops choosing: a track it loaded now would only be
+    // decoded and separated for a set that is ending; the decks play on as they are.
     if (recordingRecovery != nullptr)
         recordingRecovery->stop();
+    if (autoMix != nullptr)
+        autoMix->setEnabled (false);
     if (libraryService != nullptr)
     {
         libraryService->cancelImport();

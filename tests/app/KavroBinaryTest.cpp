@@ -588,24 +588,6 @@ TEST_F (KavroBinary, ASettingsFileSetAsideKeepsWhatCanBeReadAndSaysSoInFrontOfEv
 
 namespace
 {
-// A window manager on an X server, as every desktop runs one: without it no window is ever
-// "in front" or active. Ready once it has announced itself on the root window.
-struct WindowManager
-{
-    WindowManager (const XServer& x, const juce::File& log)
-    {
-        juce::StringPairArray env;
-        env.set ("DISPLAY", x.display);
-        openbox = std::make_unique<Child> (juce::StringArray {"openbox", "--sm-disable"}, env, log);
-        ready = pumpMessagesUntil ([&] {
-            return runTool ({"env", "DISPLAY=" + x.display, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).output.contains ("window id #");
-        }, 30000);
-    }
-
-    bool ready = false;
-    std::unique_ptr<Child> openbox;
-};
-
 // The windows the window manager names in a root property ("window id # 0x…, 0x…"), as the
 // decimal ids xdotool prints; _NET_CLIENT_LIST_STACKING lists them from the bottom up.
 juce::StringArray rootWindows (const XServer& x, const char* property)
@@ -626,8 +608,8 @@ TEST_F (KavroBinary, ASecondStartBringsTheRunningWindowToTheFront)
     ASSERT_TRUE (seedQuietStart ());
     XServer x (home.get ().getChildFile ("xvfb.log"));
     ASSERT_TRUE (x.display.isNotEmpty ());
-    WindowManager wm (x, home.get ().getChildFile ("openbox.log"));
-    ASSERT_TRUE (wm.ready) << home.get ().getChildFile ("openbox.log").loadFileAsString ();
+    WindowManager wm (x, home.get (), home.get ().getChildFile ("openbox.log"));
+    ASSERT_TRUE (wm.isRunning ()) << home.get ().getChildFile ("openbox.log").loadFileAsString ();
     const auto front = [&x] {
         const auto active = rootWindows (x, "_NET_ACTIVE_WINDOW");
         const auto stacking = rootWindows (x, "_NET_CLIENT_LIST_STACKING");

@@ -79,12 +79,16 @@ TEST (ShaderEditor, DebouncesCompilesAndSetSourceCancelsThem)
     }
     const bool heldPastTheCountdown = longestGap >= 300.0;
     if (! heldPastTheCountdown)
+    {
         EXPECT_EQ (rig.compiled.size (), 0);
+    }
     EXPECT_EQ (rig.editor.getStatus (), Status::Unsaved);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.compiled.contains ("void main() {}xxxxx"); }, 5000));
     EXPECT_GE (rig.compiledAt - lastEdit, 300.0); // the framework's timers may run up to one tick early
     if (! heldPastTheCountdown)
+    {
         EXPECT_EQ (rig.compiled.size (), 1);
+    }
     const int compiles = rig.compiled.size ();
     EXPECT_EQ (rig.editor.statusText (), juce::String::fromUTF8 ("Kompiliert \xe2\x80\xa6"));
     pumpMessages (600);

@@ -1,7 +1,5 @@
 #include "core/NameTable.h"
 
-#include "core/FrameworkAccess.h"
-
 #include <utility>
 
 NameTable::NameTable (int maxNamesIn) : maxNames (maxNamesIn) {}
@@ -14,7 +12,7 @@ const NameTable::Name* NameTable::intern (std::string_view name)
         return nullptr;
     const int number = (int) names.size();
     notes.push_back ({});
-    const auto identifier = frameworkaccess::identifierOutsidePool (juce::String::fromUTF8 (name.data(), (int) name.size()));
+    const auto identifier = juce::Identifier (juce::String::fromUTF8 (name.data(), (int) name.size()));
     return &names.emplace (std::string (name), Name { identifier, number }).first->second;
 }
 

@@ -9,26 +9,24 @@
 #include <unordered_map>
 #include <vector>
 
-/** The names of one document being read (JSON member names, XML tag and attribute names):
-    the document's own table of them, each kept once.
+/** The names of one document being read (JSON member names, XML tag and attribute names),
+    each turned into the framework's identifier once.
 
-    A name from outside never goes into the framework's process-wide pool of identifiers, where
-    each new one is inserted by moving the rest of the pool (and stays while a document holds
-    it): there every document read made the next one slower. Here a name costs one hash, and
-    its identifier is made of the table's own text (frameworkaccess::identifierOutsidePool), so
-    the names of one document compare equal among themselves and reading cost stays linear in
-    the bytes read, however many documents came before. A document holding more distinct names
-    than a real one ever does is refused. The table also tells a container (an object, an
-    element) whether it already holds a name, without walking its members. One document on one
-    thread.
+    Identifiers are the framework's own, drawn from its process-wide pool: an element or object
+    read here is edited and written back by framework code that compares names by identity, and
+    a name outside the pool would be added a second time instead of replaced. A reader looks its
+    names up here first, where a name costs one hash, and refuses the document once it holds
+    more distinct names than a real one ever does. The table also tells a container (an object,
+    an element) whether it already holds a name, without walking its members. One document on
+    one thread.
 */
 class NameTable
 {
 public:
     struct Name
     {
-        juce::Identifier identifier; ///< outside the framework's pool: compare it by text with others
-        int number;                  ///< 0, 1, 2 … in the order the names first appeared
+        juce::Identifier identifier;
+        int number; ///< 0, 1, 2 … in the order the names first appeared
     };
 
     explicit NameTable (int maxNames);

@@ -34,7 +34,8 @@ TEST (MainComponentSession, TheAutosaveWritesOnceArmedAndOnlyWhenTheSessionChang
     main.timerCallback();
     EXPECT_EQ (rig.onDisk ("stripFullTrack"), "0");
     EXPECT_EQ (rig.onDisk ("session.deck0.file"), a.getFullPathName());
-    EXPECT_FALSE (rig.onDiskHas ("session.deck1.file")) << "a deck without a track loses its key";
+    EXPECT_EQ (rig.onDisk ("session.deck1.file"), music.file ("gone.wav").getFullPathName())
+        << "a deck whose file is missing (a drive not mounted) keeps it for the next start";
     EXPECT_EQ (rig.onDisk ("session.deck2.file"), b.getFullPathName());
 
     // FX on and off again between two ticks: the session did not change, nothing is written.

@@ -400,10 +400,11 @@ TEST_F (ProgramEnd, SigtermRunsTheStagedShutdownAndASecondSignalEndsAtOnce)
     reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
     EXPECT_GT (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.05f) << "deck A played into the recording";
 
-    // The session was saved: the deck that could not come back is no longer named.
+    // The session was saved: the deck whose file is missing (a drive not mounted) still names
+    // it, for the next start to ask for it again.
     juce::PropertiesFile stored (startup::settingsOptions ());
     EXPECT_EQ (stored.getValue ("session.deck0.file"), track.getFullPathName());
-    EXPECT_FALSE (stored.containsKey ("session.deck1.file"));
+    EXPECT_EQ (stored.getValue ("session.deck1.file"), home.get().getChildFile ("Musik/gone.wav").getFullPathName());
 
     // Two signals in a row: the second ends the program at once, without the shutdown. (Sent
     // together, the kernel would hand over one: the second goes once the first was taken.)

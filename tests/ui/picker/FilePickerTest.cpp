@@ -314,7 +314,8 @@ TEST (FilePicker, NoPartOfTheProgramCreatesTheFrameworksFileBrowser)
         ASSERT_TRUE (libraries.contains (needed)) << needed << " not found in " << build.getFullPathName();
     for (const auto& lib : folderlisting::list (build, { folderlisting::files, true, "libkavro_*.a", false }))
     {
-        if (lib.getFileName().startsWith ("libkavro_juce"))
+        // The framework's own modules, and the test plug-in's copy of them, are not the program.
+        if (lib.getFileName().startsWith ("libkavro_juce") || lib.getFileName().startsWith ("libkavro_test_plugin"))
             continue;
         // nm prints much: into a file, not a pipe.
         const TempFolder temp;

@@ -7,7 +7,6 @@
 #include "tests/support/RecordingOpener.h"
 #include "tests/support/RepaintCounter.h"
 #include "tests/support/Screenshot.h"
-#include "tests/support/TextRecorder.h"
 
 #include <sqlite3.h>
 
@@ -588,15 +587,24 @@ TEST_F (LibraryPanelCommands, AnImportThatFailedIsStillOnScreenAfterTheRefresh)
     EXPECT_TRUE (p.statusLabel.getText().endsWith ("1" + i18n.translate (" Tracks"))) << p.statusLabel.getText();
     EXPECT_EQ (told, std::vector<LibraryService::WriteProblem> { LibraryService::WriteProblem::locked });
 
+    // On screen: the status line is painted in the warning colour, the count beside it.
+    const auto warningPixels = [&p] (juce::Image& image) {
+        image = p.createComponentSnapshot (p.getLocalBounds(), true, 1.0f);
+        const auto area = p.statusLabel.getBounds().getIntersection (image.getBounds());
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                const auto near = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b) <= 24; };
+                const auto w = tokens::accentWarning;
+                count += near (c.getRed(), w.getRed()) && near (c.getGreen(), w.getGreen()) && near (c.getBlue(), w.getBlue()) ? 1 : 0;
+            }
+        return count;
+    };
     juce::Image image;
-    const auto texts = viewtest::recordTexts (p, image);
+    EXPECT_GT (warningPixels (image), 50);
     writeScreenshot (image, "library_import_failed");
-    const viewtest::DrawnText* said = nullptr;
-    for (const auto& t : texts)
-        if (t.text.startsWith (i18n.translate ("Import abgebrochen")))
-            said = &t;
-    ASSERT_NE (said, nullptr) << viewtest::describe (texts);
-    EXPECT_EQ (said->colour, tokens::accentWarning);
 
     // The next import that runs through says its own summary in the usual colour.
     p.importDroppedFiles (files, 0);
@@ -604,4 +612,5 @@ TEST_F (LibraryPanelCommands, AnImportThatFailedIsStillOnScreenAfterTheRefresh)
     reload();
     EXPECT_FALSE (p.statusLabel.getText().contains (i18n.translate ("Import abgebrochen"))) << p.statusLabel.getText();
     EXPECT_EQ (p.statusLabel.findColour (juce::Label::textColourId), tokens::textSecondary);
+    EXPECT_EQ (warningPixels (image), 0);
 }

@@ -333,15 +333,16 @@ TEST (SettingsFrame, TheAudioPageNamesADeviceLeftOutOfTheList)
 
     juce::Image image;
     const auto texts = viewtest::recordTexts (panel, image);
+    writeScreenshot (image, "settings-audio-left-out");
+    EXPECT_TRUE (panel.leftOutLabel.getText().endsWith (juce::String::fromUTF8 ("): K\xc3\xbc" "che"))) << panel.leftOutLabel.getText();
     const viewtest::DrawnText* said = nullptr;
     for (const auto& t : texts)
-        if (t.text.contains (juce::String::fromUTF8 ("K\xc3\xbc" "che")))
+        if (t.text.startsWith ("Nicht lesbar und deshalb nicht in der Liste"))
             said = &t;
     ASSERT_NE (said, nullptr) << viewtest::describe (texts);
     EXPECT_EQ (said->colour, tokens::accentWarning);
     EXPECT_GT (panel.audioSelector->getY(), said->area.getBottom()) << "above the selector, which keeps the rest of the page";
     EXPECT_EQ (panel.audioSelector->getRight(), pageArea.getRight());
-    writeScreenshot (image, "settings-audio-left-out");
     rig.panel.reset();
 }
 

@@ -69,6 +69,22 @@ TEST (SafeXml, ReadsWhatTheFrameworksReaderReadsFromWellFormedDocuments)
     }
 }
 
+// A document read is edited by the framework's own code (a theme, a mapping, a plug-in list):
+// setting an attribute it holds replaces the value, and the text written back holds it once.
+TEST (SafeXml, AnAttributeSetOnADocumentReadIsReplacedNotAddedTwice)
+{
+    const auto xml = parse ("<KavroTheme name=\"x\" renderStyle=\"3\"><Colour name=\"a\"/></KavroTheme>");
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("renderStyle", "4");
+    xml->getChildByName ("Colour")->setAttribute ("name", "b");
+    EXPECT_EQ (xml->getNumAttributes(), 2);
+    EXPECT_EQ (xml->getStringAttribute ("renderStyle"), "4");
+    EXPECT_EQ (xml->getChildByName ("Colour")->getNumAttributes(), 1);
+    const auto again = parse (xml->toString().toStdString());
+    ASSERT_NE (again, nullptr) << xml->toString();
+    EXPECT_EQ (again->getStringAttribute ("renderStyle"), "4");
+}
+
 TEST (SafeXml, ReadsEntitiesSectionsAndDeclarationsWithoutExpandingAny)
 {
     const auto xml = parse ("\xef\xbb\xbf<!-- a comment --><!DOCTYPE r [<!ENTITY x \"<y>\">]><r a=\"&lt;&#65;&#x42;&gt;&quot;&apos;\">"

@@ -38,7 +38,8 @@ struct EditorsRig
             vfx::VfxEngine::defaultFolder ().createDirectory ();
             vfx::VfxEngine::defaultFolder ().getChildFile ("outputs.json").replaceWithText (outputsJson);
         }
-        engine = std::make_unique<vfx::VfxEngine> (audio);
+        // Read before the test goes on; the program reads its folder beside the window.
+        engine = std::make_unique<vfx::VfxEngine> (audio, vfx::VfxEngine::defaultFolder(), false);
     }
 
     ~EditorsRig ()

@@ -51,7 +51,8 @@ struct WorkbenchRig
         if (outputsJson.isNotEmpty())
             root.getChildFile ("outputs.json").replaceWithText (outputsJson);
         testdevice::open (audio.deviceManager, 2, 48000.0, 256);
-        engine = std::make_unique<vfx::VfxEngine> (audio);
+        // Read before the test goes on; the program reads its folder beside the window.
+        engine = std::make_unique<vfx::VfxEngine> (audio, vfx::VfxEngine::defaultFolder(), false);
         if (hideFactory)
         {
             for (const auto& s : repo().scripts)

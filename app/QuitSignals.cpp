@@ -36,9 +36,11 @@ void onPipeReadable (int fd)
     {
     }
     const char* name = received == SIGINT ? "SIGINT" : received == SIGHUP ? "SIGHUP" : "SIGTERM";
-    juce::Logger::writeToLog (juce::String ("KavroApplication: Signal ") + name + ", Programm wird beendet");
+    // Told once the shutdown has begun (a repair still reading has been asked to stop), so the
+    // line means the program is on its way out.
     if (quit)
         quit();
+    juce::Logger::writeToLog (juce::String ("KavroApplication: Signal ") + name + ", Programm wird beendet");
 }
 } // namespace
 

@@ -55,7 +55,7 @@ namespace
         const char* p;
         const char* end;
         std::string scratch;
-        NameTable names { maxNames };
+        NameTable names { maxNames, NameTable::Identifiers::own };
         std::uint32_t objects = 0;
         // The notes each open object replaced, innermost last, handed back as it closes.
         std::vector<std::pair<const NameTable::Name*, NameTable::Note>> replaced;

@@ -11,14 +11,28 @@ struct Grant
     friend typename Tag::Type memberOf (Tag) { return member; }
 };
 
+struct IdentifierText
+{
+    using Type = juce::String juce::Identifier::*;
+    friend Type memberOf (IdentifierText);
+};
+
 struct SetValues
 {
     using Type = juce::Array<juce::NamedValueSet::NamedValue> juce::NamedValueSet::*;
     friend Type memberOf (SetValues);
 };
 
+template struct Grant<IdentifierText, &juce::Identifier::name>;
 template struct Grant<SetValues, &juce::NamedValueSet::values>;
 } // namespace
+
+juce::Identifier frameworkaccess::identifierOutsidePool (const juce::String& name)
+{
+    juce::Identifier identifier;
+    identifier.*memberOf (IdentifierText {}) = name;
+    return identifier;
+}
 
 void frameworkaccess::appendNew (juce::NamedValueSet& set, const juce::Identifier& name, juce::var&& value)
 {

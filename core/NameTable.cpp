@@ -1,8 +1,10 @@
 #include "core/NameTable.h"
 
+#include "core/FrameworkAccess.h"
+
 #include <utility>
 
-NameTable::NameTable (int maxNamesIn) : maxNames (maxNamesIn) {}
+NameTable::NameTable (int maxNamesIn, Identifiers identifiersIn) : maxNames (maxNamesIn), identifiers (identifiersIn) {}
 
 const NameTable::Name* NameTable::intern (std::string_view name)
 {
@@ -12,7 +14,8 @@ const NameTable::Name* NameTable::intern (std::string_view name)
         return nullptr;
     const int number = (int) names.size();
     notes.push_back ({});
-    const auto identifier = juce::Identifier (juce::String::fromUTF8 (name.data(), (int) name.size()));
+    const auto text = juce::String::fromUTF8 (name.data(), (int) name.size());
+    const auto identifier = identifiers == Identifiers::pooled ? juce::Identifier (text) : frameworkaccess::identifierOutsidePool (text);
     return &names.emplace (std::string (name), Name { identifier, number }).first->second;
 }
 

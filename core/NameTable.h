@@ -10,15 +10,19 @@
 #include <vector>
 
 /** The names of one document being read (JSON member names, XML tag and attribute names),
-    each turned into the framework's identifier once.
+    each turned into an identifier once.
 
-    Identifiers are the framework's own, drawn from its process-wide pool: an element or object
-    read here is edited and written back by framework code that compares names by identity, and
-    a name outside the pool would be added a second time instead of replaced. A reader looks its
-    names up here first, where a name costs one hash, and refuses the document once it holds
-    more distinct names than a real one ever does. The table also tells a container (an object,
-    an element) whether it already holds a name, without walking its members. One document on
-    one thread.
+    The framework's identifiers come from one process-wide sorted pool, where each new name is
+    inserted by moving the rest (and stays while a document holds it): documents read from
+    outside, thousands of names each, made every further document slower to read. A JSON
+    document's names therefore stay in its own table (frameworkaccess::identifierOutsidePool):
+    its objects find their members by text. An XML document's names go into the pool, because
+    its elements are edited by the framework's own code, which tells an attribute it holds by
+    identity and would otherwise add a second one of the same name. A reader looks its names up
+    here first, where a name costs one hash, and refuses the document once it holds more
+    distinct names than a real one ever does. The table also tells a container (an object, an
+    element) whether it already holds a name, without walking its members. One document on one
+    thread.
 */
 class NameTable
 {
@@ -29,7 +33,14 @@ public:
         int number; ///< 0, 1, 2 … in the order the names first appeared
     };
 
-    explicit NameTable (int maxNames);
+    /** Where a name's identifier lives: the framework's pool, or this table. */
+    enum class Identifiers
+    {
+        pooled,
+        own
+    };
+
+    NameTable (int maxNames, Identifiers identifiers);
 
     /** The name's entry, made at its first appearance; nullptr when it would be one distinct
         name more than maxNames. The bytes are valid UTF-8 and not empty. */
@@ -64,6 +75,7 @@ private:
     };
 
     int maxNames;
+    Identifiers identifiers;
     std::unordered_map<std::string, Name, Hash, std::equal_to<>> names;
     std::vector<Note> notes;
 

@@ -39,7 +39,7 @@ private:
     const char* p;
     const char* e;
     safexml::References references;
-    NameTable names { safexml::maxNames };
+    NameTable names { safexml::maxNames, NameTable::Identifiers::pooled };
     std::uint32_t elements = 0;
 
     bool at (char c) const noexcept { return p < e && *p == c; }

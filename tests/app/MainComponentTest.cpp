@@ -155,7 +155,9 @@ TEST (MainComponent, DecksComeBackOnlyOnceTheLibraryIsOpenAndTheAutosaveArmsLate
     ASSERT_TRUE (pumpMessagesUntil (
         [&] { return engine.getDeck (0).getLoadedTrack() != nullptr && engine.getDeck (3).getLoadedTrack() != nullptr; }, 20000));
     EXPECT_EQ (engine.getDeck (0).getLoadedTrack()->file, a);
-    EXPECT_EQ (engine.getDeck (1).getState(), Deck::State::Empty);
+    // The missing file is asked for and shown as missing; nothing is loaded in its place.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.getDeck (1).getState() == Deck::State::LoadFailed; }, 20000));
+    EXPECT_EQ (engine.getDeck (1).getLoadedTrack(), nullptr);
 
     ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.main().isAutosaveArmed(); }, 20000));
     EXPECT_GE (juce::Time::getMillisecondCounter() - opened, 3900u);

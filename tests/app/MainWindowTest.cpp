@@ -259,7 +259,7 @@ TEST (MainWindow, TheStartMessageComesInFrontAndBeforeTheWizard)
         ASSERT_NE (ok, nullptr);
         ASSERT_TRUE (viewtest::click (*ok));
         EXPECT_EQ (pumpMessagesUntil ([&] { return rig.wizardDialog () != nullptr; }, firstStart ? 10000 : 300), firstStart);
-        EXPECT_EQ (juce::ModalComponentManager::getInstance ()->getNumModalComponents (), 0);
+        EXPECT_EQ (juce::ModalComponentManager::getInstance ()->getNumModalComponents (), firstStart ? 1 : 0) << "the message is gone; only the wizard is modal";
     }
 }
 

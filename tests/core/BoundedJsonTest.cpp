@@ -327,9 +327,11 @@ TEST (BoundedJson, ANameGivenTwiceKeepsItsLastValueInThePlaceOfItsFirst)
     }
 }
 
-// Every way of asking a document finds its names: the var, the object, the program's own
-// identifiers and names known only at run time; edits keep one member per name.
-TEST (BoundedJson, ADocumentsNamesAreFoundByText)
+// A document's names stay in its own table, out of the framework's process-wide pool of
+// identifiers (where each new one moved every later one, and stayed while a document held it),
+// and every way of asking the document finds them by text: the var, the object, the program's
+// own identifiers and names known only at run time.
+TEST (BoundedJson, ADocumentsNamesAreItsOwnAndFoundByText)
 {
     const std::string unique = "name_only_this_document_has_7f3e";
     auto document = gate ("{\"layers\": [1, 2], \"" + unique + "\": {\"x\": true}, \"speed\": 2.5}");
@@ -337,6 +339,8 @@ TEST (BoundedJson, ADocumentsNamesAreFoundByText)
     ASSERT_NE (object, nullptr);
     const auto& own = object->getProperties().getName (1);
     ASSERT_EQ (own.toString(), juce::String (unique));
+    const auto pooled = juce::StringPool::getGlobalPool().getPooledString (juce::String (unique));
+    EXPECT_NE (own.getCharPointer().getAddress(), pooled.getCharPointer().getAddress()) << "the document's own text, not the pool's";
 
     EXPECT_EQ (document["layers"].size(), 2);
     EXPECT_TRUE ((bool) document[juce::Identifier (unique.c_str())]["x"]);

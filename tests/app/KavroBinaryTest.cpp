@@ -530,7 +530,8 @@ TEST_F (KavroBinary, ASettingsFileSetAsideKeepsWhatCanBeReadAndSaysSoInFrontOfEv
         EXPECT_TRUE (logFile ().loadFileAsString ().contains (juce::String::fromUTF8 ("Einstellungsdatei zu groß, beiseitegelegt als ")));
         EXPECT_EQ (bad.getSize (), original);
 
-        ASSERT_EQ (xdotool (x, {"key", "--window", message, "Return"}).exitCode, 0);
+        // The message takes the key once it is mapped, which a busy machine can delay.
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return xdotool (x, {"key", "--window", message, "Return"}).exitCode == 0; }, 20000));
         EXPECT_TRUE (pumpMessagesUntil ([&] { return windowsOf (x, *app, 1) == juce::StringArray (main); }, 20000)) << "no wizard: the language was read";
         // Closed as a user does: a signal's shutdown is bounded in time, which a busy machine
         // can pass while the plug-in's state of 9 MB is written.
@@ -567,7 +568,7 @@ TEST_F (KavroBinary, ASettingsFileSetAsideKeepsWhatCanBeReadAndSaysSoInFrontOfEv
         ASSERT_EQ (runTool ({"env", "DISPLAY=" + x.display, "import", "-window", "root", shot.getFullPathName ()}).exitCode, 0);
         shot.copyFileTo (juce::File (KAVRO_BINARY_DIR).getChildFile ("screens/settings-damaged-message.png"));
 
-        ASSERT_EQ (xdotool (x, {"key", "--window", message, "Return"}).exitCode, 0);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return xdotool (x, {"key", "--window", message, "Return"}).exitCode == 0; }, 20000));
         juce::String wizard;
         pumpMessagesUntil ([&] {
             for (const auto& w : windowsOf (x, *app, 2))

@@ -129,6 +129,10 @@ WindowManager::WindowManager (const XServer& x, const juce::File& home, const ju
     const auto end = juce::Time::getMillisecondCounter () + 30000;
     while (! running && juce::Time::getMillisecondCounter () < end)
     {
+        // An X server that has just said its number may not take a client yet on a busy
+        // machine: openbox then ends at once, and is started again.
+        if (openbox->waitForExit (0) != -1)
+            openbox = std::make_unique<Child> (juce::StringArray{"openbox", "--sm-disable"}, env, log);
         const auto r = runTool ({"env", "DISPLAY=" + x.display, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, 10000);
         running = r.exitCode == 0 && r.output.contains ("window id");
         if (! running)

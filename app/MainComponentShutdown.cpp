@@ -124,10 +124,7 @@ bool MainComponent::beginShutdown (std::function<void()> onDone)
         if (recordingRecovery != nullptr)
             recordingRecovery->waitUntilDone();
         if (libraryService != nullptr)
-        {
-            audioEngine->stemEngine.closeLibraryBatch();
-            libraryService->stopLibraryThread (10000);
-        }
+            libraryService->stopLibraryThread (10000); // the stem batch was closed above
         post ("Oberfläche wird beendet …", 0.78);
         if (watchdog != nullptr)
             watchdog->stopThread (2000);

@@ -259,7 +259,10 @@ public:
     {
         info = result;
         if (info.versionFound && info.updateAvailable)
+        {
             setUpdateState (UpdateState::Available, tr ("Neue Version verfügbar: v") + info.version);
+            juce::Logger::writeToLog ("NewsView: Update angeboten");
+        }
         else if (info.versionFound && UpdateService::isNewer (info.version, appVersion))
             setUpdateState (UpdateState::UpToDate, tr ("Neue Version v") + info.version + tr (" ohne Paket für Linux"));
         else if (info.versionFound)
@@ -324,6 +327,7 @@ public:
         {
             progressValue = 1.0;
             setUpdateState (UpdateState::Downloaded, tr ("v") + info.version + tr (" bereit — jetzt aktualisieren?"));
+            juce::Logger::writeToLog ("NewsView: Update geladen, bereit");
         }
         else
         {

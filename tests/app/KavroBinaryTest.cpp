@@ -28,6 +28,9 @@ namespace
 {
 const juce::File program (KAVRO_APP_BINARY);
 
+// How long a test waits at most for a window to come or go.
+constexpr juce::uint32 windowWaitMs = 180000;
+
 struct KavroBinary : ::testing::Test
 {
     TempHome home;
@@ -56,22 +59,34 @@ struct KavroBinary : ::testing::Test
         return std::make_unique<Child> (joined ({program.getFullPathName ()}, args), env, out);
     }
 
-    // The visible windows of a process, waited for until there are at least `count`.
+    // The visible windows of a process, waited for until there are at least `count`. Each look
+    // answers at once; on a busy machine a first start can take a minute or more to map its
+    // windows, so the bound is only there to end a test that would otherwise hang.
     juce::StringArray windowsOf (const XServer& x, const Child& c, int count)
     {
-        const auto end = juce::Time::getMillisecondCounter () + 30000;
         juce::StringArray ids;
-        while (juce::Time::getMillisecondCounter () < end)
+        for (const auto end = juce::Time::getMillisecondCounter () + windowWaitMs; juce::Time::getMillisecondCounter () < end;
+             juce::Thread::sleep (50))
         {
-            const auto r = xdotool (x, {"search", "--all", "--sync", "--onlyvisible", "--pid", juce::String (c.pid), "--name", "Kavro Pro"});
+            const auto r = xdotool (x, {"search", "--all", "--onlyvisible", "--pid", juce::String (c.pid), "--name", "Kavro Pro"});
             ids = juce::StringArray::fromLines (r.output.trim ());
             ids.removeEmptyStrings ();
             ids.removeDuplicates (false); // xdotool lists a window once per property that matched
             if (ids.size () >= count)
                 return ids;
-            juce::Thread::sleep (50);
         }
         return ids;
+    }
+
+    // What there is to see when a window did not come: the program's log, the window manager's
+    // and the X server's windows.
+    juce::String screenReport (const XServer& x) const
+    {
+        const auto log = logFile ().loadFileAsString ();
+        return "program log (end):\n" + log.substring (juce::jmax (0, log.length () - 4000)) + "\nopenbox log:\n"
+               + home.get ().getChildFile ("openbox.log").loadFileAsString ().substring (0, 2000) + "\nwindows:\n"
+               + runTool ({"env", "DISPLAY=" + x.display, "xwininfo", "-root", "-tree"}, 30000).output.substring (0, 6000) + "\noutput:\n"
+               + out.loadFileAsString ();
     }
 
     ToolRun xdotool (const XServer& x, const juce::StringArray& args)
@@ -129,6 +144,41 @@ struct KavroBinary : ::testing::Test
         for (const auto& w : windows)
             (geometry (x, w) == juce::Rectangle<int> (100, 80, 1300, 820) ? main : message) = w;
         return windows.size () == 2 && main.isNotEmpty () && message.isNotEmpty ();
+    }
+
+    // A first start's two windows named "Kavro Pro": the wizard is the one that holds the
+    // 500-pixel page. On a busy machine the dialog can be mapped before it has its size: looked
+    // at until it has.
+    bool wizardAndMain (const XServer& x, const Child& c, juce::String& wizard, juce::String& main)
+    {
+        for (const auto end = juce::Time::getMillisecondCounter () + windowWaitMs; juce::Time::getMillisecondCounter () < end;
+             juce::Thread::sleep (100))
+        {
+            wizard = main = {};
+            for (const auto& w : windowsOf (x, c, 2))
+            {
+                const auto width = geometry (x, w).getWidth ();
+                (width >= 500 && width < 600 ? wizard : main) = w;
+            }
+            if (wizard.isNotEmpty () && main.isNotEmpty ())
+                return true;
+        }
+        return false;
+    }
+
+    // Presses Return in a message until it has gone: a window that has just been mapped on a
+    // busy machine may not take the first key yet.
+    bool answerMessage (const XServer& x, const Child& c, const juce::String& message)
+    {
+        for (const auto end = juce::Time::getMillisecondCounter () + windowWaitMs; juce::Time::getMillisecondCounter () < end;)
+        {
+            xdotool (x, {"windowfocus", "--sync", message});
+            xdotool (x, {"key", "--window", message, "Return"});
+            for (const auto wait = juce::Time::getMillisecondCounter () + 3000; juce::Time::getMillisecondCounter () < wait; juce::Thread::sleep (50))
+                if (! windowsOf (x, c, 1).contains (message))
+                    return true;
+        }
+        return false;
     }
 
     // Sends input until the process ends: with no window manager, input that arrives while a
@@ -304,20 +354,8 @@ TEST_F (KavroBinary, FirstStartShowsTheWizardAndEscapeQuits)
     XServer x (home.get ().getChildFile ("xvfb.log"));
     ASSERT_TRUE (x.display.isNotEmpty ());
     auto app = start (x);
-    ASSERT_GE (windowsOf (x, *app, 2).size (), 2) << out.loadFileAsString ();
-
-    // The dialog holds the 500-pixel page inside its frame; the main window is 1440 wide. On
-    // a busy machine the dialog can be mapped before it has its size: look until it has.
-    juce::String wizard;
-    for (const auto end = juce::Time::getMillisecondCounter () + 30000; wizard.isEmpty () && juce::Time::getMillisecondCounter () < end;)
-    {
-        for (const auto& w : windowsOf (x, *app, 2))
-            if (const auto width = geometry (x, w).getWidth (); width >= 500 && width < 600)
-                wizard = w;
-        if (wizard.isEmpty ())
-            juce::Thread::sleep (100);
-    }
-    ASSERT_TRUE (wizard.isNotEmpty ()) << out.loadFileAsString ();
+    juce::String wizard, main;
+    ASSERT_TRUE (wizardAndMain (x, *app, wizard, main)) << screenReport (x);
 
     const auto shot = home.get ().getChildFile ("first-start.png");
     ASSERT_EQ (runTool ({"env", "DISPLAY=" + x.display, "import", "-window", "root", shot.getFullPathName ()}).exitCode, 0);
@@ -501,10 +539,7 @@ TEST_F (KavroBinary, AHangUpEndsTheProgramAsItsCloseButtonDoes)
 // read of it is kept, the message says why in front of every window, and a first-run wizard
 // comes only when neither the setup nor the language chosen in it could be read, after the
 // message.
-// Disabled: on a busy machine the message window does not always take the key sent to it
-// (xdotool answers 1); until the test waits for the window's own readiness it cannot pass
-// every run.
-TEST_F (KavroBinary, DISABLED_ASettingsFileSetAsideKeepsWhatCanBeReadAndSaysSoInFrontOfEverything)
+TEST_F (KavroBinary, ASettingsFileSetAsideKeepsWhatCanBeReadAndSaysSoInFrontOfEverything)
 {
     XServer x (home.get ().getChildFile ("xvfb.log"));
     ASSERT_TRUE (x.display.isNotEmpty ());
@@ -525,7 +560,7 @@ TEST_F (KavroBinary, DISABLED_ASettingsFileSetAsideKeepsWhatCanBeReadAndSaysSoIn
 
         auto app = start (x);
         juce::String main, message;
-        ASSERT_TRUE (mainAndMessage (x, *app, main, message)) << out.loadFileAsString ();
+        ASSERT_TRUE (mainAndMessage (x, *app, main, message)) << screenReport (x);
         EXPECT_EQ (topmostOf (x, {main, message}), message);
         const auto shot = home.get ().getChildFile ("too-large.png");
         ASSERT_EQ (runTool ({"env", "DISPLAY=" + x.display, "import", "-window", "root", shot.getFullPathName ()}).exitCode, 0);
@@ -533,9 +568,8 @@ TEST_F (KavroBinary, DISABLED_ASettingsFileSetAsideKeepsWhatCanBeReadAndSaysSoIn
         EXPECT_TRUE (logFile ().loadFileAsString ().contains (juce::String::fromUTF8 ("Einstellungsdatei zu groß, beiseitegelegt als ")));
         EXPECT_EQ (bad.getSize (), original);
 
-        // The message takes the key once it is mapped, which a busy machine can delay.
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return xdotool (x, {"key", "--window", message, "Return"}).exitCode == 0; }, 20000));
-        EXPECT_TRUE (pumpMessagesUntil ([&] { return windowsOf (x, *app, 1) == juce::StringArray (main); }, 20000)) << "no wizard: the language was read";
+        ASSERT_TRUE (answerMessage (x, *app, message)) << screenReport (x);
+        EXPECT_EQ (windowsOf (x, *app, 1), juce::StringArray (main)) << "no wizard: the language was read";
         // Closed as a user does: a signal's shutdown is bounded in time, which a busy machine
         // can pass while the plug-in's state of 9 MB is written.
         EXPECT_EQ (closeWindow (x, *app, main), 0) << out.loadFileAsString ();
@@ -563,7 +597,7 @@ TEST_F (KavroBinary, DISABLED_ASettingsFileSetAsideKeepsWhatCanBeReadAndSaysSoIn
         ASSERT_TRUE (raw.writeTo (settingsFile (), false));
         auto app = start (x);
         juce::String main, message;
-        ASSERT_TRUE (mainAndMessage (x, *app, main, message)) << out.loadFileAsString ();
+        ASSERT_TRUE (mainAndMessage (x, *app, main, message)) << screenReport (x);
         juce::Thread::sleep (1000); // a wizard would be up by now
         ASSERT_EQ (windowsOf (x, *app, 2).size (), 2) << "no wizard while the message shows";
         EXPECT_EQ (topmostOf (x, {main, message}), message);
@@ -571,14 +605,14 @@ TEST_F (KavroBinary, DISABLED_ASettingsFileSetAsideKeepsWhatCanBeReadAndSaysSoIn
         ASSERT_EQ (runTool ({"env", "DISPLAY=" + x.display, "import", "-window", "root", shot.getFullPathName ()}).exitCode, 0);
         shot.copyFileTo (juce::File (KAVRO_BINARY_DIR).getChildFile ("screens/settings-damaged-message.png"));
 
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return xdotool (x, {"key", "--window", message, "Return"}).exitCode == 0; }, 20000));
+        ASSERT_TRUE (answerMessage (x, *app, message)) << screenReport (x);
         juce::String wizard;
         pumpMessagesUntil ([&] {
             for (const auto& w : windowsOf (x, *app, 2))
                 if (w != main && w != message)
                     wizard = w;
             return wizard.isNotEmpty ();
-        }, 30000);
+        }, (int) windowWaitMs);
         ASSERT_TRUE (wizard.isNotEmpty ()) << "the wizard after the message";
         EXPECT_EQ (topmostOf (x, {main, wizard}), wizard);
         ASSERT_EQ (xdotool (x, {"windowfocus", "--sync", wizard}).exitCode, 0);
@@ -1037,42 +1071,37 @@ struct KavroBinaryUpdate : KavroBinary
         const auto g = geometry (x, window);
         const juce::StringArray click {"mousemove", "--sync", juce::String (g.getX () + g.getWidth () - 79), juce::String (g.getY () + 65),
                                        "click", "1"};
-        const auto checks = [this] {
-            int n = 0;
-            for (const auto& request : server.requests ())
-                n += request == "GET /update.json" ? 1 : 0;
-            return n;
-        };
-        int answered = 2; // the start-up check and the news view's own
-        bool downloading = false;
-        for (int attempt = 0; attempt < 6 && ! downloading; ++attempt)
-        {
-            for (const auto end = juce::Time::getMillisecondCounter () + 60000; checks () < answered && juce::Time::getMillisecondCounter () < end;)
-                juce::Thread::sleep (100);
-            juce::Thread::sleep (2000); // the answer reaches the panel
-            xdotool (x, click);
-            downloading = server.waitForRequest ("GET /archive.zip", 10000);
-            answered = checks () + 1;
-        }
-        if (! downloading)
+        // The panel's button stands there once its own check was answered (the program says so
+        // in its log). A click on a window that has just been mapped can be lost without a window
+        // manager: then it is given again; once the download runs, that place holds no button.
+        if (! logSays ("NewsView: Update angeboten"))
         {
             screenshot ("news-update-not-offered");
             return -3;
         }
-        // Unpacked into the staging folder in TMPDIR; then the panel offers to apply it.
-        const auto unpacked = [this] {
-            for (const auto& f : temp.findChildFiles (juce::File::findDirectories, false, "KavroPro-update-1.7.0-*"))
-                if (f.getChildFile ("KavroPro/KavroPro").existsAsFile ())
-                    return true;
-            return false;
-        };
-        for (const auto end = juce::Time::getMillisecondCounter () + 30000; ! unpacked () && juce::Time::getMillisecondCounter () < end;)
-            juce::Thread::sleep (50);
-        if (! unpacked ())
+        bool downloading = false;
+        for (int attempt = 0; attempt < 5 && ! downloading; ++attempt)
+        {
+            xdotool (x, click);
+            downloading = server.waitForRequest ("GET /archive.zip", 10000);
+        }
+        if (! downloading)
             return -4;
-        juce::Thread::sleep (2000);
+        // Downloaded and unpacked into the staging folder in TMPDIR; then the panel offers to
+        // apply it.
+        if (! logSays ("NewsView: Update geladen, bereit"))
+            return -5;
         screenshot ("news-update-ready");
         return inputUntilExit (x, app, click);
+    }
+
+    // Waits until the program's log holds the line.
+    bool logSays (const juce::String& line) const
+    {
+        for (const auto end = juce::Time::getMillisecondCounter () + 120000; juce::Time::getMillisecondCounter () < end; juce::Thread::sleep (50))
+            if (logFile ().loadFileAsString ().contains (line))
+                return true;
+        return false;
     }
 
     bool newVersionStarted ()
@@ -1179,7 +1208,7 @@ juce::String plain (const juce::String& title)
 /** The visible windows of the process, waited for until one has the name. */
 ShownWindow waitForWindow (const XServer& x, const Child& app, const juce::String& name)
 {
-    const auto end = juce::Time::getMillisecondCounter () + 90000;
+    const auto end = juce::Time::getMillisecondCounter () + windowWaitMs;
     while (juce::Time::getMillisecondCounter () < end)
     {
         auto ids = juce::StringArray::fromLines (onX (x, {"xdotool", "search", "--onlyvisible", "--pid", juce::String (app.pid), "--name", "."}).output.trim ());
@@ -1196,7 +1225,7 @@ ShownWindow waitForWindow (const XServer& x, const Child& app, const juce::Strin
 /** Waits until no visible window of the process has the name. */
 bool waitForWindowGone (const XServer& x, const Child& app, const juce::String& name)
 {
-    const auto end = juce::Time::getMillisecondCounter () + 90000;
+    const auto end = juce::Time::getMillisecondCounter () + windowWaitMs;
     while (juce::Time::getMillisecondCounter () < end)
     {
         auto ids = juce::StringArray::fromLines (onX (x, {"xdotool", "search", "--onlyvisible", "--pid", juce::String (app.pid), "--name", "."}).output.trim ());
@@ -1239,9 +1268,7 @@ juce::Point<int> settingsButton (const ShownWindow& main) { return {main.window.
 juce::Point<int> showEditorButton (const ShownWindow& studio) { return {studio.window.getRight () - 1 - 12 - 55, studio.window.getBottom () - 1 - 17}; }
 } // namespace
 
-// Disabled: on a busy machine the main window is not always found on the 1366x768 server
-// under openbox; until the test waits for what delays it, it cannot pass every run.
-TEST_F (KavroBinary, DISABLED_EveryWindowOpensInsideTheScreenAndEscapeClosesIt)
+TEST_F (KavroBinary, EveryWindowOpensInsideTheScreenAndEscapeClosesIt)
 {
     struct Screen
     {
@@ -1270,12 +1297,12 @@ TEST_F (KavroBinary, DISABLED_EveryWindowOpensInsideTheScreenAndEscapeClosesIt)
         auto app = start (x, {"--open-news"});
 
         const auto main = waitForWindow (x, *app, "Kavro Pro");
-        ASSERT_TRUE (main.id.isNotEmpty ()) << out.loadFileAsString ();
+        ASSERT_TRUE (main.id.isNotEmpty ()) << screenReport (x);
         EXPECT_TRUE (screen.area.contains (main.frame)) << main.frame.toString ();
 
         // News, opened by the switch, centred on the main window.
         const auto news = waitForWindow (x, *app, juce::String::fromUTF8 ("Neuigkeiten \xe2\x80\x93 Kavro Pro"));
-        ASSERT_TRUE (news.id.isNotEmpty ());
+        ASSERT_TRUE (news.id.isNotEmpty ()) << screenReport (x);
         EXPECT_TRUE (screen.area.contains (news.frame)) << news.frame.toString ();
         EXPECT_LE (news.frame.getCentre ().getDistanceFrom (main.frame.getCentre ()), 30) << news.frame.toString () << " over " << main.frame.toString ();
         screenshot (x, prefix + "news");
@@ -1285,11 +1312,11 @@ TEST_F (KavroBinary, DISABLED_EveryWindowOpensInsideTheScreenAndEscapeClosesIt)
         // The visuals studio, its show editor over it, each closed by Escape.
         click (x, studioButton (main));
         const auto studio = waitForWindow (x, *app, "VFX Studio");
-        ASSERT_TRUE (studio.id.isNotEmpty ());
+        ASSERT_TRUE (studio.id.isNotEmpty ()) << screenReport (x);
         EXPECT_TRUE (screen.area.contains (studio.frame)) << studio.frame.toString ();
         click (x, showEditorButton (studio));
         const auto shows = waitForWindow (x, *app, juce::String::fromUTF8 ("VFX \xe2\x80\x93 Show-Generator"));
-        ASSERT_TRUE (shows.id.isNotEmpty ());
+        ASSERT_TRUE (shows.id.isNotEmpty ()) << screenReport (x);
         EXPECT_TRUE (screen.area.contains (shows.frame)) << shows.frame.toString ();
         screenshot (x, prefix + "studio-and-shows");
         pressIn (x, shows, screen.windowManager, "Escape");
@@ -1300,7 +1327,7 @@ TEST_F (KavroBinary, DISABLED_EveryWindowOpensInsideTheScreenAndEscapeClosesIt)
         // The settings and the automatic DJ's question.
         click (x, settingsButton (main));
         const auto settings = waitForWindow (x, *app, "Einstellungen");
-        ASSERT_TRUE (settings.id.isNotEmpty ());
+        ASSERT_TRUE (settings.id.isNotEmpty ()) << screenReport (x);
         EXPECT_TRUE (screen.area.contains (settings.frame)) << settings.frame.toString ();
         screenshot (x, prefix + "settings");
         pressIn (x, settings, screen.windowManager, "Escape");
@@ -1308,7 +1335,7 @@ TEST_F (KavroBinary, DISABLED_EveryWindowOpensInsideTheScreenAndEscapeClosesIt)
 
         click (x, autoMixButton (main));
         const auto question = waitForWindow (x, *app, "AutoMix");
-        ASSERT_TRUE (question.id.isNotEmpty ());
+        ASSERT_TRUE (question.id.isNotEmpty ()) << screenReport (x);
         EXPECT_TRUE (screen.area.contains (question.frame)) << question.frame.toString ();
         pressIn (x, question, screen.windowManager, "Escape");
         EXPECT_TRUE (waitForWindowGone (x, *app, question.name));
@@ -1334,19 +1361,9 @@ TEST_F (KavroBinary, TheWizardStaysInFrontOfTheMainWindowAndTakesTheFirstClick)
     ASSERT_TRUE (wm.isRunning ());
     auto app = start (x);
 
-    // Two windows named "Kavro Pro": the wizard is the 500-pixel one.
-    ShownWindow main, wizard;
-    for (const auto end = juce::Time::getMillisecondCounter () + 30000; wizard.id.isEmpty () && juce::Time::getMillisecondCounter () < end;)
-    {
-        for (const auto& id : windowsOf (x, *app, 2))
-        {
-            const auto w = describe (x, id);
-            (w.window.getWidth () >= 500 && w.window.getWidth () < 600 ? wizard : main) = w;
-        }
-        if (wizard.id.isEmpty ())
-            juce::Thread::sleep (100);
-    }
-    ASSERT_TRUE (wizard.id.isNotEmpty () && main.id.isNotEmpty ()) << out.loadFileAsString ();
+    juce::String wizardId, mainId;
+    ASSERT_TRUE (wizardAndMain (x, *app, wizardId, mainId)) << screenReport (x);
+    const auto wizard = describe (x, wizardId), main = describe (x, mainId);
     EXPECT_TRUE (juce::Rectangle<int> (0, 0, 1366, 768).contains (wizard.frame)) << wizard.frame.toString ();
 
     // The window manager's stacking order, bottom to top, by the windows' ids.

@@ -126,7 +126,7 @@ WindowManager::WindowManager (const XServer& x, const juce::File& home, const ju
     openbox = std::make_unique<Child> (juce::StringArray{"openbox", "--sm-disable"}, env, log);
     if (openbox->pid <= 0)
         return;
-    const auto end = juce::Time::getMillisecondCounter () + 30000;
+    const auto end = juce::Time::getMillisecondCounter () + 120000; // a bound only: a busy machine can take long
     while (! running && juce::Time::getMillisecondCounter () < end)
     {
         // An X server that has just said its number may not take a client yet on a busy

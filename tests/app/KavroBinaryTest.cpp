@@ -1114,7 +1114,15 @@ struct KavroBinaryUpdate : KavroBinary
 
     juce::String updaterLog () const { return home.get ().getChildFile (".config/KavroPro/updater.log").loadFileAsString (); }
 
-    bool stagingLeft () const { return temp.findChildFiles (juce::File::findDirectories, false, "KavroPro-update-*").size () > 0; }
+    // Whether the staging folder is still there once the updater is done: it removes it after
+    // starting the new version, so that is waited for.
+    bool stagingLeft () const
+    {
+        const auto left = [this] { return temp.findChildFiles (juce::File::findDirectories, false, "KavroPro-update-*").size () > 0; };
+        for (const auto end = juce::Time::getMillisecondCounter () + 60000; left () && juce::Time::getMillisecondCounter () < end;)
+            juce::Thread::sleep (50);
+        return left ();
+    }
 };
 } // namespace
 

@@ -142,6 +142,7 @@ void KavroApplication::initialise (const juce::String&)
 
 void KavroApplication::systemRequestedQuit ()
 {
+    juce::Logger::writeToLog ("KavroApplication: Beenden angefordert");
     // A desktop file dialog still open belongs to the window that goes now.
     DesktopDialog::closeAll ();
     if (mainWindow != nullptr)

@@ -47,6 +47,76 @@ Frame frameFor (const juce::Component& window)
         return { *reported, true };
     return { frameAllowance, false };
 }
+/** Puts a window the program has just placed back in its place when a window manager put it
+    elsewhere as it took it on. The framework writes a resizable window's size limits into its
+    size hints whenever it hears of a move, and that drops the hint that the program chose the
+    place: a window manager that takes the window on after that (late on a busy machine) places
+    it by its own rule, openbox in the top left corner over a full-screen main window. Looks
+    until the window manager has taken the window on, for a few seconds at most (without a
+    window manager nothing moves the window), then goes. */
+class PlaceKeeper : private juce::Timer
+{
+public:
+    static void watch (juce::Component& window)
+    {
+        if (auto* display = XOpenDisplay (nullptr))
+            new PlaceKeeper (window, display);
+    }
+
+private:
+    PlaceKeeper (juce::Component& w, Display* d) : window (&w), display (d), placed (w.getScreenPosition()) { startTimer (50); }
+    ~PlaceKeeper() override { XCloseDisplay (display); }
+
+    void timerCallback() override
+    {
+        auto* peer = window != nullptr ? window->getPeer() : nullptr;
+        if (peer == nullptr || juce::Time::getMillisecondCounter() > deadline)
+            return finish();
+        if (! window->isShowing())
+            return;
+        const auto handle = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+        if (! managed (handle))
+            return;
+        // Where the window is on the screen as the X server has it: the framework may not have
+        // heard of the window manager's move yet.
+        int x = 0, y = 0;
+        ::Window child = 0;
+        XTranslateCoordinates (display, handle, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+        const auto shown = juce::Desktop::getInstance().getDisplays().physicalToLogical (juce::Point<int> (x, y));
+        if (shown.getDistanceFrom (placed) > 2)
+        {
+            // Through a place the framework knows is new, so that it moves the window at all.
+            window->setTopLeftPosition (placed + juce::Point<int> (1, 0));
+            window->setTopLeftPosition (placed);
+        }
+        finish();
+    }
+
+    // A window manager marks the windows it has taken on with WM_STATE.
+    bool managed (::Window handle) const
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool read = XGetWindowProperty (display, handle, XInternAtom (display, "WM_STATE", False), 0, 2, False, AnyPropertyType,
+                                              &type, &format, &count, &after, &data) == Success;
+        if (data != nullptr)
+            XFree (data);
+        return read && type != None;
+    }
+
+    void finish()
+    {
+        stopTimer();
+        delete this;
+    }
+
+    juce::Component::SafePointer<juce::Component> window;
+    Display* display;
+    const juce::Point<int> placed;
+    const juce::uint32 deadline = juce::Time::getMillisecondCounter() + 8000;
+};
 } // namespace
 
 juce::Rectangle<int> userAreaFor (juce::Rectangle<int> screenBounds)
@@ -127,6 +197,8 @@ void centre (juce::Component& window, int width, int height, const juce::Compone
         window.setBounds (bounds);
     }
     fitToScreen (window);
+    if (! window.isVisible())
+        PlaceKeeper::watch (window);
 }
 
 void showModal (juce::AlertWindow& dialog, juce::ModalComponentManager::Callback* callback, bool deleteWhenDismissed,

@@ -183,14 +183,25 @@ struct KavroBinary : ::testing::Test
 
     // Sends input until the process ends: with no window manager, input that arrives while a
     // freshly mapped window is still settling can be dropped by the server's focus handling.
+    // Once the program has taken the input and begun to end (its log says so once more), that
+    // is waited for, as long as a busy machine takes.
     int inputUntilExit (const XServer& x, Child& c, const juce::StringArray& input)
     {
+        const auto quitAsked = [this] {
+            int n = 0;
+            for (const auto& line : juce::StringArray::fromLines (logFile ().loadFileAsString ()))
+                n += line.contains ("KavroApplication: Beenden angefordert") ? 1 : 0;
+            return n;
+        };
+        const int before = quitAsked ();
         for (int attempt = 0; attempt < 5; ++attempt)
         {
             if (xdotool (x, input).exitCode != 0)
                 return -1;
             if (const int code = c.waitForExit (6000); code >= 0)
                 return code;
+            if (quitAsked () > before)
+                return c.waitForExit ((int) windowWaitMs);
         }
         return -1;
     }

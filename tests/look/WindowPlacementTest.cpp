@@ -1,15 +1,19 @@
 // Windows placed inside the screen they are on, frame and all, on the test's X server.
 #include "look/WindowPlacement.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#undef KeyPress
 
 namespace
 {
 juce::Rectangle<int> screen() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea; }
 
-struct Window : juce::DocumentWindow
+struct TestWindow : juce::DocumentWindow
 {
-    explicit Window (bool nativeTitleBar) : juce::DocumentWindow ("Fenster", juce::Colours::black, juce::DocumentWindow::allButtons, true)
+    explicit TestWindow (bool nativeTitleBar) : juce::DocumentWindow ("Fenster", juce::Colours::black, juce::DocumentWindow::allButtons, true)
     {
         setUsingNativeTitleBar (nativeTitleBar);
         setResizable (true, ! nativeTitleBar);
@@ -26,7 +30,7 @@ TEST (WindowPlacement, AWindowTooLargeForTheScreenShrinksIntoItWithItsFrame)
     for (const bool native : { false, true })
     {
         SCOPED_TRACE (native ? "desktop's title bar" : "drawn title bar");
-        Window w (native);
+        TestWindow w (native);
         w.setResizeLimits (area.getWidth() + 40, area.getHeight() + 60, 10000, 10000);
         windowplacement::centre (w, area.getWidth() + 200, area.getHeight() + 100, nullptr, windowplacement::Centre::onScreen);
         const auto frame = windowplacement::frameOf (w);
@@ -46,10 +50,10 @@ TEST (WindowPlacement, AWindowTooLargeForTheScreenShrinksIntoItWithItsFrame)
 TEST (WindowPlacement, AWindowThatFitsIsCentredAndKeptInside)
 {
     const auto area = screen();
-    Window owner (false);
+    TestWindow owner (false);
     owner.setBounds (area.getX() + 10, area.getY() + 20, 600, 400);
     owner.setVisible (true);
-    Window w (false);
+    TestWindow w (false);
     windowplacement::centre (w, 300, 200, &owner, windowplacement::Centre::overWindow);
     EXPECT_EQ (w.getBounds(), juce::Rectangle<int> (300, 200).withCentre (owner.getBounds().getCentre()));
     windowplacement::centre (w, 300, 200, &owner, windowplacement::Centre::onScreen);
@@ -58,4 +62,35 @@ TEST (WindowPlacement, AWindowThatFitsIsCentredAndKeptInside)
     w.setBounds (area.getRight() - 100, area.getBottom() - 50, 300, 200);
     windowplacement::fitToScreen (w);
     EXPECT_EQ (w.getBounds(), juce::Rectangle<int> (area.getRight() - 300, area.getBottom() - 200, 300, 200));
+}
+
+// A window manager that takes a placed window on late may put it by its own rule (openbox: in
+// the top left corner): the window goes back to its place. The test plays the window manager,
+// from a connection of its own: it moves the window and marks it as taken on.
+TEST (WindowPlacement, AWindowPutElsewhereAsItIsTakenOnGoesBackToItsPlace)
+{
+    TestWindow w (false);
+    windowplacement::centre (w, 300, 200, nullptr, windowplacement::Centre::onScreen);
+    const auto placed = w.getScreenPosition();
+    ASSERT_NE (placed, juce::Point<int>());
+    w.setVisible (true);
+
+    auto* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    const auto handle = (::Window) (juce::pointer_sized_uint) w.getPeer()->getNativeHandle();
+    const auto shown = [&] {
+        int x = 0, y = 0;
+        ::Window child = 0;
+        XTranslateCoordinates (display, handle, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+        return juce::Point<int> (x, y);
+    };
+    XMoveWindow (display, handle, 0, 0);
+    const long normalState[2] = { 1, 0 };
+    const auto wmState = XInternAtom (display, "WM_STATE", False);
+    XChangeProperty (display, handle, wmState, wmState, 32, PropModeReplace, (const unsigned char*) normalState, 2);
+    XSync (display, False);
+    ASSERT_EQ (shown(), juce::Point<int>());
+
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return shown() == placed; }, 10000)) << shown().toString() << ", placed at " << placed.toString();
+    XCloseDisplay (display);
 }

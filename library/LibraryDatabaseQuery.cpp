@@ -303,6 +303,16 @@ void readTrackRow (const sqlite::Statement& select, TextReader& texts, const Tra
     row.powerScore = select.getDouble (19);
 }
 
+/** Whether the texts a search looks at hold a character from outside ASCII that folds into it
+    (see LikePattern::holdsAsciiFolding). */
+bool searchedTextsFoldIntoAscii (const TrackRow& row)
+{
+    for (const auto* text : { &row.title, &row.artist, &row.album, &row.genre, &row.filePath })
+        if (const char* bytes = text->toRawUTF8(); LikePattern::holdsAsciiFolding (bytes, std::strlen (bytes)))
+            return true;
+    return false;
+}
+
 /** Whether a path lies in a folder, given the folder's path ending in a separator and
     lowered with unicodecase::toLower: the path's first characters, lowered one by one by
     the same rules, are the prefix. */
@@ -450,6 +460,10 @@ struct LibraryDatabase::TrackSnapshot
     // Tracks whose searched texts the rows do not hold as SQL sees them (not text, not valid
     // UTF-8, a NUL inside), ascending: a search asks SQLite about these.
     std::vector<long long> oddTexts;
+    // Tracks whose searched texts hold the long s or the Kelvin sign, ascending: a search of
+    // ASCII words needs more than a byte search in these alone. Found once as the rows are
+    // read, instead of in every text on every key stroke.
+    std::vector<long long> textsFoldingIntoAscii;
 
 #define KAVRO_TRACK_COLUMNS(confidence, locked)                                                                   \
     "SELECT tracks.id, file_path, title, artist, duration, bpm, file_format, bitrate_kbps, play_count, "           \
@@ -557,6 +571,8 @@ struct LibraryDatabase::TrackSnapshot
                 readTrackRow (select, *texts, before < previous.size() && previous[before].id == id ? previous[before] : newRow, row, asStored);
                 if (! asStored)
                     oddTexts.push_back (id);
+                if (searchedTextsFoldIntoAscii (row))
+                    textsFoldingIntoAscii.push_back (id);
                 while (grid < grids.size() && grids[grid].trackId < id)
                     ++grid;
                 if (grid < grids.size() && grids[grid].trackId == id)
@@ -622,12 +638,19 @@ struct LibraryDatabase::TrackSnapshot
             }
         }
 
-        std::vector<long long> odd;
+        std::vector<long long> odd, folding;
         std::set_difference (oddTexts.begin(), oddTexts.end(), trackIds.begin(), trackIds.end(), std::back_inserter (odd));
+        std::set_difference (textsFoldingIntoAscii.begin(), textsFoldingIntoAscii.end(), trackIds.begin(), trackIds.end(),
+                             std::back_inserter (folding));
         for (const auto& f : fresh)
+        {
             if (! f.asStored)
                 odd.insert (std::upper_bound (odd.begin(), odd.end(), f.row.id), f.row.id);
+            if (searchedTextsFoldIntoAscii (f.row))
+                folding.insert (std::upper_bound (folding.begin(), folding.end(), f.row.id), f.row.id);
+        }
         oddTexts = std::move (odd);
+        textsFoldingIntoAscii = std::move (folding);
 
         // Most changes keep every track and add new ones after the last; then the rows stay
         // where they are instead of the whole table being moved.
@@ -998,15 +1021,21 @@ struct LibraryDatabase::TrackSnapshot
         }
 
         const LikePattern like (pattern.toRawUTF8());
+        const bool someRowsApart = ! oddTexts.empty() || ! textsFoldingIntoAscii.empty();
         auto matches = [&] (std::uint32_t index)
         {
             const auto& row = rows[index];
-            if (! oddTexts.empty() && std::binary_search (oddTexts.begin(), oddTexts.end(), row.id))
-                return std::binary_search (oddMatches.begin(), oddMatches.end(), row.id);
+            bool mayFoldIntoAscii = false;
+            if (someRowsApart)
+            {
+                if (std::binary_search (oddTexts.begin(), oddTexts.end(), row.id))
+                    return std::binary_search (oddMatches.begin(), oddMatches.end(), row.id);
+                mayFoldIntoAscii = std::binary_search (textsFoldingIntoAscii.begin(), textsFoldingIntoAscii.end(), row.id);
+            }
             for (const auto* text : { &row.title, &row.artist, &row.album, &row.genre, &row.filePath })
             {
                 const char* bytes = text->toRawUTF8();
-                if (like.matches (bytes, std::strlen (bytes)))
+                if (like.matches (bytes, std::strlen (bytes), mayFoldIntoAscii))
                     return true;
             }
             return false;

@@ -167,8 +167,11 @@ class TextReader
 {
 public:
     /** The text of a column. When asStored is given, it is cleared unless the value is SQL
-        text whose bytes the String holds unchanged (valid UTF-8 without a NUL inside). */
-    juce::String read (sqlite3_stmt* statement, int column, const juce::String& before, bool repeats, bool* asStored = nullptr)
+        text whose bytes the String holds unchanged (valid UTF-8 without a NUL inside). When
+        foldsIntoAscii is given, it is set if the value's bytes hold the long s or the Kelvin
+        sign (LikePattern::holdsAsciiFolding). */
+    juce::String read (sqlite3_stmt* statement, int column, const juce::String& before, bool repeats, bool* asStored = nullptr,
+                       bool* foldsIntoAscii = nullptr)
     {
         // One call for the column; the value's own accessors cost less than the column's.
         auto* value = sqlite3_column_value (statement, column);
@@ -179,6 +182,9 @@ public:
         const int length = text != nullptr ? sqlite3_value_bytes (value) : 0;
         if (length <= 0)
             return {};
+        // SQLite ends every text it hands out with a NUL.
+        if (foldsIntoAscii != nullptr && LikePattern::holdsAsciiFolding (text, (size_t) length))
+            *foldsIntoAscii = true;
         if (holds (before, text, length))
             return before;
         if (! repeats)
@@ -276,15 +282,17 @@ private:
 
 /** Reads a row of the query's statement into `row`; its texts are those of `before` where
     they are equal. searchedAsStored tells whether the searched texts are held exactly as SQL
-    sees them. */
-void readTrackRow (const sqlite::Statement& select, TextReader& texts, const TrackRow& before, TrackRow& row, bool& searchedAsStored)
+    sees them, searchedFoldIntoAscii whether they hold the long s or the Kelvin sign. */
+void readTrackRow (const sqlite::Statement& select, TextReader& texts, const TrackRow& before, TrackRow& row, bool& searchedAsStored,
+                   bool& searchedFoldIntoAscii)
 {
     auto* handle = select.getHandle();
     searchedAsStored = true;
+    searchedFoldIntoAscii = false;
     row.id = select.getInt (0);
-    row.filePath = texts.read (handle, 1, before.filePath, false, &searchedAsStored);
-    row.title = texts.read (handle, 2, before.title, false, &searchedAsStored);
-    row.artist = texts.read (handle, 3, before.artist, true, &searchedAsStored);
+    row.filePath = texts.read (handle, 1, before.filePath, false, &searchedAsStored, &searchedFoldIntoAscii);
+    row.title = texts.read (handle, 2, before.title, false, &searchedAsStored, &searchedFoldIntoAscii);
+    row.artist = texts.read (handle, 3, before.artist, true, &searchedAsStored, &searchedFoldIntoAscii);
     row.duration = select.getDouble (4);
     row.bpm = select.getDouble (5);
     row.fileFormat = texts.read (handle, 6, before.fileFormat, true);
@@ -292,25 +300,15 @@ void readTrackRow (const sqlite::Statement& select, TextReader& texts, const Tra
     row.playCount = (int) select.getInt (8);
     row.missing = select.getInt (9) != 0;
     row.key = texts.read (handle, 10, before.key, true);
-    row.genre = texts.read (handle, 11, before.genre, true, &searchedAsStored);
+    row.genre = texts.read (handle, 11, before.genre, true, &searchedAsStored, &searchedFoldIntoAscii);
     row.rating = (int) select.getInt (12);
     row.dateAdded = select.getInt (13);
     row.gridConfidence = select.getDouble (14);
     row.gridLocked = select.getInt (15) != 0;
     row.colour = (juce::uint32) select.getInt (16);
-    row.album = texts.read (handle, 17, before.album, true, &searchedAsStored);
+    row.album = texts.read (handle, 17, before.album, true, &searchedAsStored, &searchedFoldIntoAscii);
     row.comment = texts.read (handle, 18, before.comment, true);
     row.powerScore = select.getDouble (19);
-}
-
-/** Whether the texts a search looks at hold a character from outside ASCII that folds into it
-    (see LikePattern::holdsAsciiFolding). */
-bool searchedTextsFoldIntoAscii (const TrackRow& row)
-{
-    for (const auto* text : { &row.title, &row.artist, &row.album, &row.genre, &row.filePath })
-        if (const char* bytes = text->toRawUTF8(); LikePattern::holdsAsciiFolding (bytes, std::strlen (bytes)))
-            return true;
-    return false;
 }
 
 /** Whether a path lies in a folder, given the folder's path ending in a separator and
@@ -566,12 +564,13 @@ struct LibraryDatabase::TrackSnapshot
                 const auto id = select.getInt (0);
                 while (before < previous.size() && previous[before].id < id)
                     ++before;
-                bool asStored = true;
+                bool asStored = true, foldsIntoAscii = false;
                 auto& row = rows.emplace_back();
-                readTrackRow (select, *texts, before < previous.size() && previous[before].id == id ? previous[before] : newRow, row, asStored);
+                readTrackRow (select, *texts, before < previous.size() && previous[before].id == id ? previous[before] : newRow, row, asStored,
+                              foldsIntoAscii);
                 if (! asStored)
                     oddTexts.push_back (id);
-                if (searchedTextsFoldIntoAscii (row))
+                if (foldsIntoAscii)
                     textsFoldingIntoAscii.push_back (id);
                 while (grid < grids.size() && grids[grid].trackId < id)
                     ++grid;
@@ -616,6 +615,7 @@ struct LibraryDatabase::TrackSnapshot
             TrackRow row;
             std::array<SqlValue, std::size (sortColumns)> values;
             bool asStored = true;
+            bool foldsIntoAscii = false;
         };
         std::vector<Fresh> fresh; // the tracks that exist now, by ascending id
         {
@@ -631,7 +631,7 @@ struct LibraryDatabase::TrackSnapshot
                     for (const auto c : ranked)
                         f.values[c] = readSqlValue (select.getHandle(), sortColumns[c].selectIndex, sortColumns[c].noCase, ranks[c].bytes);
                     const int known = indexOf (id);
-                    readTrackRow (select, *texts, known >= 0 ? rows[(size_t) known] : newRow, f.row, f.asStored);
+                    readTrackRow (select, *texts, known >= 0 ? rows[(size_t) known] : newRow, f.row, f.asStored, f.foldsIntoAscii);
                     fresh.push_back (std::move (f));
                 }
                 select.reset();
@@ -646,7 +646,7 @@ struct LibraryDatabase::TrackSnapshot
         {
             if (! f.asStored)
                 odd.insert (std::upper_bound (odd.begin(), odd.end(), f.row.id), f.row.id);
-            if (searchedTextsFoldIntoAscii (f.row))
+            if (f.foldsIntoAscii)
                 folding.insert (std::upper_bound (folding.begin(), folding.end(), f.row.id), f.row.id);
         }
         oddTexts = std::move (odd);

@@ -115,21 +115,36 @@ bool LikePattern::holdsAsciiFolding (const char* text, size_t length) noexcept
     {
         return (bytes[i] == longSLead && bytes[i + 1] == 0xbf) || (bytes[i] == kelvinLead && bytes[i + 1] == 0x84 && bytes[i + 2] == 0xaa);
     };
-    size_t i = 0;
 #if defined(__SSE2__)
-    // Both lead bytes are rare outside Central European names and typographic punctuation:
-    // sixteen bytes are looked for them at a time.
-    const auto longS = _mm_set1_epi8 ((char) longSLead), kelvin = _mm_set1_epi8 ((char) kelvinLead);
-    for (; i + 16 <= length; i += 16)
+    if (length >= 16)
     {
-        const auto block = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes + i));
-        const auto leads = _mm_or_si128 (_mm_cmpeq_epi8 (block, longS), _mm_cmpeq_epi8 (block, kelvin));
-        for (auto mask = (unsigned) _mm_movemask_epi8 (leads); mask != 0; mask &= mask - 1)
-            if (startsOne (i + (size_t) __builtin_ctz (mask)))
-                return true;
+        // Both lead bytes are rare outside Central European names and typographic
+        // punctuation: sixteen bytes are looked for them at a time, the last sixteen of the
+        // text last (which may look at some bytes twice).
+        const auto longS = _mm_set1_epi8 ((char) longSLead), kelvin = _mm_set1_epi8 ((char) kelvinLead);
+        for (size_t i = 0;; i += 16)
+        {
+            const size_t at = std::min (i, length - 16);
+            const auto block = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes + at));
+            const auto leads = _mm_or_si128 (_mm_cmpeq_epi8 (block, longS), _mm_cmpeq_epi8 (block, kelvin));
+            for (auto mask = (unsigned) _mm_movemask_epi8 (leads); mask != 0; mask &= mask - 1)
+                if (startsOne (at + (size_t) __builtin_ctz (mask)))
+                    return true;
+            if (at == length - 16)
+                return false;
+        }
     }
 #endif
-    for (; i < length; ++i)
+    if (length >= 8 && length <= 16)
+    {
+        // A short text of ASCII, told by the high bits of two words that cover it.
+        std::uint64_t first = 0, last = 0;
+        std::memcpy (&first, bytes, 8);
+        std::memcpy (&last, bytes + length - 8, 8);
+        if (((first | last) & 0x8080808080808080ull) == 0)
+            return false;
+    }
+    for (size_t i = 0; i < length; ++i)
         if (startsOne (i))
             return true;
     return false;

@@ -180,8 +180,9 @@ TEST_F (LikeAny, MatchesWhatLikeMatchesBetweenCaseFoldedTexts)
     EXPECT_LT (matches, (int) (patterns.size() * texts.size()) - 100);
 }
 
-// The long s and the Kelvin sign are found anywhere in a text, also split by a 16-byte
-// boundary or right before its end; their lead bytes or other characters alone are not them.
+// The long s and the Kelvin sign are found anywhere in a text, short or long, also split by a
+// 16-byte boundary or right before its end; their lead bytes or other characters alone are
+// not them.
 TEST (LikePattern, FindsTheCharactersThatFoldIntoAscii)
 {
     const struct
@@ -195,8 +196,10 @@ TEST (LikePattern, FindsTheCharactersThatFoldIntoAscii)
         { "0123456789abcde\xe2\x84\xaa" "0123456789abcdef", true },
         { "0123456789abcd\xe2\x84\xaa", true },
         { "0123456789abcdef0123456789abcdefx\xe2\x84\xaa", true },
+        { "0123456789\xc5\xbf", true },
         { "", false },
         { "0123456789abcdef0123456789abcdef chasse 273 K", false },
+        { "chasse 273 K", false },
         { "\xc5\xbe \xc5\xa1 \xc5\x81\xc3\xb3" "d\xc5\xba \xe2\x80\x93 \xe2\x84\xab \xe2\x84\xa2", false },
         { "0123456789abcde\xc5", false },
         { "0123456789abcdef\xe2\x84", false },

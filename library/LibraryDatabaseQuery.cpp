@@ -167,8 +167,11 @@ class TextReader
 {
 public:
     /** The text of a column. When asStored is given, it is cleared unless the value is SQL
-        text whose bytes the String holds unchanged (valid UTF-8 without a NUL inside). */
-    juce::String read (sqlite3_stmt* statement, int column, const juce::String& before, bool repeats, bool* asStored = nullptr)
+        text whose bytes the String holds unchanged (valid UTF-8 without a NUL inside). When
+        foldsIntoAscii is given, it is set if the value's bytes hold the long s or the Kelvin
+        sign (LikePattern::holdsAsciiFolding). */
+    juce::String read (sqlite3_stmt* statement, int column, const juce::String& before, bool repeats, bool* asStored = nullptr,
+                       bool* foldsIntoAscii = nullptr)
     {
         // One call for the column; the value's own accessors cost less than the column's.
         auto* value = sqlite3_column_value (statement, column);
@@ -179,6 +182,9 @@ public:
         const int length = text != nullptr ? sqlite3_value_bytes (value) : 0;
         if (length <= 0)
             return {};
+        // SQLite ends every text it hands out with a NUL.
+        if (foldsIntoAscii != nullptr && LikePattern::holdsAsciiFolding (text, (size_t) length))
+            *foldsIntoAscii = true;
         if (holds (before, text, length))
             return before;
         if (! repeats)
@@ -276,15 +282,17 @@ private:
 
 /** Reads a row of the query's statement into `row`; its texts are those of `before` where
     they are equal. searchedAsStored tells whether the searched texts are held exactly as SQL
-    sees them. */
-void readTrackRow (const sqlite::Statement& select, TextReader& texts, const TrackRow& before, TrackRow& row, bool& searchedAsStored)
+    sees them, searchedFoldIntoAscii whether they hold the long s or the Kelvin sign. */
+void readTrackRow (const sqlite::Statement& select, TextReader& texts, const TrackRow& before, TrackRow& row, bool& searchedAsStored,
+                   bool& searchedFoldIntoAscii)
 {
     auto* handle = select.getHandle();
     searchedAsStored = true;
+    searchedFoldIntoAscii = false;
     row.id = select.getInt (0);
-    row.filePath = texts.read (handle, 1, before.filePath, false, &searchedAsStored);
-    row.title = texts.read (handle, 2, before.title, false, &searchedAsStored);
-    row.artist = texts.read (handle, 3, before.artist, true, &searchedAsStored);
+    row.filePath = texts.read (handle, 1, before.filePath, false, &searchedAsStored, &searchedFoldIntoAscii);
+    row.title = texts.read (handle, 2, before.title, false, &searchedAsStored, &searchedFoldIntoAscii);
+    row.artist = texts.read (handle, 3, before.artist, true, &searchedAsStored, &searchedFoldIntoAscii);
     row.duration = select.getDouble (4);
     row.bpm = select.getDouble (5);
     row.fileFormat = texts.read (handle, 6, before.fileFormat, true);
@@ -292,13 +300,13 @@ void readTrackRow (const sqlite::Statement& select, TextReader& texts, const Tra
     row.playCount = (int) select.getInt (8);
     row.missing = select.getInt (9) != 0;
     row.key = texts.read (handle, 10, before.key, true);
-    row.genre = texts.read (handle, 11, before.genre, true, &searchedAsStored);
+    row.genre = texts.read (handle, 11, before.genre, true, &searchedAsStored, &searchedFoldIntoAscii);
     row.rating = (int) select.getInt (12);
     row.dateAdded = select.getInt (13);
     row.gridConfidence = select.getDouble (14);
     row.gridLocked = select.getInt (15) != 0;
     row.colour = (juce::uint32) select.getInt (16);
-    row.album = texts.read (handle, 17, before.album, true, &searchedAsStored);
+    row.album = texts.read (handle, 17, before.album, true, &searchedAsStored, &searchedFoldIntoAscii);
     row.comment = texts.read (handle, 18, before.comment, true);
     row.powerScore = select.getDouble (19);
 }
@@ -450,6 +458,10 @@ struct LibraryDatabase::TrackSnapshot
     // Tracks whose searched texts the rows do not hold as SQL sees them (not text, not valid
     // UTF-8, a NUL inside), ascending: a search asks SQLite about these.
     std::vector<long long> oddTexts;
+    // Tracks whose searched texts hold the long s or the Kelvin sign, ascending: a search of
+    // ASCII words needs more than a byte search in these alone. Found once as the rows are
+    // read, instead of in every text on every key stroke.
+    std::vector<long long> textsFoldingIntoAscii;
 
 #define KAVRO_TRACK_COLUMNS(confidence, locked)                                                                   \
     "SELECT tracks.id, file_path, title, artist, duration, bpm, file_format, bitrate_kbps, play_count, "           \
@@ -552,11 +564,14 @@ struct LibraryDatabase::TrackSnapshot
                 const auto id = select.getInt (0);
                 while (before < previous.size() && previous[before].id < id)
                     ++before;
-                bool asStored = true;
+                bool asStored = true, foldsIntoAscii = false;
                 auto& row = rows.emplace_back();
-                readTrackRow (select, *texts, before < previous.size() && previous[before].id == id ? previous[before] : newRow, row, asStored);
+                readTrackRow (select, *texts, before < previous.size() && previous[before].id == id ? previous[before] : newRow, row, asStored,
+                              foldsIntoAscii);
                 if (! asStored)
                     oddTexts.push_back (id);
+                if (foldsIntoAscii)
+                    textsFoldingIntoAscii.push_back (id);
                 while (grid < grids.size() && grids[grid].trackId < id)
                     ++grid;
                 if (grid < grids.size() && grids[grid].trackId == id)
@@ -600,6 +615,7 @@ struct LibraryDatabase::TrackSnapshot
             TrackRow row;
             std::array<SqlValue, std::size (sortColumns)> values;
             bool asStored = true;
+            bool foldsIntoAscii = false;
         };
         std::vector<Fresh> fresh; // the tracks that exist now, by ascending id
         {
@@ -615,19 +631,26 @@ struct LibraryDatabase::TrackSnapshot
                     for (const auto c : ranked)
                         f.values[c] = readSqlValue (select.getHandle(), sortColumns[c].selectIndex, sortColumns[c].noCase, ranks[c].bytes);
                     const int known = indexOf (id);
-                    readTrackRow (select, *texts, known >= 0 ? rows[(size_t) known] : newRow, f.row, f.asStored);
+                    readTrackRow (select, *texts, known >= 0 ? rows[(size_t) known] : newRow, f.row, f.asStored, f.foldsIntoAscii);
                     fresh.push_back (std::move (f));
                 }
                 select.reset();
             }
         }
 
-        std::vector<long long> odd;
+        std::vector<long long> odd, folding;
         std::set_difference (oddTexts.begin(), oddTexts.end(), trackIds.begin(), trackIds.end(), std::back_inserter (odd));
+        std::set_difference (textsFoldingIntoAscii.begin(), textsFoldingIntoAscii.end(), trackIds.begin(), trackIds.end(),
+                             std::back_inserter (folding));
         for (const auto& f : fresh)
+        {
             if (! f.asStored)
                 odd.insert (std::upper_bound (odd.begin(), odd.end(), f.row.id), f.row.id);
+            if (f.foldsIntoAscii)
+                folding.insert (std::upper_bound (folding.begin(), folding.end(), f.row.id), f.row.id);
+        }
         oddTexts = std::move (odd);
+        textsFoldingIntoAscii = std::move (folding);
 
         // Most changes keep every track and add new ones after the last; then the rows stay
         // where they are instead of the whole table being moved.
@@ -998,15 +1021,21 @@ struct LibraryDatabase::TrackSnapshot
         }
 
         const LikePattern like (pattern.toRawUTF8());
+        const bool someRowsApart = ! oddTexts.empty() || ! textsFoldingIntoAscii.empty();
         auto matches = [&] (std::uint32_t index)
         {
             const auto& row = rows[index];
-            if (! oddTexts.empty() && std::binary_search (oddTexts.begin(), oddTexts.end(), row.id))
-                return std::binary_search (oddMatches.begin(), oddMatches.end(), row.id);
+            bool mayFoldIntoAscii = false;
+            if (someRowsApart)
+            {
+                if (std::binary_search (oddTexts.begin(), oddTexts.end(), row.id))
+                    return std::binary_search (oddMatches.begin(), oddMatches.end(), row.id);
+                mayFoldIntoAscii = std::binary_search (textsFoldingIntoAscii.begin(), textsFoldingIntoAscii.end(), row.id);
+            }
             for (const auto* text : { &row.title, &row.artist, &row.album, &row.genre, &row.filePath })
             {
                 const char* bytes = text->toRawUTF8();
-                if (like.matches (bytes, std::strlen (bytes)))
+                if (like.matches (bytes, std::strlen (bytes), mayFoldIntoAscii))
                     return true;
             }
             return false;

@@ -71,15 +71,6 @@ bool holdsByteOutsideAscii (const unsigned char* text, size_t from, size_t to) n
 // The first bytes of the two characters outside ASCII that fold into it: the long s (C5 BF)
 // folds to s, the Kelvin sign (E2 84 AA) to k.
 constexpr unsigned char longSLead = 0xc5, kelvinLead = 0xe2;
-
-/** Whether a text holds the long s or the Kelvin sign. */
-bool holdsAsciiFoldingCharacter (const unsigned char* text, size_t length) noexcept
-{
-    for (size_t i = 0; i + 1 < length; ++i)
-        if ((text[i] == longSLead && text[i + 1] == 0xbf) || (text[i] == kelvinLead && i + 2 < length && text[i + 1] == 0x84 && text[i + 2] == 0xaa))
-            return true;
-    return false;
-}
 } // namespace
 
 LikePattern::LikePattern (const char* pattern)
@@ -115,7 +106,56 @@ LikePattern::LikePattern (const char* pattern)
     needsOutsideAscii = std::any_of (tokens.begin(), tokens.end(), [] (std::uint32_t t) { return t >= 0x80 && t != anyRun && t != anyOne; });
 }
 
-bool LikePattern::matches (const char* text, size_t length) const
+bool LikePattern::holdsAsciiFolding (const char* text, size_t length) noexcept
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+    // A lead byte is followed by at least the NUL, and a third byte is read only after a
+    // second that is not the NUL.
+    auto startsOne = [bytes] (size_t i)
+    {
+        return (bytes[i] == longSLead && bytes[i + 1] == 0xbf) || (bytes[i] == kelvinLead && bytes[i + 1] == 0x84 && bytes[i + 2] == 0xaa);
+    };
+#if defined(__SSE2__)
+    if (length >= 16)
+    {
+        // Both lead bytes are rare outside Central European names and typographic
+        // punctuation: sixteen bytes are looked for them at a time, the last sixteen of the
+        // text last (which may look at some bytes twice).
+        const auto longS = _mm_set1_epi8 ((char) longSLead), kelvin = _mm_set1_epi8 ((char) kelvinLead);
+        for (size_t i = 0;; i += 16)
+        {
+            const size_t at = std::min (i, length - 16);
+            const auto block = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes + at));
+            const auto leads = _mm_or_si128 (_mm_cmpeq_epi8 (block, longS), _mm_cmpeq_epi8 (block, kelvin));
+            for (auto mask = (unsigned) _mm_movemask_epi8 (leads); mask != 0; mask &= mask - 1)
+                if (startsOne (at + (size_t) __builtin_ctz (mask)))
+                    return true;
+            if (at == length - 16)
+                return false;
+        }
+    }
+#endif
+    if (length >= 8 && length <= 16)
+    {
+        // A short text of ASCII, told by the high bits of two words that cover it.
+        std::uint64_t first = 0, last = 0;
+        std::memcpy (&first, bytes, 8);
+        std::memcpy (&last, bytes + length - 8, 8);
+        if (((first | last) & 0x8080808080808080ull) == 0)
+            return false;
+    }
+    for (size_t i = 0; i < length; ++i)
+        if (startsOne (i))
+            return true;
+    return false;
+}
+
+bool LikePattern::containsAsciiWords (const char* text, size_t length) const
+{
+    return containsLiteral<false> (reinterpret_cast<const unsigned char*> (text), length).found;
+}
+
+bool LikePattern::matchesOtherwise (const char* text, size_t length) const
 {
     const auto* bytes = reinterpret_cast<const unsigned char*> (text);
     if (! plainContains)
@@ -123,13 +163,11 @@ bool LikePattern::matches (const char* text, size_t length) const
         // out of it: a text of ASCII bytes cannot match such a pattern.
         return (! needsOutsideAscii || holdsByteOutsideAscii (bytes, 0, length)) && matchesTokens (text);
 
-    if (! literalFoldsFromOutsideAscii)
-        return containsLiteral<false> (bytes, length).found;
     // The byte search knows ASCII only; a text with one of the two characters from outside it
     // that fold into it takes the character walk.
     const auto search = containsLiteral<true> (bytes, length);
     return search.found
-           || (search.sawByteOutsideAscii && holdsAsciiFoldingCharacter (bytes, length)
+           || (search.sawByteOutsideAscii && holdsAsciiFolding (text, length)
                && matchesTokens (text));
 }
 

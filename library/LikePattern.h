@@ -23,8 +23,21 @@ public:
     explicit LikePattern (const char* pattern);
 
     /** True when text matches the whole pattern. text[length] must be its terminating NUL;
-        an earlier NUL ends the text all the same, as it does for SQLite. */
-    bool matches (const char* text, size_t length) const;
+        an earlier NUL ends the text all the same, as it does for SQLite.
+        mayFoldIntoAscii false promises that holdsAsciiFolding is false for the text: a
+        pattern of ASCII words is then matched by its byte search alone. */
+    bool matches (const char* text, size_t length, bool mayFoldIntoAscii = true) const
+    {
+        // Here, not behind a call: the track search asks this of five texts in every row.
+        if (plainContains && (! mayFoldIntoAscii || ! literalFoldsFromOutsideAscii))
+            return containsAsciiWords (text, length);
+        return matchesOtherwise (text, length);
+    }
+
+    /** Whether a text holds the long s (U+017F) or the Kelvin sign (U+212A), the only two
+        characters outside ASCII whose case folding lies inside it (s and k). text[length]
+        must be its terminating NUL. Any thread. */
+    static bool holdsAsciiFolding (const char* text, size_t length) noexcept;
 
 private:
     // Pattern characters: a code point, or one of the two wildcards.
@@ -46,6 +59,10 @@ private:
     mutable std::vector<std::uint32_t> textScratch;
 
     bool matchesTokens (const char* text) const;
+    // matches() for a pattern of ASCII words in a text without the long s and the Kelvin sign.
+    bool containsAsciiWords (const char* text, size_t length) const;
+    // matches() for every other pattern or text.
+    bool matchesOtherwise (const char* text, size_t length) const;
     struct LiteralSearch
     {
         bool found = false;

@@ -37,7 +37,9 @@ if [ "${KAVRO_TEST_TOOLS:-0}" = 1 ]; then
         # the desktop's file dialog program, which the program shows where it is installed
         zenity
         # real recordings for the automatic DJ's folder benchmark (KAVRO_MIX_FOLDER)
-        hyperrogue-music drascula-music asc-music)
+        hyperrogue-music drascula-music asc-music
+        # callgrind, to count the instructions of the library benchmark's searches
+        valgrind)
 fi
 
 if [ "${KAVRO_ANALYSIS_TOOLS:-0}" = 1 ]; then

@@ -4,6 +4,10 @@
 
 #include <memory>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#endif
+
 namespace
 {
 const char* const words[] = { "night", "drive", "deep", "house", "acid", "rain", "golden", "hour", "echo", "chamber", "lost",
@@ -120,6 +124,16 @@ LibraryDatabase& openWorldLibrary()
     }
     return db;
 }
+
+/** Under callgrind started with --instr-atstart=no, instructions count from here on: building
+    a library of 100 000 tracks under instrumentation would take many minutes, and only the
+    queries after it are of interest (count_search_instructions.sh counts each search). */
+void startCallgrindInstrumentation()
+{
+#if defined(CALLGRIND_START_INSTRUMENTATION)
+    CALLGRIND_START_INSTRUMENTATION;
+#endif
+}
 } // namespace
 
 static void BM_ImportBareRows (benchmark::State& state)
@@ -170,6 +184,7 @@ BENCHMARK (BM_Count100k)->Unit (benchmark::kMillisecond);
 static void BM_SearchAndSort100k (benchmark::State& state)
 {
     auto& db = openLibrary();
+    startCallgrindInstrumentation();
     LibraryDatabase::Query query;
     const char* const searches[] = { "golden hour", "deep house", "music" };
     query.searchText = searches[state.range (1)];
@@ -187,6 +202,7 @@ BENCHMARK (BM_SearchAndSort100k)->ArgsProduct ({ benchmark::CreateDenseRange (0,
 static void BM_SearchWorldLibrary100k (benchmark::State& state)
 {
     auto& db = openWorldLibrary();
+    startCallgrindInstrumentation();
     const char* const searches[] = { "\xc3\xa4rzte", "K\xc3\x96LN", "stra\xc3\x9f" "e", "istanbul", "\xcf\x83\xce\xbf\xcf\x86", "deep house", "night k", "music" };
     LibraryDatabase::Query query;
     query.searchText = juce::String::fromUTF8 (searches[state.range (0)]);

@@ -326,7 +326,7 @@ TEST_F (Library, SearchFindsWhatLikeFindsInCaseFoldedTexts)
 
     const char* const searches[] = { "music", "MUSIC", "\xc3\xa9", "\xc3\x89", "caf\xc3\xa9", "\xc3\xa4rzte", "\xc3\x84", "50%", "a_c", "_",
                                      "%", "\xc2\xa9", "\xef\xbf\xbd", "cd", "behind", "\xf0\x9f\x8e\xb5", "ss", "\xc3\x9f", "'", "g1",
-                                     "istanbul", "\xc4\xb0stanbul", "273 k", "K" };
+                                     "istanbul", "\xc4\xb0stanbul", "273 k", "K", "absolut" };
     auto compareAll = [&] (const char* stage) {
         for (const auto* search : searches)
         {
@@ -360,6 +360,9 @@ TEST_F (Library, SearchFindsWhatLikeFindsInCaseFoldedTexts)
     db.updateTrackMetadata (9, "stray byte no more", "x", "y", "z", "", "");
     db.setGenre (12, "music");
     db.setRating (14, 3);
+    // A title edited to hold the long s and the Kelvin sign, and one edited to lose the latter.
+    db.updateTrackMetadata (2, juce::String::fromUTF8 ("Ab\xc5\xbfolut 0 \xe2\x84\xaa"), "x", "y", "z", "", "");
+    db.updateTrackMetadata (20, "Zero", "x", "y", "z", "", "");
     compareAll ("after edits");
 }
 

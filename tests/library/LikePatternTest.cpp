@@ -165,6 +165,12 @@ TEST_F (LikeAny, MatchesWhatLikeMatchesBetweenCaseFoldedTexts)
             EXPECT_EQ (compare.getInt (1), expected) << "pattern '" << pattern << "' text '" << text << "'";
             EXPECT_EQ (LikePattern (pattern.c_str()).matches (text.c_str(), text.size()), expected != 0)
                 << "pattern '" << pattern << "' text '" << text << "'";
+            // Told that the text holds neither the long s nor the Kelvin sign, it matches the same.
+            if (! LikePattern::holdsAsciiFolding (text.c_str(), text.size()))
+            {
+                EXPECT_EQ (LikePattern (pattern.c_str()).matches (text.c_str(), text.size(), false), expected != 0)
+                    << "pattern '" << pattern << "' text '" << text << "' without the long s or the Kelvin sign";
+            }
             matches += (int) expected;
             compare.reset();
         }
@@ -172,6 +178,35 @@ TEST_F (LikeAny, MatchesWhatLikeMatchesBetweenCaseFoldedTexts)
     // Both outcomes occur often enough for the table to mean something.
     EXPECT_GT (matches, 100);
     EXPECT_LT (matches, (int) (patterns.size() * texts.size()) - 100);
+}
+
+// The long s and the Kelvin sign are found anywhere in a text, short or long, also split by a
+// 16-byte boundary or right before its end; their lead bytes or other characters alone are
+// not them.
+TEST (LikePattern, FindsTheCharactersThatFoldIntoAscii)
+{
+    const struct
+    {
+        std::string text;
+        bool holds;
+    } cases[] = {
+        { "cha\xc5\xbf\xc5\xbf" "e", true },
+        { "273 \xe2\x84\xaa", true },
+        { "0123456789abcde\xc5\xbf", true },
+        { "0123456789abcde\xe2\x84\xaa" "0123456789abcdef", true },
+        { "0123456789abcd\xe2\x84\xaa", true },
+        { "0123456789abcdef0123456789abcdefx\xe2\x84\xaa", true },
+        { "0123456789\xc5\xbf", true },
+        { "", false },
+        { "0123456789abcdef0123456789abcdef chasse 273 K", false },
+        { "chasse 273 K", false },
+        { "\xc5\xbe \xc5\xa1 \xc5\x81\xc3\xb3" "d\xc5\xba \xe2\x80\x93 \xe2\x84\xab \xe2\x84\xa2", false },
+        { "0123456789abcde\xc5", false },
+        { "0123456789abcdef\xe2\x84", false },
+        { std::string ("\xe2\x84\0\xaa", 4), false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (LikePattern::holdsAsciiFolding (c.text.c_str(), c.text.size()), c.holds) << "'" << c.text << "'";
 }
 
 TEST_F (LikeAny, CombinesOperandsLikeAnOrOfLikes)

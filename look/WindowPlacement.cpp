@@ -6,6 +6,7 @@
 #undef KeyPress
 
 #include <algorithm>
+#include <vector>
 
 namespace windowplacement
 {
@@ -64,8 +65,20 @@ public:
     }
 
 private:
-    PlaceKeeper (juce::Component& w, Display* d) : window (&w), display (d), placed (w.getScreenPosition()) { startTimer (50); }
+    PlaceKeeper (juce::Component& w, Display* d) : window (&w), display (d), corner (cornerOf (w)) { startTimer (50); }
     ~PlaceKeeper() override { XCloseDisplay (display); }
+
+    /** Where the top left corner of the window's frame was placed, on the X server's pixels:
+        before the window manager has told the frame, the framework asks for the window's own
+        corner there, and the window manager puts its frame's corner there. */
+    static juce::Point<int> cornerOf (const juce::Component& w)
+    {
+        const auto frame = frameFor (w);
+        auto logical = w.getScreenPosition();
+        if (frame.known)
+            logical -= juce::Point<int> (frame.size.getLeft(), frame.size.getTop());
+        return juce::Desktop::getInstance().getDisplays().logicalToPhysical (logical);
+    }
 
     void timerCallback() override
     {
@@ -77,34 +90,45 @@ private:
         const auto handle = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
         if (! managed (handle))
             return;
-        // Where the window is on the screen as the X server has it: the framework may not have
-        // heard of the window manager's move yet.
+        // Where the frame is as the X server has it (the framework may not have heard of the
+        // window manager's move yet). A frame not told yet counts as none: moving the window
+        // to its corner then still puts it where it belongs.
         int x = 0, y = 0;
         ::Window child = 0;
         XTranslateCoordinates (display, handle, DefaultRootWindow (display), 0, 0, &x, &y, &child);
-        const auto shown = juce::Desktop::getInstance().getDisplays().physicalToLogical (juce::Point<int> (x, y));
-        if (shown.getDistanceFrom (placed) > 2)
+        const auto extents = property (handle, "_NET_FRAME_EXTENTS", 4);
+        const juce::Point<int> shown (x - (int) (extents.size() == 4 ? extents[0] : 0), y - (int) (extents.size() == 4 ? extents[2] : 0));
+        if (shown.getDistanceFrom (corner) > 2)
         {
-            // Through a place the framework knows is new, so that it moves the window at all.
-            window->setTopLeftPosition (placed + juce::Point<int> (1, 0));
-            window->setTopLeftPosition (placed);
+            // Asked for as the framework asks for a place: the window manager puts the frame's
+            // corner where the window's corner is asked for.
+            XMoveWindow (display, handle, corner.x, corner.y);
+            XSync (display, False);
         }
         finish();
     }
 
-    // A window manager marks the windows it has taken on with WM_STATE.
-    bool managed (::Window handle) const
+    std::vector<long> property (::Window handle, const char* name, long count) const
     {
         Atom type = None;
         int format = 0;
-        unsigned long count = 0, after = 0;
+        unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        const bool read = XGetWindowProperty (display, handle, XInternAtom (display, "WM_STATE", False), 0, 2, False, AnyPropertyType,
-                                              &type, &format, &count, &after, &data) == Success;
+        std::vector<long> values;
+        if (XGetWindowProperty (display, handle, XInternAtom (display, name, False), 0, count, False, AnyPropertyType, &type, &format,
+                                &items, &after, &data) == Success && type != None)
+        {
+            values.resize (std::max<unsigned long> (items, 1));
+            if (format == 32 && data != nullptr)
+                std::copy_n (reinterpret_cast<const long*> (data), items, values.begin());
+        }
         if (data != nullptr)
             XFree (data);
-        return read && type != None;
+        return values;
     }
+
+    // A window manager marks the windows it has taken on with WM_STATE.
+    bool managed (::Window handle) const { return ! property (handle, "WM_STATE", 2).empty(); }
 
     void finish()
     {
@@ -114,7 +138,7 @@ private:
 
     juce::Component::SafePointer<juce::Component> window;
     Display* display;
-    const juce::Point<int> placed;
+    const juce::Point<int> corner;
     const juce::uint32 deadline = juce::Time::getMillisecondCounter() + 8000;
 };
 } // namespace

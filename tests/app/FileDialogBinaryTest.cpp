@@ -196,8 +196,9 @@ struct KavroBinaryDialogs : ::testing::Test
     void screenshot (const char* name)
     {
         const auto shot = home.get().getChildFile ("shot.png");
-        if (runTool ({ "env", "DISPLAY=" + x->display, "import", "-window", "root", shot.getFullPathName() }).exitCode == 0)
-            shot.copyFileTo (juce::File (KAVRO_BINARY_DIR).getChildFile ("screens").getChildFile (name));
+        const auto screens = juce::File (KAVRO_BINARY_DIR).getChildFile ("screens");
+        if (screens.createDirectory() && runTool ({ "env", "DISPLAY=" + x->display, "import", "-window", "root", shot.getFullPathName() }).exitCode == 0)
+            shot.copyFileTo (screens.getChildFile (name));
     }
 
     static int parentOf (int pid)

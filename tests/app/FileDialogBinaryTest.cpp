@@ -19,12 +19,14 @@ namespace
 {
 const juce::File program (KAVRO_APP_BINARY);
 
-// The middles of the library's two import buttons in the 1366 x 768 window at the screen's
-// corner, as the screenshot dialogs-main-window.png shows them. The tests below are disabled
-// until they pass every run (run them with --gtest_also_run_disabled_tests): zenity's folder
-// dialog does not yet open after its track import.
-constexpr int importFilesX = 435, importFilesY = 611;
-constexpr int importFolderX = 277, importFolderY = 611;
+// The middles of the library's two import buttons in the 1366 x 768 window, from its corner,
+// as the screenshot dialogs-main-window.png shows them.
+constexpr int importFilesX = 435, importFilesY = 579;
+constexpr int importFolderX = 277, importFolderY = 579;
+
+// The colour of a selected row as the screen shows it: GTK's default theme in zenity's list,
+// the program's default look in its own picker.
+const juce::Colour gtkSelection (0xff3584e4), ownSelection (0xff1a535a);
 
 struct KavroBinaryDialogs : ::testing::Test
 {
@@ -32,6 +34,8 @@ struct KavroBinaryDialogs : ::testing::Test
     juce::File out = home.get().getChildFile ("out.txt");
     juce::File music = home.get().getChildFile ("Music");
     std::unique_ptr<XServer> x;
+    std::unique_ptr<WindowManager> wm;
+    juce::String mainWindow;
 
     void SetUp() override
     {
@@ -42,7 +46,8 @@ struct KavroBinaryDialogs : ::testing::Test
         seeded.setValue ("windowState", "0 0 1366 768");
         ASSERT_TRUE (settingsfile::write (seeded));
         ASSERT_TRUE (home.get().getChildFile (".asoundrc").replaceWithText ("pcm.!default {\n    type null\n}\n"));
-        // ~/Music: two tracks, a track and a folder named in Windows-1252; ~/Sets/Album: two.
+        // ~/Music: two tracks, a track and a folder named in Windows-1252; ~/Sets/Album: two;
+        // ~/Sets/0 Intro: none.
         for (const auto* name : { "Music/Eins.wav", "Music/Zwei.wav", "Sets/Album/Drei.wav", "Sets/Album/Vier.wav" })
         {
             home.get().getChildFile (name).getParentDirectory().createDirectory();
@@ -51,11 +56,24 @@ struct KavroBinaryDialogs : ::testing::Test
         ASSERT_TRUE (music.getChildFile ("Eins.wav").copyFileTo (music.getChildFile ("copy.wav")));
         ASSERT_EQ (::rename (music.getChildFile ("copy.wav").getFullPathName().toRawUTF8(), (music.getFullPathName().toStdString() + "/Preis 5\x80.wav").c_str()), 0);
         ASSERT_EQ (::mkdir ((music.getFullPathName().toStdString() + "/Alt 5\x80").c_str(), 0755), 0);
-        x = std::make_unique<XServer> (home.get().getChildFile ("xvfb.log"));
+        ASSERT_TRUE (home.get().getChildFile ("Sets/0 Intro").createDirectory());
+        // A laptop's screen, and a window manager that frames, stacks and focuses as a desktop's.
+        x = std::make_unique<XServer> (home.get().getChildFile ("xvfb.log"), "1366x768");
         ASSERT_TRUE (x->display.isNotEmpty());
+        wm = std::make_unique<WindowManager> (*x, home.get(), home.get().getChildFile ("openbox.log"));
+        ASSERT_TRUE (wm->isRunning()) << home.get().getChildFile ("openbox.log").loadFileAsString();
     }
 
     juce::String log() const { return home.get().getChildFile (".config/KavroPro/kavro.log").loadFileAsString(); }
+
+    /** What a failure needs: the end of the program's log and the windows on the screen. */
+    juce::String state()
+    {
+        const auto text = log();
+        return "--- log (end):\n" + text.substring (juce::jmax (0, text.length() - 4000)) + "\n--- windows:\n"
+             + runTool ({ "env", "DISPLAY=" + x->display, "xwininfo", "-root", "-tree" }, 30000).output + "\n--- program's output:\n"
+             + out.loadFileAsString().getLastCharacters (2000);
+    }
 
     bool waitForLog (const juce::String& text, int from = 0, int timeoutMs = 60000)
     {
@@ -68,15 +86,27 @@ struct KavroBinaryDialogs : ::testing::Test
         env.set ("DISPLAY", x->display);
         env.set ("KAVRO_FILE_DIALOG", dialogs);
         auto app = std::make_unique<Child> (juce::StringArray { program.getFullPathName() }, env, out);
-        EXPECT_TRUE (waitForLog (juce::String::fromUTF8 ("LibraryService: Bibliothek geöffnet"))) << out.loadFileAsString();
-        xdotool ({ "search", "--sync", "--onlyvisible", "--pid", juce::String (app->pid), "--name", "Kavro Pro" });
+        EXPECT_TRUE (waitForLog (juce::String::fromUTF8 ("LibraryService: Bibliothek geöffnet"))) << state();
+        pumpMessagesUntil ([&] {
+            mainWindow = firstLine (xdotool ({ "search", "--onlyvisible", "--pid", juce::String (app->pid), "--name", "^Kavro Pro$" }));
+            return mainWindow.isNotEmpty();
+        }, 60000);
+        EXPECT_TRUE (mainWindow.isNotEmpty()) << state();
         screenshot ("dialogs-main-window.png");
         return app;
     }
 
     ToolRun xdotool (const juce::StringArray& args) { return runTool (joined ({ "env", "DISPLAY=" + x->display, "xdotool" }, args), 60000); }
 
-    void click (int px, int py) { EXPECT_EQ (xdotool ({ "mousemove", "--sync", juce::String (px), juce::String (py), "click", "1" }).exitCode, 0); }
+    static juce::String firstLine (const ToolRun& r) { return juce::StringArray::fromLines (r.output.trim())[0].trim(); }
+
+    /** A click at a point of the program's window. Not "mousemove --sync": it waits for the
+        pointer to leave where it is, forever when it is already at the point. The server takes
+        the move and the click in the order they are sent. */
+    void click (int px, int py)
+    {
+        EXPECT_EQ (xdotool ({ "mousemove", "--window", mainWindow, juce::String (px), juce::String (py), "click", "1" }).exitCode, 0);
+    }
 
     /** xdotool's pattern for exactly this title: a title such as "Track(s) importieren" holds
         characters a regular expression takes as its own. */
@@ -88,6 +118,18 @@ struct KavroBinaryDialogs : ::testing::Test
         return pattern + "$";
     }
 
+    juce::String shown (const juce::String& title) { return firstLine (xdotool ({ "search", "--onlyvisible", "--name", titlePattern (title) })); }
+
+    /** The window of that title once it is shown (empty when it is not within the time). */
+    juce::String window (const juce::String& title, int timeoutMs = 60000)
+    {
+        juce::String found;
+        pumpMessagesUntil ([&] { return (found = shown (title)).isNotEmpty(); }, timeoutMs);
+        return found;
+    }
+
+    bool gone (const juce::String& title) { return pumpMessagesUntil ([&] { return shown (title).isEmpty(); }, 30000); }
+
     /** Clicks a button and returns the dialog window it opens. The buttons are enabled again
         only once the message thread has taken the end of the last import, a moment after its
         log line: as a user does, the button is clicked again while no dialog came. */
@@ -96,21 +138,10 @@ struct KavroBinaryDialogs : ::testing::Test
         for (int attempt = 0; attempt < 20; ++attempt)
         {
             click (px, py);
-            juce::String found;
-            if (pumpMessagesUntil ([&] {
-                    found = juce::StringArray::fromLines (xdotool ({ "search", "--onlyvisible", "--name", titlePattern (title) }).output.trim())[0];
-                    return found.isNotEmpty();
-                }, 3000))
+            if (const auto found = window (title, 3000); found.isNotEmpty())
                 return found;
         }
         return {};
-    }
-
-    /** The window of that title once it is shown. */
-    juce::String window (const juce::String& title)
-    {
-        const auto r = xdotool ({ "search", "--sync", "--onlyvisible", "--name", titlePattern (title) });
-        return juce::StringArray::fromLines (r.output.trim())[0];
     }
 
     void keys (const juce::String& w, const juce::StringArray& sequence)
@@ -126,11 +157,48 @@ struct KavroBinaryDialogs : ::testing::Test
         EXPECT_EQ (xdotool ({ "type", "--delay", "60", text }).exitCode, 0);
     }
 
+    /** How many pixels of the window have that colour: a selected row shows in them. */
+    int pixelsOf (const juce::String& w, juce::Colour colour)
+    {
+        const auto shot = home.get().getChildFile ("window.png");
+        shot.deleteFile();
+        if (runTool ({ "env", "DISPLAY=" + x->display, "import", "-window", w, shot.getFullPathName() }).exitCode != 0)
+            return 0;
+        auto image = juce::ImageFileFormat::loadFrom (shot).convertedToFormat (juce::Image::ARGB);
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        int count = 0;
+        for (int py = 0; py < pixels.height; ++py)
+            for (int px = 0; px < pixels.width; ++px)
+                count += (pixels.getPixelColour (px, py).getARGB() & 0xffffff) == (colour.getARGB() & 0xffffff) ? 1 : 0;
+        return count;
+    }
+
+    /** Keys that select a row, sent again until the list shows a row selected: a dialog reads
+        its folder after it is shown, and keys sent before that select nothing. */
+    bool selectUntilShown (const juce::String& w, const juce::StringArray& sequence, juce::Colour selection)
+    {
+        return pumpMessagesUntil ([&] {
+            keys (w, sequence);
+            return pixelsOf (w, selection) > 2000; // a row's width at least
+        }, 60000);
+    }
+
+    /** Each import that brings new tracks asks whether to make their stems as well; the
+        question is modal, and the window takes no click until it is answered: "Nein". */
+    void declineStems()
+    {
+        const auto question = window ("Stems generieren?");
+        ASSERT_TRUE (question.isNotEmpty()) << state();
+        keys (question, { "Escape" });
+        ASSERT_TRUE (gone ("Stems generieren?")) << state();
+    }
+
     void screenshot (const char* name)
     {
         const auto shot = home.get().getChildFile ("shot.png");
-        if (runTool ({ "env", "DISPLAY=" + x->display, "import", "-window", "root", "-crop", "1366x768+0+0", shot.getFullPathName() }).exitCode == 0)
-            shot.copyFileTo (juce::File (KAVRO_BINARY_DIR).getChildFile ("screens").getChildFile (name));
+        const auto screens = juce::File (KAVRO_BINARY_DIR).getChildFile ("screens");
+        if (screens.createDirectory() && runTool ({ "env", "DISPLAY=" + x->display, "import", "-window", "root", shot.getFullPathName() }).exitCode == 0)
+            shot.copyFileTo (screens.getChildFile (name));
     }
 
     static int parentOf (int pid)
@@ -154,105 +222,103 @@ struct KavroBinaryDialogs : ::testing::Test
 };
 } // namespace
 
-TEST_F (KavroBinaryDialogs, DISABLED_ZenityImportsChosenTracksAndAFolderRefusesANameThatIsNotUtf8AndEndsWithTheProgram)
+TEST_F (KavroBinaryDialogs, ZenityImportsChosenTracksAndAFolderRefusesANameThatIsNotUtf8AndEndsWithTheProgram)
 {
     if (! juce::File ("/usr/bin/zenity").existsAsFile())
         GTEST_SKIP() << "zenity is not installed";
     auto app = start ({});
+    ASSERT_TRUE (mainWindow.isNotEmpty());
 
     // TRACK(S) IMPORTIEREN: zenity's dialog, a child of the program, in the music folder.
     int from = log().length();
     const auto tracks = openDialog (importFilesX, importFilesY, "Track(s) importieren");
-    ASSERT_TRUE (tracks.isNotEmpty()) << log();
+    ASSERT_TRUE (tracks.isNotEmpty()) << state();
     EXPECT_EQ (parentOf (pidOf (tracks)), app->pid);
-    juce::Thread::sleep (1500); // zenity fills its list
+    ASSERT_TRUE (selectUntilShown (tracks, { "Home" }, gtkSelection)) << state(); // the folder, first
     screenshot ("zenity-track-import.png");
     keys (tracks, { "Down", "shift+Down", "Return" }); // below the folder, both tracks
-    ASSERT_TRUE (waitForLog (juce::String::fromUTF8 ("LibraryService: Import fertig \xe2\x80\x94 2/2 Dateien, 2 neu"), from)) << log();
+    ASSERT_TRUE (waitForLog (juce::String::fromUTF8 ("LibraryService: Import fertig \xe2\x80\x94 2/2 Dateien, 2 neu"), from)) << state();
     EXPECT_EQ (importedNames().joinIntoString (","), "Eins.wav,Zwei.wav") << "zenity's filter hides the name it cannot show as text";
+    declineStems();
 
     // ORDNER IMPORTIEREN on the folder named in Windows-1252: zenity cannot print its name,
     // and the program says that it cannot be opened.
     from = log().length();
     auto folder = openDialog (importFolderX, importFolderY, "Musikordner importieren");
-    ASSERT_TRUE (folder.isNotEmpty()) << log();
-    juce::Thread::sleep (1500); // zenity fills its list
-    keys (folder, { "Down" });
-    for (int i = 0; i < 3 && xdotool ({ "search", "--onlyvisible", "--name", titlePattern ("Musikordner importieren") }).output.trim().isNotEmpty(); ++i)
-    {
-        keys (folder, { "Return" });
-        juce::Thread::sleep (500);
-    }
-    EXPECT_TRUE (waitForLog ("DesktopDialog: Name ist kein UTF-8, abgelehnt", from)) << log();
+    ASSERT_TRUE (folder.isNotEmpty()) << state();
+    ASSERT_TRUE (selectUntilShown (folder, { "Home" }, gtkSelection)) << state();
+    keys (folder, { "alt+o" }); // Return would try to go into it, and cannot
+    EXPECT_TRUE (waitForLog ("DesktopDialog: Name ist kein UTF-8, abgelehnt", from)) << state();
     const auto alert = window (juce::String::fromUTF8 ("Nicht möglich"));
-    ASSERT_TRUE (alert.isNotEmpty());
+    ASSERT_TRUE (alert.isNotEmpty()) << state();
     screenshot ("zenity-refused-name.png");
     keys (alert, { "Return" });
+    ASSERT_TRUE (gone (juce::String::fromUTF8 ("Nicht möglich"))) << state();
 
     // ORDNER IMPORTIEREN again, the folder typed into zenity's location field.
     from = log().length();
     folder = openDialog (importFolderX, importFolderY, "Musikordner importieren");
-    ASSERT_TRUE (folder.isNotEmpty()) << log();
-    juce::Thread::sleep (1500);
+    ASSERT_TRUE (folder.isNotEmpty()) << state();
     type (folder, home.get().getChildFile ("Sets/Album").getFullPathName() + "/");
     keys (folder, { "Return" });
-    ASSERT_TRUE (waitForLog (juce::String::fromUTF8 ("LibraryService: Import fertig \xe2\x80\x94 2/2 Dateien, 2 neu"), from)) << log();
+    ASSERT_TRUE (waitForLog (juce::String::fromUTF8 ("LibraryService: Import fertig \xe2\x80\x94 2/2 Dateien, 2 neu"), from)) << state();
     EXPECT_EQ (importedNames().joinIntoString (","), "Drei.wav,Eins.wav,Vier.wav,Zwei.wav");
+    declineStems();
 
-    // A dialog left open: the window goes on drawing (no stall), and closing the program
-    // ends the dialog.
+    // A dialog left open: the window goes on drawing (no stall while it is open), and closing
+    // the program ends the dialog.
     const auto open = openDialog (importFilesX, importFilesY, "Track(s) importieren");
-    ASSERT_TRUE (open.isNotEmpty());
+    ASSERT_TRUE (open.isNotEmpty()) << state();
     const int dialogPid = pidOf (open);
-    juce::Thread::sleep (3000);
-    EXPECT_FALSE (log().contains ("Message-Thread blockiert")) << log();
+    from = log().length();
+    pumpMessages (3000); // a time with the dialog open, longer than the stall watch's limit
+    EXPECT_FALSE (log().substring (from).contains ("Message-Thread blockiert")) << state();
     app->signal (SIGTERM);
-    EXPECT_EQ (app->waitForExit (30000), 0) << out.loadFileAsString();
+    EXPECT_EQ (app->waitForExit (30000), 0) << state();
     EXPECT_TRUE (pumpMessagesUntil ([&] { return ::kill (dialogPid, 0) != 0; }, 10000)) << "zenity ended with the program";
 }
 
-TEST_F (KavroBinaryDialogs, DISABLED_OwnDialogImportsWhatIsTypedPickedAndDoubleClicked)
+TEST_F (KavroBinaryDialogs, OwnDialogImportsWhatIsTypedPickedAndDoubleClicked)
 {
     auto app = start ("own");
+    ASSERT_TRUE (mainWindow.isNotEmpty());
 
     // Tracks: the list has the focus; a path typed goes to the location field, Return goes
     // there, Ctrl+A takes every track, Return imports them.
     int from = log().length();
     const auto tracks = openDialog (importFilesX, importFilesY, "Track(s) importieren");
-    ASSERT_TRUE (tracks.isNotEmpty()) << log();
-    juce::Thread::sleep (500);
+    ASSERT_TRUE (tracks.isNotEmpty()) << state();
     screenshot ("own-dialog-track-import.png");
     type (tracks, "~/Sets/Album");
     keys (tracks, { "Return" });
-    juce::Thread::sleep (500);
-    keys (tracks, { "ctrl+a" });
+    ASSERT_TRUE (selectUntilShown (tracks, { "ctrl+a" }, ownSelection)) << state();
     screenshot ("own-dialog-album.png");
     keys (tracks, { "Return" });
-    ASSERT_TRUE (waitForLog (juce::String::fromUTF8 ("LibraryService: Import fertig \xe2\x80\x94 2/2 Dateien, 2 neu"), from)) << log();
+    ASSERT_TRUE (waitForLog (juce::String::fromUTF8 ("LibraryService: Import fertig \xe2\x80\x94 2/2 Dateien, 2 neu"), from)) << state();
     EXPECT_EQ (importedNames().joinIntoString (","), "Drei.wav,Vier.wav");
+    declineStems();
 
     // A cancelled folder dialog imports nothing; the next opens where the last one was used.
     auto folder = openDialog (importFolderX, importFolderY, "Musikordner importieren");
-    ASSERT_TRUE (folder.isNotEmpty());
-    juce::Thread::sleep (500);
+    ASSERT_TRUE (folder.isNotEmpty()) << state();
     keys (folder, { "ctrl+h" });
     screenshot ("own-dialog-folder-hidden.png");
     keys (folder, { "Escape" });
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return xdotool ({ "search", "--onlyvisible", "--name", titlePattern ("Musikordner importieren") }).output.trim().isEmpty(); }, 10000));
+    EXPECT_TRUE (gone ("Musikordner importieren")) << state();
 
-    // The leaf folder "Album" chosen by Return, after the music folder was typed.
+    // The leaf folder "Album" chosen by Return, after the sets' folder was typed and the name
+    // typed in the list ("0 Intro" comes first).
     from = log().length();
     folder = openDialog (importFolderX, importFolderY, "Musikordner importieren");
-    ASSERT_TRUE (folder.isNotEmpty());
-    juce::Thread::sleep (500);
+    ASSERT_TRUE (folder.isNotEmpty()) << state();
     type (folder, "~/Sets");
     keys (folder, { "Return" });
-    juce::Thread::sleep (500);
+    ASSERT_TRUE (selectUntilShown (folder, { "Home" }, ownSelection)) << state();
     type (folder, "Al");
     screenshot ("own-dialog-folder.png");
     keys (folder, { "Return" });
-    ASSERT_TRUE (waitForLog (juce::String::fromUTF8 ("LibraryService: Import fertig \xe2\x80\x94 2/2 Dateien, 0 neu"), from)) << log();
+    ASSERT_TRUE (waitForLog (juce::String::fromUTF8 ("LibraryService: Import fertig \xe2\x80\x94 2/2 Dateien, 0 neu"), from)) << state();
 
     app->signal (SIGTERM);
-    EXPECT_EQ (app->waitForExit (30000), 0) << out.loadFileAsString();
+    EXPECT_EQ (app->waitForExit (30000), 0) << state();
 }

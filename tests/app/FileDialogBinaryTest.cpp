@@ -108,6 +108,26 @@ struct KavroBinaryDialogs : ::testing::Test
         EXPECT_EQ (xdotool ({ "mousemove", "--window", mainWindow, juce::String (px), juce::String (py), "click", "1" }).exitCode, 0);
     }
 
+    /** Closes the program as a user does, with the window's close button (the rightmost
+        pixels of its 30-pixel title bar), and waits until it has ended, as long as a busy
+        machine takes; a signal's shutdown is bounded in time. The click is given again until
+        the program says it is ending. Its exit code, or -1. */
+    int closeProgram (Child& app)
+    {
+        int width = 0;
+        for (const auto& line : juce::StringArray::fromLines (xdotool ({ "getwindowgeometry", "--shell", mainWindow }).output))
+            if (line.startsWith ("WIDTH="))
+                width = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+        const int from = log().length();
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            click (width - 20, 15);
+            if (waitForLog ("KavroApplication: Beenden angefordert", from, 10000))
+                return app.waitForExit (180000);
+        }
+        return -1;
+    }
+
     /** xdotool's pattern for exactly this title: a title such as "Track(s) importieren" holds
         characters a regular expression takes as its own. */
     static juce::String titlePattern (const juce::String& title)
@@ -209,6 +229,7 @@ struct KavroBinaryDialogs : ::testing::Test
 
     int pidOf (const juce::String& w) { return xdotool ({ "getwindowpid", w }).output.trim().getIntValue(); }
 
+    /** The names of the library's tracks, in order of name. */
     juce::StringArray importedNames()
     {
         const auto db = startup::settingsOptions().getDefaultFile().getSiblingFile ("library.db");
@@ -217,6 +238,7 @@ struct KavroBinaryDialogs : ::testing::Test
         for (const auto& line : juce::StringArray::fromLines (r.output.trim()))
             if (line.isNotEmpty())
                 names.add (juce::File (line).getFileName());
+        names.sort (false);
         return names;
     }
 };
@@ -273,8 +295,7 @@ TEST_F (KavroBinaryDialogs, ZenityImportsChosenTracksAndAFolderRefusesANameThatI
     from = log().length();
     pumpMessages (3000); // a time with the dialog open, longer than the stall watch's limit
     EXPECT_FALSE (log().substring (from).contains ("Message-Thread blockiert")) << state();
-    app->signal (SIGTERM);
-    EXPECT_EQ (app->waitForExit (30000), 0) << state();
+    EXPECT_EQ (closeProgram (*app), 0) << state();
     EXPECT_TRUE (pumpMessagesUntil ([&] { return ::kill (dialogPid, 0) != 0; }, 10000)) << "zenity ended with the program";
 }
 
@@ -319,6 +340,5 @@ TEST_F (KavroBinaryDialogs, OwnDialogImportsWhatIsTypedPickedAndDoubleClicked)
     keys (folder, { "Return" });
     ASSERT_TRUE (waitForLog (juce::String::fromUTF8 ("LibraryService: Import fertig \xe2\x80\x94 2/2 Dateien, 0 neu"), from)) << state();
 
-    app->signal (SIGTERM);
-    EXPECT_EQ (app->waitForExit (30000), 0) << state();
+    EXPECT_EQ (closeProgram (*app), 0) << state();
 }

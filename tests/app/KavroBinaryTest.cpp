@@ -119,7 +119,7 @@ struct KavroBinary : ::testing::Test
     int closeWindow (const XServer& x, Child& c, const juce::String& window)
     {
         const auto g = geometry (x, window);
-        return inputUntilExit (x, c, {"mousemove", "--sync", juce::String (g.getRight () - 20), juce::String (g.getY () + 15), "click", "1"});
+        return inputUntilExit (x, c, {"mousemove", juce::String (g.getRight () - 20), juce::String (g.getY () + 15), "click", "1"});
     }
 
     // Waits until the running program's autosave has written the session (its first write
@@ -183,6 +183,9 @@ struct KavroBinary : ::testing::Test
 
     // Sends input until the process ends: with no window manager, input that arrives while a
     // freshly mapped window is still settling can be dropped by the server's focus handling.
+    // Pointer moves are sent without "--sync", which waits for the pointer to leave where it is:
+    // forever when it is already at the point. The server takes the move and the click in the
+    // order they are sent.
     // Once the program has taken the input and begun to end (its log says so once more), that
     // is waited for, as long as a busy machine takes.
     int inputUntilExit (const XServer& x, Child& c, const juce::StringArray& input)
@@ -447,7 +450,7 @@ TEST_F (KavroBinary, ClosingStoresThePlaceAndTheNextStartRestoresIt)
 
         ASSERT_EQ (xdotool (x, {"windowmove", "--sync", windows[0], "150", "120"}).exitCode, 0);
         // The drawn close button: the rightmost 44 pixels of the 30-pixel title bar.
-        EXPECT_EQ (inputUntilExit (x, *app, {"mousemove", "--sync", juce::String (150 + 1300 - 20), "135", "click", "1"}), 0)
+        EXPECT_EQ (inputUntilExit (x, *app, {"mousemove", juce::String (150 + 1300 - 20), "135", "click", "1"}), 0)
             << out.loadFileAsString ();
     }
     EXPECT_TRUE (storedSettings ().contains ("150 120 1300 820")) << storedSettings ();
@@ -715,7 +718,7 @@ TEST_F (KavroBinary, SnapshotRunsBesideARunningProgramAndWritesNoSettings)
     ASSERT_EQ (windows.size (), 1);
     EXPECT_NE (geometry (x, windows[0]).getPosition (), juce::Point<int> (100, 80)) << "capture runs are centred";
     const auto g = geometry (x, windows[0]);
-    EXPECT_EQ (inputUntilExit (x, *capture, {"mousemove", "--sync", juce::String (g.getRight () - 20), juce::String (g.getY () + 15), "click", "1"}), 0);
+    EXPECT_EQ (inputUntilExit (x, *capture, {"mousemove", juce::String (g.getRight () - 20), juce::String (g.getY () + 15), "click", "1"}), 0);
 
     juce::MemoryBlock after;
     ASSERT_TRUE (settingsFile ().loadFileAsData (after));
@@ -1080,7 +1083,7 @@ struct KavroBinaryUpdate : KavroBinary
         // neu starten" (760 pixels wide, its header row 48..82 pixels from the top). While a
         // check runs, "Nach Updates suchen" stands there instead and a click starts it again.
         const auto g = geometry (x, window);
-        const juce::StringArray click {"mousemove", "--sync", juce::String (g.getX () + g.getWidth () - 79), juce::String (g.getY () + 65),
+        const juce::StringArray click {"mousemove", juce::String (g.getX () + g.getWidth () - 79), juce::String (g.getY () + 65),
                                        "click", "1"};
         // The panel's button stands there once its own check was answered (the program says so
         // in its log). A click on a window that has just been mapped can be lost without a window
@@ -1268,7 +1271,7 @@ void pressIn (const XServer& x, const ShownWindow& w, bool windowManager, const 
 
 void click (const XServer& x, juce::Point<int> at)
 {
-    onX (x, {"xdotool", "mousemove", "--sync", juce::String (at.x), juce::String (at.y), "click", "1"});
+    onX (x, {"xdotool", "mousemove", juce::String (at.x), juce::String (at.y), "click", "1"});
 }
 
 void screenshot (const XServer& x, const juce::String& name)

@@ -29,14 +29,15 @@ constexpr long long maxSamples = 0x7fffffffLL;
     samples scaled to -1..1). True only when every frame decodes, the decoded length equals
     the header's and the buffer's, and the header's MD5 of the audio matches: a file cut short
     or damaged on disk would otherwise read as silence or noise and be played. */
-bool decodeIntactFlac (const juce::File& file, juce::AudioBuffer<float>& stems)
+bool decodeIntactFlac (const juce::File& file, juce::AudioBuffer<float>& stems, const StemEngine::Stop& stop)
 {
     struct State
     {
         juce::AudioBuffer<float>* stems;
+        const StemEngine::Stop* stop;
         FLAC__uint64 declared = 0, decoded = 0;
         bool errors = false;
-    } state { &stems };
+    } state { &stems, &stop };
 
     auto* decoder = FLAC__stream_decoder_new();
     if (decoder == nullptr)
@@ -48,6 +49,11 @@ bool decodeIntactFlac (const juce::File& file, juce::AudioBuffer<float>& stems)
         const auto count = (FLAC__uint64) frame->header.blocksize;
         if (frame->header.channels < (unsigned) stemChannels || frame->header.bits_per_sample != (unsigned) cacheBits
             || st.decoded + count > (FLAC__uint64) st.stems->getNumSamples())
+        {
+            st.errors = true;
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
+        if (*st.stop && (*st.stop)())
         {
             st.errors = true;
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
@@ -184,7 +190,8 @@ private:
     `target`. rename() swaps the directory entry atomically: a reader sees the old file or the
     new one, never a half-written file and never none. False leaves no file of this attempt
     behind and `target` as it was. */
-bool writeCacheFile (juce::AudioFormat& format, const juce::File& target, const juce::AudioBuffer<float>& stems, double sampleRate)
+bool writeCacheFile (juce::AudioFormat& format, const juce::File& target, const juce::AudioBuffer<float>& stems, double sampleRate,
+                     const StemEngine::Stop& stop)
 {
     const auto temporary = createTemporarySibling (target);
     if (temporary == juce::File())
@@ -201,7 +208,15 @@ bool writeCacheFile (juce::AudioFormat& format, const juce::File& target, const 
             if (writer != nullptr)
             {
                 stream.release(); // the writer owns it now
-                ok = writer->writeFromAudioSampleBuffer (stems, 0, stems.getNumSamples());
+                // A block at a time, so that a quit does not wait for a whole track's stems
+                // to be encoded: a file given up is only a cache entry made again later.
+                constexpr int block = 65536;
+                ok = true;
+                for (int start = 0; ok && start < stems.getNumSamples(); start += block)
+                {
+                    ok = ! (stop && stop())
+                         && writer->writeFromAudioSampleBuffer (stems, start, std::min (block, stems.getNumSamples() - start));
+                }
                 writer.reset(); // finishes the file
                 file.flush();
                 ok = ok && file.getStatus().wasOk();
@@ -244,7 +259,7 @@ juce::File StemEngine::resolveExistingCache (const juce::File& flacFile)
     return wav.existsAsFile() ? wav : flacFile;
 }
 
-std::shared_ptr<juce::AudioBuffer<float>> StemEngine::loadCache (const juce::File& file, long long expectedSamples)
+std::shared_ptr<juce::AudioBuffer<float>> StemEngine::loadCache (const juce::File& file, long long expectedSamples, const Stop& stop)
 {
     juce::AudioFormatManager formats;
     audiogate::registerFormats (formats);
@@ -281,14 +296,14 @@ std::shared_ptr<juce::AudioBuffer<float>> StemEngine::loadCache (const juce::Fil
     {
         // Decoded once, checking the file's own checksum on the way.
         reader.reset();
-        return decodeIntactFlac (file, *stems) ? stems : nullptr;
+        return decodeIntactFlac (file, *stems, stop) ? stems : nullptr;
     }
     if (! reader->read (stems.get(), 0, (int) n, 0, true, true))
         return {};
     return stems;
 }
 
-bool StemEngine::saveCache (const juce::File& file, const juce::AudioBuffer<float>& stems, double sampleRate)
+bool StemEngine::saveCache (const juce::File& file, const juce::AudioBuffer<float>& stems, double sampleRate, const Stop& stop)
 {
     const auto folder = file.getParentDirectory();
     createFolderTree (folder);
@@ -300,11 +315,13 @@ bool StemEngine::saveCache (const juce::File& file, const juce::AudioBuffer<floa
         removeAbandonedTemporaries (folder);
 
     juce::FlacAudioFormat flac;
-    if (writeCacheFile (flac, file, stems, sampleRate))
+    if (writeCacheFile (flac, file, stems, sampleRate, stop))
         return true;
+    if (stop && stop())
+        return false; // given up, not failed: no fallback either
 
     juce::WavAudioFormat wav;
-    if (! writeCacheFile (wav, file.withFileExtension ("wav"), stems, sampleRate))
+    if (! writeCacheFile (wav, file.withFileExtension ("wav"), stems, sampleRate, stop))
         return false; // whatever cache file there was stays untouched
 
     // The FLAC file this save could not replace would hide the new WAV file. It goes only

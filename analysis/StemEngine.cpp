@@ -73,7 +73,7 @@ public:
             {
                 if (cacheReadHook != nullptr)
                     (*cacheReadHook)();
-                stems = StemEngine::loadCache (resolved, track->lengthSamples);
+                stems = StemEngine::loadCache (resolved, track->lengthSamples, [this] { return stopped(); });
             }
 
             if (stems == nullptr)
@@ -89,9 +89,9 @@ public:
                 };
                 stems = StemSeparator::separate (track->buffer, track->sampleRate, StemEngine::separationOptions(), progress,
                                                  [this] { return stopped(); });
-                if (stems == nullptr)
+                if (stems == nullptr || stopped())
                     return;
-                StemEngine::saveCache (flacFile, *stems, track->sampleRate);
+                StemEngine::saveCache (flacFile, *stems, track->sampleRate, [this] { return stopped(); });
             }
         }
         catch (const std::bad_alloc&)
@@ -400,15 +400,17 @@ void StemEngine::processOneStemFile (const juce::File& file)
         const auto stems = StemSeparator::separate (
             audio, rate, separationOptions(), [this] (float p) { batchCurrentProgress = p; },
             [this] { return batchCancel.load(); });
-        if (stems == nullptr)
+        if (stems == nullptr || batchCancel)
             return;
-        // Keyed as a deck keys the loaded track: by the length that really decoded.
-        if (saveCache (decoded == n ? flacFile : cacheFileForSource (file, rate, decoded), *stems, rate))
+        // Keyed as a deck keys the loaded track: by the length that really decoded. A cancel
+        // (the program quitting) stops the write too: the cache entry is made another time.
+        if (saveCache (decoded == n ? flacFile : cacheFileForSource (file, rate, decoded), *stems, rate,
+                       [this] { return batchCancel.load(); }))
         {
             const juce::ScopedLock sl (batchLock);
             ++batchSeparated;
         }
-        else
+        else if (! batchCancel)
         {
             countFailed();
         }

@@ -91,13 +91,18 @@ public:
     /** The FLAC file when it exists, else its WAV sibling when that exists, else the FLAC file. */
     static juce::File resolveExistingCache (const juce::File& flacFile);
 
+    /** Asked now and then during a long read or write of a cache file; true gives it up. */
+    using Stop = std::function<bool()>;
+
     /** The 8-channel stems of a cache file, or empty when the file is missing, damaged, not a
-        stems file or more than 4 samples off expectedSamples (below 1: no expectation). */
-    static std::shared_ptr<juce::AudioBuffer<float>> loadCache (const juce::File& file, long long expectedSamples);
+        stems file or more than 4 samples off expectedSamples (below 1: no expectation), or
+        when `stop` (may be empty) said so during the decode. */
+    static std::shared_ptr<juce::AudioBuffer<float>> loadCache (const juce::File& file, long long expectedSamples, const Stop& stop = {});
 
     /** Writes the stems as FLAC, or WAV when FLAC fails; true when a file was written
-        completely. The file appears whole or not at all. */
-    static bool saveCache (const juce::File& file, const juce::AudioBuffer<float>& stems, double sampleRate);
+        completely. The file appears whole or not at all: when `stop` (may be empty) says so
+        between two blocks, the write is given up, nothing of it stays and false is returned. */
+    static bool saveCache (const juce::File& file, const juce::AudioBuffer<float>& stems, double sampleRate, const Stop& stop = {});
 
     /** Writes and reads back a test buffer through the cache format; message gets the outcome. */
     static bool selfTestCacheRoundTrip (juce::String& message);

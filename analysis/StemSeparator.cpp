@@ -369,7 +369,8 @@ std::shared_ptr<juce::AudioBuffer<float>> stemseparator::separateWithWorkers (co
 
     if (outOfMemory)
         throw std::bad_alloc();
-    if (failed)
+    // A cancel that came as the last segments ended spares the whole track's copy.
+    if (failed || (cancel && cancel()))
         return {};
 
     auto output = std::make_shared<juce::AudioBuffer<float>> (8, n);

@@ -308,6 +308,31 @@ TEST (StemCache, FallbackReplacesTheOldFileAndAFailedSaveKeepsIt)
     EXPECT_EQ (reader->sampleRate, rateFlacCannotStore);
 }
 
+// A quit must not wait for a whole track's stems to be encoded or decoded: the cache's writer
+// and reader give up at the first stop request that comes while they are at work, and a write
+// given up leaves no file of its own (no temporary, no WAV fallback) and the old entry as it was.
+TEST (StemCache, WriteAndReadGiveUpWhenAskedToStop)
+{
+    TempHome home;
+    const auto flac = StemEngine::cacheDir().getChildFile ("s.stems.flac");
+    const auto stems = stemsOf (400000); // several blocks
+    ASSERT_TRUE (StemEngine::saveCache (flac, stemsOf (3000), rate));
+
+    // Asked once the write has begun: stop from the second question on.
+    int asked = 0;
+    const auto stopLater = [&asked] { return ++asked > 1; };
+    EXPECT_FALSE (StemEngine::saveCache (flac, stems, rate, stopLater));
+    EXPECT_GE (asked, 2) << "asked again once the write had begun";
+    EXPECT_EQ (cacheFolderFiles(), juce::StringArray ("s.stems.flac"));
+    EXPECT_NE (StemEngine::loadCache (flac, 3000), nullptr) << "the entry it would have replaced stays";
+
+    ASSERT_TRUE (StemEngine::saveCache (flac, stems, rate, [] { return false; }));
+    asked = 0;
+    EXPECT_EQ (StemEngine::loadCache (flac, stems.getNumSamples(), stopLater), nullptr);
+    EXPECT_GT (asked, 1) << "the decode had begun";
+    EXPECT_NE (StemEngine::loadCache (flac, stems.getNumSamples(), [] { return false; }), nullptr);
+}
+
 TEST (StemEngine, DeckRequestComputesThenServesFromTheCache)
 {
     TempHome home;

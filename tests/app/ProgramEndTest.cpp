@@ -125,14 +125,18 @@ struct ProgramEnd : ::testing::Test
         xdotool ({ "search", "--sync", "--onlyvisible", "--pid", juce::String (app.pid), "--name", "Kavro Pro" });
     }
 
-    // Once the window shows and has drawn.
+    // Once the window shows and has drawn: a window not drawn yet is one flat colour, a drawn
+    // one has its texts' and meters' hundreds.
     void screenshot (const Child& app, const char* name)
     {
         waitForWindow (app);
-        juce::Thread::sleep (1500);
         const auto shot = home.get().getChildFile ("shot.png");
         const auto screens = juce::File (KAVRO_BINARY_DIR).getChildFile ("screens");
-        if (runTool ({ "env", "DISPLAY=" + x->display, "import", "-window", "root", shot.getFullPathName() }).exitCode == 0 && screens.createDirectory())
+        const bool drawn = pumpMessagesUntil ([&] {
+            return runTool ({ "env", "DISPLAY=" + x->display, "import", "-window", "root", shot.getFullPathName() }).exitCode == 0
+                   && runTool ({ "identify", "-format", "%k", shot.getFullPathName() }).output.trim().getIntValue() > 64;
+        }, 60000);
+        if (drawn && screens.createDirectory())
             shot.copyFileTo (screens.getChildFile (name));
     }
 
@@ -319,9 +323,10 @@ TEST_F (ProgramEnd, ASignalDuringTheRepairKeepsTheJournalAndTheNextStartMendsThe
         auto app = start();
         file = startRecording();
         ASSERT_TRUE (file.existsAsFile()) << log();
-        const auto playedBefore = played().getSize();
-        juce::Thread::sleep (3000);
-        recorded = (double) (played().getSize() - playedBefore) / (48000.0 * 4.0);
+        // Three seconds as the sound card plays them, which a busy machine's wall clock does not.
+        const double playedBefore = playedSeconds();
+        ASSERT_TRUE (waitForPlayed (playedBefore, 3.0)) << log();
+        recorded = playedSeconds() - playedBefore;
         app->signal (SIGKILL);
         ASSERT_EQ (app->waitForExit (10000), 128 + SIGKILL);
     }

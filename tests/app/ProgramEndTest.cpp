@@ -109,9 +109,11 @@ struct ProgramEnd : ::testing::Test
     void clickRec() { click (555, 45); }
     void clickPlay() { click (46, 628); }
 
-    // Starts a recording by a click; its file, once the log names it.
-    juce::File startRecording()
+    // Starts a recording by a click on the program's window, once it shows: a click before
+    // that lands on the bare screen. Its file, once the log names it.
+    juce::File startRecording (const Child& app)
     {
+        waitForWindow (app);
         const int from = log().length();
         clickRec();
         if (! waitForLog ("Recorder: Aufnahme gestartet -> ", 20000, from))
@@ -170,7 +172,7 @@ TEST_F (ProgramEnd, KilledWhileRecordingTheNextStartMendsTheFile)
         juce::File file;
         {
             auto app = start();
-            file = startRecording();
+            file = startRecording (*app);
             ASSERT_TRUE (file.existsAsFile()) << log();
             // What the sound card played meanwhile is what the recorder was given: a busy
             // machine may play less than the wall clock says.
@@ -321,7 +323,7 @@ TEST_F (ProgramEnd, ASignalDuringTheRepairKeepsTheJournalAndTheNextStartMendsThe
     juce::File file;
     {
         auto app = start();
-        file = startRecording();
+        file = startRecording (*app);
         ASSERT_TRUE (file.existsAsFile()) << log();
         // Three seconds as the sound card plays them, which a busy machine's wall clock does not.
         const double playedBefore = playedSeconds();
@@ -383,7 +385,7 @@ TEST_F (ProgramEnd, SigtermRunsTheStagedShutdownAndASecondSignalEndsAtOnce)
     ASSERT_TRUE (waitForLog ("Deck 0: geladen", 20000)) << log();
     waitForWindow (*app);
     clickPlay();
-    const auto file = startRecording();
+    const auto file = startRecording (*app);
     ASSERT_TRUE (file.existsAsFile()) << log();
     ASSERT_TRUE (waitForPlayed (playedSeconds(), 2.0)) << log();
 
@@ -428,7 +430,7 @@ TEST_F (ProgramEnd, AFullDiskStopsTheRecordingAndSaysWhereTheFileIs)
         GTEST_SKIP() << "mounting a small tmpfs needs root";
     seed (0, {}, disk.get());
     auto app = start();
-    const auto file = startRecording();
+    const auto file = startRecording (*app);
     ASSERT_TRUE (file.existsAsFile()) << log();
 
     // 1 MiB holds about 4 s of the recording.

@@ -109,11 +109,12 @@ struct ProgramEnd : ::testing::Test
     void clickRec() { click (555, 45); }
     void clickPlay() { click (46, 628); }
 
-    // Starts a recording by a click on the program's window, once it shows: a click before
-    // that lands on the bare screen. Its file, once the log names it.
+    // Starts a recording by a click on the program's window, once it shows and has drawn: a
+    // click before that lands on the bare screen or a window not laid out yet. Its file, once
+    // the log names it.
     juce::File startRecording (const Child& app)
     {
-        waitForWindow (app);
+        waitForDrawnWindow (app, home.get().getChildFile ("shot.png"));
         const int from = log().length();
         clickRec();
         if (! waitForLog ("Recorder: Aufnahme gestartet -> ", 20000, from))
@@ -128,17 +129,22 @@ struct ProgramEnd : ::testing::Test
     }
 
     // Once the window shows and has drawn: a window not drawn yet is one flat colour, a drawn
-    // one has its texts' and meters' hundreds.
-    void screenshot (const Child& app, const char* name)
+    // one has its texts' and meters' hundreds. The screen is left in `shot`.
+    bool waitForDrawnWindow (const Child& app, const juce::File& shot)
     {
         waitForWindow (app);
-        const auto shot = home.get().getChildFile ("shot.png");
-        const auto screens = juce::File (KAVRO_BINARY_DIR).getChildFile ("screens");
-        const bool drawn = pumpMessagesUntil ([&] {
+        return pumpMessagesUntil ([&] {
             return runTool ({ "env", "DISPLAY=" + x->display, "import", "-window", "root", shot.getFullPathName() }).exitCode == 0
                    && runTool ({ "identify", "-format", "%k", shot.getFullPathName() }).output.trim().getIntValue() > 64;
         }, 60000);
-        if (drawn && screens.createDirectory())
+    }
+
+    // Once the window shows and has drawn.
+    void screenshot (const Child& app, const char* name)
+    {
+        const auto shot = home.get().getChildFile ("shot.png");
+        const auto screens = juce::File (KAVRO_BINARY_DIR).getChildFile ("screens");
+        if (waitForDrawnWindow (app, shot) && screens.createDirectory())
             shot.copyFileTo (screens.getChildFile (name));
     }
 

@@ -1,8 +1,11 @@
 // The real program's start with its visuals folder holding 0, 16, 64 or 256 scene files of 4096
 // distinct names each (and as many imported packages of such descriptions with the second
 // argument 1): from the process start to its window on the screen ("window_s", the iteration
-// time) and to the log's word that every scene and package was read ("read_s"). The window
-// does not wait for the folder; the reading costs time in proportion to its bytes.
+// time), to its message thread's answer to a call made the moment the window shows ("answer_s":
+// a second start's ring, which the running program logs on its message thread), and to the
+// log's word that every scene and package was read ("read_s"). The window does not wait for the
+// folder, nor does the message thread; the reading costs time in proportion to its bytes.
+#include "app/InstanceCall.h"
 #include "app/StartUp.h"
 #include "look/SettingsFile.h"
 #include "tests/support/ProgramRun.h"
@@ -53,7 +56,8 @@ void BM_StartWithVisualsFolder (benchmark::State& state)
     }
     XServer x (home.getChildFile ("xvfb.log"));
     const auto log = home.getChildFile (".config/KavroPro/kavro.log");
-    double worstWindow = 0.0, worstRead = 0.0;
+    const auto settingsFolder = startup::settingsOptions().getDefaultFile().getParentDirectory();
+    double worstWindow = 0.0, worstAnswer = 0.0, worstRead = 0.0;
     for (auto _ : state)
     {
         log.deleteFile();
@@ -62,9 +66,10 @@ void BM_StartWithVisualsFolder (benchmark::State& state)
         const auto started = juce::Time::getMillisecondCounterHiRes();
         Child app (juce::StringArray { program.getFullPathName() }, env, home.getChildFile ("out.txt"));
 
-        double windowMs = -1.0, readMs = -1.0;
+        double windowMs = -1.0, answerMs = -1.0, readMs = -1.0;
+        bool rung = false;
         juce::String window;
-        while (juce::Time::getMillisecondCounterHiRes() - started < 300000.0 && (windowMs < 0.0 || readMs < 0.0))
+        while (juce::Time::getMillisecondCounterHiRes() - started < 300000.0 && (windowMs < 0.0 || answerMs < 0.0 || readMs < 0.0))
         {
             if (windowMs < 0.0)
             {
@@ -75,21 +80,29 @@ void BM_StartWithVisualsFolder (benchmark::State& state)
                     window = juce::StringArray::fromLines (found.output.trim())[0];
                 }
             }
-            if (readMs < 0.0)
+            // Rung once the window shows (again until the program listens): the answer comes
+            // only when the message thread is free to take it.
+            if (windowMs >= 0.0 && ! rung)
+                rung = InstanceCall::ring (settingsFolder);
+            if (readMs < 0.0 || answerMs < 0.0)
             {
                 const auto text = log.loadFileAsString();
-                if (text.contains ("VfxEngine: Szenen gelesen") && text.contains ("VfxEngine: Shader-Pakete gelesen"))
-                    readMs = juce::Time::getMillisecondCounterHiRes() - started;
+                const auto now = juce::Time::getMillisecondCounterHiRes() - started;
+                if (readMs < 0.0 && text.contains ("VfxEngine: Szenen gelesen") && text.contains ("VfxEngine: Shader-Pakete gelesen"))
+                    readMs = now;
+                if (answerMs < 0.0 && rung && text.contains ("KavroApplication: zweiter Start, Fenster nach vorn"))
+                    answerMs = now;
             }
             juce::Thread::sleep (5);
         }
-        if (windowMs < 0.0 || readMs < 0.0)
+        if (windowMs < 0.0 || answerMs < 0.0 || readMs < 0.0)
         {
-            state.SkipWithError ("the program did not come up or did not read its folder");
+            state.SkipWithError ("the program did not come up, did not answer or did not read its folder");
             break;
         }
         state.SetIterationTime (windowMs / 1000.0);
         worstWindow = std::max (worstWindow, windowMs / 1000.0);
+        worstAnswer = std::max (worstAnswer, answerMs / 1000.0);
         worstRead = std::max (worstRead, readMs / 1000.0);
 
         // Closed through its window's close button, as a user does, and waited for.
@@ -105,6 +118,7 @@ void BM_StartWithVisualsFolder (benchmark::State& state)
         }
     }
     state.counters["window_s"] = worstWindow;
+    state.counters["answer_s"] = worstAnswer;
     state.counters["read_s"] = worstRead;
     state.counters["scene_files"] = scenes;
     state.counters["packages"] = packages ? scenes : 0;

@@ -109,9 +109,12 @@ struct ProgramEnd : ::testing::Test
     void clickRec() { click (555, 45); }
     void clickPlay() { click (46, 628); }
 
-    // Starts a recording by a click; its file, once the log names it.
-    juce::File startRecording()
+    // Starts a recording by a click on the program's window, once it shows and has drawn: a
+    // click before that lands on the bare screen or a window not laid out yet. Its file, once
+    // the log names it.
+    juce::File startRecording (const Child& app)
     {
+        waitForDrawnWindow (app, home.get().getChildFile ("shot.png"));
         const int from = log().length();
         clickRec();
         if (! waitForLog ("Recorder: Aufnahme gestartet -> ", 20000, from))
@@ -125,14 +128,23 @@ struct ProgramEnd : ::testing::Test
         xdotool ({ "search", "--sync", "--onlyvisible", "--pid", juce::String (app.pid), "--name", "Kavro Pro" });
     }
 
+    // Once the window shows and has drawn: a window not drawn yet is one flat colour, a drawn
+    // one has its texts' and meters' hundreds. The screen is left in `shot`.
+    bool waitForDrawnWindow (const Child& app, const juce::File& shot)
+    {
+        waitForWindow (app);
+        return pumpMessagesUntil ([&] {
+            return runTool ({ "env", "DISPLAY=" + x->display, "import", "-window", "root", shot.getFullPathName() }).exitCode == 0
+                   && runTool ({ "identify", "-format", "%k", shot.getFullPathName() }).output.trim().getIntValue() > 64;
+        }, 60000);
+    }
+
     // Once the window shows and has drawn.
     void screenshot (const Child& app, const char* name)
     {
-        waitForWindow (app);
-        juce::Thread::sleep (1500);
         const auto shot = home.get().getChildFile ("shot.png");
         const auto screens = juce::File (KAVRO_BINARY_DIR).getChildFile ("screens");
-        if (runTool ({ "env", "DISPLAY=" + x->display, "import", "-window", "root", shot.getFullPathName() }).exitCode == 0 && screens.createDirectory())
+        if (waitForDrawnWindow (app, shot) && screens.createDirectory())
             shot.copyFileTo (screens.getChildFile (name));
     }
 
@@ -166,7 +178,7 @@ TEST_F (ProgramEnd, KilledWhileRecordingTheNextStartMendsTheFile)
         juce::File file;
         {
             auto app = start();
-            file = startRecording();
+            file = startRecording (*app);
             ASSERT_TRUE (file.existsAsFile()) << log();
             // What the sound card played meanwhile is what the recorder was given: a busy
             // machine may play less than the wall clock says.
@@ -317,11 +329,12 @@ TEST_F (ProgramEnd, ASignalDuringTheRepairKeepsTheJournalAndTheNextStartMendsThe
     juce::File file;
     {
         auto app = start();
-        file = startRecording();
+        file = startRecording (*app);
         ASSERT_TRUE (file.existsAsFile()) << log();
-        const auto playedBefore = played().getSize();
-        juce::Thread::sleep (3000);
-        recorded = (double) (played().getSize() - playedBefore) / (48000.0 * 4.0);
+        // Three seconds as the sound card plays them, which a busy machine's wall clock does not.
+        const double playedBefore = playedSeconds();
+        ASSERT_TRUE (waitForPlayed (playedBefore, 3.0)) << log();
+        recorded = playedSeconds() - playedBefore;
         app->signal (SIGKILL);
         ASSERT_EQ (app->waitForExit (10000), 128 + SIGKILL);
     }
@@ -378,7 +391,7 @@ TEST_F (ProgramEnd, SigtermRunsTheStagedShutdownAndASecondSignalEndsAtOnce)
     ASSERT_TRUE (waitForLog ("Deck 0: geladen", 20000)) << log();
     waitForWindow (*app);
     clickPlay();
-    const auto file = startRecording();
+    const auto file = startRecording (*app);
     ASSERT_TRUE (file.existsAsFile()) << log();
     ASSERT_TRUE (waitForPlayed (playedSeconds(), 2.0)) << log();
 
@@ -423,7 +436,7 @@ TEST_F (ProgramEnd, AFullDiskStopsTheRecordingAndSaysWhereTheFileIs)
         GTEST_SKIP() << "mounting a small tmpfs needs root";
     seed (0, {}, disk.get());
     auto app = start();
-    const auto file = startRecording();
+    const auto file = startRecording (*app);
     ASSERT_TRUE (file.existsAsFile()) << log();
 
     // 1 MiB holds about 4 s of the recording.

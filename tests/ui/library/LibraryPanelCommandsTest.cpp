@@ -579,6 +579,13 @@ TEST_F (LibraryPanelCommands, AnImportThatFailedIsStillOnScreenAfterTheRefresh)
     sqlite3_exec (other, "ROLLBACK;", nullptr, nullptr, nullptr);
     sqlite3_close (other);
 
+    // The import's end queues the library's unanalysed track for analysis, and the status
+    // says so beside the count ("· Analyse: 1 offen") until it is done: the count alone is
+    // read once the job that queued it has ended and the analysis has run out.
+    settle();
+    auto* analysis = library->getAnalysisEngine();
+    ASSERT_TRUE (pumpMessagesUntil ([analysis] { return analysis == nullptr || analysis->getPendingJobCount() == 0; }, 60000));
+
     // The refresh the import's end asks for, as the panel's timer runs it.
     reload();
     const auto& i18n = i18n::Localization::get();

@@ -64,16 +64,20 @@ struct KavroBinary : ::testing::Test
     // windows, so the bound is only there to end a test that would otherwise hang.
     juce::StringArray windowsOf (const XServer& x, const Child& c, int count)
     {
-        juce::StringArray ids;
+        // A window the program shows only for a moment while it starts is not counted: the set
+        // is taken once two looks agree.
+        juce::StringArray ids, before;
         for (const auto end = juce::Time::getMillisecondCounter () + windowWaitMs; juce::Time::getMillisecondCounter () < end;
-             juce::Thread::sleep (50))
+             juce::Thread::sleep (100))
         {
             const auto r = xdotool (x, {"search", "--all", "--onlyvisible", "--pid", juce::String (c.pid), "--name", "Kavro Pro"});
             ids = juce::StringArray::fromLines (r.output.trim ());
             ids.removeEmptyStrings ();
             ids.removeDuplicates (false); // xdotool lists a window once per property that matched
-            if (ids.size () >= count)
+            ids.sort (false);
+            if (ids.size () >= count && ids == before)
                 return ids;
+            before = ids;
         }
         return ids;
     }

@@ -109,12 +109,13 @@ struct IdleWindow
     }
 
     /** Lets what the load set going finish (analysis results, covers, the library's refresh):
-        waits until a whole second passes without a frame, for at most twenty seconds. */
+        waits until a whole second passes without a paint or an OpenGL frame, for at most forty
+        seconds. */
     void settle()
     {
-        for (int i = 0; i < 40 && drawnWhileWaiting (1000).paints > 0; ++i)
-        {
-        }
+        for (int i = 0; i < 40; ++i)
+            if (const auto d = drawnWhileWaiting (1000); d.paints == 0 && d.glFrames == 0)
+                return;
     }
 
     OpenGLEvenInSoftware openGLPath;

@@ -154,12 +154,14 @@ TEST (Recorder, StopWaitsForAWriteInProgressAndCompletesTheFile)
 
 namespace
 {
-// A copy of the file as it is on disk now: what a killed program leaves.
-juce::File leftBehind (const juce::File& file, const juce::File& copy)
+// A copy of the file as it is on disk now: what a killed program leaves. With a length, only
+// that much of it.
+juce::File leftBehind (const juce::File& file, const juce::File& copy, std::int64_t length = -1)
 {
     juce::MemoryBlock bytes;
     file.loadFileAsData (bytes);
-    copy.replaceWithData (bytes.getData(), bytes.getSize());
+    const auto size = length < 0 ? bytes.getSize() : std::min (bytes.getSize(), (size_t) length);
+    copy.replaceWithData (bytes.getData(), size);
     return copy;
 }
 
@@ -181,21 +183,30 @@ TEST (Recorder, WhileRecordingTheFileHoldsAllButTheLastSecond)
         EXPECT_TRUE (started->identified);
 
         feed (recorder, 120000); // 2.5 s
-        // What a player reads of the file while the program runs, or after it was killed.
-        std::int64_t unmended = 0, mended = 0;
+        // What a player reads of the file while the program runs, or after it was killed, and
+        // what the file holds up to the journal's length at the last flush. The journal is read
+        // first: it never names more than the file held before.
+        std::int64_t unmended = 0, mended = 0, flushed = 0, held = 0;
+        std::optional<RecordingJournal::Entry> journal;
+        const auto frames = [] (const juce::File& copy) {
+            return (std::int64_t) std::llround (recordingrepair::repair (copy).seconds * 48000.0);
+        };
         pumpMessagesUntil ([&] {
+            journal = RecordingJournal::read (folder.file ("journal"));
             const auto copy = leftBehind (file, folder.file (juce::String ("copy-") + name));
+            held = copy.getSize();
             if (auto reader = signals::openWavOrFlac (copy))
                 unmended = reader->lengthInSamples;
-            mended = (std::int64_t) std::llround (recordingrepair::repair (copy).seconds * 48000.0);
-            return unmended >= 120000 - 48000 && mended >= 120000 - 48000;
-        }, 5000);
+            mended = frames (copy);
+            if (journal.has_value())
+                flushed = frames (leftBehind (file, folder.file (juce::String ("flushed-") + name), journal->flushedBytes));
+            return unmended >= 120000 - 48000 && mended >= 120000 - 48000 && flushed >= 120000 - 48000;
+        }, 60000);
         EXPECT_GE (mended, 120000 - 48000);
-        // The journal's length at the last flush follows the recording, and the file holds it.
-        const auto journal = RecordingJournal::read (folder.file ("journal"));
+        // A flush about once a second: the journal's length keeps all but the last second.
         ASSERT_TRUE (journal.has_value());
-        EXPECT_GT (journal->flushedBytes, (std::int64_t) journal->header.getSize() + 48000);
-        EXPECT_LE (journal->flushedBytes, file.getSize());
+        EXPECT_GE (flushed, 120000 - 48000);
+        EXPECT_LE (journal->flushedBytes, held);
         if (juce::String (name).endsWith (".wav"))
         {
             EXPECT_GE (unmended, 120000 - 48000) << "the header's sizes follow the recording";

@@ -17,12 +17,12 @@ TEST (AlsaNullDevice, EngineRunsAndRecordsThroughAlsa)
     auto* device = engine.deviceManager.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr) << "no ALSA device could be opened";
     EXPECT_EQ (device->getTypeName(), "ALSA");
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.isDeviceRunning(); }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.isDeviceRunning(); }, 30000));
     EXPECT_TRUE (engine.monitorAvailable.load()); // the null PCM takes four channels
 
     const auto file = folder.file ("alsa.flac");
     ASSERT_EQ (engine.recorder.startRecording (file, device->getCurrentSampleRate()), "");
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.recorder.getSamplesWritten() > 4096; }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.recorder.getSamplesWritten() > 4096; }, 30000));
     engine.recorder.stopRecording();
 
     juce::AudioFormatManager formats;

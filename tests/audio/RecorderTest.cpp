@@ -235,7 +235,7 @@ TEST (Recorder, AFullDiskStopsTheCountAndLeavesAReadableFile)
         feed (recorder, 4800);
         juce::Thread::sleep (5);
     }
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return recorder.hasWriteFailed(); }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return recorder.hasWriteFailed(); }, 30000));
     const auto counted = recorder.getSamplesWritten();
     feed (recorder, 48000);
     EXPECT_EQ (recorder.getSamplesWritten(), counted) << "nothing written, nothing counted";

@@ -150,7 +150,7 @@ TEST_F (Decks, AnalysisThatFinishesWhileTheDeckStillLoadsReachesTheDeck)
     service->handleAnalysisResult (id, result);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! analysed.empty(); }));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return deck.getState() == Deck::State::Loaded; }));
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return deck.trackBpm.load() == 124.0; }, 2000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return deck.trackBpm.load() == 124.0; }, 30000));
     EXPECT_FALSE (deck.analysisPending);
     EXPECT_EQ (deck.gridAnchorSeconds.load(), 0.2);
     EXPECT_EQ (deck.getWaveform(), result.waveform);

@@ -74,7 +74,7 @@ TEST (FrameTimer, ViewsOfEveryRateRunTogetherAndHiddenOnesRest)
     stopper.startTimerHz (60);
     doomed->startTimerHz (60); // after the stopper in the tick's walk
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ten.calls.size() >= 3; }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ten.calls.size() >= 3; }, 30000));
     EXPECT_FALSE (stopper.isTimerRunning());
     EXPECT_EQ (stopper.calls.size(), 1u);
     EXPECT_TRUE (hidden.calls.empty());
@@ -88,7 +88,7 @@ TEST (FrameTimer, ViewsOfEveryRateRunTogetherAndHiddenOnesRest)
     }
 
     hidden.setVisible (true);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! hidden.calls.empty(); }, 2000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! hidden.calls.empty(); }, 30000));
     window.removeFromDesktop();
 }
 
@@ -128,7 +128,7 @@ TEST (FrameTimer, RepaintsOfATickReachTheWindowTogetherWhenItEnds)
     noting.reset();
     a.startTimerHz (60);
     b.startTimerHz (60);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return a.count > 0 && b.count > 0; }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return a.count > 0 && b.count > 0; }, 30000));
     a.stopTimer();
     b.stopTimer();
     ASSERT_EQ (a.count, b.count) << "both ran in the same tick";

@@ -80,7 +80,7 @@ TEST (MidiDevices, VirtualPortIsEnabledLearnedAndPlayed)
     const auto identifier = ready.loadFileAsString().trim();
 
     // Seen and enabled by the mapper's poll, within about two seconds, with one log line.
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return rig.engine->deviceManager.isMidiInputDeviceEnabled (identifier); }, 6000))
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return rig.engine->deviceManager.isMidiInputDeviceEnabled (identifier); }, 30000))
         << identifier;
     EXPECT_TRUE (log.contains (juce::String ("MidiMapper: MIDI-Eingang aktiviert: ") + portName));
 

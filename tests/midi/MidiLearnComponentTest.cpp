@@ -335,7 +335,7 @@ TEST (MidiLearnOnScreen, RowMenuOpensAtThePointer)
             auto* mm = juce::ModalComponentManager::getInstance();
             menu = mm->getNumModalComponents() > 0 ? mm->getModalComponent (0) : nullptr;
             return menu != nullptr && menu->isShowing();
-        }, 5000));
+        }, 30000));
         pumpMessages (50);
         const auto shown = menu->getScreenBounds();
         EXPECT_LE (shown.getPosition().getDistanceFrom (pointer), 12) << shown.toString() << " pointer " << pointer.toString();

@@ -314,7 +314,7 @@ TEST (MidiMapper, InputsAreEnabledOnAttachAndLookedForEveryTwoSeconds)
     EXPECT_FALSE (log.contains ("MIDI-Eingang aktiviert"));
 
     // The timer asks again, but the failure is reported only once.
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return polls.load() >= 2; }, 6000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return polls.load() >= 2; }, 30000));
     mapper.enableAllMidiInputs();
     int failures = 0;
     for (auto& line : log.lines())

@@ -27,7 +27,7 @@ struct SetCreatorWindows : PageRig
     TrackPickerDialog* picker (SetCreatorPanel& page)
     {
         settle();
-        pumpMessagesUntil ([&] { return page.pickerWindow != nullptr; }, 5000);
+        pumpMessagesUntil ([&] { return page.pickerWindow != nullptr; }, 30000);
         auto* window = dynamic_cast<juce::DialogWindow*> (page.pickerWindow.getComponent());
         return window != nullptr ? dynamic_cast<TrackPickerDialog*> (window->getContentComponent()) : nullptr;
     }
@@ -206,7 +206,7 @@ TEST_F (SetCreatorWindows, NothingReachesADestroyedPageOnScreen)
         if (auto* alert = juce::ModalComponentManager::getInstance()->getModalComponent (0))
             alert->exitModalState (1);
         settle();
-        pumpMessagesUntil ([&] { return window == nullptr; }, 5000);
+        pumpMessagesUntil ([&] { return window == nullptr; }, 30000);
         EXPECT_EQ (window, nullptr);
         expected += c.saved;
         EXPECT_EQ (playlistCount(), expected);

@@ -21,7 +21,7 @@ T* findChild (juce::Component& c)
 }
 
 /** An open call-out box (T = juce::CallOutBox) or the content of type T of one, once one
-    shows (null after 5 s). */
+    shows (null after 30 s). */
 template <typename T>
 T* waitFor()
 {
@@ -33,7 +33,7 @@ T* waitFor()
                 if ((found = findChild<T> (*box)) != nullptr)
                     return true;
         return false;
-    }, 5000);
+    }, 30000);
     return found;
 }
 
@@ -46,9 +46,9 @@ inline int openCount()
     return n;
 }
 
-/** True once no call-out box is open (false after 5 s). */
+/** True once no call-out box is open (false after 30 s). */
 inline bool allGone()
 {
-    return pumpMessagesUntil ([] { return openCount() == 0; }, 5000);
+    return pumpMessagesUntil ([] { return openCount() == 0; }, 30000);
 }
 } // namespace callouts

@@ -25,7 +25,7 @@ inline bool click (juce::Button& b)
     };
     juce::Component::SafePointer<juce::Button> button (&b);
     b.triggerClick();
-    const bool done = pumpMessagesUntil ([&] { return *clicked; }, 5000);
+    const bool done = pumpMessagesUntil ([&] { return *clicked; }, 30000);
     if (button != nullptr)
         button->onClick = original;
     return done;

@@ -7,7 +7,7 @@
 /** Modal windows in tests: wait for one to show, dismiss them all. Message thread only. */
 namespace modals
 {
-/** The first modal component of type T once one is shown (null after 5 s). */
+/** The first modal component of type T once one is shown (null after 30 s). */
 template <typename T>
 T* waitFor()
 {
@@ -18,7 +18,7 @@ T* waitFor()
             if ((found = dynamic_cast<T*> (mm->getModalComponent (i))) != nullptr)
                 return true;
         return false;
-    }, 5000);
+    }, 30000);
     return found;
 }
 

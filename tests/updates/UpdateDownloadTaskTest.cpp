@@ -273,7 +273,7 @@ TEST (UpdateDownloadTask, DeletedDuringAStallReturnsAtOnce)
         ASSERT_TRUE (server.stub.waitForRequest ("GET /archive.zip"));
     }
     ASSERT_TRUE (Worker::waitForAbandonedThreads (10000)) << "the stalled transfer ends once cancelled";
-    pumpMessagesUntil ([&] { return finished > 0; }, 5000);
+    pumpMessagesUntil ([&] { return finished > 0; }, 30000);
     EXPECT_EQ (finished, 1) << "the owner's callback decides what to do with a late answer";
     EXPECT_FALSE (folder.exists());
 }

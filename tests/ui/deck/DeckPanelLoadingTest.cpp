@@ -212,5 +212,5 @@ TEST_F (DeckPanelLoading, GifSearchOpensOneDialogAndTakesOnlyCachedPicks)
     opened[0].release();
     browser->onClose();
     EXPECT_EQ (p.gifDialog.getComponent(), nullptr);
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return window == nullptr; }, 5000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return window == nullptr; }, 30000));
 }

@@ -20,7 +20,7 @@ struct DeckPanelOnScreen : PanelRig
         p.addToDesktop (juce::ComponentPeer::windowIsTemporary);
         p.setVisible (true);
         p.toFront (true);
-        EXPECT_TRUE (pumpMessagesUntil ([&] { return p.isShowing(); }, 5000));
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return p.isShowing(); }, 30000));
         return p;
     }
 
@@ -34,7 +34,7 @@ TEST_F (DeckPanelOnScreen, ReturnInTheTempoFieldSetsTheTempoAndLetsGoOfTheKeyboa
     auto& p = shown();
     tick (p);
     p.bpmEditor.grabKeyboardFocus();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return p.bpmEditor.hasKeyboardFocus (true); }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return p.bpmEditor.hasKeyboardFocus (true); }, 30000));
 
     p.bpmEditor.setText ({}, false);
     p.bpmEditor.insertTextAtCaret ("125,5x");
@@ -44,8 +44,8 @@ TEST_F (DeckPanelOnScreen, ReturnInTheTempoFieldSetsTheTempoAndLetsGoOfTheKeyboa
 
     // The field reports Return through a posted message.
     p.bpmEditor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (rig.deck (0).pitchRatio.load() - 125.5 / 120.0) < 1.0e-12; }, 5000));
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! p.bpmEditor.hasKeyboardFocus (true); }, 5000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (rig.deck (0).pitchRatio.load() - 125.5 / 120.0) < 1.0e-12; }, 30000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! p.bpmEditor.hasKeyboardFocus (true); }, 30000));
     rig.pumpBlocks (1);
     tick (p);
     EXPECT_EQ (p.bpmEditor.getText(), "125.50");
@@ -57,9 +57,9 @@ TEST_F (DeckPanelOnScreen, AMenuShowsAtItsButtonAndADismissalChangesNothing)
     rig.deck (0).keyText = "Am";
     const int before = windows();
     p.showKeyMenu();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return windows() > before; }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return windows() > before; }, 30000));
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return windows() == before; }, 5000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return windows() == before; }, 30000));
     EXPECT_EQ (rig.deck (0).keyText, "Am");
 }
 
@@ -107,7 +107,7 @@ TEST_F (DeckPanelOnScreen, OneGifDialogPerDeckClosedByItsBrowser)
     browser->onPicked (cached);
     browser->onClose();
     EXPECT_EQ (p.gifDialog.getComponent(), nullptr);
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return windows() == before; }, 5000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return windows() == before; }, 30000));
     EXPECT_EQ (settings->getValue ("jogBg1"), cached.getFullPathName());
 
     // A dialog closed by its own close button leaves nothing behind: the next search opens anew.

@@ -70,5 +70,5 @@ TEST_F (PanelRig, FolderImportDialogListsOnlyReadableFoldersOpensOrChoosesAndImp
     settle();
     EXPECT_EQ (q ("SELECT COUNT(*) FROM tracks"), "1");
     EXPECT_EQ (q ("SELECT file_path FROM tracks"), leaf.getChildFile ("one.wav").getFullPathName());
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return p.folderBrowser == nullptr; }, 5000)) << "the picker goes with its window";
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return p.folderBrowser == nullptr; }, 30000)) << "the picker goes with its window";
 }

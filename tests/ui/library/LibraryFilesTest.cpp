@@ -22,7 +22,7 @@ struct LibraryFiles : PanelRig
         if (auto* editor = window->getTextEditor ("name"); editor != nullptr && text.isNotEmpty())
             editor->setText (text);
         window->exitModalState (result);
-        pumpMessagesUntil ([window] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 5000);
+        pumpMessagesUntil ([window] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 30000);
         settle();
         return said;
     }

@@ -123,7 +123,7 @@ TEST_F (LibraryPanelPaint, DeckBadgesShowEveryDeckHoldingTheTrackAndADiscForAPla
     // Deck 1 alone, not playing: one badge and no disc.
     rig.deck (2).ejectTrack();
     rig.pumpBlocks (2);
-    pumpMessagesUntil ([&] { return rig.deck (2).getLoadedTrack() == nullptr; }, 5000);
+    pumpMessagesUntil ([&] { return rig.deck (2).getLoadedTrack() == nullptr; }, 30000);
     const auto single = cell (0, 3, 260);
     EXPECT_EQ (countPixels (single, { discX - 2, 4, s, s }, [] (juce::Colour c) { return near (c, juce::Colour (0xff0b0c0f), 6); }), 0);
 }

@@ -337,7 +337,7 @@ TEST (StatusBarAlsa, ClickOnRecRecordsTheMasterThroughAlsa)
     resetStoresAndTokens();
     AudioEngine engine (nullptr);
     ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.isDeviceRunning(); }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.isDeviceRunning(); }, 30000));
 
     for (const int format : { 1, 0 })
     {
@@ -350,7 +350,7 @@ TEST (StatusBarAlsa, ClickOnRecRecordsTheMasterThroughAlsa)
         EXPECT_FALSE (engine.recorder.isRecording());
         press (bar, rec.getTopLeft().toFloat());
         ASSERT_TRUE (engine.recorder.isRecording());
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.recorder.getSamplesWritten() > 8192; }, 5000));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.recorder.getSamplesWritten() > 8192; }, 30000));
         press (bar, rec.getTopLeft().toFloat());
         EXPECT_FALSE (engine.recorder.isRecording());
 

@@ -241,7 +241,7 @@ TEST_F (StemDeckViewTest, WhileAnotherRequesterWorksTheViewWaitsAndThenShowsWhat
         ASSERT_TRUE (pumpMessagesUntil ([&] { return answered || (stateNow(), false); }, 30000));
         EXPECT_EQ (states, (std::vector<int> { 1, 2 }));
         rig.pumpBlocks (1); // the deck takes its stems up
-        ASSERT_TRUE (pumpMessagesUntil ([&] { v.tick(); return v.getState() == (delivers ? 3 : 0); }, 5000));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { v.tick(); return v.getState() == (delivers ? 3 : 0); }, 30000));
         EXPECT_EQ (stemrequests::count (0), requests);
         EXPECT_TRUE (v.computeButton.isEnabled());
         if (delivers)

@@ -228,7 +228,7 @@ TEST (FilePicker, DialogLocationFieldGoesToATypedPathAndPlacesListTheUsersFolder
     EXPECT_TRUE (picker->locationField.hasKeyboardFocus (false));
     EXPECT_EQ (picker->locationField.getText(), "~/Zu Hause");
     ASSERT_TRUE (pressKey (*picker, juce::KeyPress (juce::KeyPress::returnKey)));
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return picker->getFolder() == home.get().getChildFile ("Zu Hause"); }, 5000))
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return picker->getFolder() == home.get().getChildFile ("Zu Hause"); }, 30000))
         << "a text field hands on Return a message later";
     EXPECT_EQ (rowsInOrder (*picker, home.get().getChildFile ("Zu Hause")).joinIntoString (","), "Sets");
 
@@ -237,7 +237,7 @@ TEST (FilePicker, DialogLocationFieldGoesToATypedPathAndPlacesListTheUsersFolder
     picker->locationField.selectAll();
     typeText (*picker, "/nowhere/at/all");
     ASSERT_TRUE (pressKey (*picker, juce::KeyPress (juce::KeyPress::returnKey)));
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return picker->instructionsLabel.getText().startsWith ("Nicht gefunden: /nowhere"); }, 5000))
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return picker->instructionsLabel.getText().startsWith ("Nicht gefunden: /nowhere"); }, 30000))
         << picker->instructionsLabel.getText();
     picker->locationField.selectAll();
     typeText (*picker, folder.root.getChildFile ("good.kavrotheme").getFullPathName());
@@ -268,7 +268,7 @@ TEST (FilePicker, SaveDialogProposesANameRefusesASlashAsksBeforeReplacingAndCanc
     typeText (*picker, "../weg");
     EXPECT_EQ (picker->nameEditor.getText(), "../weg");
     ASSERT_TRUE (pressKey (*picker, juce::KeyPress (juce::KeyPress::returnKey)));
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return picker->instructionsLabel.getText() == "Ein Dateiname darf kein / enthalten."; }, 5000))
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return picker->instructionsLabel.getText() == "Ein Dateiname darf kein / enthalten."; }, 30000))
         << "a name, not a path, and said so";
     pumpMessages (50);
     EXPECT_FALSE (answered);

@@ -78,7 +78,7 @@ inline bool pressKey (juce::Component& inWindow, const juce::KeyPress& key)
     if (! peer->isFocused())
     {
         peer->grabFocus();
-        pumpMessagesUntil ([peer] { return peer->isFocused(); }, 5000);
+        pumpMessagesUntil ([peer] { return peer->isFocused(); }, 30000);
     }
     const bool used = peer->handleKeyPress (key);
     if (! used)

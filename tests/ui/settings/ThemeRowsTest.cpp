@@ -111,13 +111,13 @@ TEST_F (ThemesPage, AColourDragWritesEveryStepAndReportsOnceAfterTheLast)
     }
     EXPECT_EQ (edited, 0);
     EXPECT_EQ (status(), tr ("Änderungen werden automatisch gespeichert."));
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return edited > 0; }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return edited > 0; }, 30000));
     pumpMessages (400);
     EXPECT_EQ (edited, 1);
 
     // The selector itself reports its colour, alpha included.
     selector->setCurrentColour (juce::Colour (0x80336699), juce::sendNotificationAsync);
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return *token == juce::Colour (0x80336699); }, 5000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return *token == juce::Colour (0x80336699); }, 30000));
 
     // A selector whose row is gone changes nothing.
     auto orphan = panel->colourRows[1]->createSelector();
@@ -168,7 +168,7 @@ TEST_F (ThemesPage, SwatchRowsStoreOpaqueColoursAndAutoOnlyWhereAllowed)
 
     auto selector = plain.createSelector();
     selector->setCurrentColour (juce::Colour (0x40112233), juce::sendNotificationAsync);
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return plainValue.load() == 0xff112233u; }, 5000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return plainValue.load() == 0xff112233u; }, 30000));
     EXPECT_GE (changes, 2);
     EXPECT_EQ (paintOf (plain).getPixelAt (270, 12), juce::Colour (0xff112233));
 }

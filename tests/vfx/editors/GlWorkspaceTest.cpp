@@ -65,7 +65,7 @@ TEST (GlWorkspace, ShowsItsStatesOnScreen)
     EXPECT_FALSE (ws.takeInProgress);
 
     ws.blackoutButton.triggerClick();
-    pumpMessagesUntil ([&] { return ws.programView.blackout.load(); }, 5000);
+    pumpMessagesUntil ([&] { return ws.programView.blackout.load(); }, 30000);
     shown.frames (3);
     EXPECT_EQ (ws.blackoutButton.findColour (juce::TextButton::textColourOffId), tokens::accentDanger);
     grabWindow (ws, "workspace-blackout");

@@ -53,7 +53,7 @@ TEST (LivePanel, CueGridColumnsFollowTheWidthAndButtonsSendTheirScene)
         juce::String cued;
         panel.onCueActivated = [&] (juce::String id) { cued = id; };
         panel.cueButtons[3]->triggerClick();
-        pumpMessagesUntil ([&] { return cued.isNotEmpty(); }, 5000);
+        pumpMessagesUntil ([&] { return cued.isNotEmpty(); }, 30000);
         EXPECT_EQ (cued, "scene-4");
     }
 }

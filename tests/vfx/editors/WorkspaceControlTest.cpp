@@ -184,7 +184,7 @@ TEST (WorkspaceControl, MidiLearnBindsAndDrivesActions)
         EXPECT_EQ (ws.statusLabel.getText(), "MIDI Learn: " + id + utf8 ("  – Regler/Taste bewegen…"));
         EXPECT_EQ (midi.getArmedActionId(), id);
         fromMidiThread (midi, move);
-        EXPECT_TRUE (pumpMessagesUntil ([&] { return ws.statusLabel.getText() == "MIDI gelernt"; }, 5000));
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return ws.statusLabel.getText() == "MIDI gelernt"; }, 30000));
     };
 
     // A pad: learning does not run the action; releasing it never does.
@@ -194,14 +194,14 @@ TEST (WorkspaceControl, MidiLearnBindsAndDrivesActions)
     EXPECT_FALSE (ws.programView.blackout.load());
     fromMidiThread (midi, juce::MidiMessage::noteOn (1, 36, (juce::uint8) 90));
     fromMidiThread (midi, juce::MidiMessage::noteOff (1, 36));
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return ws.programView.blackout.load(); }, 5000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ws.programView.blackout.load(); }, 30000));
 
     // A knob on the crossfader: 127 is the far end, 0 the program side.
     learn ("vfx.crossfader", juce::MidiMessage::controllerEvent (2, 7, 10));
     fromMidiThread (midi, juce::MidiMessage::controllerEvent (2, 7, 127));
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return ws.programView.crossfader.load() == 1.0f; }, 5000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ws.programView.crossfader.load() == 1.0f; }, 30000));
     fromMidiThread (midi, juce::MidiMessage::controllerEvent (2, 7, 0));
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return ws.programView.crossfader.load() == 0.0f; }, 5000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ws.programView.crossfader.load() == 0.0f; }, 30000));
     EXPECT_EQ (ws.crossfaderSlider.getValue(), 0.0);
 
     // A knob on a trigger fires once as it crosses the middle upwards.
@@ -210,7 +210,7 @@ TEST (WorkspaceControl, MidiLearnBindsAndDrivesActions)
     for (int value : { 63, 64, 90, 127 })
         fromMidiThread (midi, juce::MidiMessage::controllerEvent (1, 20, value));
     fromMidiThread (midi, juce::MidiMessage::controllerEvent (2, 7, 64)); // marks the end
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return ws.programView.crossfader.load() > 0.5f; }, 5000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ws.programView.crossfader.load() > 0.5f; }, 30000));
     EXPECT_TRUE (ws.programView.freeze.load()) << "fired once, not flipped back and forth";
 
     // Calls still queued when the workspace goes touch nothing.

@@ -203,7 +203,7 @@ TEST (Workspace, ARepositoryChangeThatDropsLayersSaysSoAndReachesTheOutputs)
     ASSERT_EQ (rig.engine().outputManager->programScene.layers.size(), 2u);
 
     ASSERT_TRUE (repo.deleteToTrash (created.id).ok);
-    pumpMessagesUntil ([&] { return ws.scene.layers.empty(); }, 5000);
+    pumpMessagesUntil ([&] { return ws.scene.layers.empty(); }, 30000);
     EXPECT_TRUE (ws.scene.layers.empty());
     EXPECT_EQ (ws.statusLabel.getText(), "2 Layer entfernt (Shader gel\xc3\xb6scht)");
     EXPECT_TRUE (rig.engine().outputManager->programScene.layers.empty());

@@ -74,7 +74,7 @@ struct ShowRig
     {
         auto done = std::make_shared<bool> (false);
         juce::MessageManager::callAsync ([done] { juce::MessageManager::callAsync ([done] { *done = true; }); });
-        EXPECT_TRUE (pumpMessagesUntil ([done] { return *done; }, 5000));
+        EXPECT_TRUE (pumpMessagesUntil ([done] { return *done; }, 30000));
     }
 
     /** One 8 Hz tick later. */

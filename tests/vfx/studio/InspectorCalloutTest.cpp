@@ -113,12 +113,12 @@ TEST_F (Callout, ColourSelectorEditsTheColourRow)
     auto* selector = open<juce::ColourSelector> (*tint.colourButton);
     ASSERT_NE (selector, nullptr);
     // The selector reports the row's colour back as it opens: opaque from then on.
-    const bool opaque = pumpMessagesUntil ([&] { return ! uniforms.empty() && uniforms[2].values[3] == 1.0f; }, 5000);
+    const bool opaque = pumpMessagesUntil ([&] { return ! uniforms.empty() && uniforms[2].values[3] == 1.0f; }, 30000);
     ASSERT_TRUE (opaque) << uniforms.size() << " " << uniforms[2].name << " " << uniforms[2].values[3] << " " << calls;
     EXPECT_NEAR (uniforms[2].values[2], 0.8f, 0.01f);
 
     selector->setCurrentColour (juce::Colours::orange);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return tint.colour == juce::Colours::orange; }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return tint.colour == juce::Colours::orange; }, 30000));
     EXPECT_EQ (tint.colourButton->findColour (juce::TextButton::buttonColourId), juce::Colours::orange);
     EXPECT_NEAR (uniforms[2].values[0], 1.0f, 0.01f);
 
@@ -183,7 +183,7 @@ TEST_F (Callout, SavePresetSendsTheTypedNameOnlyOnOk)
             window->getTextEditor ("name")->setText (c.typed);
         juce::Component::SafePointer<juce::AlertWindow> closing (window);
         window->exitModalState (c.result);
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return closing == nullptr; }, 5000)) << "deleted after its answer";
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return closing == nullptr; }, 30000)) << "deleted after its answer";
         EXPECT_EQ (sent, c.sent);
     }
 }

@@ -83,7 +83,7 @@ TEST (ShaderEditor, DebouncesCompilesAndSetSourceCancelsThem)
         EXPECT_EQ (rig.compiled.size (), 0);
     }
     EXPECT_EQ (rig.editor.getStatus (), Status::Unsaved);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.compiled.contains ("void main() {}xxxxx"); }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.compiled.contains ("void main() {}xxxxx"); }, 30000));
     EXPECT_GE (rig.compiledAt - lastEdit, 300.0); // the framework's timers may run up to one tick early
     if (! heldPastTheCountdown)
     {

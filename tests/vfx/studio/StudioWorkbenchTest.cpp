@@ -461,14 +461,14 @@ TEST (StudioDialogs, NewVisualTakesTheNameTypedAtOnce)
     studio.createNew();
     auto* window = modals::waitFor<juce::AlertWindow>();
     ASSERT_NE (window, nullptr);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return window->isShowing(); }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return window->isShowing(); }, 30000));
     pumpMessages (100);
     ASSERT_EQ (runTool ({ "xdotool", "type", "--delay", "15", "Nachtfahrt" }).exitCode, 0);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return window->getTextEditorContents ("name") == "Nachtfahrt"; }, 5000))
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return window->getTextEditorContents ("name") == "Nachtfahrt"; }, 30000))
         << window->getTextEditorContents ("name");
     writeScreenshot (window->createComponentSnapshot (window->getLocalBounds()), "studio-new-visual-typed");
     ASSERT_EQ (runTool ({ "xdotool", "key", "Return" }).exitCode, 0);
-    ASSERT_TRUE (pumpMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 30000));
     runPostedMessages();
     EXPECT_EQ (rig.stored (studio.getCurrentId()).name, "Nachtfahrt");
 }

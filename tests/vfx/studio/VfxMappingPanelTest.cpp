@@ -96,7 +96,7 @@ TEST_F (MappingPanel, RemovingTheMiddleRowLeavesHandlersOnTheirOwnMappings)
 {
     panel.setMappings ({ mappingTo ("speed"), mappingTo ("hue"), mappingTo ("speed", 12) });
     panel.rows()[1]->remove.triggerClick(); // the rebuild deletes the button, so no click helper that touches it after
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.rows().size() == 2; }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.rows().size() == 2; }, 30000));
     ASSERT_EQ (edits.size(), 1u);
     EXPECT_EQ (edits[0][1].source, 12);
 

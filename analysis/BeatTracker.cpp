@@ -964,45 +964,59 @@ BeatTracker::Result BeatTracker::analyze (const float* samples, int count, doubl
         return failure ("keine Onsets (stille?)");
 
     // Seed tempo: multi-lag autocorrelation of the envelope on every second frame.
-    double seed = 0.0, seedScore = -std::numeric_limits<double>::infinity();
+    const auto seedScore = [&env, &onset, frames] (double bpm)
     {
         constexpr double multiples[] = { 1.0, 2.0, 3.0, 4.0, 0.5 };
         constexpr double weights[] = { 1.0, 0.62, 0.38, 0.24, 0.32 };
-        for (int c = 0; c <= 560; ++c)
+        const double lagFrames = 60.0 * onset.frameRate / bpm;
+        double weighted = 0.0, weightSum = 0.0;
+        for (int k = 0; k < 5; ++k)
         {
-            if (c % 32 == 0 && cancelled (shouldCancel))
-                return {};
-            const double bpm = 60.0 + 0.25 * c;
-            const double lagFrames = 60.0 * onset.frameRate / bpm;
-            double weighted = 0.0, weightSum = 0.0;
-            for (int k = 0; k < 5; ++k)
+            const int lag = std::max (1, (int) std::lround (lagFrames * multiples[k]));
+            if (lag >= frames)
+                continue;
+            double ab = 0.0, aa = 0.0, bb = 0.0;
+            for (int t = 0; t + lag <= frames - 1; t += 2)
             {
-                const int lag = std::max (1, (int) std::lround (lagFrames * multiples[k]));
-                if (lag >= frames)
-                    continue;
-                double ab = 0.0, aa = 0.0, bb = 0.0;
-                for (int t = 0; t + lag <= frames - 1; t += 2)
-                {
-                    const double a = env[(size_t) t], b = env[(size_t) (t + lag)];
-                    ab += a * b;
-                    aa += a * a;
-                    bb += b * b;
-                }
-                const double norm = aa * bb;
-                const double r = norm > 1e-9 ? ab / std::sqrt (norm) : ab / 3.1622776601683795e-05;
-                weighted += weights[k] * r;
-                weightSum += weights[k];
+                const double a = env[(size_t) t], b = env[(size_t) (t + lag)];
+                ab += a * b;
+                aa += a * a;
+                bb += b * b;
             }
-            const double score = weightSum > 0.0 ? weighted / weightSum : 0.0;
-            if (score > seedScore)
-            {
-                seedScore = score;
-                seed = bpm;
-            }
+            const double norm = aa * bb;
+            const double r = norm > 1e-9 ? ab / std::sqrt (norm) : ab / 3.1622776601683795e-05;
+            weighted += weights[k] * r;
+            weightSum += weights[k];
+        }
+        return weightSum > 0.0 ? weighted / weightSum : 0.0;
+    };
+    double seed = 0.0, bestScore = -std::numeric_limits<double>::infinity();
+    for (int c = 0; c <= 560; ++c)
+    {
+        if (c % 32 == 0 && cancelled (shouldCancel))
+            return {};
+        const double bpm = 60.0 + 0.25 * c;
+        const double score = seedScore (bpm);
+        if (score > bestScore)
+        {
+            bestScore = score;
+            seed = bpm;
         }
     }
     if (! (seed > 0.0))
         return failure ("kein Tempo");
+
+    // A seed below the range is a whole fraction of the beat, and the fit it gives is folded
+    // into the range by octaves; but a strictly even track at 180 BPM correlates best at
+    // 60 BPM, three beats a period, which doubling took to 120. When the seed's triple lies
+    // in the range and the envelope supports it better than the octave the fold would give,
+    // the beats are followed at the triple.
+    if (seed < minBpm - 1e-9)
+    {
+        const double triple = 3.0 * seed;
+        if (triple <= maxBpm + 1e-9 && seedScore (triple) > seedScore (foldInto (seed, minBpm, maxBpm)))
+            seed = triple;
+    }
 
     const auto beats = trackBeats (onset, seed, duration, shouldCancel);
     if (cancelled (shouldCancel))

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <random>
 
 using namespace beattracker;
 
@@ -273,6 +275,68 @@ TEST (BeatTrackerAnalyze, FindsTempoAndGridOfDrumTracksAcrossTheRange)
         const auto onBeat = std::count_if (r.kicks.begin(), r.kicks.end(),
                                            [&] (double k) { return gridError (k, p.firstBeat, 60.0 / c.bpm) < 0.012; });
         EXPECT_GE ((double) onBeat, 0.8 * (double) r.kicks.size()) << c.bpm;
+    }
+}
+
+namespace
+{
+/** A dance track's body as the mix benchmarks generate it, strictly even from 0 s on: a kick
+    and a short tone on every beat, a hat and a bass note on every off-beat, a pad chord. */
+std::vector<float> evenBody (double bpm, double seconds, double rate)
+{
+    constexpr double twoPi = 6.283185307179586;
+    std::vector<float> out ((size_t) (seconds * rate), 0.0f);
+    std::mt19937 rng ((unsigned) bpm);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    const double beat = 60.0 / bpm, root = 55.0 * std::pow (2.0, std::fmod (bpm * 7.0, 12.0) / 12.0);
+    const auto add = [&] (double at, double length, const std::function<double (double)>& sound)
+    {
+        const auto start = (size_t) std::llround (at * rate);
+        for (size_t i = 0; i < (size_t) (length * rate) && start + i < out.size(); ++i)
+            out[start + i] += (float) sound ((double) i / rate);
+    };
+    for (double t = 0.0; t < seconds; t += beat)
+    {
+        add (t, 0.25, [] (double u) {
+            return 0.55 * std::sin (twoPi * (45.0 * u + 2.4 * (1.0 - std::exp (-u / 0.04)))) * std::exp (-u / 0.09);
+        });
+        add (t, 0.03, [] (double u) {
+            return 0.22 * std::sin (twoPi * 2400.0 * u) * std::min (1.0, u * 1002.0) * std::exp (-u / 0.008);
+        });
+        add (t + beat / 2, 0.04, [&] (double u) { return 0.05 * noise (rng) * std::exp (-u / 0.01); });
+        add (t + beat / 2, beat / 2, [&] (double u) {
+            return 0.25 * std::sin (twoPi * root * (t + beat / 2 + u)) * std::exp (-u / 0.12);
+        });
+    }
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const double u = (double) i / rate;
+        out[i] += (float) (0.06 * (std::sin (twoPi * root * 4.0 * u) + std::sin (twoPi * root * 4.0 * 1.1892 * u)
+                                   + std::sin (twoPi * root * 4.0 * 1.4983 * u)));
+    }
+    return out;
+}
+} // namespace
+
+TEST (BeatTrackerAnalyze, EvenTracksComeOutAtTheirTempoOrAnOctaveOfIt)
+{
+    // Every beat's lag correlates as well as any whole multiple of it, so the seed may land on
+    // a third of a fast tempo. The tempo found is the track's own, folded by octaves only into
+    // 90..180, never 2/3 of it.
+    const double tempi[] { 80, 90, 100, 110, 120, 130, 140, 150, 160, 170, 175, 180 };
+    for (const double bpm : tempi)
+    {
+        const auto x = evenBody (bpm, 40.0, 44100.0);
+        const auto r = BeatTracker::analyze (x.data(), (int) x.size(), 44100.0, 90.0, 180.0);
+        ASSERT_TRUE (r.ok) << bpm << " " << r.error;
+        const double octaves = std::log2 (r.bpm / bpm);
+        EXPECT_NEAR (octaves, std::round (octaves), 0.006) << bpm << " BPM found as " << r.bpm;
+        EXPECT_GE (r.bpm, 89.9) << bpm;
+        EXPECT_LE (r.bpm, 180.1) << bpm;
+        if (bpm > 90.0 && bpm < 180.0)
+        {
+            EXPECT_NEAR (r.bpm, bpm, 0.004 * bpm);
+        }
     }
 }
 

@@ -39,7 +39,9 @@ if [ "${KAVRO_TEST_TOOLS:-0}" = 1 ]; then
         # real recordings for the automatic DJ's folder benchmark (KAVRO_MIX_FOLDER)
         hyperrogue-music drascula-music asc-music
         # callgrind, to count the instructions of the library benchmark's searches
-        valgrind)
+        valgrind
+        # numpy, to measure from a recorded set the speed each track played at
+        python3-numpy)
 fi
 
 if [ "${KAVRO_ANALYSIS_TOOLS:-0}" = 1 ]; then

@@ -328,13 +328,16 @@ FolderPair mixFolderPair (const juce::File& a, const juce::File& b)
     rig.run (5.0); // the new master's first seconds belong to the pair too
     if (rig.automix->getMasterDeck() == 1 && rig.deck (1).getState() == Deck::State::Playing)
     {
-        // The speed the new master plays at, from its position over four seconds of audio.
+        // The speed the new master plays at, from its position over about four seconds of
+        // audio: the audio rendered meanwhile, whole blocks, is the time it took.
         auto& into = rig.deck (1);
         out.intoBpm = into.trackBpm.load();
         out.masterRatio = into.appliedRatio.load();
         const double before = into.positionSeconds.load();
+        const auto renderedBefore = rig.recorded (0).size();
         rig.run (4.0);
-        out.masterSpeed = (into.positionSeconds.load() - before) / 4.0;
+        const double seconds = (double) (rig.recorded (0).size() - renderedBefore) / rig.sampleRate();
+        out.masterSpeed = seconds > 0.0 ? (into.positionSeconds.load() - before) / seconds : 0.0;
     }
     // The beats as they sound: each track's marker bursts found in the recorded mix. Only
     // tracks with a marker of their own can be measured; a real recording has none.

@@ -159,6 +159,8 @@ StemSeparator::Options StemEngine::separationOptions()
 
 void StemEngine::requestForDeck (int deck, std::shared_ptr<const LoadedTrack> track, Callbacks callbacks)
 {
+    if (closed)
+        return;
     deck = juce::jlimit (0, 3, deck);
     auto& slot = deckCancel[(std::size_t) deck];
     if (slot != nullptr)
@@ -242,6 +244,15 @@ void StemEngine::cancelDeck (int deck)
     if (auto& flag = deckCancel[(std::size_t) juce::jlimit (0, 3, deck)])
         flag->exchange (true);
     stemrequests::ended (deck, stemrequests::count (deck));
+}
+
+void StemEngine::close()
+{
+    closed = true;
+    for (int deck = 0; deck < 4; ++deck)
+        cancelDeck (deck);
+    pool.dropWaiting();
+    closeLibraryBatch();
 }
 
 bool StemEngine::hasCache (const LoadedTrack& track) const

@@ -55,6 +55,13 @@ public:
     /** Tells the deck's current job to stop; it posts nothing more. */
     void cancelDeck (int deck);
 
+    /** As the program quits: every deck's job stops and posts nothing more, jobs not yet
+        started are dropped, the library batch is closed (see closeLibraryBatch), and a deck
+        request from now on starts nothing: the quit then waits on no separation, which runs
+        below the window's priority and on a busy machine could take many seconds to see a
+        late cancel. */
+    void close();
+
     /** True when cached stems exist for the track (its FLAC cache file or the WAV fallback). */
     bool hasCache (const LoadedTrack& track) const;
 
@@ -128,6 +135,7 @@ private:
     juce::String batchCurrentName, batchCurrentPath;
     std::atomic<bool> batchCancel { false };
     std::atomic<bool> batchClosed { false };
+    bool closed = false; // message thread only
     std::atomic<float> batchCurrentProgress { 0.0f };
 
     JUCE_DECLARE_NON_COPYABLE (StemEngine)

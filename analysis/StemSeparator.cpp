@@ -373,11 +373,13 @@ std::shared_ptr<juce::AudioBuffer<float>> stemseparator::separateWithWorkers (co
     if (failed || (cancel && cancel()))
         return {};
 
+    // The segments cover the track end to end, so the copies fill the whole output: no
+    // clearing pass first. A cancel between two segments gives the copy up (a track's stems
+    // are hundreds of megabytes, and a quit waits for this thread).
     auto output = std::make_shared<juce::AudioBuffer<float>> (8, n);
-    output->clear();
     for (auto& segment : segments)
     {
-        if (segment.result == nullptr)
+        if (segment.result == nullptr || (cancel && cancel()))
             return {};
         for (int c = 0; c < 8; ++c)
             output->copyFrom (c, segment.start, *segment.result, c, segment.start - segment.paddedStart,

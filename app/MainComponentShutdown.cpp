@@ -98,18 +98,18 @@ bool MainComponent::beginShutdown (std::function<void()> onDone)
     shutdownProgress (i18n.translate (juce::String::fromUTF8 ("Wird vorbereitet …")), 0.05);
 
     // A recording repair still reading stops before it writes; its journal stays for the
-    // next start. A running import and the stem batch stop now, before the library thread is
-    // asked to end. The automatic DJ stops choosing: a track it loaded now would only be
-    // decoded and separated for a set that is ending; the decks play on as they are.
+    // next start. A running import stops now, before the library thread is asked to end.
+    // The automatic DJ stops choosing: a track it loaded now would only be decoded and
+    // separated for a set that is ending; the decks play on as they are. Every stem job (the
+    // decks' and the library batch) stops now too and no new one starts: stems are made again
+    // when next asked for, and the end of the audio engine would otherwise wait for them.
     if (recordingRecovery != nullptr)
         recordingRecovery->stop();
     if (autoMix != nullptr)
         autoMix->setEnabled (false);
     if (libraryService != nullptr)
-    {
         libraryService->cancelImport();
-        audioEngine->stemEngine.closeLibraryBatch();
-    }
+    audioEngine->stemEngine.close();
 
     // The stages and the completion are posted in order, so every stage shows before onDone
     // ends the message loop. The thread itself is joined by the destructor.

@@ -1,4 +1,5 @@
 #include "analysis/StemEngine.h"
+#include "analysis/StemRequests.h"
 #include "audio/Deck.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/Signals.h"
@@ -489,6 +490,45 @@ TEST (StemEngine, AClosedBatchStopsAndStartsNoMore)
     const auto p = engine.getBatchProgress();
     EXPECT_FALSE (p.running);
     EXPECT_EQ (p.total, 1);
+}
+
+// As the program quits, every deck's stem job stops where it is, so that the quit waits on
+// none: the job reading its cache delivers nothing, the one queued behind it never starts,
+// and a request made afterwards starts nothing either.
+TEST (StemEngine, ClosingStopsEveryDeckJobAndStartsNoMore)
+{
+    TempHome home;
+    TempFolder folder;
+    StemEngine engine;
+    const auto cached = trackIn (folder, "cached.wav");
+    const auto queued = trackIn (folder, "queued.wav");
+    ASSERT_TRUE (StemEngine::saveCache (engine.cacheFileFor (*cached), stemsOf ((int) cached->lengthSamples), rate));
+
+    juce::WaitableEvent reading, release (true);
+    stemrequests::setCacheReadHookForTesting ([&] {
+        reading.signal();
+        release.wait (-1);
+    });
+    Recorder first, second, later;
+    engine.requestForDeck (0, cached, first.callbacks());
+    engine.requestForDeck (1, queued, second.callbacks());
+    ASSERT_TRUE (reading.wait (10000));
+    engine.close();
+    release.signal();
+    stemrequests::setCacheReadHookForTesting ({});
+
+    const int requests = stemrequests::count (2);
+    engine.requestForDeck (2, queued, later.callbacks());
+    EXPECT_EQ (stemrequests::count (2), requests);
+    EXPECT_EQ (stemrequests::latest (2).phase, 0);
+    for (int deck = 0; deck < 2; ++deck)
+        EXPECT_EQ (stemrequests::latest (deck).phase, 0) << deck;
+
+    // Nothing may arrive: the cache read takes milliseconds, a separation of the queued track
+    // under a second, and either would have been posted by then.
+    EXPECT_FALSE (pumpMessagesUntil ([&] { return first.finished || ! second.events.isEmpty() || ! later.events.isEmpty(); }, 3000));
+    EXPECT_EQ (first.events, juce::StringArray ("started:cache"));
+    EXPECT_FALSE (engine.hasCache (*queued));
 }
 
 TEST (StemEngine, DeckPlaysTheStemsItIsHanded)

@@ -1,6 +1,7 @@
 // The main component's staged shutdown, its settings window with the design changes and the
 // settings import, the automatic DJ's source question, the news and studio windows and the
 // update check.
+#include "analysis/StemRequests.h"
 #include "app/AutoMixPrompt.h"
 #include "app/NewsWindow.h"
 #include "app/StartUp.h"
@@ -156,6 +157,41 @@ TEST (MainComponentWindows, ShutdownCancelsARunningStemBatchAndLeavesOnlyWholeCa
     EXPECT_EQ ((int) cached.size(), progress.separated);
     for (const auto& f : cached)
         EXPECT_NE (StemEngine::loadCache (f, 0), nullptr) << f.getFullPathName();
+}
+
+// The quit stops the decks' stem jobs as it begins and takes no new one: the audio engine's
+// end would otherwise wait for a separation that runs below the window's priority.
+TEST (MainComponentWindows, ShutdownStopsTheDecksStemJobsAsItBegins)
+{
+    MainRig rig;
+    auto& main = rig.main();
+    ASSERT_TRUE (rig.waitForLibrary());
+
+    auto track = std::make_shared<LoadedTrack>();
+    track->sampleRate = 44100.0;
+    track->buffer = signals::sine (110.0, track->sampleRate, 44100 * 60);
+    track->lengthSamples = track->buffer.getNumSamples();
+    track->lengthSeconds = 60.0;
+    track->file = rig.home.get().getChildFile ("long.wav");
+    auto& stems = main.getAudioEngine()->stemEngine;
+    float progress = 0.0f;
+    bool ready = false;
+    StemEngine::Callbacks callbacks;
+    callbacks.onProgress = [&] (float p) { progress = p; };
+    callbacks.onReady = [&] (std::shared_ptr<juce::AudioBuffer<float>>) { ready = true; };
+    stems.requestForDeck (0, track, callbacks);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return progress > 0.0f; }, 60000));
+
+    bool done = false;
+    main.beginShutdown ([&] { done = true; });
+    EXPECT_EQ (stemrequests::latest (0).phase, 0) << "the job was told to stop";
+    const int requests = stemrequests::count (1);
+    stems.requestForDeck (1, track, {});
+    EXPECT_EQ (stemrequests::count (1), requests) << "no new job";
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return done; }, 30000));
+    rig.component.reset();
+    runPostedMessages();
+    EXPECT_FALSE (ready);
 }
 
 TEST (MainComponentWindows, TheDestructorStoresTheStateOfTheMoment)

@@ -163,6 +163,10 @@ MainComponent::~MainComponent()
     midiMapper.reset();
     midiRegistry.reset();
 
+    // Hidden first: every view taken out of a showing window makes the framework ask the
+    // window system whether the window is minimised, one round trip for each of thousands of
+    // views. Nothing of the window is drawn again anyway.
+    setVisible (false);
     destroyPanels();
 
     pluginHost.reset();

@@ -142,9 +142,15 @@ void KavroApplication::initialise (const juce::String&)
 
 void KavroApplication::systemRequestedQuit ()
 {
-    juce::Logger::writeToLog ("KavroApplication: Beenden angefordert");
-    // A desktop file dialog still open belongs to the window that goes now.
+    // A desktop file dialog still open belongs to the window that goes now; a question still
+    // open is answered as cancelled first.
     DesktopDialog::closeAll ();
+    if (MainWindow::cancelOpenQuestionsThen ([] {
+            if (auto* app = juce::JUCEApplication::getInstance ())
+                app->systemRequestedQuit ();
+        }))
+        return;
+    juce::Logger::writeToLog ("KavroApplication: Beenden angefordert");
     if (mainWindow != nullptr)
         if (auto* main = dynamic_cast<MainComponent*> (mainWindow->getContentComponent ()))
         {

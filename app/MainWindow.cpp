@@ -82,6 +82,27 @@ private:
     bool closing = false;
 };
 
+// A question open (a modal window) keeps every click from the main window, its close button
+// too: the framework hands such a blocked click only to global mouse listeners. A press on the
+// close button then quits as the button would, and the quit answers the question as cancelled.
+class KavroApplication::MainWindow::BlockedCloseListener : public juce::MouseListener
+{
+public:
+    explicit BlockedCloseListener (MainWindow& windowIn) : window (windowIn) { juce::Desktop::getInstance ().addGlobalMouseListener (this); }
+    ~BlockedCloseListener () override { juce::Desktop::getInstance ().removeGlobalMouseListener (this); }
+
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        auto* close = window.getCloseButton ();
+        if (close != nullptr && (e.eventComponent == close || close->isParentOf (e.eventComponent))
+            && close->isCurrentlyBlockedByAnotherModalComponent ())
+            window.closeButtonPressed ();
+    }
+
+private:
+    MainWindow& window;
+};
+
 KavroApplication::MainWindow::MainWindow (const juce::String& name, juce::ApplicationProperties& settingsIn,
                                           bool restoreWindowStateIn)
     : juce::DocumentWindow (name, tokens::backgroundPrimary, juce::DocumentWindow::allButtons, true),
@@ -105,6 +126,8 @@ KavroApplication::MainWindow::MainWindow (const juce::String& name, juce::Applic
     setVisible (true);
     toFront (true);
     juce::Process::makeForegroundProcess ();
+
+    blockedCloseListener = std::make_unique<BlockedCloseListener> (*this);
 
     const bool captureRun = CommandLine::current ().suppressesFirstRunWizard ();
     const bool firstStart = file != nullptr && ! file->getBoolValue ("firstRunComplete", false);
@@ -151,6 +174,7 @@ KavroApplication::MainWindow::~MainWindow ()
     if (restoreWindowState)
         if (auto* file = settings.getUserSettings ())
             file->setValue ("windowState", getWindowStateAsString ());
+    blockedCloseListener.reset ();
     wizardDialog.reset ();
     dimOverlay.reset ();
     clearContentComponent ();
@@ -178,8 +202,23 @@ void KavroApplication::MainWindow::fitIntoDisplay ()
     windowplacement::fitToScreen (*this);
 }
 
+bool KavroApplication::MainWindow::cancelOpenQuestionsThen (std::function<void ()> then)
+{
+    // Each question's answer is delivered by a message the cancel posts; this call is posted
+    // after them.
+    if (! juce::ModalComponentManager::getInstance ()->cancelAllModalComponents ())
+        return false;
+    juce::MessageManager::callAsync (std::move (then));
+    return true;
+}
+
 void KavroApplication::MainWindow::requestQuit ()
 {
+    if (cancelOpenQuestionsThen ([safe = juce::Component::SafePointer<MainWindow> (this)] {
+            if (safe != nullptr)
+                safe->requestQuit ();
+        }))
+        return;
     if (onQuitRequested)
         onQuitRequested ();
     else if (auto* app = juce::JUCEApplication::getInstance ())

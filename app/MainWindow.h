@@ -31,6 +31,12 @@ public:
         that is due waits until it is closed. Called once, right after the window is made. */
     void tellAtStart (const juce::String& text);
 
+    /** Answers every open question (modal window) as cancelled. When there was one, calls
+        `then` once the questions' own answers have run, and returns true; otherwise returns
+        false and calls nothing. A quit runs through this first, so that a question left open
+        neither blocks it nor is answered after the program has begun to end. */
+    static bool cancelOpenQuestionsThen (std::function<void ()> then);
+
     /** The smallest size the window may take on a display with this user area: 1280 by 800,
         or the area itself where it is smaller. */
     static juce::Rectangle<int> minimumSizeWithin (juce::Rectangle<int> userArea);
@@ -42,6 +48,7 @@ public:
 private:
     class DimOverlay;
     class WizardDialog;
+    class BlockedCloseListener;
 
     void fitIntoDisplay ();
     void postStartDialogs ();
@@ -54,6 +61,7 @@ private:
     const bool restoreWindowState;
     std::unique_ptr<DimOverlay> dimOverlay;
     std::unique_ptr<WizardDialog> wizardDialog;
+    std::unique_ptr<BlockedCloseListener> blockedCloseListener;
     bool wizardDue = false;   // a first start: the wizard is shown after the window is up
     juce::String startNotice; // shown before the wizard
 

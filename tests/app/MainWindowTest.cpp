@@ -9,10 +9,13 @@
 #include "tests/app/MainRig.h"
 #include "tests/support/ClickButton.h"
 #include "tests/support/Modals.h"
+#include "tests/support/RunTool.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -230,6 +233,68 @@ TEST (MainWindow, FirstStartDimsTheWindowAndEscapeInTheWizardQuits)
     EXPECT_EQ (rig.wizardDialog (), nullptr);
     EXPECT_EQ (rig.dimOverlay (), nullptr);
     EXPECT_FALSE (rig.settings ().getBoolValue ("firstRunComplete", false));
+}
+
+// A question left open (as the one after an import whether to make the stems) must not keep a
+// DJ from quitting: a click on the window's close button answers it as cancelled, and then
+// the quit begins. The click comes through the X server, as a user's does.
+TEST (MainWindow, TheCloseButtonQuitsWhileAQuestionIsOpen)
+{
+    Rig rig ({}, true);
+    runPostedMessages ();
+    juce::StringArray order;
+    rig.window->onQuitRequested = [&] {
+        order.add ("quit");
+        rig.main ()->beginShutdown ([&] { ++rig.quits; });
+    };
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions ()
+                                      .withTitle ("Stems generieren?")
+                                      .withMessage ("Jetzt auch Stems generieren?")
+                                      .withButton ("Ja")
+                                      .withButton ("Nein"),
+                                  [&] (int answer) { order.add ("answer " + juce::String (answer)); });
+    auto* question = modals::waitFor<juce::AlertWindow> ();
+    ASSERT_NE (question, nullptr);
+    ASSERT_TRUE (rig.window->getCloseButton ()->isCurrentlyBlockedByAnotherModalComponent ());
+    pumpMessages (100); // both windows mapped
+
+    const auto at = rig.window->getCloseButton ()->getScreenBounds ().getCentre ();
+    ASSERT_EQ (runTool ({ "xdotool", "mousemove", "--sync", juce::String (at.x), juce::String (at.y), "click", "1" }).exitCode, 0);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.quits > 0; }, 20000)) << order.joinIntoString (", ");
+    EXPECT_EQ (order, juce::StringArray ({ "answer 0", "quit" }));
+    EXPECT_EQ (juce::ModalComponentManager::getInstance ()->getNumModalComponents (), 0);
+}
+
+// Closing takes thousands of views out of the window. Each one taken out of a showing window
+// makes the framework ask the window system whether the window is minimised, a round trip,
+// and then tell the parent that its children changed: the views go from a hidden window.
+TEST (MainWindow, TheViewsGoFromAHiddenWindowAtTheEnd)
+{
+    struct Counter : juce::ComponentListener
+    {
+        int changes = 0;
+        void componentChildrenChanged (juce::Component&) override { ++changes; }
+        void componentBeingDeleted (juce::Component& c) override { c.removeComponentListener (this); }
+    } counter;
+    Rig rig ({}, true);
+    runPostedMessages ();
+    ASSERT_TRUE (rig.main ()->isShowing ());
+    rig.main ()->beginShutdown ([&] { ++rig.quits; });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.quits > 0; }, 20000));
+
+    int views = 0;
+    std::function<void (juce::Component&)> listen = [&] (juce::Component& c) {
+        ++views;
+        c.addComponentListener (&counter);
+        for (auto* child : c.getChildren ())
+            listen (*child);
+    };
+    listen (*rig.main ());
+    EXPECT_GT (views, 500);
+    rig.window.reset ();
+    // A text field that loses the focus as the window goes may still drop its caret (one
+    // change); from a showing window the views went with 291 of them.
+    EXPECT_LE (counter.changes, 2);
 }
 
 // The message about a settings file set aside at start is shown in front of every window,

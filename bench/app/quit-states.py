@@ -66,8 +66,14 @@ class Run:
         while not os.path.exists("/tmp/.X11-unix/X%d" % n):
             assert self.x.poll() is None, "Xvfb did not start"
             time.sleep(0.05)
+        # The pacer writes HOME/.asoundrc naming its own fifo: one left from a template's run
+        # names a fifo nobody reads, and a program that started early would block on it.
+        for stale in (".asoundrc", ".realtime-audio.fifo"):
+            if os.path.lexists(os.path.join(home, stale)):
+                os.remove(os.path.join(home, stale))
         self.audio = subprocess.Popen([AUDIO, home, os.path.join(home, "played.wav")])
-        while not os.path.exists(os.path.join(home, ".asoundrc")):
+        while not (os.path.exists(os.path.join(home, ".asoundrc")) and os.path.exists(os.path.join(home, ".realtime-audio.fifo"))):
+            assert self.audio.poll() is None, "realtime-audio did not start"
             time.sleep(0.05)
         fake = os.path.join(home, "fakebin")
         os.makedirs(fake, exist_ok=True)
@@ -238,7 +244,7 @@ def prepare(music, name="tpl-library", stems=False):
     finally:
         r.close()
     shutil.rmtree(tpl, ignore_errors=True)
-    shutil.copytree(home, tpl, symlinks=True, ignore=shutil.ignore_patterns("*.wav", "*.png", "fakebin", ".realtime-audio.fifo"))
+    shutil.copytree(home, tpl, symlinks=True, ignore=shutil.ignore_patterns("*.wav", "*.png", "fakebin", ".realtime-audio.fifo", ".asoundrc"))
     log("template", tpl)
 
 

@@ -46,12 +46,16 @@ TrackLoader::~TrackLoader() = default;
 void TrackLoader::loadAsync (const juce::File& file, Callback callback)
 {
     jassert (callback != nullptr);
-    pool.add ([this, file, callback = std::move (callback)] (const WorkerPool::StopFlag& stopRequested) {
+    pool.add ([this, file, callback = std::move (callback), counter = delivered] (const WorkerPool::StopFlag& stopRequested) {
         juce::String error;
         auto track = decode (file, error, &stopRequested);
         if (stopRequested.load())
             return;
-        juce::MessageManager::callAsync ([callback, track = std::move (track), error] { callback (track, error); });
+        juce::MessageManager::callAsync ([callback, counter, track = std::move (track), error]
+                                         {
+                                             callback (track, error);
+                                             ++*counter;
+                                         });
     });
 }
 

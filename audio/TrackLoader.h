@@ -48,12 +48,19 @@ public:
     juce::AudioFormatManager& getFormatManager() noexcept { return formats; }
     int getNumThreads() const noexcept { return pool.getNumThreads(); }
 
+    /** Results handed to their callbacks so far, each counted once its callback has returned:
+        what a caller waits on to know that a load it no longer wants has come back and was
+        dropped. Any thread. */
+    int getNumDelivered() const noexcept { return delivered->load(); }
+
     static constexpr std::int64_t maxFrames = 2147483136;   // 2^31 - 512
     static constexpr double maxSeconds = 4.0 * 60.0 * 60.0;
 
 private:
     juce::AudioFormatManager formats;
     std::atomic<std::int64_t> memoryLimitForTesting { -1 };
+    // Shared with the messages in flight, which may run after the loader is gone.
+    std::shared_ptr<std::atomic<int>> delivered = std::make_shared<std::atomic<int>> (0);
     WorkerPool pool; // last: destroyed first, while the members its jobs use still exist
 
     JUCE_DECLARE_NON_COPYABLE (TrackLoader)

@@ -315,6 +315,12 @@ struct DeckLoadFixture : ::testing::Test
     {
         return pumpMessagesUntil ([&] { return deck.getState() == s; });
     }
+
+    // Runs the message loop until the loader has handed this many results to their callbacks.
+    bool waitForDeliveries (int n)
+    {
+        return pumpMessagesUntil ([&] { return loader.getNumDelivered() == n; });
+    }
 };
 } // namespace
 
@@ -344,11 +350,14 @@ TEST_F (DeckLoadFixture, TheNewestLoadWins)
     const auto shortFile = writeTrack ("short.wav", 1.0);
     deck.loadTrack (longFile, loader, {});
     deck.loadTrack (shortFile, loader, {});
-    ASSERT_TRUE (waitForState (State::Loaded));
-    pumpMessagesUntil ([] { return false; }, 1500);   // let the long decode finish too
+    // Both decodes came back, in whichever order: the older one must have been dropped.
+    ASSERT_TRUE (waitForDeliveries (2));
+    EXPECT_EQ (deck.getState(), State::Loaded);
     ASSERT_NE (deck.getLoadedTrack(), nullptr);
     EXPECT_EQ (deck.getLoadedTrack()->file, shortFile);
     EXPECT_DOUBLE_EQ (deck.lengthSeconds.load(), 1.0);
+    // Every track the deck took stays on its retire list until collected: the long one, had it
+    // come back first, was never taken either.
     EXPECT_EQ (deck.getNumRetiredTracks(), 1u);
 }
 
@@ -388,7 +397,7 @@ TEST_F (DeckLoadFixture, FailedAndCancelledLoads)
 
     deck.loadTrack (writeTrack ("later.wav", 1.0), loader, {});
     deck.ejectTrack();
-    pumpMessagesUntil ([] { return false; }, 500);
+    ASSERT_TRUE (waitForDeliveries (3));
     EXPECT_EQ (deck.getState(), State::Empty) << "a decode finishing after an eject is dropped";
     EXPECT_EQ (deck.getLoadedTrack(), nullptr);
 }
@@ -398,6 +407,5 @@ TEST_F (DeckLoadFixture, ADeckDestroyedDuringALoadIsLeftAlone)
     auto doomed = std::make_unique<Deck> (3);
     doomed->loadTrack (writeTrack ("x.wav", 1.0), loader, {});
     doomed.reset();
-    pumpMessagesUntil ([] { return false; }, 500);
-    SUCCEED();
+    EXPECT_TRUE (waitForDeliveries (1)) << "the result came back to a deck that is gone";
 }

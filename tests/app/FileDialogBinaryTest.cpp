@@ -281,6 +281,8 @@ TEST_F (KavroBinaryDialogs, ZenityImportsChosenTracksAndAFolderRefusesANameThatI
     from = log().length();
     folder = openDialog (importFolderX, importFolderY, "Musikordner importieren");
     ASSERT_TRUE (folder.isNotEmpty()) << state();
+    // Keys typed before the dialog takes them are lost: it shows a selected row first.
+    ASSERT_TRUE (selectUntilShown (folder, { "Home" }, gtkSelection)) << state();
     type (folder, home.get().getChildFile ("Sets/Album").getFullPathName() + "/");
     keys (folder, { "Return" });
     ASSERT_TRUE (waitForLog (juce::String::fromUTF8 ("LibraryService: Import fertig \xe2\x80\x94 2/2 Dateien, 2 neu"), from)) << state();
@@ -334,7 +336,17 @@ TEST_F (KavroBinaryDialogs, OwnDialogImportsWhatIsTypedPickedAndDoubleClicked)
     ASSERT_TRUE (folder.isNotEmpty()) << state();
     type (folder, "~/Sets");
     keys (folder, { "Return" });
-    ASSERT_TRUE (selectUntilShown (folder, { "Home" }, ownSelection)) << state();
+    // On a busy machine the typed path has been seen to go missing once in about ten runs
+    // (the dialog stayed in ~/Music); the path is then typed again over the whole field.
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
+        keys (folder, { "Home" });
+        if (pixelsOf (folder, ownSelection) > 2000)
+            return true;
+        keys (folder, { "ctrl+l" });
+        type (folder, "~/Sets");
+        keys (folder, { "Return" });
+        return false;
+    }, 60000)) << state();
     type (folder, "Al");
     screenshot ("own-dialog-folder.png");
     keys (folder, { "Return" });

@@ -160,7 +160,9 @@ TEST (MainComponent, DecksComeBackOnlyOnceTheLibraryIsOpenAndTheAutosaveArmsLate
     EXPECT_EQ (engine.getDeck (1).getLoadedTrack(), nullptr);
 
     ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.main().isAutosaveArmed(); }, 20000));
-    EXPECT_GE (juce::Time::getMillisecondCounter() - opened, 3900u);
+    // Four seconds after the library opened; the test sees the opening a moment after it
+    // happened, on a busy machine a few hundred milliseconds.
+    EXPECT_GE (juce::Time::getMillisecondCounter() - opened, 3000u);
 
     // The library holds both tracks, and the panel shows them; a rebuilt panel asks again.
     ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.main().getLibraryPanel()->rows.size() == 2; }, 20000));

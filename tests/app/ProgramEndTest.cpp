@@ -105,7 +105,7 @@ struct ProgramEnd : ::testing::Test
     ToolRun xdotool (const juce::StringArray& args) { return runTool (joined ({ "env", "DISPLAY=" + x->display, "xdotool" }, args), 30000); }
 
     // The REC cell and deck A's play button of a 1440 x 900 window at the screen's corner.
-    void click (int px, int py) { EXPECT_EQ (xdotool ({ "mousemove", "--sync", juce::String (px), juce::String (py), "click", "1" }).exitCode, 0); }
+    void click (int px, int py) { EXPECT_EQ (xdotool ({ "mousemove", juce::String (px), juce::String (py), "click", "1" }).exitCode, 0); }
     void clickRec() { click (555, 45); }
     void clickPlay() { click (46, 628); }
 

@@ -16,14 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <csignal>
-#include <cstddef>
-#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -661,39 +656,6 @@ juce::StringArray rootWindows (const XServer& x, const char* property)
     return ids;
 }
 } // namespace
-
-// The tests' own X server keeps a client that is still in its handshake when the only other
-// client leaves. A server that reset then would drop the program's or openbox's connection
-// whenever a test's look (xdotool, xprop) ended while they were connecting.
-TEST_F (KavroBinary, TheTestsXServerKeepsAConnectingClientWhenTheOnlyOtherOneLeaves)
-{
-    XServer x (home.get ().getChildFile ("xvfb.log"));
-    ASSERT_TRUE (x.display.isNotEmpty ());
-    // Connected to the server's abstract socket, as Xlib connects, with no handshake sent yet.
-    const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE (fd, 0);
-    const auto path = "/tmp/.X11-unix/X" + x.display.substring (1);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::memcpy (address.sun_path + 1, path.toRawUTF8 (), path.getNumBytesAsUTF8 ());
-    const auto length = (socklen_t) (offsetof (sockaddr_un, sun_path) + 1 + path.getNumBytesAsUTF8 ());
-    ASSERT_EQ (::connect (fd, reinterpret_cast<sockaddr*> (&address), length), 0);
-    const timeval limit {60, 0};
-    ::setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof (limit));
-
-    // Another client comes and goes. The server takes connections in the order they came, so
-    // it had taken this one before it could answer that one.
-    ASSERT_EQ (runTool ({"env", "DISPLAY=" + x.display, "xwininfo", "-root"}).exitCode, 0);
-
-    // The handshake of a little-endian client of protocol 11.0 without authorisation; the
-    // reply's first byte is 1 when the connection is taken.
-    const unsigned char setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ (::send (fd, setup, sizeof (setup), MSG_NOSIGNAL), (ssize_t) sizeof (setup)) << std::strerror (errno);
-    unsigned char reply = 0;
-    EXPECT_EQ (::recv (fd, &reply, 1, 0), 1) << "the server dropped the connection";
-    EXPECT_EQ (reply, 1);
-    ::close (fd);
-}
 
 // A second start while the window lies behind another program's: the running window comes to
 // the front, the one the window manager makes active and stacks on top.

@@ -177,19 +177,22 @@ void AnalysisEngine::run()
                 currentStage = stage;
             });
 
-        const int stillPending = --pendingJobs;
         ++doneJobs;
         currentTrackId = 0;
         ++queueGeneration;
         currentFraction = 0.0;
         currentStage = 0;
-        if (stillPending == 0)
+        if (onResult && ! threadShouldExit())
+            onResult (job.trackId, result);
+
+        // A job stops counting as pending only once all it leaves is in place: whoever waits
+        // for no pending jobs also finds the progress at rest and the result handed on, even
+        // when this thread, which gives way to everything, is held between the two.
+        if (pendingJobs.load() == 1)
         {
             const juce::ScopedLock sl (queueLock);
             currentName.clear();
         }
-
-        if (onResult && ! threadShouldExit())
-            onResult (job.trackId, result);
+        --pendingJobs;
     }
 }

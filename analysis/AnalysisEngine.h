@@ -90,7 +90,8 @@ public:
     /** Counters of the current batch and the running job. Any thread. */
     Progress getProgress() const;
 
-    /** Jobs waiting or running, read without a lock. Any thread. */
+    /** Jobs waiting or running, read without a lock. A job counts until its result has been
+        handed to onResult and the progress shows it done. Any thread. */
     int getPendingJobCount() const noexcept { return pendingJobs.load(); }
 
     /** A number that moves whenever the set snapshotQueued() returns may have changed, so

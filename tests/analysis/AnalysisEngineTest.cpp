@@ -463,6 +463,32 @@ TEST (AnalysisEngineThread, RunsPriorityJobsNewestFirstThenVisibleRows)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return collector.size() == 8; }, 30000));
 }
 
+TEST (AnalysisEngineThread, AJobCountsAsPendingUntilItsResultIsHandedOn)
+{
+    TempFolder folder;
+    Formats formats;
+    drums::Pattern p;
+    p.seconds = 4.0;
+    const auto file = writeDrums (folder, "small.wav", p);
+
+    std::atomic<bool> inResult { false };
+    juce::WaitableEvent release;
+    AnalysisEngine engine (formats.manager, [&] (long long, const AnalysisEngine::Result&) {
+        inResult = true;
+        release.wait (60000);
+    });
+    engine.enqueue (1, file, false);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return inResult.load(); }, 60000));
+    EXPECT_EQ (engine.getPendingJobCount(), 1) << "a waiter would take the result for stored";
+    release.signal();
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.getPendingJobCount() == 0; }, 30000));
+    const auto idle = engine.getProgress();
+    EXPECT_EQ (idle.done, idle.total);
+    EXPECT_EQ (idle.currentTrackId, 0);
+    EXPECT_TRUE (idle.currentName.isEmpty());
+}
+
 TEST (AnalysisEngineThread, DestructionMidFileStopsQuicklyWithoutAResult)
 {
     TempFolder folder;

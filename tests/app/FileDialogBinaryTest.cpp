@@ -36,6 +36,7 @@ struct KavroBinaryDialogs : ::testing::Test
     std::unique_ptr<XServer> x;
     std::unique_ptr<WindowManager> wm;
     juce::String mainWindow;
+    int programPid = 0;
 
     void SetUp() override
     {
@@ -86,6 +87,7 @@ struct KavroBinaryDialogs : ::testing::Test
         env.set ("DISPLAY", x->display);
         env.set ("KAVRO_FILE_DIALOG", dialogs);
         auto app = std::make_unique<Child> (juce::StringArray { program.getFullPathName() }, env, out);
+        programPid = app->pid;
         EXPECT_TRUE (waitForLog (juce::String::fromUTF8 ("LibraryService: Bibliothek geöffnet"))) << state();
         pumpMessagesUntil ([&] {
             mainWindow = firstLine (xdotool ({ "search", "--onlyvisible", "--pid", juce::String (app->pid), "--name", "^Kavro Pro$" }));
@@ -160,8 +162,30 @@ struct KavroBinaryDialogs : ::testing::Test
             click (px, py);
             if (const auto found = window (title, 3000); found.isNotEmpty())
                 return found;
+            // A dialog that is still coming is waited for, not clicked again: a new desktop
+            // dialog ends the one before, and on a busy machine zenity can take longer than
+            // those seconds to show, every time; a click on the main window while the own
+            // dialog comes up moves the focus away from it.
+            if (dialogComing (title))
+                return window (title, 120000);
         }
         return {};
+    }
+
+    /** Whether the program has a desktop dialog running as its child, or a window of that
+        title not shown yet. */
+    bool dialogComing (const juce::String& title)
+    {
+        if (firstLine (xdotool ({ "search", "--name", titlePattern (title) })).isNotEmpty())
+            return true;
+        for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+        {
+            const auto stat = entry.getChildFile ("stat").loadFileAsString();
+            const auto name = stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false);
+            if ((name == "zenity" || name == "kdialog") && parentOf (entry.getFileName().getIntValue()) == programPid)
+                return true;
+        }
+        return false;
     }
 
     void keys (const juce::String& w, const juce::StringArray& sequence)

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace
@@ -109,13 +111,30 @@ struct IdleWindow
     }
 
     /** Lets what the load set going finish (analysis results, covers, the library's refresh):
-        waits until a whole second passes without a paint or an OpenGL frame, for at most forty
-        seconds. */
+        first the library's queues, then until a whole second passes without a paint or an
+        OpenGL frame, for at most forty seconds. A quiet second alone is not enough: on a busy
+        machine the library thread can store an analysis and tell the views later than that. */
     void settle()
     {
+        libraryDone();
         for (int i = 0; i < 40; ++i)
             if (const auto d = drawnWhileWaiting (1000); d.paints == 0 && d.glFrames == 0)
                 return;
+    }
+
+    /** Waits until the library thread has run every job queued before, and the message thread
+        has taken what they posted; twice, for the jobs the first answers queue. */
+    void libraryDone()
+    {
+        auto& library = *rig.main().getLibraryService();
+        for (int round = 0; round < 2; ++round)
+        {
+            auto done = std::make_shared<std::atomic<int>> (0);
+            for (const bool userQueue : { true, false })
+                library.enqueue ([done] { juce::MessageManager::callAsync ([done] { ++*done; }); }, userQueue);
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return done->load() == 2; }, 60000));
+            runPostedMessages();
+        }
     }
 
     OpenGLEvenInSoftware openGLPath;

@@ -187,7 +187,13 @@ void StemEngine::requestForDeck (int deck, std::shared_ptr<const LoadedTrack> tr
     };
     pool.add ([track = std::move (track), callbacks = std::move (callbacks), slot, deck, request, hook = stemrequests::cacheReadHook()] (
                   const WorkerPool::StopFlag& stop) {
-        Job (track, callbacks, slot, stop, [deck, request] { stemrequests::ended (deck, request); }, hook).run();
+        Job (track, callbacks, slot, stop,
+             [deck, request] {
+                 stemrequests::ended (deck, request);
+                 stemrequests::countFinished (deck);
+             },
+             hook)
+            .run();
     });
 }
 
@@ -196,6 +202,7 @@ namespace stemrequests
 namespace
 {
 std::array<int, 4> requests {};
+std::array<int, 4> finishedJobs {};
 std::array<Latest, 4> latestRequests {};
 std::shared_ptr<const std::function<void()>> readHook;
 std::size_t slotOf (int deck) { return (std::size_t) juce::jlimit (0, 3, deck); }
@@ -203,6 +210,8 @@ std::size_t slotOf (int deck) { return (std::size_t) juce::jlimit (0, 3, deck); 
 
 int count (int deck) noexcept { return requests[slotOf (deck)]; }
 void countRequest (int deck) noexcept { ++requests[slotOf (deck)]; }
+int finished (int deck) noexcept { return finishedJobs[slotOf (deck)]; }
+void countFinished (int deck) noexcept { ++finishedJobs[slotOf (deck)]; }
 const Latest& latest (int deck) noexcept { return latestRequests[slotOf (deck)]; }
 
 void begun (int deck, std::weak_ptr<const LoadedTrack> track)

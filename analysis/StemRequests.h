@@ -15,6 +15,13 @@ namespace stemrequests
 int count (int deck) noexcept;
 void countRequest (int deck) noexcept;
 
+/** How many of the deck's requests have had their job end, whatever it delivered (stems, an
+    error, or nothing when it was cancelled or superseded). Counted on the message thread after
+    the job's last report, so a requester that sees it move has had every report of that job.
+    A job dropped unstarted as the program quits is never counted. */
+int finished (int deck) noexcept;
+void countFinished (int deck) noexcept;
+
 /** Where the deck's latest request stands. */
 struct Latest
 {

@@ -389,12 +389,13 @@ TEST (StemEngine, RequestsWithoutTrackAndSupersededRequests)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return none.finished; }));
     EXPECT_EQ (none.events, juce::StringArray ("error:Kein Track geladen."));
 
+    // Every report of both jobs has arrived once both have ended.
     const auto track = trackIn (folder, "c.wav", 30.0);
+    const int ended = stemrequests::finished (2);
     Recorder older, newer;
     engine.requestForDeck (2, track, older.callbacks());
     engine.requestForDeck (2, track, newer.callbacks());
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return newer.finished; }, 60000));
-    pumpMessages (100);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return stemrequests::finished (2) == ended + 2; }, 120000));
     EXPECT_FALSE (older.events.contains ("ready"));
     EXPECT_EQ (older.events[0], "started:compute");
     EXPECT_EQ (newer.events[newer.events.size() - 1], "ready");
@@ -406,11 +407,13 @@ TEST (StemEngine, CancelledDeckJobPostsNothingMoreAndWritesNoCache)
     TempFolder folder;
     StemEngine engine;
     const auto track = trackIn (folder, "d.wav", 60.0);
+    const int ended = stemrequests::finished (3);
     Recorder r;
     engine.requestForDeck (3, track, r.callbacks());
     ASSERT_TRUE (pumpMessagesUntil ([&] { return r.events.contains ("progress"); }, 30000));
     engine.cancelDeck (3);
-    pumpMessages (1500);
+    // The separation of a minute would run on for seconds: the job's end says it gave up.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return stemrequests::finished (3) == ended + 1; }, 120000));
     EXPECT_FALSE (r.events.contains ("ready"));
     EXPECT_FALSE (engine.hasCache (*track));
 }

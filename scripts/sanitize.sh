@@ -9,4 +9,4 @@ cd "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-xvfb-run -a ctest -j4 --output-on-failure --timeout 900
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest -j4 --output-on-failure --timeout 900

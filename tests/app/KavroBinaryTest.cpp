@@ -16,9 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,6 +175,16 @@ struct KavroBinary : ::testing::Test
         return false;
     }
 
+    // A key pressed in a window that the key may close, as xdotool's arguments. The press goes
+    // to the window; the release goes to the server's keyboard, not to the window: "key
+    // --window" sends the release to a window the press has already closed, fails there, and
+    // leaves the key held down in the server, repeating into whatever has the focus next, the
+    // next program started on the same server included.
+    static juce::StringArray keyFor (const juce::String& window, const juce::String& key)
+    {
+        return {"keydown", "--window", window, key, "keyup", key};
+    }
+
     // Presses Return in a message until it has gone: a window that has just been mapped on a
     // busy machine may not take the first key yet.
     bool answerMessage (const XServer& x, const Child& c, const juce::String& message)
@@ -177,7 +192,7 @@ struct KavroBinary : ::testing::Test
         for (const auto end = juce::Time::getMillisecondCounter () + windowWaitMs; juce::Time::getMillisecondCounter () < end;)
         {
             xdotool (x, {"windowfocus", "--sync", message});
-            xdotool (x, {"key", "--window", message, "Return"});
+            xdotool (x, keyFor (message, "Return"));
             for (const auto wait = juce::Time::getMillisecondCounter () + 3000; juce::Time::getMillisecondCounter () < wait; juce::Thread::sleep (50))
                 if (! windowsOf (x, c, 1).contains (message))
                     return true;
@@ -380,7 +395,7 @@ TEST_F (KavroBinary, FirstStartShowsTheWizardAndEscapeQuits)
     shot.copyFileTo (juce::File (KAVRO_BINARY_DIR).getChildFile ("screens/first-start-window.png"));
 
     ASSERT_EQ (xdotool (x, {"windowfocus", "--sync", wizard}).exitCode, 0);
-    EXPECT_EQ (inputUntilExit (x, *app, {"key", "--window", wizard, "Escape"}), 0) << out.loadFileAsString ();
+    EXPECT_EQ (inputUntilExit (x, *app, keyFor (wizard, "Escape")), 0) << out.loadFileAsString ();
 
     const auto settings = storedSettings ();
     EXPECT_TRUE (settings.contains ("windowState")) << settings;
@@ -634,7 +649,7 @@ TEST_F (KavroBinary, ASettingsFileSetAsideKeepsWhatCanBeReadAndSaysSoInFrontOfEv
         ASSERT_TRUE (wizard.isNotEmpty ()) << "the wizard after the message";
         EXPECT_EQ (topmostOf (x, {main, wizard}), wizard);
         ASSERT_EQ (xdotool (x, {"windowfocus", "--sync", wizard}).exitCode, 0);
-        EXPECT_EQ (inputUntilExit (x, *app, {"key", "--window", wizard, "Escape"}), 0) << out.loadFileAsString ();
+        EXPECT_EQ (inputUntilExit (x, *app, keyFor (wizard, "Escape")), 0) << out.loadFileAsString ();
         const auto stored = settingsfile::read (settingsFile ());
         ASSERT_TRUE (stored.has_value ());
         EXPECT_EQ ((*stored)["windowState"].upToFirstOccurrenceOf (" ", false, false), "100") << "read and kept";
@@ -656,6 +671,39 @@ juce::StringArray rootWindows (const XServer& x, const char* property)
     return ids;
 }
 } // namespace
+
+// The tests' own X server keeps a client that is still in its handshake when the only other
+// client leaves. A server that reset then would drop the program's or openbox's connection
+// whenever a test's look (xdotool, xprop) ended while they were connecting.
+TEST_F (KavroBinary, TheTestsXServerKeepsAConnectingClientWhenTheOnlyOtherOneLeaves)
+{
+    XServer x (home.get ().getChildFile ("xvfb.log"));
+    ASSERT_TRUE (x.display.isNotEmpty ());
+    // Connected to the server's abstract socket, as Xlib connects, with no handshake sent yet.
+    const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE (fd, 0);
+    const auto path = "/tmp/.X11-unix/X" + x.display.substring (1);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy (address.sun_path + 1, path.toRawUTF8 (), path.getNumBytesAsUTF8 ());
+    const auto length = (socklen_t) (offsetof (sockaddr_un, sun_path) + 1 + path.getNumBytesAsUTF8 ());
+    ASSERT_EQ (::connect (fd, reinterpret_cast<sockaddr*> (&address), length), 0);
+    const timeval limit {60, 0};
+    ::setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof (limit));
+
+    // Another client comes and goes. The server takes connections in the order they came, so
+    // it had taken this one before it could answer that one.
+    ASSERT_EQ (runTool ({"env", "DISPLAY=" + x.display, "xwininfo", "-root"}).exitCode, 0);
+
+    // The handshake of a little-endian client of protocol 11.0 without authorisation; the
+    // reply's first byte is 1 when the connection is taken.
+    const unsigned char setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ (::send (fd, setup, sizeof (setup), MSG_NOSIGNAL), (ssize_t) sizeof (setup)) << std::strerror (errno);
+    unsigned char reply = 0;
+    EXPECT_EQ (::recv (fd, &reply, 1, 0), 1) << "the server dropped the connection";
+    EXPECT_EQ (reply, 1);
+    ::close (fd);
+}
 
 // A second start while the window lies behind another program's: the running window comes to
 // the front, the one the window manager makes active and stacks on top.

@@ -104,7 +104,11 @@ XServer::XServer (const juce::File& log, const juce::String& screenSize)
     int fds[2];
     if (::pipe (fds) != 0)
         return;
-    xvfb = std::make_unique<Child> (juce::StringArray{"Xvfb", "-displayfd", "1", "-screen", "0", screenSize + "x24", "-nolisten", "tcp"},
+    // -noreset: by default the server resets whenever its last set-up client leaves, and a
+    // reset drops every connection still in its handshake. A test's short-lived look (xprop,
+    // xdotool) that ends while the program or openbox is connecting would otherwise take their
+    // connection with it: "Failed to open the display", on a busy machine now and then.
+    xvfb = std::make_unique<Child> (juce::StringArray{"Xvfb", "-displayfd", "1", "-screen", "0", screenSize + "x24", "-nolisten", "tcp", "-noreset"},
                                     juce::StringPairArray (), log, fds[1]);
     ::close (fds[1]);
     char c = 0;
@@ -120,19 +124,30 @@ XServer::~XServer () = default;
 
 WindowManager::WindowManager (const XServer& x, const juce::File& home, const juce::File& log)
 {
+    // The server listens before it says its number, so a client is taken as soon as the
+    // server runs; a look that answers proves it before openbox is started once.
+    const auto end = juce::Time::getMillisecondCounter () + 120000; // a bound only: a busy machine can take long
+    bool answers = false;
+    while (! answers && juce::Time::getMillisecondCounter () < end)
+    {
+        answers = runTool ({"env", "DISPLAY=" + x.display, "xwininfo", "-root"}, 10000).exitCode == 0;
+        if (! answers)
+            juce::Thread::sleep (50);
+    }
+    if (! answers)
+    {
+        log.appendText ("The X server " + x.display + " did not answer.\n");
+        return;
+    }
+
     juce::StringPairArray env;
     env.set ("DISPLAY", x.display);
     env.set ("HOME", home.getFullPathName ());
     openbox = std::make_unique<Child> (juce::StringArray{"openbox", "--sm-disable"}, env, log);
     if (openbox->pid <= 0)
         return;
-    const auto end = juce::Time::getMillisecondCounter () + 120000; // a bound only: a busy machine can take long
-    while (! running && juce::Time::getMillisecondCounter () < end)
+    while (! running && openbox->waitForExit (0) == -1 && juce::Time::getMillisecondCounter () < end)
     {
-        // An X server that has just said its number may not take a client yet on a busy
-        // machine: openbox then ends at once, and is started again.
-        if (openbox->waitForExit (0) != -1)
-            openbox = std::make_unique<Child> (juce::StringArray{"openbox", "--sm-disable"}, env, log);
         const auto r = runTool ({"env", "DISPLAY=" + x.display, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, 10000);
         running = r.exitCode == 0 && r.output.contains ("window id");
         if (! running)

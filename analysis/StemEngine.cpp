@@ -6,6 +6,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <mutex>
+
 #include <pthread.h>
 
 namespace
@@ -18,11 +20,57 @@ juce::String outOfMemoryText()
     return juce::String::fromUTF8 ("Nicht genug Speicher für die Stem-Trennung.");
 }
 
-void post (const StemEngine::Callbacks& callbacks, std::function<void (const StemEngine::Callbacks&)> call)
-{
-    juce::MessageManager::callAsync ([callbacks, call = std::move (call)] { call (callbacks); });
-}
 } // namespace
+
+//==============================================================================
+/** Every call a job makes to the message thread passes here. Closed as the program quits:
+    from then on no job calls the message thread again, so one that ends after the message
+    manager is gone never reaches it. */
+struct StemEngine::Posts
+{
+    void post (std::function<void()> call)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (open)
+            juce::MessageManager::callAsync (std::move (call));
+    }
+
+    void post (const Callbacks& callbacks, std::function<void (const Callbacks&)> call)
+    {
+        post ([callbacks, call = std::move (call)] { call (callbacks); });
+    }
+
+    void close()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        open = false;
+    }
+
+private:
+    std::mutex lock;
+    bool open = true;
+};
+
+//==============================================================================
+/** The library batch: everything its thread touches, shared by the engine and the thread,
+    so that a thread the engine no longer waits for (the program quitting) outlives it. */
+struct StemEngine::Batch
+{
+    Batch() { audiogate::registerFormats (formatManager); }
+
+    void runWorker();
+    void processOneFile (const juce::File& file);
+
+    juce::AudioFormatManager formatManager; // the batch thread's only
+    juce::CriticalSection lock;
+    std::deque<juce::File> queue;
+    bool running = false;
+    juce::int32 total = 0, done = 0, separated = 0, cached = 0, failed = 0;
+    juce::String currentName, currentPath;
+    std::atomic<bool> cancel { false };
+    std::atomic<bool> closed { false };
+    std::atomic<float> currentProgress { 0.0f };
+};
 
 //==============================================================================
 class StemEngine::Job
@@ -30,8 +78,9 @@ class StemEngine::Job
 public:
     Job (std::shared_ptr<const LoadedTrack> trackToSplit, Callbacks callbacksToUse,
          std::shared_ptr<std::atomic<bool>> flag, const WorkerPool::StopFlag& poolStopping, std::function<void()> whenEnded,
-         std::shared_ptr<const std::function<void()>> beforeCacheRead)
-        : track (std::move (trackToSplit)),
+         std::shared_ptr<const std::function<void()>> beforeCacheRead, std::shared_ptr<Posts> postsToUse)
+        : posts (std::move (postsToUse)),
+          track (std::move (trackToSplit)),
           callbacks (std::move (callbacksToUse)),
           cancelFlag (std::move (flag)),
           poolStop (poolStopping),
@@ -45,13 +94,14 @@ public:
         // Whatever the job delivers, or when it delivers nothing, the end is reported after it.
         struct EndReport
         {
+            Posts& posts;
             std::function<void()> ended;
-            ~EndReport() { juce::MessageManager::callAsync (std::move (ended)); }
-        } endReport { ended };
+            ~EndReport() { posts.post (std::move (ended)); }
+        } endReport { *posts, ended };
 
         if (track == nullptr || track->lengthSamples <= 0)
         {
-            post (callbacks, [] (const Callbacks& c) {
+            posts->post (callbacks, [] (const Callbacks& c) {
                 if (c.onError)
                     c.onError ("Kein Track geladen.");
             });
@@ -61,7 +111,7 @@ public:
         const auto flacFile = StemEngine::cacheFileForSource (track->file, track->sampleRate, track->lengthSamples);
         const auto resolved = StemEngine::resolveExistingCache (flacFile);
         const bool fromCache = resolved.existsAsFile();
-        post (callbacks, [fromCache] (const Callbacks& c) {
+        posts->post (callbacks, [fromCache] (const Callbacks& c) {
             if (c.onStarted)
                 c.onStarted (fromCache);
         });
@@ -82,7 +132,7 @@ public:
                     return;
 
                 auto progress = [this] (float value) {
-                    post (callbacks, [value] (const Callbacks& c) {
+                    posts->post (callbacks, [value] (const Callbacks& c) {
                         if (c.onProgress)
                             c.onProgress (value);
                     });
@@ -99,7 +149,7 @@ public:
             // Whatever the separation had allocated is gone with the stack; the deck keeps
             // playing without stems and the user learns why.
             stems.reset();
-            post (callbacks, [] (const Callbacks& c) {
+            posts->post (callbacks, [] (const Callbacks& c) {
                 if (c.onError)
                     c.onError (outOfMemoryText());
             });
@@ -107,7 +157,7 @@ public:
         }
 
         if (! stopped())
-            post (callbacks, [stems] (const Callbacks& c) {
+            posts->post (callbacks, [stems] (const Callbacks& c) {
                 if (c.onReady)
                     c.onReady (stems);
             });
@@ -116,6 +166,7 @@ public:
 private:
     bool stopped() const { return poolStop.load() || cancelFlag->load(); }
 
+    const std::shared_ptr<Posts> posts;
     const std::shared_ptr<const LoadedTrack> track;
     const Callbacks callbacks;
     const std::shared_ptr<std::atomic<bool>> cancelFlag;
@@ -126,10 +177,11 @@ private:
 
 //==============================================================================
 StemEngine::StemEngine()
-    : pool ("StemEngine", 1, threadpriority::Work::userWaiting)
+    : pool ("StemEngine", 1, threadpriority::Work::userWaiting),
+      posts (std::make_shared<Posts>()),
+      batch (std::make_shared<Batch>())
 {
     cacheDir().createDirectory();
-    audiogate::registerFormats (formatManager);
 }
 
 StemEngine::~StemEngine()
@@ -138,11 +190,22 @@ StemEngine::~StemEngine()
         if (flag != nullptr)
             flag->exchange (true);
     // Drops the queued jobs and waits for the running one, however long its separation takes
-    // to notice the flags: a thread killed mid-job aborts the whole program.
+    // to notice the flags (a thread killed mid-job aborts the whole program); after close()
+    // the pool's thread is let go instead.
     pool.dropWaiting();
-    batchCancel.exchange (true);
+    batch->cancel.exchange (true);
     if (batchThread.joinable())
-        batchThread.join();
+    {
+        if (batch->closed)
+        {
+            batchTie->orphan();
+            batchThread.detach();
+        }
+        else
+        {
+            batchThread.join();
+        }
+    }
 }
 
 StemSeparator::Options StemEngine::separationOptions()
@@ -185,14 +248,14 @@ void StemEngine::requestForDeck (int deck, std::shared_ptr<const LoadedTrack> tr
         if (progress)
             progress (p);
     };
-    pool.add ([track = std::move (track), callbacks = std::move (callbacks), slot, deck, request, hook = stemrequests::cacheReadHook()] (
-                  const WorkerPool::StopFlag& stop) {
+    pool.add ([track = std::move (track), callbacks = std::move (callbacks), slot, deck, request, hook = stemrequests::cacheReadHook(),
+               posts = posts] (const WorkerPool::StopFlag& stop) {
         Job (track, callbacks, slot, stop,
              [deck, request] {
                  stemrequests::ended (deck, request);
                  stemrequests::countFinished (deck);
              },
-             hook)
+             hook, posts)
             .run();
     });
 }
@@ -258,9 +321,10 @@ void StemEngine::cancelDeck (int deck)
 void StemEngine::close()
 {
     closed = true;
+    posts->close();
     for (int deck = 0; deck < 4; ++deck)
         cancelDeck (deck);
-    pool.dropWaiting();
+    pool.letGo();
     closeLibraryBatch();
 }
 
@@ -291,63 +355,70 @@ void StemEngine::enqueueLibraryStems (const std::vector<juce::File>& files)
     std::thread finished;
     bool start = false;
     {
-        const juce::ScopedLock sl (batchLock);
-        if (batchClosed)
+        const juce::ScopedLock sl (batch->lock);
+        if (batch->closed)
             return;
-        if (! batchRunning)
+        if (! batch->running)
         {
-            batchQueue.clear();
-            batchTotal = batchDone = batchSeparated = batchCached = batchFailed = 0;
-            batchCurrentProgress = 0.0f;
-            batchCurrentName.clear();
-            batchCancel = false;
-            batchRunning = true;
+            batch->queue.clear();
+            batch->total = batch->done = batch->separated = batch->cached = batch->failed = 0;
+            batch->currentProgress = 0.0f;
+            batch->currentName.clear();
+            batch->cancel = false;
+            batch->running = true;
             finished = std::move (batchThread);
             start = true;
         }
-        batchQueue.insert (batchQueue.end(), files.begin(), files.end());
-        batchTotal += (juce::int32) files.size();
+        batch->queue.insert (batch->queue.end(), files.begin(), files.end());
+        batch->total += (juce::int32) files.size();
     }
     if (finished.joinable())
         finished.join();
     if (start)
-        batchThread = std::thread ([this] { runBatchWorker(); });
+    {
+        batchTie = std::make_shared<orphanthreads::Tie>();
+        batchThread = std::thread ([b = batch, tie = batchTie]() mutable {
+            b->runWorker();
+            b.reset(); // the batch may end here, before the thread counts itself out
+            tie->threadEnded();
+        });
+    }
 }
 
 void StemEngine::cancelLibraryBatch()
 {
-    batchCancel.exchange (true);
-    const juce::ScopedLock sl (batchLock);
-    batchQueue.clear();
+    batch->cancel.exchange (true);
+    const juce::ScopedLock sl (batch->lock);
+    batch->queue.clear();
 }
 
 void StemEngine::closeLibraryBatch()
 {
     {
         // Under the batch lock, so that no enqueue between the two starts a batch anew.
-        const juce::ScopedLock sl (batchLock);
-        batchClosed = true;
+        const juce::ScopedLock sl (batch->lock);
+        batch->closed = true;
     }
     cancelLibraryBatch();
 }
 
 StemEngine::BatchProgress StemEngine::getBatchProgress() const
 {
-    const juce::ScopedLock sl (batchLock);
+    const juce::ScopedLock sl (batch->lock);
     BatchProgress p;
-    p.total = batchTotal;
-    p.done = batchDone;
-    p.separated = batchSeparated;
-    p.cached = batchCached;
-    p.failed = batchFailed;
-    p.currentProgress = batchCurrentProgress.load();
-    p.currentName = batchCurrentName;
-    p.currentPath = batchCurrentPath;
-    p.running = batchRunning;
+    p.total = batch->total;
+    p.done = batch->done;
+    p.separated = batch->separated;
+    p.cached = batch->cached;
+    p.failed = batch->failed;
+    p.currentProgress = batch->currentProgress.load();
+    p.currentName = batch->currentName;
+    p.currentPath = batch->currentPath;
+    p.running = batch->running;
     return p;
 }
 
-void StemEngine::runBatchWorker()
+void StemEngine::Batch::runWorker()
 {
     pthread_setname_np (pthread_self(), "Stem Batch");
     threadpriority::lowerCurrentThread (threadpriority::Work::background);
@@ -355,34 +426,34 @@ void StemEngine::runBatchWorker()
     {
         juce::File file;
         {
-            const juce::ScopedLock sl (batchLock);
-            if (batchCancel || batchQueue.empty())
+            const juce::ScopedLock sl (lock);
+            if (cancel || queue.empty())
             {
                 // Cleared under the same lock as the empty-queue test, so a file enqueued
                 // meanwhile is either taken here or starts a new batch.
-                batchRunning = false;
-                batchCurrentName.clear();
-                batchCurrentPath.clear();
-                batchCurrentProgress = 0.0f;
+                running = false;
+                currentName.clear();
+                currentPath.clear();
+                currentProgress = 0.0f;
                 return;
             }
-            file = batchQueue.front();
-            batchQueue.pop_front();
-            batchCurrentName = file.getFileNameWithoutExtension();
-            batchCurrentPath = file.getFullPathName();
-            batchCurrentProgress = 0.0f;
+            file = queue.front();
+            queue.pop_front();
+            currentName = file.getFileNameWithoutExtension();
+            currentPath = file.getFullPathName();
+            currentProgress = 0.0f;
         }
-        processOneStemFile (file);
-        const juce::ScopedLock sl (batchLock);
-        ++batchDone;
+        processOneFile (file);
+        const juce::ScopedLock sl (lock);
+        ++done;
     }
 }
 
-void StemEngine::processOneStemFile (const juce::File& file)
+void StemEngine::Batch::processOneFile (const juce::File& file)
 {
     auto countFailed = [this] {
-        const juce::ScopedLock sl (batchLock);
-        ++batchFailed;
+        const juce::ScopedLock sl (lock);
+        ++failed;
     };
 
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
@@ -393,14 +464,14 @@ void StemEngine::processOneStemFile (const juce::File& file)
         return countFailed();
 
     const auto n = std::min (reader->lengthInSamples, maxSamples);
-    const auto flacFile = cacheFileForSource (file, rate, n);
-    if (resolveExistingCache (flacFile).existsAsFile())
+    const auto flacFile = StemEngine::cacheFileForSource (file, rate, n);
+    if (StemEngine::resolveExistingCache (flacFile).existsAsFile())
     {
-        const juce::ScopedLock sl (batchLock);
-        ++batchCached;
+        const juce::ScopedLock sl (lock);
+        ++cached;
         return;
     }
-    if (batchCancel)
+    if (cancel)
         return;
 
     try
@@ -410,27 +481,27 @@ void StemEngine::processOneStemFile (const juce::File& file)
         std::int64_t decoded = 0;
         const auto limit = std::min (maxSamples, (long long) (rate * 60.0 * 60.0 * 4.0));
         // A quit or a cancel stops a long file's decode too, not only its separation.
-        const auto end = audiogate::decodeWhole (*reader, audio, limit, decoded, {}, &batchCancel);
-        if (batchCancel)
+        const auto end = audiogate::decodeWhole (*reader, audio, limit, decoded, {}, &cancel);
+        if (cancel)
             return;
         if (end != audiogate::DecodeEnd::complete || decoded <= 0)
             return countFailed();
         reader.reset();
 
         const auto stems = StemSeparator::separate (
-            audio, rate, separationOptions(), [this] (float p) { batchCurrentProgress = p; },
-            [this] { return batchCancel.load(); });
-        if (stems == nullptr || batchCancel)
+            audio, rate, StemEngine::separationOptions(), [this] (float p) { currentProgress = p; },
+            [this] { return cancel.load(); });
+        if (stems == nullptr || cancel)
             return;
         // Keyed as a deck keys the loaded track: by the length that really decoded. A cancel
         // (the program quitting) stops the write too: the cache entry is made another time.
-        if (saveCache (decoded == n ? flacFile : cacheFileForSource (file, rate, decoded), *stems, rate,
-                       [this] { return batchCancel.load(); }))
+        if (StemEngine::saveCache (decoded == n ? flacFile : StemEngine::cacheFileForSource (file, rate, decoded), *stems, rate,
+                       [this] { return cancel.load(); }))
         {
-            const juce::ScopedLock sl (batchLock);
-            ++batchSeparated;
+            const juce::ScopedLock sl (lock);
+            ++separated;
         }
-        else if (! batchCancel)
+        else if (! cancel)
         {
             countFailed();
         }

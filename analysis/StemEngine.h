@@ -2,6 +2,7 @@
 
 #include "analysis/StemSeparator.h"
 #include "core/LoadedTrack.h"
+#include "core/OrphanThreads.h"
 #include "core/WorkerPool.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -57,9 +58,10 @@ public:
 
     /** As the program quits: every deck's job stops and posts nothing more, jobs not yet
         started are dropped, the library batch is closed (see closeLibraryBatch), and a deck
-        request from now on starts nothing: the quit then waits on no separation, which runs
-        below the window's priority and on a busy machine could take many seconds to see a
-        late cancel. */
+        request from now on starts nothing. The destructor then waits for none of the stem
+        threads: they run below the window's priority, and on a busy machine one could take
+        seconds to see the stop and free its buffers. Each owns what it still touches and ends
+        on its own (see orphanthreads); what it was making is made again when next asked for. */
     void close();
 
     /** True when cached stems exist for the track (its FLAC cache file or the WAV fallback). */
@@ -76,8 +78,8 @@ public:
     void cancelLibraryBatch();
 
     /** As the program quits: cancels the batch, and no file enqueued from now on starts
-        another one (the automatic DJ and the analysis still run until the window closes).
-        Message or shutdown thread. */
+        another one (the automatic DJ and the analysis still run until the window closes); the
+        destructor does not wait for a batch thread still busy. Message or shutdown thread. */
     void closeLibraryBatch();
 
     BatchProgress getBatchProgress() const;
@@ -119,24 +121,16 @@ public:
 
 private:
     class Job;
-
-    void runBatchWorker();
-    void processOneStemFile (const juce::File& file);
+    struct Batch;
+    struct Posts;
 
     WorkerPool pool;
     std::array<std::shared_ptr<std::atomic<bool>>, 4> deckCancel;
-    juce::AudioFormatManager formatManager;
-
-    mutable juce::CriticalSection batchLock;
-    std::deque<juce::File> batchQueue;
+    const std::shared_ptr<Posts> posts;
+    const std::shared_ptr<Batch> batch;
     std::thread batchThread;
-    bool batchRunning = false;
-    juce::int32 batchTotal = 0, batchDone = 0, batchSeparated = 0, batchCached = 0, batchFailed = 0;
-    juce::String batchCurrentName, batchCurrentPath;
-    std::atomic<bool> batchCancel { false };
-    std::atomic<bool> batchClosed { false };
+    std::shared_ptr<orphanthreads::Tie> batchTie;
     bool closed = false; // message thread only
-    std::atomic<float> batchCurrentProgress { 0.0f };
 
     JUCE_DECLARE_NON_COPYABLE (StemEngine)
 };

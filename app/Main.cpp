@@ -1,5 +1,9 @@
 #include "app/KavroApplication.h"
 #include "app/ProcessGate.h"
+#include "core/OrphanThreads.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 // The process entry hands control to the framework's application runner, which creates the
 // one application object through this hook.
@@ -18,5 +22,15 @@ int main (int argc, char* argv[])
     pointers.push_back (nullptr);
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
-    return juce::JUCEApplicationBase::main ((int) arguments.size (), pointers.data ());
+    const int result = juce::JUCEApplicationBase::main ((int) arguments.size (), pointers.data ());
+
+    // Everything is saved and closed by now. A worker the quit did not wait for (a stem
+    // separation being given up) may still be on its last steps; the static destructors must
+    // not run under it, so the process then ends without them, its output flushed.
+    if (orphanthreads::running () > 0)
+    {
+        std::fflush (nullptr);
+        std::_Exit (result);
+    }
+    return result;
 }

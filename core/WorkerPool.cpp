@@ -3,16 +3,37 @@
 #include <pthread.h>
 
 WorkerPool::WorkerPool (const juce::String& threadName, int numThreads, std::optional<threadpriority::Work> work)
+    : state (std::make_shared<State> (juce::jmax (1, numThreads)))
 {
     const auto name = threadName.toStdString().substr (0, 15);
-    for (int i = 0; i < juce::jmax (1, numThreads); ++i)
+    for (auto& tie : state->ties)
     {
-        threads.emplace_back ([this, work] { run (work); });
+        threads.emplace_back ([s = state, &tie, work] { run (s, tie, work); });
         pthread_setname_np (threads.back().native_handle(), name.c_str());
     }
 }
 
 WorkerPool::~WorkerPool()
+{
+    state->stop();
+    bool orphan;
+    {
+        const std::lock_guard<std::mutex> guard (state->lock);
+        orphan = state->lettingGo;
+    }
+    if (orphan)
+    {
+        for (auto& tie : state->ties)
+            tie.orphan();
+        for (auto& thread : threads)
+            thread.detach();
+        return;
+    }
+    for (auto& thread : threads)
+        thread.join();
+}
+
+void WorkerPool::State::stop()
 {
     std::deque<Job> dropped;
     {
@@ -21,28 +42,34 @@ WorkerPool::~WorkerPool()
         dropped.swap (waiting);
     }
     wake.notify_all();
-    dropped.clear();
-    for (auto& thread : threads)
-        thread.join();
+}
+
+void WorkerPool::letGo()
+{
+    {
+        const std::lock_guard<std::mutex> guard (state->lock);
+        state->lettingGo = true;
+    }
+    state->stop();
 }
 
 void WorkerPool::add (Job job)
 {
     {
-        const std::lock_guard<std::mutex> guard (lock);
-        if (stopping)
+        const std::lock_guard<std::mutex> guard (state->lock);
+        if (state->stopping)
             return;
-        waiting.push_back (std::move (job));
+        state->waiting.push_back (std::move (job));
     }
-    wake.notify_one();
+    state->wake.notify_one();
 }
 
 void WorkerPool::dropWaiting()
 {
     std::deque<Job> dropped;
     {
-        const std::lock_guard<std::mutex> guard (lock);
-        dropped.swap (waiting);
+        const std::lock_guard<std::mutex> guard (state->lock);
+        dropped.swap (state->waiting);
     }
     // The jobs' captures are destroyed here, outside the lock: they may own big buffers or
     // callbacks that take locks of their own.
@@ -50,11 +77,11 @@ void WorkerPool::dropWaiting()
 
 int WorkerPool::getNumWaiting() const
 {
-    const std::lock_guard<std::mutex> guard (lock);
-    return (int) waiting.size();
+    const std::lock_guard<std::mutex> guard (state->lock);
+    return (int) state->waiting.size();
 }
 
-void WorkerPool::run (std::optional<threadpriority::Work> work)
+void WorkerPool::run (std::shared_ptr<State> state, orphanthreads::Tie& tie, std::optional<threadpriority::Work> work)
 {
     if (work)
         threadpriority::lowerCurrentThread (*work);
@@ -62,13 +89,14 @@ void WorkerPool::run (std::optional<threadpriority::Work> work)
     {
         Job job;
         {
-            std::unique_lock<std::mutex> guard (lock);
-            wake.wait (guard, [this] { return stopping.load() || ! waiting.empty(); });
-            if (stopping)
-                return;
-            job = std::move (waiting.front());
-            waiting.pop_front();
+            std::unique_lock<std::mutex> guard (state->lock);
+            state->wake.wait (guard, [&state] { return state->stopping.load() || ! state->waiting.empty(); });
+            if (state->stopping)
+                break;
+            job = std::move (state->waiting.front());
+            state->waiting.pop_front();
         }
-        job (stopping);
+        job (state->stopping);
     }
+    tie.threadEnded(); // the state, and with it the tie, lives until this thread's share goes
 }

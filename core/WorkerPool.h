@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/OrphanThreads.h"
 #include "core/ThreadPriority.h"
 
 #include <juce_core/juce_core.h>
@@ -8,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -32,8 +34,16 @@ public:
     WorkerPool (const juce::String& threadName, int numThreads, std::optional<threadpriority::Work> work = {});
 
     /** Drops the waiting jobs without running them, asks the running ones to stop and waits
-        until they have returned. Must not be called from one of the pool's own threads. */
+        until they have returned, unless the pool was let go. Must not be called from one of
+        the pool's own threads. */
     ~WorkerPool();
+
+    /** As the program quits: drops the waiting jobs, asks the running ones to stop, and from
+        now on the destructor returns at once, leaving a busy thread to end its job on its
+        own (an orphan, see orphanthreads). Only for pools whose jobs own everything they
+        touch (their captures and the stop flag, which the threads keep) and whose work can
+        be done again. Any thread. */
+    void letGo();
 
     /** Queues a job; it runs on the first free thread. Jobs added after destruction began are
         dropped. Any thread. */
@@ -48,12 +58,24 @@ public:
     int getNumThreads() const noexcept { return (int) threads.size(); }
 
 private:
-    void run (std::optional<threadpriority::Work> work);
+    // Everything a thread touches lives here, held by the pool and by every thread, so that
+    // a thread the pool let go outlives the pool safely.
+    struct State
+    {
+        std::mutex lock;
+        std::condition_variable wake;
+        std::deque<Job> waiting;
+        StopFlag stopping { false };
+        bool lettingGo = false;
+        std::vector<orphanthreads::Tie> ties;
 
-    mutable std::mutex lock;
-    std::condition_variable wake;
-    std::deque<Job> waiting;
-    StopFlag stopping { false };
+        explicit State (int numThreads) : ties ((std::size_t) numThreads) {}
+        void stop();
+    };
+
+    static void run (std::shared_ptr<State> state, orphanthreads::Tie& tie, std::optional<threadpriority::Work> work);
+
+    std::shared_ptr<State> state;
     std::vector<std::thread> threads;
 
     JUCE_DECLARE_NON_COPYABLE (WorkerPool)

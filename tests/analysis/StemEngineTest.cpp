@@ -1,6 +1,7 @@
 #include "analysis/StemEngine.h"
 #include "analysis/StemRequests.h"
 #include "audio/Deck.h"
+#include "core/OrphanThreads.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
@@ -9,7 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <atomic>
 #include <thread>
@@ -71,6 +79,41 @@ struct Recorder
         return c;
     }
 };
+
+/** Deletes the engine here, as the quit does, while a stem thread is held busy. True when the
+    deletion returned on its own; when it waits for the held thread instead, `unblock` frees
+    that thread after 10 s so the test ends, and false is returned. */
+bool goesWithoutWaiting (std::unique_ptr<StemEngine>& engine, const std::function<void()>& unblock)
+{
+    juce::WaitableEvent gone;
+    std::atomic<bool> waited { false };
+    std::thread guard ([&] {
+        if (! gone.wait (10000))
+        {
+            waited = true;
+            unblock();
+        }
+    });
+    engine.reset();
+    gone.signal();
+    guard.join();
+    return ! waited;
+}
+
+/** True when a thread of this process with the name is blocked in the system call. */
+bool threadWaitsIn (const std::string& threadName, long call)
+{
+    for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
+    {
+        std::string name;
+        long number = -1;
+        std::getline (std::ifstream (task.path() / "comm"), name);
+        std::ifstream (task.path() / "syscall") >> number;
+        if (name == threadName && number == call)
+            return true;
+    }
+    return false;
+}
 
 juce::StringArray cacheFolderFiles()
 {
@@ -532,6 +575,75 @@ TEST (StemEngine, ClosingStopsEveryDeckJobAndStartsNoMore)
     EXPECT_FALSE (pumpMessagesUntil ([&] { return first.finished || ! second.events.isEmpty() || ! later.events.isEmpty(); }, 3000));
     EXPECT_EQ (first.events, juce::StringArray ("started:cache"));
     EXPECT_FALSE (engine.hasCache (*queued));
+}
+
+// The quit goes on while a closed deck job is still busy: the engine goes without waiting for
+// it, and the job, once free, ends on its own (it owns what it touches), posting nothing.
+TEST (StemEngine, TheEndWaitsForNoClosedDeckJob)
+{
+    ASSERT_TRUE (pumpMessagesUntil ([] { return orphanthreads::running() == 0; }, 30000)); // none left by another test
+    TempHome home;
+    TempFolder folder;
+    auto engine = std::make_unique<StemEngine>();
+    const auto cached = trackIn (folder, "cached.wav");
+    ASSERT_TRUE (StemEngine::saveCache (engine->cacheFileFor (*cached), stemsOf ((int) cached->lengthSamples), rate));
+
+    auto reading = std::make_shared<juce::WaitableEvent>(), release = std::make_shared<juce::WaitableEvent> (true);
+    stemrequests::setCacheReadHookForTesting ([reading, release] {
+        reading->signal();
+        release->wait (-1);
+    });
+    Recorder r;
+    engine->requestForDeck (0, cached, r.callbacks());
+    ASSERT_TRUE (reading->wait (10000));
+    stemrequests::setCacheReadHookForTesting ({});
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! r.events.isEmpty(); }));
+    engine->close();
+
+    EXPECT_TRUE (goesWithoutWaiting (engine, [release] { release->signal(); }));
+    EXPECT_GE (orphanthreads::running(), 1); // the held thread (the idle deck worker may still be ending too)
+    release->signal();
+    EXPECT_TRUE (pumpMessagesUntil ([] { return orphanthreads::running() == 0; }, 30000));
+    pumpMessages (200);
+    EXPECT_EQ (r.events, juce::StringArray ("started:cache"));
+}
+
+// The same for the library batch, held where it waits for its turn to write the cache (the
+// folder lock, which another program making stems may hold): the engine goes, the batch
+// gives its file up once free and leaves no cache entry.
+TEST (StemEngine, TheEndWaitsForNoClosedBatch)
+{
+    ASSERT_TRUE (pumpMessagesUntil ([] { return orphanthreads::running() == 0; }, 30000)); // none left by another test
+    TempHome home;
+    TempFolder folder;
+    auto engine = std::make_unique<StemEngine>();
+    const auto file = trackIn (folder, "batch.wav", 2.0)->file;
+
+    // The folder lock as another program holds it; let go at the latest before the engine goes.
+    struct Held
+    {
+        const int fd = ::open (StemEngine::cacheDir().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::atomic<bool> locked { fd >= 0 && ::flock (fd, LOCK_EX) == 0 };
+        void unlock()
+        {
+            if (locked.exchange (false))
+                ::close (fd);
+        }
+        ~Held() { unlock(); }
+    } held;
+    ASSERT_TRUE (held.locked);
+    const auto unlock = [&held] { held.unlock(); };
+
+    engine->enqueueLibraryStems ({ file });
+    // Separated, the batch waits for the folder to write the cache.
+    ASSERT_TRUE (pumpMessagesUntil ([] { return threadWaitsIn ("Stem Batch", SYS_flock); }, 30000));
+    engine->close();
+
+    EXPECT_TRUE (goesWithoutWaiting (engine, unlock));
+    EXPECT_GE (orphanthreads::running(), 1); // the held thread (the idle deck worker may still be ending too)
+    unlock();
+    EXPECT_TRUE (pumpMessagesUntil ([] { return orphanthreads::running() == 0; }, 30000));
+    EXPECT_FALSE (StemEngine::hasCacheForFile (file));
 }
 
 TEST (StemEngine, DeckPlaysTheStemsItIsHanded)

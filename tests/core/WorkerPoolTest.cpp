@@ -1,4 +1,5 @@
 #include "core/WorkerPool.h"
+#include "core/OrphanThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -76,4 +77,37 @@ TEST (WorkerPool, DroppedJobsReleaseWhatTheyHeld)
     EXPECT_EQ (held.use_count(), 1);
     EXPECT_EQ (pool.getNumWaiting(), 0);
     release.set_value();
+}
+
+// As the program quits, a pool let go ends without waiting for its busy job: the job, which
+// owns what it touches, still sees the stop flag (kept by its thread), runs to its end on
+// its own, and counts as an orphan until then; the waiting jobs never start.
+TEST (WorkerPool, ALetGoPoolEndsWithoutWaitingForItsBusyJob)
+{
+    std::promise<void> started, release;
+    auto releaseFuture = release.get_future().share();
+    auto sawStop = std::make_shared<std::atomic<bool>> (false);
+    auto queuedStarted = std::make_shared<std::atomic<int>> (0);
+    auto pool = std::make_unique<WorkerPool> ("test", 1);
+    pool->add ([&started, releaseFuture, sawStop] (const WorkerPool::StopFlag& stop) {
+        started.set_value();
+        releaseFuture.wait();
+        *sawStop = stop.load();
+    });
+    pool->add ([queuedStarted] (const WorkerPool::StopFlag&) { ++*queuedStarted; });
+    started.get_future().wait();
+
+    pool->letGo();
+    auto gone = std::async (std::launch::async, [&pool] { pool.reset(); });
+    const bool returned = gone.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+    EXPECT_TRUE (returned) << "the pool waited for the job it had let go";
+    EXPECT_EQ (orphanthreads::running(), returned ? 1 : 0);
+    release.set_value();
+    gone.wait();
+
+    for (int i = 0; i < 10000 && orphanthreads::running() > 0; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    EXPECT_EQ (orphanthreads::running(), 0);
+    EXPECT_TRUE (sawStop->load());
+    EXPECT_EQ (queuedStarted->load(), 0);
 }

@@ -1,0 +1,30 @@
+#include "core/OrphanThreads.h"
+
+#include <atomic>
+
+namespace orphanthreads
+{
+namespace
+{
+// Trivially destructible, so a thread can count itself out even while the program ends.
+std::atomic<int> orphans { 0 };
+} // namespace
+
+void Tie::orphan()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    if (! orphaned && ! ended)
+        ++orphans;
+    orphaned = true;
+}
+
+void Tie::threadEnded()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    if (orphaned && ! ended)
+        --orphans;
+    ended = true;
+}
+
+int running() { return orphans.load(); }
+} // namespace orphanthreads

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <mutex>
+
+/** Threads that nobody waits for any more: workers told to stop whose owner went before they
+    ended, because what they were doing can be done again and the program is quitting. Such a
+    thread owns (or shares) all it touches; at the program's very end one may still be busy
+    with its last steps at a low priority, so the program then ends without the static
+    destructors that thread could still reach (see `running`).
+*/
+namespace orphanthreads
+{
+/** Shared by a thread and its owner (in a block both hold): whichever of the two is last
+    decides whether the thread was left running. */
+class Tie
+{
+public:
+    /** The owner lets the thread go instead of joining it; from here until `threadEnded` the
+        thread counts as running. Any thread. */
+    void orphan();
+
+    /** The thread's very last step: after it, the thread touches no static and nothing the
+        program's end could free. */
+    void threadEnded();
+
+private:
+    std::mutex lock;
+    bool orphaned = false, ended = false;
+};
+
+/** How many orphaned threads have not ended yet. Any thread. */
+int running();
+} // namespace orphanthreads

@@ -113,10 +113,12 @@ public:
             analyse (t);
             if (t >= hQ)
                 frameStep (t - hQ, F);
+            // A stop is seen after every frame: at this thread's low priority on a busy
+            // machine, 64 frames took a second, and a quit's last steps raced it.
+            if (cancel && cancel())
+                return {};
             if (t % 64 == 0)
             {
-                if (cancel && cancel())
-                    return {};
                 if (progress)
                 {
                     const auto percent = (int) (t * 100.0 / std::max (1, F));

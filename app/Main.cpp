@@ -2,8 +2,6 @@
 #include "app/ProcessGate.h"
 #include "core/OrphanThreads.h"
 
-#include <cstdio>
-#include <cstdlib>
 
 // The process entry hands control to the framework's application runner, which creates the
 // one application object through this hook.
@@ -23,14 +21,7 @@ int main (int argc, char* argv[])
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     const int result = juce::JUCEApplicationBase::main ((int) arguments.size (), pointers.data ());
-
     // Everything is saved and closed by now. A worker the quit did not wait for (a stem
-    // separation being given up) may still be on its last steps; the static destructors must
-    // not run under it, so the process then ends without them, its output flushed.
-    if (orphanthreads::running () > 0)
-    {
-        std::fflush (nullptr);
-        std::_Exit (result);
-    }
-    return result;
+    // separation being given up) may still be on its last steps.
+    return orphanthreads::endOfMain (result);
 }

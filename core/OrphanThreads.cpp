@@ -1,6 +1,8 @@
 #include "core/OrphanThreads.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 namespace orphanthreads
 {
@@ -27,4 +29,14 @@ void Tie::threadEnded()
 }
 
 int running() { return orphans.load(); }
+
+int endOfMain (int result)
+{
+    if (running() > 0)
+    {
+        std::fflush (nullptr);
+        std::_Exit (result);
+    }
+    return result;
+}
 } // namespace orphanthreads

@@ -30,4 +30,9 @@ private:
 
 /** How many orphaned threads have not ended yet. Any thread. */
 int running();
+
+/** The end of a program's main, after everything is saved and closed: gives back result
+    when no orphaned thread runs; otherwise ends the process at once with it, its output
+    flushed, so that no static destructor runs under such a thread. Main thread. */
+int endOfMain (int result);
 } // namespace orphanthreads

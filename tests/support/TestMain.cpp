@@ -1,3 +1,5 @@
+#include "core/OrphanThreads.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -24,5 +26,6 @@ int main (int argc, char** argv)
     XSetErrorHandler (ignoreXError);
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    // A test may end with a stem job let go, as the program's quit does.
+    return orphanthreads::endOfMain (RUN_ALL_TESTS());
 }

@@ -64,16 +64,19 @@ TEST (ShaderEditor, DebouncesCompilesAndSetSourceCancelsThem)
     // Five edits 100 ms apart: every one restarts the countdown. A machine that held this
     // thread past the countdown between two edits rightly compiles in between: then there
     // is nothing to see about the restart, only that the compile waited for the countdown.
+    // An edit's countdown starts somewhere within its typing: the times are taken on either
+    // side of it, as a busy machine can hold this thread between the keystroke and the clock.
     double lastEdit = 0, longestGap = 0;
     for (int i = 0; i < 5; ++i)
     {
         if (i > 0)
             pumpMessages (100);
+        const double typing = juce::Time::getMillisecondCounterHiRes ();
         rig.type ("x");
-        const double now = juce::Time::getMillisecondCounterHiRes ();
+        const double typed = juce::Time::getMillisecondCounterHiRes ();
         if (i > 0)
-            longestGap = std::max (longestGap, now - lastEdit);
-        lastEdit = now;
+            longestGap = std::max (longestGap, typed - lastEdit);
+        lastEdit = typing;
         EXPECT_TRUE (rig.editor.isTimerRunning ());
         EXPECT_EQ (rig.editor.getTimerInterval (), 400);
     }

@@ -46,6 +46,12 @@ struct StemEngine::Posts
         open = false;
     }
 
+    bool closed()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return ! open;
+    }
+
 private:
     std::mutex lock;
     bool open = true;
@@ -60,6 +66,16 @@ struct StemEngine::Batch
 
     void runWorker();
     void processOneFile (const juce::File& file);
+
+    /** The batch's stop, seen where it holds no lock and writes nothing: as the program quits
+        the thread ends right here, its buffers left to the process end (see
+        orphanthreads::endHere). */
+    bool stoppedHere() const
+    {
+        if (closed)
+            orphanthreads::endHere();
+        return cancel.load();
+    }
 
     juce::AudioFormatManager formatManager; // the batch thread's only
     juce::CriticalSection lock;
@@ -123,7 +139,7 @@ public:
             {
                 if (cacheReadHook != nullptr)
                     (*cacheReadHook)();
-                stems = StemEngine::loadCache (resolved, track->lengthSamples, [this] { return stopped(); });
+                stems = StemEngine::loadCache (resolved, track->lengthSamples, [this] { return stoppedHere(); });
             }
 
             if (stems == nullptr)
@@ -138,7 +154,7 @@ public:
                     });
                 };
                 stems = StemSeparator::separate (track->buffer, track->sampleRate, StemEngine::separationOptions(), progress,
-                                                 [this] { return stopped(); });
+                                                 [this] { return stoppedHere(); });
                 if (stems == nullptr || stopped())
                     return;
                 StemEngine::saveCache (flacFile, *stems, track->sampleRate, [this] { return stopped(); });
@@ -165,6 +181,16 @@ public:
 
 private:
     bool stopped() const { return poolStop.load() || cancelFlag->load(); }
+
+    /** The stop, seen where the job holds no lock and writes nothing: as the program quits
+        the thread ends right here, its buffers left to the process end (see
+        orphanthreads::endHere). */
+    bool stoppedHere() const
+    {
+        if (posts->closed())
+            orphanthreads::endHere();
+        return stopped();
+    }
 
     const std::shared_ptr<Posts> posts;
     const std::shared_ptr<const LoadedTrack> track;
@@ -378,6 +404,7 @@ void StemEngine::enqueueLibraryStems (const std::vector<juce::File>& files)
     {
         batchTie = std::make_shared<orphanthreads::Tie>();
         batchThread = std::thread ([b = batch, tie = batchTie]() mutable {
+            tie->bindToThisThread();
             b->runWorker();
             b.reset(); // the batch may end here, before the thread counts itself out
             tie->threadEnded();
@@ -482,7 +509,7 @@ void StemEngine::Batch::processOneFile (const juce::File& file)
         const auto limit = std::min (maxSamples, (long long) (rate * 60.0 * 60.0 * 4.0));
         // A quit or a cancel stops a long file's decode too, not only its separation.
         const auto end = audiogate::decodeWhole (*reader, audio, limit, decoded, {}, &cancel);
-        if (cancel)
+        if (stoppedHere())
             return;
         if (end != audiogate::DecodeEnd::complete || decoded <= 0)
             return countFailed();
@@ -490,7 +517,7 @@ void StemEngine::Batch::processOneFile (const juce::File& file)
 
         const auto stems = StemSeparator::separate (
             audio, rate, StemEngine::separationOptions(), [this] (float p) { currentProgress = p; },
-            [this] { return cancel.load(); });
+            [this] { return stoppedHere(); });
         if (stems == nullptr || cancel)
             return;
         // Keyed as a deck keys the loaded track: by the length that really decoded. A cancel

@@ -60,8 +60,10 @@ public:
         started are dropped, the library batch is closed (see closeLibraryBatch), and a deck
         request from now on starts nothing. The destructor then waits for none of the stem
         threads: they run below the window's priority, and on a busy machine one could take
-        seconds to see the stop and free its buffers. Each owns what it still touches and ends
-        on its own (see orphanthreads); what it was making is made again when next asked for. */
+        seconds to see the stop and free its buffers. Each owns what it still touches; one that
+        is reading, decoding or separating ends right where it sees the stop, freeing nothing
+        (see orphanthreads::endHere), one that is writing a cache file gives the file up and
+        ends on its own. What it was making is made again when next asked for. */
     void close();
 
     /** True when cached stems exist for the track (its FLAC cache file or the WAV fallback). */

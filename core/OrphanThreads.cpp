@@ -4,12 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace orphanthreads
 {
 namespace
 {
 // Trivially destructible, so a thread can count itself out even while the program ends.
 std::atomic<int> orphans { 0 };
+std::atomic<int> endedOnTheSpot { 0 };
+thread_local Tie* boundTie = nullptr;
 } // namespace
 
 void Tie::orphan()
@@ -28,11 +33,23 @@ void Tie::threadEnded()
     ended = true;
 }
 
+void Tie::bindToThisThread() { boundTie = this; }
+
 int running() { return orphans.load(); }
+
+void endHere()
+{
+    ++endedOnTheSpot;
+    if (boundTie != nullptr)
+        boundTie->threadEnded();
+    // Only this thread, without the unwinding and the thread-exit handlers a return runs.
+    for (;;)
+        syscall (SYS_exit, 0);
+}
 
 int endOfMain (int result)
 {
-    if (running() > 0)
+    if (running() > 0 || endedOnTheSpot.load() > 0)
     {
         std::fflush (nullptr);
         std::_Exit (result);

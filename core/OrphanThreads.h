@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 /** Threads that nobody waits for any more: workers told to stop whose owner went before they
@@ -23,6 +24,9 @@ public:
         program's end could free. */
     void threadEnded();
 
+    /** The thread's first step: names this tie as the one `endHere` settles. */
+    void bindToThisThread();
+
 private:
     std::mutex lock;
     bool orphaned = false, ended = false;
@@ -30,6 +34,15 @@ private:
 
 /** How many orphaned threads have not ended yet. Any thread. */
 int running();
+
+/** Ends the calling thread on the spot, as a let-go worker does that sees its stop while the
+    program quits: nothing on its stack is destroyed, nothing it holds is freed; the process
+    end takes it all back at once. A worker at low priority freeing hundreds of megabytes on
+    its way out holds the address space's lock meanwhile, and on a busy machine the quitting
+    window thread then waits for it at every free of its own. Only where the thread holds no
+    lock and writes no file. Counts as the end of the thread's bound tie (see
+    `Tie::bindToThisThread`); the program then ends without static destructors. */
+[[noreturn]] void endHere();
 
 /** The end of a program's main, after everything is saved and closed: gives back result
     when no orphaned thread runs; otherwise ends the process at once with it, its output

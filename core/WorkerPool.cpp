@@ -83,6 +83,7 @@ int WorkerPool::getNumWaiting() const
 
 void WorkerPool::run (std::shared_ptr<State> state, orphanthreads::Tie& tie, std::optional<threadpriority::Work> work)
 {
+    tie.bindToThisThread();
     if (work)
         threadpriority::lowerCurrentThread (*work);
     for (;;)

@@ -101,6 +101,19 @@ bool goesWithoutWaiting (std::unique_ptr<StemEngine>& engine, const std::functio
 }
 
 /** True when a thread of this process with the name is blocked in the system call. */
+// Whether a thread of this process has the name (the system's cut of it to 15 bytes).
+bool threadNamed (const std::string& threadName)
+{
+    for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
+    {
+        std::string name;
+        std::getline (std::ifstream (task.path() / "comm"), name);
+        if (name == threadName)
+            return true;
+    }
+    return false;
+}
+
 bool threadWaitsIn (const std::string& threadName, long call)
 {
     for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
@@ -540,13 +553,15 @@ TEST (StemEngine, AClosedBatchStopsAndStartsNoMore)
 
 // As the program quits, every deck's stem job stops where it is, so that the quit waits on
 // none: the job reading its cache delivers nothing, the one queued behind it never starts,
-// and a request made afterwards starts nothing either.
+// and a request made afterwards starts nothing either. The job's thread ends on the spot,
+// leaving what it held (the track) to the process end instead of freeing it at its low
+// priority while the quit frees its own.
 TEST (StemEngine, ClosingStopsEveryDeckJobAndStartsNoMore)
 {
     TempHome home;
     TempFolder folder;
     StemEngine engine;
-    const auto cached = trackIn (folder, "cached.wav");
+    auto cached = trackIn (folder, "cached.wav");
     const auto queued = trackIn (folder, "queued.wav");
     ASSERT_TRUE (StemEngine::saveCache (engine.cacheFileFor (*cached), stemsOf ((int) cached->lengthSamples), rate));
 
@@ -559,6 +574,7 @@ TEST (StemEngine, ClosingStopsEveryDeckJobAndStartsNoMore)
     engine.requestForDeck (0, cached, first.callbacks());
     engine.requestForDeck (1, queued, second.callbacks());
     ASSERT_TRUE (reading.wait (10000));
+    ASSERT_TRUE (threadNamed ("StemEngine"));
     engine.close();
     release.signal();
     stemrequests::setCacheReadHookForTesting ({});
@@ -570,11 +586,17 @@ TEST (StemEngine, ClosingStopsEveryDeckJobAndStartsNoMore)
     for (int deck = 0; deck < 2; ++deck)
         EXPECT_EQ (stemrequests::latest (deck).phase, 0) << deck;
 
-    // Nothing may arrive: the cache read takes milliseconds, a separation of the queued track
-    // under a second, and either would have been posted by then.
-    EXPECT_FALSE (pumpMessagesUntil ([&] { return first.finished || ! second.events.isEmpty() || ! later.events.isEmpty(); }, 3000));
+    // The pool's one thread ends inside the cache read; whatever it posted before is queued
+    // by then and is handed out by the short pump after.
+    EXPECT_TRUE (pumpMessagesUntil ([] { return ! threadNamed ("StemEngine"); }, 30000));
+    pumpMessages (100);
+    EXPECT_FALSE (first.finished || ! second.events.isEmpty() || ! later.events.isEmpty());
     EXPECT_EQ (first.events, juce::StringArray ("started:cache"));
     EXPECT_FALSE (engine.hasCache (*queued));
+
+    const std::weak_ptr<const LoadedTrack> held = cached;
+    cached.reset();
+    EXPECT_FALSE (held.expired()) << "the closed job freed its track on its way out";
 }
 
 // The quit goes on while a closed deck job is still busy: the engine goes without waiting for

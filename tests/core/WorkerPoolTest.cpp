@@ -5,8 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -110,4 +113,53 @@ TEST (WorkerPool, ALetGoPoolEndsWithoutWaitingForItsBusyJob)
     EXPECT_EQ (orphanthreads::running(), 0);
     EXPECT_TRUE (sawStop->load());
     EXPECT_EQ (queuedStarted->load(), 0);
+}
+
+// A let-go job that sees its stop as the program quits may end its thread on the spot: it
+// frees nothing it holds (the process end takes it back), destroys nothing on its stack, and
+// no longer counts as running.
+TEST (WorkerPool, AThreadEndedOnTheSpotFreesNothingAndCountsAsEnded)
+{
+    struct Marker
+    {
+        std::shared_ptr<std::atomic<bool>> destroyed;
+        ~Marker() { *destroyed = true; }
+    };
+    std::promise<void> started, release;
+    auto releaseFuture = release.get_future().share();
+    auto held = std::make_shared<int> (7);
+    const std::weak_ptr<int> heldByJob = held;
+    auto destroyed = std::make_shared<std::atomic<bool>> (false);
+    auto pool = std::make_unique<WorkerPool> ("endsOnTheSpot", 1);
+    pool->add ([&started, releaseFuture, held = std::move (held), destroyed] (const WorkerPool::StopFlag& stop) {
+        const Marker onStack { destroyed };
+        started.set_value();
+        releaseFuture.wait();
+        if (stop.load())
+            orphanthreads::endHere();
+    });
+    started.get_future().wait();
+
+    pool->letGo();
+    pool.reset();
+    EXPECT_EQ (orphanthreads::running(), 1);
+    release.set_value();
+
+    // Until the thread is gone from the process: an unwinding would have run by then.
+    const auto threadLeft = [] {
+        for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
+        {
+            std::string name;
+            std::getline (std::ifstream (task.path() / "comm"), name);
+            if (name == "endsOnTheSpot")
+                return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 10000 && threadLeft(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    EXPECT_FALSE (threadLeft());
+    EXPECT_EQ (orphanthreads::running(), 0);
+    EXPECT_FALSE (heldByJob.expired());
+    EXPECT_FALSE (destroyed->load());
 }

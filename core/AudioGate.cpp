@@ -98,11 +98,11 @@ DecodeEnd decodeWhole (juce::AudioFormatReader& reader, juce::AudioBuffer<float>
     std::int64_t position = 0;
     for (;;)
     {
+        // The buffer is not freed here: a worker at low priority freeing hundreds of megabytes
+        // holds the address space's lock meanwhile, which a quitting program's other threads
+        // wait for.
         if (stop != nullptr && stop->load (std::memory_order_relaxed))
-        {
-            buffer.setSize (0, 0);
             return DecodeEnd::stopped;
-        }
         // The gate bounded a PCM reader's length by the bytes the file holds: that is its end.
         const std::int64_t available = decoder != nullptr ? std::numeric_limits<std::int64_t>::max() : reader.lengthInSamples - position;
         if (available <= 0)

@@ -43,7 +43,8 @@ namespace audiogate
         complete,    // the stream's real end was reached
         tooLong,     // more than maxFrames frames
         noMemory,    // `mayAllocate` refused, or an allocation failed
-        stopped      // `stop` was raised: the buffer is empty
+        stopped      // `stop` was raised: what the buffer holds is of no use, and is the
+                     // caller's to free (or to leave to the process end, as the program quits)
     };
 
     /** Decodes a reader's whole stream from its start into a stereo buffer (a mono stream in
@@ -53,9 +54,9 @@ namespace audiogate
         can plausibly hold, never to a claimed length, and doubles when the stream goes on.
         `mayAllocate` (may be empty) is asked before each growth with the bytes the buffer
         will need. The decode ends at the stream's real end, or after maxFrames + 1 frames,
-        which reports tooLong. On return the buffer has exactly `frames` samples. `stop` (may be
-        null) is looked at between chunks of decoding: once raised, the decode gives up. Any
-        thread.
+        which reports tooLong. On return the buffer has exactly `frames` samples, except after a
+        stop. `stop` (may be null) is looked at between chunks of decoding: once raised, the
+        decode gives up. Any thread.
     */
     DecodeEnd decodeWhole (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, std::int64_t maxFrames,
                            std::int64_t& frames, const std::function<bool (std::int64_t bytes)>& mayAllocate = {},

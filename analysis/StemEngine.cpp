@@ -70,11 +70,26 @@ struct StemEngine::Batch
     /** The batch's stop, seen where it holds no lock and writes nothing: as the program quits
         the thread ends right here, its buffers left to the process end (see
         orphanthreads::endHere). */
-    bool stoppedHere() const
+    bool stoppedHere()
     {
         if (closed)
+        {
+            {
+                const juce::ScopedLock sl (lock);
+                markEnded();
+            }
             orphanthreads::endHere();
+        }
         return cancel.load();
+    }
+
+    /** The batch runs no more. Under the lock. */
+    void markEnded()
+    {
+        running = false;
+        currentName.clear();
+        currentPath.clear();
+        currentProgress = 0.0f;
     }
 
     juce::AudioFormatManager formatManager; // the batch thread's only
@@ -458,10 +473,7 @@ void StemEngine::Batch::runWorker()
             {
                 // Cleared under the same lock as the empty-queue test, so a file enqueued
                 // meanwhile is either taken here or starts a new batch.
-                running = false;
-                currentName.clear();
-                currentPath.clear();
-                currentProgress = 0.0f;
+                markEnded();
                 return;
             }
             file = queue.front();

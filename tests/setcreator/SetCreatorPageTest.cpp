@@ -161,7 +161,7 @@ TEST_F (SetCreatorPage, GenerationPlansFromAnalysedTracksOnDisk)
     EXPECT_TRUE (status.startsWith (juce::String::fromUTF8 ("Set generiert  \xc2\xb7  "))) << status;
     const auto clock = status.fromLastOccurrenceOf (" ", false, false);
     EXPECT_TRUE (clock.matchesWildcard ("?:??", false) || clock.matchesWildcard ("??:??", false)) << clock;
-    EXPECT_NE (clock[0], '0');
+    EXPECT_FALSE (clock.length() == 5 && clock[0] == '0') << clock; // "0:45" just after midnight
 
     // Row 0 is selected and its track data asked for once.
     EXPECT_EQ (page->selectedIndex, 0);

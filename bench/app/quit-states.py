@@ -5,11 +5,14 @@ window's close button (or SIGTERM, which runs the same shutdown) to the end of t
 Each run starts build/app/KavroPro in a fresh temporary HOME on an X server of its own, its
 audio paced in real time by realtime-audio (the default settings: OpenGL on), brings it into
 the state and quits. With --sample, gdb takes the threads' stacks every half second during the
-quit (the samples go beside the run; the quit then takes longer than unsampled).
+quit (the samples go beside the run; the quit then takes longer than unsampled). With --trace,
+perf records every thread switch of the machine with its call stacks from a second before the
+click to the end (HOME/perf.data: what each thread of the program waited for, and how long;
+`perf script -F comm,pid,tid,time,event,trace,ip,sym` reads it).
 
 usage: quit-states.py prepare MUSIC          make the library template of MUSIC (imported, analysed)
        quit-states.py prepare-stems MUSIC    the same for 12 of its tracks on a tmpfs, stems made, unmounted
-       quit-states.py run STATE [RUNS] [--sample] [--sigterm] [--keep]
+       quit-states.py run STATE [RUNS] [--sample] [--trace] [--sigterm] [--keep]
 States: idle, set (30 s into an automatic set with stems), recovered (after a recording the
 last run left unfinished was mended), settings (the settings window used), readonly (the
 library file read-only), unmounted (stems made for a folder that is gone since), import (a
@@ -131,9 +134,15 @@ class Run:
         subprocess.run(["import", "-display", self.display, "-window", "root", os.path.join(self.home, name + ".png")],
                        capture_output=True)
 
-    def quit(self, sigterm=False, sample=False):
+    def quit(self, sigterm=False, sample=False, trace=False):
         """Quits as the user does; returns the seconds to the process's end and its exit code."""
         w = self.window()
+        perf = None
+        if trace:
+            perf = subprocess.Popen(["perf", "record", "-e", "sched:sched_switch", "-e", "sched:sched_wakeup", "-g", "-a",
+                                     "-o", os.path.join(self.home, "perf.data")],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(1.0)
         started = self.clicked = time.monotonic()
         if sigterm or w is None:
             self.app.send_signal(signal.SIGTERM)
@@ -155,7 +164,12 @@ class Run:
                 with open(os.path.join(self.home, "sample-%02d-%.1fs.txt" % (samples, at)), "w") as f:
                     f.write(bt)
                 samples += 1
-        return time.monotonic() - started, rc
+        took = time.monotonic() - started
+        if perf is not None:
+            time.sleep(0.3)
+            perf.send_signal(signal.SIGINT)
+            perf.wait()
+        return took, rc
 
     def close(self):
         if self.app is not None and self.app.poll() is None:
@@ -309,7 +323,7 @@ def leave_unfinished_recording(home):
 MOUNT = os.path.join(WORK, "mounted")  # the stems template's music folder: a tmpfs mounted there
 
 
-def run_state(state, sample, sigterm):
+def run_state(state, sample, sigterm, trace=False):
     """One run in STATE: returns (seconds, exit code, home)."""
     extra = dict(BASE)
     if state in ("idle", "settings", "recovered", "import", "imported"):
@@ -347,7 +361,7 @@ def run_state(state, sample, sigterm):
         elif state == "imported":
             import_folder(r, w, BIG, False)
         r.shot("before-quit")
-        t, rc = r.quit(sigterm=sigterm, sample=sample)
+        t, rc = r.quit(sigterm=sigterm, sample=sample, trace=trace)
         with open(os.path.join(home, "clicked"), "w") as f:
             f.write("%.1f\n" % (r.clicked * 1000.0))
         return t, rc, home
@@ -382,7 +396,7 @@ def main():
     runs = int(sys.argv[3]) if len(sys.argv) > 3 and sys.argv[3].isdigit() else 1
     times = []
     for i in range(runs):
-        t, rc, home = run_state(state, "--sample" in sys.argv, "--sigterm" in sys.argv)
+        t, rc, home = run_state(state, "--sample" in sys.argv, "--sigterm" in sys.argv, "--trace" in sys.argv)
         times.append(t)
         print("%s run %d: quit %.2f s, exit %s, home %s" % (state, i + 1, t, rc, home), flush=True)
         if "--keep" not in sys.argv and rc == 0:

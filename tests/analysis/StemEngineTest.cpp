@@ -101,19 +101,6 @@ bool goesWithoutWaiting (std::unique_ptr<StemEngine>& engine, const std::functio
 }
 
 /** True when a thread of this process with the name is blocked in the system call. */
-// Whether a thread of this process has the name (the system's cut of it to 15 bytes).
-bool threadNamed (const std::string& threadName)
-{
-    for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
-    {
-        std::string name;
-        std::getline (std::ifstream (task.path() / "comm"), name);
-        if (name == threadName)
-            return true;
-    }
-    return false;
-}
-
 bool threadWaitsIn (const std::string& threadName, long call)
 {
     for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
@@ -574,7 +561,7 @@ TEST (StemEngine, ClosingStopsEveryDeckJobAndStartsNoMore)
     engine.requestForDeck (0, cached, first.callbacks());
     engine.requestForDeck (1, queued, second.callbacks());
     ASSERT_TRUE (reading.wait (10000));
-    ASSERT_TRUE (threadNamed ("StemEngine"));
+    ASSERT_FALSE (threadniceness::of ("StemEngine").empty());
     engine.close();
     release.signal();
     stemrequests::setCacheReadHookForTesting ({});
@@ -588,7 +575,7 @@ TEST (StemEngine, ClosingStopsEveryDeckJobAndStartsNoMore)
 
     // The pool's one thread ends inside the cache read; whatever it posted before is queued
     // by then and is handed out by the short pump after.
-    EXPECT_TRUE (pumpMessagesUntil ([] { return ! threadNamed ("StemEngine"); }, 30000));
+    EXPECT_TRUE (pumpMessagesUntil ([] { return threadniceness::of ("StemEngine").empty(); }, 30000));
     pumpMessages (100);
     EXPECT_FALSE (first.finished || ! second.events.isEmpty() || ! later.events.isEmpty());
     EXPECT_EQ (first.events, juce::StringArray ("started:cache"));

@@ -1,15 +1,13 @@
 #include "core/WorkerPool.h"
 #include "core/OrphanThreads.h"
+#include "tests/support/ThreadNiceness.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -146,16 +144,7 @@ TEST (WorkerPool, AThreadEndedOnTheSpotFreesNothingAndCountsAsEnded)
     release.set_value();
 
     // Until the thread is gone from the process: an unwinding would have run by then.
-    const auto threadLeft = [] {
-        for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
-        {
-            std::string name;
-            std::getline (std::ifstream (task.path() / "comm"), name);
-            if (name == "endsOnTheSpot")
-                return true;
-        }
-        return false;
-    };
+    const auto threadLeft = [] { return ! threadniceness::of ("endsOnTheSpot").empty(); };
     for (int i = 0; i < 10000 && threadLeft(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     EXPECT_FALSE (threadLeft());

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -36,6 +37,26 @@ float medianOf (float* values, int count)
     return 0.5f * (values[half - 1] + upper);
 }
 
+/** Fills count samples with source's (or with zeros) a megabyte at a time, looking at the
+    stop before each: the first touch of a fresh buffer's pages is most of what filling costs,
+    and a track's stems are hundreds of megabytes, which at a worker's low priority on a busy
+    machine took a quitting program a second. False when stopped. */
+bool fillInSteps (float* destination, const float* source, long count, const StemSeparator::Cancel& cancel)
+{
+    constexpr long step = 1L << 18;
+    for (long at = 0; at < count; at += step)
+    {
+        if (cancel && cancel())
+            return false;
+        const long length = std::min (step, count - at);
+        if (source != nullptr)
+            std::copy_n (source + at, length, destination + at);
+        else
+            std::fill_n (destination + at, length, 0.0f);
+    }
+    return true;
+}
+
 /** One pass of the separator; the rings hold the spectra of the last Q frames because the
     time median of a frame needs hQ frames after it. */
 class Pass
@@ -62,8 +83,7 @@ public:
           scratch ((std::size_t) std::max (Q, S)),
           gains (4, std::vector<float> (numBins)),
           copyL (2 * fftSize),
-          copyR (2 * fftSize),
-          windowSums ((std::size_t) n, 0.0f)
+          copyR (2 * fftSize)
     {
         for (int j = 0; j < fftSize; ++j)
             window[(std::size_t) j] = (float) (0.5 - 0.5 * std::cos (2.0 * pi * j / fftSize));
@@ -99,8 +119,19 @@ public:
             vocal[(std::size_t) k] = (float) std::clamp (rise * fall, 0.0, 1.0);
         }
 
+    }
+
+    /** Makes the whole-track buffers; false when stopped meanwhile. */
+    bool prepare (const StemSeparator::Cancel& cancel)
+    {
+        windowSums.reset (new float[(std::size_t) n]);
+        if (! fillInSteps (windowSums.get(), nullptr, n, cancel))
+            return false;
         stems = std::make_shared<juce::AudioBuffer<float>> (8, n);
-        stems->clear();
+        for (int c = 0; c < 8; ++c)
+            if (! fillInSteps (stems->getWritePointer (c), nullptr, n, cancel))
+                return false;
+        return true;
     }
 
     std::shared_ptr<juce::AudioBuffer<float>> run (const StemSeparator::Progress& progress,
@@ -245,7 +276,8 @@ private:
     std::vector<std::vector<float>> spectraL, spectraR, magL, magR, mag;
     std::vector<float> scratch;
     std::vector<std::vector<float>> gains;
-    std::vector<float> copyL, copyR, windowSums;
+    std::vector<float> copyL, copyR;
+    std::unique_ptr<float[]> windowSums;
     float synthesis = 1.0f;
     std::shared_ptr<juce::AudioBuffer<float>> stems;
 };
@@ -258,6 +290,8 @@ std::shared_ptr<juce::AudioBuffer<float>> StemSeparator::separateSingle (const j
     if (input.getNumSamples() < 1 || input.getNumChannels() < 1 || ! (sampleRate > 0.0))
         return {};
     Pass pass (input, sampleRate, options);
+    if (! pass.prepare (cancel))
+        return {};
     return pass.run (progress, cancel);
 }
 
@@ -323,8 +357,14 @@ std::shared_ptr<juce::AudioBuffer<float>> stemseparator::separateWithWorkers (co
             segment.paddedStart = std::max (0, segment.start - padding);
             const int paddedEnd = std::min (n, segment.end + padding);
             juce::AudioBuffer<float> part (channels, paddedEnd - segment.paddedStart);
+            auto segmentCancel = [&] { return failed.load() || (cancel && cancel()); };
             for (int c = 0; c < channels; ++c)
-                part.copyFrom (c, 0, input, c, segment.paddedStart, part.getNumSamples());
+                if (! fillInSteps (part.getWritePointer (c), input.getReadPointer (c, segment.paddedStart), part.getNumSamples(),
+                                   segmentCancel))
+                {
+                    failed.exchange (true);
+                    return;
+                }
 
             const int partFrames = part.getNumSamples() / hop + 2;
             long reported = 0;
@@ -336,8 +376,6 @@ std::shared_ptr<juce::AudioBuffer<float>> stemseparator::separateWithWorkers (co
                 if (progress)
                     progress ((float) std::clamp (done / total, 0.0, 0.99));
             };
-            auto segmentCancel = [&] { return failed.load() || (cancel && cancel()); };
-
             segment.result = StemSeparator::separateSingle (part, sampleRate, options, segmentProgress, segmentCancel);
         }
         catch (const std::bad_alloc&)
@@ -376,16 +414,18 @@ std::shared_ptr<juce::AudioBuffer<float>> stemseparator::separateWithWorkers (co
         return {};
 
     // The segments cover the track end to end, so the copies fill the whole output: no
-    // clearing pass first. A cancel between two segments gives the copy up (a track's stems
-    // are hundreds of megabytes, and a quit waits for this thread).
+    // clearing pass first. A cancel during the copy gives it up (a track's stems are hundreds
+    // of megabytes, and a quit waits for this thread).
     auto output = std::make_shared<juce::AudioBuffer<float>> (8, n);
     for (auto& segment : segments)
     {
-        if (segment.result == nullptr || (cancel && cancel()))
+        if (segment.result == nullptr)
             return {};
         for (int c = 0; c < 8; ++c)
-            output->copyFrom (c, segment.start, *segment.result, c, segment.start - segment.paddedStart,
-                              segment.end - segment.start);
+            if (! fillInSteps (output->getWritePointer (c, segment.start),
+                               segment.result->getReadPointer (c, segment.start - segment.paddedStart),
+                               segment.end - segment.start, cancel))
+                return {};
         segment.result.reset();
     }
     if (progress)

@@ -137,6 +137,28 @@ TEST (StemSeparator, BadInputAndCancelGiveNothing)
     EXPECT_EQ (stemseparator::separateWithWorkers (longInput, 8000.0, {}, {}, [&] { return ++calls == 3; }, 2), nullptr);
 }
 
+// A real track's stems are hundreds of megabytes to fill before the first frame, a second's
+// work at a worker's low priority on a busy machine: a stop asked meanwhile (the program
+// quitting) is seen there, not once the frames run.
+TEST (StemSeparator, AStopAskedWhileTheBuffersAreFilledIsSeenBeforeAnyFrame)
+{
+    const auto longInput = mix (8000.0, 300 * 8000);
+    for (const int workers : { 1, 2 })
+    {
+        std::atomic<int> polls { 0 };
+        std::atomic<bool> framesRan { false };
+        // Each of the two segments looks once before it starts; by the fifth look, one that
+        // did not look while filling would have analysed its first frame.
+        auto stopAtTheFifthLook = [&] { return ++polls >= 5; };
+        auto progress = [&] (float) { framesRan = true; };
+        const auto stems = workers == 1
+                               ? StemSeparator::separateSingle (longInput, 8000.0, {}, progress, stopAtTheFifthLook)
+                               : stemseparator::separateWithWorkers (longInput, 8000.0, {}, progress, stopAtTheFifthLook, workers);
+        EXPECT_EQ (stems, nullptr) << workers;
+        EXPECT_FALSE (framesRan) << workers << " worker(s): a frame was analysed after the stop was asked";
+    }
+}
+
 TEST (StemSeparator, RunningOutOfMemoryInAWorkerReachesTheCallerAfterTheJoin)
 {
     const auto longInput = mix (8000.0, 45 * 8000);

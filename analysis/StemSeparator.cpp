@@ -118,7 +118,6 @@ public:
                 fall = 0.5 * (1.0 + std::cos (pi * (f - highEdge) / (0.5 * highEdge)));
             vocal[(std::size_t) k] = (float) std::clamp (rise * fall, 0.0, 1.0);
         }
-
     }
 
     /** Makes the whole-track buffers; false when stopped meanwhile. */

@@ -181,7 +181,9 @@ TEST (MainComponentWindows, TheGifKeyTypedIntoTheSettingsIsStoredMaskedAndOpensT
     ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.onDisk ("klipyApiKey") == key; }, 10000)) << "kept like every setting";
     EXPECT_FALSE (log.contains (key)) << "never logged";
 
-    // Masked: another key of the same length looks the same, an empty field does not.
+    // Masked: another key of the same length looks the same, an empty field does not. The caret
+    // blinks on its own clock, so it is hidden while the two are compared.
+    row->editor.setCaretVisible (false);
     const auto shown = [&] { return paintToImage (*row, tokens::backgroundPanel); };
     const auto withKey = shown();
     writeScreenshot (paintToImage (*panel, tokens::backgroundPanel), "settings-gif-key");

@@ -51,7 +51,14 @@ bool LibraryService::stopLibraryThread (int timeoutMs)
     importCancelRequested = true;
     signalThreadShouldExit();
     wakeEvent.signal();
-    return waitForThreadToExit (timeoutMs);
+    if (! waitForThreadToExit (timeoutMs))
+        return false;
+    // The thread was the database's only user. Its close folds the write-ahead journal into
+    // the file, syncs it and deletes the journal: done by whoever stopped the thread (as the
+    // program quits, the shutdown thread while the window still draws), not later on the
+    // window thread.
+    database.close();
+    return true;
 }
 
 //==============================================================================

@@ -111,7 +111,8 @@ public:
     AnalysisEngine* getAnalysisEngine() const noexcept { return analysis.get(); }
 
     /** Asks a running import to stop and the thread to end, and waits for it up to
-        timeoutMs; true when it ended. What the staged shutdown calls. Any thread. */
+        timeoutMs; true when it ended, and the database is then closed. What the staged
+        shutdown calls. Any thread. */
     bool stopLibraryThread (int timeoutMs);
 
     /** Queues a job: user queue when toUserQueue, background queue otherwise. Any thread. */

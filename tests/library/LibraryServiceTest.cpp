@@ -139,6 +139,42 @@ TEST_F (Service, JobRunningDuringDestructionFinishesBeforeTheEngineGoes)
     EXPECT_EQ (q ("SELECT COUNT(*) FROM beatgrids;"), "0");
 }
 
+TEST_F (Service, StoppingTheThreadClosesTheLibraryFileOnceNoJobRunsAnyMore)
+{
+    const auto wal = dbFile.getSiblingFile (dbFile.getFileName() + "-wal");
+    long long id = -1;
+    service->createPlaylistWithTracks ("Set", {}, [&] (long long newId) { id = newId; });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return id >= 0; }));
+    ASSERT_GT (id, 0);
+
+    // A job that does not look at the stop: the stop gives up waiting, and the file stays
+    // open under the job.
+    auto release = std::make_shared<juce::WaitableEvent>();
+    auto started = std::make_shared<juce::WaitableEvent>();
+    service->enqueue ([release, started] {
+        started->signal();
+        release->wait (60000);
+    }, true);
+    ASSERT_TRUE (started->wait (60000));
+    EXPECT_FALSE (service->stopLibraryThread (50));
+    EXPECT_TRUE (wal.exists()) << "still open";
+
+    // Stopped from a thread of its own, as the quitting program stops it: the stop closes the
+    // file (its journal folded in and removed), and the file holds what was written, read as
+    // the next start reads it.
+    release->signal();
+    bool stopped = false;
+    std::thread quitting ([&] { stopped = service->stopLibraryThread (10000); });
+    quitting.join();
+    EXPECT_TRUE (stopped);
+    EXPECT_FALSE (wal.exists());
+    LibraryDatabase next;
+    ASSERT_EQ (next.open (dbFile), "");
+    const auto lists = next.listPlaylists();
+    ASSERT_EQ (lists.size(), 1u);
+    EXPECT_EQ (lists[0].name, "Set");
+}
+
 TEST_F (Service, UnusableDatabaseIsReportedAndQueriesAnswerEmpty)
 {
     const auto junk = temp.file ("junk.db");

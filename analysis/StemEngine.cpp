@@ -170,9 +170,12 @@ public:
                 };
                 stems = StemSeparator::separate (track->buffer, track->sampleRate, StemEngine::separationOptions(), progress,
                                                  [this] { return stoppedHere(); });
-                if (stems == nullptr || stopped())
+                if (stems == nullptr || stoppedHere())
                     return;
                 StemEngine::saveCache (flacFile, *stems, track->sampleRate, [this] { return stopped(); });
+                // A save given up as the program quits leaves the stems to the process end too.
+                if (stoppedHere())
+                    return;
             }
         }
         catch (const std::bad_alloc&)
@@ -530,20 +533,22 @@ void StemEngine::Batch::processOneFile (const juce::File& file)
         const auto stems = StemSeparator::separate (
             audio, rate, StemEngine::separationOptions(), [this] (float p) { currentProgress = p; },
             [this] { return stoppedHere(); });
-        if (stems == nullptr || cancel)
+        if (stems == nullptr || stoppedHere())
             return;
         // Keyed as a deck keys the loaded track: by the length that really decoded. A cancel
         // (the program quitting) stops the write too: the cache entry is made another time.
-        if (StemEngine::saveCache (decoded == n ? flacFile : StemEngine::cacheFileForSource (file, rate, decoded), *stems, rate,
-                       [this] { return cancel.load(); }))
+        const bool saved = StemEngine::saveCache (decoded == n ? flacFile : StemEngine::cacheFileForSource (file, rate, decoded),
+                                                  *stems, rate, [this] { return cancel.load(); });
+        if (saved)
         {
             const juce::ScopedLock sl (lock);
             ++separated;
         }
-        else if (! cancel)
-        {
+        // A save given up as the program quits leaves the buffers to the process end too.
+        if (stoppedHere())
+            return;
+        if (! saved)
             countFailed();
-        }
     }
     catch (const std::bad_alloc&)
     {

@@ -115,6 +115,20 @@ bool threadWaitsIn (const std::string& threadName, long call)
     return false;
 }
 
+/** The cache folder's lock as another program making stems holds it; let go at the latest
+    when this goes. */
+struct HeldCacheFolder
+{
+    const int fd = ::open (StemEngine::cacheDir().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::atomic<bool> locked { fd >= 0 && ::flock (fd, LOCK_EX) == 0 };
+    void unlock()
+    {
+        if (locked.exchange (false))
+            ::close (fd);
+    }
+    ~HeldCacheFolder() { unlock(); }
+};
+
 juce::StringArray cacheFolderFiles()
 {
     juce::StringArray names;
@@ -628,18 +642,7 @@ TEST (StemEngine, TheEndWaitsForNoClosedBatch)
     auto engine = std::make_unique<StemEngine>();
     const auto file = trackIn (folder, "batch.wav", 2.0)->file;
 
-    // The folder lock as another program holds it; let go at the latest before the engine goes.
-    struct Held
-    {
-        const int fd = ::open (StemEngine::cacheDir().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        std::atomic<bool> locked { fd >= 0 && ::flock (fd, LOCK_EX) == 0 };
-        void unlock()
-        {
-            if (locked.exchange (false))
-                ::close (fd);
-        }
-        ~Held() { unlock(); }
-    } held;
+    HeldCacheFolder held;
     ASSERT_TRUE (held.locked);
     const auto unlock = [&held] { held.unlock(); };
 
@@ -653,6 +656,37 @@ TEST (StemEngine, TheEndWaitsForNoClosedBatch)
     unlock();
     EXPECT_TRUE (pumpMessagesUntil ([] { return orphanthreads::running() == 0; }, 30000));
     EXPECT_FALSE (StemEngine::hasCacheForFile (file));
+}
+
+// A deck job held where it waits to write the cache, and closed meanwhile (the quit): once
+// free it gives the save up and ends where it stands. Its buffers, the track it holds among
+// them, are left to the process end, not freed on a thread the quit competes with.
+TEST (StemEngine, AClosedDeckJobGivesItsSaveUpAndFreesNothing)
+{
+    ASSERT_TRUE (pumpMessagesUntil ([] { return orphanthreads::running() == 0; }, 30000)); // none left by another test
+    TempHome home;
+    TempFolder folder;
+    auto engine = std::make_unique<StemEngine>();
+    auto track = trackIn (folder, "deck.wav", 2.0);
+    const std::weak_ptr<const LoadedTrack> held = track;
+    HeldCacheFolder lock;
+    ASSERT_TRUE (lock.locked);
+    const auto unlock = [&lock] { lock.unlock(); };
+
+    Recorder r;
+    engine->requestForDeck (0, track, r.callbacks());
+    // Separated, the job waits for the folder to write the cache.
+    ASSERT_TRUE (pumpMessagesUntil ([] { return threadWaitsIn ("StemEngine", SYS_flock); }, 30000));
+    engine->close();
+
+    EXPECT_TRUE (goesWithoutWaiting (engine, unlock));
+    unlock();
+    EXPECT_TRUE (pumpMessagesUntil ([] { return orphanthreads::running() == 0; }, 30000));
+    pumpMessages (200);
+    EXPECT_FALSE (r.events.contains ("ready"));
+    EXPECT_FALSE (StemEngine::hasCacheForFile (track->file));
+    track.reset();
+    EXPECT_FALSE (held.expired()) << "the closed job freed its track on its way out";
 }
 
 TEST (StemEngine, DeckPlaysTheStemsItIsHanded)

@@ -29,11 +29,22 @@ namespace
 {
 // Covers the whole window while the program quits: a dark veil, the title, the stage and its
 // progress. It takes every click, so nothing below it can be used any more.
+//
+// The veil lies over a picture of the window taken at the click, not over the live views: the
+// decks play on while the program quits, and their views would otherwise draw every frame,
+// on the thread that does the quit, under a veil that lets a twentieth of them through. With
+// the picture the overlay is opaque, and the views below it are not drawn at all.
 class ShutdownOverlay : public juce::Component
 {
 public:
-    explicit ShutdownOverlay (const juce::String& titleIn) : title (titleIn)
+    ShutdownOverlay (const juce::String& titleIn, juce::Image windowAtTheClick) : title (titleIn), backdrop (std::move (windowAtTheClick))
     {
+        if (backdrop.isValid())
+        {
+            juce::Graphics g (backdrop);
+            g.fillAll (veil);
+            setOpaque (true);
+        }
         bar.setColour (juce::ProgressBar::backgroundColourId, tokens::backgroundPanel);
         bar.setColour (juce::ProgressBar::foregroundColourId, tokens::accentPrimary);
         status.setJustificationType (juce::Justification::centred);
@@ -54,7 +65,17 @@ public:
 
     void paint (juce::Graphics& g) override
     {
-        g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 242));
+        if (backdrop.isValid())
+        {
+            const juce::Graphics::ScopedSaveState state (g);
+            g.drawImageAt (backdrop, 0, 0);
+            g.excludeClipRegion (backdrop.getBounds());
+            g.fillAll (juce::Colours::black); // what the window has grown by since
+        }
+        else
+        {
+            g.fillAll (veil);
+        }
         g.setColour (tokens::textPrimary);
         g.setFont (juce::Font (21.0f, juce::Font::bold));
         g.drawText (title, content().withHeight (44), juce::Justification::centred, true);
@@ -75,7 +96,10 @@ private:
         return { (getWidth() - cw) / 2, (getHeight() - 132) / 2, cw, 132 };
     }
 
+    static inline const juce::Colour veil = juce::Colours::black.withAlpha ((juce::uint8) 242);
+
     juce::String title;
+    juce::Image backdrop; // the window at the click, veiled; none: the veil over the live views
     double progress = 0.0;
     juce::ProgressBar bar { progress };
     juce::Label status;
@@ -88,7 +112,8 @@ bool MainComponent::beginShutdown (std::function<void()> onDone)
         return true;
 
     auto& i18n = i18n::Localization::get();
-    auto overlay = std::make_unique<ShutdownOverlay> (i18n.translate (juce::String::fromUTF8 ("Kavro Pro wird beendet …")));
+    auto overlay = std::make_unique<ShutdownOverlay> (i18n.translate (juce::String::fromUTF8 ("Kavro Pro wird beendet …")),
+                                                      createComponentSnapshot (getLocalBounds()));
     auto* shown = overlay.get();
     shutdownOverlay = std::move (overlay);
     addAndMakeVisible (shown);

@@ -68,6 +68,21 @@ TEST (MainComponentWindows, TwoQuitRequestsRunOneShutdownThatShowsEveryStageFirs
     main.setSize (1400, 860);
     main.setVisible (true);
 
+    // A view under the overlay that counts how often it is drawn.
+    struct Probe : juce::Component
+    {
+        int paints = 0;
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            g.fillAll (juce::Colours::orange);
+        }
+    } probe;
+    main.addAndMakeVisible (probe);
+    probe.setBounds (20, 20, 50, 50);
+    const auto atTheClick = main.createComponentSnapshot (main.getLocalBounds());
+    ASSERT_EQ (probe.paints, 1);
+
     int firstDone = 0, secondDone = 0;
     juce::String textAtDone;
     EXPECT_TRUE (main.beginShutdown ([&] {
@@ -90,7 +105,18 @@ TEST (MainComponentWindows, TwoQuitRequestsRunOneShutdownThatShowsEveryStageFirs
     }
     EXPECT_EQ (overlay->getBounds(), main.getLocalBounds());
     EXPECT_EQ (labelOf (*overlay)->getWidth(), 440);
-    writeScreenshot (main.createComponentSnapshot (main.getLocalBounds()), "shutdown-overlay");
+    // The veil lies over the window as it was at the click; the views below are no longer
+    // drawn (the decks play on, and would draw every frame on the quitting thread).
+    const int paintsAtTheClick = probe.paints;
+    const auto shown = main.createComponentSnapshot (main.getLocalBounds());
+    writeScreenshot (shown, "shutdown-overlay");
+    EXPECT_EQ (probe.paints, paintsAtTheClick);
+    const auto veiled = atTheClick.getPixelAt (40, 40).overlaidWith (juce::Colours::black.withAlpha ((juce::uint8) 242));
+    const auto seen = shown.getPixelAt (40, 40);
+    EXPECT_NEAR (seen.getRed(), veiled.getRed(), 2);
+    EXPECT_NEAR (seen.getGreen(), veiled.getGreen(), 2);
+    EXPECT_NEAR (seen.getBlue(), veiled.getBlue(), 2);
+    EXPECT_GT (seen.getRed(), seen.getBlue()) << "the probe's orange shows through";
 
     ASSERT_TRUE (pumpMessagesUntil ([&] { return firstDone > 0; }, 20000));
     EXPECT_EQ (textAtDone, tr ("Fertig")) << "every stage was shown before the completion";

@@ -111,17 +111,6 @@ bool MainComponent::beginShutdown (std::function<void()> onDone)
     if (shutdownStarted.exchange (true))
         return true;
 
-    auto& i18n = i18n::Localization::get();
-    auto overlay = std::make_unique<ShutdownOverlay> (i18n.translate (juce::String::fromUTF8 ("Kavro Pro wird beendet …")),
-                                                      createComponentSnapshot (getLocalBounds()));
-    auto* shown = overlay.get();
-    shutdownOverlay = std::move (overlay);
-    addAndMakeVisible (shown);
-    shown->setBounds (getLocalBounds());
-    shown->toFront (false);
-    shutdownProgress = [shown] (const juce::String& text, double fraction) { shown->showStage (text, fraction); };
-    shutdownProgress (i18n.translate (juce::String::fromUTF8 ("Wird vorbereitet …")), 0.05);
-
     // A recording repair still reading stops before it writes; its journal stays for the
     // next start. A running import stops now, before the library thread is asked to end.
     // The automatic DJ stops choosing: a track it loaded now would only be decoded and
@@ -160,6 +149,19 @@ bool MainComponent::beginShutdown (std::function<void()> onDone)
                 done();
         });
     });
+
+    // The overlay last: taking the picture under it draws the whole window once, and the
+    // work above stops and the library thread ends meanwhile.
+    auto& i18n = i18n::Localization::get();
+    auto overlay = std::make_unique<ShutdownOverlay> (i18n.translate (juce::String::fromUTF8 ("Kavro Pro wird beendet …")),
+                                                      createComponentSnapshot (getLocalBounds()));
+    auto* shown = overlay.get();
+    shutdownOverlay = std::move (overlay);
+    addAndMakeVisible (shown);
+    shown->setBounds (getLocalBounds());
+    shown->toFront (false);
+    shutdownProgress = [shown] (const juce::String& text, double fraction) { shown->showStage (text, fraction); };
+    shutdownProgress (i18n.translate (juce::String::fromUTF8 ("Wird vorbereitet …")), 0.05);
     return true;
 }
 

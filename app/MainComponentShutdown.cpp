@@ -30,21 +30,16 @@ namespace
 // Covers the whole window while the program quits: a dark veil, the title, the stage and its
 // progress. It takes every click, so nothing below it can be used any more.
 //
-// The veil lies over a picture of the window taken at the click, not over the live views: the
-// decks play on while the program quits, and their views would otherwise draw every frame,
-// on the thread that does the quit, under a veil that lets a twentieth of them through. With
-// the picture the overlay is opaque, and the views below it are not drawn at all.
+// The veil is opaque: the decks play on while the program quits, and views below a veil that
+// lets a twentieth of them through would draw every frame, on the thread that does the quit.
+// Its colour is that black over the window's own background, so it looks the same; a picture
+// of the window to lay it over would cost the quit a drawing of the whole window.
 class ShutdownOverlay : public juce::Component
 {
 public:
-    ShutdownOverlay (const juce::String& titleIn, juce::Image windowAtTheClick) : title (titleIn), backdrop (std::move (windowAtTheClick))
+    explicit ShutdownOverlay (const juce::String& titleIn) : title (titleIn)
     {
-        if (backdrop.isValid())
-        {
-            juce::Graphics g (backdrop);
-            g.fillAll (veil);
-            setOpaque (true);
-        }
+        setOpaque (true);
         bar.setColour (juce::ProgressBar::backgroundColourId, tokens::backgroundPanel);
         bar.setColour (juce::ProgressBar::foregroundColourId, tokens::accentPrimary);
         status.setJustificationType (juce::Justification::centred);
@@ -65,17 +60,7 @@ public:
 
     void paint (juce::Graphics& g) override
     {
-        if (backdrop.isValid())
-        {
-            const juce::Graphics::ScopedSaveState state (g);
-            g.drawImageAt (backdrop, 0, 0);
-            g.excludeClipRegion (backdrop.getBounds());
-            g.fillAll (juce::Colours::black); // what the window has grown by since
-        }
-        else
-        {
-            g.fillAll (veil);
-        }
+        g.fillAll (tokens::backgroundPrimary.overlaidWith (veil));
         g.setColour (tokens::textPrimary);
         g.setFont (juce::Font (21.0f, juce::Font::bold));
         g.drawText (title, content().withHeight (44), juce::Justification::centred, true);
@@ -99,7 +84,6 @@ private:
     static inline const juce::Colour veil = juce::Colours::black.withAlpha ((juce::uint8) 242);
 
     juce::String title;
-    juce::Image backdrop; // the window at the click, veiled; none: the veil over the live views
     double progress = 0.0;
     juce::ProgressBar bar { progress };
     juce::Label status;
@@ -150,11 +134,8 @@ bool MainComponent::beginShutdown (std::function<void()> onDone)
         });
     });
 
-    // The overlay last: taking the picture under it draws the whole window once, and the
-    // work above stops and the library thread ends meanwhile.
     auto& i18n = i18n::Localization::get();
-    auto overlay = std::make_unique<ShutdownOverlay> (i18n.translate (juce::String::fromUTF8 ("Kavro Pro wird beendet …")),
-                                                      createComponentSnapshot (getLocalBounds()));
+    auto overlay = std::make_unique<ShutdownOverlay> (i18n.translate (juce::String::fromUTF8 ("Kavro Pro wird beendet …")));
     auto* shown = overlay.get();
     shutdownOverlay = std::move (overlay);
     addAndMakeVisible (shown);

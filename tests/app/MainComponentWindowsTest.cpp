@@ -80,7 +80,7 @@ TEST (MainComponentWindows, TwoQuitRequestsRunOneShutdownThatShowsEveryStageFirs
     } probe;
     main.addAndMakeVisible (probe);
     probe.setBounds (20, 20, 50, 50);
-    const auto atTheClick = main.createComponentSnapshot (main.getLocalBounds());
+    main.createComponentSnapshot (main.getLocalBounds());
     ASSERT_EQ (probe.paints, 1);
 
     int firstDone = 0, secondDone = 0;
@@ -105,18 +105,18 @@ TEST (MainComponentWindows, TwoQuitRequestsRunOneShutdownThatShowsEveryStageFirs
     }
     EXPECT_EQ (overlay->getBounds(), main.getLocalBounds());
     EXPECT_EQ (labelOf (*overlay)->getWidth(), 440);
-    // The veil lies over the window as it was at the click; the views below are no longer
-    // drawn (the decks play on, and would draw every frame on the quitting thread).
+    // The veil is opaque, its dark the same everywhere: the views below are no longer drawn
+    // (the decks play on, and would draw every frame on the quitting thread).
     const int paintsAtTheClick = probe.paints;
     const auto shown = main.createComponentSnapshot (main.getLocalBounds());
     writeScreenshot (shown, "shutdown-overlay");
     EXPECT_EQ (probe.paints, paintsAtTheClick);
-    const auto veiled = atTheClick.getPixelAt (40, 40).overlaidWith (juce::Colours::black.withAlpha ((juce::uint8) 242));
-    const auto seen = shown.getPixelAt (40, 40);
-    EXPECT_NEAR (seen.getRed(), veiled.getRed(), 2);
-    EXPECT_NEAR (seen.getGreen(), veiled.getGreen(), 2);
-    EXPECT_NEAR (seen.getBlue(), veiled.getBlue(), 2);
-    EXPECT_GT (seen.getRed(), seen.getBlue()) << "the probe's orange shows through";
+    const auto veiled = tokens::backgroundPrimary.overlaidWith (juce::Colours::black.withAlpha ((juce::uint8) 242));
+    for (const auto at : { juce::Point<int> (40, 40), juce::Point<int> (1395, 5), juce::Point<int> (5, 855) })
+    {
+        const auto seen = shown.getPixelAt (at.x, at.y);
+        EXPECT_EQ (seen.getARGB(), veiled.getARGB()) << at.toString();
+    }
 
     ASSERT_TRUE (pumpMessagesUntil ([&] { return firstDone > 0; }, 20000));
     EXPECT_EQ (textAtDone, tr ("Fertig")) << "every stage was shown before the completion";

@@ -2,6 +2,8 @@
 #include "app/ProcessGate.h"
 #include "core/OrphanThreads.h"
 
+#include <cstdlib>
+
 
 // The process entry hands control to the framework's application runner, which creates the
 // one application object through this hook.
@@ -18,6 +20,12 @@ int main (int argc, char* argv[])
     for (const auto& a : arguments)
         pointers.push_back (a.c_str ());
     pointers.push_back (nullptr);
+
+    // Mesa writes its shader cache from a thread at the lowest priority, and the end of the
+    // connection to the X server waits for that thread: with every core busy it gets no time,
+    // and the quit waited for it up to seconds. The program's shaders are few and compile at
+    // each start instead. A cache setting of the user's own stays.
+    setenv ("MESA_SHADER_CACHE_DISABLE", "true", 0);
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     const int result = juce::JUCEApplicationBase::main ((int) arguments.size (), pointers.data ());

@@ -865,6 +865,48 @@ TEST_F (KavroBinary, SessionSurvivesACloseWithOpenGL) { runSession (*this, true)
 
 TEST_F (KavroBinary, SessionSurvivesACloseWithoutOpenGL) { runSession (*this, false); }
 
+// Mesa writes its shader cache from a thread at the lowest priority, and the end of the X
+// connection at the quit waits for that thread: with every core busy it took up to seconds.
+// The program starts without it, unless the user asks for the cache.
+TEST_F (KavroBinary, TheQuitHasNoShaderCacheThreadOfTheGraphicsDriverToWaitFor)
+{
+    ASSERT_TRUE (seedQuietStart ());
+    {
+        juce::PropertiesFile seeded (startup::settingsOptions ());
+        seeded.setValue ("gpuAcceleration", true);
+        ASSERT_TRUE (settingsfile::write (seeded));
+    }
+    XServer x (home.get ().getChildFile ("xvfb.log"));
+    ASSERT_TRUE (x.display.isNotEmpty ());
+    const auto contexts = [this] {
+        int n = 0;
+        for (const auto& line : juce::StringArray::fromLines (logFile ().loadFileAsString ()))
+            n += line.startsWith ("OpenGL-Kontext:") ? 1 : 0;
+        return n;
+    };
+    for (const auto* usersChoice : { "", "false" })
+    {
+        SCOPED_TRACE (juce::String ("MESA_SHADER_CACHE_DISABLE=") + usersChoice);
+        juce::StringPairArray env;
+        env.set ("DISPLAY", x.display);
+        env.set ("MESA_SHADER_CACHE_DISABLE", usersChoice); // empty: not set
+        const int contextsBefore = contexts ();
+        Child app (juce::StringArray {program.getFullPathName ()}, env, out);
+        const auto windows = windowsOf (x, app, 1);
+        ASSERT_EQ (windows.size (), 1) << out.loadFileAsString ();
+        for (const auto end = juce::Time::getMillisecondCounter () + 60000; juce::Time::getMillisecondCounter () < end && contexts () == contextsBefore;)
+            juce::Thread::sleep (50);
+        ASSERT_GT (contexts (), contextsBefore) << "no OpenGL context";
+
+        juce::StringArray threads;
+        for (const auto& task : juce::File ("/proc/" + juce::String (app.pid) + "/task").findChildFiles (juce::File::findDirectories, false))
+            threads.add (task.getChildFile ("comm").loadFileAsString ().trim ());
+        const bool cacheThread = threads.joinIntoString ("|").contains ("disk$");
+        EXPECT_EQ (cacheThread, juce::String (usersChoice) == "false") << threads.joinIntoString (", ");
+        EXPECT_EQ (closeWindow (x, app, windows[0]), 0) << out.loadFileAsString ();
+    }
+}
+
 namespace
 {
 juce::String pictureSize (const juce::File& png)

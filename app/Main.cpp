@@ -31,5 +31,5 @@ int main (int argc, char* argv[])
     const int result = juce::JUCEApplicationBase::main ((int) arguments.size (), pointers.data ());
     // Everything is saved and closed by now. A worker the quit did not wait for (a stem
     // separation being given up) may still be on its last steps.
-    return orphanthreads::endOfMain (result);
+    orphanthreads::endProcess (result);
 }

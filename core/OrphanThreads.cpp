@@ -1,5 +1,7 @@
 #include "core/OrphanThreads.h"
 
+#include "core/ThreadReaper.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -55,5 +57,12 @@ int endOfMain (int result)
         std::_Exit (result);
     }
     return result;
+}
+
+void endProcess (int result)
+{
+    threadreaper::waitUntilEmpty (10000);
+    std::fflush (nullptr);
+    std::_Exit (result);
 }
 } // namespace orphanthreads

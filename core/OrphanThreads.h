@@ -48,4 +48,12 @@ int running();
     when no orphaned thread runs; otherwise ends the process at once with it, its output
     flushed, so that no static destructor runs under such a thread. Main thread. */
 int endOfMain (int result);
+
+/** The program's own end, after everything is saved and closed: waits (at most 10 s) for the
+    threads handed to the thread reaper, a cancelled download removing its part file, and ends
+    the process at once with result, its output flushed. What is left then is memory, which
+    the process end takes back in one go; the static destructors would give it back piece by
+    piece (the translations, the font caches), on a busy machine a few hundred milliseconds of
+    the quit. Main thread. */
+[[noreturn]] void endProcess (int result);
 } // namespace orphanthreads

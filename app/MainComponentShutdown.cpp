@@ -96,7 +96,8 @@ bool MainComponent::beginShutdown (std::function<void()> onDone)
         return true;
 
     // A recording repair still reading stops before it writes; its journal stays for the
-    // next start. A running import stops now, before the library thread is asked to end.
+    // next start. A running import stops now, and the library thread ends after its current
+    // job: an answer it still posts (20 000 rows for the library view) is not applied.
     // The automatic DJ stops choosing: a track it loaded now would only be decoded and
     // separated for a set that is ending; the decks play on as they are. Every stem job (the
     // decks' and the library batch) stops now too and no new one starts: stems are made again
@@ -106,7 +107,7 @@ bool MainComponent::beginShutdown (std::function<void()> onDone)
     if (autoMix != nullptr)
         autoMix->setEnabled (false);
     if (libraryService != nullptr)
-        libraryService->cancelImport();
+        libraryService->beginStop();
     audioEngine->stemEngine.close();
 
     // The stages and the completion are posted in order, so every stage shows before onDone

@@ -46,11 +46,16 @@ LibraryService::~LibraryService()
     onLibraryChanged = nullptr;
 }
 
-bool LibraryService::stopLibraryThread (int timeoutMs)
+void LibraryService::beginStop()
 {
     importCancelRequested = true;
     signalThreadShouldExit();
     wakeEvent.signal();
+}
+
+bool LibraryService::stopLibraryThread (int timeoutMs)
+{
+    beginStop();
     if (! waitForThreadToExit (timeoutMs))
         return false;
     // The thread was the database's only user. Its close folds the write-ahead journal into

@@ -115,6 +115,14 @@ public:
         shutdown calls. Any thread. */
     bool stopLibraryThread (int timeoutMs);
 
+    /** The first half of stopLibraryThread, without the wait: a running import stops and the
+        thread ends after its current job. The quit calls it at the click. Any thread. */
+    void beginStop();
+
+    /** True once the thread was asked to end: an answer still on its way to the message
+        thread serves nobody any more. Any thread. */
+    bool isStopping() const noexcept { return threadShouldExit(); }
+
     /** Queues a job: user queue when toUserQueue, background queue otherwise. Any thread. */
     void enqueue (std::function<void()> job, bool toUserQueue);
 

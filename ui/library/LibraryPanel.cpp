@@ -187,7 +187,9 @@ void LibraryPanel::refresh()
     service.queryTracks (
         query,
         [safe = juce::Component::SafePointer<LibraryPanel> (this), unfiltered, widths] (TrackList answer) {
-            if (safe != nullptr)
+            // As the program quits the rows would only be measured and cached for a view
+            // about to go.
+            if (safe != nullptr && ! safe->service.isStopping())
                 safe->applyRows (std::move (answer), std::move (*widths), unfiltered);
         },
         [measureWith = rowWidthsTable(), widths] (const TrackList& answer) {

@@ -3,6 +3,7 @@
 #include "look/Tokens.h"
 #include "ui/library/TextWidths.h"
 
+#include <atomic>
 #include <thread>
 
 using namespace librarypaneltest;
@@ -110,6 +111,28 @@ TEST_F (LibraryPanelQuery, BlankSearchIsUnfilteredAndCountsAllTracks)
     reload();
     EXPECT_EQ (p.rows.size(), 1u);
     EXPECT_EQ (p.allTracksCount, 3) << "a filtered answer leaves the count";
+}
+
+// As the program quits, the library thread is told to end at the click; rows it still answers
+// are not measured and cached for a view about to go (20 000 of them cost the quit a tenth of
+// a second on a busy machine).
+TEST_F (LibraryPanelQuery, RowsAnsweredOnceTheLibraryThreadIsToldToEndAreNotApplied)
+{
+    addTrack ({ "One" });
+    auto& p = makePanel();
+    ASSERT_EQ (p.rows.size(), 1u);
+    addTrack ({ "Two" });
+
+    p.refresh();
+    // The query has run and posted its answer once a later user job ran; nothing delivered yet.
+    std::atomic<bool> answered { false };
+    library->enqueue ([&answered] { answered = true; }, true);
+    for (const auto end = juce::Time::getMillisecondCounter() + 30000; ! answered && juce::Time::getMillisecondCounter() < end;)
+        juce::Thread::sleep (5);
+    ASSERT_TRUE (answered);
+    library->beginStop();
+    pumpMessages (300);
+    EXPECT_EQ (p.rows.size(), 1u);
 }
 
 TEST_F (LibraryPanelQuery, SearchTextsWithQuotesAndWildcardsFindOnlyWhatTheySay)

@@ -15,7 +15,8 @@ usage: quit-states.py prepare MUSIC          make the library template of MUSIC 
        quit-states.py run STATE [RUNS] [--sample] [--trace] [--sigterm] [--keep]
 States: idle, set (30 s into an automatic set with stems), recovered (after a recording the
 last run left unfinished was mended), settings (the settings window used), readonly (the
-library file read-only), unmounted (stems made for a folder that is gone since), import (a
+library file read-only), unmounted (stems made for a folder that is gone since: the automatic
+DJ, asked to start, finds no playable track), import (a
 folder of 20 000 files being imported), imported (right after that import).
 Environment: KAVRO_BIN (default build/app/KavroPro beside this script's checkout),
 QUIT_WORK (default /tmp/kavro-quit: the templates), SET_SECONDS (default 30), IMPORT_SECONDS
@@ -208,13 +209,15 @@ def library_home(name, settings=None):
     return home
 
 
-def start_set(r, w):
-    """Switches the automatic DJ on from the status bar: the whole library, no plan."""
+def start_set(r, w, playable=True):
+    """Switches the automatic DJ on from the status bar: the whole library, no plan. Without
+    PLAYABLE every track of the library is missing: the automatic DJ says so and stays off."""
     r.click(*automix_button(w))
     q = r.window("AutoMix", 30)
     assert q is not None, "no AutoMix question"
     r.key(q[0], "Return")
-    assert r.wait_log("[AutoMix] TEMPO Deck", 120), "the set did not start"
+    said = "[AutoMix] TEMPO Deck" if playable else "Kein spielbarer Track"
+    assert r.wait_log(said, 120), "the set did not start" if playable else "the missing tracks were not told"
 
 
 def import_folder(r, w, folder, stems):
@@ -346,7 +349,7 @@ def run_state(state, sample, sigterm, trace=False):
         assert w is not None, "no window"
         time.sleep(2)  # the session restored and the decks settled
         if state in ("set", "readonly", "unmounted"):
-            start_set(r, w)
+            start_set(r, w, playable=state != "unmounted")
             time.sleep(float(os.environ.get("SET_SECONDS", "30")))
         elif state == "settings":
             use_settings(r, w)

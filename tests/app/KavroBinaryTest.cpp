@@ -898,11 +898,20 @@ TEST_F (KavroBinary, TheQuitHasNoShaderCacheThreadOfTheGraphicsDriverToWaitFor)
             juce::Thread::sleep (50);
         ASSERT_GT (contexts (), contextsBefore) << "no OpenGL context";
 
+        // The driver starts and names the thread a moment after the context: looked for a
+        // while, the whole while where it must not come.
+        const bool wanted = juce::String (usersChoice) == "false";
         juce::StringArray threads;
-        for (const auto& task : juce::File ("/proc/" + juce::String (app.pid) + "/task").findChildFiles (juce::File::findDirectories, false))
-            threads.add (task.getChildFile ("comm").loadFileAsString ().trim ());
-        const bool cacheThread = threads.joinIntoString ("|").contains ("disk$");
-        EXPECT_EQ (cacheThread, juce::String (usersChoice) == "false") << threads.joinIntoString (", ");
+        bool cacheThread = false;
+        for (const auto end = juce::Time::getMillisecondCounter () + (wanted ? 30000 : 5000);
+             ! cacheThread && juce::Time::getMillisecondCounter () < end; juce::Thread::sleep (50))
+        {
+            threads.clear ();
+            for (const auto& task : juce::File ("/proc/" + juce::String (app.pid) + "/task").findChildFiles (juce::File::findDirectories, false))
+                threads.add (task.getChildFile ("comm").loadFileAsString ().trim ());
+            cacheThread = threads.joinIntoString ("|").contains ("disk$");
+        }
+        EXPECT_EQ (cacheThread, wanted) << threads.joinIntoString (", ");
         EXPECT_EQ (closeWindow (x, app, windows[0]), 0) << out.loadFileAsString ();
     }
 }

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-
 // The process entry hands control to the framework's application runner, which creates the
 // one application object through this hook.
 juce::JUCEApplicationBase* juce_CreateApplication ();

@@ -21,7 +21,8 @@ folder of 20 000 files being imported), imported (right after that import).
 Environment: KAVRO_BIN (default build/app/KavroPro beside this script's checkout),
 QUIT_WORK (default /tmp/kavro-quit: the templates), SET_SECONDS (default 30), IMPORT_SECONDS
 (default 15: how long the import runs before the quit), RECORD_SECONDS (default 20), BIG_FOLDER
-(default QUIT_WORK/big: 20 000 short audio files in folders, hard links of three will do).
+(default QUIT_WORK/big: 20 000 short audio files in folders, hard links of three will do),
+SCREEN (default 1920x1080; the states that click inside the window need that size).
 The set, readonly and unmounted states need the templates made by prepare and prepare-stems
 (MUSIC e.g. make-mix-folder.py's tracks, speed variants of them and the Debian game music).
 """
@@ -65,7 +66,7 @@ class Run:
         while os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
             n += 1
         self.display = ":%d" % n
-        self.x = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+        self.x = subprocess.Popen(["Xvfb", self.display, "-screen", "0", os.environ.get("SCREEN", "1920x1080") + "x24", "-nolisten", "tcp"],
                                   stdout=subprocess.DEVNULL, stderr=open(os.path.join(home, "xvfb.log"), "w"))
         while not os.path.exists("/tmp/.X11-unix/X%d" % n):
             assert self.x.poll() is None, "Xvfb did not start"

@@ -109,6 +109,14 @@ std::vector<std::uint8_t> toBytes (const std::vector<float>& series, bool square
     }
     return out;
 }
+
+/** Whether the file can be read at all right now. One that is absent (a drive unplugged, a
+    folder moved away) or refuses to open says nothing about its audio: it is not unreadable,
+    only away. */
+bool reachable (const juce::File& file)
+{
+    return file.existsAsFile() && juce::FileInputStream (file).openedOk();
+}
 } // namespace
 
 AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& formatManager, const juce::File& file, bool keepSamples,
@@ -122,6 +130,12 @@ AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& fo
     };
 
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    if (reader == nullptr && ! reachable (file))
+    {
+        result.away = true;
+        result.error = juce::String::fromUTF8 ("Datei nicht erreichbar");
+        return result;
+    }
     if (reader == nullptr || reader->lengthInSamples < 1 || ! (reader->sampleRate > 0.0) || reader->numChannels < 1)
     {
         result.error = juce::String::fromUTF8 ("Datei nicht lesbar");
@@ -189,6 +203,15 @@ AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& fo
         block.clear();
         if (! reader->read (&block, 0, count, position, true, true))
         {
+            // A read that fails because the file went away mid-way (its drive pulled) is no
+            // end of its audio: what was read of it is not what it holds.
+            if (! reachable (file))
+            {
+                result.ok = false;
+                result.away = true;
+                result.error = juce::String::fromUTF8 ("Datei nicht erreichbar");
+                return result;
+            }
             const auto* decoder = dynamic_cast<const DecoderReader*> (reader.get());
             const auto end = decoder != nullptr ? decoder->getKnownEnd() : -1;
             decoded = end >= position ? end : position;

@@ -552,6 +552,16 @@ void LibraryService::storeAnalysisResult (long long trackId, const AnalysisEngin
 {
     if (database.isReadOnly())
         throw sqlite::Error ("Bibliothek nur lesbar", SQLITE_READONLY);
+    if (result.away)
+    {
+        // A file away for a moment is not one without audio: the track keeps its length and
+        // all that is stored for it, shows as missing, and is analysed again once it is seen
+        // back (at a start, a deck load or an import).
+        const auto path = database.getTrackPath (trackId);
+        if (database.markMissing (path) > 0)
+            logLine ("LibraryService: Datei fehlt: " + path);
+        return;
+    }
     // The length is what decoded, not what the file's header claimed: a cut file is as long
     // as its audio, and a file that decodes to nothing has no length at all.
     if (result.seconds >= 0.0)

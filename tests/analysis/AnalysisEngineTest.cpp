@@ -359,7 +359,8 @@ TEST (AnalysisEngineFile, TheLengthIsWhatDecodesNotWhatTheHeaderClaims)
         ASSERT_TRUE (file.loadFileAsData (bytes));
         c.cut (bytes);
         const auto damaged = folder.file (juce::String ("damaged-") + c.name);
-        ASSERT_TRUE (damaged.replaceWithData (bytes.getData(), bytes.getSize()));
+        // replaceWithData deletes the file for no bytes: an empty file is created instead.
+        ASSERT_TRUE (bytes.isEmpty() ? damaged.create().wasOk() : damaged.replaceWithData (bytes.getData(), bytes.getSize()));
 
         // What a whole decode through the gate gives, the way a deck loads it.
         std::int64_t frames = 0;
@@ -386,6 +387,104 @@ TEST (AnalysisEngineFile, TheLengthIsWhatDecodesNotWhatTheHeaderClaims)
             EXPECT_TRUE (r.key.isEmpty());
             EXPECT_EQ (r.waveform, nullptr);
         }
+    }
+}
+
+namespace
+{
+/** Ten seconds of silence whose reads fail once the file is gone, as a drive's do when it is
+    pulled while a file on it is read. */
+struct PulledDriveFormat : juce::AudioFormat
+{
+    PulledDriveFormat() : juce::AudioFormat ("pulled", ".pulled") {}
+    juce::Array<int> getPossibleSampleRates() override { return { 44100 }; }
+    juce::Array<int> getPossibleBitDepths() override { return { 32 }; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return false; }
+    using juce::AudioFormat::createWriterFor;
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+
+    struct Reader : juce::AudioFormatReader
+    {
+        Reader (juce::InputStream* in, const juce::File& f) : juce::AudioFormatReader (in, "pulled"), file (f)
+        {
+            sampleRate = 44100.0;
+            lengthInSamples = 441000;
+            numChannels = 2;
+            bitsPerSample = 32;
+            usesFloatingPointData = true;
+        }
+        bool readSamples (int* const* dest, int channels, int offset, juce::int64, int count) override
+        {
+            if (! file.existsAsFile())
+                return false;
+            for (int c = 0; c < channels; ++c)
+                if (dest[c] != nullptr)
+                    std::fill (dest[c] + offset, dest[c] + offset + count, 0);
+            return true;
+        }
+        juce::File file;
+    };
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool) override
+    {
+        if (const auto* stream = dynamic_cast<juce::FileInputStream*> (in))
+            return new Reader (in, stream->getFile());
+        delete in;
+        return nullptr;
+    }
+};
+} // namespace
+
+// A file that is not there, or goes while it is read, is away, which says nothing about its
+// audio: no length, no analysis. Only a file that opens and decodes nothing has no audio.
+TEST (AnalysisEngineFile, AFileAwayIsToldApartFromOneWithoutAudio)
+{
+    TempFolder folder;
+    Formats formats;
+    juce::AudioFormatManager pulledDrive;
+    pulledDrive.registerFormat (new PulledDriveFormat(), true);
+
+    struct Case
+    {
+        const char* name;
+        juce::AudioFormatManager& manager;
+        std::function<juce::File()> make;
+        bool goesWhileRead;
+        bool away;
+    };
+    const Case cases[] = {
+        { "not there", formats.manager, [&] { return folder.file ("gone/track.wav"); }, false, true },
+        { "a folder where the file was", formats.manager, [&] {
+              folder.file ("track.wav").createDirectory();
+              return folder.file ("track.wav");
+          }, false, true },
+        { "gone while it is read", pulledDrive, [&] {
+              folder.file ("usb/track.pulled").create();
+              return folder.file ("usb/track.pulled");
+          }, true, true },
+        { "text, not audio", formats.manager, [&] {
+              folder.file ("notes.wav").replaceWithText ("kein Audio");
+              return folder.file ("notes.wav");
+          }, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = c.make();
+        const auto r = AnalysisEngine::analyzeFile (c.manager, file, true, {}, [&] (double, int) {
+            if (c.goesWhileRead)
+                file.deleteFile();
+        });
+        EXPECT_FALSE (r.ok);
+        EXPECT_EQ (r.away, c.away);
+        EXPECT_EQ (r.seconds, c.away ? -1.0 : 0.0) << "only audio that decodes to nothing has the length 0";
+        EXPECT_EQ (r.waveform, nullptr);
+        EXPECT_EQ (r.bpm, 0.0);
+        EXPECT_EQ (r.error, juce::String::fromUTF8 (c.away ? "Datei nicht erreichbar" : "Datei nicht lesbar"));
     }
 }
 

@@ -412,6 +412,36 @@ TEST_F (Decks, AFileGoneOrChangedNeverLoadsWithWhatTheLibraryHeldForIt)
     }
 }
 
+// A deck takes its track while the drive is there (a session restored at the start), and the
+// drive goes before the track's analysis runs: the deck keeps what it holds, and the track is
+// missing, not unplayable, with the length the library knew. The next load once the drive is
+// back analyses it.
+TEST_F (Decks, ATrackWhoseDriveGoesBeforeItsAnalysisKeepsItsLength)
+{
+    const auto drive = temp.file ("usb");
+    const auto file = wav ("usb/opener.wav", 44100 * 4);
+    const auto id = juce::String (direct.upsertTrack (file, [&] { return LibraryService::readFileMetadata (engine.trackLoader.getFormatManager(), file); }));
+    const auto row = [&] { return q ("SELECT printf('%.1f', duration) || ' ' || missing || analysis_status FROM tracks WHERE id = " + id + ";"); };
+
+    auto release = holdAnalysis();
+    const auto track = load (0, file);
+    ASSERT_NE (track, nullptr);
+    auto& deck = engine.getDeck (0);
+    EXPECT_TRUE (deck.analysisPending);
+    const auto unplugged = temp.file ("unplugged");
+    ASSERT_TRUE (drive.moveFileTo (unplugged));
+    release->signal();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! deck.analysisPending; }, 60000));
+    settle();
+    EXPECT_EQ (row(), "4.0 10");
+    EXPECT_EQ (deck.getLoadedTrack(), track);
+
+    ASSERT_TRUE (unplugged.moveFileTo (drive));
+    ASSERT_NE (load (1, file), nullptr);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return row() != "4.0 00"; }, 60000));
+    EXPECT_EQ (row(), "4.0 01");
+}
+
 TEST_F (Decks, TheLengthTheDeckFindsByDecodingIsStored)
 {
     const auto flac = temp.file ("cut short.flac");

@@ -67,6 +67,44 @@ struct RunningService : ::testing::Test
     }
 
     juce::String q (const juce::String& sql) { return scalar (dbFile, sql); }
+
+    /** Holds the analysis thread on a file of its own until the returned event is signalled:
+        the jobs queued meanwhile wait behind it, so a test can change their files first. */
+    std::shared_ptr<juce::WaitableEvent> holdAnalysis()
+    {
+        struct HoldingFormat : juce::AudioFormat
+        {
+            explicit HoldingFormat (std::shared_ptr<juce::WaitableEvent> r) : juce::AudioFormat ("hold", ".hold"), release (std::move (r)) {}
+            juce::Array<int> getPossibleSampleRates() override { return { 44100 }; }
+            juce::Array<int> getPossibleBitDepths() override { return { 16 }; }
+            bool canDoStereo() override { return true; }
+            bool canDoMono() override { return true; }
+            using juce::AudioFormat::createWriterFor;
+            juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override
+            {
+                return nullptr;
+            }
+            juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool) override
+            {
+                delete in;
+                release->wait (60000);
+                return nullptr;
+            }
+            std::shared_ptr<juce::WaitableEvent> release;
+        };
+        auto release = std::make_shared<juce::WaitableEvent> (true);
+        engine.trackLoader.getFormatManager().registerFormat (new HoldingFormat (release), false);
+        const auto file = temp.file ("held-" + juce::String (++holds) + ".hold");
+        file.create();
+        constexpr long long heldId = 1000000000;
+        service->getAnalysisEngine()->enqueue (heldId, file, true);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return service->getAnalysisEngine()->getProgress().currentTrackId == heldId; }))
+            << "the analysis thread took the holding job";
+        return release;
+    }
+
+private:
+    int holds = 0;
 };
 
 /** A running library service with a second connection to the same file, through which a

@@ -561,6 +561,41 @@ TEST_F (Service, AStartFlagsFilesGoneAndAnalysesChangedOnesAgain)
     }
 }
 
+// The folder of an import is moved away while its tracks wait for their analysis, and back
+// before the next start: none of them is taken for a file without audio. They keep the
+// length the import read, show as missing while away, and are analysed at the start that
+// finds them again.
+TEST_F (Service, AFolderAwayDuringTheAnalysisLeavesNoTrackUnplayable)
+{
+    const auto crate = temp.file ("crate");
+    for (int i = 0; i < 6; ++i)
+        wav ("crate/track " + juce::String (i) + ".wav", 44100 * 3 + 4410 * i);
+    const auto lengths = [this] { return q ("SELECT group_concat(printf('%.1f', duration)) FROM (SELECT duration FROM tracks ORDER BY duration);"); };
+    const juce::String imported = "3.0,3.1,3.2,3.3,3.4,3.5";
+
+    auto* analysis = service->getAnalysisEngine();
+    auto release = holdAnalysis();
+    ImportLog log;
+    service->scanFolder (crate, log.progress());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return log.finished() && analysis->getPendingJobCount() == 7; }));
+    const auto away = temp.file ("away");
+    ASSERT_TRUE (crate.moveFileTo (away));
+    release->signal();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return analysis->getPendingJobCount() == 0; }, 60000));
+    settle();
+
+    EXPECT_EQ (lengths(), imported);
+    EXPECT_EQ (q ("SELECT group_concat(missing || analysis_status) FROM tracks;"), "10,10,10,10,10,10") << "missing, not analysed";
+
+    ASSERT_TRUE (away.moveFileTo (crate));
+    service.reset();
+    service = std::make_unique<LibraryService> (engine);
+    SetUp();
+    waitForAnalysis();
+    EXPECT_EQ (lengths(), imported);
+    EXPECT_EQ (q ("SELECT group_concat(missing || analysis_status) FROM tracks;"), "01,01,01,01,01,01");
+}
+
 TEST_F (Service, CreatePlaylistWithTracksIsAllOrNothing)
 {
     ImportLog log;

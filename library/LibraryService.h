@@ -60,7 +60,7 @@ public:
         int added = 0;                ///< last report: track rows after minus before
         int missing = 0;              ///< last report: tracks missing after the refresh
         int leftOut = 0;              ///< audio files of the folder whose names are not UTF-8
-        std::vector<juce::File> newFiles; ///< last report: files whose row this import created
+        std::vector<juce::File> newFiles; ///< last report: files whose row this import created and that hold audio
         /** Last report: why the import stopped before its end; none when it ran through (or was
             cancelled). added and newFiles then count only what was committed before it. */
         WriteProblem failure = WriteProblem::none;

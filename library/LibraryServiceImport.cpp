@@ -154,11 +154,17 @@ void LibraryService::runImport (const juce::Array<juce::File>& files, std::funct
                 try
                 {
                     bool created = false;
-                    const auto id = database.upsertTrack (file, [&formats, &file] { return readFileMetadata (formats, file); }, &created);
+                    double seconds = 0.0;
+                    const auto id = database.upsertTrack (file, [&formats, &file, &seconds] {
+                        auto metadata = readFileMetadata (formats, file);
+                        seconds = metadata.duration;
+                        return metadata;
+                    }, &created);
                     if (id > 0)
                     {
                         batchIds.push_back (id);
-                        if (created)
+                        // A file no reader opens (empty, text) is unplayable: no stems are offered for it.
+                        if (created && seconds > 0.0)
                             batchNew.push_back (file);
                     }
                 }

@@ -76,6 +76,10 @@ public:
     static bool progressMoved (double shown, double now) noexcept;
     /** The row at the index, or null outside the rows. */
     const TrackRow* getRow (int row) const;
+    /** Whether nothing of the row's file decoded (empty, not audio, cut before its first
+        frame): it has no length, and nothing is played or separated of it. A missing file is
+        only away, not unplayable. */
+    static bool isUnplayable (const TrackRow& row) noexcept { return ! row.missing && row.duration <= 0.0; }
     /** Replaces the rows by a query's answer, whose texts were measured where the answer was
         made (RowColumnWidths::measure with rowWidthsTable()); unfiltered marks an answer of the
         whole library. Answers arrive here; tests and benchmarks may call it directly. */

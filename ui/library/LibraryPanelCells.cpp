@@ -48,10 +48,6 @@ const juce::Colour deckColour (int deck)
 
 int powerLevelOf (const TrackRow& r) { return r.bpm > 0.0 && r.powerScore > 0.0 ? powerlevel::fromScore (r.powerScore) : 0; }
 
-// Nothing of the file decodes (empty, not audio, cut before its first frame): it has no
-// length, and the automatic DJ never picks it.
-bool unplayable (const TrackRow& r) { return ! r.missing && r.duration <= 0.0; }
-
 bool weakGrid (const TrackRow& r) { return ! r.missing && r.bpm > 0.0 && r.gridConfidence >= 0.0 && r.gridConfidence < 0.6; }
 
 
@@ -173,7 +169,7 @@ void LibraryPanel::paintCell (juce::Graphics& g, int rowNumber, int columnId, in
         case 8:
         {
             const auto s = (long long) std::llround (row.duration);
-            text (unplayable (row) ? juce::String::fromUTF8 ("–") : juce::String::formatted ("%d:%02d", (int) (s / 60), (int) (s % 60)),
+            text (isUnplayable (row) ? juce::String::fromUTF8 ("–") : juce::String::formatted ("%d:%02d", (int) (s / 60), (int) (s % 60)),
                   tokens::textSecondary);
             break;
         }
@@ -236,8 +232,8 @@ void LibraryPanel::paintTitleCell (juce::Graphics& g, const TrackRow& row, int w
         }
         leftPad = (int) badges.end + 3;
     }
-    const auto title = row.missing ? tr ("[FEHLT] ") + row.title : unplayable (row) ? tr ("[NICHT ABSPIELBAR] ") + row.title : row.title;
-    const auto colour = row.missing || unplayable (row) ? tokens::accentDanger.withAlpha (0.8f)
+    const auto title = row.missing ? tr ("[FEHLT] ") + row.title : isUnplayable (row) ? tr ("[NICHT ABSPIELBAR] ") + row.title : row.title;
+    const auto colour = row.missing || isUnplayable (row) ? tokens::accentDanger.withAlpha (0.8f)
                                                         : ZelLookAndFeel::readableShadeOn (tokens::textPrimary, back);
     paintTextCell (g, title, colour.withMultipliedAlpha (busy), true, width, height, leftPad, 6);
 }

@@ -146,8 +146,10 @@ void LibraryPanel::handleRowMenuResult (int itemId, const RowMenuContext& c)
     if (itemId >= 1000)
     {
         const auto j = (size_t) (itemId - 1000);
+        // The selection, as colour, stems, removal and trash beside it in the menu take it.
         if (j < c.playlistIds.size())
-            service.addTrackToPlaylist (c.playlistIds[j], id);
+            for (const auto& t : c.selection)
+                service.addTrackToPlaylist (c.playlistIds[j], t.id);
         return;
     }
     if (itemId >= 10 && itemId <= 13)
@@ -181,7 +183,8 @@ void LibraryPanel::handleRowMenuResult (int itemId, const RowMenuContext& c)
                 if (! r.missing)
                 {
                     service.requestAnalysis (r.id, juce::File (r.filePath), false);
-                    files.emplace_back (r.filePath);
+                    if (! isUnplayable (r))
+                        files.emplace_back (r.filePath);
                 }
             reorderAnalysisToVisible();
             askThenGenerateStems (files);

@@ -40,7 +40,7 @@ void LibraryPanel::generateStemsForAllMissing()
             return;
         std::vector<juce::File> files;
         for (const auto& r : answer)
-            if (! r.missing)
+            if (! r.missing && ! isUnplayable (r))
                 files.emplace_back (r.filePath);
         safe->startStemBatch (files);
     });

@@ -4,6 +4,7 @@
 #include "analysis/StemEngine.h"
 #include "look/GeneralOptions.h"
 #include "look/Tokens.h"
+#include "tests/support/PopupMenus.h"
 #include "tests/support/RecordingOpener.h"
 #include "tests/support/RepaintCounter.h"
 #include "tests/support/Screenshot.h"
@@ -37,6 +38,26 @@ struct LibraryPanelCommands : PanelRig
             if (it.getItem().itemID != 0)
                 items[it.getItem().itemID] = it.getItem();
         return items;
+    }
+
+    /** Puts the panel in a window of its own with the keyboard focus, as menus need. */
+    void show (LibraryPanel& p)
+    {
+        p.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        p.setVisible (true);
+        p.toFront (true);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return p.isShowing(); }, 30000));
+    }
+
+    /** A click on the row's title cell with the buttons and keys of mods. */
+    void clickRow (LibraryPanel& p, int row, juce::ModifierKeys mods = viewtest::left)
+    {
+        auto* cell = p.table.getComponentForRowNumber (row);
+        ASSERT_NE (cell, nullptr) << "row " << row << " is on screen";
+        auto& header = p.table.getHeader();
+        const juce::Point<float> at ((float) header.getColumnPosition (header.getIndexOfColumnId (3, true)).getCentreX(), 10.0f);
+        viewtest::press (*cell, at, mods);
+        viewtest::release (*cell, at, at, mods);
     }
 
     static juce::StringArray submenuNames (const juce::PopupMenu& menu)
@@ -387,6 +408,75 @@ TEST_F (LibraryPanelCommands, RowMenuCountsTheSelectionAndDisablesWhatAMissingRo
         }
     }
     viewtest::writeScreen (shot, "library-table-row-menu");
+}
+
+// Thirteen rows selected with the mouse and a right click on one of them: the playlist chosen
+// in the menu gets the thirteen, as the items beside it that say "(13 Tracks)" act on them.
+// A right click on a row outside the selection adds that row alone.
+TEST_F (LibraryPanelCommands, APlaylistChosenInTheRowMenuGetsTheSelectionOnScreen)
+{
+    for (int i = 0; i < 15; ++i)
+        addTrack ({ "Row " + juce::String (i).paddedLeft ('0', 2) });
+    const auto set = direct.createPlaylist ("Warm-up", 0);
+    auto& p = makePanel (1400, 900);
+    show (p);
+    const auto inSet = [&] { return q ("SELECT group_concat(t.title, ',') FROM (SELECT tr.title FROM playlist_tracks pt JOIN tracks tr "
+                                       "ON tr.id = pt.track_id WHERE pt.playlist_id = " + juce::String (set) + " ORDER BY tr.title) t"); };
+    const auto addToSet = [&] (int row) {
+        clickRow (p, row, viewtest::right);
+        EXPECT_TRUE (popupmenus::press (juce::String::fromUTF8 ("Zu Playlist hinzufügen")));
+        EXPECT_TRUE (popupmenus::press ("Warm-up"));
+        settle();
+    };
+
+    clickRow (p, rowOf ("Row 00"));
+    clickRow (p, rowOf ("Row 12"), juce::ModifierKeys (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::leftButtonModifier));
+    ASSERT_EQ (p.table.getNumSelectedRows(), 13);
+    addToSet (rowOf ("Row 05"));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return inSet().contains ("Row 12"); }));
+    EXPECT_EQ (inSet(), "Row 00,Row 01,Row 02,Row 03,Row 04,Row 05,Row 06,Row 07,Row 08,Row 09,Row 10,Row 11,Row 12");
+
+    addToSet (rowOf ("Row 14"));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return inSet().contains ("Row 14"); }));
+    EXPECT_EQ (inSet(), "Row 00,Row 01,Row 02,Row 03,Row 04,Row 05,Row 06,Row 07,Row 08,Row 09,Row 10,Row 11,Row 12,Row 14");
+}
+
+// The stems question after an import and after "Alle Tracks neu analysieren" counts the files
+// stems can be made of: not those without audio, not missing ones.
+TEST_F (LibraryPanelCommands, TheStemsQuestionCountsOnlyFilesThatHoldAudioOnScreen)
+{
+    stemopts::generateOnAnalysis = false;
+    auto& p = makePanel();
+    const auto question = [] {
+        auto* window = waitForModal<juce::AlertWindow>();
+        const auto said = window != nullptr ? window->getDescription() : juce::String ("(no question)");
+        closeModals();
+        return said;
+    };
+
+    std::vector<juce::File> files;
+    for (const char* name : { "one.wav", "two.wav", "three.wav" })
+    {
+        files.push_back (folder.file (juce::String ("incoming/") + name));
+        files.back().getParentDirectory().createDirectory();
+        signals::writeFile (files.back(), signals::sine (440.0, 44100.0, 44100), 44100.0, signals::Format::wav);
+    }
+    files.push_back (folder.file ("incoming/fake.wav"));
+    files.back().replaceWithText ("Kein Audio, nur Text.");
+    files.push_back (folder.file ("incoming/empty.mp3"));
+    ASSERT_TRUE (files.back().create());
+    juce::StringArray dropped;
+    for (const auto& f : files)
+        dropped.add (f.getFullPathName());
+    p.filesDropped (dropped, 10, 10);
+    EXPECT_TRUE (question().contains (juce::String::fromUTF8 ("Für 3 Track(s)")));
+
+    addTrack ({ "Gone", {}, {}, {}, 0.0, -1.0, 0.0, 0, true });
+    reload();
+    ASSERT_GE (rowOf ("fake"), 0);
+    ASSERT_TRUE (LibraryPanel::isUnplayable (p.rows[(size_t) rowOf ("fake")]));
+    choose (0, 3);
+    EXPECT_TRUE (question().contains (juce::String::fromUTF8 ("Für 3 Track(s)")));
 }
 
 TEST_F (LibraryPanelCommands, MenuCommandsActOnTheTracksOfTheMomentTheMenuOpened)

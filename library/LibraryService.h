@@ -235,6 +235,9 @@ public:
         touch the view, which may be gone by then). */
     void queryTracks (const LibraryDatabase::Query& query, std::function<void (TrackList)> onRows,
                       std::function<void (const TrackList&)> prepare = {});
+    /** The number of tracks in the whole library for onCount, -1 when the database is closed
+        or the count failed. Nothing happens without a callback. */
+    void countTracks (std::function<void (int)> onCount);
     void listPlaylists (std::function<void (std::vector<LibraryDatabase::PlaylistInfo>)> onList);
     /** Creates a playlist holding the tracks in one transaction; onCreated gets its id, or 0
         when the database is closed or the creation failed. */

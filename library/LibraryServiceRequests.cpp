@@ -29,6 +29,27 @@ void LibraryService::queryTracks (const LibraryDatabase::Query& query, std::func
     }, true);
 }
 
+void LibraryService::countTracks (std::function<void (int)> onCount)
+{
+    if (! onCount)
+        return;
+    enqueue ([this, onCount = std::move (onCount)] {
+        int count = -1;
+        if (database.isOpen())
+        {
+            try
+            {
+                count = database.getTrackCount();
+            }
+            catch (const std::exception& e)
+            {
+                logLine ("LibraryService: countTracks: " + safetext::fromUtf8 (e.what()));
+            }
+        }
+        post (onCount, count);
+    }, true);
+}
+
 void LibraryService::listPlaylists (std::function<void (std::vector<LibraryDatabase::PlaylistInfo>)> onList)
 {
     enqueue ([this, onList = std::move (onList)] {

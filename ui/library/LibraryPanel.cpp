@@ -179,6 +179,16 @@ void LibraryPanel::refresh()
     query.playlistId = selectedContainerId;
     const bool unfiltered = selectedContainerId == 0 && query.searchText.isEmpty();
     ++queriesSent;
+    // The whole library's count beside "ALLE TRACKS" follows imports and removals also while
+    // a playlist or a search is shown; an unfiltered answer counts it itself.
+    if (! unfiltered)
+        service.countTracks ([safe = juce::Component::SafePointer<LibraryPanel> (this)] (int count) {
+            if (safe != nullptr && count >= 0 && count != safe->allTracksCount)
+            {
+                safe->allTracksCount = count;
+                safe->sidebarList.repaint();
+            }
+        });
 
     // The answer's texts are measured on the library thread, beside the query, so the message
     // thread only swaps the rows in. The library thread fills `widths` before it posts the

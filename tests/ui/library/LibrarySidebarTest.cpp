@@ -112,6 +112,39 @@ TEST_F (LibrarySidebar, HeadersAppearOnlyForKindsPresentAndSelectingTheSourceAga
     EXPECT_EQ (lineOf ("Beta"), -1);
 }
 
+// Files imported during a set while a playlist is shown: the count beside "ALLE TRACKS"
+// follows at the refresh the import brings, not only at the next start.
+TEST_F (LibrarySidebar, TheAllTracksCountFollowsAnImportWhileAPlaylistIsShown)
+{
+    for (int i = 0; i < 18; ++i)
+        addTrack ({ "Track " + juce::String (i) });
+    direct.createPlaylist ("Set", 0);
+    auto& p = makePanel();
+    ASSERT_EQ (p.allTracksCount, 18);
+    auto* setLine = p.sidebarList.getViewport()->getViewedComponent()->getComponentAt (60, lineOf ("Set") * p.sidebarList.getRowHeight() + 12);
+    ASSERT_NE (setLine, nullptr);
+    viewtest::press (*setLine, { 60.0f, 12.0f });
+    viewtest::release (*setLine, { 60.0f, 12.0f }, { 60.0f, 12.0f });
+    settle();
+    ASSERT_EQ (p.selectedContainerId, containerId ("Set"));
+    const auto eighteen = line (0);
+
+    std::vector<juce::File> incoming;
+    for (const char* name : { "late 1.wav", "late 2.wav" })
+    {
+        incoming.push_back (folder.file (juce::String ("incoming/") + name));
+        incoming.back().getParentDirectory().createDirectory();
+        signals::writeFile (incoming.back(), signals::sine (440.0, 44100.0, 4410), 44100.0, signals::Format::wav);
+    }
+    library->scanFiles (incoming, {}, {});
+    EXPECT_TRUE (pumpMessagesUntil ([&] {
+        p.timerCallback();
+        return p.allTracksCount == 20;
+    }, 30000)) << p.allTracksCount;
+    EXPECT_EQ (p.selectedContainerId, containerId ("Set"));
+    EXPECT_FALSE (viewtest::sameImage (eighteen, line (0))) << "the line shows the new count";
+}
+
 TEST_F (LibrarySidebar, LinesPaintIconsByKindAndColourAndTheDropOutlineOnlyOnContainers)
 {
     struct Case

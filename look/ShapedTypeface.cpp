@@ -82,6 +82,25 @@ bool isJoiner (hb_codepoint_t c)
     return c == 0x200c || c == 0x200d || (c >= 0xfe00 && c <= 0xfe0f);
 }
 
+bool isMark (hb_codepoint_t c)
+{
+    const auto category = hb_unicode_general_category (hb_unicode_funcs_get_default (), c);
+    return category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK || category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK
+        || category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
+}
+
+/** Whether a character begins a new cluster: a cut just before it leaves every letter whole. */
+bool startsCluster (hb_codepoint_t c) { return ! isMark (c) && ! isJoiner (c); }
+
+// No script stacks more than a few marks on one letter; a tag or a file name can carry
+// thousands, and HarfBuzz's cost for one cluster grows faster than its length. The marks past
+// this many on one letter are not drawn.
+constexpr size_t marksPerCluster = 32;
+
+// HarfBuzz's cost for what it shapes at once grows faster than its length when the text is
+// hostile; a longer run is shaped in pieces of at most this many characters.
+constexpr size_t charactersPerPiece = 256;
+
 /** The face a script is drawn in wherever it appears, whatever the language: -1 for
     characters of no such script. */
 int scriptFace (hb_codepoint_t c)
@@ -512,6 +531,7 @@ private:
             auto end = start + 1;
             while (end < n && slots[end] == slots[start])
                 ++end;
+            end = pieceEnd (start, end);
             if (slots[start] < 0) // control characters take no room
             {
                 for (auto i = start; i < end; ++i)
@@ -531,23 +551,18 @@ private:
         const auto n = chars.size ();
         slots.assign (n, -1);
         const auto fallback = order (bold)[0];
-        auto* unicode = hb_unicode_funcs_get_default ();
+        size_t marksInARow = 0;
         for (size_t i = 0; i < n; ++i)
         {
             const auto c = chars[i];
-            if (c < 0x20 || c == 0x7f)
-                continue;
-            if (i > 0 && slots[i - 1] >= 0)
+            const bool mark = isMark (c);
+            marksInARow = mark ? marksInARow + 1 : 0;
+            if (c < 0x20 || c == 0x7f || marksInARow > marksPerCluster)
+                continue; // drawn as nothing, taking no room
+            if (i > 0 && slots[i - 1] >= 0 && (isJoiner (c) || (mark && covers (slots[i - 1], c))))
             {
-                const auto category = hb_unicode_general_category (unicode, c);
-                const bool mark = category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK
-                               || category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK
-                               || category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
-                if (isJoiner (c) || (mark && covers (slots[i - 1], c)))
-                {
-                    slots[i] = slots[i - 1];
-                    continue;
-                }
+                slots[i] = slots[i - 1];
+                continue;
             }
             const auto slot = firstCovering (c, bold);
             slots[i] = slot >= 0 ? slot : fallback; // the language's face draws its box
@@ -592,6 +607,22 @@ private:
                 }
             start = end;
         }
+    }
+
+    /** Where a run of one face from start to end is cut to be shaped in pieces: after white
+        space near the bound where there is some, else before a character that starts a cluster. */
+    size_t pieceEnd (size_t start, size_t end) const
+    {
+        if (end - start <= charactersPerPiece)
+            return end;
+        const auto bound = start + charactersPerPiece;
+        for (auto i = bound; i > bound - charactersPerPiece / 4; --i)
+            if (isFrameworkWhitespace (chars[i - 1]))
+                return i;
+        for (auto i = bound; i > start + 1; --i)
+            if (startsCluster (chars[i]))
+                return i;
+        return bound;
     }
 
     /** Shapes chars [start, end) in the face of slots[start], in the given direction, and hands
@@ -687,6 +718,7 @@ private:
             auto end = start + 1;
             while (end < n && slots[end] == slots[start] && levels[end] == levels[start])
                 ++end;
+            end = pieceEnd (start, end);
             runs.push_back ({start, end, (int) levels[start]});
             start = end;
         }
@@ -1082,6 +1114,46 @@ juce::StringArray ShapedTypeface::takeElidedTexts ()
     const std::scoped_lock hold (notes.lock);
     notes.settleLast ();
     return std::exchange (notes.elided, {});
+}
+
+juce::String ShapedTypeface::fitToWidth (const juce::String& text, const juce::Font& font, float maxWidth)
+{
+    const auto rightToLeft = [] (const juce::String& t) {
+        for (auto p = t.getCharPointer (); ! p.isEmpty ();)
+            if (startsRightToLeft ((hb_codepoint_t) p.getAndAdvance ()))
+                return true;
+        return false;
+    };
+    if (! rightToLeft (text) || font.getStringWidthFloat (text) <= maxWidth)
+        return text;
+
+    // Where the text may be cut: before each character that starts a cluster, white space at
+    // the cut left out.
+    std::vector<int> cuts;
+    int index = 0;
+    for (auto p = text.getCharPointer (); ! p.isEmpty (); ++index)
+        if (const auto c = (hb_codepoint_t) p.getAndAdvance (); index > 0 && startsCluster (c))
+            cuts.push_back (index);
+    const auto shortened = [&] (size_t k) { return text.substring (0, cuts[k]).trimEnd () + juce::String::charToString (0x2026); };
+
+    // The longest beginning that fits; none fits when not even the first letter does.
+    size_t low = 0, high = cuts.size ();
+    while (low < high)
+    {
+        const auto mid = (low + high) / 2;
+        if (font.getStringWidthFloat (shortened (mid)) <= maxWidth)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+
+    auto& notes = elisionNotes ();
+    if (notes.on.load (std::memory_order_relaxed))
+    {
+        const std::scoped_lock hold (notes.lock);
+        notes.elided.addIfNotAlreadyThere (text);
+    }
+    return low == 0 ? juce::String () : shortened (low - 1);
 }
 
 void ShapedTypeface::getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets)

@@ -45,6 +45,14 @@ public:
     /** The texts elided since the last call, each once, in order. */
     static juce::StringArray takeElidedTexts ();
 
+    /** The text as it is drawn within maxWidth in the font: as it is where it fits or holds
+        no right-to-left letter (the framework's own ellipsis then cuts it, from its end),
+        else the longest beginning that fits with "…" after it. The framework cuts the glyphs on
+        the right, which in a right-to-left line are its beginning: a view draws such a text
+        through this, and the line keeps the words it starts with. Notes the text as elided when
+        it cuts. Any thread. */
+    static juce::String fitToWidth (const juce::String& text, const juce::Font& font, float maxWidth);
+
     /** The characters of a text that no installed face has (drawn as a box), in order, each once. */
     static juce::Array<juce::juce_wchar> missingCharacters (const juce::String& text, bool bold = false);
 

@@ -1066,6 +1066,34 @@ juce::Font ZelLookAndFeel::getLabelFont (juce::Label& label)
     return label.getFont ();
 }
 
+void ZelLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    // As the framework draws a label, but a text of one line that the framework would cut is
+    // shortened first, so that a right-to-left title keeps its beginning.
+    g.fillAll (label.findColour (juce::Label::backgroundColourId));
+    const auto alpha = label.isEnabled () ? 1.0f : 0.5f;
+    if (! label.isBeingEdited ())
+    {
+        const auto font = getLabelFont (label);
+        g.setColour (label.findColour (juce::Label::textColourId).withMultipliedAlpha (alpha));
+        g.setFont (font);
+        const auto area = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds ());
+        const auto lines = juce::jmax (1, (int) ((float) area.getHeight () / font.getHeight ()));
+        auto text = label.getText ();
+        if (lines == 1 && ! text.containsAnyOf ("\r\n"))
+        {
+            const auto squeeze = label.getMinimumHorizontalScale () > 0.0f ? label.getMinimumHorizontalScale ()
+                                                                             : juce::Font::getDefaultMinimumHorizontalScaleFactor ();
+            text = ShapedTypeface::fitToWidth (text.trim (), font, (float) area.getWidth () / squeeze);
+        }
+        g.drawFittedText (text, area, label.getJustificationType (), lines, label.getMinimumHorizontalScale ());
+        g.setColour (label.findColour (juce::Label::outlineColourId).withMultipliedAlpha (alpha));
+    }
+    else if (label.isEnabled ())
+        g.setColour (label.findColour (juce::Label::outlineColourId));
+    g.drawRect (label.getLocalBounds ());
+}
+
 //==============================================================================
 void ZelLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float, float,
                                        juce::Slider::SliderStyle style, juce::Slider& slider)

@@ -4,6 +4,7 @@
 
 #include "automix/KeyCost.h"
 #include "look/Localization.h"
+#include "look/ShapedTypeface.h"
 #include "look/Tokens.h"
 #include "look/ZelLookAndFeel.h"
 
@@ -267,7 +268,8 @@ void SetCreatorPanel::paintListBoxItem (int row, juce::Graphics& g, int width, i
     const Columns c (width);
     const int F = c.flexible;
     auto text = [&] (const juce::String& t, int x, int w) {
-        g.drawText (t, x, 0, juce::jmax (w, 0), height, juce::Justification::centredLeft, true);
+        g.drawText (ShapedTypeface::fitToWidth (t, g.getCurrentFont(), (float) w), x, 0, juce::jmax (w, 0), height,
+                    juce::Justification::centredLeft, true);
     };
 
     const auto listBack = tokens::backgroundPrimary.overlaidWith (setList.findColour (juce::ListBox::backgroundColourId));
@@ -495,10 +497,14 @@ void SetCreatorPanel::paintDetail (juce::Graphics& g, Rect r)
     top.removeFromLeft (10);
     g.setColour (tokens::textPrimary);
     g.setFont (juce::Font (14.0f, juce::Font::bold));
-    g.drawText (track->title, takeTop (top, juce::jmin (top.getHeight(), 20)), juce::Justification::bottomLeft, true);
+    const auto titleRow = takeTop (top, juce::jmin (top.getHeight(), 20));
+    g.drawText (ShapedTypeface::fitToWidth (track->title, g.getCurrentFont(), (float) titleRow.getWidth()), titleRow,
+                juce::Justification::bottomLeft, true);
     g.setColour (ink (tokens::textSecondary));
     g.setFont (juce::Font (11.5f));
-    g.drawText (track->artist, takeTop (top, juce::jmin (top.getHeight(), 16)), juce::Justification::topLeft, true);
+    const auto artistRow = takeTop (top, juce::jmin (top.getHeight(), 16));
+    g.drawText (ShapedTypeface::fitToWidth (track->artist, g.getCurrentFont(), (float) artistRow.getWidth()), artistRow,
+                juce::Justification::topLeft, true);
     g.setColour (ink (tokens::accentPrimary));
     g.setFont (juce::Font (10.5f));
     g.drawText (camelot + "   " + general (track->bpm) + " BPM", top, juce::Justification::topLeft, true);

@@ -1,6 +1,7 @@
 #include "setcreator/TrackPickerDialog.h"
 
 #include "look/Localization.h"
+#include "look/ShapedTypeface.h"
 #include "look/Tokens.h"
 #include "look/ZelLookAndFeel.h"
 
@@ -130,7 +131,9 @@ void TrackPickerDialog::paintListBoxItem (int row, juce::Graphics& g, int width,
     g.setColour (tokens::textPrimary);
     g.setFont (juce::Font (12.0f));
     const int textX = 8 + 18 + 8;
-    g.drawText (text, textX, 0, juce::jmax (0, width - 8 - textX), height, juce::Justification::centredLeft, true);
+    const auto room = juce::jmax (0, width - 8 - textX);
+    g.drawText (ShapedTypeface::fitToWidth (text, g.getCurrentFont(), (float) room), textX, 0, room, height,
+                juce::Justification::centredLeft, true);
 }
 
 void TrackPickerDialog::toggleRow (int row)

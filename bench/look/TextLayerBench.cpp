@@ -149,4 +149,43 @@ BENCHMARK (textFrame)
     ->UseManualTime()
     ->Unit (benchmark::kMicrosecond);
 
+namespace
+{
+// The CPU time of laying out one line of n characters: a Hebrew letter carrying n - 1 marks
+// (a tag or a file name can hold such a line), or plain words. Every line differs from the one
+// before, so none comes back from the shaped lines kept.
+void longLine (benchmark::State& state)
+{
+    const auto length = (int) state.range (0);
+    const bool marks = state.range (1) != 0;
+    juce::String body;
+    if (marks)
+    {
+        body = juce::String::charToString (0x05d0);
+        while (body.length () < length)
+            body << juce::String::charToString (0x05b8);
+    }
+    else
+        while (body.length () < length)
+            body << "Deep House ";
+    auto face = ShapedTypeface::forStyle (false);
+    std::int64_t n = 0;
+    for (auto _ : state)
+    {
+        const auto line = body + juce::String (n++);
+        const auto start = threadCpuSeconds();
+        benchmark::DoNotOptimize (face->getStringWidth (line));
+        state.SetIterationTime (threadCpuSeconds() - start);
+    }
+    state.counters["chars"] = (double) length;
+}
+} // namespace
+
+// Arguments: characters in the line, and 1 for a letter with marks, 0 for plain words.
+BENCHMARK (longLine)
+    ->ArgsProduct ({ { 1024, 4096, 16384, 65536 }, { 1, 0 } })
+    ->ArgNames ({ "chars", "marks" })
+    ->UseManualTime()
+    ->Unit (benchmark::kMicrosecond);
+
 int main (int argc, char** argv) { return runGuiBenchmarks (argc, argv); }

@@ -684,3 +684,114 @@ TEST (TextLayer, RightToLeftLinesAreAlignedAndCutAsTheViewAsks)
     EXPECT_EQ (cut.getGlyph (cut.getNumGlyphs () - 1).getCharacter (), '.');
     EXPECT_LE (cut.getBoundingBox (0, -1, true).getRight (), width / 2.0f + 1.0f);
 }
+
+namespace
+{
+/** The share of pixels within a box that two pictures have alike (each channel within 8). */
+double alikeWithin (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> box)
+{
+    int alike = 0;
+    for (int y = box.getY (); y < box.getBottom (); ++y)
+        for (int x = box.getX (); x < box.getRight (); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            alike += std::abs (p.getRed () - q.getRed ()) <= 8 && std::abs (p.getGreen () - q.getGreen ()) <= 8
+                          && std::abs (p.getBlue () - q.getBlue ()) <= 8
+                       ? 1
+                       : 0;
+        }
+    return box.isEmpty () ? 0.0 : (double) alike / (double) (box.getWidth () * box.getHeight ());
+}
+} // namespace
+
+// A title too wide for its room keeps the words it starts with, whichever way it reads: the
+// shortened line is its logical beginning with "…" after it, and where a reader starts
+// reading it (the right for a right-to-left line, the left for a left-to-right one) the first
+// word is drawn as it is drawn alone. A text without right-to-left letters is left to the
+// framework's own ellipsis.
+TEST (TextLayer, ShortenedTitlesKeepTheirBeginningInEitherDirection)
+{
+    const LanguageScope scope (Lang::en);
+    const auto font = juce::Font (ShapedTypeface::forStyle (false)).withHeight (16.0f);
+    const struct
+    {
+        const char* text;
+        const char* firstWord;
+        bool rightToLeft;
+    } cases[] = {
+        {"حبيبي يا نور العين", "حبيبي", true},
+        {"עומר אדם - שיר השירים 3.flac", "עומר", true},
+        {"عمرو دياب - تملي معاك (ريمكس)", "عمرو", true},
+        {"01 - أغنية الصيف الطويلة", "01 - أغنية", true},
+        {"Track 7 - حبيبي يا نور العين", "Track", false},
+        {"שיר 45 דקות של מוזיקה טובה", "שיר", true},
+    };
+    const int rowHeight = 24;
+    juce::Image shown (juce::Image::ARGB, 260, rowHeight * (int) std::size (cases), true, juce::SoftwareImageType ());
+    for (const auto& c : cases)
+    {
+        const auto text = juce::String::fromUTF8 (c.text), first = juce::String::fromUTF8 (c.firstWord);
+        const auto room = font.getStringWidthFloat (text) * 0.6f;
+        const auto fitted = ShapedTypeface::fitToWidth (text, font, room);
+        ASSERT_TRUE (fitted.endsWith (juce::String::charToString (0x2026))) << c.text;
+        EXPECT_TRUE (text.startsWith (fitted.dropLastCharacters (1))) << c.text << " -> " << fitted;
+        EXPECT_TRUE (fitted.startsWith (first)) << c.text << " -> " << fitted;
+        EXPECT_LE (font.getStringWidthFloat (fitted), room) << c.text;
+
+        // The line as a view draws it, and the first word alone where the line puts it.
+        const auto paint = [&] (juce::GlyphArrangement& arrangement) {
+            juce::Image picture (juce::Image::ARGB, 260, rowHeight, true, juce::SoftwareImageType ());
+            juce::Graphics g (picture);
+            g.fillAll (juce::Colours::black);
+            g.setColour (juce::Colours::white);
+            arrangement.draw (g);
+            return picture;
+        };
+        juce::GlyphArrangement line, word;
+        line.addCurtailedLineOfText (font, fitted, 4.0f, 17.0f, room, true);
+        const auto lineWidth = font.getStringWidthFloat (fitted), wordWidth = font.getStringWidthFloat (first);
+        const auto wordX = c.rightToLeft ? 4.0f + lineWidth - wordWidth : 4.0f;
+        word.addLineOfText (font, first, wordX, 17.0f);
+        const auto linePicture = paint (line), wordPicture = paint (word);
+        const auto box = juce::Rectangle<float> (wordX, 0.0f, wordWidth, (float) rowHeight).toNearestInt ().reduced (1, 0);
+        EXPECT_GT (alikeWithin (linePicture, wordPicture, box), 0.97) << c.text << " -> " << fitted;
+
+        juce::Graphics (shown).drawImageAt (linePicture, 0, rowHeight * (int) (&c - cases));
+    }
+    writeScreenshot (shown, "text-layer-shortened-titles");
+
+    const juce::String latin ("A rather long Latin title");
+    EXPECT_EQ (ShapedTypeface::fitToWidth (latin, font, 40.0f), latin);
+    EXPECT_EQ (ShapedTypeface::fitToWidth (juce::String::fromUTF8 ("שלום"), font, 400.0f), juce::String::fromUTF8 ("שלום"));
+}
+
+// A line of any length lays out at a cost that grows with its length alone: a letter carrying
+// thousands of marks draws with the first few dozen of them, the rest take no room, and the
+// text after it lies where it would after the few; a long line of words, shaped in pieces,
+// is as wide as its words side by side.
+TEST (TextLayer, EndlessMarksAndLongLinesStayBounded)
+{
+    const LanguageScope scope (Lang::en);
+    auto face = ShapedTypeface::forStyle (false);
+    const auto marks = [] (int n) {
+        juce::String s = juce::String::charToString (0x05d0);
+        for (int i = 0; i < n; ++i)
+            s << juce::String::charToString (0x05b8);
+        return s;
+    };
+    const juce::String after (" abc");
+    const auto hostile = marks (20000) + after;
+    juce::Array<int> glyphs;
+    juce::Array<float> xs;
+    face->getGlyphPositions (hostile, glyphs, xs);
+    ASSERT_EQ (glyphs.size (), hostile.length ());
+    EXPECT_LE (ShapedTypeface::fontGlyphsOf (glyphs[0]).size (), 40);
+    EXPECT_NEAR (face->getStringWidth (hostile), face->getStringWidth (marks (32) + after), 1e-4f);
+    for (int i = 1; i < xs.size (); ++i)
+        ASSERT_LE (xs[i - 1], xs[i]) << i;
+
+    juce::String words;
+    for (int i = 0; i < 400; ++i)
+        words << "Deep House ";
+    EXPECT_NEAR (face->getStringWidth (words), 400.0f * face->getStringWidth ("Deep House "), 1e-2f);
+}

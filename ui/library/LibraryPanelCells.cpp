@@ -2,6 +2,7 @@
 
 #include "audio/AudioEngine.h"
 #include "look/Localization.h"
+#include "look/ShapedTypeface.h"
 #include "look/Tokens.h"
 #include "look/ZelLookAndFeel.h"
 
@@ -96,7 +97,9 @@ void LibraryPanel::paintTextCell (juce::Graphics& g, const juce::String& text, j
 {
     g.setColour (colour);
     g.setFont (bold ? cellFontBold : cellFont);
-    g.drawText (text, leftPad, 0, width - leftPad - rightPad, height, juce::Justification::centredLeft, true);
+    const auto room = width - leftPad - rightPad;
+    g.drawText (ShapedTypeface::fitToWidth (text, g.getCurrentFont(), (float) room), leftPad, 0, room, height,
+                juce::Justification::centredLeft, true);
 }
 
 void LibraryPanel::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool rowIsSelected)

@@ -4,6 +4,7 @@
 
 #include "core/FolderListing.h"
 #include "look/Localization.h"
+#include "look/ShapedTypeface.h"
 #include "look/Tokens.h"
 #include "ui/library/ContainerColourSelector.h"
 
@@ -125,7 +126,8 @@ void LibraryPanel::Sidebar::paintListBoxItem (int row, juce::Graphics& g, int wi
         drawContainerIcon (g, line, iconBox, h, iconColour);
         g.setColour (rowIsSelected ? tokens::textPrimary : tokens::textSecondary);
         g.setFont (juce::Font (13.0f));
-        g.drawText (line.label, juce::Rectangle<float> (37.0f, 0.0f, w - 77.0f, h), juce::Justification::centredLeft, true);
+        g.drawText (ShapedTypeface::fitToWidth (line.label, g.getCurrentFont(), w - 77.0f), juce::Rectangle<float> (37.0f, 0.0f, w - 77.0f, h),
+                    juce::Justification::centredLeft, true);
         count = juce::String (line.trackCount);
     }
     else
@@ -133,7 +135,8 @@ void LibraryPanel::Sidebar::paintListBoxItem (int row, juce::Graphics& g, int wi
         drawFolderIcon (g, iconBox, iconColour);
         g.setColour (tokens::textPrimary);
         g.setFont (juce::Font (13.0f, juce::Font::bold));
-        g.drawText (line.label, juce::Rectangle<float> (23.0f, 0.0f, w - 63.0f, h), juce::Justification::centredLeft, true);
+        g.drawText (ShapedTypeface::fitToWidth (line.label, g.getCurrentFont(), w - 63.0f), juce::Rectangle<float> (23.0f, 0.0f, w - 63.0f, h),
+                    juce::Justification::centredLeft, true);
         if (owner->allTracksCount >= 0)
             count = juce::String (owner->allTracksCount);
     }

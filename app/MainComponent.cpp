@@ -105,24 +105,25 @@ void MainComponent::recoverUnfinishedRecording()
     const auto journal = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
                              .getChildFile ("KavroPro")
                              .getChildFile ("recording.journal");
-    if (! journal.exists() && ! journal.isSymbolicLink())
+    if (! RecordingRecovery::hasJournals (journal))
     {
         audioEngine->recorder.setJournalFile (journal);
         return;
     }
     // A recording the last run did not end (killed, the machine switched off) is mended on a
     // thread of its own while the window shows. Its journal stays its own until then: a
-    // recording started meanwhile gets its journal once the repair is through.
+    // recording started meanwhile gets its journal once the repair is through. A journal of
+    // the older form is acted on only for a recording in a folder the recorder uses.
+    const juce::Array<juce::File> recorderFolders { StatusBar::recordingFolder(),
+                                                    juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Kavro Recordings") };
     const juce::Component::SafePointer<MainComponent> self (this);
-    recordingRecovery = std::make_unique<RecordingRecovery> (journal, [self, journal] (const std::optional<recordingrepair::Recovery>& recovery) {
-        if (self == nullptr)
-            return;
-        using recordingrepair::Outcome;
-        if (recovery.has_value() && recovery->result.outcome == Outcome::cancelled)
+    recordingRecovery = std::make_unique<RecordingRecovery> (journal, recorderFolders, [self, journal] (const std::vector<recordingrepair::Recovery>& recoveries, bool stopped) {
+        if (self == nullptr || stopped)
             return;
         self->audioEngine->recorder.setJournalFile (journal);
-        if (recovery.has_value() && recovery->result.outcome == Outcome::repaired && self->statusBar != nullptr)
-            self->statusBar->showNotice (StatusBar::recoveredText (recovery->file, recovery->result.seconds));
+        for (const auto& recovery : recoveries)
+            if (recovery.result.outcome == recordingrepair::Outcome::repaired && self->statusBar != nullptr)
+                self->statusBar->showNotice (StatusBar::recoveredText (recovery.file, recovery.result.seconds));
     });
 }
 

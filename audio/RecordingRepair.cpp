@@ -3,10 +3,13 @@
 #include "audio/RecordingJournal.h"
 #include "core/FdIo.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -802,6 +805,42 @@ struct Opened
     JUCE_DECLARE_NON_COPYABLE (Opened)
 };
 
+// Whether the folder a file lies in can be reached: a drive that is not mounted leaves the
+// folder absent, or an empty mount point on another device than the one the journal names.
+bool folderReachable (const juce::File& file, const RecordingJournal::Entry* journal)
+{
+    const auto path = file.getParentDirectory().getFullPathName().toStdString();
+    struct stat folder {};
+    if (::stat (path.c_str(), &folder) != 0 || ! S_ISDIR (folder.st_mode))
+        return false;
+    return journal == nullptr || ! journal->identified || (std::uint64_t) folder.st_dev == journal->device;
+}
+
+// What the recorder's writer puts before the first frame of a FLAC at the rate of the stream
+// the file begins with; empty when the file begins with no stream info.
+juce::MemoryBlock recorderFlacHeader (const Source& f)
+{
+    std::uint8_t head[42];
+    if (f.length < 42 || ! f.read (head, 42, 0) || ! is (head, "fLaC") || ((head[5] << 16) | (head[6] << 8) | head[7]) != 34)
+        return {};
+    const auto rate = ((std::uint32_t) head[18] << 12) | ((std::uint32_t) head[19] << 4) | (head[20] >> 4);
+    if (rate == 0)
+        return {};
+    juce::MemoryBlock bytes;
+    auto* stream = new juce::MemoryOutputStream (bytes, false);
+    juce::FlacAudioFormat format;
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream, (double) rate, 2, 24, {}, 0));
+    if (writer == nullptr)
+    {
+        delete stream;
+        return {};
+    }
+    // Before the writer finishes the stream into the same memory.
+    juce::MemoryBlock header (stream->getData(), stream->getDataSize());
+    writer.reset();
+    return header;
+}
+
 // Reads the file named (without following a link there), plans its repair and carries it out.
 Result repairAt (const juce::File& file, const RecordingJournal::Entry* journal, const Options& options, bool& gone)
 {
@@ -809,8 +848,12 @@ Result repairAt (const juce::File& file, const RecordingJournal::Entry* journal,
     struct stat named {};
     if (::lstat (path.c_str(), &named) != 0)
     {
-        gone = errno == ENOENT || errno == ENOTDIR;
-        return { gone ? Outcome::mismatch : Outcome::failed, 0.0 };
+        if (errno != ENOENT && errno != ENOTDIR)
+            return { Outcome::failed, 0.0 };
+        if (! folderReachable (file, journal))
+            return { Outcome::unreachable, 0.0 };
+        gone = true;
+        return { Outcome::mismatch, 0.0 };
     }
     if (! S_ISREG (named.st_mode))
         return { Outcome::mismatch, 0.0 };
@@ -831,6 +874,21 @@ Result repairAt (const juce::File& file, const RecordingJournal::Entry* journal,
     std::uint8_t magic[4] = {};
     if (source.length < 4 || ! source.read (magic, 4, 0))
         return { Outcome::unreadable, 0.0 };
+    juce::MemoryBlock olderFormHeader;
+    if (journal != nullptr && ! journal->identified)
+    {
+        // A journal of the older form holds no header to tell the recorder's file from another
+        // program's: the recorder writes FLAC to a ".flac" name only, with its writer's header.
+        if (is (magic, "fLaC") != file.hasFileExtension (".flac"))
+            return { Outcome::unreadable, 0.0 };
+        if (is (magic, "fLaC"))
+        {
+            olderFormHeader = recorderFlacHeader (source);
+            if (olderFormHeader.isEmpty())
+                return { Outcome::unreadable, 0.0 };
+            header = &olderFormHeader;
+        }
+    }
     const auto plan = is (magic, "fLaC") ? planFlac (source, header, flushed) : planWav (source, header);
     if (plan.outcome != Outcome::repaired)
         return { plan.outcome, plan.seconds };
@@ -867,7 +925,8 @@ Result repair (const juce::File& file, const Options& options)
     return repairAt (file, nullptr, options, gone);
 }
 
-std::optional<Recovery> recoverUnfinished (const juce::File& journal, const std::function<bool()>& shouldStop)
+std::optional<Recovery> recoverUnfinished (const juce::File& journal, const std::function<bool()>& shouldStop,
+                                           const juce::Array<juce::File>& recorderFolders)
 {
     const auto entry = RecordingJournal::read (journal);
     if (! entry.has_value())
@@ -876,15 +935,48 @@ std::optional<Recovery> recoverUnfinished (const juce::File& journal, const std:
     bool gone = false;
     if (entry->file != juce::File())
     {
-        Options options;
-        options.shouldStop = shouldStop;
-        recovery.result = repairAt (entry->file, &*entry, options, gone);
+        if (! entry->identified && ! (recorderFolders.contains (entry->file.getParentDirectory()) && isRecorderName (entry->file.getFileName())))
+        {
+            recovery.result = { Outcome::unreadable, 0.0 };
+        }
+        else
+        {
+            Options options;
+            options.shouldStop = shouldStop;
+            recovery.result = repairAt (entry->file, &*entry, options, gone);
+        }
     }
-    // Kept only for a repair that may still come off at the next start.
-    if (recovery.result.outcome != Outcome::failed && recovery.result.outcome != Outcome::cancelled)
+    // Kept only for a repair that may still come off at a later start.
+    const auto outcome = recovery.result.outcome;
+    if (outcome != Outcome::failed && outcome != Outcome::cancelled && outcome != Outcome::unreachable)
         journal.deleteFile();
     if (gone)
         return {};
     return recovery;
+}
+
+bool isRecorderName (const juce::String& fileName)
+{
+    // "Kavro " and the start's time, as the status bar names a recording; " (N)" as the
+    // recorder names one beside an existing file.
+    const auto name = fileName.toStdString();
+    constexpr std::string_view stamp = "Kavro 0000-00-00 00.00.00";
+    if (name.size() < stamp.size())
+        return false;
+    for (std::size_t i = 0; i < stamp.size(); ++i)
+        if (stamp[i] == '0' ? name[i] < '0' || name[i] > '9' : name[i] != stamp[i])
+            return false;
+    std::string_view rest (name);
+    rest.remove_prefix (stamp.size());
+    if (rest.substr (0, 2) == " (")
+    {
+        std::size_t digits = 2;
+        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9')
+            ++digits;
+        if (digits == 2 || digits > 11 || rest.substr (digits, 1) != ")")
+            return false;
+        rest.remove_prefix (digits + 1);
+    }
+    return rest == ".wav" || rest == ".flac";
 }
 } // namespace recordingrepair

@@ -32,7 +32,8 @@ enum class Outcome
     unreadable, // not a recording this can mend: nothing written
     mismatch,   // not the file the journal names (replaced, edited, a link): nothing written
     failed,     // a read or write failed; a second repair takes up what this one left
-    cancelled   // stopped on request before anything was written
+    cancelled,  // stopped on request before anything was written
+    unreachable // the file's folder is not there (its drive is not mounted): nothing written
 };
 
 struct Result
@@ -56,13 +57,25 @@ Result repair (const juce::File& file, const Options& options = {});
 
 /** The recording a journal names, repaired when it is still the file the recorder left: the
     same device and inode, the recorder's header, at least the length of the last flush, a
-    regular file at the journal's place. The journal is removed unless the repair failed or
-    was stopped, so that the next start tries again. Nothing when there is no journal or the
-    file it names is gone (the journal is removed then too). */
+    regular file at the journal's place.
+
+    A journal of the older form names the file alone: it is acted on only for a file the
+    recorder could have written, in one of `recorderFolders` under the recorder's name pattern
+    (`isRecorderName`) and with the header its writer writes; any other file is `unreadable`.
+
+    The journal is removed unless the repair failed, was stopped or found the file's folder
+    out of reach (a drive that is not mounted, its empty mount point), so that a later start
+    tries again. Nothing when there is no journal or the file it names is gone from a folder
+    that is there (the journal is removed then too). */
 struct Recovery
 {
     juce::File file;
     Result result;
 };
-std::optional<Recovery> recoverUnfinished (const juce::File& journal, const std::function<bool()>& shouldStop = {});
+std::optional<Recovery> recoverUnfinished (const juce::File& journal, const std::function<bool()>& shouldStop = {},
+                                           const juce::Array<juce::File>& recorderFolders = {});
+
+/** Whether a file name is one the recorder gives a recording: "Kavro YYYY-MM-DD HH.MM.SS",
+    perhaps " (N)" when that name was taken, then ".wav" or ".flac". */
+bool isRecorderName (const juce::String& fileName);
 } // namespace recordingrepair

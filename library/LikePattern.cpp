@@ -68,9 +68,31 @@ bool holdsByteOutsideAscii (const unsigned char* text, size_t from, size_t to) n
     return false;
 }
 
-// The first bytes of the two characters outside ASCII that fold into it: the long s (C5 BF)
-// folds to s, the Kelvin sign (E2 84 AA) to k.
-constexpr unsigned char longSLead = 0xc5, kelvinLead = 0xe2;
+// The long s (U+017F) and the Kelvin sign (U+212A) fold into ASCII (to s and k). SQLite reads
+// them from their shortest forms (C5 BF, E2 84 AA) and from every longer one: a lead byte and
+// continuation bytes whose bits above the last two bytes' come to 0 or 2 (or are shifted out).
+// All of them end in the same two bytes but for the shortest long s: 85 BF or C5 BF, 84 AA.
+constexpr unsigned char longSLast = 0xbf, kelvinLast = 0xaa;
+
+/** Whether the byte at `i` of a text (not its NUL) ends a long s or a Kelvin sign as SQLite
+    reads it. Only the last byte of a character gets past the first tests, so the walk back to
+    its lead byte covers each character once. */
+bool endsAsciiFolding (const unsigned char* bytes, size_t i) noexcept
+{
+    if (i == 0 || (bytes[i + 1] & 0xc0) == 0x80)
+        return false;
+    const auto before = bytes[i - 1];
+    if (! (bytes[i] == longSLast ? before == 0xc5 || before == 0x85 : bytes[i] == kelvinLast && before == 0x84))
+        return false;
+    size_t lead = i - 1;
+    while (lead > 0 && (bytes[lead] & 0xc0) == 0x80)
+        --lead;
+    if (bytes[lead] < 0xc0)
+        return false; // stray continuation bytes, each a character of its own
+    const auto* p = bytes + lead;
+    const auto c = readCharacter (p);
+    return c == 0x17f || c == 0x212a;
+}
 } // namespace
 
 LikePattern::LikePattern (const char* pattern)
@@ -109,26 +131,20 @@ LikePattern::LikePattern (const char* pattern)
 bool LikePattern::holdsAsciiFolding (const char* text, size_t length) noexcept
 {
     const auto* bytes = reinterpret_cast<const unsigned char*> (text);
-    // A lead byte is followed by at least the NUL, and a third byte is read only after a
-    // second that is not the NUL.
-    auto startsOne = [bytes] (size_t i)
-    {
-        return (bytes[i] == longSLead && bytes[i + 1] == 0xbf) || (bytes[i] == kelvinLead && bytes[i + 1] == 0x84 && bytes[i + 2] == 0xaa);
-    };
 #if defined(__SSE2__)
     if (length >= 16)
     {
-        // Both lead bytes are rare outside Central European names and typographic
-        // punctuation: sixteen bytes are looked for them at a time, the last sixteen of the
-        // text last (which may look at some bytes twice).
-        const auto longS = _mm_set1_epi8 ((char) longSLead), kelvin = _mm_set1_epi8 ((char) kelvinLead);
+        // Both last bytes are rare outside Cyrillic and typographic punctuation: sixteen bytes
+        // are looked for them at a time, the last sixteen of the text last (which may look at
+        // some bytes twice).
+        const auto longS = _mm_set1_epi8 ((char) longSLast), kelvin = _mm_set1_epi8 ((char) kelvinLast);
         for (size_t i = 0;; i += 16)
         {
             const size_t at = std::min (i, length - 16);
             const auto block = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes + at));
-            const auto leads = _mm_or_si128 (_mm_cmpeq_epi8 (block, longS), _mm_cmpeq_epi8 (block, kelvin));
-            for (auto mask = (unsigned) _mm_movemask_epi8 (leads); mask != 0; mask &= mask - 1)
-                if (startsOne (at + (size_t) __builtin_ctz (mask)))
+            const auto lasts = _mm_or_si128 (_mm_cmpeq_epi8 (block, longS), _mm_cmpeq_epi8 (block, kelvin));
+            for (auto mask = (unsigned) _mm_movemask_epi8 (lasts); mask != 0; mask &= mask - 1)
+                if (endsAsciiFolding (bytes, at + (size_t) __builtin_ctz (mask)))
                     return true;
             if (at == length - 16)
                 return false;
@@ -145,7 +161,7 @@ bool LikePattern::holdsAsciiFolding (const char* text, size_t length) noexcept
             return false;
     }
     for (size_t i = 0; i < length; ++i)
-        if (startsOne (i))
+        if ((bytes[i] == longSLast || bytes[i] == kelvinLast) && endsAsciiFolding (bytes, i))
             return true;
     return false;
 }

@@ -35,14 +35,17 @@ public:
     }
 
     /** Whether a text holds the long s (U+017F) or the Kelvin sign (U+212A), the only two
-        characters outside ASCII whose case folding lies inside it (s and k). text[length]
+        characters outside ASCII whose case folding lies inside it (s and k), in any of the
+        byte forms SQLite reads as them (longer forms than the shortest too). text[length]
         must be its terminating NUL. Any thread. */
     static bool holdsAsciiFolding (const char* text, size_t length) noexcept;
 
 private:
-    // Pattern characters: a code point, or one of the two wildcards.
-    static constexpr std::uint32_t anyRun = 0xffffffffu;
-    static constexpr std::uint32_t anyOne = 0xfffffffeu;
+    // Pattern characters: what SQLite reads from the bytes (any 32-bit value, as a long run of
+    // continuation bytes shifts out the high bits), or one of the two wildcards. The wildcards
+    // are surrogates, which that reading turns into U+FFFD and so never yields.
+    static constexpr std::uint32_t anyRun = 0xd800u;
+    static constexpr std::uint32_t anyOne = 0xd801u;
 
     std::vector<std::uint32_t> tokens; // case-folded
     // Set when the pattern is % + ASCII characters without wildcards + %: then a match is a

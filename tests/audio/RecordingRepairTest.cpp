@@ -2,6 +2,7 @@
 #include "audio/RecordingRecovery.h"
 #include "audio/RecordingRepair.h"
 #include "tests/support/RecordingFixtures.h"
+#include "tests/support/RunTool.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 
@@ -464,10 +465,11 @@ TEST (RecordingRepair, TheJournalNamesTheRecordingToMendAndIsGoneAfterwards)
     EXPECT_FALSE (recordingrepair::recoverUnfinished (journal).has_value());
     EXPECT_FALSE (journal.exists());
 
-    // The journal of the older form names the file alone: the recording is still mended.
-    const auto killed = killedRecording (folder.get(), "old.flac");
+    // The journal of the older form names the file alone: a recording of the recorder's in its
+    // folder is still mended.
+    const auto killed = killedRecording (folder.get(), "Kavro 2026-12-17 21.30.00.flac");
     ASSERT_TRUE (journal.replaceWithText (killed.file.getFullPathName()));
-    const auto recovery = recordingrepair::recoverUnfinished (journal);
+    const auto recovery = recordingrepair::recoverUnfinished (journal, {}, { killed.file.getParentDirectory() });
     ASSERT_TRUE (recovery.has_value());
     EXPECT_EQ (recovery->result.outcome, Outcome::repaired);
     EXPECT_FALSE (journal.exists());
@@ -568,7 +570,7 @@ TEST (RecordingRepair, AJournalMendsOnlyTheFileTheRecorderLeft)
     };
     for (const auto& c : cases)
     {
-        for (const auto* name : { "set.wav", "set.flac" })
+        for (const auto* name : { "Kavro 2026-12-17 21.30.00.wav", "Kavro 2026-12-17 21.30.00.flac" })
         {
             for (const bool older : { false, true })
             {
@@ -586,7 +588,7 @@ TEST (RecordingRepair, AJournalMendsOnlyTheFileTheRecorderLeft)
                 const auto before = digestOf (target);
                 const auto changed = changedAt (target);
 
-                const auto recovery = recordingrepair::recoverUnfinished (journal);
+                const auto recovery = recordingrepair::recoverUnfinished (journal, {}, { killed.file.getParentDirectory() });
                 ASSERT_TRUE (recovery.has_value());
                 EXPECT_EQ (recovery->result.outcome, expected);
                 if (expected != Outcome::repaired)
@@ -615,6 +617,14 @@ TEST (RecordingRepair, AJournalMendsOnlyTheFileTheRecorderLeft)
     EXPECT_EQ (digestOf (killed.file), before);
 }
 
+namespace
+{
+std::optional<recordingrepair::Recovery> first (const std::vector<recordingrepair::Recovery>& recoveries)
+{
+    return recoveries.empty() ? std::nullopt : std::optional<recordingrepair::Recovery> (recoveries.front());
+}
+} // namespace
+
 // The start-up repair runs on a thread of its own and can be stopped; stopped, it writes
 // nothing and keeps the journal. A read lease (another program holding the file) holds the
 // repair at its open for writing, the last step before it writes.
@@ -630,7 +640,7 @@ TEST (RecordingRepair, AStoppedRepairWritesNothingAndKeepsTheJournal)
     {
         FileLease lease (killed.file);
         ASSERT_TRUE (lease.isHeld());
-        RecordingRecovery recovery (journal, [&] (const auto& result) { done = result; });
+        RecordingRecovery recovery (journal, {}, [&] (const auto& results, bool) { done = first (results); });
         ASSERT_TRUE (pumpMessagesUntil ([&] { return lease.isWanted(); }, 60000)) << "the repair reached its open for writing";
         EXPECT_FALSE (done.has_value());
         recovery.stop();
@@ -644,7 +654,7 @@ TEST (RecordingRepair, AStoppedRepairWritesNothingAndKeepsTheJournal)
 
     // Undisturbed, the next one mends the file and the journal goes.
     done.reset();
-    RecordingRecovery recovery (journal, [&] (const auto& result) { done = result; });
+    RecordingRecovery recovery (journal, {}, [&] (const auto& results, bool) { done = first (results); });
     ASSERT_TRUE (pumpMessagesUntil ([&] { return done.has_value(); }, 60000));
     ASSERT_TRUE (done->has_value());
     EXPECT_EQ ((*done)->result.outcome, Outcome::repaired);
@@ -658,4 +668,205 @@ TEST (RecordingRepair, AStoppedRepairWritesNothingAndKeepsTheJournal)
     ASSERT_TRUE (stopped.has_value());
     EXPECT_EQ (stopped->result.outcome, Outcome::cancelled);
     EXPECT_TRUE (journal.existsAsFile());
+}
+
+// A recording on a drive that is not mounted at a start: its journal stays, for as many
+// starts as the drive is away, and the start that finds the drive mends the recording. A
+// recording deleted from a folder that is there drops its journal; an empty mount point in the
+// drive's place (the folder there, on another device than the recording's) does not.
+TEST (RecordingRepair, AJournalWaitsWhileItsFolderIsOutOfReach)
+{
+    TempFolder folder;
+    const auto journal = folder.file ("data/recording.journal");
+    const auto drive = folder.file ("drive"), away = folder.file ("drive away");
+    for (const auto* name : { "Kavro 2026-12-17 21.30.00.wav", "Kavro 2026-12-17 21.30.00.flac" })
+    {
+        for (const bool older : { false, true })
+        {
+            SCOPED_TRACE (juce::String (name) + (older ? ", journal of the older form" : ""));
+            const auto killed = killedRecording (drive, name);
+            const auto before = digestOf (killed.file);
+            const juce::Array<juce::File> recorderFolders { killed.file.getParentDirectory() };
+            if (older)
+                ASSERT_TRUE (journal.replaceWithText (killed.file.getFullPathName()));
+            else
+                ASSERT_TRUE (RecordingJournal::write (journal, killed.journal));
+            ASSERT_TRUE (drive.moveFileTo (away));
+            for (int start = 0; start < 2; ++start)
+            {
+                const auto recovery = recordingrepair::recoverUnfinished (journal, {}, recorderFolders);
+                ASSERT_TRUE (recovery.has_value());
+                EXPECT_EQ (recovery->result.outcome, Outcome::unreachable);
+                EXPECT_TRUE (journal.existsAsFile());
+            }
+            EXPECT_EQ (digestOf (away.getChildFile ("Kavro Recordings").getChildFile (name)), before);
+
+            ASSERT_TRUE (away.moveFileTo (drive));
+            const auto recovery = recordingrepair::recoverUnfinished (journal, {}, recorderFolders);
+            ASSERT_TRUE (recovery.has_value());
+            EXPECT_EQ (recovery->result.outcome, Outcome::repaired);
+            EXPECT_FALSE (journal.exists());
+            expectReadable (killed.file, (std::int64_t) std::llround (recovery->result.seconds * rate));
+            drive.deleteRecursively();
+        }
+    }
+
+    const auto killed = killedRecording (drive, "Kavro 2026-12-17 21.30.00.wav");
+    ASSERT_TRUE (killed.file.deleteFile());
+    const struct
+    {
+        const char* what;
+        std::uint64_t otherDevice; // added to the recording's device in the journal
+        bool kept;
+    } cases[] = {
+        { "deleted from its folder, which is there", 0, false },
+        { "an empty mount point in the drive's place", 1, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto entry = killed.journal;
+        entry.device += c.otherDevice;
+        ASSERT_TRUE (RecordingJournal::write (journal, entry));
+        const auto recovery = recordingrepair::recoverUnfinished (journal);
+        EXPECT_EQ (recovery.has_value(), c.kept);
+        if (recovery.has_value())
+        {
+            EXPECT_EQ (recovery->result.outcome, Outcome::unreachable);
+        }
+        EXPECT_EQ (journal.existsAsFile(), c.kept);
+        journal.deleteFile();
+    }
+}
+
+// At a start, a journal that waits for its drive moves aside: the journal of the next
+// recording takes its usual place, and the start that finds the drive mends both recordings.
+TEST (RecordingRepair, AWaitingJournalMovesAsideForTheNextRecording)
+{
+    TempFolder folder;
+    const auto journal = folder.file ("data/recording.journal");
+    const auto drive = folder.file ("drive"), away = folder.file ("drive away");
+    const auto onDrive = killedRecording (drive, "Kavro 2026-12-17 21.30.00.flac");
+    ASSERT_TRUE (RecordingJournal::write (journal, onDrive.journal));
+    ASSERT_TRUE (drive.moveFileTo (away));
+
+    auto start = [&] {
+        std::optional<std::vector<recordingrepair::Recovery>> done;
+        RecordingRecovery recovery (journal, {}, [&] (const auto& results, bool) { done = results; });
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return done.has_value(); }, 60000));
+        return done.value_or (std::vector<recordingrepair::Recovery> {});
+    };
+    const auto withoutDrive = start();
+    ASSERT_EQ (withoutDrive.size(), 1u);
+    EXPECT_EQ (withoutDrive[0].result.outcome, Outcome::unreachable);
+    EXPECT_FALSE (journal.exists()) << "the place is free for the journal of the next recording";
+    EXPECT_TRUE (RecordingRecovery::hasJournals (journal));
+
+    // The next recording is killed as well, on a disk that is there.
+    const auto local = killedRecording (folder.get(), "Kavro 2026-12-17 23.00.00.wav");
+    ASSERT_TRUE (RecordingJournal::write (journal, local.journal));
+    ASSERT_TRUE (away.moveFileTo (drive));
+    const auto withDrive = start();
+    ASSERT_EQ (withDrive.size(), 2u);
+    juce::Array<juce::File> mended;
+    for (const auto& recovery : withDrive)
+    {
+        EXPECT_EQ (recovery.result.outcome, Outcome::repaired) << recovery.file.getFullPathName();
+        mended.add (recovery.file);
+    }
+    EXPECT_TRUE (mended.contains (local.file) && mended.contains (onDrive.file));
+    EXPECT_FALSE (RecordingRecovery::hasJournals (journal));
+}
+
+namespace
+{
+// Two seconds of the tone as 24-bit stereo, streamed through `flac -c` as another program
+// writes it to a pipe: its stream header then counts no samples and holds no checksum, as an
+// unfinished recording's does.
+bool streamWithFlac (const juce::File& target)
+{
+    juce::MemoryOutputStream raw;
+    for (int i = 0; i < recorded; ++i)
+    {
+        const auto sample = (int) std::lround (tone (i) * 8388607.0f);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int b = 0; b < 3; ++b)
+                raw.writeByte ((char) (sample >> (8 * b)));
+    }
+    const auto rawFile = target.getSiblingFile ("samples.raw");
+    if (! rawFile.replaceWithData (raw.getData(), raw.getDataSize()))
+        return false;
+    const auto run = runTool ({ "sh", "-c",
+                                "flac -s -c --force-raw-format --endian=little --sign=signed --channels=2 --bps=24 "
+                                "--sample-rate=48000 - < \"$0\" > \"$1\"",
+                                rawFile.getFullPathName(), target.getFullPathName() });
+    rawFile.deleteFile();
+    return run.exitCode == 0;
+}
+} // namespace
+
+// A journal of the older form names a path alone. It is acted on only for a file the recorder
+// could have written, in its folder, under its name and with its writer's header; any other,
+// such as a finished FLAC another program streamed, stays as it is, and the journal goes.
+TEST (RecordingRepair, AJournalOfTheOlderFormTakesOnlyWhatTheRecorderCouldHaveWritten)
+{
+    TempFolder folder;
+    const auto journal = folder.file ("recording.journal");
+    const auto recordings = folder.file ("Kavro Recordings");
+    ASSERT_TRUE (recordings.createDirectory());
+    const juce::String name = "Kavro 2026-12-17 21.30.00";
+    struct Case
+    {
+        const char* what;
+        std::function<juce::File()> make;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        { "a FLAC streamed by flac -c under the recorder's name in its folder",
+          [&] {
+              const auto file = recordings.getChildFile (name + ".flac");
+              EXPECT_TRUE (streamWithFlac (file));
+              juce::MemoryBlock bytes;
+              file.loadFileAsData (bytes);
+              EXPECT_GT (bytes.getSize(), 42u);
+              EXPECT_EQ ((bytes[21] & 0x0f) | bytes[22] | bytes[23] | bytes[24] | bytes[25], 0) << "the header counts no samples";
+              return file;
+          },
+          Outcome::mismatch },
+        { "the recorder's FLAC under a name of the user's", [&] { return killedRecording (folder.get(), "set.flac").file; }, Outcome::unreadable },
+        { "the recorder's WAV in a folder of the user's",
+          [&] {
+              const auto moved = folder.file ("Music/" + name + ".wav");
+              moved.getParentDirectory().createDirectory();
+              killedRecording (folder.get(), (name + ".wav").toRawUTF8()).file.moveFileTo (moved);
+              return moved;
+          },
+          Outcome::unreadable },
+        { "the recorder's WAV under a FLAC's name",
+          [&] {
+              const auto renamed = recordings.getChildFile (name + " (2).flac");
+              killedRecording (folder.get(), (name + " (2).wav").toRawUTF8()).file.moveFileTo (renamed);
+              return renamed;
+          },
+          Outcome::unreadable },
+        { "the recorder's FLAC, the second of its second", [&] { return killedRecording (folder.get(), (name + " (2).flac").toRawUTF8()).file; },
+          Outcome::repaired },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = c.make();
+        ASSERT_TRUE (file.existsAsFile());
+        ASSERT_TRUE (journal.replaceWithText (file.getFullPathName()));
+        const auto before = digestOf (file);
+        const auto recovery = recordingrepair::recoverUnfinished (journal, {}, { recordings });
+        ASSERT_TRUE (recovery.has_value());
+        EXPECT_EQ (recovery->result.outcome, c.outcome);
+        if (c.outcome != Outcome::repaired)
+        {
+            EXPECT_EQ (digestOf (file), before) << "unchanged";
+        }
+        EXPECT_FALSE (journal.exists());
+        file.deleteFile();
+    }
 }

@@ -298,8 +298,10 @@ TEST_F (Library, SearchFindsWhatLikeFindsInCaseFoldedTexts)
         "a_c", "aXc", "stray \xa9 byte", "lone \xc3 lead", "\xff\xfe", "ab\xc0\x80" "cd", "\xed\xa0\x80 surrogate",
         std::string ("before NUL\0music behind", 24), "\xf0\x9f\x8e\xb5 Track", "", "O'Brien", "MUSIC",
         "\xc4\xb0STANBUL", "273 \xe2\x84\xaa",
+        // The long s and the Kelvin sign in longer forms than the shortest, which SQLite reads as them.
+        "cha\xe0\x85\xbf\xf0\x80\x85\xbf" "e", "273 \xf0\x82\x84\xaa",
     };
-    constexpr int count = 20;
+    constexpr int count = 22;
     auto insert = db.getConnection().prepare ("INSERT INTO tracks (file_path, title, artist, album, genre) VALUES"
                                               " (CAST(?1 AS TEXT), CAST(?2 AS TEXT), CAST(?3 AS TEXT), CAST(?4 AS TEXT), ?5);");
     for (int i = 0; i < count; ++i)
@@ -326,7 +328,7 @@ TEST_F (Library, SearchFindsWhatLikeFindsInCaseFoldedTexts)
 
     const char* const searches[] = { "music", "MUSIC", "\xc3\xa9", "\xc3\x89", "caf\xc3\xa9", "\xc3\xa4rzte", "\xc3\x84", "50%", "a_c", "_",
                                      "%", "\xc2\xa9", "\xef\xbf\xbd", "cd", "behind", "\xf0\x9f\x8e\xb5", "ss", "\xc3\x9f", "'", "g1",
-                                     "istanbul", "\xc4\xb0stanbul", "273 k", "K", "absolut" };
+                                     "istanbul", "\xc4\xb0stanbul", "273 k", "K", "absolut", "chasse" };
     auto compareAll = [&] (const char* stage) {
         for (const auto* search : searches)
         {

@@ -89,6 +89,13 @@ std::string foldedForLike (const std::string& bytes)
         // Written back in the long forms SQLite still reads, also above U+10FFFF.
         if (c < 0x80)
             out += (char) c;
+        else if (c >= 0x80000000u)
+        {
+            // Lead bytes from FE on add no bits: six continuation bytes carry all 32.
+            out += (char) 0xc0;
+            for (int shift = 30; shift >= 0; shift -= 6)
+                out += (char) (0x80 | ((c >> shift) & 0x3f));
+        }
         else
         {
             int extra = c < 0x800 ? 1 : c < 0x10000 ? 2 : c < 0x200000 ? 3 : c < 0x4000000 ? 4 : 5;

@@ -82,6 +82,11 @@ const std::vector<std::string> patterns = {
     "%\xcf\x83\xce\xbf\xcf\x86\xce\xb9\xce\xb1\xcf\x82%",
     "%\xd0\x9c\xd0\x9e\xd0\xa1%",
     "%\xe2\x84\xaa%",
+    // What SQLite reads as U+FFFFFFFF and U+FFFFFFFE (the high bits shifted out): characters
+    // like any other, not wildcards.
+    "%\xf7\xbf\xbf\xbf\xbf\xbf%",
+    "\xf7\xbf\xbf\xbf\xbf\xbe",
+    "%x\xf7\xbf\xbf\xbf\xbf\xbfy%",
 };
 const std::vector<std::string> texts = {
     "0123456789abcdeDeep House and more",
@@ -141,6 +146,17 @@ const std::vector<std::string> texts = {
     "\xce\xa3\xce\x9f\xce\xa6\xce\x99\xce\x91\xce\xa3",
     "\xd0\xbc\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0",
     "0123456789abcdefghijklmnopqrstuvw 273 \xe2\x84\xaa",
+    // The long s and the Kelvin sign in longer forms than the shortest, which SQLite reads
+    // as them all the same: three and four bytes, a run of continuation bytes, high bits
+    // shifted out; and forms that are other characters.
+    "cha\xe0\x85\xbf\xe0\x85\xbf" "e",
+    "273 \xf0\x82\x84\xaa",
+    "0123456789abcdefghijklmnopqrstuvw cha\xc0\x80\x80\x80\x80\x80\x85\xbf\xc5\xbf" "e",
+    "\xc1\x80\x80\x80\x80\x82\x84\xaa" "elvin",
+    "cha\xe1\x85\xbf\xc5\xbf\x80" "e",
+    "\xf7\xbf\xbf\xbf\xbf\xbf",
+    "x\xf7\xbf\xbf\xbf\xbf\xbfy",
+    "\xf7\xbf\xbf\xbf\xbf\xbe",
 };
 } // namespace
 
@@ -204,6 +220,15 @@ TEST (LikePattern, FindsTheCharactersThatFoldIntoAscii)
         { "0123456789abcde\xc5", false },
         { "0123456789abcdef\xe2\x84", false },
         { std::string ("\xe2\x84\0\xaa", 4), false },
+        { "cha\xe0\x85\xbf" "e", true },
+        { "273 \xf0\x82\x84\xaa", true },
+        { "0123456789abcde\xf8\x80\x80\x85\xbf", true },
+        { "0123456789abcdef0123456789abc\xc0\x80\x80\x80\x80\x80\x80\x80\x80\x82\x84\xaa", true },
+        { "\xc1\x80\x80\x80\x80\x82\x84\xaa", true },
+        { "\xe0\x85\xbf\x80", false },
+        { "a\x85\xbf \x84\xaa 0123456789abcdef", false },
+        { "\xe1\x85\xbf \xf0\x92\x84\xaa", false },
+        { "0123456789abcdef\xd0\xbf\xc2\xaa\xc2\xbf", false },
     };
     for (const auto& c : cases)
         EXPECT_EQ (LikePattern::holdsAsciiFolding (c.text.c_str(), c.text.size()), c.holds) << "'" << c.text << "'";

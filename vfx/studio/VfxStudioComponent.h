@@ -179,6 +179,7 @@ private:
     std::unique_ptr<juce::File> crashRecoveryDir;
     int tickCount = 0;
     bool recoveryOffered = false;
+    bool recoveryQuestionOpen = false; ///< the recovery copy is on offer and not answered yet
     juce::uint32 messageUntilMs = 0; ///< the status line keeps a command's message until then
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VfxStudioComponent)

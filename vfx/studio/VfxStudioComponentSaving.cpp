@@ -13,6 +13,7 @@ namespace
 juce::String tr (const char* germanUtf8) { return i18n::Localization::get().translate (germanUtf8); }
 
 constexpr int snapshotEveryTicks = 40; // 5 s at 8 Hz
+constexpr int restoreAnswer = 1, discardAnswer = 2;
 
 bool writePlain (const juce::File& file, const juce::String& text)
 {
@@ -114,6 +115,9 @@ void VfxStudioComponent::recoverySnapshot()
 {
     if (++tickCount % snapshotEveryTicks != 0)
         return;
+    // The copy on offer is the user's until answered; the editor does not hold it meanwhile.
+    if (recoveryQuestionOpen)
+        return;
 
     const auto text = editor.getSource();
     const auto file = recoveryFile();
@@ -160,17 +164,20 @@ void VfxStudioComponent::offerRecovery()
 
     auto* window = new juce::AlertWindow (tr ("Wiederherstellung"), tr ("Es gibt nicht gespeicherte Shader-Änderungen. Wiederherstellen?"),
                                           juce::MessageBoxIconType::QuestionIcon, this);
-    window->addButton (tr ("Wiederherstellen"), 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton (tr ("Verwerfen"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    // 0 is no answer: the question was closed without one, as a quit closes every question.
+    window->addButton (tr ("Wiederherstellen"), restoreAnswer, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton (tr ("Verwerfen"), discardAnswer, juce::KeyPress (juce::KeyPress::escapeKey));
+    recoveryQuestionOpen = true;
     window->enterModalState (true,
                              juce::ModalCallbackFunction::create (
                                  [window, safe = juce::Component::SafePointer<VfxStudioComponent> (this), id, code, file] (int result)
                                  {
                                      std::unique_ptr<juce::AlertWindow> owned (window);
-                                     // Text that found no place stays in the file for the next studio.
-                                     if (result == 1 && (safe == nullptr || ! safe->restoreRecovery (id, code)))
-                                         return;
-                                     file.deleteFile();
+                                     if (safe != nullptr)
+                                         safe->recoveryQuestionOpen = false;
+                                     // Text that found no place, or no answer, stays in the file for the next studio.
+                                     if (result == discardAnswer || (result == restoreAnswer && safe != nullptr && safe->restoreRecovery (id, code)))
+                                         file.deleteFile();
                                  }),
                              false);
 }

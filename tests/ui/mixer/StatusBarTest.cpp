@@ -1,3 +1,4 @@
+#include "audio/RecordingRepair.h"
 #include "look/GeneralOptions.h"
 #include "look/ThemeManager.h"
 #include "look/ZelLookAndFeel.h"
@@ -237,6 +238,9 @@ TEST_F (StatusBarTest, RecordingTimeAndBlink)
     EXPECT_NE (first, second);
     EXPECT_TRUE (first.existsAsFile());
     EXPECT_TRUE (second.existsAsFile());
+    // What a recording journal of the older form may name, the second of a second too.
+    for (const auto& file : { recorded, first, second })
+        EXPECT_TRUE (recordingrepair::isRecorderName (file.getFileName())) << file.getFileName();
 
     feed (*bar, "cpu  100 0 100 700 100 0 0 0 0 0\n", meminfo);
     bar->timerCallback();

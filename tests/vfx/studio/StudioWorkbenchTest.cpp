@@ -332,14 +332,14 @@ TEST (StudioDialogs, RecoveryOffersRestoresOrDiscards)
     {
         const char* what;
         juce::String content;
-        int answer; // -1: no dialog
+        int answer; // the button's: 1 "Wiederherstellen", 2 "Verwerfen"; -1: no dialog
         bool restored;
     };
     const auto edited = juce::String ("a\n// unsaved\n") + levelVisual();
     const Case cases[] = {
         { "no line feed", "damaged", -1, false },
         { "same after line ends and blanks", "a\n" + levelVisual().replace ("\n", "\r\n") + "  ", -1, false },
-        { "discarded", edited, 0, false },
+        { "discarded", edited, 2, false },
         { "restored", edited, 1, true },
     };
     for (const auto& c : cases)
@@ -359,6 +359,37 @@ TEST (StudioDialogs, RecoveryOffersRestoresOrDiscards)
         EXPECT_EQ (studio.getCurrentId(), c.restored ? "a" : "b") << c.what;
         EXPECT_EQ (studio.getEditor().getSource().startsWith ("// unsaved"), c.restored) << c.what;
     }
+}
+
+// A quit closes the open recovery question without an answer: the copy stays, also through
+// the snapshots that come while the question is open, and the next studio offers it again.
+TEST (StudioDialogs, AQuitWithTheRecoveryQuestionOpenKeepsTheCopyForTheNextStart)
+{
+    WorkbenchRig rig ({ { "a", "Alpha", {} }, { "b", "Beta", {} } }, true);
+    const auto file = rig.root.getChildFile ("CrashRecovery/editor.json");
+    const auto copy = juce::String ("a\n// unsaved\n") + levelVisual();
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (copy, false, false, "\n");
+    {
+        auto& studio = rig.open();
+        studio.selectById ("b");
+        for (int i = 0; i < 81; ++i)
+            studio.timerCallback();
+        ASSERT_NE (modals::waitFor<juce::AlertWindow>(), nullptr);
+        EXPECT_EQ (file.loadFileAsString(), copy) << "kept while the question is open";
+        // As the window's quit does.
+        ASSERT_TRUE (juce::ModalComponentManager::getInstance()->cancelAllModalComponents());
+        runPostedMessages();
+        rig.studio.reset();
+    }
+    EXPECT_EQ (file.loadFileAsString(), copy);
+
+    auto& next = rig.open();
+    next.timerCallback();
+    ASSERT_TRUE (rig.answer (1));
+    EXPECT_EQ (next.getCurrentId(), "a");
+    EXPECT_TRUE (next.getEditor().getSource().startsWith ("// unsaved"));
+    EXPECT_FALSE (file.exists());
 }
 
 TEST (StudioDialogs, RecoveredTextOfAVanishedVisualGetsAVisualOfItsOwn)

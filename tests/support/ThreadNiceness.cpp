@@ -32,6 +32,21 @@ std::vector<int> of (const std::string& threadName)
     return found;
 }
 
+std::vector<std::string> kernelWaitsOf (const std::string& threadName, int processId)
+{
+    std::vector<std::string> found;
+    std::error_code gone; // a process that has ended has no threads
+    const auto tasks = processId > 0 ? "/proc/" + std::to_string (processId) + "/task" : std::string ("/proc/self/task");
+    for (const auto& task : std::filesystem::directory_iterator (tasks, gone))
+    {
+        std::string name, wait;
+        std::getline (std::ifstream (task.path() / "comm"), name);
+        if (name == threadName && std::getline (std::ifstream (task.path() / "wchan"), wait))
+            found.push_back (wait);
+    }
+    return found;
+}
+
 int ofProgram()
 {
     // The process id names the main thread, whose niceness getpriority reports.

@@ -8,6 +8,11 @@ namespace threadniceness
 /** The niceness of each of this process's threads with this name. */
 std::vector<int> of (const std::string& threadName);
 
+/** Where in the kernel each thread with this name waits now ("0" for one that runs):
+    "hrtimer_nanosleep" for one that sleeps, as a wait for a lock does. This process's threads,
+    or those of the process with the given id. */
+std::vector<std::string> kernelWaitsOf (const std::string& threadName, int processId = 0);
+
 /** The niceness the program was started with: its main thread's (0 unless run under `nice`). */
 int ofProgram();
 

@@ -388,7 +388,7 @@ TEST_F (ProgramEnd, SigtermRunsTheStagedShutdownAndASecondSignalEndsAtOnce)
     seed (0, track);
     {
         juce::PropertiesFile seeded (startup::settingsOptions ());
-        seeded.setValue ("session.deck1.file", home.get().getChildFile ("Musik/gone.wav").getFullPathName());
+        seeded.setValue ("session.deck1.file", home.get().getChildFile ("media/usb-stick/gone.wav").getFullPathName());
         ASSERT_TRUE (settingsfile::write (seeded));
     }
     auto app = start();
@@ -421,7 +421,7 @@ TEST_F (ProgramEnd, SigtermRunsTheStagedShutdownAndASecondSignalEndsAtOnce)
     // it, for the next start to ask for it again.
     juce::PropertiesFile stored (startup::settingsOptions ());
     EXPECT_EQ (stored.getValue ("session.deck0.file"), track.getFullPathName());
-    EXPECT_EQ (stored.getValue ("session.deck1.file"), home.get().getChildFile ("Musik/gone.wav").getFullPathName());
+    EXPECT_EQ (stored.getValue ("session.deck1.file"), home.get().getChildFile ("media/usb-stick/gone.wav").getFullPathName());
 
     // Two signals in a row: the second ends the program at once, without the shutdown. (Sent
     // together, the kernel would hand over one: the second goes once the first was taken.)

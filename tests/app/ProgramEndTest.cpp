@@ -467,6 +467,7 @@ TEST_F (ProgramEnd, ASignalWhileAnImportWaitsForAnotherProgramsLockEndsCleanlyWi
     clickPlay();
     const auto recording = startRecording (*app);
     ASSERT_TRUE (recording.existsAsFile()) << log();
+    ASSERT_TRUE (waitForPlayed (playedSeconds(), 1.0)) << log();
 
     // Another program writes to the library and holds its lock.
     const auto library = home.get().getChildFile ("KavroPro/library.db");
@@ -489,10 +490,15 @@ TEST_F (ProgramEnd, ASignalWhileAnImportWaitsForAnotherProgramsLockEndsCleanlyWi
         const auto waits = threadniceness::kernelWaitsOf ("Library Service", app->pid);
         return std::find (waits.begin(), waits.end(), "hrtimer_nanosleep") != waits.end();
     }, 30000)) << log();
-    screenshot (*app, "import-waiting-for-a-lock.png");
 
+    // At once: the import's wait alone lasts as long as the bound (5 s), and the end of the
+    // program must not sit it out. The time is the one thing that tells a quit that stopped
+    // the wait from one that waited it out just inside the bound; it is asserted with a
+    // busy machine's slack.
+    const auto signalled = juce::Time::getMillisecondCounterHiRes();
     app->signal (SIGTERM);
     EXPECT_EQ (app->waitForExit (20000), 0) << log();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - signalled, 4000.0) << log();
     sqlite3_exec (other, "ROLLBACK;", nullptr, nullptr, nullptr);
     sqlite3_close (other);
 

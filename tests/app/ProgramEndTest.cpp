@@ -468,6 +468,9 @@ TEST_F (ProgramEnd, ASignalWhileAnImportWaitsForAnotherProgramsLockEndsCleanlyWi
     const auto recording = startRecording (*app);
     ASSERT_TRUE (recording.existsAsFile()) << log();
     ASSERT_TRUE (waitForPlayed (playedSeconds(), 1.0)) << log();
+    // The decks' analyses are stored first: they would wait for the lock as well.
+    for (const auto* stored : { "Analyse: Track 1 ", "Analyse: Track 2 " })
+        ASSERT_TRUE (waitForLog (stored, 120000)) << log();
 
     // Another program writes to the library and holds its lock.
     const auto library = home.get().getChildFile ("KavroPro/library.db");

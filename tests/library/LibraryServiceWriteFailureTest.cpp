@@ -173,6 +173,8 @@ TEST_F (WriteFailures, TheQuitEndsAnImportWaitingForAnotherProgramsLockAtOnce)
     ASSERT_EQ (start (dbFile, 600000), "");
     const auto files = wavs (3);
     ASSERT_EQ (import ({ files[0] }).ids.size(), 1u);
+    // The imported track's analysis is stored first: that would wait for the lock as well.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return librarytest::scalar (dbFile, "SELECT analysis_status FROM tracks;") != "0"; }, 60000));
 
     sqlite3* other = nullptr;
     ASSERT_EQ (sqlite3_open (dbFile.getFullPathName().toRawUTF8(), &other), SQLITE_OK);

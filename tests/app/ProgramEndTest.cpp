@@ -481,7 +481,8 @@ TEST_F (ProgramEnd, ASignalWhileAnImportWaitsForAnotherProgramsLockEndsCleanlyWi
 
     // The import, asked for with the library's folder button, clicked until the dialog program
     // has run: a click while the window still settles after the recording's start can be
-    // dropped. The library thread then sleeps nowhere but in the wait for the lock.
+    // dropped. The library thread then sleeps nowhere but in the wait for the lock, again and
+    // again.
     const auto dialogRan = home.get().getChildFile ("dialog-ran");
     for (int attempt = 0; attempt < 5 && ! dialogRan.exists(); ++attempt)
     {
@@ -489,10 +490,7 @@ TEST_F (ProgramEnd, ASignalWhileAnImportWaitsForAnotherProgramsLockEndsCleanlyWi
         pumpMessagesUntil ([&] { return dialogRan.exists(); }, 5000);
     }
     ASSERT_TRUE (dialogRan.exists()) << log();
-    ASSERT_TRUE (pumpMessagesUntil ([&] {
-        const auto waits = threadniceness::kernelWaitsOf ("Library Service", app->pid);
-        return std::find (waits.begin(), waits.end(), "hrtimer_nanosleep") != waits.end();
-    }, 30000)) << log();
+    ASSERT_TRUE (threadniceness::waitForRepeatedSleeps ("Library Service", app->pid)) << log();
 
     // At once: the import's wait alone lasts as long as the bound (5 s), and the end of the
     // program must not sit it out. The time is the one thing that tells a quit that stopped

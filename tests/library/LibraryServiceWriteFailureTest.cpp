@@ -183,11 +183,8 @@ TEST_F (WriteFailures, TheQuitEndsAnImportWaitingForAnotherProgramsLockAtOnce)
 
     std::vector<LibraryService::ScanProgress> reports;
     service->scanFiles (files, [&reports] (LibraryService::ScanProgress p) { reports.push_back (std::move (p)); }, {});
-    // The library thread sleeps nowhere but in a wait for a lock.
-    ASSERT_TRUE (pumpMessagesUntil ([] {
-        const auto waits = threadniceness::kernelWaitsOf ("Library Service");
-        return std::find (waits.begin(), waits.end(), "hrtimer_nanosleep") != waits.end();
-    }, 60000));
+    // The library thread sleeps nowhere but in a wait for a lock, again and again.
+    ASSERT_TRUE (threadniceness::waitForRepeatedSleeps ("Library Service"));
 
     // Stopped from a thread of its own, as the quitting program stops it.
     bool stopped = false;

@@ -13,6 +13,13 @@ std::vector<int> of (const std::string& threadName);
     or those of the process with the given id. */
 std::vector<std::string> kernelWaitsOf (const std::string& threadName, int processId = 0);
 
+/** Waits until a thread with this name sleeps again and again, as a wait for a lock does (a
+    few milliseconds' sleep, retried): seen asleep at a look, or gone to sleep five times or
+    more between two looks 200 ms apart (a low-priority thread on a busy machine is mostly
+    waiting for a core, not asleep, when looked at). A thread that waits for work sleeps once
+    every half second. False after the timeout. */
+bool waitForRepeatedSleeps (const std::string& threadName, int processId = 0, int timeoutMs = 60000);
+
 /** The niceness the program was started with: its main thread's (0 unless run under `nice`). */
 int ofProgram();
 

@@ -482,20 +482,30 @@ TEST_F (ProgramEnd, ASignalWhileAnImportWaitsForAnotherProgramsLockEndsCleanlyWi
     // The import, asked for with the library's folder button, clicked until the dialog program
     // has run: a click while the window still settles after the recording's start can be
     // dropped. The library thread then sleeps nowhere but in the wait for the lock, again and
-    // again.
+    // again. An import gives way to a query of the library's view that comes meanwhile and
+    // ends at once; it is asked for again then.
     const auto dialogRan = home.get().getChildFile ("dialog-ran");
-    for (int attempt = 0; attempt < 5 && ! dialogRan.exists(); ++attempt)
+    bool waiting = false;
+    for (int attempt = 0; attempt < 5 && ! waiting; ++attempt)
     {
-        clickImportFolder();
-        pumpMessagesUntil ([&] { return dialogRan.exists(); }, 5000);
+        dialogRan.deleteFile();
+        const int from = log().length();
+        for (int click = 0; click < 5 && ! dialogRan.exists(); ++click)
+        {
+            clickImportFolder();
+            pumpMessagesUntil ([&] { return dialogRan.exists(); }, 5000);
+        }
+        ASSERT_TRUE (dialogRan.exists()) << log();
+        waiting = threadniceness::waitForRepeatedSleeps ("Library Service", app->pid, 10000)
+                  && ! log().substring (from).contains ("LibraryService: Import fertig");
     }
-    ASSERT_TRUE (dialogRan.exists()) << log();
-    ASSERT_TRUE (threadniceness::waitForRepeatedSleeps ("Library Service", app->pid)) << log();
+    ASSERT_TRUE (waiting) << log();
 
     // At once: the import's wait alone lasts as long as the bound (5 s), and the end of the
     // program must not sit it out. The time is the one thing that tells a quit that stopped
     // the wait from one that waited it out just inside the bound; it is asserted with a
     // busy machine's slack.
+    const int quitFrom = log().length();
     const auto signalled = juce::Time::getMillisecondCounterHiRes();
     app->signal (SIGTERM);
     EXPECT_EQ (app->waitForExit (20000), 0) << log();
@@ -503,7 +513,7 @@ TEST_F (ProgramEnd, ASignalWhileAnImportWaitsForAnotherProgramsLockEndsCleanlyWi
     sqlite3_exec (other, "ROLLBACK;", nullptr, nullptr, nullptr);
     sqlite3_close (other);
 
-    const auto text = log();
+    const auto text = log().substring (quitFrom);
     // Ended by its own shutdown, which closes the audio device last.
     for (const auto* line : { "LibraryService: Import abgebrochen", "Recorder: Aufnahme beendet (", "AudioEngine: Ger\xc3\xa4t gestoppt" })
         EXPECT_TRUE (text.contains (juce::String::fromUTF8 (line))) << line << "\n" << text;

@@ -154,7 +154,10 @@ void KavroApplication::systemRequestedQuit ()
     if (mainWindow != nullptr)
         if (auto* main = dynamic_cast<MainComponent*> (mainWindow->getContentComponent ()))
         {
+            // The shutdown has written what it keeps before it returns: from here a bound
+            // that must end the process ends it cleanly.
             main->beginShutdown ([] { quit (); });
+            quitsignals::markSaved ();
             return;
         }
     quit ();

@@ -9,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_opengl/juce_opengl.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -91,8 +92,10 @@ public:
     void timerCallback() override;
 
     /** Starts the shutdown once and calls onDone on the message thread when it is done.
-        Every call reports acceptance; a repeated call while the shutdown runs is dropped,
-        its onDone with it. */
+        Before it returns, the recording is closed and the session, the plug-ins and the
+        window's place are written to the settings file: nothing the quit later waits for can
+        lose them. Every call reports acceptance; a repeated call while the shutdown runs is
+        dropped, its onDone with it. */
     bool beginShutdown (std::function<void()> onDone);
 
     //==============================================================================
@@ -147,7 +150,9 @@ public:
         settings (without saving the file). */
     void saveSession();
 
-    /** Asks the library to reload each deck's stored file. */
+    /** Asks the library to reload each deck's stored file; nothing once the program quits.
+        A file gone from a folder that is there is not asked for (its key goes at the next
+        save); one whose folder cannot be reached (a drive not mounted) is, and stays. */
     void restoreSession();
 
     /** Saves the session and the window state when anything in them changed since the last
@@ -289,6 +294,10 @@ private:
     void destroyPanels();
     void masterTempoEdited (double bpm);
     juce::String sessionSignature() const;
+    /** saveSession and each FX rack's plug-in into the settings, without writing the file. */
+    void storeSessionAndPlugins();
+    /** The main window's place and size as "windowState", without writing the file. */
+    void storeWindowState();
 
     juce::Component::SafePointer<juce::DialogWindow> settingsWindow;
     std::vector<LibraryDatabase::PlaylistInfo> autoMixPlaylists;
@@ -300,6 +309,10 @@ private:
     // Set once the stored deck files were asked back; until then a session save must not
     // touch their keys, or a failed library open would lose the set.
     bool sessionRestored = false;
+    // Per deck, its load count when restoreSession asked for its stored file. While the deck
+    // still counts that, the load waits in the library's queue (and a quit may drop it): the
+    // stored file stays the deck's. -1 once the deck has begun a load since, or none was asked.
+    std::array<int, 4> restoreAskedAtLoad { -1, -1, -1, -1 };
     juce::ApplicationProperties& properties;
     std::unique_ptr<juce::PropertiesFile> factoryDefaults;
     ZelLookAndFeel lookAndFeel;

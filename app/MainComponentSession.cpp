@@ -8,10 +8,23 @@
 #include "look/SettingsFile.h"
 #include "look/ThemeManager.h"
 #include "ui/deck/WaveformView.h"
+#include "ui/mixer/FxRackPanel.h"
+
+#include <unistd.h>
 
 namespace
 {
 juce::String deckFileKey (int deck) { return "session.deck" + juce::String (deck) + ".file"; }
+
+// A file that is not there may come back only where its folder cannot be looked into now: a
+// drive not mounted, a share away. From a folder that is there it was deleted or moved.
+bool mayComeBack (const juce::File& file)
+{
+    if (file.existsAsFile())
+        return true;
+    const auto folder = file.getParentDirectory();
+    return ! folder.isDirectory() || ::access (folder.getFullPathName().toRawUTF8(), X_OK) != 0;
+}
 
 juce::String windowStateOf (const juce::Component& component)
 {
@@ -30,18 +43,26 @@ void MainComponent::saveSession()
 
     for (int d = 0; d < 4; ++d)
     {
-        // Until the stored files were asked back (a library that failed to open), and while a
-        // deck still loads one, the stored file is the truth, not the deck.
+        // Until the stored files were asked back (a library that failed to open, a quit during
+        // the start), while the load asked for has not reached the deck, and while a deck
+        // still loads one, the stored file is the truth, not the deck.
         auto& deck = engine.getDeck (d);
         if (! sessionRestored || deck.getState() == Deck::State::Loading)
             continue;
+        if (restoreAskedAtLoad[(size_t) d] >= 0)
+        {
+            if (deck.getLoadGeneration() == restoreAskedAtLoad[(size_t) d])
+                continue;
+            restoreAskedAtLoad[(size_t) d] = -1;
+        }
         // A file on a drive that is not mounted stays the deck's: it loads again at the next
         // start with the drive back, as a plug-in on such a drive stays in its slot.
         const auto track = deck.getLoadedTrack();
         const auto& asked = deck.getRequestedFile();
-        if (track != nullptr)
+        if (track != nullptr && mayComeBack (track->file))
             file->setValue (deckFileKey (d), track->file.getFullPathName());
-        else if (deck.getState() == Deck::State::LoadFailed && asked != juce::File() && ! asked.existsAsFile())
+        else if (track == nullptr && deck.getState() == Deck::State::LoadFailed && asked != juce::File() && ! asked.existsAsFile()
+                 && mayComeBack (asked))
             file->setValue (deckFileKey (d), asked.getFullPathName());
         else
             file->removeValue (deckFileKey (d));
@@ -78,18 +99,29 @@ void MainComponent::saveSession()
 
 void MainComponent::restoreSession()
 {
+    // A quit during the start drops the loads still queued: the stored files stay as they are.
     auto* file = settings();
-    if (file == nullptr || libraryService == nullptr)
+    if (file == nullptr || libraryService == nullptr || audioEngine == nullptr || shutdownStarted.load())
         return;
     sessionRestored = true;
     for (int d = 0; d < 4; ++d)
     {
-        // A missing file is asked for as well: the deck then shows it as missing, and the
-        // session keeps it.
+        // A file whose folder cannot be reached is asked for as well: the deck then shows it
+        // as missing, and the session keeps it.
         const auto path = file->getValue (deckFileKey (d));
-        if (path.isNotEmpty() && juce::File::isAbsolutePath (path))
-            libraryService->loadIntoDeck (d, juce::File (path));
+        if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! mayComeBack (juce::File (path)))
+            continue;
+        restoreAskedAtLoad[(size_t) d] = audioEngine->getDeck (d).getLoadGeneration();
+        libraryService->loadIntoDeck (d, juce::File (path));
     }
+}
+
+void MainComponent::storeSessionAndPlugins()
+{
+    saveSession();
+    for (auto& rack : fxRacks)
+        if (rack != nullptr)
+            rack->savePluginToSettings (settings());
 }
 
 juce::String MainComponent::sessionSignature() const
@@ -128,9 +160,15 @@ void MainComponent::autosaveSessionIfChanged()
     autosaveSignature = std::move (signature);
 
     saveSession();
-    if (const auto windowState = windowStateOf (*this); windowState.isNotEmpty())
-        file->setValue ("windowState", windowState);
+    storeWindowState();
     settingsfile::saveIfNeeded (*file);
+}
+
+void MainComponent::storeWindowState()
+{
+    if (auto* file = settings())
+        if (const auto windowState = windowStateOf (*this); windowState.isNotEmpty())
+            file->setValue ("windowState", windowState);
 }
 
 void MainComponent::saveLibraryLayout()

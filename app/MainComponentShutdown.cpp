@@ -2,6 +2,7 @@
 // session before it deletes panels and engines in a fixed order, the audio engine last.
 #include "app/MainComponent.h"
 
+#include "app/CommandLine.h"
 #include "app/NewsWindow.h"
 #include "app/UiStallWatchdog.h"
 #include "look/SettingsFile.h"
@@ -95,6 +96,19 @@ bool MainComponent::beginShutdown (std::function<void()> onDone)
     if (shutdownStarted.exchange (true))
         return true;
 
+    // What the quit keeps is written first, before anything below can wait (a library thread
+    // that sits out another program's lock, a stem job, the end of a thread): the recording is
+    // closed, and the session, the plug-ins and the window's place go into the settings file.
+    // The destructor stores them once more, as they stand at the very end.
+    audioEngine->recorder.stopRecording();
+    storeSessionAndPlugins();
+    if (auto* file = settings())
+    {
+        if (! CommandLine::current().isCaptureRun())
+            storeWindowState();
+        settingsfile::saveIfNeeded (*file);
+    }
+
     // A recording repair still reading stops before it writes; its journal stays for the
     // next start. A running import stops now, and the library thread ends after its current
     // job: an answer it still posts (20 000 rows for the library view) is not applied.
@@ -160,10 +174,7 @@ MainComponent::~MainComponent()
     audioEngine->deviceManager.removeChangeListener (this);
     settingsfile::writeState().removeChangeListener (this);
 
-    saveSession();
-    for (auto& rack : fxRacks)
-        if (rack != nullptr)
-            rack->savePluginToSettings (settings());
+    storeSessionAndPlugins();
 
     // The settings window refers to the MIDI mapper; it goes first.
     if (auto* window = settingsWindow.getComponent())

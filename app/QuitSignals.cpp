@@ -13,8 +13,29 @@ namespace
 {
 int pipeFds[2] = { -1, -1 };
 volatile std::sig_atomic_t received = 0;
+volatile std::sig_atomic_t saved = 0;
+volatile std::sig_atomic_t boundExtended = 0;
 unsigned int bound = 5;
 std::function<void()> quit;
+
+// Async-signal-safe only: alarm and _exit.
+// Once the quit has saved what it keeps, the rest of the shutdown only ends threads and gives
+// memory back: a shutdown that outlasts the bound ends there, and cleanly, for nothing is lost.
+// Before that the process gets one bound more, as a start that a busy machine makes slow can
+// hold the message thread that long; a program still not there is hung and ends as the alarm
+// ends one.
+void onAlarm (int signalNumber)
+{
+    if (saved != 0)
+        ::_exit (0);
+    if (boundExtended == 0)
+    {
+        boundExtended = 1;
+        ::alarm (bound);
+        return;
+    }
+    ::_exit (128 + signalNumber);
+}
 
 // Async-signal-safe only: write, alarm and _exit.
 void onSignal (int signalNumber)
@@ -58,11 +79,18 @@ void install (std::function<void()> onQuit, int boundSeconds)
     action.sa_flags = SA_RESTART;
     ::sigaction (SIGTERM, &action, nullptr);
     ::sigaction (SIGINT, &action, nullptr);
+    struct sigaction bounded {};
+    bounded.sa_handler = onAlarm;
+    sigemptyset (&bounded.sa_mask);
+    bounded.sa_flags = SA_RESTART;
+    ::sigaction (SIGALRM, &bounded, nullptr);
     // A closed terminal or a logout; a start under nohup asked for it to be ignored.
     struct sigaction hangUp {};
     if (::sigaction (SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN)
         ::sigaction (SIGHUP, &action, nullptr);
 }
+
+void markSaved() noexcept { saved = 1; }
 
 void stopWatching()
 {

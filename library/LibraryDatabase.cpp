@@ -232,7 +232,16 @@ void LibraryDatabase::makeSafetyCopy (const juce::File& file)
             && sqlite3_open_v2 (fresh.getFullPathName().toRawUTF8(), &target.handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
                    == SQLITE_OK)
         {
-            sqlite3_busy_timeout (source.handle, 5000);
+            // Up to five seconds, as long as the program is not ending (stopWaiting).
+            sqlite3_busy_handler (
+                source.handle,
+                [] (void* connection, int attempts) -> int {
+                    if (attempts >= 1000 || static_cast<const sqlite::Database*> (connection)->isWaitingStopped())
+                        return 0;
+                    juce::Thread::sleep (5);
+                    return 1;
+                },
+                &db);
             if (auto* copy = sqlite3_backup_init (target.handle, "main", source.handle, "main"))
             {
                 const int stepResult = sqlite3_backup_step (copy, -1);

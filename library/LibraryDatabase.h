@@ -117,6 +117,11 @@ public:
     void close();
     bool isOpen() const noexcept { return db.isOpen(); }
 
+    /** No wait for another program's lock from now on, also none under way, the safety copy's
+        included: everything that would wait fails at once with SQLITE_BUSY. For the end of the
+        program. Any thread. */
+    void stopWaiting() noexcept { db.stopWaiting(); }
+
     /** True while the open file can only be read (a read-only file or folder). */
     bool isReadOnly() const noexcept { return db.isReadOnly(); }
 

@@ -49,6 +49,9 @@ LibraryService::~LibraryService()
 void LibraryService::beginStop()
 {
     importCancelRequested = true;
+    // A job waiting out another program's lock (an import's next batch, a stored analysis)
+    // gives up now: the quit does not sit out that program's write.
+    database.stopWaiting();
     signalThreadShouldExit();
     wakeEvent.signal();
 }

@@ -115,8 +115,9 @@ public:
         shutdown calls. Any thread. */
     bool stopLibraryThread (int timeoutMs);
 
-    /** The first half of stopLibraryThread, without the wait: a running import stops and the
-        thread ends after its current job. The quit calls it at the click. Any thread. */
+    /** The first half of stopLibraryThread, without the wait: a running import stops, no job
+        waits for another program's lock any more, and the thread ends after its current job.
+        The quit calls it at the click. Any thread. */
     void beginStop();
 
     /** True once the thread was asked to end: an answer still on its way to the message

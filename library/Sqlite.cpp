@@ -202,10 +202,8 @@ void Database::setLockWait (int milliseconds, std::function<bool()> giveUp)
         return;
     lockWaitMs = juce::jmax (0, milliseconds);
     giveUpWaiting = std::move (giveUp);
-    if (giveUpWaiting)
-        sqlite3_busy_handler (connection, &Database::onBusy, this);
-    else
-        sqlite3_busy_timeout (connection, lockWaitMs);
+    // Always the own handler, never SQLite's sleeping one: a stop must reach a wait under way.
+    sqlite3_busy_handler (connection, &Database::onBusy, this);
 }
 
 int Database::onBusy (void* context, int attempts)
@@ -214,7 +212,7 @@ int Database::onBusy (void* context, int attempts)
     const auto now = juce::Time::getMillisecondCounterHiRes();
     if (attempts == 0)
         self.waitStartedMs = now;
-    if (now - self.waitStartedMs >= self.lockWaitMs || self.giveUpWaiting())
+    if (now - self.waitStartedMs >= self.lockWaitMs || self.waitsStopped.load() || (self.giveUpWaiting && self.giveUpWaiting()))
         return 0;
     juce::Thread::sleep (attempts < 10 ? 1 : 5);
     return 1;
@@ -227,9 +225,7 @@ juce::String Database::configure (int busyTimeoutMs)
     {
         // The wait comes first: switching to (or confirming) WAL needs a lock that another
         // connection writing or checkpointing at that moment holds for a while.
-        exec ("PRAGMA busy_timeout = " + juce::String (juce::jmax (0, busyTimeoutMs)) + ";");
-        lockWaitMs = juce::jmax (0, busyTimeoutMs);
-        giveUpWaiting = nullptr;
+        setLockWait (busyTimeoutMs);
         if (readOnly)
             userVersion(); // reads the header: a file that cannot even be read fails here
         else

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <stdexcept>
@@ -127,6 +128,17 @@ public:
         while closed. */
     void setLockWait (int milliseconds, std::function<bool()> giveUp = {});
 
+    /** From now on no statement waits for another connection's lock: a wait under way ends
+        within a few milliseconds, and every later one fails at once with SQLITE_BUSY. For the
+        end of the program, which must not sit out another program's lock. Any thread. */
+    void stopWaiting() noexcept { waitsStopped = true; }
+
+    /** True once stopWaiting() was called. Any thread. */
+    bool isWaitingStopped() const noexcept { return waitsStopped.load(); }
+
+    /** The longest a statement waits now for another connection's lock (setLockWait). */
+    int getLockWait() const noexcept { return lockWaitMs; }
+
     bool isOpen() const noexcept { return connection != nullptr; }
 
     /** Runs one or more statements separated by semicolons, discarding rows. Throws
@@ -176,6 +188,7 @@ private:
     int lockWaitMs = 0;
     std::function<bool()> giveUpWaiting;
     double waitStartedMs = 0.0;
+    std::atomic<bool> waitsStopped { false };
 
     static int onBusy (void* database, int attempts);
 

@@ -17,7 +17,8 @@ States: idle, set (30 s into an automatic set with stems), recovered (after a re
 last run left unfinished was mended), settings (the settings window used), readonly (the
 library file read-only), unmounted (stems made for a folder that is gone since: the automatic
 DJ, asked to start, finds no playable track), import (a
-folder of 20 000 files being imported), imported (right after that import).
+folder of 20 000 files being imported), imported (right after that import), import-locked (an
+import of a small folder waiting for the write lock another program holds on the library).
 Environment: KAVRO_BIN (default build/app/KavroPro beside this script's checkout),
 QUIT_WORK (default /tmp/kavro-quit: the templates), SET_SECONDS (default 30), IMPORT_SECONDS
 (default 15: how long the import runs before the quit), RECORD_SECONDS (default 20), BIG_FOLDER
@@ -324,13 +325,49 @@ def leave_unfinished_recording(home):
         r.close()
 
 
+def write_tones(folder, count, seconds=2):
+    """COUNT short WAV files in FOLDER."""
+    import math, struct, wave
+    os.makedirs(folder, exist_ok=True)
+    frames = b"".join(struct.pack("<h", int(6000 * math.sin(2 * math.pi * 440 * i / 44100))) for i in range(44100 * seconds))
+    for n in range(count):
+        with wave.open(os.path.join(folder, "tone %d.wav" % n), "wb") as w:
+            w.setnchannels(1)
+            w.setsampwidth(2)
+            w.setframerate(44100)
+            w.writeframes(frames)
+
+
+def hold_write_lock(db):
+    """Another program's write on the library: its lock held until the connection is closed."""
+    import sqlite3
+    other = sqlite3.connect(db, timeout=60, isolation_level=None)
+    other.execute("BEGIN EXCLUSIVE")
+    return other
+
+
+def waits_for_lock(pid, timeout=60):
+    """True once the library thread sleeps: it sleeps nowhere but in a wait for a lock."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        for task in os.listdir("/proc/%d/task" % pid):
+            try:
+                with open("/proc/%d/task/%s/comm" % (pid, task)) as c, open("/proc/%d/task/%s/wchan" % (pid, task)) as w:
+                    if c.read().strip() == "Library Service" and w.read().strip() == "hrtimer_nanosleep":
+                        return True
+            except OSError:
+                pass
+        time.sleep(0.005)
+    return False
+
+
 MOUNT = os.path.join(WORK, "mounted")  # the stems template's music folder: a tmpfs mounted there
 
 
 def run_state(state, sample, sigterm, trace=False):
     """One run in STATE: returns (seconds, exit code, home)."""
     extra = dict(BASE)
-    if state in ("idle", "settings", "recovered", "import", "imported"):
+    if state in ("idle", "settings", "recovered", "import", "imported", "import-locked"):
         home = fresh_home()
         write_settings(home, extra)
     elif state == "unmounted":
@@ -343,6 +380,7 @@ def run_state(state, sample, sigterm, trace=False):
     if state == "readonly":
         subprocess.run(["chattr", "+i", db], check=True)  # read-only even for root
     r = Run(home, state)
+    lock = None
     try:
         r.start()
         assert r.wait_log("Bibliothek ge"), "no library"
@@ -364,12 +402,23 @@ def run_state(state, sample, sigterm, trace=False):
             time.sleep(float(os.environ.get("IMPORT_SECONDS", "15")))
         elif state == "imported":
             import_folder(r, w, BIG, False)
-        r.shot("before-quit")
+        elif state == "import-locked":
+            folder = os.path.join(home, "Neu")
+            write_tones(folder, 3)
+            with open(os.path.join(home, "picked"), "w") as f:
+                f.write(folder + "\n")
+            lock = hold_write_lock(db)
+            r.click(*IMPORT(w))
+            assert waits_for_lock(r.app.pid), "the import did not wait for the lock"
+        if state != "import-locked":  # its wait is measured from its start on
+            r.shot("before-quit")
         t, rc = r.quit(sigterm=sigterm, sample=sample, trace=trace)
         with open(os.path.join(home, "clicked"), "w") as f:
             f.write("%.1f\n" % (r.clicked * 1000.0))
         return t, rc, home
     finally:
+        if lock is not None:
+            lock.close()
         r.close()
         if state == "readonly":
             subprocess.run(["chattr", "-i", db])

@@ -568,6 +568,63 @@ TEST_F (KavroBinary, AHangUpEndsTheProgramAsItsCloseButtonDoes)
     EXPECT_TRUE (log.contains (juce::String::fromUTF8 ("AudioEngine: Ger\xc3\xa4t gestoppt"))) << log;
 }
 
+// A signal at any moment of the start (before the library has answered, while the stored decks
+// are asked back, while they load), with a library of 20 000 tracks and without: the session
+// keeps both decks.
+TEST_F (KavroBinary, ASignalDuringTheStartKeepsTheSessionsDecks)
+{
+    ASSERT_TRUE (seedQuietStart ());
+    const auto music = home.get ().getChildFile ("Musik");
+    ASSERT_TRUE (music.createDirectory ());
+    const juce::File decks[] = {music.getChildFile ("eins.wav"), music.getChildFile ("zwei.wav")};
+    ASSERT_TRUE (signals::writeFile (decks[0], signals::sine (330.0, 44100.0, 44100 * 20), 44100.0));
+    ASSERT_TRUE (signals::writeFile (decks[1], signals::sine (440.0, 44100.0, 44100 * 20), 44100.0));
+    XServer x (home.get ().getChildFile ("xvfb.log"));
+    ASSERT_TRUE (x.display.isNotEmpty ());
+
+    for (const bool bigLibrary : {false, true})
+    {
+        if (bigLibrary)
+        {
+            // Tracks on a drive that is not mounted: the start looks at each of their folders.
+            LibraryDatabase library;
+            ASSERT_EQ (library.open (settingsFile ().getSiblingFile ("library.db"), false), "");
+            auto& connection = library.getConnection ();
+            sqlite::Database::Transaction transaction (connection);
+            auto insert = connection.prepare ("INSERT INTO tracks (file_path, title, artist) VALUES (?1, ?2, ?3);");
+            for (int i = 0; i < 20000; ++i)
+            {
+                const auto path = "/media/archiv/" + juce::String (i / 100) + "/track " + juce::String (i) + ".wav";
+                insert.bind (1, path).bind (2, "Track " + juce::String (i)).bind (3, "Artist " + juce::String (i % 300)).execute ();
+                insert.reset ();
+            }
+            transaction.commit ();
+        }
+        for (const int afterMs : {300, 800, 1200, 1600, 2200, 3000})
+        {
+            SCOPED_TRACE ((bigLibrary ? "20 000 tracks, signal after " : "no library, signal after ") + juce::String (afterMs) + " ms");
+            {
+                juce::PropertiesFile seeded (startup::settingsOptions ());
+                for (int d = 0; d < 2; ++d)
+                    seeded.setValue ("session.deck" + juce::String (d) + ".file", decks[d].getFullPathName ());
+                ASSERT_TRUE (settingsfile::write (seeded));
+            }
+            logFile ().deleteFile ();
+            auto app = start (x);
+            juce::Thread::sleep (afterMs);
+            app->signal (SIGTERM);
+            const int code = app->waitForExit (60000);
+            const auto log = logFile ().loadFileAsString ();
+            // A signal before the program has its handlers ends it as the system ends one; it
+            // has written nothing then.
+            EXPECT_TRUE (code == 0 || (code == 128 + SIGTERM && ! log.contains ("Signal SIGTERM"))) << code << "\n" << log;
+            juce::PropertiesFile stored (startup::settingsOptions ());
+            for (int d = 0; d < 2; ++d)
+                EXPECT_EQ (stored.getValue ("session.deck" + juce::String (d) + ".file"), decks[d].getFullPathName ()) << log;
+        }
+    }
+}
+
 // A settings file the gate refuses at start (too large, or damaged) is kept aside; what can be
 // read of it is kept, the message says why in front of every window, and a first-run wizard
 // comes only when neither the setup nor the language chosen in it could be read, after the

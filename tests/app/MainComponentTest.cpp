@@ -143,7 +143,7 @@ TEST (MainComponent, DecksComeBackOnlyOnceTheLibraryIsOpenAndTheAutosaveArmsLate
     MainRig rig ([&] (juce::PropertiesFile& f) {
         f.setValue ("session.deck0.file", a.getFullPathName());
         f.setValue ("session.deck3.file", b.getFullPathName());
-        f.setValue ("session.deck1.file", music.file ("gone.wav").getFullPathName());
+        f.setValue ("session.deck1.file", music.file ("stick/gone.wav").getFullPathName());
     });
 
     auto& engine = *rig.main().getAudioEngine();
@@ -155,7 +155,8 @@ TEST (MainComponent, DecksComeBackOnlyOnceTheLibraryIsOpenAndTheAutosaveArmsLate
     ASSERT_TRUE (pumpMessagesUntil (
         [&] { return engine.getDeck (0).getLoadedTrack() != nullptr && engine.getDeck (3).getLoadedTrack() != nullptr; }, 20000));
     EXPECT_EQ (engine.getDeck (0).getLoadedTrack()->file, a);
-    // The missing file is asked for and shown as missing; nothing is loaded in its place.
+    // The missing file (its drive not mounted) is asked for and shown as missing; nothing is
+    // loaded in its place.
     ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.getDeck (1).getState() == Deck::State::LoadFailed; }, 20000));
     EXPECT_EQ (engine.getDeck (1).getLoadedTrack(), nullptr);
 

@@ -10,8 +10,11 @@
 #include "tests/support/Signals.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ThreadNiceness.h"
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <csignal>
@@ -86,9 +89,8 @@ struct ProgramEnd : ::testing::Test
         ASSERT_TRUE (settingsfile::write (seeded));
     }
 
-    std::unique_ptr<Child> start()
+    std::unique_ptr<Child> start (juce::StringPairArray env = {})
     {
-        juce::StringPairArray env;
         env.set ("DISPLAY", x->display);
         const int from = log().length();
         auto app = std::make_unique<Child> (juce::StringArray { program.getFullPathName() }, env, out);
@@ -104,10 +106,12 @@ struct ProgramEnd : ::testing::Test
 
     ToolRun xdotool (const juce::StringArray& args) { return runTool (joined ({ "env", "DISPLAY=" + x->display, "xdotool" }, args), 30000); }
 
-    // The REC cell and deck A's play button of a 1440 x 900 window at the screen's corner.
+    // The REC cell, deck A's play button and the library's folder import button of a 1440 x 900
+    // window at the screen's corner.
     void click (int px, int py) { EXPECT_EQ (xdotool ({ "mousemove", juce::String (px), juce::String (py), "click", "1" }).exitCode, 0); }
     void clickRec() { click (555, 45); }
     void clickPlay() { click (46, 628); }
+    void clickImportFolder() { click (277, 711); }
 
     // Starts a recording by a click on the program's window, once it shows and has drawn: a
     // click before that lands on the bare screen or a window not laid out yet. Its file, once
@@ -384,7 +388,7 @@ TEST_F (ProgramEnd, SigtermRunsTheStagedShutdownAndASecondSignalEndsAtOnce)
     seed (0, track);
     {
         juce::PropertiesFile seeded (startup::settingsOptions ());
-        seeded.setValue ("session.deck1.file", home.get().getChildFile ("Musik/gone.wav").getFullPathName());
+        seeded.setValue ("session.deck1.file", home.get().getChildFile ("media/usb-stick/gone.wav").getFullPathName());
         ASSERT_TRUE (settingsfile::write (seeded));
     }
     auto app = start();
@@ -417,7 +421,7 @@ TEST_F (ProgramEnd, SigtermRunsTheStagedShutdownAndASecondSignalEndsAtOnce)
     // it, for the next start to ask for it again.
     juce::PropertiesFile stored (startup::settingsOptions ());
     EXPECT_EQ (stored.getValue ("session.deck0.file"), track.getFullPathName());
-    EXPECT_EQ (stored.getValue ("session.deck1.file"), home.get().getChildFile ("Musik/gone.wav").getFullPathName());
+    EXPECT_EQ (stored.getValue ("session.deck1.file"), home.get().getChildFile ("media/usb-stick/gone.wav").getFullPathName());
 
     // Two signals in a row: the second ends the program at once, without the shutdown. (Sent
     // together, the kernel would hand over one: the second goes once the first was taken.)
@@ -427,6 +431,98 @@ TEST_F (ProgramEnd, SigtermRunsTheStagedShutdownAndASecondSignalEndsAtOnce)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! isPending (again->pid, SIGTERM); }, 10000));
     again->signal (SIGTERM);
     EXPECT_EQ (again->waitForExit (20000), 128 + SIGTERM);
+}
+
+// SIGTERM while an import waits for another program's write lock on the library: the wait ends
+// at once, the program goes through its whole shutdown (not ended by the bound), and the
+// recording, the session and the settings are saved.
+TEST_F (ProgramEnd, ASignalWhileAnImportWaitsForAnotherProgramsLockEndsCleanlyWithEverythingSaved)
+{
+    const auto music = home.get().getChildFile ("Musik");
+    const juce::File decks[] = { music.getChildFile ("eins.wav"), music.getChildFile ("zwei.wav") };
+    const auto incoming = home.get().getChildFile ("Neu");
+    for (const auto& file : { decks[0], decks[1], incoming.getChildFile ("a.wav"), incoming.getChildFile ("b.wav") })
+    {
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (signals::writeFile (file, signals::sine (440.0, 48000.0, 48000 * 20), 48000.0));
+    }
+    seed (0, decks[0]);
+    {
+        juce::PropertiesFile seeded (startup::settingsOptions ());
+        seeded.setValue ("session.deck1.file", decks[1].getFullPathName());
+        ASSERT_TRUE (settingsfile::write (seeded));
+    }
+    // The folder dialog answers with the folder, as a user picks it.
+    const auto bin = home.get().getChildFile ("bin");
+    ASSERT_TRUE (bin.createDirectory());
+    ASSERT_TRUE (bin.getChildFile ("zenity").replaceWithText ("#!/bin/sh\ntouch \"$HOME/dialog-ran\"\necho '" + incoming.getFullPathName() + "'\n", false, false, "\n"));
+    ASSERT_TRUE (bin.getChildFile ("zenity").setExecutePermission (true));
+    juce::StringPairArray env;
+    env.set ("PATH", bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"));
+    env.set ("KAVRO_FILE_DIALOG", "zenity");
+
+    auto app = start (env);
+    ASSERT_TRUE (waitForLog ("Deck 1: geladen", 20000)) << log();
+    waitForWindow (*app);
+    clickPlay();
+    const auto recording = startRecording (*app);
+    ASSERT_TRUE (recording.existsAsFile()) << log();
+    ASSERT_TRUE (waitForPlayed (playedSeconds(), 1.0)) << log();
+    // The decks' analyses are stored first: they would wait for the lock as well.
+    for (const auto* stored : { "Analyse: Track 1 ", "Analyse: Track 2 " })
+        ASSERT_TRUE (waitForLog (stored, 120000)) << log();
+
+    // Another program writes to the library and holds its lock.
+    const auto library = home.get().getChildFile ("KavroPro/library.db");
+    sqlite3* other = nullptr;
+    ASSERT_EQ (sqlite3_open (library.getFullPathName().toRawUTF8(), &other), SQLITE_OK);
+    sqlite3_busy_timeout (other, 60000);
+    ASSERT_EQ (sqlite3_exec (other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    // The import, asked for with the library's folder button, clicked until the dialog program
+    // has run: a click while the window still settles after the recording's start can be
+    // dropped. The library thread then sleeps nowhere but in the wait for the lock, again and
+    // again. An import gives way to a query of the library's view that comes meanwhile and
+    // ends at once; it is asked for again then.
+    const auto dialogRan = home.get().getChildFile ("dialog-ran");
+    bool waiting = false;
+    for (int attempt = 0; attempt < 5 && ! waiting; ++attempt)
+    {
+        dialogRan.deleteFile();
+        const int from = log().length();
+        for (int click = 0; click < 5 && ! dialogRan.exists(); ++click)
+        {
+            clickImportFolder();
+            pumpMessagesUntil ([&] { return dialogRan.exists(); }, 5000);
+        }
+        ASSERT_TRUE (dialogRan.exists()) << log();
+        waiting = threadniceness::waitForRepeatedSleeps ("Library Service", app->pid, 10000)
+                  && ! log().substring (from).contains ("LibraryService: Import fertig");
+    }
+    ASSERT_TRUE (waiting) << log();
+
+    // At once: the import's wait alone lasts as long as the bound (5 s), and the end of the
+    // program must not sit it out. The time is the one thing that tells a quit that stopped
+    // the wait from one that waited it out just inside the bound; it is asserted with a
+    // busy machine's slack.
+    const int quitFrom = log().length();
+    const auto signalled = juce::Time::getMillisecondCounterHiRes();
+    app->signal (SIGTERM);
+    EXPECT_EQ (app->waitForExit (20000), 0) << log();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - signalled, 4000.0) << log();
+    sqlite3_exec (other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close (other);
+
+    const auto text = log().substring (quitFrom);
+    // Ended by its own shutdown, which closes the audio device last.
+    for (const auto* line : { "LibraryService: Import abgebrochen", "Recorder: Aufnahme beendet (", "AudioEngine: Ger\xc3\xa4t gestoppt" })
+        EXPECT_TRUE (text.contains (juce::String::fromUTF8 (line))) << line << "\n" << text;
+    EXPECT_FALSE (journal().exists());
+    EXPECT_EQ (recordingrepair::repair (recording).outcome, recordingrepair::Outcome::intact);
+    EXPECT_GT (secondsOf (recording), 0.5);
+    juce::PropertiesFile stored (startup::settingsOptions ());
+    for (int d = 0; d < 2; ++d)
+        EXPECT_EQ (stored.getValue ("session.deck" + juce::String (d) + ".file"), decks[d].getFullPathName());
 }
 
 TEST_F (ProgramEnd, AFullDiskStopsTheRecordingAndSaysWhereTheFileIs)

@@ -5,12 +5,15 @@
 #include "tests/support/Signals.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ThreadNiceness.h"
 
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -159,6 +162,42 @@ TEST_F (WriteFailures, ALockHeldByAnotherProgramIsToldAfterTheBusyTimeout)
     EXPECT_EQ (restored, 1);
     EXPECT_EQ (ratingOf (first.ids[0]), 5);
     EXPECT_EQ (import (files).last.added, 2);
+}
+
+// The program quits while an import waits for another program's write lock: the wait ends
+// at once, however long it was set to be, and the thread with it; the import says it stopped
+// at the lock.
+TEST_F (WriteFailures, TheQuitEndsAnImportWaitingForAnotherProgramsLockAtOnce)
+{
+    dbFile = temp.file ("KavroPro/library.db");
+    ASSERT_EQ (start (dbFile, 600000), "");
+    const auto files = wavs (3);
+    ASSERT_EQ (import ({ files[0] }).ids.size(), 1u);
+    // The imported track's analysis is stored first: that would wait for the lock as well.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return librarytest::scalar (dbFile, "SELECT analysis_status FROM tracks;") != "0"; }, 60000));
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ (sqlite3_open (dbFile.getFullPathName().toRawUTF8(), &other), SQLITE_OK);
+    sqlite3_busy_timeout (other, 60000);
+    ASSERT_EQ (sqlite3_exec (other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    std::vector<LibraryService::ScanProgress> reports;
+    service->scanFiles (files, [&reports] (LibraryService::ScanProgress p) { reports.push_back (std::move (p)); }, {});
+    // The library thread sleeps nowhere but in a wait for a lock, again and again.
+    ASSERT_TRUE (threadniceness::waitForRepeatedSleeps ("Library Service"));
+
+    // Stopped from a thread of its own, as the quitting program stops it.
+    bool stopped = false;
+    std::thread quitting ([&] { stopped = service->stopLibraryThread (60000); });
+    quitting.join();
+    EXPECT_TRUE (stopped);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! reports.empty() && reports.back().finished; }, 60000));
+    EXPECT_EQ (reports.back().failure, Problem::locked);
+    EXPECT_EQ (reports.back().added, 0);
+
+    ASSERT_EQ (sqlite3_exec (other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close (other);
+    EXPECT_EQ (trackCount(), 1);
 }
 
 TEST_F (WriteFailures, AnUnwritableLibraryOpensForReadingAndRefusesEveryEdit)

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <thread>
+
 namespace
 {
 struct SqliteFixture : ::testing::Test
@@ -40,9 +43,7 @@ TEST_F (SqliteFixture, OpenConfiguresJournalAndForeignKeys)
     auto keys = db.prepare ("PRAGMA foreign_keys;");
     keys.step();
     EXPECT_EQ (keys.getInt (0), 1);
-    auto busy = db.prepare ("PRAGMA busy_timeout;");
-    busy.step();
-    EXPECT_EQ (busy.getInt (0), 5000);
+    EXPECT_EQ (db.getLockWait(), 5000);
     EXPECT_EQ (db.userVersion(), 0);
 }
 
@@ -191,4 +192,52 @@ TEST (Sqlite, MessagesQuotingDamagedBytesArriveAsValidText)
     const auto message = db.open (file);
     EXPECT_FALSE (db.isOpen());
     EXPECT_EQ (message, juce::String::fromUTF8 ("malformed database schema (x) - unknown table option: \xef\xbf\xbd\xef\xbf\xbd"));
+}
+
+// The program's end must not sit out another program's write: the stop reaches a wait under
+// way (with or without a way of giving up of its own) and every wait after it, however long
+// the wait was set to be.
+TEST_F (SqliteFixture, StopWaitingEndsTheWaitUnderWayAndEveryLaterOne)
+{
+    sqlite::Database other;
+    ASSERT_EQ (other.open (temp.file ("w.db")), "");
+    other.exec ("BEGIN IMMEDIATE; INSERT INTO t (a) VALUES (1);");
+
+    const auto failsWithBusy = [this] {
+        try
+        {
+            db.exec ("BEGIN IMMEDIATE;");
+        }
+        catch (const std::exception& e)
+        {
+            return sqlite::codeOf (e) == SQLITE_BUSY;
+        }
+        return false;
+    };
+
+    juce::WaitableEvent waiting;
+    db.setLockWait (600000, [&waiting] {
+        waiting.signal();
+        return false;
+    });
+    bool busy = false;
+    std::thread writer ([&] { busy = failsWithBusy(); });
+    ASSERT_TRUE (waiting.wait (60000));
+    const auto stoppedAt = juce::Time::getMillisecondCounterHiRes();
+    db.stopWaiting();
+    writer.join();
+    EXPECT_TRUE (busy);
+    // Far below the wait that was set; the bound only tells a stop that came through from one
+    // that did not.
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - stoppedAt, 60000.0);
+
+    for (const bool withGiveUp : { false, true })
+    {
+        SCOPED_TRACE (withGiveUp ? "with a way of giving up" : "a plain wait");
+        db.setLockWait (600000, withGiveUp ? std::function<bool()> ([] { return false; }) : std::function<bool()>());
+        const auto startedAt = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_TRUE (failsWithBusy());
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - startedAt, 60000.0);
+    }
+    other.exec ("COMMIT;");
 }

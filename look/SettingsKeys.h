@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The names of the settings values this program reads back at start: the first-run mark,
+    the language, the session, the folders, the window, every option store, and the panels'
+    and racks' own values. A settings file may hold others (from another build, an import or a
+    hand edit); when the file's limits make the writer leave values out, it leaves those out
+    first. Any thread. */
+namespace settingskeys
+{
+/** True for a name the program reads at start. */
+bool isOwn (const juce::String& name);
+} // namespace settingskeys

@@ -442,9 +442,15 @@ juce::StringPairArray salvage (const void* data, std::size_t size, int* seen, ju
     // "<VALUE" or "</PROPERTIES" inside it as text or as elements); where it breaks, each
     // value by its own tags. A value the gate refuses loses only itself.
     std::map<juce::String, juce::String> collected;
-    juce::StringArray lost;
+    std::vector<juce::String> order; // of the names kept, as they first come in the file
+    std::vector<juce::String> lost;  // names of values not kept, once each
+    std::set<juce::String> lostNames;
+    const auto lose = [&] (const juce::String& name) {
+        if (lostNames.insert (name).second)
+            lost.push_back (name);
+    };
     int found = 0;
-    for (std::size_t i = 0; i < structure.elements.size() && found < maxValues; ++i)
+    for (std::size_t i = 0; i < structure.elements.size(); ++i)
     {
         const auto& e = structure.elements[i];
         if (e.kind != TagStructure::Kind::value)
@@ -470,10 +476,20 @@ juce::StringPairArray salvage (const void* data, std::size_t size, int* seen, ju
         }
         const auto name = xml != nullptr && xml->hasTagName ("VALUE") ? xml->getStringAttribute ("name") : juce::String();
         if (name.isNotEmpty())
+        {
+            if (collected.count (name) == 0)
+                order.push_back (name);
             collected[name] = valueOf (*xml);
+        }
         else if (const auto named = nameIn (text.substr (e.begin, e.tagEnd - e.begin)); named.isNotEmpty())
-            lost.addIfNotAlreadyThere (named);
+            lose (named);
     }
+    // More values than a file holds: from the file's end, first those the program does not
+    // read, then (from a file no build of it wrote) its own.
+    for (const bool ownToo : { false, true })
+        for (auto it = order.rbegin(); it != order.rend() && collected.size() > (std::size_t) maxValues; ++it)
+            if ((ownToo || ! settingskeys::isOwn (*it)) && collected.erase (*it) > 0)
+                lose (*it);
     if (seen != nullptr)
         *seen = found;
     if (dropped != nullptr)

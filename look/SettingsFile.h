@@ -59,9 +59,10 @@ std::optional<juce::StringPairArray> read (const juce::File& file, Refused* why 
     elements stays whole) and by their own tags where it breaks (a cut-off end, a lost end tag
     or quote), and each is read on its own through the same gate, so that a damaged value, a
     damaged tag or an oversized value loses only itself. At most maxSalvageBytes of the file
-    and maxValues values are looked at, and no value larger than maxBytes is kept. `seen`
-    receives the number of values found, readable or not; `dropped` the names of those not
-    kept whose name could still be read. */
+    are looked at, no value larger than maxBytes is kept, and of more than maxValues values
+    the program's own are kept first (see settingskeys), then the others in the file's order.
+    `seen` receives the number of values found, readable or not; `dropped` the names of those
+    not kept whose name could still be read. */
 juce::StringPairArray salvage (const juce::File& file, int* seen = nullptr, juce::StringArray* dropped = nullptr);
 
 /** The same on the bytes of a file. Any thread; time and memory in proportion to the bytes. */

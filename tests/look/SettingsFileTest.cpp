@@ -474,6 +474,22 @@ TEST (SettingsFile, ASalvageKeepsEveryWholeValueAndNamesTheLostOnes)
         EXPECT_GE (seen, values.size() + dropped.size()) << c.what;
     }
 
+    // More values than a file holds: the program's own at its end stay, the last of the others go.
+    {
+        std::string many = "<PROPERTIES>";
+        for (int i = 0; i < settingsfile::maxValues + 4; ++i)
+            many += "<VALUE name=\"imported" + std::to_string (i) + "\" val=\"v\"/>";
+        many += "<VALUE name=\"language\" val=\"fr\"/><VALUE name=\"firstRunComplete\" val=\"1\"/>";
+        juce::StringArray dropped;
+        const auto values = settingsfile::salvage (many.data(), many.size(), nullptr, &dropped);
+        EXPECT_EQ (values.size(), settingsfile::maxValues);
+        EXPECT_EQ (values["language"], "fr");
+        EXPECT_EQ (values["firstRunComplete"], "1");
+        EXPECT_EQ (dropped.size(), 6);
+        EXPECT_TRUE (dropped.contains ("imported" + juce::String (settingsfile::maxValues + 3)));
+        EXPECT_TRUE (values.containsKey ("imported0"));
+    }
+
     // A file the program wrote gives back what a start reads of it, also when its end is lost.
     auto values = sampleValues();
     values.set ("imported", "<PROPERTIES><VALUE name=\"x\" val=\"1\"/></PROPERTIES>");

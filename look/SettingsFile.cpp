@@ -266,8 +266,14 @@ namespace
             std::uint32_t begin = 0, tagEnd = 0, end = 0; // end is 0 while it has no end tag
             std::int32_t parent = -1;                     // the element it opened in
             Kind kind = Kind::other;
-            bool broken = false; // its start tag itself is cut short
+            bool broken = false;    // its start tag itself is cut short
+            bool textValue = false; // a value whose start tag holds its text
             bool closed() const { return end != 0; }
+
+            /** Whether what opens inside it belongs to it: so for an element with its end tag,
+                and for a value held as elements even without one (a value of text holds none;
+                what follows its lost end is the file's). */
+            bool holds() const { return closed() || (kind == Kind::value && ! textValue); }
         };
 
         explicit TagStructure (std::string_view textToRead) : text (textToRead)
@@ -278,14 +284,14 @@ namespace
             holders.resize (elements.size(), -1);
             for (std::size_t i = 0; i < elements.size(); ++i)
                 if (const auto p = elements[i].parent; p >= 0)
-                    holders[i] = elements[(std::size_t) p].closed() ? p : holders[(std::size_t) p];
+                    holders[i] = elements[(std::size_t) p].holds() ? p : holders[(std::size_t) p];
         }
 
         std::string_view text;
         std::vector<Element> elements; // in the order they start
 
-        /** The element's nearest enclosing element that has its end tag, or -1. */
-        std::int32_t closedAncestor (std::size_t i) const { return holders[i]; }
+        /** The nearest enclosing element that the element belongs to (see Element::holds), or -1. */
+        std::int32_t holderOf (std::size_t i) const { return holders[i]; }
 
     private:
         // Far above the elements of any real settings file; a bound on memory for hostile ones.
@@ -374,6 +380,12 @@ namespace
             e.tagEnd = (std::uint32_t) tagEnd;
             e.parent = open.empty() ? -1 : open.back();
             e.kind = kindOf (name);
+            if (e.kind == Kind::value)
+            {
+                const auto tag = text.substr (begin, tagEnd - begin);
+                for (auto at = tag.find ("val="); at != std::string_view::npos && ! e.textValue; at = tag.find ("val=", at + 4))
+                    e.textValue = at > 0 && (tag[at - 1] == ' ' || tag[at - 1] == '\t' || tag[at - 1] == '\r' || tag[at - 1] == '\n');
+            }
             elements.push_back (e);
             return elements.back();
         }
@@ -455,10 +467,10 @@ juce::StringPairArray salvage (const void* data, std::size_t size, int* seen, ju
         const auto& e = structure.elements[i];
         if (e.kind != TagStructure::Kind::value)
             continue;
-        if (const auto holder = structure.closedAncestor (i); holder >= 0)
+        if (const auto holder = structure.holderOf (i); holder >= 0)
         {
             const auto& h = structure.elements[(std::size_t) holder];
-            if (h.kind != TagStructure::Kind::properties || structure.closedAncestor ((std::size_t) holder) >= 0)
+            if (h.kind != TagStructure::Kind::properties || structure.holderOf ((std::size_t) holder) >= 0)
                 continue; // part of another value, or of a file of another kind
         }
         ++found;

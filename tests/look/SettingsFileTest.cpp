@@ -452,8 +452,8 @@ TEST (SettingsFile, ASalvageKeepsEveryWholeValueAndNamesTheLostOnes)
           "a=1;b=2;d=4;", "c" },
         { "a lost quote", "<PROPERTIES><VALUE name=\"a\" val=\"1/><VALUE name=\"b\" val=\"2\"/></PROPERTIES>", "b=2;", "a" },
         { "a lost end tag", "<PROPERTIES><VALUE name=\"a\" val=\"1\"><VALUE name=\"b\" val=\"2\"/></PROPERTIES>", "a=1;b=2;", "" },
-        { "a lost end tag of an element value",
-          "<PROPERTIES><VALUE name=\"t\"><KavroTheme name=\"x\"><VALUE name=\"b\" val=\"2\"/></PROPERTIES>", "b=2;", "t" },
+        { "a lost end tag of an element value, which may hold what follows",
+          "<PROPERTIES><VALUE name=\"t\"><KavroTheme name=\"x\"><VALUE name=\"b\" val=\"2\"/></PROPERTIES>", "", "t" },
         { "values in a comment, in CDATA and in a value's text",
           "<PROPERTIES><!-- <VALUE name=\"old\" val=\"1\"/> --><VALUE name=\"a\"><n><![CDATA[<VALUE name=\"c\" val=\"1\"/></PROPERTIES>]]></n></VALUE>"
           "<VALUE name=\"b\" val=\"&lt;VALUE name=&quot;q&quot;/&gt;&lt;/PROPERTIES&gt;\"/><VALUE name=\"d\" val=\"\x01\"/>",
@@ -511,4 +511,7 @@ TEST (SettingsFile, ASalvageKeepsEveryWholeValueAndNamesTheLostOnes)
     allButLast.remove ("zLast");
     EXPECT_EQ (settingsfile::salvage (cut.data(), cut.size(), nullptr, &dropped), allButLast);
     EXPECT_EQ (dropped, juce::StringArray ("zLast"));
+    // Cut inside a value that holds values: none of them comes out as one of the file's own.
+    const auto insideNested = text.substr (0, text.find ("</VALUE>", text.find ("<VALUE name=\"b\"")));
+    EXPECT_FALSE (settingsfile::salvage (insideNested.data(), insideNested.size()).containsKey ("b"));
 }

@@ -304,9 +304,16 @@ namespace
 
         static bool isNameEnd (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>' || c == '<'; }
 
+        /** As the reader tells them, which matches tag names in any case. */
         static Kind kindOf (std::string_view name)
         {
-            return name == "VALUE" ? Kind::value : name == "PROPERTIES" ? Kind::properties : Kind::other;
+            const auto is = [name] (std::string_view tag) {
+                return name.size() == tag.size()
+                    && std::equal (name.begin(), name.end(), tag.begin(), [] (char a, char b) {
+                           return (a >= 'a' && a <= 'z' ? (char) (a - 'a' + 'A') : a) == b;
+                       });
+            };
+            return is ("VALUE") ? Kind::value : is ("PROPERTIES") ? Kind::properties : Kind::other;
         }
 
         /** Skips past `closing` from `at`, or to the end of the text. */

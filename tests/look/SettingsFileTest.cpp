@@ -459,6 +459,8 @@ TEST (SettingsFile, ASalvageKeepsEveryWholeValueAndNamesTheLostOnes)
           "<VALUE name=\"b\" val=\"&lt;VALUE name=&quot;q&quot;/&gt;&lt;/PROPERTIES&gt;\"/><VALUE name=\"d\" val=\"\x01\"/>",
           "a=<n>&lt;VALUE name=&quot;c&quot; val=&quot;1&quot;/&gt;&lt;/PROPERTIES&gt;</n>;b=<VALUE name=\"q\"/></PROPERTIES>;", "d" },
         { "a file of another kind", "<KavroTheme><VALUE name=\"a\" val=\"1\"/></KavroTheme><VALUE", "", "" },
+        { "tag names in another case, as the reader takes them",
+          "<Properties><VALUe name=\"a\" val=\"1\"/><value name=\"b\"><x/></value><VALUE name=\"c\" val=\"3", "a=1;b=<x/>;", "c" },
         { "nothing but damage", "<VALUE name=\"\xff\" val=\"1\"/><VALUE val=\"1\"><VALUE name=\"x\" val=\"&#0;\"/>", "", "x" },
     };
     for (const auto& c : cases)

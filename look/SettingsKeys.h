@@ -6,7 +6,8 @@
     the language, the session, the folders, the window, every option store, and the panels'
     and racks' own values. A settings file may hold others (from another build, an import or a
     hand edit); when the file's limits make the writer leave values out, it leaves those out
-    first. Any thread. */
+    first. Any thread, after a first call on the message thread (the settings writer's):
+    that one reads the names from the option stores' own writer. */
 namespace settingskeys
 {
 /** True for a name the program reads at start. */

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 namespace
 {
@@ -408,8 +409,10 @@ TEST (SettingsFile, ALimitLeavesOutWhatTheProgramDoesNotKnowFirst)
     for (const auto& c : cases)
     {
         juce::PropertiesFile file (folder.file (juce::String (c.others) + ".settings"), xmlOptions (false));
+        std::map<juce::String, juce::String> others; // added at once, not each after a search of all
         for (int i = 0; i < c.others; ++i)
-            file.setValue ("imported" + juce::String (i), juce::String::repeatedString ("v", c.otherBytes));
+            others["imported" + juce::String (i)] = juce::String::repeatedString ("v", c.otherBytes);
+        file.getAllProperties().addMap (others);
         file.getAllProperties().addArray (own);
         ASSERT_TRUE (settingsfile::write (file)) << c.what;
         const auto leftOut = settingsfile::lastLeftOut();

@@ -1,6 +1,7 @@
 // Construction and ownership: the start-up order of the running program, the library start
 // and the one-second housekeeping.
 #include "app/MainComponent.h"
+#include "app/StartUp.h"
 
 #include "app/CommandLine.h"
 #include "app/NewsWindow.h"
@@ -269,8 +270,12 @@ void MainComponent::showSettingsNotice()
     if (settingsfile::lastWriteFailed())
         text = SettingsPanel::unsavedText();
     else if (const auto leftOut = settingsfile::lastLeftOut(); ! leftOut.isEmpty())
-        text = i18n::Localization::get().translate (juce::String::fromUTF8 ("Zu groß für die Einstellungsdatei, nicht gespeichert: "))
-             + leftOut.joinIntoString (", ");
+    {
+        // The cause as it is: a count limit says so, not a size that was never reached.
+        const auto* cause = settingsfile::lastLeftOutLimits().size ? i18n::mark ("Zu groß für die Einstellungsdatei, nicht gespeichert: ")
+                                                                   : i18n::mark ("Zu viele Einträge für die Einstellungsdatei, nicht gespeichert: ");
+        text = i18n::Localization::get().translate (juce::String::fromUTF8 (cause)) + startup::namesForScreen (leftOut);
+    }
     footerBar->setNotice (FooterBar::Notice::settings, text);
 }
 

@@ -67,7 +67,32 @@ juce::String setAsideNotice (const settingsfile::SetAside& setAside)
                             ? i18n::mark ("Alle lesbaren Einstellungen wurden übernommen, die übrigen haben ihre Standardwerte.")
                             : i18n::mark ("Kavro Pro startet mit den Standardeinstellungen.");
     const auto& words = i18n::Localization::get ();
-    return words.translate (juce::String::fromUTF8 (cause)) + " " + words.translate (juce::String::fromUTF8 (outcome));
+    auto text = words.translate (juce::String::fromUTF8 (cause)) + " ";
+    if (! setAside.dropped.isEmpty ())
+    {
+        // A plug-in's state is the value whose loss a user notices last: named before the rest.
+        juce::StringArray named;
+        for (const auto& name : setAside.dropped)
+            if (name.endsWith (".pluginState"))
+                named.add (name);
+        for (const auto& name : setAside.dropped)
+            if (! name.endsWith (".pluginState"))
+                named.add (name);
+        text += words.translate ("Nicht lesbar und verworfen: %1.").replace ("%1", namesForScreen (named)) + " ";
+    }
+    return text + words.translate (juce::String::fromUTF8 (outcome));
+}
+
+juce::String namesForScreen (const juce::StringArray& names)
+{
+    constexpr int shown = 3;
+    juce::StringArray first;
+    for (int i = 0; i < juce::jmin (shown, names.size ()); ++i)
+        first.add (names[i]);
+    auto text = first.joinIntoString (", ");
+    if (names.size () > shown)
+        text += i18n::Localization::get ().translate (" und %1 weitere").replace ("%1", juce::String (names.size () - shown));
+    return text;
 }
 
 void applyThemeFiles (const CommandLine& commandLine)

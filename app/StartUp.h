@@ -32,8 +32,12 @@ void storeDeckView (const CommandLine& commandLine, juce::PropertiesFile* settin
 bool applyThemeFile (const juce::File& file);
 
 /** What the user is told when the settings file was set aside: why, in words that fit the
-    cause, and whether what could be read of it was kept. In the current language. */
+    cause, the values found in it and not kept (plug-in states first), and whether what could
+    be read of it was kept. In the current language. */
 juce::String setAsideNotice (const settingsfile::SetAside& setAside);
+
+/** Names of settings values for a line on screen: the first three and how many more. */
+juce::String namesForScreen (const juce::StringArray& names);
 
 /** Every "--themefile=" in the order given. */
 void applyThemeFiles (const CommandLine& commandLine);

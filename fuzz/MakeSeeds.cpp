@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -327,7 +329,25 @@ void gateSeeds (const juce::String& target)
         saveText ("seed.fs", isf);
     else if (target == "cube")
         saveText ("seed.cube", "TITLE \"x\"\nLUT_3D_SIZE 2\nDOMAIN_MIN 0 0 0\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n");
-    else if (target == "settings")
+    else if (target == "base64")
+    {
+        // Even first byte: a base-64 text; odd: a plug-in state as its host writes it.
+        const char processor[] = { 1, 2, 3, 'a', 'b' };
+        const auto block = juce::MemoryBlock (processor, sizeof (processor)).toBase64Encoding().toStdString();
+        for (const auto& [name, text] : { std::pair<const char*, std::string> ("block.txt", block), { "claimed.txt", "-1.AAAAAAAAAAAA" } })
+        {
+            const auto input = std::string (1, '\0') + text;
+            save (name, input.data(), input.size());
+        }
+        const auto xml = "<VST3PluginState><IComponent>" + block + "</IComponent><IEditController>0.</IEditController></VST3PluginState>";
+        juce::MemoryOutputStream state;
+        state.writeByte (1);
+        state.writeInt (0x21324356);
+        state.writeInt ((int) xml.size());
+        state.write (xml.data(), xml.size() + 1);
+        save ("state.bin", state.getData(), state.getDataSize());
+    }
+    else if (target == "settings" || target == "salvage")
     {
         saveText ("seed.settings", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"deckView\" val=\"4\"/>\n"
                                    "  <VALUE name=\"activeColours\"><KavroTheme name=\"x\"><Colour name=\"a\" argb=\"ff00ff00\"/></KavroTheme></VALUE>\n"
@@ -468,7 +488,7 @@ int main (int argc, char** argv)
         stemSeeds();
     else if (target == "gif")
         gifSeeds();
-    else if (juce::StringArray { "text", "html", "json", "manifest", "records", "isf", "cube", "settings", "zip", "waveform" }.contains (target))
+    else if (juce::StringArray { "text", "html", "json", "manifest", "records", "isf", "cube", "settings", "salvage", "base64", "zip", "waveform" }.contains (target))
         gateSeeds (target);
     else if (target == "commandline" || target == "folder")
         nameSeeds (target);

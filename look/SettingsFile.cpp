@@ -1,6 +1,7 @@
 #include "look/SettingsFile.h"
 
 #include "core/SafeXml.h"
+#include "look/SettingsKeys.h"
 
 #include <algorithm>
 #include <charconv>
@@ -242,10 +243,292 @@ std::optional<juce::StringPairArray> read (const juce::File& file, Refused* why)
     return values;
 }
 
-juce::StringPairArray salvage (const juce::File& file, int* seen)
+namespace
+{
+    /** The tags of a damaged file, as far as they can be told apart, and the elements they make
+        where start and end tags still pair up. Quoted attribute text, comments, CDATA and
+        processing instructions are skipped as the reader skips them, so "<VALUE" inside them
+        starts nothing. A start tag that meets "<" before its end is broken there, and the
+        next tag is looked for from that "<": a lost quote costs one tag, not the file. Time
+        and memory in proportion to the text. */
+    class TagStructure
+    {
+    public:
+        enum class Kind : std::uint8_t
+        {
+            value,
+            properties,
+            other
+        };
+
+        struct Element
+        {
+            std::uint32_t begin = 0, tagEnd = 0, end = 0; // end is 0 while it has no end tag
+            std::int32_t parent = -1;                     // the element it opened in
+            Kind kind = Kind::other;
+            bool broken = false;    // its start tag itself is cut short
+            bool textValue = false; // a value whose start tag holds its text
+            bool closed() const { return end != 0; }
+
+            /** Whether what opens inside it belongs to it: so for an element with its end tag,
+                and for a value held as elements even without one (a value of text holds none;
+                what follows its lost end is the file's). */
+            bool holds() const { return closed() || (kind == Kind::value && ! textValue); }
+        };
+
+        explicit TagStructure (std::string_view textToRead) : text (textToRead)
+        {
+            for (std::size_t at = text.find ('<'); at != std::string_view::npos && elements.size() < maxElements; at = text.find ('<', at))
+                at = readTag (at);
+            // Parents start before their children: one pass finds every nearest holder.
+            holders.resize (elements.size(), -1);
+            for (std::size_t i = 0; i < elements.size(); ++i)
+                if (const auto p = elements[i].parent; p >= 0)
+                    holders[i] = elements[(std::size_t) p].holds() ? p : holders[(std::size_t) p];
+        }
+
+        std::string_view text;
+        std::vector<Element> elements; // in the order they start
+
+        /** The nearest enclosing element that the element belongs to (see Element::holds), or -1. */
+        std::int32_t holderOf (std::size_t i) const { return holders[i]; }
+
+    private:
+        // Far above the elements of any real settings file; a bound on memory for hostile ones.
+        static constexpr std::size_t maxElements = std::size_t (4) << 20;
+
+        std::vector<std::int32_t> holders;
+        std::vector<std::int32_t> open;
+        std::vector<std::string_view> names; // of the open elements
+        std::map<std::string_view, int> openByName;
+
+        static bool isNameEnd (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>' || c == '<'; }
+
+        /** As the reader tells them, which matches tag names in any case. */
+        static Kind kindOf (std::string_view name)
+        {
+            const auto is = [name] (std::string_view tag) {
+                return name.size() == tag.size()
+                    && std::equal (name.begin(), name.end(), tag.begin(), [] (char a, char b) {
+                           return (a >= 'a' && a <= 'z' ? (char) (a - 'a' + 'A') : a) == b;
+                       });
+            };
+            return is ("VALUE") ? Kind::value : is ("PROPERTIES") ? Kind::properties : Kind::other;
+        }
+
+        /** Skips past `closing` from `at`, or to the end of the text. */
+        std::size_t skipPast (std::size_t at, std::string_view closing) const
+        {
+            const auto end = text.find (closing, at);
+            return end == std::string_view::npos ? text.size() : end + closing.size();
+        }
+
+        /** Reads the tag or markup at `at` (a "<"); where the next one may start. */
+        std::size_t readTag (std::size_t at)
+        {
+            const auto rest = text.substr (at);
+            if (rest.starts_with ("<!--"))
+                return skipPast (at + 4, "-->");
+            if (rest.starts_with ("<![CDATA["))
+                return skipPast (at + 9, "]]>");
+            if (rest.starts_with ("<?"))
+                return skipPast (at + 2, "?>");
+            if (rest.starts_with ("<!"))
+            {
+                // A declaration, with an internal subset in brackets.
+                int depth = 0;
+                for (auto i = at + 2; i < text.size(); ++i)
+                    if (text[i] == '[')
+                        ++depth;
+                    else if (text[i] == ']')
+                        --depth;
+                    else if (text[i] == '>' && depth <= 0)
+                        return i + 1;
+                return text.size();
+            }
+            const bool closing = rest.starts_with ("</");
+            auto i = at + (closing ? 2 : 1);
+            const auto nameStart = i;
+            while (i < text.size() && ! isNameEnd (text[i]))
+                ++i;
+            const auto name = text.substr (nameStart, i - nameStart);
+            if (name.empty())
+                return at + 1; // a "<" that starts no tag
+
+            char quote = 0;
+            for (; i < text.size(); ++i)
+            {
+                const char c = text[i];
+                if (c == '<')
+                    break; // never inside a tag, quoted or not: the tag is broken here
+                if (quote != 0)
+                    quote = c == quote ? 0 : quote;
+                else if (c == '"' || c == '\'')
+                    quote = closing ? quote : c;
+                else if (c == '>')
+                {
+                    const bool empty = ! closing && text[i - 1] == '/' && i - 1 >= nameStart + name.size();
+                    if (closing)
+                        close (name, i + 1);
+                    else
+                        start (name, at, i + 1, empty);
+                    return i + 1;
+                }
+            }
+            if (! closing)
+                add (name, at, i).broken = true;
+            return i;
+        }
+
+        Element& add (std::string_view name, std::size_t begin, std::size_t tagEnd)
+        {
+            Element e;
+            e.begin = (std::uint32_t) begin;
+            e.tagEnd = (std::uint32_t) tagEnd;
+            e.parent = open.empty() ? -1 : open.back();
+            e.kind = kindOf (name);
+            if (e.kind == Kind::value)
+            {
+                const auto tag = text.substr (begin, tagEnd - begin);
+                for (auto at = tag.find ("val="); at != std::string_view::npos && ! e.textValue; at = tag.find ("val=", at + 4))
+                    e.textValue = at > 0 && (tag[at - 1] == ' ' || tag[at - 1] == '\t' || tag[at - 1] == '\r' || tag[at - 1] == '\n');
+            }
+            elements.push_back (e);
+            return elements.back();
+        }
+
+        void start (std::string_view name, std::size_t begin, std::size_t tagEnd, bool empty)
+        {
+            if (empty)
+            {
+                // Only a value matters of what holds nothing.
+                if (kindOf (name) == Kind::value)
+                    add (name, begin, tagEnd).end = (std::uint32_t) tagEnd;
+                return;
+            }
+            add (name, begin, tagEnd);
+            open.push_back ((std::int32_t) elements.size() - 1);
+            names.push_back (name);
+            ++openByName[name];
+        }
+
+        void close (std::string_view name, std::size_t end)
+        {
+            // An end tag that no open element has is a stray; one that does ends every element
+            // opened after it, which lost their own end tags.
+            const auto found = openByName.find (name);
+            if (found == openByName.end() || found->second == 0)
+                return;
+            for (;;)
+            {
+                const auto top = open.back();
+                const auto topName = names.back();
+                open.pop_back();
+                names.pop_back();
+                --openByName[topName];
+                if (topName == name)
+                {
+                    elements[(std::size_t) top].end = (std::uint32_t) end;
+                    return;
+                }
+            }
+        }
+    };
+
+    /** The name a damaged value's start tag still gives, or nothing. */
+    juce::String nameIn (std::string_view tag)
+    {
+        constexpr std::string_view attribute (" name=\"");
+        const auto at = tag.find (attribute);
+        if (at == std::string_view::npos)
+            return {};
+        const auto from = at + attribute.size();
+        const auto to = tag.find ('"', from);
+        if (to == std::string_view::npos)
+            return {};
+        const auto alone = "<VALUE name=\"" + std::string (tag.substr (from, to - from)) + "\"/>";
+        const auto xml = safexml::parse (alone.data(), alone.size(), maxBytes, references);
+        return xml != nullptr ? xml->getStringAttribute ("name") : juce::String();
+    }
+} // namespace
+
+juce::StringPairArray salvage (const void* data, std::size_t size, int* seen, juce::StringArray* dropped)
+{
+    const std::string_view text (static_cast<const char*> (data), std::min (size, maxSalvageBytes));
+    const TagStructure structure (text);
+
+    // The values of the file's root: where the structure holds, each element as a whole (with
+    // "<VALUE" or "</PROPERTIES" inside it as text or as elements); where it breaks, each
+    // value by its own tags. A value the gate refuses loses only itself.
+    std::map<juce::String, juce::String> collected;
+    std::vector<juce::String> order; // of the names kept, as they first come in the file
+    std::vector<juce::String> lost;  // names of values not kept, once each
+    std::set<juce::String> lostNames;
+    const auto lose = [&] (const juce::String& name) {
+        if (lostNames.insert (name).second)
+            lost.push_back (name);
+    };
+    int found = 0;
+    for (std::size_t i = 0; i < structure.elements.size(); ++i)
+    {
+        const auto& e = structure.elements[i];
+        if (e.kind != TagStructure::Kind::value)
+            continue;
+        if (const auto holder = structure.holderOf (i); holder >= 0)
+        {
+            const auto& h = structure.elements[(std::size_t) holder];
+            if (h.kind != TagStructure::Kind::properties || structure.holderOf ((std::size_t) holder) >= 0)
+                continue; // part of another value, or of a file of another kind
+        }
+        ++found;
+        // A value whose end tag was lost keeps what its start tag holds, when that is a value.
+        const auto piece = e.closed() ? text.substr (e.begin, e.end - e.begin) : text.substr (e.begin, e.tagEnd - e.begin);
+        std::unique_ptr<juce::XmlElement> xml;
+        if (e.closed())
+            xml = safexml::parse (piece.data(), piece.size(), maxBytes, references);
+        else if (! e.broken && piece.ends_with (">"))
+        {
+            auto alone = std::string (piece.substr (0, piece.size() - 1)) + "/>";
+            xml = safexml::parse (alone.data(), alone.size(), maxBytes, references);
+            if (xml != nullptr && ! xml->hasAttribute ("val"))
+                xml.reset();
+        }
+        const auto name = xml != nullptr && xml->hasTagName ("VALUE") ? xml->getStringAttribute ("name") : juce::String();
+        if (name.isNotEmpty())
+        {
+            if (collected.count (name) == 0)
+                order.push_back (name);
+            collected[name] = valueOf (*xml);
+        }
+        else if (const auto named = nameIn (text.substr (e.begin, e.tagEnd - e.begin)); named.isNotEmpty())
+            lose (named);
+    }
+    // More values than a file holds: from the file's end, first those the program does not
+    // read, then (from a file no build of it wrote) its own.
+    for (const bool ownToo : { false, true })
+        for (auto it = order.rbegin(); it != order.rend() && collected.size() > (std::size_t) maxValues; ++it)
+            if ((ownToo || ! settingskeys::isOwn (*it)) && collected.erase (*it) > 0)
+                lose (*it);
+    if (seen != nullptr)
+        *seen = found;
+    if (dropped != nullptr)
+    {
+        dropped->clear();
+        for (const auto& name : lost)
+            if (collected.count (name) == 0)
+                dropped->add (name);
+    }
+    juce::StringPairArray values (false);
+    values.addMap (collected);
+    return values;
+}
+
+juce::StringPairArray salvage (const juce::File& file, int* seen, juce::StringArray* dropped)
 {
     if (seen != nullptr)
         *seen = 0;
+    if (dropped != nullptr)
+        dropped->clear();
     juce::MemoryBlock bytes;
     {
         juce::FileInputStream in (file);
@@ -253,35 +536,15 @@ juce::StringPairArray salvage (const juce::File& file, int* seen)
             return juce::StringPairArray (false);
         in.readIntoMemoryBlock (bytes, (ssize_t) maxSalvageBytes);
     }
-    const std::string_view text (static_cast<const char*> (bytes.getData()), bytes.getSize());
-    constexpr std::string_view fileEnd ("</PROPERTIES");
-
-    // Each value from its tag to the next value's tag (or the end of the file's root), read on
-    // its own: a value the gate refuses loses only itself.
-    std::map<juce::String, juce::String> collected;
-    int found = 0;
-    for (auto at = text.find (valueTag); at != std::string_view::npos && found < maxValues; ++found)
-    {
-        const auto next = text.find (valueTag, at + valueTag.size());
-        auto piece = text.substr (at, (next == std::string_view::npos ? text.size() : next) - at);
-        if (const auto end = piece.find (fileEnd); end != std::string_view::npos)
-            piece = piece.substr (0, end);
-        if (const auto xml = safexml::parse (piece.data(), piece.size(), maxBytes, references); xml != nullptr && xml->hasTagName ("VALUE"))
-            if (const auto name = xml->getStringAttribute ("name"); name.isNotEmpty())
-                collected[name] = valueOf (*xml);
-        at = next;
-    }
-    if (seen != nullptr)
-        *seen = found;
-    juce::StringPairArray values (false);
-    values.addMap (collected);
-    return values;
+    return salvage (bytes.getData(), bytes.getSize(), seen, dropped);
 }
 
-juce::MemoryBlock format (const juce::StringPairArray& values, juce::StringArray* leftOut)
+juce::MemoryBlock format (const juce::StringPairArray& values, juce::StringArray* leftOut, Limits* passed)
 {
     if (leftOut != nullptr)
         leftOut->clear();
+    if (passed != nullptr)
+        *passed = {};
     const auto& names = values.getAllKeys();
     const auto& texts = values.getAllValues();
     std::size_t expected = 64;
@@ -339,15 +602,24 @@ juce::MemoryBlock format (const juce::StringPairArray& values, juce::StringArray
         return juce::MemoryBlock (out.data(), out.size());
     }
 
-    // Too large for the reader: the largest values stay out until the rest fits.
-    std::vector<std::size_t> bySize (entries.size());
-    for (std::size_t i = 0; i < bySize.size(); ++i)
-        bySize[i] = i;
-    std::stable_sort (bySize.begin(), bySize.end(), [&] (auto a, auto b) {
+    // Too large for the reader: values stay out until the rest fits, first those the program
+    // does not read, then its own; within each the largest first.
+    if (passed != nullptr)
+        *passed = { bytes > maxBytes, tags > (std::size_t) maxValues };
+    std::vector<std::size_t> order (entries.size());
+    std::vector<bool> own (entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+    {
+        order[i] = i;
+        own[i] = settingskeys::isOwn (names[(int) i]);
+    }
+    std::stable_sort (order.begin(), order.end(), [&] (auto a, auto b) {
+        if (own[a] != own[b])
+            return ! own[a];
         return entries[a].end - entries[a].begin > entries[b].end - entries[b].begin;
     });
     std::vector<bool> dropped (entries.size(), false);
-    for (const auto i : bySize)
+    for (const auto i : order)
     {
         if (bytes <= maxBytes && tags <= (std::size_t) maxValues)
             break;
@@ -378,14 +650,15 @@ namespace
 
     std::mutex leftOutGuard;
     juce::StringArray leftOutNames; // of the last write, under leftOutGuard
+    Limits leftOutLimits;           // the same
 
     /** The writer's half of write(): true when the file is on disk. */
-    bool writeNow (juce::PropertiesFile& file, juce::StringArray& leftOut)
+    bool writeNow (juce::PropertiesFile& file, juce::StringArray& leftOut, Limits& passed)
     {
         juce::MemoryBlock text;
         {
             const juce::ScopedLock hold (file.getLock());
-            text = format (file.getAllProperties(), &leftOut);
+            text = format (file.getAllProperties(), &leftOut, &passed);
         }
         const auto target = file.getFile();
         if (target == juce::File() || target.isDirectory() || ! target.getParentDirectory().createDirectory())
@@ -415,18 +688,26 @@ bool write (juce::PropertiesFile& file)
     if (writesDisabled.load())
         return false;
     juce::StringArray leftOut;
-    const bool written = writeNow (file, leftOut);
+    Limits passed;
+    const bool written = writeNow (file, leftOut, passed);
     bool changed = lastFailed.exchange (! written) == written;
     if (written)
     {
         const std::lock_guard<std::mutex> hold (leftOutGuard);
-        if (leftOut != leftOutNames)
+        if (leftOut != leftOutNames || passed.size != leftOutLimits.size || passed.count != leftOutLimits.count)
         {
             // Told once for each set of values that does not fit, not at every save.
+            juce::StringArray newlyOut;
             for (const auto& name : leftOut)
                 if (! leftOutNames.contains (name))
-                    juce::Logger::writeToLog (juce::String::fromUTF8 ("Einstellung zu groß für die Einstellungsdatei, nicht gespeichert: ") + name);
+                    newlyOut.add (name);
+            if (! newlyOut.isEmpty())
+                juce::Logger::writeToLog (juce::String::fromUTF8 (passed.count && ! passed.size
+                                                                      ? "Zu viele Einstellungen für die Einstellungsdatei, nicht gespeichert: "
+                                                                      : "Einstellung zu groß für die Einstellungsdatei, nicht gespeichert: ")
+                                          + newlyOut.joinIntoString (", "));
             leftOutNames = leftOut;
+            leftOutLimits = passed;
             changed = true;
         }
     }
@@ -441,6 +722,12 @@ juce::StringArray lastLeftOut()
 {
     const std::lock_guard<std::mutex> hold (leftOutGuard);
     return leftOutNames;
+}
+
+Limits lastLeftOutLimits()
+{
+    const std::lock_guard<std::mutex> hold (leftOutGuard);
+    return leftOutNames.isEmpty() ? Limits() : leftOutLimits;
 }
 
 juce::ChangeBroadcaster& writeState()
@@ -521,7 +808,7 @@ Opened openUserSettings (juce::ApplicationProperties& properties, SetAside* setA
     // as it was, and the values read become the new file at once.
     SetAside result;
     result.why = why;
-    const auto kept = salvage (source, &result.valuesSeen);
+    const auto kept = salvage (source, &result.valuesSeen, &result.dropped);
     result.valuesKept = kept.size();
     const auto bad = sibling (live, ".bad");
     bad.deleteFile();
@@ -538,7 +825,8 @@ Opened openUserSettings (juce::ApplicationProperties& properties, SetAside* setA
                                                         : "beschädigt";
     juce::Logger::writeToLog (juce::String::fromUTF8 ("Einstellungsdatei ") + juce::String::fromUTF8 (cause) + ", beiseitegelegt als "
                               + bad.getFullPathName() + "; " + juce::String (result.valuesKept) + " von "
-                              + juce::String (result.valuesSeen) + juce::String::fromUTF8 (" Einstellungen übernommen"));
+                              + juce::String (result.valuesSeen) + juce::String::fromUTF8 (" Einstellungen übernommen")
+                              + (result.dropped.isEmpty() ? juce::String() : "; verworfen: " + result.dropped.joinIntoString (", ")));
     if (setAside != nullptr)
         *setAside = result;
     return Opened::setAside;

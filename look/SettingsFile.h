@@ -54,20 +54,36 @@ enum class Refused
     then says which. Time and memory grow in proportion to the file. */
 std::optional<juce::StringPairArray> read (const juce::File& file, Refused* why = nullptr);
 
-/** What can still be read of a file read() refuses: each value on its own, through the same
-    gate, so that a damaged value, a cut-off end or an oversized value loses only itself. At
-    most maxSalvageBytes of the file and maxValues values are looked at, and no value larger
-    than maxBytes is kept. `seen` receives the number of values found, readable or not. */
-juce::StringPairArray salvage (const juce::File& file, int* seen = nullptr);
+/** What can still be read of a file read() refuses. The values of its root are found by the
+    XML structure where it holds (a value that holds "<VALUE" or "</PROPERTIES" as text or as
+    elements stays whole) and by their own tags where it breaks (a cut-off end, a lost end tag
+    or quote), and each is read on its own through the same gate, so that a damaged value, a
+    damaged tag or an oversized value loses only itself. At most maxSalvageBytes of the file
+    are looked at, no value larger than maxBytes is kept, and of more than maxValues values
+    the program's own are kept first (see settingskeys), then the others in the file's order.
+    `seen` receives the number of values found, readable or not; `dropped` the names of those
+    not kept whose name could still be read. */
+juce::StringPairArray salvage (const juce::File& file, int* seen = nullptr, juce::StringArray* dropped = nullptr);
+
+/** The same on the bytes of a file. Any thread; time and memory in proportion to the bytes. */
+juce::StringPairArray salvage (const void* data, std::size_t size, int* seen = nullptr, juce::StringArray* dropped = nullptr);
+
+/** Which of a file's limits a set of values passed. */
+struct Limits
+{
+    bool size = false;  ///< more than maxBytes
+    bool count = false; ///< more than maxValues
+};
 
 /** The whole file for these values, byte for byte as the framework's own writer lays it out
     wherever that writer keeps a value as it is: a value that is XML in the form the reader
     gives it back is written as an element, any other as text, every character outside
     printable ASCII as a character reference. Every value comes back from read() as it was.
     Values that would make the file larger than maxBytes or hold more than maxValues values
-    are left out, the largest first, and named in `leftOut`. Any thread; time in proportion to
-    the values. */
-juce::MemoryBlock format (const juce::StringPairArray& values, juce::StringArray* leftOut = nullptr);
+    are left out and named in `leftOut`: first those the program does not read at start (see
+    settingskeys), then its own, within each the largest first. `passed` says which limit the
+    values passed. Any thread; time in proportion to the values. */
+juce::MemoryBlock format (const juce::StringPairArray& values, juce::StringArray* leftOut = nullptr, Limits* passed = nullptr);
 
 /** Writes the file now, through a temporary sibling that replaces it, under the settings
     lock, and marks it saved. False when it could not be written (the values stay marked
@@ -81,6 +97,9 @@ bool lastWriteFailed() noexcept;
 /** The names of the values the last write() left out because the file would have grown past
     its limits; empty when everything was written. Any thread. */
 juce::StringArray lastLeftOut();
+
+/** Which limits the values of the last write() passed, when it left values out. Any thread. */
+Limits lastLeftOutLimits();
 
 /** Sends a change message each time lastWriteFailed() turns or lastLeftOut() changes, so that
     whatever tells the user can follow it (failed once, written again). Listeners are called
@@ -115,6 +134,7 @@ struct SetAside
     Refused why = Refused::no;
     int valuesKept = 0; ///< values read from it one by one and kept
     int valuesSeen = 0; ///< values found in it, readable or not
+    juce::StringArray dropped; ///< the names of values found in it and not kept, where still readable
 };
 
 /** Creates the user settings of `properties` (nothing may have asked for them before) and

@@ -7,10 +7,11 @@
 #
 # Usage: scripts/fuzz.sh TARGET MINUTES
 # TARGET: wav aiff flac ogg mp3 png jpeg xml theme cover loader analysis stemcache gif text json
-#         waveform zip isf cube records manifest html settings commandline folder recordingrepair
+#         waveform zip isf cube records manifest html settings salvage base64 commandline folder
+#         recordingrepair
 set -euo pipefail
 if [ $# -ne 2 ]; then
-    sed -n '2,11p' "$0" >&2
+    sed -n '2,12p' "$0" >&2
     exit 2
 fi
 target="$1"

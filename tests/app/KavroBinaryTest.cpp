@@ -2,9 +2,13 @@
 // the window on an X server of its own.
 #include "app/AppInstall.h"
 #include "app/StartUp.h"
+#include "audio/PluginHost.h"
+#include "core/SafeBlock.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryService.h"
 #include "look/SettingsFile.h"
+#include "look/SettingsKeys.h"
+#include "tests/audio/TestPlugins.h"
 #include "tests/support/HttpsStub.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/RunTool.h"
@@ -711,6 +715,181 @@ TEST_F (KavroBinary, ASettingsFileSetAsideKeepsWhatCanBeReadAndSaysSoInFrontOfEv
         ASSERT_TRUE (stored.has_value ());
         EXPECT_EQ ((*stored)["windowState"].upToFirstOccurrenceOf (" ", false, false), "100") << "read and kept";
         EXPECT_FALSE (stored->containsKey ("language"));
+    }
+}
+
+// A plug-in state whose claimed size its bytes do not hold (an imported or hand-edited
+// settings file) crashed every quit: it is dropped at start with a message naming the rack,
+// and the quit saves the rest. The same with the plug-in installed and known.
+TEST_F (KavroBinary, AStoredPluginStateThatIsNoStateIsDroppedAndToldAndTheQuitSavesTheRest)
+{
+    XServer x (home.get ().getChildFile ("xvfb.log"));
+    ASSERT_TRUE (x.display.isNotEmpty ());
+    ASSERT_TRUE (home.get ().getChildFile (".asoundrc").replaceWithText ("pcm.!default {\n    type null\n}\n"));
+    const auto noState = "-1." + juce::String::repeatedString ("A", 800000);
+
+    // The test plug-in installed and known from a scan, as a user's earlier run left it.
+    juce::String gainId, knownPlugins;
+    {
+        testplugins::install (testplugins::Kind::gain);
+        auto scanned = testplugins::openSettings ();
+        PluginHost host (scanned.get ());
+        ASSERT_EQ (testplugins::scan (host), 1);
+        gainId = host.knownList.getTypes ()[0].createIdentifierString ();
+        knownPlugins = scanned->getValue ("knownPlugins");
+        ASSERT_TRUE (knownPlugins.isNotEmpty ());
+    }
+
+    struct Case
+    {
+        const char* what;
+        int rack;
+        bool known;
+    };
+    const Case cases[] = {
+        { "a plug-in that is not installed", 0, false },
+        { "the installed test plug-in", 1, true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto prefix = "fx" + juce::String (c.rack);
+        {
+            ASSERT_TRUE (settingsFile ().deleteFile ());
+            juce::PropertiesFile seeded (startup::settingsOptions ());
+            seeded.setValue ("knownPlugins", knownPlugins);
+            seeded.setValue ("firstRunComplete", true);
+            seeded.setValue ("gpuAcceleration", false);
+            seeded.setValue ("language", "en");
+            seeded.setValue ("windowState", "100 80 1300 820");
+            seeded.setValue ("recordDir", "/Aufnahmen");
+            seeded.setValue (prefix + ".pluginId", c.known ? gainId : juce::String ("VST3-Nicht da-12ab-34cd"));
+            seeded.setValue (prefix + ".pluginState", noState);
+            ASSERT_TRUE (settingsfile::write (seeded)) << c.what;
+        }
+        ASSERT_TRUE (logFile ().deleteFile ());
+
+        auto app = start (x);
+        // The warning is titled "Plug-in", the main window "Kavro Pro".
+        const auto warning = [&] {
+            const auto r = xdotool (x, {"search", "--all", "--onlyvisible", "--pid", juce::String (app->pid), "--name", "^Plug-in$"});
+            const auto id = r.output.trim ().upToFirstOccurrenceOf ("\n", false, false);
+            return id.isNotEmpty () && id.containsOnly ("0123456789") ? id : juce::String ();
+        };
+        const auto main = windowsOf (x, *app, 1)[0];
+        juce::String message;
+        pumpMessagesUntil ([&] { return (message = warning ()).isNotEmpty (); }, (int) windowWaitMs);
+        ASSERT_TRUE (message.isNotEmpty ()) << c.what << "\n" << screenReport (x);
+        const auto shot = home.get ().getChildFile ("state.png");
+        ASSERT_EQ (runTool ({"env", "DISPLAY=" + x.display, "import", "-window", "root", shot.getFullPathName ()}).exitCode, 0);
+        shot.copyFileTo (juce::File (KAVRO_BINARY_DIR).getChildFile ("screens/plugin-state-dropped-" + juce::String (c.rack) + ".png"));
+        EXPECT_TRUE (logFile ().loadFileAsString ().contains ("gespeicherter Plugin-Zustand unlesbar, verworfen: " + prefix + ".pluginState"))
+            << c.what;
+        for (int attempt = 0; attempt < 20 && warning ().isNotEmpty (); ++attempt)
+        {
+            xdotool (x, {"windowfocus", "--sync", message});
+            xdotool (x, keyFor (message, "Return"));
+            juce::Thread::sleep (500);
+        }
+        ASSERT_TRUE (warning ().isEmpty ()) << c.what << "\n" << screenReport (x);
+        EXPECT_EQ (closeWindow (x, *app, main), 0) << c.what << "\n" << out.loadFileAsString ();
+
+        const auto stored = settingsfile::read (settingsFile ());
+        ASSERT_TRUE (stored.has_value ()) << c.what;
+        EXPECT_EQ ((*stored)["language"], "en") << c.what;
+        EXPECT_EQ ((*stored)["recordDir"], "/Aufnahmen") << c.what;
+        EXPECT_EQ ((*stored)["windowState"].upToFirstOccurrenceOf (" ", false, false), "100") << c.what;
+        EXPECT_EQ ((*stored)[prefix + ".pluginId"], c.known ? gainId : juce::String ("VST3-Nicht da-12ab-34cd")) << c.what;
+        // The plug-in's own state now, or none.
+        const auto state = (*stored)[prefix + ".pluginState"];
+        EXPECT_EQ (state.isNotEmpty (), c.known) << c.what;
+        if (c.known)
+        {
+            EXPECT_TRUE (safeblock::fromBase64 (state, 1 << 20).has_value ()) << state.substring (0, 40);
+        }
+    }
+}
+
+// A settings file of thousands of values from elsewhere (a large MIDI mapping, another build)
+// around the count limit: after two starts and quits every value of the program's own is
+// still there and the first-run wizard stays away.
+TEST_F (KavroBinary, ThousandsOfValuesFromElsewhereNeverPushOutTheProgramsOwn)
+{
+    XServer x (home.get ().getChildFile ("xvfb.log"));
+    ASSERT_TRUE (x.display.isNotEmpty ());
+    ASSERT_TRUE (seedQuietStart ());
+
+    // The program's own values: what a first start past the wizard and its quit leave.
+    {
+        juce::PropertiesFile seeded (startup::settingsOptions ());
+        seeded.setValue ("windowState", "100 80 1300 820");
+        seeded.setValue ("language", "fr");
+        seeded.setValue ("recordDir", "/Aufnahmen");
+        ASSERT_TRUE (settingsfile::write (seeded));
+        auto app = start (x);
+        const auto windows = windowsOf (x, *app, 1);
+        ASSERT_EQ (windows.size (), 1) << screenReport (x);
+        EXPECT_EQ (closeWindow (x, *app, windows[0]), 0) << out.loadFileAsString ();
+    }
+    const auto own = settingsfile::read (settingsFile ());
+    ASSERT_TRUE (own.has_value ());
+    ASSERT_GT (own->size (), 40);
+    for (const auto& key : own->getAllKeys ())
+        EXPECT_TRUE (settingskeys::isOwn (key)) << "the writer would not know it as the program's own: " << key;
+
+    // Values every quit writes again: a file without them grows by as many at the first quit.
+    auto seeded = *own;
+    for (const auto* key : { "stripWindowSeconds", "stripFullTrack", "mixerBand0.high", "mixerBand0.mid", "mixerBand0.low" })
+    {
+        ASSERT_TRUE (seeded.containsKey (key)) << key;
+        seeded.remove (key);
+    }
+
+    for (const int count : { settingsfile::maxValues - 1, settingsfile::maxValues + 1 })
+    {
+        // The program's file with the others added before its end, each smaller than the
+        // program's own values, which a limit that leaves out the largest first dropped.
+        ASSERT_TRUE (logFile ().deleteFile ());
+        const auto written = settingsfile::format (seeded);
+        std::string text (static_cast<const char*> (written.getData ()), written.getSize ());
+        std::string others;
+        for (int i = seeded.size (); i < count; ++i)
+            others += "\r\n  <VALUE name=\"midi.learned." + std::to_string (i) + "\" val=\"1\"/>";
+        text.insert (text.rfind ("\r\n</PROPERTIES>"), others);
+        ASSERT_TRUE (settingsFile ().replaceWithData (text.data (), text.size ()));
+
+        for (int run = 0; run < 2; ++run)
+        {
+            auto app = start (x);
+            juce::String main;
+            if (count > settingsfile::maxValues && run == 0)
+            {
+                // Refused at first, with a message; what the program reads of it is kept.
+                juce::String message;
+                ASSERT_TRUE (mainAndMessage (x, *app, main, message)) << count << "\n" << screenReport (x);
+                ASSERT_TRUE (answerMessage (x, *app, message)) << count << "\n" << screenReport (x);
+            }
+            juce::Thread::sleep (1000); // a wizard would be up by now
+            const auto windows = windowsOf (x, *app, 1);
+            ASSERT_EQ (windows.size (), 1) << count << " run " << run << ": no wizard\n" << screenReport (x);
+            EXPECT_EQ (closeWindow (x, *app, windows[0]), 0) << count << " run " << run << "\n" << out.loadFileAsString ();
+        }
+
+        const auto stored = settingsfile::read (settingsFile ());
+        ASSERT_TRUE (stored.has_value ()) << count;
+        juce::StringArray missing;
+        for (const auto& key : own->getAllKeys ())
+            if (! stored->containsKey (key))
+                missing.add (key);
+        EXPECT_TRUE (missing.isEmpty ()) << count << ": " << missing.joinIntoString (", ");
+        EXPECT_EQ ((*stored)["firstRunComplete"], "1") << count;
+        EXPECT_EQ ((*stored)["language"], "fr") << count;
+        EXPECT_EQ ((*stored)["recordDir"], "/Aufnahmen") << count;
+        EXPECT_LE (stored->size (), settingsfile::maxValues) << count;
+        // Told as what it is: too many values, not too large ones.
+        const auto log = logFile ().loadFileAsString ();
+        EXPECT_TRUE (log.contains (juce::String::fromUTF8 ("Zu viele Einstellungen für die Einstellungsdatei, nicht gespeichert: midi.learned.")))
+            << count;
+        EXPECT_FALSE (log.contains (juce::String::fromUTF8 ("zu groß für die Einstellungsdatei"))) << count;
     }
 }
 

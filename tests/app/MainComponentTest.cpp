@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace
 {
 // Alert windows the component opened (the library warning), closed again by the test.
@@ -270,6 +272,51 @@ TEST (MainComponent, FailedWritesAreToldInTheFooterUntilOneGoesThroughAgain)
     EXPECT_EQ (footerNotice(), told);
     service.onWritesRestored();
     EXPECT_EQ (footerNotice(), "");
+}
+
+// Values a limit left out are told with the limit they passed, and only a few by name.
+TEST (MainComponent, TheFooterSaysWhichLimitLeftValuesOut)
+{
+    MainRig rig;
+    ASSERT_TRUE (rig.waitForLibrary());
+    auto& settings = *rig.settings();
+    const auto footerNotice = [&rig] { return rig.main().getFooterBar()->getNoticeText(); };
+    const auto& words = i18n::Localization::get();
+    struct Case
+    {
+        const char* what;
+        int values;
+        int bytes;
+        juce::String told;
+    };
+    const Case cases[] = {
+        { "too many", settingsfile::maxValues + 5, 1,
+          words.translate (juce::String::fromUTF8 ("Zu viele Einträge für die Einstellungsdatei, nicht gespeichert: ")) },
+        { "too large", 1, (int) settingsfile::maxBytes,
+          words.translate (juce::String::fromUTF8 ("Zu groß für die Einstellungsdatei, nicht gespeichert: ")) + "imported0" },
+    };
+    for (const auto& c : cases)
+    {
+        // Added at once: one by one, each would search all names before it.
+        const auto before = settings.getAllProperties();
+        std::map<juce::String, juce::String> imported;
+        for (int i = 0; i < c.values; ++i)
+            imported["imported" + juce::String (i)] = juce::String::repeatedString ("x", c.bytes);
+        settings.getAllProperties().addMap (imported);
+        settings.setNeedsToBeSaved (true);
+        ASSERT_TRUE (settingsfile::saveIfNeeded (settings)) << c.what;
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return footerNotice().isNotEmpty(); })) << c.what;
+        EXPECT_TRUE (footerNotice().startsWith (c.told)) << c.what << ": " << footerNotice();
+        if (c.values > 3)
+        {
+            EXPECT_TRUE (footerNotice().endsWith (words.translate (" und %1 weitere").replace ("%1", juce::String (settingsfile::lastLeftOut().size() - 3))))
+                << footerNotice();
+        }
+        settings.getAllProperties() = before;
+        settings.setNeedsToBeSaved (true);
+        ASSERT_TRUE (settingsfile::saveIfNeeded (settings)) << c.what;
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return footerNotice().isEmpty(); })) << c.what;
+    }
 }
 
 TEST (MainComponent, ALibraryThatCannotBeWrittenOpensForReadingWithANoteInTheFooter)

@@ -238,3 +238,46 @@ TEST (StartUp, SettingsFileIsReadThroughTheGateAndADamagedOneIsSetAside)
     EXPECT_EQ (properties.getUserSettings ()->getValue ("k"), "v");
     EXPECT_TRUE (live.existsAsFile ());
 }
+
+// A value lost while a refused file is read is named in what the user is told, a plug-in's
+// state before the rest, not hidden behind "everything readable was kept".
+TEST (StartUp, TheSetAsideNoticeNamesTheValuesThatWereLost)
+{
+    TempHome home;
+    const auto live = startup::settingsOptions ().getDefaultFile ();
+    live.getParentDirectory ().createDirectory ();
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        const char* named;
+    };
+    const Case cases[] = {
+        { "a damaged state after a damaged value",
+          "<PROPERTIES><VALUE name=\"a\" val=\"&#0;\"/><VALUE name=\"language\" val=\"fr\"/><VALUE name=\"fx1.pluginState\" val=\"\x01\"/>",
+          "Nicht lesbar und verworfen: fx1.pluginState, a." },
+        { "more than three",
+          "<PROPERTIES><VALUE name=\"a\" val=\"&#0;\"/><VALUE name=\"b\" val=\"&#0;\"/><VALUE name=\"c\" val=\"&#0;\"/>"
+          "<VALUE name=\"d\" val=\"&#0;\"/><VALUE name=\"e\" val=\"&#0;\"/>",
+          "Nicht lesbar und verworfen: a, b, c und 2 weitere." },
+        { "nothing lost but the end", "<PROPERTIES><VALUE name=\"language\" val=\"fr\"/>", nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (live.replaceWithData (c.bytes.data (), c.bytes.size ()));
+        juce::ApplicationProperties properties;
+        properties.setStorageParameters (startup::settingsOptions ());
+        settingsfile::SetAside setAside;
+        ASSERT_EQ (settingsfile::openUserSettings (properties, &setAside), settingsfile::Opened::setAside) << c.what;
+        const auto notice = startup::setAsideNotice (setAside);
+        if (c.named != nullptr)
+        {
+            EXPECT_TRUE (notice.contains (c.named)) << notice;
+        }
+        else
+        {
+            EXPECT_FALSE (notice.contains ("verworfen")) << notice;
+        }
+        EXPECT_TRUE (notice.contains (juce::String::fromUTF8 ("Einstellungsdatei war beschädigt"))) << notice;
+    }
+}

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 namespace
 {
@@ -332,11 +333,11 @@ TEST (SettingsFile, AValueThatWouldPassTheLimitIsLeftOutAndNamed)
     juce::PropertiesFile file (folder.file ("KavroPro/Kavro Pro.settings"), xmlOptions (false));
     WriteStateWatch watch;
     // A kept plug-in state of 12 MB in base 64, as an FX rack stores a large one, and 5 MB
-    // of other values.
+    // of other values of the program's own.
     const auto state = juce::String::repeatedString ("QUJD", 3 << 20);
     file.setValue ("fx0.pluginState", state);
     for (int i = 0; i < 5; ++i)
-        file.setValue ("big" + juce::String (i), juce::String::repeatedString ("x", 1 << 20));
+        file.setValue ("ringTextDeck" + juce::String (i) + ".text", juce::String::repeatedString ("x", 1 << 20));
     file.setValue ("language", "fr");
 
     LogCapture log;
@@ -350,7 +351,9 @@ TEST (SettingsFile, AValueThatWouldPassTheLimitIsLeftOutAndNamed)
     ASSERT_TRUE (read.has_value());
     EXPECT_EQ (read->size(), 6);
     EXPECT_EQ ((*read)["language"], "fr");
-    EXPECT_EQ ((*read)["big4"].length(), 1 << 20);
+    EXPECT_EQ ((*read)["ringTextDeck4.text"].length(), 1 << 20);
+
+    EXPECT_TRUE (settingsfile::lastLeftOutLimits().size);
 
     // Once it is gone the file holds everything again, and that is told too.
     file.removeValue ("fx0.pluginState");
@@ -364,10 +367,156 @@ TEST (SettingsFile, AValueThatWouldPassTheLimitIsLeftOutAndNamed)
         many.setValue ("k" + juce::String (i), i == 77 ? juce::String ("the longest value") : juce::String (i));
     ASSERT_TRUE (settingsfile::write (many));
     EXPECT_EQ (settingsfile::lastLeftOut(), juce::StringArray ("k77"));
+    EXPECT_TRUE (settingsfile::lastLeftOutLimits().count && ! settingsfile::lastLeftOutLimits().size);
     const auto manyRead = settingsfile::read (many.getFile());
     ASSERT_TRUE (manyRead.has_value());
     EXPECT_EQ (manyRead->size(), settingsfile::maxValues);
     many.removeValue ("k77");
     ASSERT_TRUE (settingsfile::write (many));
     EXPECT_TRUE (settingsfile::lastLeftOut().isEmpty());
+}
+
+// What the program reads back at start is never what a limit leaves out: values it does not
+// know go first, even when they are smaller, and the cause is the limit that was passed.
+TEST (SettingsFile, ALimitLeavesOutWhatTheProgramDoesNotKnowFirst)
+{
+    TempFolder folder;
+    const juce::StringPairArray own = [] {
+        juce::StringPairArray v (false);
+        v.set ("firstRunComplete", "1");
+        v.set ("language", "fr");
+        v.set ("session.deck0.file", "/Musik/" + juce::String::repeatedString ("a", 300) + ".wav");
+        v.set ("recordDir", "/Aufnahmen/" + juce::String::repeatedString ("b", 300));
+        v.set ("windowState", "100 80 1300 820");
+        v.set ("ringTextDeck0.text", juce::String::repeatedString ("<< DJ >> ", 40));
+        v.set ("gpuAcceleration", "0"); // an option store's
+        v.set ("midiMappings", "<MIDIMAP/>");
+        return v;
+    }();
+    struct Case
+    {
+        const char* what;
+        int others; // values the program does not know, each of `otherBytes`
+        int otherBytes;
+        int leftOut; // of them
+        bool size, count; // the limits passed
+    };
+    const Case cases[] = {
+        { "9 999 values of a large import", settingsfile::maxValues - 1, 20, (int) own.size() - 1, false, true },
+        { "10 001 values", settingsfile::maxValues + 1, 20, (int) own.size() + 1, false, true },
+        { "a few megabytes too many", 17, 1 << 20, 2, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::PropertiesFile file (folder.file (juce::String (c.others) + ".settings"), xmlOptions (false));
+        std::map<juce::String, juce::String> others; // added at once, not each after a search of all
+        for (int i = 0; i < c.others; ++i)
+            others["imported" + juce::String (i)] = juce::String::repeatedString ("v", c.otherBytes);
+        file.getAllProperties().addMap (others);
+        file.getAllProperties().addArray (own);
+        ASSERT_TRUE (settingsfile::write (file)) << c.what;
+        const auto leftOut = settingsfile::lastLeftOut();
+        EXPECT_EQ (leftOut.size(), c.leftOut) << c.what;
+        for (const auto& name : leftOut)
+            EXPECT_TRUE (name.startsWith ("imported")) << c.what << ": " << name;
+        EXPECT_EQ (settingsfile::lastLeftOutLimits().size, c.size) << c.what;
+        EXPECT_EQ (settingsfile::lastLeftOutLimits().count, c.count) << c.what;
+        const auto read = settingsfile::read (file.getFile());
+        ASSERT_TRUE (read.has_value()) << c.what;
+        for (int i = 0; i < own.size(); ++i)
+            EXPECT_EQ ((*read)[own.getAllKeys()[i]], own.getAllValues()[i]) << c.what;
+    }
+}
+
+// A refused file keeps every value that is still whole: by the file's structure where it
+// holds, so that a value holding "<VALUE" or "</PROPERTIES" stays one value, and by each
+// value's own tags where it breaks, so that damage loses only the value it lies in. Values
+// lost whose names can still be read are named.
+TEST (SettingsFile, ASalvageKeepsEveryWholeValueAndNamesTheLostOnes)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        const char* kept; // "name=value;" in the order of the names
+        const char* dropped;
+    };
+    const Case cases[] = {
+        { "a value holding values, cut off after the next",
+          "<PROPERTIES><VALUE name=\"a\"><VALUE name=\"inner\" val=\"x\"/></VALUE><VALUE name=\"b\" val=\"2\"/><VALUE name=\"c\" val=\"3",
+          "a=<VALUE name=\"inner\" val=\"x\"/>;b=2;", "c" },
+        { "a value holding a settings file",
+          "<PROPERTIES><VALUE name=\"imported\"><PROPERTIES><VALUE name=\"x\" val=\"1\"/></PROPERTIES></VALUE>"
+          "<VALUE name=\"b\" val=\"2\"/><VALUE",
+          "b=2;imported=<PROPERTIES><VALUE name=\"x\" val=\"1\"/></PROPERTIES>;", "" },
+        { "a value before a damaged tag",
+          "<PROPERTIES><VALUE name=\"a\" val=\"1\"/><VALUE name=\"b\" val=\"2\"/>&junk<VALUE name=\"c\" val=2\"/>"
+          "<VALUE name=\"d\" val=\"4\"/></PROPERTIES>",
+          "a=1;b=2;d=4;", "c" },
+        { "a lost quote", "<PROPERTIES><VALUE name=\"a\" val=\"1/><VALUE name=\"b\" val=\"2\"/></PROPERTIES>", "b=2;", "a" },
+        { "a lost end tag", "<PROPERTIES><VALUE name=\"a\" val=\"1\"><VALUE name=\"b\" val=\"2\"/></PROPERTIES>", "a=1;b=2;", "" },
+        { "a lost end tag of an element value, which may hold what follows",
+          "<PROPERTIES><VALUE name=\"t\"><KavroTheme name=\"x\"><VALUE name=\"b\" val=\"2\"/></PROPERTIES>", "", "t" },
+        { "values in a comment, in CDATA and in a value's text",
+          "<PROPERTIES><!-- <VALUE name=\"old\" val=\"1\"/> --><VALUE name=\"a\"><n><![CDATA[<VALUE name=\"c\" val=\"1\"/></PROPERTIES>]]></n></VALUE>"
+          "<VALUE name=\"b\" val=\"&lt;VALUE name=&quot;q&quot;/&gt;&lt;/PROPERTIES&gt;\"/><VALUE name=\"d\" val=\"\x01\"/>",
+          "a=<n>&lt;VALUE name=&quot;c&quot; val=&quot;1&quot;/&gt;&lt;/PROPERTIES&gt;</n>;b=<VALUE name=\"q\"/></PROPERTIES>;", "d" },
+        { "a file of another kind", "<KavroTheme><VALUE name=\"a\" val=\"1\"/></KavroTheme><VALUE", "", "" },
+        { "tag names in another case, as the reader takes them",
+          "<Properties><VALUe name=\"a\" val=\"1\"/><value name=\"b\"><x/></value><VALUE name=\"c\" val=\"3", "a=1;b=<x/>;", "c" },
+        { "nothing but damage", "<VALUE name=\"\xff\" val=\"1\"/><VALUE val=\"1\"><VALUE name=\"x\" val=\"&#0;\"/>", "", "x" },
+    };
+    for (const auto& c : cases)
+    {
+        int seen = 0;
+        juce::StringArray dropped;
+        const auto values = settingsfile::salvage (c.bytes.data(), c.bytes.size(), &seen, &dropped);
+        juce::String kept;
+        for (int i = 0; i < values.size(); ++i)
+            kept << values.getAllKeys()[i] << "=" << values.getAllValues()[i] << ";";
+        EXPECT_EQ (kept, juce::String::fromUTF8 (c.kept)) << c.what;
+        EXPECT_EQ (dropped.joinIntoString (","), c.dropped) << c.what;
+        EXPECT_GE (seen, values.size() + dropped.size()) << c.what;
+    }
+
+    // More values than a file holds: the program's own at its end stay, the last of the others go.
+    {
+        std::string many = "<PROPERTIES>";
+        for (int i = 0; i < settingsfile::maxValues + 4; ++i)
+            many += "<VALUE name=\"imported" + std::to_string (i) + "\" val=\"v\"/>";
+        many += "<VALUE name=\"language\" val=\"fr\"/><VALUE name=\"firstRunComplete\" val=\"1\"/>";
+        juce::StringArray dropped;
+        const auto values = settingsfile::salvage (many.data(), many.size(), nullptr, &dropped);
+        EXPECT_EQ (values.size(), settingsfile::maxValues);
+        EXPECT_EQ (values["language"], "fr");
+        EXPECT_EQ (values["firstRunComplete"], "1");
+        EXPECT_EQ (dropped.size(), 6);
+        EXPECT_TRUE (dropped.contains ("imported" + juce::String (settingsfile::maxValues + 3)));
+        EXPECT_TRUE (values.containsKey ("imported0"));
+    }
+
+    // A file the program wrote gives back what a start reads of it, also when its end is lost.
+    auto values = sampleValues();
+    values.set ("imported", "<PROPERTIES><VALUE name=\"x\" val=\"1\"/></PROPERTIES>");
+    values.set ("nested", "<VALUE name=\"a\"><VALUE name=\"b\" val=\"&lt;VALUE\"/></VALUE>");
+    values.set ("zLast", "<VALUE name=\"q\" val=\"1\"/>");
+    const auto bytes = settingsfile::format (values);
+    TempFolder folder;
+    const auto file = folder.file ("written.settings");
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto read = settingsfile::read (file);
+    ASSERT_TRUE (read.has_value());
+    int seen = 0;
+    EXPECT_EQ (settingsfile::salvage (bytes.getData(), bytes.getSize(), &seen), *read);
+    EXPECT_EQ (seen, values.size());
+    const std::string_view text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    const auto cut = text.substr (0, text.rfind ("<VALUE name=\"q\""));
+    juce::StringArray dropped;
+    auto allButLast = *read;
+    allButLast.remove ("zLast");
+    EXPECT_EQ (settingsfile::salvage (cut.data(), cut.size(), nullptr, &dropped), allButLast);
+    EXPECT_EQ (dropped, juce::StringArray ("zLast"));
+    // Cut inside a value that holds values: none of them comes out as one of the file's own.
+    const auto insideNested = text.substr (0, text.find ("</VALUE>", text.find ("<VALUE name=\"b\"")));
+    EXPECT_FALSE (settingsfile::salvage (insideNested.data(), insideNested.size()).containsKey ("b"));
 }

@@ -82,6 +82,8 @@ private:
     void loadPlugin (const juce::PluginDescription& description, const juce::MemoryBlock& state);
     void openEditor();
     void closeEditor();
+    /** Tells the user that the state stored for this rack could not be read and was dropped. */
+    void tellStateDropped();
     double getCurrentSampleRate() const;
     int getCurrentBlockSize() const;
     juce::String title() const;

@@ -5,6 +5,7 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
+#include "core/SafeBlock.h"
 #include "look/SettingsFile.h"
 #include "look/Tokens.h"
 #include "look/WindowPlacement.h"
@@ -149,8 +150,18 @@ void FxRackPanel::loadPlugin (const juce::PluginDescription& description, const 
             rack.pendingLoad = 0;
             if (instance != nullptr)
             {
+                // The host reads a state with decoders that trust the sizes written in it.
                 if (state.getSize() > 0)
-                    instance->setStateInformation (state.getData(), (int) state.getSize());
+                {
+                    if (const auto readable = safeblock::hostedPluginState (state, pluginstatefile::maxFileBytes))
+                        instance->setStateInformation (readable->getData(), (int) readable->getSize());
+                    else
+                    {
+                        juce::Logger::writeToLog ("FxRackPanel: Plugin-Zustand unlesbar, verworfen: fx" + juce::String (rack.rackIndex)
+                                                  + " (" + juce::String ((juce::int64) state.getSize()) + " Bytes)");
+                        rack.tellStateDropped();
+                    }
+                }
                 rack.closeEditor();
                 const auto loaded = instance->getPluginDescription();
                 rack.slot.setInstance (std::move (instance), loaded);
@@ -209,6 +220,10 @@ void FxRackPanel::restorePluginFromSettings (juce::PropertiesFile* settings)
     const auto identifier = settings->getValue (key (rackIndex, ".pluginId"));
     if (identifier.isEmpty())
         return;
+    // A state no host wrote (an imported or edited file) is dropped now, not at the quit, when
+    // it would be read again to be kept.
+    if (pluginstatefile::dropUnreadable (*settings, rackIndex))
+        tellStateDropped();
     // Kept until the slot holds a plug-in or the user chooses another entry, so that a plug-in
     // missing for one run (a drive not mounted) is not forgotten at the next save.
     keptPluginId = identifier;
@@ -221,6 +236,15 @@ void FxRackPanel::restorePluginFromSettings (juce::PropertiesFile* settings)
         return;
     }
     loadPlugin (*description, pluginstatefile::load (*settings, rackIndex).value_or (juce::MemoryBlock()));
+}
+
+void FxRackPanel::tellStateDropped()
+{
+    if (showWarning)
+    {
+        const auto text = tr ("Der gespeicherte Zustand des Plugins in %1 war unlesbar und wurde verworfen; das Plugin startet mit seinen Grundeinstellungen.");
+        showWarning (tr ("Plugin"), text.replace ("%1", title()));
+    }
 }
 
 void FxRackPanel::savePluginToSettings (juce::PropertiesFile* settings) const
@@ -247,9 +271,8 @@ void FxRackPanel::savePluginToSettings (juce::PropertiesFile* settings) const
         {
             // A large state from a file of an older build: into a file of its own now. One
             // that is no state the host wrote is not kept: the settings file could not hold it.
-            juce::MemoryBlock state;
-            if (state.fromBase64Encoding (keptPluginState))
-                pluginstatefile::store (*settings, rackIndex, state);
+            if (const auto state = pluginstatefile::decode (keptPluginState))
+                pluginstatefile::store (*settings, rackIndex, *state);
             else
             {
                 juce::Logger::writeToLog ("FxRackPanel: gespeicherter Plugin-Zustand unlesbar, verworfen: " + keptPluginId);

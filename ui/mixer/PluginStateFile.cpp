@@ -1,6 +1,7 @@
 #include "ui/mixer/PluginStateFile.h"
 
 #include "core/FolderListing.h"
+#include "core/SafeBlock.h"
 #include "core/SafeText.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -83,9 +84,21 @@ std::optional<juce::MemoryBlock> load (const juce::PropertiesFile& settings, int
     const auto text = settings.getValue (key (rack, ".pluginState"));
     if (text.isEmpty())
         return std::nullopt;
-    juce::MemoryBlock state;
-    state.fromBase64Encoding (text);
-    return state;
+    return decode (text);
+}
+
+std::optional<juce::MemoryBlock> decode (const juce::String& text) { return safeblock::fromBase64 (text, maxFileBytes); }
+
+bool dropUnreadable (juce::PropertiesFile& settings, int rack)
+{
+    const auto stateKey = key (rack, ".pluginState");
+    const auto text = settings.getValue (stateKey);
+    if (text.isEmpty() || decode (text))
+        return false;
+    juce::Logger::writeToLog ("FxRackPanel: gespeicherter Plugin-Zustand unlesbar, verworfen: " + stateKey + " ("
+                              + juce::String (text.length()) + " Zeichen, Plugin " + settings.getValue (key (rack, ".pluginId")) + ")");
+    settings.removeValue (stateKey);
+    return true;
 }
 
 void removeUnused (const juce::PropertiesFile& settings, int rack)

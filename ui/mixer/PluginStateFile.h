@@ -29,8 +29,17 @@ constexpr std::size_t maxFileBytes = std::size_t (256) << 20;
 bool store (juce::PropertiesFile& settings, int rack, const juce::MemoryBlock& state);
 
 /** The state the settings hold for the rack, from the settings or from its file; nothing
-    when there is none, or its file is missing, too large or not the one named. */
+    when there is none, or its file is missing, too large or not the one named, or the text in
+    the settings is not a state the host wrote (see dropUnreadable). */
 std::optional<juce::MemoryBlock> load (const juce::PropertiesFile& settings, int rack);
+
+/** The state kept in the settings in base 64 as bytes, when the text is one the host wrote: its
+    claimed size matches its characters and is at most maxFileBytes. */
+std::optional<juce::MemoryBlock> decode (const juce::String& text);
+
+/** Removes the rack's state from the settings and logs it when its text there is not one the
+    host wrote (an imported or edited file); true when it did. The rest is left as it is. */
+bool dropUnreadable (juce::PropertiesFile& settings, int rack);
 
 /** Removes the rack's state files that the settings no longer name. Call it once the
     settings naming the current one are on disk. */

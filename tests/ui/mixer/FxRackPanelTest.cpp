@@ -267,8 +267,9 @@ TEST_F (FxRackPanelTest, FailedLoadWarnsAndKeepsThePlugin)
 
 TEST_F (FxRackPanelTest, RestoredPluginThatIsMissingIsNotForgotten)
 {
+    const auto state = juce::MemoryBlock ("abc", 3).toBase64Encoding();
     settings->setValue ("fx2.pluginId", "VST3-Gone-1234-5678");
-    settings->setValue ("fx2.pluginState", "abc");
+    settings->setValue ("fx2.pluginState", state);
     LogCapture log;
     auto rack = makeRack (2);
     rack->restorePluginFromSettings (settings.get());
@@ -276,7 +277,7 @@ TEST_F (FxRackPanelTest, RestoredPluginThatIsMissingIsNotForgotten)
     settings->removeValue ("fx2.pluginId");
     rack->savePluginToSettings (settings.get());
     EXPECT_EQ (settings->getValue ("fx2.pluginId"), "VST3-Gone-1234-5678");
-    EXPECT_EQ (settings->getValue ("fx2.pluginState"), "abc");
+    EXPECT_EQ (settings->getValue ("fx2.pluginState"), state);
 
     // The user scans from this rack and picks another entry.
     testplugins::install (testplugins::Kind::gain);
@@ -426,5 +427,68 @@ TEST_F (FxRackPanelTest, ALargePluginStateComesBackFromAFileOfItsOwn)
     {
         named.set ("fx0.pluginStateHash", other);
         EXPECT_FLOAT_EQ (gainAfter (named), 0.25f) << other;
+    }
+}
+
+// A stored state whose size is not what its bytes hold (an imported or edited settings file)
+// never reaches a decoder that would trust it: it is dropped at start with a message naming
+// the rack, the plug-in starts with its defaults, and every other value stays.
+TEST_F (FxRackPanelTest, AStateThatIsNoStateIsDroppedToldAndNeverDecoded)
+{
+    scanWith ({ testplugins::Kind::gain });
+    const auto gainId = host.knownList.getTypes()[0].createIdentifierString();
+    // The host's own form of a state, holding a block that claims all of memory.
+    juce::MemoryBlock hosted;
+    {
+        juce::MemoryOutputStream out (hosted, false);
+        const std::string xml = "<VST3PluginState><IComponent>-1." + std::string (4000, 'A') + "</IComponent></VST3PluginState>";
+        out.writeInt (0x21324356);
+        out.writeInt ((int) xml.size());
+        out.write (xml.data(), xml.size() + 1);
+    }
+    struct Case
+    {
+        const char* what;
+        int rack;
+        bool known;
+        juce::String state;
+        bool keptInSettings; // the state's text, until the plug-in hands out its own
+    };
+    const Case cases[] = {
+        { "a claimed size of -1, the plug-in not installed", 0, false, "-1." + juce::String::repeatedString ("A", 800000), false },
+        { "a claimed size of -1, the plug-in known", 1, true, "-1." + juce::String::repeatedString ("A", 800000), false },
+        { "more than the characters hold", 2, true, "9999.AAAA", false },
+        { "base 64 that holds a state with such a block", 3, true, hosted.toBase64Encoding(), true },
+    };
+    for (const auto& c : cases)
+    {
+        warnings.clear();
+        settings->setValue ("language", "fr");
+        settings->setValue ("fx" + juce::String (c.rack) + ".pluginId", c.known ? gainId : juce::String ("VST3-Gone-1234-5678"));
+        settings->setValue ("fx" + juce::String (c.rack) + ".pluginState", c.state);
+        LogCapture log;
+        auto rack = makeRack (c.rack);
+        rack->restorePluginFromSettings (settings.get());
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return ! rack->isLoadPending(); }, 30000)) << c.what;
+        ASSERT_EQ (warnings.size(), 1u) << c.what;
+        EXPECT_TRUE (warnings[0].contains ("FX " + juce::String (c.rack + 1))) << warnings[0];
+        EXPECT_TRUE (log.contains ("Plugin-Zustand unlesbar, verworfen")) << c.what;
+        EXPECT_EQ (settings->getValue ("fx" + juce::String (c.rack) + ".pluginState") == c.state, c.keptInSettings) << c.what;
+        if (c.known)
+        {
+            auto* plugin = rig.engine.pluginSlots[c.rack].current;
+            ASSERT_NE (plugin, nullptr) << c.what;
+            EXPECT_FLOAT_EQ (plugin->getParameters()[0]->getValue(), 0.25f) << c.what;
+        }
+
+        // Saved as a quit saves it: the plug-in or its identifier stays, and the rest.
+        rack->savePluginToSettings (settings.get());
+        EXPECT_EQ (settings->getValue ("language"), "fr") << c.what;
+        EXPECT_TRUE (settings->getValue ("fx" + juce::String (c.rack) + ".pluginId").isNotEmpty()) << c.what;
+        if (! c.known)
+        {
+            EXPECT_TRUE (settings->getValue ("fx" + juce::String (c.rack) + ".pluginState").isEmpty()) << c.what;
+        }
+        rig.engine.pluginSlots[c.rack].clearInstance();
     }
 }

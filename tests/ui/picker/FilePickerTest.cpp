@@ -392,6 +392,9 @@ TEST (DesktopDialog, AnswerPassesTheUtf8GateAndRefusesWhatIsNotUtf8)
         { P::zenity, one, "/a/x.wav\n", 1, "", "" },
         { P::kdialog, many, "/a/x.wav\n/a/\xff.wav\n", 0, "/a/x.wav", "/a/\\xff.wav" },
         { P::kdialog, one, "", 0, "", "" },
+        // A NUL in an answer: the path before it is not opened.
+        { P::kdialog, one, std::string ("/a/x.wav\0/b.wav\n", 16), 0, "", "/a/x.wav\\x00/b.wav" },
+        { P::zenity, many, std::string ("/a/ok.wav///a/x.wav\0\n", 21), 0, "/a/ok.wav", "/a/x.wav\\x00" },
     };
     for (const auto& c : cases)
     {

@@ -23,9 +23,31 @@ namespace
 constexpr auto endGrace = std::chrono::seconds (2);
 
 /** How long the reading thread of a destroyed object waits for its killed child to be gone
-    before it leaves it unreaped: SIGKILL takes effect at once, unless the child hangs in the
-    kernel, and the destructor must not wait for that. */
+    before it leaves the reaping to a thread of its own: SIGKILL takes effect as soon as the
+    child runs, which on a busy machine can take a while, and the destructor must not wait
+    for that. */
 constexpr auto killedChildWait = std::chrono::milliseconds (50);
+
+/** Reaps a killed child on a detached thread that holds nothing but its process id and exit
+    descriptor, so that no zombie stays behind. */
+void reapLater (pid_t pid, int exitFd)
+{
+    std::thread ([pid, exitFd]
+                 {
+                     if (exitFd >= 0)
+                     {
+                         pollfd gone { exitFd, POLLIN, 0 };
+                         while (::poll (&gone, 1, -1) < 0 && errno == EINTR)
+                         {
+                         }
+                         ::close (exitFd);
+                     }
+                     while (::waitpid (pid, nullptr, 0) < 0 && errno == EINTR)
+                     {
+                     }
+                 })
+        .detach();
+}
 
 /** A descriptor that becomes readable when the process ends; -1 on kernels without one. */
 int exitDescriptor (pid_t pid)
@@ -221,18 +243,22 @@ void ChildProgram::readUntilEnd (int fd, std::function<void (Result)> finished)
     if (exited && outputOpen)
         readAvailable();
     ::close (fd);
-    if (exitFd >= 0)
-        ::close (exitFd);
 
     int status = 0;
     {
         const std::lock_guard<std::mutex> guard (signalLock);
-        // Only a child seen to exit is reaped: waiting here for one that hangs would hold the
-        // destructor.
+        // Only a child seen to exit is reaped here: waiting for one that has not run since it
+        // was killed would hold the destructor.
         if (exited)
+        {
             while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
             {
             }
+            if (exitFd >= 0)
+                ::close (exitFd);
+        }
+        else
+            reapLater (pid, exitFd);
         running = false;
     }
     result.exitCode = exited && WIFEXITED (status) ? WEXITSTATUS (status) : -1;

@@ -37,7 +37,8 @@ public:
 
     ChildProgram() = default;
     /** Kills the process group of a child still running at once and waits for the reading
-        thread, which then only has to see the killed child go. */
+        thread, which ends at once: a killed child that has not run since is reaped later on a
+        thread of its own. */
     ~ChildProgram();
 
     /** The program's file found in the folders of PATH (or the name itself when it holds a

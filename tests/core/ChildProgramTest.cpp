@@ -116,7 +116,8 @@ TEST (ChildProgram, EndsAChildThatRunsOnAndOneThatIgnoresTheRequest)
         pid = child.getProcessId();
     }
     EXPECT_TRUE (heard);
-    EXPECT_NE (::kill (pid, 0), 0) << "gone and reaped";
+    // Killed at once; reaped as soon as it has run, which the destructor does not wait for.
+    EXPECT_TRUE (pumpMessagesUntil ([pid] { return ::kill (pid, 0) != 0; }, 30000)) << "gone and reaped";
 }
 
 TEST (ChildProgram, TheAnswerCountsWhenTheProgramExitsThoughABackgroundProcessHoldsItsOutput)
@@ -185,7 +186,7 @@ TEST (ChildProgram, EndingOrDestroyingReturnsAtOnceAndTakesTheHelpersWithTheChil
         // Slack for a busy machine: a grace time of seconds, or a join until the helper ends, is
         // what this catches.
         EXPECT_LT (tookMs, 1000.0);
-        EXPECT_TRUE (isGone (childPid));
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return ::kill (childPid, 0) != 0; }, 30000)) << "gone and reaped";
         const auto helperPid = pidIn (helper);
         EXPECT_TRUE (pumpMessagesUntil ([&] { return isGone (helperPid); }, 30000)) << "the helper ends with the child";
         if (! isGone (helperPid))

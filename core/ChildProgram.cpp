@@ -228,8 +228,14 @@ void ChildProgram::readUntilEnd (int fd, std::function<void (Result)> finished)
             timeoutMs = timeoutMs < 0 ? (int) std::max<long long> (left, 0) : std::min (timeoutMs, (int) std::max<long long> (left, 0));
         }
         pollfd watched[3] = { { outputOpen ? fd : -1, POLLIN, 0 }, { exitFd, POLLIN, 0 }, { wakeFd, POLLIN, 0 } };
-        if (::poll (watched, 3, timeoutMs) < 0 && errno != EINTR)
-            break;
+        if (::poll (watched, 3, timeoutMs) < 0)
+        {
+            // Not given up: the child would then run on out of reach of end().
+            if (errno != EINTR)
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            exited = hasExited (pid);
+            continue;
+        }
         if ((watched[2].revents & POLLIN) != 0)
         {
             eventfd_t ignored;

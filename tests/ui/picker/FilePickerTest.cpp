@@ -474,7 +474,8 @@ TEST (DesktopDialog, ADialogStillOpenEndsWithTheProgram)
     // What the program's end does.
     DesktopDialog::closeAll();
     EXPECT_EQ (DesktopDialog::openCount(), 0);
-    EXPECT_NE (::kill (pid, 0), 0) << "the dialog's process is gone, reaped";
+    // Killed at once; reaped as soon as it has run, which the program's end does not wait for.
+    EXPECT_TRUE (pumpMessagesUntil ([pid] { return ::kill (pid, 0) != 0; }, 30000)) << "the dialog's process is gone, reaped";
     pumpMessages (50);
     EXPECT_FALSE (answered);
 }

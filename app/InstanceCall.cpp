@@ -1,70 +1,152 @@
 #include "app/InstanceCall.h"
 
 #include <juce_cryptography/juce_cryptography.h>
-#include <juce_events/juce_events.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace
 {
-/** The address of the abstract name and its length. */
-socklen_t addressOf (const juce::File& folder, sockaddr_un& address)
+/** True when the path is a folder (not a link to one) of this user that no one else may
+    enter or change. */
+bool isOwnClosedFolder (const juce::File& folder)
 {
-    const auto name = InstanceCall::nameFor (folder);
+    struct stat info;
+    return ::lstat (folder.getFullPathName ().toRawUTF8 (), &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == ::getuid ()
+           && (info.st_mode & 077) == 0;
+}
+
+/** The folder in the temporary folder, made when it is not there yet. */
+juce::File fallbackFolder ()
+{
+    const auto* tmp = std::getenv ("TMPDIR");
+    const auto base = tmp != nullptr && tmp[0] == '/' ? juce::String::fromUTF8 (tmp) : juce::String ("/tmp");
+    return juce::File (base).getChildFile ("kavro-pro-" + juce::String (::getuid ()));
+}
+
+/** The file's address; false when its path does not fit one. */
+bool addressOf (const juce::File& file, sockaddr_un& address)
+{
+    const auto path = file.getFullPathName ();
+    const auto length = path.getNumBytesAsUTF8 ();
     std::memset (&address, 0, sizeof (address));
     address.sun_family = AF_UNIX;
-    // sun_path[0] stays 0: the name lies in the abstract namespace.
-    std::memcpy (address.sun_path + 1, name.data (), name.size ());
-    return (socklen_t) (offsetof (sockaddr_un, sun_path) + 1 + name.size ());
+    if (length >= sizeof (address.sun_path))
+        return false;
+    std::memcpy (address.sun_path, path.toRawUTF8 (), length);
+    return true;
+}
+
+/** The file name of the socket of a settings folder: 42 bytes, so that any folder the socket
+    lies in that is not absurdly deep still leaves room in a socket address. */
+juce::String socketName (const juce::File& settingsFolder)
+{
+    const auto path = settingsFolder.getFullPathName ();
+    return "kavro-" + juce::SHA256 (path.toRawUTF8 (), path.getNumBytesAsUTF8 ()).toHexString ().substring (0, 32) + ".sock";
 }
 } // namespace
 
-std::string InstanceCall::nameFor (const juce::File& settingsFolder)
+juce::File InstanceCall::placeFolder ()
 {
-    const auto path = settingsFolder.getFullPathName ();
-    const auto digest = juce::SHA256 (path.toRawUTF8 (), path.getNumBytesAsUTF8 ()).toHexString ();
-    // 11 + up to 10 + 1 + 64 characters: far below the 107 a socket address holds.
-    return "kavro-pro-" + std::to_string (::getuid ()) + "-" + digest.toStdString ();
+    if (const auto* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/')
+    {
+        const juce::File folder (juce::String::fromUTF8 (runtime));
+        sockaddr_un address;
+        // A runtime folder that is not the user's own and closed is not used; nor one too deep
+        // for a socket address.
+        if (isOwnClosedFolder (folder) && addressOf (folder.getChildFile (socketName (folder)), address))
+            return folder;
+    }
+    return fallbackFolder ();
+}
+
+juce::File InstanceCall::socketFileFor (const juce::File& settingsFolder)
+{
+    auto file = placeFolder ().getChildFile (socketName (settingsFolder));
+    sockaddr_un address;
+    if (! addressOf (file, address)) // a $TMPDIR too deep for a socket address
+        file = juce::File ("/tmp/kavro-pro-" + juce::String (::getuid ())).getChildFile (socketName (settingsFolder));
+    return file;
 }
 
 InstanceCall::InstanceCall (const juce::File& settingsFolder, std::function<void ()> callback) : onCall (std::move (callback))
 {
+    const auto file = socketFileFor (settingsFolder);
+    const auto folder = file.getParentDirectory ();
+    // Made closed to others from the start: a folder made open and closed afterwards could be
+    // entered in between.
+    if (::mkdir (folder.getFullPathName ().toRawUTF8 (), 0700) != 0 && errno != EEXIST)
+    {
+        juce::Logger::writeToLog ("InstanceCall: Ordner " + folder.getFullPathName () + " nicht anlegbar (" + juce::String (std::strerror (errno)) + ")");
+        return;
+    }
+    if (! isOwnClosedFolder (folder))
+    {
+        placeTaken = true;
+        juce::Logger::writeToLog ("InstanceCall: Ordner " + folder.getFullPathName ()
+                                  + juce::String::fromUTF8 (" gehört einem anderen Benutzer oder ist für andere offen, kein Empfang für einen zweiten Start"));
+        return;
+    }
+
     sockaddr_un address;
-    const auto length = addressOf (settingsFolder, address);
+    if (! addressOf (file, address))
+        return;
     fd = ::socket (AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return;
+    const auto bindHere = [&] { return ::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0; };
+    bool bound = bindHere ();
+    if (! bound && errno == EADDRINUSE)
+    {
+        // A file left by a program that ended without removing it answers nobody; one that a
+        // running program of the same folder listens on is kept.
+        const int probe = ::socket (AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const bool stale = probe >= 0 && ::connect (probe, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0 && errno == ECONNREFUSED;
+        if (probe >= 0)
+            ::close (probe);
+        if (stale && ::unlink (address.sun_path) == 0)
+            bound = bindHere ();
+        else
+            errno = EADDRINUSE;
+    }
     // The kernel then hands over the sender's user with every datagram.
     const int on = 1;
-    if (::setsockopt (fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof (on)) != 0
-        || ::bind (fd, reinterpret_cast<const sockaddr*> (&address), length) != 0)
+    if (! bound || ::setsockopt (fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof (on)) != 0)
     {
-        juce::Logger::writeToLog ("InstanceCall: kein Empfang für einen zweiten Start (" + juce::String (std::strerror (errno)) + ")");
+        juce::Logger::writeToLog (juce::String::fromUTF8 ("InstanceCall: kein Empfang für einen zweiten Start (") + juce::String (std::strerror (errno)) + ")");
+        if (bound)
+            ::unlink (address.sun_path);
         ::close (fd);
         fd = -1;
         return;
     }
+    socketFile = file;
     // The message loop polls its descriptors anyway; a ring wakes it like any event.
-    juce::LinuxEventLoop::registerFdCallback (fd, [this] (int) { readAll (); });
+    juce::LinuxEventLoop::registerFdCallback (fd, [this] (int) { readSome (); });
 }
 
 InstanceCall::~InstanceCall ()
 {
+    stopTimer ();
     if (fd < 0)
         return;
     juce::LinuxEventLoop::unregisterFdCallback (fd);
-    ::close (fd); // the abstract name goes with the socket
+    ::close (fd);
+    ::unlink (socketFile.getFullPathName ().toRawUTF8 ());
 }
 
-void InstanceCall::readAll ()
+void InstanceCall::readSome ()
 {
     bool rung = false;
-    for (;;)
+    // What is left stays queued and wakes the loop again once the events waiting beside it
+    // (painting, input, timers) have run: a flood slows the answer to a ring, never the window.
+    for (int i = 0; i < datagramsPerWakeUp; ++i)
     {
         char buffer[64];
         iovec part { buffer, sizeof (buffer) };
@@ -86,23 +168,54 @@ void InstanceCall::readAll ()
                 std::memcpy (&sender, CMSG_DATA (c), sizeof (sender));
                 sameUser = sender.uid == ::getuid ();
             }
-        const bool isRing = (size_t) n == std::strlen (message) && std::memcmp (buffer, message, (size_t) n) == 0;
-        if (isRing && ! sameUser)
-            juce::Logger::writeToLog ("InstanceCall: Ruf eines anderen Benutzers ignoriert");
-        rung |= isRing && sameUser;
+        if (! sameUser)
+        {
+            noteRejected ();
+            continue;
+        }
+        rung |= (size_t) n == std::strlen (message) && std::memcmp (buffer, message, (size_t) n) == 0;
     }
     if (rung && onCall)
         onCall ();
 }
 
+void InstanceCall::noteRejected ()
+{
+    ++rejectedSinceLogged;
+    // The first is told at once, the rest once a minute: a line per datagram would fill the
+    // disk, and the file logger opens the file for each line.
+    if (! isTimerRunning ())
+    {
+        timerCallback ();
+        startTimer (rejectedLogIntervalMs);
+    }
+}
+
+void InstanceCall::timerCallback ()
+{
+    if (rejectedSinceLogged == 0)
+    {
+        stopTimer ();
+        return;
+    }
+    juce::Logger::writeToLog (rejectedSinceLogged == 1 ? juce::String ("InstanceCall: Ruf eines anderen Benutzers ignoriert")
+                                                       : "InstanceCall: " + juce::String (rejectedSinceLogged) + " Rufe anderer Benutzer ignoriert");
+    rejectedSinceLogged = 0;
+}
+
 bool InstanceCall::ring (const juce::File& settingsFolder)
 {
+    const auto file = socketFileFor (settingsFolder);
     sockaddr_un address;
-    const auto length = addressOf (settingsFolder, address);
+    if (! isOwnClosedFolder (file.getParentDirectory ()) || ! addressOf (file, address))
+        return false;
     const int out = ::socket (AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (out < 0)
         return false;
-    const auto sent = ::sendto (out, message, std::strlen (message), MSG_DONTWAIT, reinterpret_cast<const sockaddr*> (&address), length);
+    // A full queue is waited for a moment, not given up at once.
+    const timeval patience { 1, 0 };
+    ::setsockopt (out, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof (patience));
+    const auto sent = ::sendto (out, message, std::strlen (message), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*> (&address), sizeof (address));
     ::close (out);
     return sent == (ssize_t) std::strlen (message);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <functional>
 #include <string>
@@ -9,39 +10,65 @@
     listens on a datagram socket, watched by the message loop (nothing polls), and a second
     start rings it once before it ends, so the running window comes to the front.
 
-    The socket has a name in the kernel's abstract namespace, not a path: a path in the
-    settings folder can be longer than a socket address holds (a long home folder), and then
-    no second start could reach the first. The name is made from the user and the settings
-    folder, so that each settings folder has its own; as such a name has no file permissions,
-    a ring is taken only from a process of the same user, as the kernel vouches for it.
+    The socket is a file in a folder that only the user can enter: $XDG_RUNTIME_DIR when it is
+    the user's own and closed to others, else "kavro-pro-<uid>" in the temporary folder, made
+    with no rights for others. A name in the kernel's abstract namespace or a folder open to
+    all could be taken by another user first, and their process would answer the second
+    start; an existing folder is trusted only when it is the user's own and closed. Where the
+    place is taken anyway, the listener says so (placeTaken) for the user to be told. Each
+    settings folder has a socket of its own, named after it. A ring is taken only from a
+    process of the same user, as the kernel vouches for it.
+
+    A flood of datagrams costs the message thread a bounded amount of work per wake-up, and
+    what other users send is counted and logged at most once a minute.
 */
-class InstanceCall
+class InstanceCall : private juce::Timer
 {
 public:
     /** Listens for the program of this settings folder and calls onCall on the message thread
-        for every ring. Not listening when the socket cannot be made (the name taken by
-        another process, which is logged). Message thread. */
+        for every wake-up that brought a ring. Not listening when the socket cannot be made:
+        another program of the same folder listens, or the place is taken (logged).
+        Message thread. */
     InstanceCall (const juce::File& settingsFolder, std::function<void ()> onCall);
-    ~InstanceCall ();
+    ~InstanceCall () override;
 
     bool isListening () const noexcept { return fd >= 0; }
+
+    /** True when the socket's folder belongs to another user or is open to others, so that a
+        second start cannot reach this program; the folder is placeFolder (). */
+    bool isPlaceTaken () const noexcept { return placeTaken; }
 
     /** Rings the program listening for this settings folder; false when none is there. Any
         thread. */
     static bool ring (const juce::File& settingsFolder);
 
-    /** The socket's abstract name for a settings folder (without the leading zero byte that
-        puts it in the abstract namespace): always short enough for a socket address. */
-    static std::string nameFor (const juce::File& settingsFolder);
+    /** The folder the socket lies in: $XDG_RUNTIME_DIR when it is a folder of this user closed
+        to others, else "kavro-pro-<uid>" in $TMPDIR (when absolute) or /tmp. */
+    static juce::File placeFolder ();
+
+    /** The socket's file for a settings folder; its path always fits a socket address. */
+    static juce::File socketFileFor (const juce::File& settingsFolder);
 
     /** What a ring carries; anything else arriving at the socket is ignored. */
     static constexpr const char* message = "raise";
 
+    /** How many datagrams one wake-up of the message thread reads at most; the rest wake it
+        again after the other events waiting. */
+    static constexpr int datagramsPerWakeUp = 64;
+
+    /** How often rejected datagrams of other users are logged at most. */
+    static constexpr int rejectedLogIntervalMs = 60 * 1000;
+
 private:
-    void readAll ();
+    void readSome ();
+    void noteRejected ();
+    void timerCallback () override;
 
     int fd = -1;
+    bool placeTaken = false;
+    juce::File socketFile;
     std::function<void ()> onCall;
+    int rejectedSinceLogged = 0;
 
     JUCE_DECLARE_NON_COPYABLE (InstanceCall)
 };

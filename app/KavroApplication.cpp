@@ -136,8 +136,16 @@ void KavroApplication::initialise (const juce::String&)
     capture::arm (*mainWindow, commandLine, [] { quit (); });
 
     // In the language read from what was kept, before any first-run wizard.
+    juce::String notice;
     if (opened == settingsfile::Opened::setAside && ! captureRun)
-        mainWindow->tellAtStart (startup::setAsideNotice (setAside));
+        notice = startup::setAsideNotice (setAside);
+    if (instanceCall != nullptr && instanceCall->isPlaceTaken ())
+        notice << (notice.isEmpty () ? "" : "\n\n")
+               << i18n::Localization::get ()
+                      .translate ("Ein zweiter Start von Kavro Pro kann dieses Fenster nicht nach vorn holen: Der Ordner %1 gehört einem anderen Benutzer oder ist für andere offen.")
+                      .replace ("%1", InstanceCall::socketFileFor (settingsFolder ()).getParentDirectory ().getFullPathName ());
+    if (notice.isNotEmpty ())
+        mainWindow->tellAtStart (notice);
 }
 
 void KavroApplication::systemRequestedQuit ()

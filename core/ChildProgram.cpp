@@ -3,21 +3,86 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 extern char** environ;
 
+namespace
+{
+/** How long a child asked to end may take before its group is killed. */
+constexpr auto endGrace = std::chrono::seconds (2);
+
+/** How long the reading thread of a destroyed object waits for its killed child to be gone
+    before it leaves the reaping to a thread of its own: SIGKILL takes effect as soon as the
+    child runs, which on a busy machine can take a while, and the destructor must not wait
+    for that. */
+constexpr auto killedChildWait = std::chrono::milliseconds (50);
+
+/** Reaps a killed child on a detached thread that holds nothing but its process id and exit
+    descriptor, so that no zombie stays behind. */
+void reapLater (pid_t pid, int exitFd)
+{
+    std::thread ([pid, exitFd]
+                 {
+                     if (exitFd >= 0)
+                     {
+                         pollfd gone { exitFd, POLLIN, 0 };
+                         while (::poll (&gone, 1, -1) < 0 && errno == EINTR)
+                         {
+                         }
+                         ::close (exitFd);
+                     }
+                     while (::waitpid (pid, nullptr, 0) < 0 && errno == EINTR)
+                     {
+                     }
+                 })
+        .detach();
+}
+
+/** A descriptor that becomes readable when the process ends; -1 on kernels without one. */
+int exitDescriptor (pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return (int) ::syscall (SYS_pidfd_open, pid, 0);
+#else
+    (void) pid;
+    return -1;
+#endif
+}
+
+/** True when the child has ended (it is then left unreaped). */
+bool hasExited (pid_t pid)
+{
+    siginfo_t info {};
+    return ::waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+} // namespace
+
 ChildProgram::~ChildProgram()
 {
-    end();
     if (reader.joinable())
+    {
+        {
+            const std::lock_guard<std::mutex> guard (signalLock);
+            endRequested = true;
+            abandoned = true;
+        }
+        signalGroup (SIGKILL);
+        wakeReader();
         reader.join();
+    }
+    if (wakeFd >= 0)
+        ::close (wakeFd);
 }
 
 juce::File ChildProgram::find (const juce::String& name)
@@ -69,9 +134,13 @@ bool ChildProgram::start (const juce::File& program, const std::vector<std::stri
         envp.push_back (e.data());
     envp.push_back (nullptr);
 
+    if (wakeFd < 0)
+        wakeFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
     int out[2];
-    if (::pipe2 (out, O_CLOEXEC) != 0)
+    if (wakeFd < 0 || ::pipe2 (out, O_CLOEXEC) != 0)
         return false;
+    // Drained without blocking once the child is gone, whoever else still holds the other end.
+    ::fcntl (out[0], F_SETFL, ::fcntl (out[0], F_GETFL) | O_NONBLOCK);
     const pid_t parent = ::getpid();
     const int devNull = ::open ("/dev/null", O_RDONLY | O_CLOEXEC);
 
@@ -90,6 +159,7 @@ bool ChildProgram::start (const juce::File& program, const std::vector<std::stri
         ::prctl (PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
             ::_exit (127);
+        ::setpgid (0, 0);
         ::dup2 (out[1], STDOUT_FILENO);
         if (devNull >= 0)
             ::dup2 (devNull, STDIN_FILENO);
@@ -97,11 +167,14 @@ bool ChildProgram::start (const juce::File& program, const std::vector<std::stri
         ::_exit (127);
     }
 
+    // Also set here, so that the group exists before start returns and end() can reach it.
+    ::setpgid (child, child);
     ::close (out[1]);
     if (devNull >= 0)
         ::close (devNull);
     pid = child;
     endRequested = false;
+    abandoned = false;
     running = true;
     reader = std::thread ([this, fd = out[0], finished = std::move (finished)]() mutable { readUntilEnd (fd, std::move (finished)); });
     return true;
@@ -110,38 +183,107 @@ bool ChildProgram::start (const juce::File& program, const std::vector<std::stri
 void ChildProgram::readUntilEnd (int fd, std::function<void (Result)> finished)
 {
     Result result;
-    char buffer[4096];
-    for (;;)
+    auto readAvailable = [&]
     {
-        const auto n = ::read (fd, buffer, sizeof (buffer));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+        char buffer[4096];
+        // Bounded: a background process that writes without pause cannot keep this loop going.
+        for (int round = 0; round < 1024; ++round)
+        {
+            const auto n = ::read (fd, buffer, sizeof (buffer));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return n == 0; // end-of-file: nobody holds the other end any more
+            // A dialog prints a few paths; a child that floods its output is not a dialog.
+            if (result.output.size() < (size_t (4) << 20))
+                result.output.append (buffer, (size_t) n);
+        }
+        return false;
+    };
+
+    using Clock = std::chrono::steady_clock;
+    const int exitFd = exitDescriptor (pid);
+    bool outputOpen = true, killed = false;
+    std::optional<Clock::time_point> killAt;
+    bool exited = false;
+    while (! exited)
+    {
+        if (endRequested.load() && ! killAt)
+            killAt = Clock::now() + (abandoned.load() ? Clock::duration::zero() : Clock::duration (endGrace));
+        if (killAt && ! killed && Clock::now() >= *killAt)
+        {
+            signalGroup (SIGKILL);
+            killed = true;
+            killAt = Clock::now();
+        }
+        if (abandoned.load() && killed && Clock::now() >= *killAt + killedChildWait)
             break;
-        // A dialog prints a few paths; a child that floods its output is not a dialog.
-        if (result.output.size() < (size_t (4) << 20))
-            result.output.append (buffer, (size_t) n);
+
+        // Without an exit descriptor the child is looked at a few times a second instead.
+        int timeoutMs = exitFd >= 0 ? -1 : 20;
+        if (killAt)
+        {
+            const auto until = killed ? *killAt + killedChildWait : *killAt;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (until - Clock::now()).count() + 1;
+            timeoutMs = timeoutMs < 0 ? (int) std::max<long long> (left, 0) : std::min (timeoutMs, (int) std::max<long long> (left, 0));
+        }
+        pollfd watched[3] = { { outputOpen ? fd : -1, POLLIN, 0 }, { exitFd, POLLIN, 0 }, { wakeFd, POLLIN, 0 } };
+        if (::poll (watched, 3, timeoutMs) < 0)
+        {
+            // Not given up: the child would then run on out of reach of end().
+            if (errno != EINTR)
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            exited = hasExited (pid);
+            continue;
+        }
+        if ((watched[2].revents & POLLIN) != 0)
+        {
+            eventfd_t ignored;
+            ::eventfd_read (wakeFd, &ignored);
+        }
+        if (outputOpen && (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+            outputOpen = ! readAvailable();
+        exited = exitFd >= 0 ? (watched[1].revents & POLLIN) != 0 : hasExited (pid);
     }
+    // What the child wrote before it exited is in the pipe by now.
+    if (exited && outputOpen)
+        readAvailable();
     ::close (fd);
 
-    // Waited for without reaping first, so end() never signals a process id that was reaped
-    // and may belong to someone else by then.
-    siginfo_t info {};
-    while (::waitid (P_PID, (id_t) pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR)
-    {
-    }
     int status = 0;
     {
         const std::lock_guard<std::mutex> guard (signalLock);
-        while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
+        // Only a child seen to exit is reaped here: waiting for one that has not run since it
+        // was killed would hold the destructor.
+        if (exited)
         {
+            while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
+            {
+            }
+            if (exitFd >= 0)
+                ::close (exitFd);
         }
+        else
+            reapLater (pid, exitFd);
         running = false;
     }
-    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    result.exitCode = exited && WIFEXITED (status) ? WEXITSTATUS (status) : -1;
     result.ended = endRequested.load();
     if (finished)
         finished (std::move (result));
+}
+
+void ChildProgram::signalGroup (int signal)
+{
+    const std::lock_guard<std::mutex> guard (signalLock);
+    if (running.load())
+        ::kill (-pid, signal);
+}
+
+void ChildProgram::wakeReader()
+{
+    if (wakeFd >= 0)
+        ::eventfd_write (wakeFd, 1);
 }
 
 void ChildProgram::end()
@@ -151,13 +293,7 @@ void ChildProgram::end()
         if (! running.load())
             return;
         endRequested = true;
-        ::kill (pid, SIGTERM);
     }
-    // A child that ignores SIGTERM is not waited for long: the reading thread ends when it does.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
-    while (running.load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    const std::lock_guard<std::mutex> guard (signalLock);
-    if (running.load())
-        ::kill (pid, SIGKILL);
+    signalGroup (SIGTERM);
+    wakeReader();
 }

@@ -19,6 +19,11 @@
     own gate as the bytes it is. The output is read on a thread of this object's own, so the
     caller never waits. The child ends with the program: the destructor ends it, and the
     kernel sends it SIGTERM should the program die without running destructors.
+
+    The child leads a process group of its own, and ending it ends the whole group: a helper
+    the program started would otherwise live on. What the program printed counts when the
+    program itself exits, not when its output reaches end-of-file: a background process it
+    leaves behind may hold that output open for as long as it lives.
 */
 class ChildProgram
 {
@@ -31,8 +36,9 @@ public:
     };
 
     ChildProgram() = default;
-    /** Ends a child still running (SIGTERM, then SIGKILL after a grace time) and waits for
-        the reading thread. */
+    /** Kills the process group of a child still running at once and waits for the reading
+        thread, which ends at once: a killed child that has not run since is reaped later on a
+        thread of its own. */
     ~ChildProgram();
 
     /** The program's file found in the folders of PATH (or the name itself when it holds a
@@ -47,7 +53,9 @@ public:
     bool start (const juce::File& program, const std::vector<std::string>& arguments,
                 const std::vector<std::string>& extraEnvironment, std::function<void (Result)> finished);
 
-    /** Ends the child when it is still running; its finished callback then reports ended. */
+    /** Ends the child's process group when the child is still running (SIGTERM, and SIGKILL
+        from the reading thread after a grace time) and returns at once; the finished callback
+        then reports ended. Any thread. */
     void end();
 
     bool isRunning() const noexcept { return running.load(); }
@@ -55,9 +63,14 @@ public:
 
 private:
     void readUntilEnd (int fd, std::function<void (Result)> finished);
+    /** Signals the child's process group while the child is not reaped yet: only then is the
+        group's number surely still the child's. */
+    void signalGroup (int signal);
+    void wakeReader();
 
     pid_t pid = -1;
-    std::atomic<bool> running { false }, endRequested { false };
+    int wakeFd = -1; ///< an event the reading thread polls beside the output and the child
+    std::atomic<bool> running { false }, endRequested { false }, abandoned { false };
     std::mutex signalLock; ///< held while the child is signalled or reaped
     std::thread reader;
 

@@ -120,7 +120,7 @@ juce::Image decodeImageBytes (const Bytes& b, int minLongerSide)
         return {};
     if (width > CoverArtReader::maxPixels / height) // sides of up to 32 bits each: their product could overflow
     {
-        juce::Logger::writeToLog ("CoverArtReader: Cover übersprungen (zu gross: " + juce::String (width) + "x"
+        juce::Logger::writeToLog (juce::String::fromUTF8 ("CoverArtReader: Cover übersprungen (zu gross: ") + juce::String (width) + "x"
                                   + juce::String (height) + " px)");
         return {};
     }

@@ -5,49 +5,147 @@
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace
 {
-/** Sends bytes to the listener of the folder as a process of another user would; false
-    when no other user can be taken (not root). */
-bool sendAsAnotherUser (const juce::File& folder, const char* bytes)
+constexpr uid_t otherUser = 65534;
+
+/** Sets XDG_RUNTIME_DIR (unset when empty) and TMPDIR for its lifetime. */
+class PlaceScope
+{
+public:
+    PlaceScope (const juce::String& runtime, const juce::String& tmp) : oldRuntime (get ("XDG_RUNTIME_DIR")), oldTmp (get ("TMPDIR"))
+    {
+        set ("XDG_RUNTIME_DIR", runtime);
+        set ("TMPDIR", tmp);
+    }
+    ~PlaceScope ()
+    {
+        set ("XDG_RUNTIME_DIR", oldRuntime);
+        set ("TMPDIR", oldTmp);
+    }
+
+private:
+    static juce::String get (const char* name) { return juce::String::fromUTF8 (std::getenv (name) != nullptr ? std::getenv (name) : ""); }
+    static void set (const char* name, const juce::String& value)
+    {
+        if (value.isEmpty ())
+            ::unsetenv (name);
+        else
+            ::setenv (name, value.toRawUTF8 (), 1);
+    }
+    juce::String oldRuntime, oldTmp;
+};
+
+sockaddr_un addressOf (const juce::File& socketFile)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const auto path = socketFile.getFullPathName ();
+    std::memcpy (address.sun_path, path.toRawUTF8 (), std::min (sizeof (address.sun_path) - 1, path.getNumBytesAsUTF8 ()));
+    return address;
+}
+
+/** Sends bytes to the socket as a process of another user would; false when it cannot reach
+    the socket or no other user can be taken (not root). */
+bool sendAsAnotherUser (const juce::File& socketFile, const char* bytes)
 {
     if (::getuid () != 0)
         return false;
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const auto name = InstanceCall::nameFor (folder);
-    std::memcpy (address.sun_path + 1, name.data (), name.size ());
-    const auto length = (socklen_t) (offsetof (sockaddr_un, sun_path) + 1 + name.size ());
+    const auto address = addressOf (socketFile);
     const pid_t child = ::fork ();
     if (child == 0)
     {
         // Only calls that are safe after fork in a threaded process.
-        if (::setgid (65534) != 0 || ::setuid (65534) != 0)
+        if (::setgid (otherUser) != 0 || ::setuid (otherUser) != 0)
             ::_exit (2);
         const int out = ::socket (AF_UNIX, SOCK_DGRAM, 0);
-        ::_exit (::sendto (out, bytes, std::strlen (bytes), 0, reinterpret_cast<const sockaddr*> (&address), length) > 0 ? 0 : 1);
+        ::_exit (::sendto (out, bytes, std::strlen (bytes), 0, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) > 0 ? 0 : 1);
     }
     int status = 0;
     return child > 0 && ::waitpid (child, &status, 0) == child && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+}
+
+/** Sends bytes carrying another user's credentials, as only root can: what a process of
+    another user would send, had it reached the socket. */
+bool sendWithCredentialsOf (int out, const sockaddr_un& address, uid_t uid, const char* bytes)
+{
+    iovec part { const_cast<char*> (bytes), std::strlen (bytes) };
+    alignas (cmsghdr) char control[CMSG_SPACE (sizeof (ucred))] {};
+    msghdr header {};
+    header.msg_name = const_cast<sockaddr_un*> (&address);
+    header.msg_namelen = sizeof (address);
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof (control);
+    auto* c = CMSG_FIRSTHDR (&header);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_CREDENTIALS;
+    c->cmsg_len = CMSG_LEN (sizeof (ucred));
+    const ucred sender { ::getpid (), uid, (gid_t) uid };
+    std::memcpy (CMSG_DATA (c), &sender, sizeof (sender));
+    return ::sendmsg (out, &header, MSG_DONTWAIT) > 0;
+}
+
+/** The longest time the message thread went without running a short timer. */
+class StallWatch : private juce::Timer
+{
+public:
+    StallWatch () { startTimer (2); }
+    ~StallWatch () override { stopTimer (); }
+    double longestMs () const { return longest; }
+
+private:
+    void timerCallback () override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes ();
+        if (last > 0)
+            longest = std::max (longest, now - last);
+        last = now;
+    }
+    double last = 0, longest = 0;
+};
+
+int mode (const juce::File& folder)
+{
+    struct stat info;
+    return ::lstat (folder.getFullPathName ().toRawUTF8 (), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
 }
 } // namespace
 
 TEST (InstanceCall, ARingReachesTheListenerOnTheMessageThreadAndOthersAreIgnored)
 {
     TempFolder folder;
-    // A settings folder far longer than a socket address holds: the name still fits.
+    const PlaceScope place ({}, folder.file ("tmp").getFullPathName ());
+    ASSERT_TRUE (folder.file ("tmp").createDirectory ());
+    // A settings folder far longer than a socket address holds: the socket's path still fits.
     const auto settings = folder.file (juce::String::repeatedString ("lang/", 40) + "KavroPro");
     ASSERT_GT (settings.getFullPathName ().length (), 150);
     EXPECT_FALSE (InstanceCall::ring (settings)) << "nobody listens yet";
+
+    // A socket file left by a program that ended without removing it does not keep the place.
+    const auto socketFile = InstanceCall::socketFileFor (settings);
+    ASSERT_TRUE (socketFile.getParentDirectory ().createDirectory ());
+    ASSERT_EQ (::chmod (socketFile.getParentDirectory ().getFullPathName ().toRawUTF8 (), 0700), 0);
+    {
+        const int left = ::socket (AF_UNIX, SOCK_DGRAM, 0);
+        const auto address = addressOf (socketFile);
+        ASSERT_EQ (::bind (left, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
+        ::close (left);
+        ASSERT_TRUE (socketFile.exists ());
+    }
 
     int calls = 0;
     bool onMessageThread = true;
@@ -59,31 +157,198 @@ TEST (InstanceCall, ARingReachesTheListenerOnTheMessageThreadAndOthersAreIgnored
                                    onMessageThread &= juce::MessageManager::getInstance ()->isThisTheMessageThread ();
                                });
         ASSERT_TRUE (listener.isListening ());
+        EXPECT_FALSE (listener.isPlaceTaken ());
         EXPECT_FALSE (InstanceCall (settings, [] {}).isListening ()) << "one listener for a folder";
+        EXPECT_TRUE (socketFile.exists ()) << "the second listener leaves the first one's socket alone";
         EXPECT_FALSE (InstanceCall::ring (folder.get ())) << "another folder has its own";
 
-        // Bytes that are not a ring wake the loop but call nobody; nor does a ring from
-        // another user's process.
+        // Bytes that are not a ring wake the loop but call nobody; a process of another user
+        // cannot even reach the socket.
+        LogCapture log;
         const int out = ::socket (AF_UNIX, SOCK_DGRAM, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        const auto name = InstanceCall::nameFor (settings);
-        std::memcpy (address.sun_path + 1, name.data (), name.size ());
-        ASSERT_GT (::sendto (out, "noise", 5, 0, reinterpret_cast<const sockaddr*> (&address),
-                             (socklen_t) (offsetof (sockaddr_un, sun_path) + 1 + name.size ())),
-                   0);
+        const auto address = addressOf (socketFile);
+        ASSERT_GT (::sendto (out, "noise", 5, 0, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
         ::close (out);
-        if (LogCapture log; sendAsAnotherUser (settings, InstanceCall::message))
-        {
-            ASSERT_TRUE (pumpMessagesUntil ([&] { return log.contains ("InstanceCall: Ruf eines anderen Benutzers ignoriert"); }, 20000));
-            EXPECT_EQ (calls, 0);
-        }
+        EXPECT_FALSE (sendAsAnotherUser (socketFile, InstanceCall::message));
 
         std::thread second ([&] { EXPECT_TRUE (InstanceCall::ring (settings)); });
         second.join ();
         ASSERT_TRUE (pumpMessagesUntil ([&] { return calls > 0; }, 20000));
         EXPECT_EQ (calls, 1);
         EXPECT_TRUE (onMessageThread);
+        EXPECT_EQ (log.count ("InstanceCall"), 0) << log.lines ().joinIntoString ("\n");
     }
-    EXPECT_FALSE (InstanceCall::ring (settings)) << "the name goes with the listener";
+    EXPECT_FALSE (socketFile.exists ()) << "the socket goes with the listener";
+    EXPECT_FALSE (InstanceCall::ring (settings));
+}
+
+TEST (InstanceCall, TheSocketLiesOnlyInAFolderOfTheUsersOwnThatIsClosedToOthers)
+{
+    enum class Runtime
+    {
+        unset,
+        closed,
+        open
+    };
+    enum class Fallback
+    {
+        absent,
+        closed,
+        open,
+        otherUsers,
+        link
+    };
+    struct Case
+    {
+        const char* what;
+        Runtime runtime;
+        Fallback fallback;
+        bool inRuntime, taken;
+    };
+    const Case cases[] = {
+        { "the user's runtime folder", Runtime::closed, Fallback::absent, true, false },
+        { "a runtime folder open to others is passed over", Runtime::open, Fallback::absent, false, false },
+        { "no runtime folder: a closed folder is made", Runtime::unset, Fallback::absent, false, false },
+        { "the user's closed folder is used again", Runtime::unset, Fallback::closed, false, false },
+        { "a folder open to others is taken", Runtime::unset, Fallback::open, false, true },
+        { "a folder of another user is taken", Runtime::unset, Fallback::otherUsers, false, true },
+        { "a link to a folder of the user's own is taken", Runtime::unset, Fallback::link, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.fallback == Fallback::otherUsers && ::getuid () != 0)
+            continue; // only root can give a folder to another user
+        TempFolder folder;
+        const auto runtime = folder.file ("runtime"), tmp = folder.file ("tmp");
+        ASSERT_TRUE (runtime.createDirectory () && tmp.createDirectory ());
+        ASSERT_EQ (::chmod (runtime.getFullPathName ().toRawUTF8 (), c.runtime == Runtime::open ? 0755 : 0700), 0);
+        const PlaceScope place (c.runtime == Runtime::unset ? juce::String () : runtime.getFullPathName (), tmp.getFullPathName ());
+        const auto fallback = tmp.getChildFile ("kavro-pro-" + juce::String (::getuid ()));
+        const auto fallbackPath = fallback.getFullPathName ();
+        const char* path = fallbackPath.toRawUTF8 ();
+        switch (c.fallback)
+        {
+            case Fallback::absent: break;
+            case Fallback::closed: ASSERT_EQ (::mkdir (path, 0700), 0); break;
+            case Fallback::open: ASSERT_TRUE (::mkdir (path, 0700) == 0 && ::chmod (path, 0777) == 0); break;
+            case Fallback::otherUsers: ASSERT_TRUE (::mkdir (path, 0700) == 0 && ::chown (path, otherUser, otherUser) == 0); break;
+            case Fallback::link:
+                ASSERT_TRUE (folder.file ("mine").createDirectory ());
+                ASSERT_EQ (::chmod (folder.file ("mine").getFullPathName ().toRawUTF8 (), 0700), 0);
+                ASSERT_EQ (::symlink (folder.file ("mine").getFullPathName ().toRawUTF8 (), path), 0);
+                break;
+        }
+
+        const auto settings = folder.file ("KavroPro");
+        int calls = 0;
+        LogCapture log;
+        {
+            InstanceCall listener (settings, [&] { ++calls; });
+            EXPECT_EQ (listener.isListening (), ! c.taken);
+            EXPECT_EQ (listener.isPlaceTaken (), c.taken);
+            const auto socketFile = InstanceCall::socketFileFor (settings);
+            EXPECT_EQ (socketFile.getParentDirectory (), c.inRuntime ? runtime : fallback);
+            EXPECT_EQ (socketFile.exists (), ! c.taken);
+            EXPECT_EQ (InstanceCall::ring (settings), ! c.taken) << "a second start rings only into a closed folder";
+            if (! c.taken)
+            {
+                EXPECT_EQ (mode (socketFile.getParentDirectory ()), 0700);
+                EXPECT_TRUE (pumpMessagesUntil ([&] { return calls == 1; }, 20000));
+            }
+            EXPECT_EQ (log.contains (juce::String::fromUTF8 ("gehört einem anderen Benutzer oder ist für andere offen")), c.taken);
+        }
+        if (c.fallback == Fallback::otherUsers || c.fallback == Fallback::open)
+        {
+            EXPECT_EQ (fallback.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "nothing put into a folder not trusted";
+        }
+        EXPECT_TRUE (folder.file ("mine").getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0);
+    }
+}
+
+// Eight senders flood the socket; the message thread stays free, the log gets one line, and
+// the owner's ring is still answered.
+TEST (InstanceCall, AFloodFromAnotherUserNeitherStallsTheWindowNorFillsTheLog)
+{
+    if (::getuid () != 0)
+        GTEST_SKIP () << "another user's credentials need root";
+    TempFolder folder;
+    ASSERT_TRUE (folder.file ("tmp").createDirectory ());
+    const PlaceScope place ({}, folder.file ("tmp").getFullPathName ());
+    const auto settings = folder.file ("KavroPro");
+    LogCapture log;
+    std::atomic<int> calls { 0 };
+    InstanceCall listener (settings, [&] { ++calls; });
+    ASSERT_TRUE (listener.isListening ());
+    const auto address = addressOf (InstanceCall::socketFileFor (settings));
+
+    // Processes of another user cannot reach the socket at all: the owner's ring is answered
+    // at once while they try.
+    std::vector<pid_t> senders;
+    for (int i = 0; i < 8; ++i)
+        if (const pid_t child = ::fork (); child == 0)
+        {
+            if (::setgid (otherUser) != 0 || ::setuid (otherUser) != 0)
+                ::_exit (2);
+            const int out = ::socket (AF_UNIX, SOCK_DGRAM, 0);
+            int delivered = 0;
+            for (int n = 0; n < 200000; ++n)
+                delivered += ::sendto (out, InstanceCall::message, 5, MSG_DONTWAIT, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) > 0;
+            ::_exit (delivered == 0 ? 0 : 1);
+        }
+        else
+            senders.push_back (child);
+    pumpMessages (100);
+    const auto rang = std::chrono::steady_clock::now ();
+    std::thread second ([&] { InstanceCall::ring (settings); });
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return calls.load () == 1; }, 20000));
+    const auto answerMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now () - rang).count ();
+    second.join ();
+    // Slack for a busy machine; a flood that reached the socket delayed the answer by seconds.
+    EXPECT_LT (answerMs, 2000.0);
+    for (const auto child : senders)
+    {
+        int status = 0;
+        ASSERT_EQ (::waitpid (child, &status, 0), child);
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "a datagram of another user's process arrived";
+    }
+
+    // Datagrams that carry another user's credentials all the same: read a bounded number at a
+    // time, counted, logged once.
+    std::atomic<bool> stop { false };
+    std::atomic<int> delivered { 0 };
+    std::vector<std::thread> flood;
+    for (int i = 0; i < 8; ++i)
+        flood.emplace_back (
+            [&]
+            {
+                const int out = ::socket (AF_UNIX, SOCK_DGRAM, 0);
+                while (! stop.load ())
+                {
+                    if (sendWithCredentialsOf (out, address, otherUser, InstanceCall::message))
+                        ++delivered;
+                    else
+                        std::this_thread::yield ();
+                }
+                ::close (out);
+            });
+    double longestMs = 0;
+    {
+        const StallWatch watch;
+        pumpMessagesUntil ([&] { return delivered.load () > 20000; }, 20000);
+        pumpMessages (300);
+        longestMs = watch.longestMs ();
+    }
+    stop = true;
+    for (auto& t : flood)
+        t.join ();
+    pumpMessages (200);
+
+    EXPECT_GT (delivered.load (), 20000) << "the flood reached the socket";
+    EXPECT_EQ (calls.load (), 1) << "no ring of another user counts";
+    // Slack for a busy machine; a read loop that drained the queue at every wake-up with a line
+    // per datagram stalled for seconds.
+    EXPECT_LT (longestMs, 500.0);
+    EXPECT_EQ (log.count ("InstanceCall"), 1) << log.lines ().joinIntoString ("\n");
+    EXPECT_TRUE (log.contains ("InstanceCall: Ruf eines anderen Benutzers ignoriert"));
 }

@@ -555,6 +555,40 @@ TEST_F (KavroBinary, ASecondStartRaisesTheWindowAlsoFromALongHomeFolder)
     EXPECT_EQ (closeWindow (x, app, windows[0]), 0) << out.loadFileAsString ();
 }
 
+// The folder for the second-start socket taken by another user before the program starts: the
+// user is told in front of the window, in the language of the settings, and the program runs on.
+TEST_F (KavroBinary, ASecondStartsFolderTakenByAnotherUserIsToldOnScreen)
+{
+    if (::getuid () != 0)
+        GTEST_SKIP () << "only root can give a folder to another user";
+    ASSERT_TRUE (RawSettings ().add ("firstRunComplete", "1").add ("gpuAcceleration", "0").add ("language", "fr").add ("windowState", "100 80 1300 820")
+                     .writeTo (settingsFile ()));
+    ASSERT_TRUE (home.get ().getChildFile (".asoundrc").replaceWithText ("pcm.!default {\n    type null\n}\n"));
+    const auto tmp = home.get ().getChildFile ("tmp");
+    const auto taken = tmp.getChildFile ("kavro-pro-0");
+    ASSERT_TRUE (taken.createDirectory ());
+    ASSERT_EQ (::chown (taken.getFullPathName ().toRawUTF8 (), 65534, 65534), 0);
+
+    XServer x (home.get ().getChildFile ("xvfb.log"));
+    ASSERT_TRUE (x.display.isNotEmpty ());
+    juce::StringPairArray env;
+    env.set ("DISPLAY", x.display);
+    env.set ("TMPDIR", tmp.getFullPathName ());
+    env.set ("XDG_RUNTIME_DIR", "");
+    Child app (juce::StringArray {program.getFullPathName ()}, env, out);
+    juce::String main, message;
+    ASSERT_TRUE (mainAndMessage (x, app, main, message)) << screenReport (x);
+    EXPECT_EQ (topmostOf (x, {main, message}), message);
+    const auto shot = home.get ().getChildFile ("taken.png");
+    ASSERT_EQ (runTool ({"env", "DISPLAY=" + x.display, "import", "-window", "root", shot.getFullPathName ()}).exitCode, 0);
+    shot.copyFileTo (juce::File (KAVRO_BINARY_DIR).getChildFile ("screens/second-start-folder-taken-message.png"));
+    EXPECT_TRUE (logFile ().loadFileAsString ().contains ("InstanceCall: Ordner " + taken.getFullPathName ())) << logFile ().loadFileAsString ();
+    EXPECT_EQ (taken.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    ASSERT_TRUE (answerMessage (x, app, message)) << screenReport (x);
+    EXPECT_EQ (closeWindow (x, app, main), 0) << out.loadFileAsString ();
+}
+
 // A closed terminal or a logout (SIGHUP) ends the program the way its close button does: the
 // staged shutdown runs, down to the audio device, and the program ends normally.
 TEST_F (KavroBinary, AHangUpEndsTheProgramAsItsCloseButtonDoes)

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <signal.h>
 
 namespace
@@ -25,6 +26,23 @@ struct Finished
 };
 
 const juce::File shell ("/bin/sh");
+
+/** True once the process is gone: no longer there, or a zombie left for a parent that does
+    not reap (an orphan's new parent in a container may be such). */
+bool isGone (pid_t pid)
+{
+    if (::kill (pid, 0) != 0)
+        return true;
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    return stat.fromLastOccurrenceOf (")", false, false).trimStart().startsWithChar ('Z');
+}
+
+pid_t pidIn (const juce::File& file) { return (pid_t) file.loadFileAsString().trim().getIntValue(); }
+
+double millisecondsSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
 } // namespace
 
 TEST (ChildProgram, ReadsTheOutputAsBytesWithArgumentsAsTheyAreAndTheEnvironmentSetOverItsOwn)
@@ -98,7 +116,82 @@ TEST (ChildProgram, EndsAChildThatRunsOnAndOneThatIgnoresTheRequest)
         pid = child.getProcessId();
     }
     EXPECT_TRUE (heard);
-    EXPECT_NE (::kill (pid, 0), 0) << "gone and reaped";
+    // Killed at once; reaped as soon as it has run, which the destructor does not wait for.
+    EXPECT_TRUE (pumpMessagesUntil ([pid] { return ::kill (pid, 0) != 0; }, 30000)) << "gone and reaped";
+}
+
+TEST (ChildProgram, TheAnswerCountsWhenTheProgramExitsThoughABackgroundProcessHoldsItsOutput)
+{
+    TempFolder temp;
+    const auto helper = temp.file ("helper");
+    Finished done;
+    ChildProgram child;
+    ASSERT_TRUE (child.start (shell, { "-c", "sleep 600 & echo $! > \"$0\"; echo /picked/one.wav; exit 0", helper.getFullPathName().toStdString() }, {},
+                              done.callback()));
+    // Slack for a busy machine; the output's end-of-file comes only with the helper, in 10 minutes.
+    ASSERT_EQ (done.future.wait_for (std::chrono::seconds (20)), std::future_status::ready);
+    const auto result = done.future.get();
+    EXPECT_EQ (result.output, "/picked/one.wav\n");
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_FALSE (result.ended);
+    EXPECT_FALSE (child.isRunning());
+    const auto helperPid = pidIn (helper);
+    ASSERT_GT (helperPid, 0);
+    ::kill (helperPid, SIGKILL);
+}
+
+TEST (ChildProgram, EndingOrDestroyingReturnsAtOnceAndTakesTheHelpersWithTheChild)
+{
+    // The child starts a helper that holds its output; with the first two cases both ignore SIGTERM.
+    struct Case
+    {
+        const char* what;
+        const char* script;
+        bool destroy;
+    };
+    const char* const ignoring = "trap '' TERM; sleep 600 & echo $! > \"$1\"; : > \"$0\"; while :; do sleep 1; done";
+    const char* const obeying = "sleep 600 & echo $! > \"$1\"; : > \"$0\"; exec sleep 600";
+    const Case cases[] = {
+        { "end() of one that ignores SIGTERM", ignoring, false },
+        { "destruction of one that ignores SIGTERM", ignoring, true },
+        { "end() of one that obeys", obeying, false },
+        { "destruction of one that obeys", obeying, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempFolder temp;
+        const auto ready = temp.file ("ready"), helper = temp.file ("helper");
+        Finished done;
+        auto child = std::make_unique<ChildProgram>();
+        ASSERT_TRUE (child->start (shell, { "-c", c.script, ready.getFullPathName().toStdString(), helper.getFullPathName().toStdString() }, {},
+                                   done.callback()));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return ready.exists() && pidIn (helper) > 0; }, 30000));
+        const auto childPid = child->getProcessId();
+        const auto start = std::chrono::steady_clock::now();
+        if (c.destroy)
+            child.reset();
+        else
+            child->end();
+        const auto tookMs = millisecondsSince (start);
+        if (c.destroy)
+        {
+            EXPECT_EQ (done.future.wait_for (std::chrono::seconds (0)), std::future_status::ready) << "reported before the destructor returns";
+        }
+        ASSERT_TRUE (done.arrives()) << "the group is killed after the grace time";
+        const auto result = done.future.get();
+        EXPECT_TRUE (result.ended);
+        EXPECT_EQ (result.exitCode, -1);
+        child.reset();
+        // Slack for a busy machine: a grace time of seconds, or a join until the helper ends, is
+        // what this catches.
+        EXPECT_LT (tookMs, 1000.0);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return ::kill (childPid, 0) != 0; }, 30000)) << "gone and reaped";
+        const auto helperPid = pidIn (helper);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return isGone (helperPid); }, 30000)) << "the helper ends with the child";
+        if (! isGone (helperPid))
+            ::kill (helperPid, SIGKILL);
+    }
 }
 
 TEST (ChildProgram, FindsProgramsOnThePathAndRefusesWhatCannotRun)

@@ -294,7 +294,7 @@ TEST_F (Covers, HostilePicturesLeaveEmptyEntriesAndTheServiceRunning)
     LogCapture log;
     runBacklog();
     EXPECT_EQ (q ("SELECT COUNT(*) FROM covers;"), juce::String ((int) ids.size()));
-    EXPECT_TRUE (log.contains ("CoverArtReader: Cover \xc3\xbc" "bersprungen (zu gross: 20000x20000 px)")) << log.lines().joinIntoString ("\n");
+    EXPECT_TRUE (log.contains (juce::String::fromUTF8 ("CoverArtReader: Cover \xc3\xbc" "bersprungen (zu gross: 20000x20000 px)"))) << log.lines().joinIntoString ("\n");
     EXPECT_TRUE (log.contains ("(zu gross: 65535x65535 px)"));
     for (size_t i = 0; i < ids.size(); ++i)
     {

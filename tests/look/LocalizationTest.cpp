@@ -420,3 +420,40 @@ TEST (TranslationTables, ViewsShowOnlyNamesAndTermsAsWritten)
             unexpected.add (line.upToFirstOccurrenceOf (": ", true, false) + TextScan::quoted (line.fromFirstOccurrenceOf (": ", false, false)));
     EXPECT_TRUE (unexpected.isEmpty ()) << "shown untranslated:\n" << unexpected.joinIntoString ("\n");
 }
+
+// A literal written with characters outside ASCII reaches the framework's string only through
+// its UTF-8 constructor or the lookup: as a plain char* it is read as Latin-1 and shows "fÃ¼r".
+TEST (SourceText, EveryNonAsciiLiteralReachesTheFrameworkAsUtf8)
+{
+    const std::map<juce::String, std::string> fixture {
+        { "a/A.cpp", "juce::String tr (const char* german) { return i18n::Localization::get ().translate (german); }\n"
+                     "void f ()\n"
+                     "{\n"
+                     "    juce::Logger::writeToLog (\"kein Empfang f\xc3\xbcr\" + reason);\n"
+                     "    juce::Logger::writeToLog (juce::String::fromUTF8 (\"Empfang f\xc3\xbcr \") + reason);\n"
+                     "    label.setText (tr (\"\xc3\x9c\" \"bersetzt\"), juce::dontSendNotification);\n"
+                     "    const juce::String arrow (juce::CharPointer_UTF8 (\"\xe2\x96\xb6\"));\n"
+                     "    const auto* prefixed = u8\"gr\xc3\xb6\xc3\x9f\";\n"
+                     "    const bool bom = std::memcmp (data, \"\\xef\\xbb\\xbf\", 3) == 0; // bytes, written as such\n"
+                     "    // \"im Kommentar \xc3\xbc\"\n"
+                     "}\n" } };
+    const TextScan small (fixture, TextScan::Into::translationOrUtf8Text);
+    EXPECT_EQ (small.notFollowedNonAscii ().joinIntoString ("|"), juce::String::fromUTF8 ("a/A.cpp: kein Empfang f\xc3\xbcr"));
+
+    // Texts kept as UTF-8 bytes in a table or a variable and read with fromUTF8 where they are
+    // used: the scan follows calls, not such data.
+    juce::StringArray readWithFromUtf8;
+    for (const auto* entry : { "analysis/GridEstimate.cpp: Zu wenig Material für die Tempoerkennung", "look/SettingsFile.cpp: zu groß",
+                               "look/SettingsFile.cpp: beschädigt", "vfx/editors/VfxOscControl.cpp: Programm übernehmen (Take)",
+                               "vfx/editors/VfxOscControl.cpp: Nächster Playlist-Eintrag" })
+        readWithFromUtf8.add (juce::String::fromUTF8 (entry));
+    for (const auto& row : Localization::all ())
+        readWithFromUtf8.add ("look/Localization.cpp: " + juce::String::fromUTF8 (row.name));
+
+    const TextScan scan (juce::File (KAVRO_SOURCE_DIR), TextScan::Into::translationOrUtf8Text);
+    juce::StringArray plain;
+    for (const auto& literal : scan.notFollowedNonAscii ())
+        if (! readWithFromUtf8.contains (literal))
+            plain.add (literal);
+    EXPECT_TRUE (plain.isEmpty ()) << plain.size () << " literals:\n" << plain.joinIntoString ("\n");
+}

@@ -2,6 +2,7 @@
 
 #include "core/Utf8.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace
@@ -50,7 +51,7 @@ Tokens tokenize (const std::string& s)
     Tokens tokens;
     const size_t n = s.size ();
     size_t i = 0;
-    bool lineStart = true;
+    bool lineStart = true, utf8Prefixed = false;
     while (i < n)
     {
         const char c = s[i];
@@ -94,6 +95,7 @@ Tokens tokenize (const std::string& s)
                              || word == "uR" || word == "UR" || word == "LR";
             if (prefix && j < n && s[j] == '"')
             {
+                utf8Prefixed = word == "u8" || word == "u8R";
                 if (word.back () == 'R')
                 {
                     const auto open = s.find ('(', j);
@@ -101,6 +103,7 @@ Tokens tokenize (const std::string& s)
                     const auto close = s.find (delimiter, open);
                     const auto stop = close == std::string::npos ? n : close;
                     tokens.push_back ({Token::text, s.substr (open + 1, stop - open - 1)});
+                    utf8Prefixed = false;
                     i = stop == n ? n : stop + delimiter.size ();
                     continue;
                 }
@@ -117,7 +120,9 @@ Tokens tokenize (const std::string& s)
             while (j < n && s[j] != c)
                 j += s[j] == '\\' ? size_t{2} : size_t{1};
             const auto body = s.substr (i + 1, std::min (j, n) - i - 1);
-            tokens.push_back ({c == '"' ? Token::text : Token::other, unescape (body)});
+            const bool nonAscii = std::any_of (body.begin (), body.end (), [] (char b) { return (unsigned char) b >= 0x80; });
+            tokens.push_back ({c == '"' ? Token::text : Token::other, unescape (body), c == '"' && nonAscii && !utf8Prefixed});
+            utf8Prefixed = false;
             i = j + 1;
             continue;
         }
@@ -408,7 +413,7 @@ std::vector<std::string> untranslated (const Tokens& t, size_t open, const std::
 }
 } // namespace
 
-TextScan::TextScan (const juce::File& root)
+TextScan::TextScan (const juce::File& root, Into into)
 {
     std::map<juce::String, std::string> sources;
     for (const auto& file : root.findChildFiles (juce::File::findFiles, true, "*.cpp;*.h"))
@@ -419,12 +424,12 @@ TextScan::TextScan (const juce::File& root)
             continue;
         sources[path] = file.loadFileAsString ().toStdString ();
     }
-    scan (sources);
+    scan (sources, into);
 }
 
-TextScan::TextScan (const std::map<juce::String, std::string>& sources) { scan (sources); }
+TextScan::TextScan (const std::map<juce::String, std::string>& sources, Into into) { scan (sources, into); }
 
-void TextScan::scan (const std::map<juce::String, std::string>& sources)
+void TextScan::scan (const std::map<juce::String, std::string>& sources, Into into)
 {
     struct Source
     {
@@ -445,6 +450,8 @@ void TextScan::scan (const std::map<juce::String, std::string>& sources)
 
     // Functions of a header serve everywhere, those of a source file its folder, lambdas their file.
     global = {{"translate", {0}}, {"mark", {0}}};
+    if (into == Into::translationOrUtf8Text)
+        global.insert ({{"fromUTF8", {0}}, {"CharPointer_UTF8", {0}}});
     std::map<juce::String, Forwarders> shared;
     const auto folder = [] (const juce::String& path) { return path.upToLastOccurrenceOf ("/", false, false); };
     const auto positions = [this, &shared, &folder] (const Source& f, const std::string& name) {
@@ -540,6 +547,22 @@ void TextScan::scan (const std::map<juce::String, std::string>& sources)
             }
         }
     }
+
+    for (const auto& f : files)
+        for (size_t i = 0; i < f.tokens.size (); ++i)
+        {
+            if (f.tokens[i].kind != Token::text)
+                continue;
+            std::string text;
+            bool written = false;
+            for (; i < f.tokens.size () && f.tokens[i].kind == Token::text; ++i)
+            {
+                text += f.tokens[i].value;
+                written |= f.tokens[i].writtenNonAscii;
+            }
+            if (const auto asText = juce::String::fromUTF8 (text.data (), (int) text.size ()); written && found.count (asText) == 0)
+                plainNonAscii.addIfNotAlreadyThere (f.path + ": " + asText);
+        }
 }
 
 juce::StringArray TextScan::forwarders () const

@@ -172,7 +172,8 @@ DesktopDialog::Answer DesktopDialog::readAnswer (Program program, const Request&
     {
         if (name.empty())
             continue;
-        if (! safetext::isValidUtf8 (name.data(), name.size()))
+        // A NUL ends the name for every call that takes a path: the file before it is not the answer.
+        if (name.find ('\0') != std::string::npos || ! safetext::isValidUtf8 (name.data(), name.size()))
         {
             answer.refused.add (safetext::escaped (name));
             continue;

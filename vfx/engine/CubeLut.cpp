@@ -104,7 +104,7 @@ CubeLut CubeLut::read (const juce::File& file, int maxSize)
             {
                 if (expected < 0 ? (juce::int64) lut.values.size() >= (juce::int64) limit * limit * limit * 3
                                  : (juce::int64) lut.values.size() >= expected)
-                    return refuse ("mehr Werte als die Größe erlaubt");
+                    return refuse (juce::String::fromUTF8 ("mehr Werte als die Größe erlaubt"));
                 for (auto& piece : pieces)
                     lut.values.push_back (number (piece[0], piece[1]));
             }

@@ -345,7 +345,7 @@ void VfxLiveWorkspace::applySelected()
     selectedMonitor = target;
     refreshMonitorInfo();
     const auto name = target < (int) displays.size() ? displays[(size_t) target].name : "Monitor " + juce::String (target + 1);
-    messageLabel.setText (tr ("Übernommen: ") + selectedScriptName + "  →  " + name, juce::dontSendNotification);
+    messageLabel.setText (tr ("Übernommen: ") + selectedScriptName + juce::String::fromUTF8 ("  →  ") + name, juce::dontSendNotification);
 }
 
 //==============================================================================

@@ -392,6 +392,9 @@ TEST (DesktopDialog, AnswerPassesTheUtf8GateAndRefusesWhatIsNotUtf8)
         { P::zenity, one, "/a/x.wav\n", 1, "", "" },
         { P::kdialog, many, "/a/x.wav\n/a/\xff.wav\n", 0, "/a/x.wav", "/a/\\xff.wav" },
         { P::kdialog, one, "", 0, "", "" },
+        // A NUL in an answer: the path before it is not opened.
+        { P::kdialog, one, std::string ("/a/x.wav\0/b.wav\n", 16), 0, "", "/a/x.wav\\x00/b.wav" },
+        { P::zenity, many, std::string ("/a/ok.wav///a/x.wav\0\n", 21), 0, "/a/ok.wav", "/a/x.wav\\x00" },
     };
     for (const auto& c : cases)
     {
@@ -471,7 +474,8 @@ TEST (DesktopDialog, ADialogStillOpenEndsWithTheProgram)
     // What the program's end does.
     DesktopDialog::closeAll();
     EXPECT_EQ (DesktopDialog::openCount(), 0);
-    EXPECT_NE (::kill (pid, 0), 0) << "the dialog's process is gone, reaped";
+    // Killed at once; reaped as soon as it has run, which the program's end does not wait for.
+    EXPECT_TRUE (pumpMessagesUntil ([pid] { return ::kill (pid, 0) != 0; }, 30000)) << "the dialog's process is gone, reaped";
     pumpMessages (50);
     EXPECT_FALSE (answered);
 }

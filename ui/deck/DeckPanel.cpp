@@ -374,6 +374,28 @@ DeckPanel::DeckPanel (AudioEngine& e, LibraryService& lib, int index, juce::Audi
     }
     modeButtons[0].setToggleState (true, juce::dontSendNotification);
 
+    const char* const rowTabTexts[3] = { "JUMP", "LOOP", "CUE" };
+    const char* const rowTabTips[3] = { "BEAT JUMP", "Loop", "HOT CUE" };
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& b = rowTabs[i];
+        b.setButtonText (rowTabTexts[i]);
+        b.setRadioGroupId (23857, juce::dontSendNotification);
+        b.setConnectedEdges (i == 0 ? juce::Button::ConnectedOnRight
+                                    : (i == 1 ? juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight
+                                              : juce::Button::ConnectedOnLeft));
+        b.setColour (juce::TextButton::buttonColourId, tokens::backgroundPanel);
+        b.setColour (juce::TextButton::buttonOnColourId, deckColour.withAlpha (0.85f));
+        b.setColour (juce::TextButton::textColourOffId, tokens::textSecondary);
+        b.setColour (juce::TextButton::textColourOnId, tokens::backgroundPrimary);
+        b.setTooltip (tr (rowTabTips[i]));
+        b.onClick = [this, i] {
+            switchedRow = i;
+            resized();
+        };
+        addChildComponent (b);
+    }
+
     padView = std::make_unique<PadDeckView> (engine, deckIndex, deckColour);
     stemView = std::make_unique<StemDeckView> (engine, deckIndex, deckColour);
     addChildComponent (*padView);

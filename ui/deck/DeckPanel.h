@@ -332,7 +332,7 @@ public:
 
     /** The height a four-deck panel needs for its detail waveform at its smallest readable
         height with the row of beat jump, key and SYNC and one switched row below it. */
-    static constexpr int shortDeckHeight = 3 + 30 + 1 + (10 + 3 + 40 + 3 + 22 + 4 + 22) + 3 + 24 + 3;
+    static constexpr int shortDeckHeight = 3 + 30 + 1 + (8 + 3 + 40 + 3 + 22 + 4 + 22) + 3 + 24 + 3;
 
 private:
     /** Grid editing ended (switched off, track gone or changed, tempo lost, panel gone):

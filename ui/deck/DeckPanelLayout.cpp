@@ -25,7 +25,7 @@ int centredIn (int row, int inner) { return std::max (0, centred (row, inner)); 
 
 /** The detail waveform's smallest height, room for its "no track" line, its zoom buttons and
     a readable wave, and the thinnest overview it takes from. */
-constexpr int minimumDetailHeight = 40, thinOverviewHeight = 10;
+constexpr int minimumDetailHeight = 40, thinOverviewHeight = 8;
 
 /** A panel shorter than this keeps 3 px above and below its content instead of 10, and one
     shorter than `normalHeaderHeight` always uses the compact header: the normal header

@@ -81,7 +81,7 @@ void DeckPanel::paint (juce::Graphics& g)
         g.setFont (juce::Font (9.0f, juce::Font::bold));
         g.drawFittedText (tr ("BEAT JUMP"),
                           { group.getX() + 3, group.getY() + 1, std::max (0, group.getWidth() - 6), std::max (0, group.getHeight() - 2) },
-                          juce::Justification::centred, 1, 1.0f);
+                          juce::Justification::centred, 2, 0.8f);
         if (beatJumpDividerX > 0)
         {
             g.setColour (divider);

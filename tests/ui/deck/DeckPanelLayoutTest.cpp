@@ -302,7 +302,7 @@ TEST_F (DeckPanelLayout, NoSizeGivesNegativeBoundsOrThinButtonsWhileThereIsRoom)
     EXPECT_GT (checkedSizes, 1000);
 }
 
-// A deck too short for every row (four decks on a laptop screen give each about 530 x 142 to
+// A deck too short for every row (four decks on a laptop screen give each about 530 x 140 to
 // 560 x 170) keeps a detail waveform of 40 px and every control of its three rows at 22 px or
 // more: rows it has no place for share one place, and a click on that place's tab shows them.
 // Nothing overlaps, and the tempo fader keeps a travel worth its place.

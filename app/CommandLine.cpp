@@ -74,7 +74,7 @@ bool CommandLine::isCaptureRun () const
 
 bool CommandLine::suppressesFirstRunWizard () const
 {
-    return hasValue (switches::snapshot) || hasValue (switches::snapshotSet);
+    return hasValue (switches::snapshot) || hasValue (switches::snapshotSet) || hasValue (switches::snapshotLayout);
 }
 
 juce::Point<int> CommandLine::captureSize (juce::Point<int> fallback) const

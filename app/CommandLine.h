@@ -30,6 +30,7 @@ inline constexpr const char* snapshotFlag = "--snapshot";
 inline constexpr const char* snapshot = "--snapshot=";
 inline constexpr const char* snapshotSet = "--snapshot-set=";
 inline constexpr const char* snapshotSettings = "--snapshot-settings=";
+inline constexpr const char* snapshotLayout = "--snapshot-layout=";
 inline constexpr const char* size = "--size=";
 inline constexpr const char* page = "--page=";
 inline constexpr const char* jogBackground = "--jogbg=";

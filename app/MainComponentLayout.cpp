@@ -51,42 +51,58 @@ void MainComponent::resized()
     const int base = (four ? 44 : 72) * n + 16;
     int stripH = mid / 6 >= base ? std::min (mid / 6, std::max (base, 100 * n + 16)) : base;
     stripH = std::min (stripH, mid);
-    waveformStrip->setBounds (x, top, w, stripH);
 
-    const int cx = x + 8, cy = top + stripH + 8;
-    const int cw = std::max (w - 16, 0), ch = std::max (mid - stripH - 16, 0);
+    const int cx = x + 8, cw = std::max (w - 16, 0);
+    int cy = 0, fxH = 0, deckTop = 0, A = 0, libH = 0, libGap = 0, deckH = 0;
+    const auto share = [&] {
+        cy = top + stripH + 8;
+        const int ch = std::max (mid - stripH - 16, 0);
+        fxH = std::min (ch, 66);
+        const int gap = std::min (ch - fxH, 8);
+        deckTop = cy + fxH + gap;
+        A = ch - fxH - gap; // shared by decks, splitter and library
 
-    const int fxH = std::min (ch, 66);
-    const int gap = std::min (ch - fxH, 8);
-    const int deckTop = cy + fxH + gap;
-    const int A = ch - fxH - gap; // shared by decks, splitter and library
+        const int deckMin = four ? (62 * A <= 51999 ? 520 : std::min (62 * A / 100, 660)) : (A <= 739 ? 370 : std::min (A / 2, 435));
+        const int deckFloor = four ? 568 : 370;
+        const int deckCap = four ? 728 : 392;
+        dockLimit = std::max (A - deckFloor - 8, libraryMinHeight);
 
-    const int deckMin = four ? (62 * A <= 51999 ? 520 : std::min (62 * A / 100, 660)) : (A <= 739 ? 370 : std::min (A / 2, 435));
-    const int deckFloor = four ? 568 : 370;
-    const int deckCap = four ? 728 : 392;
-    dockLimit = std::max (A - deckFloor - 8, libraryMinHeight);
+        // A stored height taller than the window is cut once, at the first layout with room.
+        if (firstLayout && mid - 8 > 0)
+        {
+            firstLayout = false;
+            libraryHeight = std::min (libraryHeight, mid - 8);
+        }
 
-    // A stored height taller than the window is cut once, at the first layout with room.
-    if (firstLayout && mid - 8 > 0)
+        if (libraryCollapsed)
+            libH = tabDepth;
+        else if (libraryHeight > 0)
+            libH = clampInt (libraryHeight, libraryMinHeight, dockLimit);
+        else
+            libH = clampInt (std::min (tabDepth + 274, A - deckMin - 16), libraryMinHeight, dockLimit);
+        if (! libraryCollapsed && A - libH - 8 > deckCap)
+            libH = A - 8 - deckCap;
+        libH = std::min (libH, A);
+
+        const int deckArea = A - libH;
+        libGap = std::min (deckArea, 8);
+        deckH = deckArea - libGap;
+    };
+    share();
+
+    // Four decks on a short window: the beat-match strip's lanes thin (to 16 px at the least)
+    // before a deck gets less than it needs for its waveform and two rows of controls.
+    if (four)
     {
-        firstLayout = false;
-        libraryHeight = std::min (libraryHeight, mid - 8);
+        const int wanted = 2 * DeckPanel::shortDeckHeight + 8;
+        const int thinnest = 16 * n + 16;
+        if (deckH < wanted && stripH > thinnest)
+        {
+            stripH = std::max (thinnest, stripH - (wanted - deckH));
+            share();
+        }
     }
-
-    int libH;
-    if (libraryCollapsed)
-        libH = tabDepth;
-    else if (libraryHeight > 0)
-        libH = clampInt (libraryHeight, libraryMinHeight, dockLimit);
-    else
-        libH = clampInt (std::min (tabDepth + 274, A - deckMin - 16), libraryMinHeight, dockLimit);
-    if (! libraryCollapsed && A - libH - 8 > deckCap)
-        libH = A - 8 - deckCap;
-    libH = std::min (libH, A);
-
-    const int deckArea = A - libH;
-    const int libGap = std::min (deckArea, 8);
-    const int deckH = deckArea - libGap;
+    waveformStrip->setBounds (x, top, w, stripH);
 
     const int mixerW0 = 23 * cw <= 27999 ? 280 : std::min (23 * cw / 100, 288);
     const int colW = std::min ((cw - mixerW0) / 2, cw);

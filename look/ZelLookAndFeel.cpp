@@ -865,6 +865,14 @@ juce::Colour ZelLookAndFeel::readableShadeOn (juce::Colour wanted, juce::Colour 
     return readableOn (wanted, background);
 }
 
+juce::Colour ZelLookAndFeel::greyedOn (juce::Colour readable, juce::Colour background)
+{
+    for (float alpha = 0.45f; alpha < 1.0f; alpha += 0.05f)
+        if (contrastRatio (background.overlaidWith (readable.withMultipliedAlpha (alpha)), background) >= 3.0)
+            return readable.withMultipliedAlpha (alpha);
+    return readable;
+}
+
 juce::Colour ZelLookAndFeel::faintOn (juce::Colour wanted, juce::Colour background)
 {
     const auto shown = background.overlaidWith (wanted);
@@ -947,9 +955,11 @@ void ZelLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button
     // the text readable on what it really draws.
     const int style = currentStyle ();
     const auto face = buttonFace (button, style);
+    auto behind = tokens::backgroundPanel;
     if (!face.isTransparent ())
     {
         const auto shown = tokens::backgroundPrimary.overlaidWith (face);
+        behind = shown;
         colour = readableOn (colour, shown);
         // The modern and console faces are lit towards the top (their sheen), where the
         // upper half of the text lies: a coloured text keeps its hue in a shade that reads there too.
@@ -960,7 +970,7 @@ void ZelLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button
                 colour = lit;
         }
     }
-    g.setColour (button.isEnabled () ? colour : colour.withMultipliedAlpha (0.45f));
+    g.setColour (button.isEnabled () ? colour : greyedOn (colour, behind));
 
     const int side = currentStyle () == 5 ? 1 : 2;
     auto area = button.getLocalBounds ();

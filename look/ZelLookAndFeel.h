@@ -58,6 +58,9 @@ public:
         little as needed to read there (3:1), so a colour that carries meaning (a key, a deck)
         keeps its hue; readableOn when no shade of it reads. */
     static juce::Colour readableShadeOn (juce::Colour wanted, juce::Colour background);
+    /** A readable text colour greyed for a disabled control: faded to 45 %, or as little less
+        faded as it takes to still read (3:1) on the background. */
+    static juce::Colour greyedOn (juce::Colour readable, juce::Colour background);
     /** The wanted colour as shown on the background, moved towards the background until it
         stands out from it by no more than 1.6:1: a mark that says "nothing here" (an empty
         rating star) and must not read like a set one. */

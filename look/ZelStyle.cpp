@@ -53,6 +53,14 @@ juce::Colour readableOnTile (juce::Colour wanted, juce::Colour lit, juce::Colour
     return towards;
 }
 
+juce::Colour greyedOnTile (juce::Colour readable, float alpha, juce::Colour lit, juce::Colour base, bool on)
+{
+    for (float a = alpha; a < 1.0f; a += 0.05f)
+        if (const auto faded = readable.withMultipliedAlpha (a); readableOnTile (faded, lit, base, on) == faded)
+            return faded;
+    return readable;
+}
+
 void bevel (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c, bool raised)
 {
     const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();

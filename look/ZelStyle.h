@@ -21,6 +21,10 @@ void tile (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour lit, juce::
     of its shade: text written on a tile. */
 juce::Colour readableOnTile (juce::Colour wanted, juce::Colour lit, juce::Colour base, bool on);
 
+/** The text of a disabled control on such a tile: `readable` (a colour readableOnTile gave)
+    faded to `alpha`, or as little less faded as it takes to still read at 3:1. */
+juce::Colour greyedOnTile (juce::Colour readable, float alpha, juce::Colour lit, juce::Colour base, bool on);
+
 /** r moved in by d on every side, its size never below 0. */
 inline juce::Rectangle<float> inset (juce::Rectangle<float> r, float d)
 {

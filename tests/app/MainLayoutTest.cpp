@@ -57,7 +57,10 @@ TEST (MainLayout, PanelsFollowTheWindowDeckCountAndLibraryState)
         int strip, fx, decksHeight, library; // heights; decksHeight is the mixer's (the deck area)
     };
     const Case cases[] = {
+        // Four decks: the strip thins until each deck has its short height (166 px).
         { "four decks", 1440, 900, 4, 0, false, 192, 66, 556 - 206 - 8, 206 },
+        { "four decks, 1440 x 900 screen", 1440, 870, 4, 0, false, 164, 66, 554 - 206 - 8, 206 },
+        { "four decks, 1366 x 768 screen: the strip at its thinnest", 1366, 738, 4, 0, false, 80, 66, 506 - 206 - 8, 206 },
         { "two decks", 1440, 900, 2, 0, false, 160, 66, 588 - 206 - 8, 206 },
         { "two decks, tall window", 1440, 1400, 2, 0, false, 216, 66, 392, 1400 - 38 - 24 - 216 - 16 - 66 - 8 - 392 - 8 },
         { "four decks, tall window", 1600, 1500, 4, 0, false, 239, 66, 728, 1500 - 38 - 24 - 239 - 16 - 66 - 8 - 728 - 8 },

@@ -5,6 +5,7 @@
 #include "look/DeckDisplayOptions.h"
 #include "look/Tokens.h"
 #include "look/WaveProfile.h"
+#include "look/ZelLookAndFeel.h"
 #include "ui/deck/DeckReadouts.h"
 
 #include <cmath>
@@ -51,9 +52,18 @@ float readoutHeight (float base, const deckdispopts::Elem& e)
     return (float) std::max (1, juce::roundToInt (base * juce::jlimit (0.3, 3.0, e.size.load())));
 }
 
+/** A readout's colour in a shade that reads on the label disc from its centre to its edge. */
+juce::Colour onDisc (juce::Colour c)
+{
+    return ZelLookAndFeel::readableShadeOn (ZelLookAndFeel::readableShadeOn (c, tokens::discCentre), tokens::discEdge);
+}
+
+/** A readout: outlined over a picture, else in a shade that reads on the label disc. */
 void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> r, juce::Colour colour, bool outline,
                bool fitted = false)
 {
+    if (! outline)
+        colour = onDisc (colour);
     auto draw = [&] (juce::Rectangle<int> at)
     {
         if (fitted)
@@ -588,7 +598,8 @@ void CircularDeckDisplay::drawReadouts (juce::Graphics& g, const Geometry& geo, 
             g.setColour (tokens::borderSubtle.brighter (0.25f));
             g.drawRoundedRectangle (box, 3.0f, 1.0f);
             g.setFont (chipFont);
-            g.setColour (deckreadout::elementColour (jogChip.colour.load(), tokens::textPrimary.withAlpha (0.85f)));
+            const auto chipColour = deckreadout::elementColour (jogChip.colour.load(), tokens::textPrimary.withAlpha (0.85f));
+            g.setColour (imageBehind ? chipColour : onDisc (chipColour));
             g.drawText (chip, box.toNearestInt(), juce::Justification::centred, false);
         }
     }

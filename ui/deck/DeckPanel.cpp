@@ -45,10 +45,18 @@ void makeToggle (juce::Button& b, juce::Colour onColour)
 void setUpLabel (juce::Label& label, float height, bool bold, juce::Colour colour, juce::Justification justification)
 {
     label.setFont (juce::Font (height, bold ? juce::Font::bold : juce::Font::plain));
-    label.setColour (juce::Label::textColourId, colour);
+    label.setColour (juce::Label::textColourId, DeckPanel::onPanelFace (colour));
     label.setJustificationType (justification);
 }
 } // namespace
+
+juce::Colour DeckPanel::onPanelFace (juce::Colour c)
+{
+    const int style = tokens::renderStyle;
+    if (style == 0 || style == 3)
+        return ZelLookAndFeel::readableShadeOn (ZelLookAndFeel::readableShadeOn (c, tokens::panelGradientTop), tokens::panelGradientBottom);
+    return ZelLookAndFeel::readableShadeOn (c, tokens::backgroundPanel);
+}
 
 const char* const DeckPanel::modeLabels[3] = { i18n::mark ("DECK"), i18n::mark ("PAD"), i18n::mark ("STEMS") };
 
@@ -373,6 +381,28 @@ DeckPanel::DeckPanel (AudioEngine& e, LibraryService& lib, int index, juce::Audi
         addAndMakeVisible (b);
     }
     modeButtons[0].setToggleState (true, juce::dontSendNotification);
+
+    const char* const rowTabTexts[3] = { "JUMP", "LOOP", "CUE" };
+    const char* const rowTabTips[3] = { i18n::mark ("BEAT JUMP"), i18n::mark ("Loop"), i18n::mark ("HOT CUE") };
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& b = rowTabs[i];
+        b.setButtonText (rowTabTexts[i]);
+        b.setRadioGroupId (23857, juce::dontSendNotification);
+        b.setConnectedEdges (i == 0 ? juce::Button::ConnectedOnRight
+                                    : (i == 1 ? juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight
+                                              : juce::Button::ConnectedOnLeft));
+        b.setColour (juce::TextButton::buttonColourId, tokens::backgroundPanel);
+        b.setColour (juce::TextButton::buttonOnColourId, deckColour.withAlpha (0.85f));
+        b.setColour (juce::TextButton::textColourOffId, tokens::textSecondary);
+        b.setColour (juce::TextButton::textColourOnId, tokens::backgroundPrimary);
+        b.setTooltip (tr (rowTabTips[i]));
+        b.onClick = [this, i] {
+            switchedRow = i;
+            resized();
+        };
+        addChildComponent (b);
+    }
 
     padView = std::make_unique<PadDeckView> (engine, deckIndex, deckColour);
     stemView = std::make_unique<StemDeckView> (engine, deckIndex, deckColour);

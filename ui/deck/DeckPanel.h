@@ -301,6 +301,13 @@ public:
     int visibleDeckCount = 4;
     juce::TextButton modeButtons[3];
     bool modeButtonsInHeader = false;
+    /** A deck too short for its three rows (beat jump, loop, hot cues) keeps one place whose
+        row these tabs switch (BEAT JUMP, LOOP, HOT CUE): the rows left out stay one click
+        away. `switchedRow` is the row last chosen there, `rowPlaces` how many rows the last
+        layout placed (3, 2 or 1). */
+    juce::TextButton rowTabs[3];
+    int switchedRow = 1;
+    int rowPlaces = 3;
     std::unique_ptr<PadDeckView> padView;
     std::unique_ptr<StemDeckView> stemView;
     juce::PropertiesFile* settings = nullptr;
@@ -322,6 +329,14 @@ public:
 
     /** The three view button texts. */
     static const char* const modeLabels[3];
+
+    /** The colour in a shade that reads (3:1) on the panel's face wherever a label lies on it:
+        on the panel's colour, or in the gradient styles on both ends of the gradient. */
+    static juce::Colour onPanelFace (juce::Colour c);
+
+    /** The height a four-deck panel needs for its detail waveform at its smallest readable
+        height with the row of beat jump, key and SYNC and one switched row below it. */
+    static constexpr int shortDeckHeight = 3 + 30 + 1 + (8 + 3 + 40 + 3 + 22 + 4 + 22) + 3 + 24 + 3;
 
 private:
     /** Grid editing ended (switched off, track gone or changed, tempo lost, panel gone):

@@ -20,9 +20,21 @@ int widthOf (float factor, int length, int minimum = 12)
 /** Integer centring: (outer - inner) / 2, the fraction dropped. */
 int centred (int outer, int inner) { return (outer - inner) / 2; }
 
-/** The detail waveform's smallest height, room for its "no track" line and zoom buttons, and
-    the thinnest overview it takes from. */
-constexpr int minimumDetailHeight = 26, thinOverviewHeight = 12;
+/** Centring in a row; a row lower than what it holds keeps it at its top, inside the panel. */
+int centredIn (int row, int inner) { return std::max (0, centred (row, inner)); }
+
+/** The detail waveform's smallest height, room for its "no track" line, its zoom buttons and
+    a readable wave, and the thinnest overview it takes from. */
+constexpr int minimumDetailHeight = 40, thinOverviewHeight = 8;
+
+/** A panel shorter than this keeps 3 px above and below its content instead of 10, and one
+    shorter than `normalHeaderHeight` always uses the compact header: the normal header
+    stacks title, artist and the information row above the waveforms. */
+constexpr int roomyHeight = 230, normalHeaderHeight = 280;
+
+/** The tempo column's buttons and fields without the pitch fader, for four and for two
+    decks, and the fader's shortest travel that is still worth its place. */
+constexpr int tempoColumnFixed4 = 105, tempoColumnFixed2 = 91, minimumFaderTravel = 30;
 
 /** The room a button's text leaves at each side, and how far the look squeezes a text
     before it cuts it short. */
@@ -70,18 +82,39 @@ void DeckPanel::setMusicChildrenVisible (bool visible)
 //==============================================================================
 void DeckPanel::resized()
 {
-    const int X = 10, innerW = std::max (0, getWidth() - 20), innerH = std::max (0, getHeight() - 20);
-    Area inner (X, 10, innerW, innerH);
+    // A short panel (four decks on a laptop screen) gives its margins to the content.
+    const bool roomy = getHeight() >= roomyHeight;
+    const int margin = roomy ? 10 : 3;
+    int X = 10, innerW = std::max (0, getWidth() - 20);
+    const int innerH = std::max (0, getHeight() - 2 * margin);
+    Area inner (X, margin, innerW, innerH);
 
     const int compactMode = tokens::compactLayoutMode;
-    const bool compactHeader = deckMode != 0 || compactMode == 1 || (getWidth() <= 799 && compactMode != 2);
+    const bool compactHeader = deckMode != 0 || compactMode == 1
+                               || ((getWidth() <= 799 || getHeight() < normalHeaderHeight) && compactMode != 2);
     modeButtonsInHeader = ! compactHeader;
+
+    // Where the body below the header would leave the tempo column no room for its fader,
+    // the column runs down the panel's whole height beside header, body and transport row.
+    Area sideColumn;
+    if (deckMode == 0 && compactHeader)
+    {
+        const int fixed = visibleDeckCount == 4 ? tempoColumnFixed4 : tempoColumnFixed2;
+        const int body = innerH - (std::min (30, innerH) + (roomy ? 2 : 1)) - (24 + (roomy ? 6 : 3));
+        if (body < fixed + minimumFaderTravel)
+        {
+            sideColumn = inner.removeFromLeft (std::min (44, innerW));
+            inner.removeFromLeft (std::min (6, inner.getWidth()));
+            X = inner.getX();
+            innerW = inner.getWidth();
+        }
+    }
 
     if (compactHeader)
     {
         const int hdrH = std::min (30, innerH);
         layoutHeaderRow (inner.withHeight (hdrH), true);
-        inner.removeFromTop (hdrH + 2);
+        inner.removeFromTop (hdrH + (roomy ? 2 : 1));
     }
 
     // Transport row and the body above it.
@@ -93,7 +126,11 @@ void DeckPanel::resized()
         btn = std::min (rowH - 2, 26);
     }
     const auto transport = inner.removeFromBottom (rowH);
-    inner.removeFromBottom (6);
+    inner.removeFromBottom (roomy ? 6 : 3);
+
+    if (deckMode != 0)
+        for (auto& tab : rowTabs)
+            tab.setVisible (false);
 
     if (deckMode == 1)
     {
@@ -173,8 +210,15 @@ void DeckPanel::resized()
     const int R = inner.getHeight();
     rowSizes (R, a, ab, ao);
 
-    layoutMiniColumn (inner.removeFromLeft (std::min (44, innerW)));
-    inner.removeFromLeft (6);
+    if (sideColumn.isEmpty())
+    {
+        layoutMiniColumn (inner.removeFromLeft (std::min (44, innerW)));
+        inner.removeFromLeft (6);
+    }
+    else
+    {
+        layoutMiniColumn (sideColumn);
+    }
 
     const int W2 = inner.getWidth();
     const int S = std::max (std::min ({ W2 * 38 / 100, 320, R }), 40);
@@ -199,40 +243,74 @@ void DeckPanel::resized()
     }
 
     // A short deck (four decks on a small screen) keeps its detail waveform readable: short
-    // of its minimum the overview thins first, then the loop row and the hot-cue row give way
-    // (the pad view still holds the cues), and the gap above the rows narrows; the row with
-    // SYNC and the key always stays.
-    bool loopRow = true, padRow = true;
+    // of its minimum the overview thins first; then the hot-cue and loop rows share one place,
+    // and at last the beat-jump row joins them there. A tab at the start of the shared place
+    // switches its row, so every control stays one click away; SYNC also sits in the header.
+    int places = 3;
     int overviewH = ab;
-    const auto rowsGap = [&] { return loopRow ? 6 : 3; };
-    const auto detailLeft = [&] {
-        return stack.getHeight() - (a + rowsGap() + (padRow ? a + 4 : 0) + (loopRow ? a + 4 : 0)) - overviewH - 3;
-    };
+    const auto rowsGap = [&] { return places == 3 ? 6 : 3; };
+    const auto detailLeft = [&] { return stack.getHeight() - (places * a + (places - 1) * 4 + rowsGap()) - overviewH - 3; };
     if (detailLeft() < minimumDetailHeight)
         overviewH = std::max (thinOverviewHeight, overviewH - (minimumDetailHeight - detailLeft()));
-    if (detailLeft() < minimumDetailHeight)
-        loopRow = false;
-    if (detailLeft() < minimumDetailHeight)
-        padRow = false;
+    while (detailLeft() < minimumDetailHeight && places > 1)
+        --places;
+    rowPlaces = places;
 
-    juce::Rectangle<int> pads;
-    if (padRow)
+    // The row the shared place shows: with two places the beat jumps have their own row.
+    const int shown = places == 2 && switchedRow == 0 ? 1 : switchedRow;
+    const bool jumpRow = places >= 2 || shown == 0, loopRow = places == 3 || shown == 1, padRow = places == 3 || shown == 2;
+
+    Area pads;
+    if (places == 3)
     {
         pads = stack.removeFromBottom (a);
         stack.removeFromBottom (4);
-    }
-    layoutJumpRow (stack.removeFromBottom (a));
-    if (loopRow)
-    {
+        layoutJumpRow (stack.removeFromBottom (a));
         stack.removeFromBottom (4);
         layoutLoopRow (stack.removeFromBottom (a));
+        for (auto& tab : rowTabs)
+            tab.setVisible (false);
+    }
+    else
+    {
+        auto shared = stack.removeFromBottom (a);
+        if (places == 2)
+        {
+            stack.removeFromBottom (4);
+            layoutJumpRow (stack.removeFromBottom (a));
+        }
+        const int first = places == 2 ? 1 : 0;
+        const int tabW = std::min (34, shared.getWidth() / 8);
+        for (int i = 0; i < 3; ++i)
+        {
+            rowTabs[i].setVisible (i >= first);
+            rowTabs[i].setToggleState (i == shown, juce::dontSendNotification);
+            if (i >= first)
+                rowTabs[i].setBounds (shared.removeFromLeft (tabW));
+        }
+        shared.removeFromLeft (std::min (6, shared.getWidth()));
+        if (shown == 0)
+            layoutJumpRow (shared);
+        else if (shown == 1)
+            layoutLoopRow (shared);
+        else
+            pads = shared;
     }
     stack.removeFromBottom (rowsGap());
+
     for (juce::Component* c : std::initializer_list<juce::Component*> { &loopInButton, &loopOutButton, &loopSizeDownButton, &loopSizeUpButton,
                                                                          &loopSizeButton, &loopActiveButton, &loopDoubleButton })
         c->setVisible (loopRow);
     for (auto& b : autoLoopButtons)
         b.setVisible (loopRow);
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &jumpBack4Button, &jumpBackButton, &jumpSizeButton, &jumpForwardButton,
+                                                                         &jumpForward4Button, &keyLockButton, &keyButton, &keyShiftButton, &syncButton })
+        c->setVisible (jumpRow);
+    if (! jumpRow)
+    {
+        beatJumpGroupBounds = {};
+        beatJumpDividerX = 0;
+    }
     overviewWaveform.setBounds (stack.removeFromTop (std::min (overviewH, stack.getHeight())));
     stack.removeFromTop (std::min (3, stack.getHeight()));
     detailWaveform.setBounds (stack);
@@ -271,12 +349,13 @@ void DeckPanel::layoutHeaderRow (juce::Rectangle<int> row, bool compactHeader)
     row.removeFromRight (d);
     // On a strip narrower than the block the indicators keep to the strip's left edge.
     const int indicatorX = std::max (row.getX(), rightEdge - d + centred (d, 110));
-    syncIndicator.setBounds (indicatorX, y + centred (rowH, 20), 48, 20);
-    masterIndicator.setBounds (indicatorX + 52, y + centred (rowH, 20), 58, 20);
+    const int indicatorY = y + centredIn (rowH, 20);
+    syncIndicator.setBounds (indicatorX, indicatorY, 48, 20);
+    masterIndicator.setBounds (indicatorX + 52, indicatorY, 58, 20);
 
     row.removeFromRight (6);
     const auto ejectSlot = row.removeFromRight (20);
-    ejectButton.setBounds (ejectSlot.getX() + centred (ejectSlot.getWidth(), 18), y + centred (rowH, 18), 18, 18);
+    ejectButton.setBounds (ejectSlot.getX() + centred (ejectSlot.getWidth(), 18), y + centredIn (rowH, 18), 18, 18);
     row.removeFromRight (4);
     ejectDividerX = ejectSlot.getX() - 2;
 
@@ -300,7 +379,7 @@ void DeckPanel::layoutHeaderRow (juce::Rectangle<int> row, bool compactHeader)
         int rem = T;
         if (rem > 249)
         {
-            phaseMeter.setBounds (left + rem - 120, y + centred (rowH, 14), 120, 14);
+            phaseMeter.setBounds (left + rem - 120, y + centredIn (rowH, 14), 120, 14);
             rem -= 128;
         }
         else
@@ -310,7 +389,7 @@ void DeckPanel::layoutHeaderRow (juce::Rectangle<int> row, bool compactHeader)
         if (rem > 154)
         {
             const int b = std::min (rem, 203);
-            layoutModeBlock ({ left, y + centred (rowH, 18), b, 18 }, 38, 3, 8);
+            layoutModeBlock ({ left, y + centredIn (rowH, 18), b, 18 }, 38, 3, 8);
             modeButtonsInHeader = true;
         }
         return;
@@ -319,13 +398,13 @@ void DeckPanel::layoutHeaderRow (juce::Rectangle<int> row, bool compactHeader)
     const int titleH = std::min (17, rowH);
     if (T > 269)
     {
-        phaseMeter.setBounds (left + T - 120, y + centred (rowH, 14), 120, 14);
+        phaseMeter.setBounds (left + T - 120, y + centredIn (rowH, 14), 120, 14);
         const int tPrime = T - 128;
         int titleW = tPrime;
         if (tPrime > 254)
         {
             const int b = std::min (T - 228, 203);
-            layoutModeBlock ({ left + tPrime - b, y + centred (rowH, 18), b, 18 }, 38, 3, 8);
+            layoutModeBlock ({ left + tPrime - b, y + centredIn (rowH, 18), b, 18 }, 38, 3, 8);
             modeButtonsInHeader = true;
             titleW = tPrime - b - 8;
         }

@@ -77,11 +77,11 @@ void DeckPanel::paint (juce::Graphics& g)
         zelstyle::tile (g, { gx + 0.5f, gy + 0.5f, std::max (0.0f, (float) group.getWidth() - 1.0f),
                              std::max (0.0f, (float) group.getHeight() - 1.0f) },
                         tokens::accentPrimary, tokens::buttonIdle, 4.5f, false, false, tokens::borderSubtle);
-        g.setColour (tokens::textSecondary);
+        g.setColour (zelstyle::readableOnTile (tokens::textSecondary, tokens::accentPrimary, tokens::buttonIdle, false));
         g.setFont (juce::Font (9.0f, juce::Font::bold));
         g.drawFittedText (tr ("BEAT JUMP"),
                           { group.getX() + 3, group.getY() + 1, std::max (0, group.getWidth() - 6), std::max (0, group.getHeight() - 2) },
-                          juce::Justification::centred, 1, 1.0f);
+                          juce::Justification::centred, 2, 0.8f);
         if (beatJumpDividerX > 0)
         {
             g.setColour (divider);
@@ -127,7 +127,9 @@ void DeckPanel::HotcuePad::paint (juce::Graphics& g)
 
     // The number in the page's colour on a set pad, in a light shade of the deck's colour on an
     // empty one; either darker or lighter where it would not read (a light design).
-    g.setColour (zelstyle::readableOnTile (isSet ? tokens::backgroundPrimary : c.brighter (0.35f), c, base, isSet).withMultipliedAlpha (alpha));
+    const auto lit = c.withMultipliedAlpha (alpha);
+    const auto number = zelstyle::readableOnTile (isSet ? tokens::backgroundPrimary : c.brighter (0.35f), lit, base, isSet);
+    g.setColour (isEnabled ? number : zelstyle::greyedOnTile (number, alpha, lit, base, isSet));
     g.setFont (juce::Font (11.0f, juce::Font::bold));
     g.drawText (juce::String (index + 1), r.toNearestInt(), juce::Justification::centred, false);
 }
@@ -139,9 +141,9 @@ void DeckPanel::TinyIndicator::paintButton (juce::Graphics& g, bool highlighted,
     zelstyle::tile (g, inset (getLocalBounds().toFloat(), 0.5f), litColour.withMultipliedAlpha (alpha),
                     tokens::buttonIdle.withMultipliedAlpha (alpha), 0.8f * tokens::buttonCornerRadius, on, highlighted,
                     tokens::borderSubtle);
-    g.setColour (zelstyle::readableOnTile (on ? tokens::backgroundPrimary : tokens::textPrimary.withMultipliedAlpha (0.85f), litColour,
-                                           tokens::buttonIdle, on)
-                     .withMultipliedAlpha (alpha));
+    const auto lit = litColour.withMultipliedAlpha (alpha), base = tokens::buttonIdle.withMultipliedAlpha (alpha);
+    const auto readable = zelstyle::readableOnTile (on ? tokens::backgroundPrimary : tokens::textPrimary.withMultipliedAlpha (0.85f), lit, base, on);
+    g.setColour (isEnabled() ? readable : zelstyle::greyedOnTile (readable, alpha, lit, base, on));
     g.setFont (juce::Font (9.0f, juce::Font::bold));
     g.drawText (getButtonText(), getLocalBounds(), juce::Justification::centred, true);
 }

@@ -83,23 +83,41 @@ void ParallelWaveformStrip::paintHeader (juce::Graphics& g)
         const int cy = rulerHeight + rh / 2 + k * rh;
         const auto fy = (float) cy;
 
+        // A lane lower than the badge (four decks on a short window) gets a smaller badge,
+        // with SYNC and MASTER beside each other after it.
+        const float box = (float) juce::jlimit (10, 22, rh - 2), half = box / 2.0f;
         g.setColour (tokens::insetBox);
-        g.fillRoundedRectangle (9.0f, fy - 11.0f, 22.0f, 22.0f, 4.0f);
+        g.fillRoundedRectangle (9.0f, fy - half, box, box, 4.0f);
         g.setColour (c.withAlpha (0.3f));
-        g.drawRoundedRectangle (7.8f, fy - 12.2f, 24.4f, 24.4f, 5.0f, 2.0f);
+        g.drawRoundedRectangle (7.8f, fy - half - 1.2f, box + 2.4f, box + 2.4f, 5.0f, 2.0f);
         g.setColour (c);
-        g.drawRoundedRectangle (9.75f, fy - 10.25f, 20.5f, 20.5f, 4.0f, 1.5f);
+        g.drawRoundedRectangle (9.75f, fy - half + 0.75f, box - 1.5f, box - 1.5f, 4.0f, 1.5f);
         // The deck's number in a shade of its colour that reads on the box in any preset.
         g.setColour (ZelLookAndFeel::readableShadeOn (c.brighter (0.25f), tokens::insetBox));
-        g.setFont (boldFont (14.0f));
-        g.drawText (row.label, 9, cy - 11, 22, 22, juce::Justification::centred, false);
+        g.setFont (boldFont (std::min (14.0f, box - 4.0f)));
+        g.drawText (row.label, juce::Rectangle<float> (9.0f, fy - half, box, box), juce::Justification::centred, false);
 
         // Off is drawn faint, but never so faint that it stops reading (3:1) on a light design.
-        g.setFont (boldFont (8.0f));
-        g.setColour (engine.getDeck (k).syncEnabled.load() ? ZelLookAndFeel::readableShadeOn (tokens::accentPrimary, tokens::backgroundPrimary) : off);
-        g.drawText (syncText, 37, cy - 10, 35, 9, juce::Justification::centredLeft, false);
-        g.setColour (k == master ? ZelLookAndFeel::readableShadeOn (tokens::accentWarning, tokens::backgroundPrimary) : off);
-        g.drawText (masterText, 37, cy + 1, 35, 9, juce::Justification::centredLeft, false);
+        const auto syncColour = engine.getDeck (k).syncEnabled.load() ? ZelLookAndFeel::readableShadeOn (tokens::accentPrimary, tokens::backgroundPrimary) : off;
+        const auto masterColour = k == master ? ZelLookAndFeel::readableShadeOn (tokens::accentWarning, tokens::backgroundPrimary) : off;
+        if (rh >= 24)
+        {
+            g.setFont (boldFont (8.0f));
+            g.setColour (syncColour);
+            g.drawText (syncText, 37, cy - 10, 35, 9, juce::Justification::centredLeft, false);
+            g.setColour (masterColour);
+            g.drawText (masterText, 37, cy + 1, 35, 9, juce::Justification::centredLeft, false);
+        }
+        else
+        {
+            const int x = 9 + (int) box + 3, w = headerWidth - 1 - x;
+            g.setFont (boldFont (7.0f));
+            const int syncW = w * 2 / 5;
+            g.setColour (syncColour);
+            g.drawFittedText (syncText, x, cy - 5, syncW, 10, juce::Justification::centredLeft, 1, 0.7f);
+            g.setColour (masterColour);
+            g.drawFittedText (masterText, x + syncW + 2, cy - 5, w - syncW - 2, 10, juce::Justification::centredLeft, 1, 0.7f);
+        }
     }
 }
 

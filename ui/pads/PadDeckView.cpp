@@ -143,6 +143,9 @@ PadDeckView::PadDeckView (AudioEngine& e, int index, juce::Colour colour)
         row.label.setText (tr (spec.name), juce::dontSendNotification);
         row.label.setJustificationType (juce::Justification::centred);
         row.label.setFont (juce::Font (9.0f, juce::Font::bold));
+        // Narrow knobs (a short deck) squeeze their names rather than cut them.
+        row.label.setBorderSize (juce::BorderSize<int> (0));
+        row.label.setMinimumHorizontalScale (0.6f);
         row.label.setColour (juce::Label::textColourId, tokens::textSecondary);
         addAndMakeVisible (row.knob);
         addAndMakeVisible (row.label);

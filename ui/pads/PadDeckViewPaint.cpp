@@ -55,18 +55,39 @@ void PadDeckView::Pad::paint (juce::Graphics& g)
     }
 
     const auto text = hasContent ? juce::Colours::white : juce::Colours::white.withAlpha (0.45f);
+    const auto number = juce::String (index + 1);
+    const juce::Font numberFont (10.0f, juce::Font::bold);
+    // A tall tile shows its number in the corner and its name in the middle on up to two
+    // lines; a flat one (a short deck) puts both on one line, the number first; a small one
+    // (two rows of eight) its name on one line below the number: neither is cut at the edge.
+    const bool flat = tile.getHeight() < 30.0f && tile.getWidth() >= 60.0f;
+    const bool small = ! flat && tile.getHeight() < 44.0f;
+    auto labelArea = tile.reduced (4.0f);
     g.setColour (text.withMultipliedAlpha (0.85f));
-    g.setFont (juce::Font (10.0f, juce::Font::bold));
-    g.drawText (juce::String (index + 1),
-                juce::Rectangle<float> (tile.getX() + 5.0f, tile.getY() + 5.0f, std::max (0.0f, tile.getWidth() - 10.0f),
-                                        std::max (0.0f, std::min (tile.getHeight() - 10.0f, 12.0f))),
-                juce::Justification::topLeft, false);
+    g.setFont (numberFont);
+    if (flat)
+    {
+        const float numberW = numberFont.getStringWidthFloat (number) + 2.0f;
+        g.drawText (number, juce::Rectangle<float> (tile.getX() + 4.0f, tile.getY(), numberW, tile.getHeight()),
+                    juce::Justification::centredLeft, false);
+        labelArea = tile.withTrimmedLeft (numberW + 7.0f).withTrimmedRight (3.0f);
+    }
+    else
+    {
+        const float top = small ? 2.0f : 4.0f;
+        g.drawText (number,
+                    juce::Rectangle<float> (tile.getX() + 5.0f, tile.getY() + top, std::max (0.0f, tile.getWidth() - 10.0f), 11.0f),
+                    juce::Justification::topLeft, false);
+        if (small)
+            labelArea = tile.withTrimmedTop (top + 11.0f).reduced (2.0f, 1.0f);
+    }
 
     if (label.isNotEmpty())
     {
         g.setColour (text);
-        g.setFont (juce::Font (12.0f, juce::Font::bold));
-        g.drawFittedText (label, tile.reduced (4.0f).toNearestInt(), juce::Justification::centred, 2, 1.0f);
+        g.setFont (juce::Font (std::min (12.0f, std::max (8.0f, labelArea.getHeight() - 2.0f)), juce::Font::bold));
+        g.drawFittedText (label, labelArea.toNearestInt(), flat ? juce::Justification::centredLeft : juce::Justification::centred,
+                          flat || small ? 1 : 2, 0.6f);
     }
 }
 
@@ -76,14 +97,27 @@ void PadDeckView::resized()
     auto inner = getLocalBounds().reduced (2);
     inner.setSize (std::max (0, inner.getWidth()), std::max (0, inner.getHeight()));
 
-    const int columnWidth = std::min (inner.getWidth(), juce::jlimit (120, 210, inner.getWidth() * 30 / 100));
+    // A view too short for its column's boxes above the knobs (four decks on a small screen)
+    // sets them side by side in a wider column; one too short for four rows of pads of at
+    // least 20 px lays them out in two rows of eight.
+    const bool sideBySide = inner.getHeight() < 122;
+    const int columnWidth = sideBySide ? std::min (inner.getWidth(), juce::jlimit (200, 300, inner.getWidth() * 45 / 100))
+                                       : std::min (inner.getWidth(), juce::jlimit (120, 210, inner.getWidth() * 30 / 100));
     auto column = inner.removeFromRight (columnWidth);
     inner.removeFromRight (std::min (8, inner.getWidth()));
 
-    const int padW = std::max (0, (inner.getWidth() - 15) / 4);
-    const int padH = std::max (0, (inner.getHeight() - 15) / 4);
+    const int rows = (inner.getHeight() - 15) / 4 >= 20 ? 4 : 2, columns = 16 / rows;
+    const int padW = std::max (0, (inner.getWidth() - 5 * (columns - 1)) / columns);
+    const int padH = std::max (0, (inner.getHeight() - 5 * (rows - 1)) / rows);
     for (int i = 0; i < 16; ++i)
-        pads[(size_t) i]->setBounds (inner.getX() + (i % 4) * (padW + 5), inner.getY() + (i / 4) * (padH + 5), padW, padH);
+        pads[(size_t) i]->setBounds (inner.getX() + (i % columns) * (padW + 5), inner.getY() + (i / columns) * (padH + 5), padW, padH);
+
+    auto knobColumn = column;
+    if (sideBySide)
+    {
+        knobColumn = column.removeFromRight (column.getWidth() * 55 / 100);
+        column.removeFromRight (std::min (6, column.getWidth()));
+    }
 
     // Column elements are cut from the top; none takes more than what is left below it.
     const int bottom = column.getBottom();
@@ -129,23 +163,31 @@ void PadDeckView::resized()
     bankUpButton.setBounds (bankRow.withTrimmedLeft (bankRow.getWidth() - arrowW));
     bankLetter.setBounds (bankRow.reduced (arrowW, 0));
 
-    const int remaining = bottom - y;
+    if (sideBySide)
+    {
+        // The knobs and the pack button take the column's other half from its top.
+        column = knobColumn;
+        y = column.getY() + 2;
+    }
+    const int knobBottom = column.getBottom();
+    const int remaining = knobBottom - y;
     const int knobRowHeight = std::min (remaining, juce::jlimit (34, 56, remaining - 26));
-    const auto knobRow = take (y, knobRowHeight);
+    const juce::Rectangle<int> knobRow (column.getX(), y, column.getWidth(), std::max (0, knobRowHeight));
+    y = knobRow.getBottom();
     const int colW = knobRow.getWidth() / 5;
-    auto rows = knobs();
+    auto rows5 = knobs();
     for (int k = 0; k < 5; ++k)
     {
         const juce::Rectangle<int> col (knobRow.getX() + k * colW, knobRow.getY(), colW, knobRow.getHeight());
         const int labelH = std::min (10, col.getHeight());
-        rows[(size_t) k]->label.setBounds (col.withTrimmedTop (col.getHeight() - labelH));
-        rows[(size_t) k]->knob.setBounds (col.getX() + 1, col.getY() + 1, std::max (0, colW - 2),
-                                          std::max (0, col.getHeight() - labelH - 2));
+        rows5[(size_t) k]->label.setBounds (col.withTrimmedTop (col.getHeight() - labelH));
+        rows5[(size_t) k]->knob.setBounds (col.getX() + 1, col.getY() + 1, std::max (0, colW - 2),
+                                           std::max (0, col.getHeight() - labelH - 2));
     }
-    gap (g);
+    y = std::min (y + g, knobBottom);
 
-    const bool roomForPack = bottom - y > 19;
+    const bool roomForPack = knobBottom - y > 19;
     packButton.setVisible (roomForPack);
     if (roomForPack)
-        packButton.setBounds (take (y, 22));
+        packButton.setBounds (column.getX(), y, column.getWidth(), std::min (22, knobBottom - y));
 }

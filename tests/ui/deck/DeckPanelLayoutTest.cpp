@@ -302,36 +302,87 @@ TEST_F (DeckPanelLayout, NoSizeGivesNegativeBoundsOrThinButtonsWhileThereIsRoom)
     EXPECT_GT (checkedSizes, 1000);
 }
 
-// A deck too short for every row (four decks on a 1440 x 900 screen give each about 560 x 150)
-// keeps a detail waveform that holds its "no track" line whole: the overview thins, then the
-// loop and hot-cue rows give way; the row with SYNC and the key stays; nothing overlaps.
-TEST_F (DeckPanelLayout, AShortDeckKeepsItsDetailWaveformReadable)
+// A deck too short for every row (four decks on a laptop screen give each about 530 x 140 to
+// 560 x 170) keeps a detail waveform of 40 px and every control of its three rows at 22 px or
+// more: rows it has no place for share one place, and a click on that place's tab shows them.
+// Nothing overlaps, and the tempo fader keeps a travel worth its place.
+TEST_F (DeckPanelLayout, AShortDeckKeepsEveryRowOneClickAway)
 {
     auto& p = panel();
     p.setVisibleDeckCount (4);
-    for (int h = 150; h <= 340; h += 5)
-    {
-        p.setSize (563, h);
-        const auto where = "563 x " + juce::String (h);
-        EXPECT_GE (p.detailWaveform.getHeight(), 26) << where;
-        EXPECT_TRUE (p.syncButton.isVisible()) << where;
-        std::vector<juce::Component*> stacked { &p.overviewWaveform, &p.detailWaveform, &p.syncButton };
-        if (p.loopInButton.isVisible())
-            stacked.push_back (&p.loopInButton);
-        if (p.hotcuePads[0]->isVisible())
-            stacked.push_back (p.hotcuePads[0]);
+    const std::vector<std::vector<juce::Component*>> rows = {
+        { &p.jumpBack4Button, &p.jumpBackButton, &p.jumpSizeButton, &p.jumpForwardButton, &p.jumpForward4Button, &p.keyLockButton,
+          &p.keyButton, &p.keyShiftButton, &p.syncButton },
+        { &p.loopInButton, &p.loopOutButton, &p.loopSizeDownButton, &p.loopSizeButton, &p.loopSizeUpButton, &p.autoLoopButtons[0],
+          &p.autoLoopButtons[1], &p.autoLoopButtons[2], &p.autoLoopButtons[3], &p.autoLoopButtons[4], &p.loopActiveButton,
+          &p.loopDoubleButton },
+        { p.hotcuePads[0], p.hotcuePads[1], p.hotcuePads[2], p.hotcuePads[3], p.hotcuePads[4], p.hotcuePads[5], p.hotcuePads[6],
+          p.hotcuePads[7] },
+    };
+    const auto shownWhole = [&] (int row, const juce::String& where) {
+        for (auto* c : rows[(size_t) row])
+        {
+            EXPECT_TRUE (c->isVisible()) << where << ": row " << row;
+            EXPECT_GE (c->getHeight(), 22) << where << ": row " << row;
+            EXPECT_GE (c->getWidth(), 12) << where << ": row " << row;
+            EXPECT_TRUE (p.getLocalBounds().contains (c->getBounds())) << where << ": row " << row;
+        }
+    };
+    const auto overlaps = [&] (const juce::String& where) {
+        std::vector<juce::Component*> stacked { &p.overviewWaveform, &p.detailWaveform, &p.playButton, &p.titleLabel, &p.pitchSlider };
+        for (const auto& row : rows)
+            if (row[0]->isVisible())
+                stacked.push_back (row[0]);
+        for (auto& tab : p.rowTabs)
+            if (tab.isVisible())
+                stacked.push_back (&tab);
         for (size_t i = 0; i < stacked.size(); ++i)
             for (size_t j = i + 1; j < stacked.size(); ++j)
                 EXPECT_FALSE (stacked[i]->getBounds().intersects (stacked[j]->getBounds()))
-                    << where << ": " << i << " over " << j << " " << stacked[i]->getBounds().toString() << " " << stacked[j]->getBounds().toString();
-        if (h >= 300)
+                    << where << ": " << stacked[i]->getBounds().toString() << " over " << stacked[j]->getBounds().toString();
+    };
+
+    int switched = 0;
+    for (int width : { 527, 563, 804 })
+        for (int h = DeckPanel::shortDeckHeight - 26; h <= 300; h += 4)
         {
-            EXPECT_TRUE (p.loopInButton.isVisible() && p.hotcuePads[0]->isVisible()) << where << ": a deck with room shows every row";
+            p.switchedRow = 1;
+            p.setSize (width, h);
+            const auto where = juce::String (width) + " x " + juce::String (h);
+            EXPECT_GE (p.detailWaveform.getHeight(), 40) << where;
+            EXPECT_GE (p.pitchSlider.getHeight(), 20) << where;
+            overlaps (where);
+            if (h >= DeckPanel::shortDeckHeight)
+            {
+                EXPECT_GE (p.rowPlaces, 2) << where << ": the beat jumps, key and SYNC keep their own row";
+            }
+            if (h >= 240)
+            {
+                EXPECT_EQ (p.rowPlaces, 3) << where << ": a deck with room shows every row";
+            }
+            for (int row = 0; row < 3; ++row)
+            {
+                if (rows[(size_t) row][0]->isVisible())
+                {
+                    shownWhole (row, where);
+                    continue;
+                }
+                // Left out: its tab is there and shows it.
+                ++switched;
+                auto& tab = p.rowTabs[row];
+                ASSERT_TRUE (tab.isVisible()) << where << ": row " << row << " has no tab";
+                EXPECT_GE (tab.getHeight(), 22) << where;
+                pressAndRelease (tab);
+                EXPECT_TRUE (tab.getToggleState()) << where;
+                shownWhole (row, where + " after its tab");
+                EXPECT_GE (p.detailWaveform.getHeight(), 40) << where << " after its tab";
+                overlaps (where + " after its tab");
+            }
         }
-    }
+    EXPECT_GT (switched, 20) << "the sizes reach the short forms";
 
     // The empty deck's line, whole inside the waveform.
-    p.setSize (563, 150);
+    p.setSize (527, DeckPanel::shortDeckHeight - 26);
     juce::Image image (juce::Image::ARGB, p.detailWaveform.getWidth(), p.detailWaveform.getHeight(), true, juce::SoftwareImageType());
     viewtest::TextRecorder recorder (image);
     {
@@ -342,4 +393,7 @@ TEST_F (DeckPanelLayout, AShortDeckKeepsItsDetailWaveformReadable)
     ASSERT_NE (line, nullptr) << viewtest::describe (recorder.texts());
     EXPECT_TRUE (image.getBounds().toFloat().contains (line->area)) << line->area.toString();
     viewtest::writeScreen (viewtest::paint (p, tokens::backgroundPrimary), "deck-panel-short-four-decks");
+    p.switchedRow = 2;
+    p.setSize (563, DeckPanel::shortDeckHeight);
+    viewtest::writeScreen (viewtest::paint (p, tokens::backgroundPrimary), "deck-panel-short-four-decks-cues");
 }

@@ -308,3 +308,42 @@ TEST_F (DeckPanelPaint, HotCueNumbersAndSyncIndicatorsReadInEveryPresetAndStyle)
         }
     resetStoresAndTokens();
 }
+
+// Every text the deck shows (labels, buttons, pads, indicators, displays and waveforms) reads
+// at 3:1 or more on what lies behind it, in every preset and style, with a track loaded and
+// without one: a disabled control is greyed, but not below what can be read.
+TEST_F (DeckPanelPaint, EveryTextOfTheDeckReadsLoadedAndEmptyInEveryPresetAndStyle)
+{
+    const auto track = rig.writeClickTrack ("Nightdrive - Neon Avenue.wav", 20.0, 124.0);
+    ASSERT_TRUE (rig.load (0, track, loadInfo (124.0, makeWaveform (20.0, 124.0), "8A")));
+    rig.pumpBlocks (2);
+    juce::StringArray failures;
+    for (int preset = 0; preset < ThemeManager::numThemes; ++preset)
+        for (int style = 0; style < 6; ++style)
+        {
+            ThemeManager::applyTheme (preset);
+            tokens::renderStyle = style;
+            look.refreshColours();
+            for (const int deck : { 0, 1 })
+            {
+                auto& p = panel (deck, 1000, 400);
+                settleViews (p);
+                const auto runs = textcontrast::textOf (p, tokens::backgroundPrimary);
+                EXPECT_GT (runs.size(), 20u);
+                if (juce::String (ThemeManager::themes[preset].name) == "Minimal Light" && style == 5)
+                    writeScreen (paint (p, tokens::backgroundPrimary), deck == 0 ? "deck-minimal-light-loaded" : "deck-minimal-light-empty");
+                if (const auto bad = textcontrast::unreadable (runs); bad.isNotEmpty())
+                {
+                    const auto where = juce::String (ThemeManager::themes[preset].name) + ", style " + juce::String (style)
+                                       + (deck == 0 ? ", loaded" : ", empty");
+                    ADD_FAILURE() << where << ":\n" << bad;
+                    if (failures.size() < 4)
+                        writeScreen (textcontrast::marked (p, tokens::backgroundPrimary, runs),
+                                     "contrast-deck-" + juce::String (failures.size()));
+                    failures.add (where);
+                }
+            }
+            panels.clear();
+        }
+    resetStoresAndTokens();
+}

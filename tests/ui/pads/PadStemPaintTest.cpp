@@ -1,5 +1,6 @@
 #include "look/MixerOptions.h"
 #include "look/Tokens.h"
+#include "tests/support/TextRecorder.h"
 #include "tests/ui/pads/StemsFixture.h"
 #include "ui/pads/PadDeckView.h"
 
@@ -337,4 +338,57 @@ TEST_F (StemPaint, Screenshots)
     monitor.tick();
     viewtest::writeScreen (viewtest::paint (monitor, tokens::backgroundPrimary), "stems-monitor");
     waitForStemJobs();
+}
+
+// A short view (four decks on a laptop screen) keeps sixteen pads of at least 20 px with
+// their number and name whole inside the tile, and every control of its column at its
+// size, none over another.
+TEST_F (PadPaint, AShortViewKeepsPadsAndColumnWhole)
+{
+    PadDeckView v (rig.engine, 0, juce::Colours::orange);
+    v.stopTimer();
+    v.refreshPads();
+    for (const auto& size : { juce::Point<int> (503, 71), juce::Point<int> (526, 99), juce::Point<int> (600, 125) })
+    {
+        v.setSize (size.x, size.y);
+        const auto where = juce::String (size.x) + " x " + juce::String (size.y);
+        std::vector<juce::Component*> placed;
+        for (auto& pad : v.pads)
+        {
+            EXPECT_GE (pad->getHeight(), 20) << where;
+            EXPECT_GE (pad->getWidth(), 20) << where;
+            placed.push_back (pad.get());
+        }
+        for (juce::Component* c : std::initializer_list<juce::Component*> { &v.modeBox, &v.fxBox, &v.bankDownButton, &v.bankUpButton,
+                                                                             &v.packButton, &v.volumeKnob.knob, &v.resoKnob.knob })
+        {
+            EXPECT_TRUE (c->isVisible()) << where;
+            EXPECT_GE (c->getHeight(), 18) << where;
+            placed.push_back (c);
+        }
+        for (size_t i = 0; i < placed.size(); ++i)
+        {
+            EXPECT_TRUE (v.getLocalBounds().contains (placed[i]->getBounds())) << where << " " << placed[i]->getBounds().toString();
+            for (size_t j = i + 1; j < placed.size(); ++j)
+                EXPECT_FALSE (placed[i]->getBounds().intersects (placed[j]->getBounds()))
+                    << where << ": " << placed[i]->getBounds().toString() << " over " << placed[j]->getBounds().toString();
+        }
+
+        // Pad 1's number and name, inside its tile.
+        auto& pad = *v.pads[0];
+        ASSERT_TRUE (v.padLabel (0).isNotEmpty());
+        juce::Image image (juce::Image::ARGB, pad.getWidth(), pad.getHeight(), true, juce::SoftwareImageType());
+        viewtest::TextRecorder recorder (image);
+        {
+            juce::Graphics g (recorder);
+            pad.paint (g);
+        }
+        for (const auto& text : { juce::String ("1"), v.padLabel (0) })
+        {
+            const auto* run = viewtest::findText (recorder.texts(), text);
+            ASSERT_NE (run, nullptr) << where << ": " << text << " in " << viewtest::describe (recorder.texts());
+            EXPECT_TRUE (image.getBounds().toFloat().reduced (1.0f).contains (run->area)) << where << ": " << text << " at " << run->area.toString();
+        }
+        viewtest::writeScreen (viewtest::paint (v, juce::Colours::black), "pad-view-" + juce::String (size.x) + "x" + juce::String (size.y));
+    }
 }

@@ -35,7 +35,8 @@ double Deck::audiblePlayhead() const noexcept
 {
     if (! stretchActive)
         return playhead;
-    const double lag = stretchLatency * (trackRate() / deviceSampleRate) * renderRatio;
+    // What is heard of a beat: the stretcher's fixed delay, less the lead its transients have.
+    const double lag = (stretchLatency - stretcher.transientLeadSamples()) * (trackRate() / deviceSampleRate) * renderRatio;
     return std::max (0.0, playhead - lag);
 }
 

@@ -137,6 +137,15 @@ void TimeStretcher::setTransposeFactor (float factor, float /*tonalityLimit*/) n
     transpose = juce::jlimit ((float) StreamingResampler::minStep, maxTransposeFactor, factor);
 }
 
+double TimeStretcher::transientLeadSamples() const noexcept
+{
+    // Only the live engine was measured; the others are taken at their fixed delay.
+    if (engine != Engine::finerShort || stretcher == nullptr)
+        return 0.0;
+    constexpr double leadPerOctave = 163.0;
+    return leadPerOctave * std::abs (std::log2 ((double) transpose));
+}
+
 void TimeStretcher::pullAvailable() noexcept
 {
     for (;;)

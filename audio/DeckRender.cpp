@@ -72,6 +72,7 @@ void Deck::takeOverPendingTrack() noexcept
     adoptedStems.store (nullptr);
     pendingStems.store (nullptr);
     stemsReady = false;
+    syncOctave.store (0.0);
 
     playhead = 0.0;
     gateRamp.setCurrentAndTargetValue (0.0f);

@@ -248,6 +248,12 @@ private:
     void adoptPlayingIncoming();
     void makeMaster (int deck);
     void pitchToTarget (int deck);
+    /** The ratio pitchToTarget gives a track of this tempo. */
+    double targetRatioFor (double trackTempo) const;
+    /** Syncs the incoming deck to the master at the speed it keeps once it is master: the
+        octave (a power of two) of the two tempi's ratio is chosen here for the pair, not
+        folded by the deck into 0.75..1.5, so the hand-over brings no step in speed. */
+    void syncIncomingAtItsOwnSpeed();
     void resetChannel (int deck);
     static bool deckReady (const Deck& deck);
     void cleanupStemsAndLoops();

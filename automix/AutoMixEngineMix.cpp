@@ -396,6 +396,9 @@ void AutoMixEngine::startMixing (int bars)
 
     if (beatSync && barSeconds > 0.0)
     {
+        // The octave is settled for the pair as the mix starts: the target may have moved since
+        // the incoming deck was prepared.
+        syncIncomingAtItsOwnSpeed();
         const auto structure = trackstructure::analyze (in.getWaveform().get(), tempoI, in.gridAnchorSeconds.load(),
                                                         in.downbeatSeconds.load(), in.lengthSeconds.load());
         if (structure.valid)

@@ -279,6 +279,7 @@ TEST (DeckSync, SyncRatioFoldsToHalfOrDoubleTempo)
     struct Case
     {
         double masterBpm, ownBpm, pitchRatio, want;
+        double octave = 0.0; // the octave kept instead of the fold
     };
     const Case cases[] = {
         { 70.0, 128.0, 1.0, 70.0 / 128.0 * 2.0 },
@@ -286,6 +287,10 @@ TEST (DeckSync, SyncRatioFoldsToHalfOrDoubleTempo)
         { 128.0, 124.0, 1.0, 128.0 / 124.0 },
         { 128.0, 0.0, 1.1, 1.1 },     // no grid here: the fader applies
         { 0.0, 124.0, 0.9, 0.9 },     // master without a tempo
+        { 126.0, 172.0, 1.0, 126.0 / 172.0, 1.0 }, // kept below the fold range
+        { 126.0, 82.0, 1.0, 126.0 / 82.0, 1.0 },   // kept above it
+        { 126.0, 164.0, 1.0, 126.0 / 164.0 * 2.0, 2.0 },
+        { 128.0, 0.0, 1.1, 1.1, 2.0 },
     };
     for (const auto& c : cases)
     {
@@ -304,6 +309,9 @@ TEST (DeckSync, SyncRatioFoldsToHalfOrDoubleTempo)
         synced.syncEnabled = true;
         synced.setPitchRatio (c.pitchRatio);
         Renderer rm (master), rs (synced);
+        rm.block();
+        rs.block();
+        synced.syncOctave = c.octave; // after the track was taken up: a new track clears it
         rm.block();
         rs.block();
         EXPECT_NEAR (synced.appliedRatio.load(), c.want, 1e-9);

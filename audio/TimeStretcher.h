@@ -81,9 +81,10 @@ public:
         Rubber Band's R3 engine starts a transient at the beginning of the synthesis hop it
         falls in: at a factor other than 1 a click leaves between nothing and one hop early,
         depending on where it falls, and the hop grows with the factor's distance from 1.
-        Measured with clicks at 48 kHz the mean lead is about 163 samples (3.4 ms) per octave
-        of transposition, 2 ms at a factor of 2/3. Whoever lines beats up against other audio
-        counts this lead off the fixed delay; a tone's timing is not moved by it. */
+        Measured with clicks at 48 kHz the mean lead is about 2 ms at a factor of 2/3, 1.3 ms
+        at 3/4 or 4/3, and nothing within a tenth of an octave of 1. Whoever lines beats up
+        against other audio counts this lead off the fixed delay; a tone's timing is not moved
+        by it. */
     double transientLeadSamples() const noexcept;
 
 private:

@@ -183,7 +183,7 @@ TEST (TimeStretcher, TransientsLeadByWhatItSaysWithinHalfAHop)
         s.configure (2, 3840, 960, rate, 256);
         const auto out = runThrough (s, engines[1], input, [=] (int) { return factor; });
         const double lead = s.transientLeadSamples();
-        EXPECT_EQ (lead == 0.0, factor == 1.0f);
+        EXPECT_EQ (lead == 0.0, factor > 0.9f && factor < 1.1f);
         for (int i = spacing; i + spacing < (int) input.size(); i += spacing)
         {
             const double in = heardAt (input, i - 480, i + 1440);

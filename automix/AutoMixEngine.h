@@ -344,6 +344,9 @@ private:
     double barSeconds = 0.0;
     int mixBars = 32;
     double mixSeconds = 0.0;
+    /** A timed crossfade whose grids cannot be trusted is kept short and waits this long after
+        the mix start, so that it falls between two of the master's beats. */
+    double fadeDelayMs = 0.0;
     std::atomic<bool> beatSync { true };
     automix::TransitionPlan transition;
     trackcompat::Result pairCheck;

@@ -118,14 +118,15 @@ TEST (AutoMixTempo, AFastTrackHandedOverFromASafeCrossfadeKeepsTheSetsTempoUnder
 
 TEST (AutoMixTempo, ATrackAnOctaveFromTheSetComesInAtTheSpeedItKeepsOnTheMastersBeats)
 {
-    // In a set at 126: 82 and 172 are matched on the octave and blended on the beat. The
+    // In a set at 126: 82 and 172 are matched on the octave and blended on the beat; 174 and 80
+    // are too far apart for that and crossfaded, their grids laid beat on beat. Either way the
     // incoming track plays from its first beat at the speed it keeps as master.
     struct Case
     {
         double outBpm, inBpm;
         bool beatSynced;
     };
-    const Case cases[] = { { 82.0, 172.0, true }, { 172.0, 82.0, true } };
+    const Case cases[] = { { 82.0, 172.0, true }, { 172.0, 82.0, true }, { 174.0, 80.0, false } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.outBpm) + " into " + juce::String (c.inBpm));

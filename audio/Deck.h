@@ -195,6 +195,10 @@ public:
     std::atomic<double> pitchRatio { 1.0 };
     std::atomic<std::uint32_t> pitchSetCount { 0 }; ///< how often setPitchRatio ran: a view tells a tempo set elsewhere by it
     std::atomic<bool> syncEnabled { false };
+    /** The octave sync keeps, set by whoever decided at which speed this deck plays against
+        its master: a power of two that the ratio of the two tempi is multiplied by, in place
+        of folding that ratio into 0.75..1.5. 0 folds. A new track clears it. */
+    std::atomic<double> syncOctave { 0.0 };
     std::atomic<bool> keyLockEnabled { false };
     std::atomic<bool> quantizeEnabled { true };
     std::atomic<bool> slipEnabled { false };

@@ -35,7 +35,8 @@ double Deck::audiblePlayhead() const noexcept
 {
     if (! stretchActive)
         return playhead;
-    const double lag = stretchLatency * (trackRate() / deviceSampleRate) * renderRatio;
+    // What is heard of a beat: the stretcher's fixed delay, less the lead its transients have.
+    const double lag = (stretchLatency - stretcher.transientLeadSamples()) * (trackRate() / deviceSampleRate) * renderRatio;
     return std::max (0.0, playhead - lag);
 }
 
@@ -71,6 +72,7 @@ void Deck::takeOverPendingTrack() noexcept
     adoptedStems.store (nullptr);
     pendingStems.store (nullptr);
     stemsReady = false;
+    syncOctave.store (0.0);
 
     playhead = 0.0;
     gateRamp.setCurrentAndTargetValue (0.0f);

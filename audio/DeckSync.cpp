@@ -154,6 +154,11 @@ double Deck::computeAppliedRatio (State) noexcept
         if (masterBpm > 1.0)
         {
             double r = masterBpm / gridBpm;
+            if (const double octave = syncOctave.load(); octave > 0.0)
+            {
+                syncFold = octave;
+                return r * octave;
+            }
             if (r > 1.5)
                 while (r > 1.5)
                 {

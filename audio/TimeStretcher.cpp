@@ -137,6 +137,18 @@ void TimeStretcher::setTransposeFactor (float factor, float /*tonalityLimit*/) n
     transpose = juce::jlimit ((float) StreamingResampler::minStep, maxTransposeFactor, factor);
 }
 
+double TimeStretcher::transientLeadSamples() const noexcept
+{
+    // Only the live engine was measured; the others are taken at their fixed delay.
+    if (engine != Engine::finerShort || stretcher == nullptr)
+        return 0.0;
+    // Within a tenth of an octave of 1 the lead is below where a beat falls within the hop
+    // anyway, and counting it moved the beats of a set near its tracks' own tempi more than it
+    // put them right.
+    constexpr double leadPerOctave = 196.0, untilOctave = 0.1;
+    return leadPerOctave * std::max (0.0, std::abs (std::log2 ((double) transpose)) - untilOctave);
+}
+
 void TimeStretcher::pullAvailable() noexcept
 {
     for (;;)

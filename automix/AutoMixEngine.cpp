@@ -426,7 +426,7 @@ void AutoMixEngine::configureIncoming()
     auto& in = audioEngine.getDeck (incomingDeck);
     in.keyLockEnabled = true;
     in.masterDeck = &m;
-    in.syncEnabled = true;
+    syncIncomingAtItsOwnSpeed();
 
     const double length = in.lengthSeconds.load();
     if (length > 0.0)
@@ -489,6 +489,7 @@ void AutoMixEngine::finalizeSwap (bool immediate)
     }
     resetChannel (masterDeck);
     m.syncEnabled = false;
+    m.syncOctave = 0.0;
     m.masterDeck = &m;
     makeMaster (incomingDeck);
 
@@ -538,9 +539,30 @@ void AutoMixEngine::makeMaster (int d)
 {
     auto& deck = audioEngine.getDeck (d);
     deck.syncEnabled = false;
+    deck.syncOctave = 0.0;
     deck.masterDeck = &deck;
     audioEngine.setMasterDeck (d);
     pitchToTarget (d);
+}
+
+double AutoMixEngine::targetRatioFor (double trackTempo) const { return juce::jlimit (0.25, 4.0, targetBpm / trackTempo); }
+
+void AutoMixEngine::syncIncomingAtItsOwnSpeed()
+{
+    auto& m = audioEngine.getDeck (masterDeck);
+    auto& in = audioEngine.getDeck (incomingDeck);
+    const double tempoM = m.trackBpm.load(), tempoI = in.trackBpm.load();
+    double octave = 0.0;
+    if (tempoM > 0.0 && tempoI > 0.0)
+    {
+        // The master's speed as it plays, or as it was pitched when it is not heard yet.
+        const double playing = m.currentBpm.load();
+        const double masterSpeed = playing > 1.0 ? playing : tempoM * targetRatioFor (tempoM);
+        const double kept = tempoI * targetRatioFor (tempoI);
+        octave = std::exp2 (juce::jlimit (-2.0, 2.0, std::round (std::log2 (kept / masterSpeed))));
+    }
+    in.syncOctave = octave;
+    in.syncEnabled = true;
 }
 
 void AutoMixEngine::pitchToTarget (int d)
@@ -550,7 +572,7 @@ void AutoMixEngine::pitchToTarget (int d)
     if (! (tempo > 0.0))
         return;
     deck.keyLockEnabled = true;
-    const double ratio = juce::jlimit (0.25, 4.0, targetBpm / tempo);
+    const double ratio = targetRatioFor (tempo);
     deck.setPitchRatio (ratio);
     juce::Logger::writeToLog ("[AutoMix] TEMPO Deck " + juce::String::charToString ((juce::juce_wchar) ('A' + d)) + ": "
                               + juce::String (tempo, 1) + " BPM x " + juce::String (ratio, 3) + " = "

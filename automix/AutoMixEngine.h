@@ -248,6 +248,12 @@ private:
     void adoptPlayingIncoming();
     void makeMaster (int deck);
     void pitchToTarget (int deck);
+    /** The ratio pitchToTarget gives a track of this tempo. */
+    double targetRatioFor (double trackTempo) const;
+    /** Syncs the incoming deck to the master at the speed it keeps once it is master: the
+        octave (a power of two) of the two tempi's ratio is chosen here for the pair, not
+        folded by the deck into 0.75..1.5, so the hand-over brings no step in speed. */
+    void syncIncomingAtItsOwnSpeed();
     void resetChannel (int deck);
     static bool deckReady (const Deck& deck);
     void cleanupStemsAndLoops();
@@ -338,6 +344,9 @@ private:
     double barSeconds = 0.0;
     int mixBars = 32;
     double mixSeconds = 0.0;
+    /** A timed crossfade whose grids cannot be trusted is kept short and waits this long after
+        the mix start, so that it falls between two of the master's beats. */
+    double fadeDelayMs = 0.0;
     std::atomic<bool> beatSync { true };
     automix::TransitionPlan transition;
     trackcompat::Result pairCheck;

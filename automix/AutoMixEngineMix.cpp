@@ -362,6 +362,8 @@ void AutoMixEngine::startMixing (int bars)
     beatSync = false;
     forceEq = false;
     barSeconds = 0.0;
+    fadeDelayMs = 0.0;
+    bool gridsTrusted = false;
     // A master that no longer plays (stopped by hand, or run out) leaves nothing to blend
     // with: the incoming track comes in at once, at full level.
     immediateSwitch = m.getState() != Deck::State::Playing;
@@ -370,7 +372,9 @@ void AutoMixEngine::startMixing (int bars)
         if (tempoI > 0.0)
         {
             beatSync = true;
-            decision = automixdecide::decide (analysePair (m, in));
+            const auto pair = analysePair (m, in);
+            gridsTrusted = pair.beatsAgree;
+            decision = automixdecide::decide (pair);
             if (decision.mode == automixdecide::SafeCrossfade)
                 beatSync = false;
             juce::Logger::writeToLog ("[AutoMix] Entscheidung: " + modeText (decision.mode) + " (" + decision.reason + ", conf "
@@ -396,6 +400,9 @@ void AutoMixEngine::startMixing (int bars)
 
     if (beatSync && barSeconds > 0.0)
     {
+        // The octave is settled for the pair as the mix starts: the target may have moved since
+        // the incoming deck was prepared.
+        syncIncomingAtItsOwnSpeed();
         const auto structure = trackstructure::analyze (in.getWaveform().get(), tempoI, in.gridAnchorSeconds.load(),
                                                         in.downbeatSeconds.load(), in.lengthSeconds.load());
         if (structure.valid)
@@ -552,11 +559,30 @@ void AutoMixEngine::startMixing (int bars)
     }
     else
     {
-        // Without beat-matching the incoming track is not synced: it comes in at the set's tempo,
-        // the speed it keeps as master, not at a sync ratio folded to half or double time.
-        in.syncEnabled = false;
+        // Without beat-matching the incoming track comes in at the set's tempo, the speed it keeps
+        // as master. Two grids that can be trusted are laid beat on beat for the whole fade, so
+        // that the two tracks' kicks do not flam; otherwise the fade is kept shorter than a
+        // quarter of the master's beat and placed after the middle of one, where the master
+        // sounds no beat that an incoming one could clash with.
         pitchToTarget (incomingDeck);
-        mixSeconds = immediateSwitch ? 0.0 : fit.timedSeconds;
+        if (gridsTrusted && ! immediateSwitch)
+        {
+            syncIncomingAtItsOwnSpeed();
+            mixSeconds = fit.timedSeconds;
+        }
+        else
+        {
+            in.syncEnabled = false;
+            const double masterBpm = m.currentBpm.load(), phase = m.beatPhase.load();
+            const double beat = masterBpm > 1.0 ? 60.0 / masterBpm : 0.0;
+            const double shortFade = beat > 0.0 ? 0.25 * beat : 0.12;
+            mixSeconds = immediateSwitch ? 0.0 : std::min (fit.timedSeconds, shortFade);
+            if (beat > 0.0 && phase >= 0.0 && ! immediateSwitch)
+            {
+                const double untilMiddle = 0.5 - phase;
+                fadeDelayMs = 1000.0 * beat * (untilMiddle - std::floor (untilMiddle));
+            }
+        }
         stripI.lowGain = 1.0f;
         if (immediateSwitch)
         {

@@ -37,7 +37,7 @@ void AutoMixEngine::runTransition()
             p = ((position - mixStartPos) / barSeconds) / mixBars;
     }
     else if (mixSeconds > 0.0)
-        p = (t - mixStartMs) / 1000.0 / mixSeconds;
+        p = (t - mixStartMs - fadeDelayMs) / 1000.0 / mixSeconds;
     p = clamp01 (p);
 
     if (transition.loopAssist && beatSync.load() && barSeconds > 0.0)

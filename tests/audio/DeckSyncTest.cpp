@@ -57,6 +57,38 @@ std::vector<double> onsets (const std::vector<float>& x, double rate)
     }
     return result;
 }
+
+// Where each click is heard: the point where its envelope (the level smoothed over 1 ms)
+// first reaches half of its peak. A threshold on single samples would take the low ringing
+// the stretcher spreads before a click for the click itself.
+std::vector<double> clickTimes (const std::vector<float>& x, double rate)
+{
+    const auto width = (size_t) std::round (0.001 * rate);
+    std::vector<double> envelope (x.size(), 0.0);
+    double sum = 0.0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        sum += std::abs (x[i]);
+        if (i >= width)
+            sum -= std::abs (x[i - width]);
+        envelope[i] = sum / (double) width;
+    }
+    std::vector<double> result;
+    const auto reach = (size_t) (0.03 * rate);
+    for (const double start : onsets (x, rate))
+    {
+        const auto from = (size_t) std::max (0.0, start - 0.01 * rate);
+        const auto to = std::min (envelope.size(), from + reach);
+        const auto peak = (size_t) (std::max_element (envelope.begin() + (long) from, envelope.begin() + (long) to) - envelope.begin());
+        const double half = 0.5 * envelope[peak];
+        size_t k = peak;
+        while (k > from && envelope[k - 1] >= half)
+            --k;
+        const double below = k > 0 ? envelope[k - 1] : 0.0;
+        result.push_back ((double) k - 1.0 + (envelope[k] > below ? (half - below) / (envelope[k] - below) : 0.0));
+    }
+    return result;
+}
 } // namespace
 
 TEST (DeckSync, SyncedClickTrackStaysOnTheMastersBeats)
@@ -133,6 +165,74 @@ TEST (DeckSync, SyncedClickTrackStaysOnTheMastersBeats)
     }
 }
 
+TEST (DeckSync, SyncedBeatsLandOnTheMastersAtEveryRatioOfTheFoldRange)
+{
+    // A deck synced by hand to a master at 120 BPM at every ratio sync may apply, through the
+    // stretcher and without it. Through the stretcher a beat leaves early by a part of its hop
+    // that grows with the ratio's distance from 1; a playhead lined up by the fixed delay alone
+    // put the beats up to 4 ms early at 1.5.
+    struct Case
+    {
+        double ratio;
+        bool keyLock;
+    };
+    const Case cases[] = { { 0.75, false }, { 0.75, true },  { 0.9, false }, { 0.9, true },  { 1.0, false },
+                           { 1.0, true },   { 1.25, false }, { 1.25, true }, { 1.5, false }, { 1.5, true } };
+    const double rate = 48000.0, masterBpm = 120.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("ratio " + std::to_string (c.ratio) + (c.keyLock ? ", key lock" : ", no key lock"));
+        Deck master (0), synced (1);
+        for (Deck* d : { &master, &synced })
+        {
+            d->prepare (rate, 256);
+            d->masterDeck = &master;
+        }
+        master.injectTrackForTesting (clickTrack (masterBpm, 0.1, 16.0, rate));
+        synced.injectTrackForTesting (clickTrack (masterBpm / c.ratio, 0.37, 24.0, rate));
+        synced.syncEnabled = true;
+        synced.keyLockEnabled = c.keyLock;
+
+        Renderer rm (master), rs (synced);
+        std::vector<float> masterOut, syncedOut;
+        const auto chunk = [&]
+        {
+            rm.block();
+            rs.block();
+            masterOut.insert (masterOut.end(), rm.left.begin(), rm.left.end());
+            syncedOut.insert (syncedOut.end(), rs.left.begin(), rs.left.end());
+        };
+        chunk();
+        master.togglePlay();
+        for (int i = 0; i < 130; ++i)
+            chunk();
+        synced.togglePlay();
+        const auto syncedFrom = (double) syncedOut.size();
+        while (syncedOut.size() < (size_t) (12.0 * rate))
+            chunk();
+
+        const auto m = clickTimes (masterOut, rate);
+        const auto s = clickTimes (syncedOut, rate);
+        const double secondBar = syncedFrom + 4.0 * 60.0 / masterBpm * rate;
+        int compared = 0;
+        double worst = 0.0, sum = 0.0;
+        for (const double u : s)
+        {
+            if (u < secondBar || u > (double) syncedOut.size() - 0.1 * rate)
+                continue;
+            double nearest = 1e9;
+            for (const double t : m)
+                if (std::abs (u - t) < std::abs (nearest))
+                    nearest = u - t;
+            worst = std::max (worst, std::abs (nearest));
+            sum += nearest;
+            ++compared;
+        }
+        EXPECT_GE (compared, 14);
+        EXPECT_LT (worst / rate, 0.002) << "worst beat offset in seconds, mean " << sum / std::max (compared, 1) / rate;
+    }
+}
+
 TEST (DeckSync, KeyLockedDeckStartsOnTheMastersBeatFromItsFirstBlock)
 {
     // Heard through the stretcher from its first block on, a deck started in sync must be
@@ -179,6 +279,7 @@ TEST (DeckSync, SyncRatioFoldsToHalfOrDoubleTempo)
     struct Case
     {
         double masterBpm, ownBpm, pitchRatio, want;
+        double octave = 0.0; // the octave kept instead of the fold
     };
     const Case cases[] = {
         { 70.0, 128.0, 1.0, 70.0 / 128.0 * 2.0 },
@@ -186,6 +287,10 @@ TEST (DeckSync, SyncRatioFoldsToHalfOrDoubleTempo)
         { 128.0, 124.0, 1.0, 128.0 / 124.0 },
         { 128.0, 0.0, 1.1, 1.1 },     // no grid here: the fader applies
         { 0.0, 124.0, 0.9, 0.9 },     // master without a tempo
+        { 126.0, 172.0, 1.0, 126.0 / 172.0, 1.0 }, // kept below the fold range
+        { 126.0, 82.0, 1.0, 126.0 / 82.0, 1.0 },   // kept above it
+        { 126.0, 164.0, 1.0, 126.0 / 164.0 * 2.0, 2.0 },
+        { 128.0, 0.0, 1.1, 1.1, 2.0 },
     };
     for (const auto& c : cases)
     {
@@ -204,6 +309,9 @@ TEST (DeckSync, SyncRatioFoldsToHalfOrDoubleTempo)
         synced.syncEnabled = true;
         synced.setPitchRatio (c.pitchRatio);
         Renderer rm (master), rs (synced);
+        rm.block();
+        rs.block();
+        synced.syncOctave = c.octave; // after the track was taken up: a new track clears it
         rm.block();
         rs.block();
         EXPECT_NEAR (synced.appliedRatio.load(), c.want, 1e-9);

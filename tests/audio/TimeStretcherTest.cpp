@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -146,5 +147,48 @@ TEST (TimeStretcher, ExtremeTranspositionsKeepSounding)
             longest = std::max (longest, run);
         }
         EXPECT_LT (longest, 8);
+    }
+}
+
+TEST (TimeStretcher, TransientsLeadByWhatItSaysWithinHalfAHop)
+{
+    // Clicks at a spacing that walks them through Rubber Band's hops: after the lead the
+    // stretcher names, each must come out within 2 ms of one block after it went in.
+    const int spacing = 24007, click = 240;
+    std::vector<float> input (12 * (int) rate, 0.0f);
+    for (int i = spacing; i + spacing < (int) input.size(); i += spacing)
+        for (int k = 0; k < click; ++k)
+            input[(size_t) (i + k)] = 0.9f * std::exp (-4.0f * (float) k / (float) click);
+    // Where the level, averaged over the last millisecond, first reaches half its peak.
+    const auto heardAt = [] (const std::vector<float>& x, int from, int to)
+    {
+        std::vector<double> level;
+        for (int j = from; j < to; ++j)
+        {
+            double sum = 0.0;
+            for (int k = j - 48; k < j; ++k)
+                sum += std::abs (x[(size_t) k]);
+            level.push_back (sum / 48.0);
+        }
+        const auto peak = (size_t) (std::max_element (level.begin(), level.end()) - level.begin());
+        auto k = peak;
+        while (k > 0 && level[k - 1] >= 0.5 * level[peak])
+            --k;
+        return from + (double) k;
+    };
+    for (const float factor : { 2.0f / 3.0f, 0.8f, 0.9f, 1.0f, 1.25f, 4.0f / 3.0f })
+    {
+        SCOPED_TRACE (factor);
+        TimeStretcher s;
+        s.configure (2, 3840, 960, rate, 256);
+        const auto out = runThrough (s, engines[1], input, [=] (int) { return factor; });
+        const double lead = s.transientLeadSamples();
+        EXPECT_EQ (lead == 0.0, factor > 0.9f && factor < 1.1f);
+        for (int i = spacing; i + spacing < (int) input.size(); i += spacing)
+        {
+            const double in = heardAt (input, i - 480, i + 1440);
+            const double outAt = heardAt (out, i + 3840 - 480, i + 3840 + 1440);
+            EXPECT_NEAR (outAt + lead - 3840.0, in, 0.002 * rate) << "click at " << i;
+        }
     }
 }

@@ -400,3 +400,79 @@ TEST (AutoMixSet, RightGridsAreBlendedOnTheBeatAndAWrongOneIsFaded)
             if (line.contains ("OUTCOME") || line.contains ("START MIX") || line.contains ("Entscheidung"))
                 std::cout << line << std::endl;
 }
+
+TEST (AutoMixSet, ACrossfadeLaysTrustedGridsBeatOnBeatAndKeepsUntrustedOnesFromClashing)
+{
+    // 128 into 82 in a set at 126: too far apart to blend, so the tracks are crossfaded. With
+    // grids the analysis confirms the kicks meet through the whole fade; with a grid 105 ms
+    // beside the incoming track's beats the fade is too short for two tracks' beats to sound
+    // in it apart.
+    struct Case
+    {
+        const char* name;
+        const char* change; ///< SQL on the incoming track's stored grid
+        bool trusted;
+    };
+    const Case cases[] = {
+        { "confirmed grids", "", true },
+        { "a grid 105 ms beside the beats",
+          "UPDATE beatgrids SET first_beat = first_beat + 0.105, first_downbeat = first_downbeat + 0.105 WHERE track_id = ", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MixRig rig;
+        auto a = minuteTrack (128.0, 1800.0);
+        a.breakdownBars = 0; // beats all through the fade
+        auto b = minuteTrack (82.0, 1100.0);
+        b.downbeatHz = 3100.0;
+        b.keyRoot = 4;
+        const std::vector<juce::File> files { rig.writeTrack ("a.wav", a), rig.writeTrack ("b.wav", b) };
+        const auto ids = rig.importAndAnalyse (files);
+        ASSERT_EQ (ids.size(), 2u);
+        if (juce::String (c.change).isNotEmpty())
+            changeLibrary (rig, c.change + juce::String (ids[1]) + ";");
+
+        ASSERT_TRUE (rig.loadAndPlay (0, files[0], 2.0));
+        rig.automix->setTargetBpm (126.0);
+        rig.automix->setEnabled (true);
+        size_t bothFrom = 0, bothTo = 0;
+        ASSERT_TRUE (rig.run (150.0, [&]
+        {
+            if (rig.automix->getState() == AutoMixEngine::Mixing && rig.automix->getMasterDeck() == 0
+                && rig.strip (0).fader.load() > 0.05f && rig.strip (1).fader.load() > 0.05f)
+            {
+                bothFrom = bothFrom == 0 ? rig.recorded (0).size() : bothFrom;
+                bothTo = rig.recorded (0).size();
+            }
+            return rig.automix->getMasterDeck() == 1 && rig.automix->getState() == AutoMixEngine::Playing;
+        }));
+        EXPECT_TRUE (rig.log.contains ("beatSync=0"));
+        const double rate = rig.sampleRate();
+        if (c.trusted)
+        {
+            ASSERT_GT (bothTo, bothFrom + (size_t) (4.0 * rate));
+            const auto offsets = mixtrack::beatOffsets (rig.recorded (0), rate, a, b, bothFrom, bothTo);
+            EXPECT_GE (offsets.pairs, 8);
+            EXPECT_LE (offsets.worst, 0.005);
+        }
+        else
+        {
+            // The faders glide for 20 ms after a tick, and a burst lasts 40 ms.
+            ASSERT_GT (bothTo, 0u);
+            const auto from = bothFrom - (size_t) (0.08 * rate), to = bothTo + (size_t) (0.06 * rate);
+            EXPECT_LT ((double) (to - from) / rate, 0.4);
+            const auto bursts = [&] (const mixtrack::Spec& s)
+            {
+                auto all = mixtrack::burstOnsets (rig.recorded (0), rate, s.beatHz, from, to);
+                const auto downbeats = mixtrack::burstOnsets (rig.recorded (0), rate, s.downbeatHz, from, to);
+                all.insert (all.end(), downbeats.begin(), downbeats.end());
+                return all;
+            };
+            const auto outgoing = bursts (a), incoming = bursts (b);
+            for (const double t : incoming)
+                for (const double u : outgoing)
+                    EXPECT_LE (std::abs (t - u), 0.005) << "an incoming beat at " << t << " s and an outgoing one at " << u << " s";
+        }
+    }
+}

@@ -115,3 +115,84 @@ TEST (AutoMixTempo, AFastTrackHandedOverFromASafeCrossfadeKeepsTheSetsTempoUnder
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
+
+TEST (AutoMixTempo, ATrackAnOctaveFromTheSetComesInAtTheSpeedItKeepsOnTheMastersBeats)
+{
+    // In a set at 126: 82 and 172 are matched on the octave and blended on the beat; 174 and 80
+    // are too far apart for that and crossfaded, their grids laid beat on beat. Either way the
+    // incoming track plays from its first beat at the speed it keeps as master.
+    struct Case
+    {
+        double outBpm, inBpm;
+        bool beatSynced;
+    };
+    const Case cases[] = { { 82.0, 172.0, true }, { 172.0, 82.0, true }, { 174.0, 80.0, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.outBpm) + " into " + juce::String (c.inBpm));
+        MixRig rig;
+        mixtrack::Spec a;
+        a.bpm = c.outBpm;
+        mixtrack::Spec b = a;
+        b.bpm = c.inBpm;
+        b.beatHz = 1100.0;
+        b.downbeatHz = 3100.0;
+        b.keyRoot = 4;
+        const std::vector<juce::File> files { rig.writeTrack ("a.wav", a), rig.writeTrack ("b.wav", b) };
+        ASSERT_EQ (rig.importAndAnalyse (files).size(), 2u);
+
+        ASSERT_TRUE (rig.loadAndPlay (0, files[0], 0.45 * a.lengthSec()));
+        rig.automix->setRandomSeed (3);
+        rig.automix->setTargetBpm (126.0);
+        rig.automix->setEnabled (true);
+
+        size_t bothFrom = 0, bothTo = 0;
+        double lowestRatio = 1.0e9, highestRatio = 0.0;
+        const bool swapped = rig.run (300.0, [&]
+        {
+            auto& in = rig.deck (1);
+            if (rig.automix->getState() == AutoMixEngine::Mixing && rig.automix->getMasterDeck() == 0
+                && in.getState() == Deck::State::Playing)
+            {
+                lowestRatio = std::min (lowestRatio, in.appliedRatio.load());
+                highestRatio = std::max (highestRatio, in.appliedRatio.load());
+                if (rig.strip (0).fader.load() > 0.05f && rig.strip (1).fader.load() > 0.05f)
+                {
+                    bothFrom = bothFrom == 0 ? rig.recorded (0).size() : bothFrom;
+                    bothTo = rig.recorded (0).size();
+                }
+            }
+            return rig.automix->getMasterDeck() == 1 && rig.automix->getState() == AutoMixEngine::Playing;
+        });
+        ASSERT_TRUE (swapped);
+        EXPECT_EQ (rig.log.contains ("beatSync=1"), c.beatSynced);
+        const auto handOver = rig.recorded (0).size();
+        rig.run (10.0);
+
+        // The ratio it came in at is the one it keeps, from its first block.
+        const double kept = rig.deck (1).appliedRatio.load();
+        EXPECT_NEAR (kept * rig.deck (1).trackBpm.load(), 126.0, 1.0e-6);
+        EXPECT_NEAR (lowestRatio, kept, 1.0e-9);
+        EXPECT_NEAR (highestRatio, kept, 1.0e-9);
+
+        // As heard: the incoming track's beats come as often in the mix as after it.
+        const double rate = rig.sampleRate();
+        ASSERT_GT (bothTo, bothFrom + (size_t) (4.0 * rate));
+        const double inMix = heardBeatSeconds (rig.recorded (0), rate, b, bothFrom, bothTo);
+        const double after = heardBeatSeconds (rig.recorded (0), rate, b, handOver + (size_t) rate, rig.recorded (0).size());
+        EXPECT_GT (inMix, 0.0);
+        EXPECT_NEAR (inMix, after, 0.001);
+
+        // And on the master's beats, or on every other one, through the whole overlap. Both
+        // decks play through key lock's stretcher, which lays each beat up to half a hop (about
+        // 1.3 ms here) beside where it is meant to be, so two decks' beats may differ by twice that.
+        const auto offsets = mixtrack::beatOffsets (rig.recorded (0), rate, a, b, bothFrom, bothTo);
+        EXPECT_GE (offsets.pairs, 8);
+        EXPECT_LE (offsets.sum / std::max (1, offsets.pairs), 0.0015);
+        EXPECT_LE (offsets.worst, 0.003);
+        if (::testing::Test::HasFailure())
+            for (const auto& line : rig.log.lines())
+                if (line.contains ("START MIX") || line.contains ("Entscheidung") || line.contains ("TEMPO"))
+                    std::cout << line << std::endl;
+    }
+}

@@ -2,9 +2,11 @@
 // Windows disk, driven by the mouse and the keys a user has.
 #include "core/FolderListing.h"
 #include "look/Tokens.h"
+#include "look/WindowTips.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Modals.h"
 #include "tests/support/RunTool.h"
+#include "tests/support/ScreenGrab.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
 #include "tests/ui/picker/PickerRows.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -178,6 +181,51 @@ TEST (FilePicker, FolderDialogOpensFoldersByDoubleClickAndChoosesALeafByReturn)
     ASSERT_TRUE (pressKey (*picker, juce::KeyPress (juce::KeyPress::returnKey)));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return answered; }));
     EXPECT_EQ (answer, folder.root.getChildFile ("sub/deeper"));
+}
+
+// Choosing a folder: a greyed name shows its tip in the dialog's own window, a click on it says
+// why it cannot be chosen, and the folder "Auswählen" takes is named, the one shown while no
+// folder is selected.
+TEST (FilePicker, FolderDialogShowsTipsSaysWhyAGreyedNameCannotBeChosenAndNamesWhatItTakes)
+{
+    Folder folder;
+    ASSERT_EQ (::mkdir ((folder.root.getFullPathName().toStdString() + "/Alt\x80").c_str(), 0755), 0);
+    WindowTips tips (50); // as the program has one, quicker
+    juce::File answer;
+    bool answered = false;
+    filepicker::chooseFolder ("Ordner importieren", folder.root, [&] (const juce::File& f) {
+        answer = f;
+        answered = true;
+    });
+    auto* picker = openPicker();
+    ASSERT_NE (picker, nullptr);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rowNamed (*picker, "Alt\\x80") != nullptr; }));
+    EXPECT_EQ (picker->chosenLabel.getText(), juce::String::fromUTF8 ("Auswählen nimmt den Ordner: ") + folder.root.getFileName());
+
+    // The pointer rests on the greyed name: its tip shows.
+    auto* greyed = rowNamed (*picker, "Alt\\x80");
+    const auto row = picker->tree.localAreaToGlobal (greyed->getItemPosition (true));
+    const auto over = juce::Point<int> (row.getX() + 60, row.getCentreY());
+    juce::Desktop::setMousePosition (over);
+    auto* top = picker->getTopLevelComponent();
+    top->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, top->getLocalPoint (nullptr, over).toFloat(), {},
+                                      juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return tips.isVisible() && tips.isOnDesktop(); }, 10000)) << "no tip in the dialog's window";
+    EXPECT_EQ (tips.getTipFor (*juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse()),
+               juce::String::fromUTF8 ("Dieser Name ist kein gültiges UTF-8 und lässt sich nicht öffnen."));
+    writeScreenshot (grabScreen (top->getScreenBounds().getUnion (tips.getScreenBounds())), "file-picker-folder-tip");
+
+    // A click on it says why; what "Auswählen" takes stays named.
+    ASSERT_TRUE (clickRow (*picker, "Alt\\x80", 1));
+    EXPECT_EQ (picker->instructionsLabel.getText(),
+               juce::String::fromUTF8 ("Alt\\x80: Dieser Name ist kein gültiges UTF-8 und lässt sich nicht öffnen."));
+    EXPECT_EQ (picker->chosenLabel.getText(), juce::String::fromUTF8 ("Auswählen nimmt den Ordner: ") + folder.root.getFileName());
+    ASSERT_TRUE (clickRow (*picker, "sub", 1));
+    EXPECT_EQ (picker->chosenLabel.getText(), juce::String::fromUTF8 ("Auswählen nimmt den Ordner: sub"));
+    EXPECT_EQ (picker->confirmButton.getTooltip(), folder.root.getChildFile ("sub").getFullPathName());
+    picker->confirmButton.triggerClick();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return answered; }));
+    EXPECT_EQ (answer, folder.root.getChildFile ("sub"));
 }
 
 TEST (FilePicker, DialogLocationFieldGoesToATypedPathAndPlacesListTheUsersFolders)

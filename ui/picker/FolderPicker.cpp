@@ -665,9 +665,13 @@ namespace
 
     juce::uint64 windowOfTheProgram()
     {
-        if (auto* top = juce::TopLevelWindow::getActiveTopLevelWindow())
-            return (juce::uint64) (juce::pointer_sized_uint) top->getWindowHandle();
-        return 0;
+        // The active window opened the dialog; while the desktop has given the focus elsewhere
+        // (or there is no window manager to give it), the program's first window, the main one.
+        auto* top = juce::TopLevelWindow::getActiveTopLevelWindow();
+        for (int i = 0; top == nullptr && i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* w = juce::TopLevelWindow::getTopLevelWindow (i); w != nullptr && w->isShowing())
+                top = w;
+        return top != nullptr ? (juce::uint64) (juce::pointer_sized_uint) top->getWindowHandle() : 0;
     }
 
     /** The desktop's dialog, when it has one that starts; false when the own one is needed. */

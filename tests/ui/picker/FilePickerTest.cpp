@@ -393,6 +393,7 @@ TEST (DesktopDialog, ArgumentsCarryTitlePatternsStartAndKind)
         const char* start;
         const char* patterns;
         const char* expected;
+        juce::uint64 parent = 0; // the window that opens the dialog
     };
     const Case cases[] = {
         { P::zenity, K::openFiles, "/m/Musik", "*.wav;*.mp3", "--file-selection|--title=T|--filename=/m/Musik/|--multiple|--separator=//|--file-filter=*.wav *.mp3 | *.[wW][aA][vV] *.[mM][pP]3" },
@@ -402,6 +403,8 @@ TEST (DesktopDialog, ArgumentsCarryTitlePatternsStartAndKind)
         { P::kdialog, K::openFiles, "/m", "*.wav", "--title|T|--getopenfilename|/m/|*.wav|--multiple|--separate-output" },
         { P::kdialog, K::folder, "/m", "", "--title|T|--getexistingdirectory|/m/" },
         { P::kdialog, K::saveFile, "/m/a.vfxpack", "*.vfxpack", "--title|T|--getsavefilename|/m/a.vfxpack|*.vfxpack" },
+        { P::zenity, K::folder, "/m", "", "--file-selection|--title=T|--filename=/m/|--directory|--modal|--attach=4194352", 4194352 },
+        { P::kdialog, K::folder, "/m", "", "--title|T|--attach|4194352|--getexistingdirectory|/m/", 4194352 },
     };
     for (const auto& c : cases)
     {
@@ -410,6 +413,7 @@ TEST (DesktopDialog, ArgumentsCarryTitlePatternsStartAndKind)
         request.title = "T";
         request.start = juce::File (c.start);
         request.patterns = c.patterns;
+        request.parentWindow = c.parent;
         juce::StringArray args;
         for (const auto& a : DesktopDialog::arguments (c.program, request))
             args.add (juce::String::fromUTF8 (a.c_str()));

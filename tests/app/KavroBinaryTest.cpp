@@ -1320,6 +1320,15 @@ ShownWindow describe (const XServer& x, const juce::String& id)
     return w;
 }
 
+/** A window's title as the window manager reads it from the window: its name property, in
+    UTF-8 (the text between the quotes of xprop's line). */
+juce::String titleOf (const XServer& x, const juce::String& id)
+{
+    const auto line = runTool ({"env", "DISPLAY=" + x.display, "LC_ALL=C.UTF-8", "xprop", "-id", id, "WM_NAME"}, 30000).output;
+    const auto bytes = line.fromFirstOccurrenceOf ("\"", false, false).upToLastOccurrenceOf ("\"", false, false).toStdString ();
+    return juce::String::fromUTF8 (bytes.data (), (int) bytes.size ());
+}
+
 /** A window title as xdotool reports it: it drops what is not ASCII ("–"). */
 juce::String plain (const juce::String& title)
 {
@@ -1430,6 +1439,8 @@ TEST_F (KavroBinary, EveryWindowOpensInsideTheScreenAndEscapeClosesIt)
         ASSERT_TRUE (news.id.isNotEmpty ()) << screenReport (x);
         EXPECT_TRUE (screen.area.contains (news.frame)) << news.frame.toString ();
         EXPECT_LE (news.frame.getCentre ().getDistanceFrom (main.frame.getCentre ()), 30) << news.frame.toString () << " over " << main.frame.toString ();
+        // The dash reaches the window manager with the rest of the title.
+        EXPECT_EQ (titleOf (x, news.id), juce::String::fromUTF8 ("Neuigkeiten \xe2\x80\x93 Kavro Pro"));
         screenshot (x, prefix + "news");
         pressIn (x, news, screen.windowManager, "Escape");
         EXPECT_TRUE (waitForWindowGone (x, *app, news.name));
@@ -1442,6 +1453,7 @@ TEST_F (KavroBinary, EveryWindowOpensInsideTheScreenAndEscapeClosesIt)
         click (x, showEditorButton (studio));
         const auto shows = waitForWindow (x, *app, juce::String::fromUTF8 ("VFX \xe2\x80\x93 Show-Generator"));
         ASSERT_TRUE (shows.id.isNotEmpty ()) << screenReport (x);
+        EXPECT_EQ (titleOf (x, shows.id), juce::String::fromUTF8 ("VFX \xe2\x80\x93 Show-Generator"));
         EXPECT_TRUE (screen.area.contains (shows.frame)) << shows.frame.toString ();
         screenshot (x, prefix + "studio-and-shows");
         pressIn (x, shows, screen.windowManager, "Escape");

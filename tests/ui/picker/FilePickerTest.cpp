@@ -202,15 +202,24 @@ TEST (FilePicker, FolderDialogShowsTipsSaysWhyAGreyedNameCannotBeChosenAndNamesW
     ASSERT_TRUE (pumpMessagesUntil ([&] { return rowNamed (*picker, "Alt\\x80") != nullptr; }));
     EXPECT_EQ (picker->chosenLabel.getText(), juce::String::fromUTF8 ("Auswählen nimmt den Ordner: ") + folder.root.getFileName());
 
-    // The pointer rests on the greyed name: its tip shows.
+    // The pointer rests on the greyed name of the window the user works in (tips show only
+    // while the program has the focus, which a window without a window manager can lack at
+    // first): its tip shows.
+    auto* top = picker->getTopLevelComponent();
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
+        if (! juce::Process::isForegroundProcess())
+            top->getPeer()->grabFocus();
+        return juce::Process::isForegroundProcess();
+    }, 30000));
     auto* greyed = rowNamed (*picker, "Alt\\x80");
     const auto row = picker->tree.localAreaToGlobal (greyed->getItemPosition (true));
     const auto over = juce::Point<int> (row.getX() + 60, row.getCentreY());
     juce::Desktop::setMousePosition (over);
-    auto* top = picker->getTopLevelComponent();
     top->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, top->getLocalPoint (nullptr, over).toFloat(), {},
                                       juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return tips.isVisible() && tips.isOnDesktop(); }, 10000)) << "no tip in the dialog's window";
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return tips.isVisible() && tips.isOnDesktop(); }, 10000))
+        << "no tip in the dialog's window; the program in front " << juce::Process::isForegroundProcess() << ", under the pointer "
+        << (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() == nullptr ? "nothing" : "a component");
     EXPECT_EQ (tips.getTipFor (*juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse()),
                juce::String::fromUTF8 ("Dieser Name ist kein gültiges UTF-8 und lässt sich nicht öffnen."));
     writeScreenshot (grabScreen (top->getScreenBounds().getUnion (tips.getScreenBounds())), "file-picker-folder-tip");

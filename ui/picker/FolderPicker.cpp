@@ -289,8 +289,8 @@ void FolderPicker::setFolder (const juce::File& folder)
 
 void FolderPicker::showChosenFolder()
 {
-    // Without a selection the folder shown is taken, whatever was clicked last: a greyed row
-    // cannot be selected, and the folder it lies in would be taken in its place.
+    // Without a selection confirming takes the folder shown, also right after a click on a
+    // greyed row, which cannot be selected: the label says so before the click on "Auswählen".
     if (mode != Mode::folder)
         return;
     const auto folder = getChosenFolder();

@@ -71,7 +71,7 @@ TEST_F (PanelRig, FolderImportDialogListsOnlyReadableFoldersOpensOrChoosesAndImp
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! p.service.importRunning.load(); }, 30000));
     p.refresh();
     EXPECT_TRUE (pumpMessagesUntil ([&] { return p.statusLabel.getText().startsWith ("1 Tracks"); }, 30000)) << p.statusLabel.getText();
-    EXPECT_EQ (p.statusLabel.getText(), juce::String::fromUTF8 ("1 Tracks \xc2\xb7 1 ausgelassen"));
+    EXPECT_TRUE (p.statusLabel.getText().endsWith (juce::String::fromUTF8 (" \xc2\xb7 1 ausgelassen"))) << p.statusLabel.getText(); // after the analysis's count
     settle();
     EXPECT_EQ (q ("SELECT COUNT(*) FROM tracks"), "1");
     EXPECT_EQ (q ("SELECT file_path FROM tracks"), leaf.getChildFile ("one.wav").getFullPathName());

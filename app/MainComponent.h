@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/LibraryDatabase.h"
+#include "look/WindowTips.h"
 #include "look/ZelLookAndFeel.h"
 #include "updates/UpdateInfo.h"
 
@@ -359,6 +360,7 @@ private:
     LibraryPanel* libraryPanel = nullptr; // owned by libraryTabs
     BrowserPanel* browserPanel = nullptr; // owned by libraryTabs
     juce::TooltipWindow tooltipWindow { this, 700 };
+    WindowTips windowTips { 700 }; // the other windows' tips: settings, dialogs, visuals
     std::unique_ptr<UiStallWatchdog> watchdog;
     std::unique_ptr<RecordingRecovery> recordingRecovery; // mends what the last run left unfinished
     std::vector<std::unique_ptr<kavro::updates::Worker>> updateChecks; // cancelled when the component goes

@@ -22,27 +22,33 @@ alsamidinames::Port alsamidinames::portFrom (const _snd_seq_client_info& client,
     return p;
 }
 
-std::vector<alsamidinames::Port> alsamidinames::sequencerPorts()
+std::vector<alsamidinames::Port> alsamidinames::portsOf (const SequencerQuery& query)
 {
     std::vector<Port> ports;
-    snd_seq_t* seq = nullptr;
-    if (snd_seq_open (&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0 || seq == nullptr)
-        return ports;
-
     snd_seq_client_info_t* client = nullptr;
     snd_seq_port_info_t* port = nullptr;
     snd_seq_client_info_malloc (&client);
     snd_seq_port_info_malloc (&port);
     snd_seq_client_info_set_client (client, -1);
-    while (snd_seq_query_next_client (seq, client) >= 0)
+    while (query.nextClient (*client))
     {
         snd_seq_port_info_set_client (port, snd_seq_client_info_get_client (client));
         snd_seq_port_info_set_port (port, -1);
-        while (snd_seq_query_next_port (seq, port) >= 0)
+        while (query.nextPort (*port))
             ports.push_back (portFrom (*client, *port));
     }
     snd_seq_port_info_free (port);
     snd_seq_client_info_free (client);
+    return ports;
+}
+
+std::vector<alsamidinames::Port> alsamidinames::sequencerPorts()
+{
+    snd_seq_t* seq = nullptr;
+    if (snd_seq_open (&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0 || seq == nullptr)
+        return {};
+    auto ports = portsOf ({ [seq] (snd_seq_client_info_t& c) { return snd_seq_query_next_client (seq, &c) >= 0; },
+                            [seq] (snd_seq_port_info_t& p) { return snd_seq_query_next_port (seq, &p) >= 0; } });
     snd_seq_close (seq);
     return ports;
 }

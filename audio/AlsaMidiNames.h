@@ -2,6 +2,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,20 @@ struct Port
 /** The port the sequencer's records of a client and one of its ports describe. Any thread. */
 Port portFrom (const _snd_seq_client_info& client, const _snd_seq_port_info& port);
 
-/** Every port of every client of the sequencer; none without a sequencer. Any thread. */
+/** How the sequencer is asked for its records, one after the other: nextClient fills the
+    record of the client after the one the record names (the first for client -1), nextPort
+    that of the port after the one the record names, of the client it names (the first for
+    port -1); each false after the last. */
+struct SequencerQuery
+{
+    std::function<bool (_snd_seq_client_info&)> nextClient;
+    std::function<bool (_snd_seq_port_info&)> nextPort;
+};
+
+/** Every port of every client the query gives, in its order. Any thread. */
+std::vector<Port> portsOf (const SequencerQuery& query);
+
+/** portsOf the system's sequencer; none without a sequencer. Any thread. */
 std::vector<Port> sequencerPorts();
 
 /** A name's bytes as text: UTF-8 where they are well-formed UTF-8, otherwise each byte as its

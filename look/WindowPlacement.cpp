@@ -262,4 +262,127 @@ void keepAbove (juce::Component& dialog, const juce::Component& owner)
     XSync (display, False);
     XCloseDisplay (display);
 }
+
+namespace
+{
+/** A connection of its own to the X server, for a look at or a hint on windows of another
+    client, which may be gone by the time a request reaches the server: an error about
+    such a window is ignored while the connection is used (the default handler would end
+    the program). */
+class ForeignWindows
+{
+public:
+    ForeignWindows() : display (XOpenDisplay (nullptr)), before (XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; })) {}
+
+    ~ForeignWindows()
+    {
+        if (display != nullptr)
+        {
+            XSync (display, False);
+            XCloseDisplay (display);
+        }
+        XSetErrorHandler (before);
+    }
+
+    Atom atom (const char* name) const { return XInternAtom (display, name, False); }
+
+    /** The 32-bit values of a window's property (windows, atoms, cardinals). */
+    std::vector<unsigned long> values (::Window window, const char* property, Atom type) const
+    {
+        std::vector<unsigned long> result;
+        Atom actualType = None;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty (display, window, atom (property), 0, 4096, False, type, &actualType, &format, &count, &left, &data) == Success
+            && data != nullptr && format == 32)
+        {
+            const auto* longs = reinterpret_cast<const unsigned long*> (data);
+            result.assign (longs, longs + count);
+        }
+        if (data != nullptr)
+            XFree (data);
+        return result;
+    }
+
+    bool hasWindowManager() const { return ! values (DefaultRootWindow (display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty(); }
+
+    Display* const display;
+
+private:
+    const XErrorHandler before;
+};
+} // namespace
+
+std::vector<juce::uint64> windowsOfProcess (int processId)
+{
+    std::vector<juce::uint64> found;
+    ForeignWindows x;
+    if (x.display == nullptr || processId <= 0)
+        return found;
+    const auto root = DefaultRootWindow (x.display);
+    // The clients the window manager keeps; without one, the top-level windows themselves.
+    auto candidates = x.values (root, "_NET_CLIENT_LIST", XA_WINDOW);
+    if (candidates.empty())
+    {
+        ::Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (x.display, root, &rootReturn, &parent, &children, &count) != 0 && children != nullptr)
+        {
+            candidates.assign (children, children + count);
+            XFree (children);
+        }
+    }
+    for (const auto window : candidates)
+    {
+        XWindowAttributes attributes {};
+        const auto pid = x.values (window, "_NET_WM_PID", XA_CARDINAL);
+        if (! pid.empty() && (int) pid[0] == processId && XGetWindowAttributes (x.display, window, &attributes) != 0
+            && attributes.map_state == IsViewable)
+            found.push_back ((juce::uint64) window);
+    }
+    return found;
+}
+
+void keepAbove (juce::uint64 dialogWindow, juce::uint64 ownerWindow)
+{
+    ForeignWindows x;
+    if (x.display == nullptr || dialogWindow == 0 || ownerWindow == 0)
+        return;
+    // The window is shown already: the window manager takes a new transient hint as it comes,
+    // and the modal state only when asked for it by a message.
+    XSetTransientForHint (x.display, (::Window) dialogWindow, (::Window) ownerWindow);
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = (::Window) dialogWindow;
+    event.xclient.message_type = x.atom ("_NET_WM_STATE");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1; // add
+    event.xclient.data.l[1] = (long) x.atom ("_NET_WM_STATE_MODAL");
+    event.xclient.data.l[3] = 1; // asked for by an application
+    XSendEvent (x.display, DefaultRootWindow (x.display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+void bringToFront (juce::uint64 window)
+{
+    ForeignWindows x;
+    if (x.display == nullptr || window == 0)
+        return;
+    if (x.hasWindowManager())
+    {
+        // As a pager asks: a window manager that keeps the focus where the user put it grants
+        // an application's own request less readily.
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = (::Window) window;
+        event.xclient.message_type = x.atom ("_NET_ACTIVE_WINDOW");
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2;
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent (x.display, DefaultRootWindow (x.display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        return;
+    }
+    XRaiseWindow (x.display, (::Window) window);
+    XSetInputFocus (x.display, (::Window) window, RevertToParent, CurrentTime);
+}
 } // namespace windowplacement

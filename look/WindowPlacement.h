@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 /** Where the program's own top-level windows open and stay: inside the user area (the screen
     less its panels) of the display they are on, frame and all, so that no title bar, close
     button or resize corner lies off a laptop's screen. Every window and dialog the program
@@ -53,4 +55,16 @@ void showModal (juce::AlertWindow& dialog, juce::ModalComponentManager::Callback
     and after anything that makes its desktop window anew (a title bar of another kind,
     always-on-top); both must be on the desktop. Does nothing without an X display. */
 void keepAbove (juce::Component& dialog, const juce::Component& owner);
+
+/** The shown top-level windows of another process (a dialog program the program started), as
+    X window ids, found by the process id each window carries; empty without an X display. */
+std::vector<juce::uint64> windowsOfProcess (int processId);
+
+/** keepAbove for a window of another program, shown already: the window manager keeps it
+    above the owner window as its modal dialog. */
+void keepAbove (juce::uint64 dialogWindow, juce::uint64 ownerWindow);
+
+/** Brings a window of the display to the front with the focus: through the window manager
+    where there is one (as a pager asks), else by itself. */
+void bringToFront (juce::uint64 window);
 } // namespace windowplacement

@@ -253,6 +253,40 @@ struct KavroBinaryDialogs : ::testing::Test
 
     int pidOf (const juce::String& w) { return xdotool ({ "getwindowpid", w }).output.trim().getIntValue(); }
 
+    /** The windows a property names ("window id # 0x…, 0x…"), as the decimal ids xdotool
+        prints: of the root window without `w` (_NET_CLIENT_LIST_STACKING lists the bottom
+        first), else of that window. */
+    juce::StringArray windowsIn (const char* property, const juce::String& w = {})
+    {
+        const auto r = w.isEmpty() ? runTool ({ "env", "DISPLAY=" + x->display, "xprop", "-root", property })
+                                   : runTool ({ "env", "DISPLAY=" + x->display, "xprop", "-id", w, property });
+        juce::StringArray ids;
+        for (const auto& id : juce::StringArray::fromTokens (r.output.fromFirstOccurrenceOf ("#", false, false), ", \n", {}))
+            if (id.startsWith ("0x"))
+                ids.add (juce::String (id.substring (2).getHexValue64()));
+        return ids;
+    }
+
+    /** How many dialog programs run as the program's children. */
+    int dialogsOfTheProgram()
+    {
+        int count = 0;
+        for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+        {
+            const auto stat = entry.getChildFile ("stat").loadFileAsString();
+            const auto name = stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false);
+            count += (name == "zenity" || name == "kdialog") && parentOf (entry.getFileName().getIntValue()) == programPid ? 1 : 0;
+        }
+        return count;
+    }
+
+    /** Whether the window is the topmost of the window manager's and the active one. */
+    bool inFront (const juce::String& w)
+    {
+        const auto stacking = windowsIn ("_NET_CLIENT_LIST_STACKING");
+        return stacking[stacking.size() - 1] == w && windowsIn ("_NET_ACTIVE_WINDOW") == juce::StringArray (w);
+    }
+
     /** The names of the library's tracks, in order of name. */
     juce::StringArray importedNames()
     {
@@ -323,6 +357,45 @@ TEST_F (KavroBinaryDialogs, ZenityImportsChosenTracksAndAFolderRefusesANameThatI
     EXPECT_FALSE (log().substring (from).contains ("Message-Thread blockiert")) << state();
     EXPECT_EQ (closeProgram (*app), 0) << state();
     EXPECT_TRUE (pumpMessagesUntil ([&] { return ::kill (dialogPid, 0) != 0; }, 10000)) << "zenity ended with the program";
+}
+
+// zenity's dialog is the main window's modal dialog: it stays in front when the main window is
+// clicked, and the click does nothing there.
+TEST_F (KavroBinaryDialogs, ZenityStaysInFrontOfTheMainWindowWhichTakesNoClickMeanwhile)
+{
+    if (! juce::File ("/usr/bin/zenity").existsAsFile())
+        GTEST_SKIP() << "zenity is not installed";
+    auto app = start ({});
+    ASSERT_TRUE (mainWindow.isNotEmpty());
+    const auto dialog = openDialog (importFilesX, importFilesY, "Track(s) importieren");
+    ASSERT_TRUE (dialog.isNotEmpty()) << state();
+    const int dialogPid = pidOf (dialog);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return windowsIn ("WM_TRANSIENT_FOR", dialog) == juce::StringArray (mainWindow); }, 30000))
+        << "transient for " << windowsIn ("WM_TRANSIENT_FOR", dialog).joinIntoString (",") << ", the main window " << mainWindow;
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return inFront (dialog); }, 30000)) << state();
+
+    // Clicks on the main window where the dialog leaves it free, on EINSTELLUNGEN and on the
+    // library's list of places: the dialog comes back to the front each time and stays the one
+    // that was opened, and the main window does nothing (no settings window opens).
+    for (const auto& at : { juce::Point<int> (1290, 50), juce::Point<int> (70, 650) })
+    {
+        const int from = log().length();
+        click (at.x, at.y);
+        EXPECT_TRUE (waitForLog ("DialogParent: Klick ins verdeckte Fenster, Dialog nach vorn", from)) << state();
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return inFront (dialog); }, 30000))
+            << "after a click at " << at.toString() << ": " << windowsIn ("_NET_CLIENT_LIST_STACKING").joinIntoString (",") << "\n" << state();
+        EXPECT_EQ (pidOf (dialog), dialogPid);
+        EXPECT_EQ (dialogsOfTheProgram(), 1);
+        EXPECT_TRUE (shown ("Einstellungen").isEmpty()) << "the click opened the settings";
+    }
+    screenshot ("zenity-in-front-after-a-click.png");
+
+    keys (dialog, { "Escape" });
+    ASSERT_TRUE (gone ("Track(s) importieren")) << state();
+    // Once the dialog is gone the main window takes clicks again.
+    const auto folder = openDialog (importFolderX, importFolderY, "Musikordner importieren");
+    EXPECT_TRUE (folder.isNotEmpty()) << state();
+    EXPECT_EQ (closeProgram (*app), 0) << state();
 }
 
 TEST_F (KavroBinaryDialogs, OwnDialogImportsWhatIsTypedPickedAndDoubleClicked)

@@ -523,6 +523,29 @@ juce::String topmostOf (const XServer& x, const juce::StringArray& windows)
 }
 } // namespace
 
+namespace
+{
+// The windows the window manager names in a root property ("window id # 0x…, 0x…"), as the
+// decimal ids xdotool prints; _NET_CLIENT_LIST_STACKING lists them from the bottom up.
+juce::StringArray rootWindows (const XServer& x, const char* property)
+{
+    const auto text = runTool ({"env", "DISPLAY=" + x.display, "xprop", "-root", property}).output.fromFirstOccurrenceOf ("#", false, false);
+    juce::StringArray ids;
+    for (const auto& id : juce::StringArray::fromTokens (text, ", \n", {}))
+        if (id.startsWith ("0x"))
+            ids.add (juce::String (id.substring (2).getHexValue64 ()));
+    return ids;
+}
+
+// The window the window manager has made active and stacked on top; empty when those differ.
+juce::String frontWindow (const XServer& x)
+{
+    const auto active = rootWindows (x, "_NET_ACTIVE_WINDOW");
+    const auto stacking = rootWindows (x, "_NET_CLIENT_LIST_STACKING");
+    return active.size () == 1 && ! stacking.isEmpty () && stacking[stacking.size () - 1] == active[0] ? active[0] : juce::String ();
+}
+} // namespace
+
 // A home folder whose path is longer than a socket address holds: a second start still
 // reaches the running program, which brings its window to the front.
 TEST_F (KavroBinary, ASecondStartRaisesTheWindowAlsoFromALongHomeFolder)
@@ -536,6 +559,8 @@ TEST_F (KavroBinary, ASecondStartRaisesTheWindowAlsoFromALongHomeFolder)
 
     XServer x (home.get ().getChildFile ("xvfb.log"));
     ASSERT_TRUE (x.display.isNotEmpty ());
+    WindowManager wm (x, home.get (), home.get ().getChildFile ("openbox.log"));
+    ASSERT_TRUE (wm.isRunning ()) << home.get ().getChildFile ("openbox.log").loadFileAsString ();
     juce::StringPairArray env;
     env.set ("DISPLAY", x.display);
     env.set ("HOME", longHome.getFullPathName ());
@@ -543,15 +568,27 @@ TEST_F (KavroBinary, ASecondStartRaisesTheWindowAlsoFromALongHomeFolder)
     const auto windows = windowsOf (x, app, 1);
     ASSERT_EQ (windows.size (), 1) << out.loadFileAsString ();
 
+    // Another program's window takes the front.
+    Child other (juce::StringArray {"xmessage", "-name", "kavro-cover", "-geometry", "1920x1080+0+0", "covers the screen"}, env,
+                 home.get ().getChildFile ("xmessage.txt"));
+    juce::String cover;
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
+        cover = xdotool (x, {"search", "--onlyvisible", "--classname", "kavro-cover"}).output.trim ().upToFirstOccurrenceOf ("\n", false, false);
+        return cover.isNotEmpty () && frontWindow (x) == cover;
+    }, 30000)) << "the other window in front";
+
     const auto secondOut = home.get ().getChildFile ("second.txt");
     Child second (juce::StringArray {program.getFullPathName ()}, env, secondOut);
     EXPECT_EQ (second.waitForExit (30000), 1);
     EXPECT_TRUE (secondOut.loadFileAsString ().contains (juce::String::fromUTF8 ("Kavro Pro est déjà en cours d'exécution.")))
         << secondOut.loadFileAsString ();
-    // The log lies in the configuration folder of the home the program was given.
+    // The running window is the active one, on top of the other.
     const auto log = longHome.getChildFile (".config/KavroPro/kavro.log");
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return log.loadFileAsString ().contains ("zweiter Start, Fenster nach vorn"); }, 30000))
-        << log.loadFileAsString ();
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return frontWindow (x) == windows[0]; }, 30000))
+        << "in front: " << frontWindow (x) << ", the program's window " << windows[0] << ", the other " << cover << "\n" << log.loadFileAsString ();
+    // The log lies in the configuration folder of the home the program was given.
+    EXPECT_TRUE (log.loadFileAsString ().contains ("zweiter Start, Fenster nach vorn")) << log.loadFileAsString ();
+    other.signal (SIGTERM);
     EXPECT_EQ (closeWindow (x, app, windows[0]), 0) << out.loadFileAsString ();
 }
 
@@ -726,7 +763,9 @@ TEST_F (KavroBinary, ASettingsFileSetAsideKeepsWhatCanBeReadAndSaysSoInFrontOfEv
         auto app = start (x);
         juce::String main, message;
         ASSERT_TRUE (mainAndMessage (x, *app, main, message)) << screenReport (x);
-        juce::Thread::sleep (1000); // a wizard would be up by now
+        // The start has come to its end (the library opened, the decks restored and the
+        // session written) and no wizard came while the message shows.
+        ASSERT_TRUE (waitForAutosave ("stripFullTrack")) << screenReport (x);
         ASSERT_EQ (windowsOf (x, *app, 2).size (), 2) << "no wizard while the message shows";
         EXPECT_EQ (topmostOf (x, {main, message}), message);
         const auto shot = home.get ().getChildFile ("damaged.png");
@@ -927,20 +966,6 @@ TEST_F (KavroBinary, ThousandsOfValuesFromElsewhereNeverPushOutTheProgramsOwn)
     }
 }
 
-namespace
-{
-// The windows the window manager names in a root property ("window id # 0x…, 0x…"), as the
-// decimal ids xdotool prints; _NET_CLIENT_LIST_STACKING lists them from the bottom up.
-juce::StringArray rootWindows (const XServer& x, const char* property)
-{
-    const auto text = runTool ({"env", "DISPLAY=" + x.display, "xprop", "-root", property}).output.fromFirstOccurrenceOf ("#", false, false);
-    juce::StringArray ids;
-    for (const auto& id : juce::StringArray::fromTokens (text, ", \n", {}))
-        if (id.startsWith ("0x"))
-            ids.add (juce::String (id.substring (2).getHexValue64 ()));
-    return ids;
-}
-} // namespace
 
 // The tests' own X server keeps a client that is still in its handshake when the only other
 // client leaves. A server that reset then would drop the program's or openbox's connection
@@ -984,11 +1009,7 @@ TEST_F (KavroBinary, ASecondStartBringsTheRunningWindowToTheFront)
     ASSERT_TRUE (x.display.isNotEmpty ());
     WindowManager wm (x, home.get (), home.get ().getChildFile ("openbox.log"));
     ASSERT_TRUE (wm.isRunning ()) << home.get ().getChildFile ("openbox.log").loadFileAsString ();
-    const auto front = [&x] {
-        const auto active = rootWindows (x, "_NET_ACTIVE_WINDOW");
-        const auto stacking = rootWindows (x, "_NET_CLIENT_LIST_STACKING");
-        return active.size () == 1 && ! stacking.isEmpty () && stacking[stacking.size () - 1] == active[0] ? active[0] : juce::String ();
-    };
+    const auto front = [&x] { return frontWindow (x); };
 
     auto app = start (x);
     const auto windows = windowsOf (x, *app, 1);
@@ -1590,6 +1611,15 @@ ShownWindow describe (const XServer& x, const juce::String& id)
     return w;
 }
 
+/** A window's title as the window manager reads it from the window: its name property, in
+    UTF-8 (the text between the quotes of xprop's line). */
+juce::String titleOf (const XServer& x, const juce::String& id)
+{
+    const auto line = runTool ({"env", "DISPLAY=" + x.display, "LC_ALL=C.UTF-8", "xprop", "-id", id, "WM_NAME"}, 30000).output;
+    const auto bytes = line.fromFirstOccurrenceOf ("\"", false, false).upToLastOccurrenceOf ("\"", false, false).toStdString ();
+    return juce::String::fromUTF8 (bytes.data (), (int) bytes.size ());
+}
+
 /** A window title as xdotool reports it: it drops what is not ASCII ("–"). */
 juce::String plain (const juce::String& title)
 {
@@ -1700,6 +1730,8 @@ TEST_F (KavroBinary, EveryWindowOpensInsideTheScreenAndEscapeClosesIt)
         ASSERT_TRUE (news.id.isNotEmpty ()) << screenReport (x);
         EXPECT_TRUE (screen.area.contains (news.frame)) << news.frame.toString ();
         EXPECT_LE (news.frame.getCentre ().getDistanceFrom (main.frame.getCentre ()), 30) << news.frame.toString () << " over " << main.frame.toString ();
+        // The dash reaches the window manager with the rest of the title.
+        EXPECT_EQ (titleOf (x, news.id), juce::String::fromUTF8 ("Neuigkeiten \xe2\x80\x93 Kavro Pro"));
         screenshot (x, prefix + "news");
         pressIn (x, news, screen.windowManager, "Escape");
         EXPECT_TRUE (waitForWindowGone (x, *app, news.name));
@@ -1712,6 +1744,7 @@ TEST_F (KavroBinary, EveryWindowOpensInsideTheScreenAndEscapeClosesIt)
         click (x, showEditorButton (studio));
         const auto shows = waitForWindow (x, *app, juce::String::fromUTF8 ("VFX \xe2\x80\x93 Show-Generator"));
         ASSERT_TRUE (shows.id.isNotEmpty ()) << screenReport (x);
+        EXPECT_EQ (titleOf (x, shows.id), juce::String::fromUTF8 ("VFX \xe2\x80\x93 Show-Generator"));
         EXPECT_TRUE (screen.area.contains (shows.frame)) << shows.frame.toString ();
         screenshot (x, prefix + "studio-and-shows");
         pressIn (x, shows, screen.windowManager, "Escape");

@@ -48,6 +48,59 @@ TEST (AlsaMidiNames, NamesAreReadAsTheirBytesMean)
         EXPECT_EQ (alsamidinames::readName (c.bytes), juce::String::fromUTF8 (c.text)) << c.text;
 }
 
+// The walk over the sequencer, asked as the kernel's sequencer answers (the next client after
+// the one named, the next port of the client named): every port of every client, in order, a
+// client without ports and gaps in the numbers included. The kernel is not needed for it.
+TEST (AlsaMidiNames, TheSequencerIsAskedClientByClientAndPortByPort)
+{
+    auto table = sequencerports::entries();
+    table.insert (table.begin(), { { 0, 0, "System", "Timer", sequencerports::input, "Timer" },
+                                   { 0, 1, "System", "Announce", sequencerports::input, "Announce" } });
+    table.push_back ({ 40, -1, "Kein Port", "", 0, nullptr }); // a client without ports
+    table.push_back ({ 129, 3, "Spaeter", "Spaeter Port 3", sequencerports::input, "Spaeter Port 3" });
+
+    int clientQueries = 0;
+    const alsamidinames::SequencerQuery fake {
+        [&] (snd_seq_client_info_t& c) {
+            ++clientQueries;
+            const int after = snd_seq_client_info_get_client (&c);
+            for (const auto& e : table)
+                if (e.client > after)
+                {
+                    snd_seq_client_info_set_client (&c, e.client);
+                    snd_seq_client_info_set_name (&c, e.clientName.c_str());
+                    return true;
+                }
+            return false;
+        },
+        [&] (snd_seq_port_info_t& p) {
+            // The record holds a port number in a byte, as the kernel does: port -1 is 255,
+            // and the next one after it port 0.
+            const int client = snd_seq_port_info_get_client (&p), from = (snd_seq_port_info_get_port (&p) + 1) & 0xff;
+            for (const auto& e : table)
+                if (e.client == client && e.port >= from)
+                {
+                    snd_seq_port_info_set_port (&p, e.port);
+                    snd_seq_port_info_set_name (&p, e.portName.c_str());
+                    snd_seq_port_info_set_capability (&p, e.capabilities);
+                    return true;
+                }
+            return false;
+        }
+    };
+    const auto ports = alsamidinames::portsOf (fake);
+    juce::StringArray walked, expected;
+    for (const auto& p : ports)
+        walked.add (juce::String (p.client) + ":" + juce::String (p.port) + " " + alsamidinames::readName (p.clientName) + " / "
+                    + alsamidinames::readName (p.portName) + " " + juce::String (p.capabilities));
+    for (const auto& e : table)
+        if (e.port >= 0)
+            expected.add (juce::String (e.client) + ":" + juce::String (e.port) + " " + alsamidinames::readName (e.clientName) + " / "
+                          + alsamidinames::readName (e.portName) + " " + juce::String (e.capabilities));
+    EXPECT_EQ (walked, expected);
+    EXPECT_EQ (clientQueries, 9) << "eight clients, and the question that finds none after the last";
+}
+
 TEST (AlsaMidiNames, TheSequencersOwnNamesAreRead)
 {
     if (! juce::File ("/dev/snd/seq").exists())

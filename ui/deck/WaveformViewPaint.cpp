@@ -15,7 +15,7 @@ namespace
 juce::String tr (const char* germanUtf8) { return i18n::Localization::get().translate (germanUtf8); }
 
 void drawBadge (juce::Graphics& g, juce::Rectangle<int> r, juce::Colour fill, juce::Colour outline, juce::Colour text,
-                float fontHeight, const char* labelUtf8)
+                float fontHeight, const juce::String& label)
 {
     g.setColour (fill);
     g.fillRoundedRectangle (r.toFloat(), 3.0f);
@@ -27,7 +27,7 @@ void drawBadge (juce::Graphics& g, juce::Rectangle<int> r, juce::Colour fill, ju
     g.setColour (text);
     const auto font = deckreadout::boldFont (fontHeight);
     g.setFont (font);
-    g.drawText (deckreadout::drawableText (font, juce::String::fromUTF8 (labelUtf8)), r, juce::Justification::centred, true);
+    g.drawText (deckreadout::drawableText (font, label), r, juce::Justification::centred, true);
 }
 
 void drawFrame (juce::Graphics& g, juce::Rectangle<int> bounds)
@@ -209,21 +209,23 @@ void WaveformView::paintBadges (juce::Graphics& g, juce::Rectangle<int> b, juce:
     {
         if (gridEdit)
         {
-            gridBadgeBounds = { b.getRight() - 63, b.getY() + 4, 58, 15 };
-            drawBadge (g, gridBadgeBounds, tokens::accentWarning, juce::Colours::transparentBlack, tokens::backgroundPrimary,
-                       9.5f, "\xe2\x9c\x93 FERTIG");
+            // As wide as the word needs in the language shown, never narrower than the German.
+            const auto label = juce::String::fromUTF8 ("\xe2\x9c\x93 ") + tr ("FERTIG");
+            const int width = juce::jmax (58, juce::roundToInt (deckreadout::boldFont (9.5f).getStringWidthFloat (label)) + 12);
+            gridBadgeBounds = { b.getRight() - 5 - width, b.getY() + 4, width, 15 };
+            drawBadge (g, gridBadgeBounds, tokens::accentWarning, juce::Colours::transparentBlack, tokens::backgroundPrimary, 9.5f, label);
         }
         else
         {
             gridBadgeBounds = { b.getRight() - 45, b.getY() + 4, 40, 15 };
             drawBadge (g, gridBadgeBounds, tokens::backgroundPanel.withAlpha (0.9f), tokens::accentPrimary,
-                       tokens::accentPrimary, 9.5f, "GRID");
+                       tokens::accentPrimary, 9.5f, juce::String ("GRID"));
         }
     }
 
     if (holding)
         drawBadge (g, { b.getX() + 6, b.getY() + 5, 52, 15 }, tokens::accentDanger, juce::Colours::transparentBlack,
-                   juce::Colours::white, 10.0f, "\xe2\x9c\x8b HOLD");
+                   juce::Colours::white, 10.0f, juce::String::fromUTF8 ("\xe2\x9c\x8b HOLD"));
 
     if (bending)
     {

@@ -241,6 +241,8 @@ void LibraryPanel::applyRows (TrackList answer, RowColumnWidths widths, bool unf
         if (auto* analysis = service.getAnalysisEngine())
             if (const auto pending = analysis->getPendingJobCount(); pending > 0)
                 text << tr (" · Analyse: ") << pending << tr (" offen");
+        if (importLeftOut.isNotEmpty())
+            text << juce::String::fromUTF8 (" · ") << importLeftOut;
         if (importFailure.isNotEmpty())
             setStatus (importFailure + juce::String::fromUTF8 (" · ") + text, true);
         else

@@ -390,6 +390,9 @@ public:
     juce::Label statusLabel;
     // What stopped the last import, shown until the next one begins; empty when it ran through.
     juce::String importFailure;
+    // How many files the last import left out (names that are not UTF-8), shown beside the
+    // track count until the next one begins; empty when it left none out.
+    juce::String importLeftOut;
     std::unique_ptr<juce::Component> folderBrowser;
     std::unique_ptr<juce::WildcardFileFilter> folderFilter;
     bool refreshPending = false;

@@ -140,6 +140,7 @@ void LibraryPanel::onScanProgress (LibraryService::ScanProgress report)
     if (! report.finished)
     {
         importFailure.clear();
+        importLeftOut.clear();
         auto text = tr ("Scan: ") + juce::String (report.processed) + " / " + juce::String (report.total);
         if (report.currentFile.isNotEmpty())
             text << juce::String::fromUTF8 ("  ·  ") << report.currentFile;
@@ -162,9 +163,13 @@ void LibraryPanel::onScanProgress (LibraryService::ScanProgress report)
         auto text = tr ("Import fertig: ") + juce::String (report.added) + tr (" neu, ") + juce::String (report.processed) + tr (" geprüft");
         if (report.missing >= 1)
             text << ", " << report.missing << tr (" fehlend");
-        // Files whose names are not UTF-8 cannot be imported; they are not passed over silently.
+        // Files whose names are not UTF-8 cannot be imported; they are not passed over silently,
+        // and stay said beside the track count the refresh brings.
         if (report.leftOut >= 1)
-            text << ", " << report.leftOut << tr (" ausgelassen");
+        {
+            importLeftOut = juce::String (report.leftOut) + tr (" ausgelassen");
+            text << ", " << importLeftOut;
+        }
         setStatus (text);
     }
     scheduleRefresh();

@@ -116,6 +116,14 @@ std::vector<std::string> DesktopDialog::arguments (Program program, const Reques
                 args.emplace_back ("--confirm-overwrite");
                 break;
         }
+        if (request.parentWindow != 0)
+        {
+            // Modal for the window that opened it. The file dialog of some zenity versions
+            // does not take the parent from these: the window is made transient for it
+            // once it shows (DialogParent).
+            args.emplace_back ("--modal");
+            args.emplace_back ("--attach=" + std::to_string (request.parentWindow));
+        }
         if (request.kind != Kind::folder && ! patterns.isEmpty())
         {
             juce::StringArray shown;
@@ -230,6 +238,7 @@ bool DesktopDialog::open (Program program, const Request& request, std::function
         }))
         return false;
     registry.lastPid = (int) raw->child.getProcessId();
+    raw->parent = std::make_unique<DialogParent> (request.parentWindow, registry.lastPid);
     registry.open.emplace (id, std::move (dialog));
     return true;
 }

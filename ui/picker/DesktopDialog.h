@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ChildProgram.h"
+#include "ui/picker/DialogParent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -92,6 +93,7 @@ private:
     Request request;
     std::function<void (const juce::Array<juce::File>&)> done;
     ChildProgram child;
+    std::unique_ptr<DialogParent> parent; // while the dialog is open
 
     JUCE_DECLARE_NON_COPYABLE (DesktopDialog)
 };

@@ -212,6 +212,9 @@ void FolderPicker::build (const juce::String& instructionsText)
     tree.setWantsKeyboardFocus (true);
     tree.setDoubleClickOpensFolders (false);
     tree.setUnreadableTooltip (tr ("Dieser Name ist kein gültiges UTF-8 und lässt sich nicht öffnen."));
+    tree.onUnreadableClicked = [this] (const juce::String& name) {
+        say (name + ": " + tr ("Dieser Name ist kein gültiges UTF-8 und lässt sich nicht öffnen."));
+    };
     tree.sizeText = sizeText;
     tree.dateText = dateText;
     tree.setColour (juce::TreeView::backgroundColourId, tokens::backgroundPanel.darker (0.2f));
@@ -223,6 +226,8 @@ void FolderPicker::build (const juce::String& instructionsText)
     instructionsLabel.setText (instructions, juce::dontSendNotification);
     instructionsLabel.setColour (juce::Label::textColourId, tokens::textPrimary);
     instructionsLabel.setFont (juce::Font (14.0f));
+    chosenLabel.setColour (juce::Label::textColourId, tokens::textSecondary);
+    chosenLabel.setFont (juce::Font (14.0f));
 
     for (auto* field : { &locationField, &nameEditor })
     {
@@ -258,6 +263,8 @@ void FolderPicker::build (const juce::String& instructionsText)
     for (auto* c : std::initializer_list<juce::Component*> { &instructionsLabel, &placesList, &upButton, &locationField, &tree, &confirmButton, &cancelButton })
         addAndMakeVisible (c);
     addChildComponent (nameEditor);
+    addChildComponent (chosenLabel);
+    chosenLabel.setVisible (mode == Mode::folder);
     setWantsKeyboardFocus (true);
     setSize (820, 540);
 }
@@ -277,6 +284,20 @@ void FolderPicker::setFolder (const juce::File& folder)
     locationField.setText (folder.getFullPathName(), false);
     upButton.setEnabled (folder != folder.getParentDirectory());
     placesList.repaint();
+    showChosenFolder();
+}
+
+void FolderPicker::showChosenFolder()
+{
+    // Without a selection confirming takes the folder shown, also right after a click on a
+    // greyed row, which cannot be selected: the label says so before the click on "Auswählen".
+    if (mode != Mode::folder)
+        return;
+    const auto folder = getChosenFolder();
+    const auto name = folder.getFileName().isNotEmpty() ? folder.getFileName() : folder.getFullPathName();
+    chosenLabel.setText (tr ("Auswählen nimmt den Ordner: ") + name, juce::dontSendNotification);
+    chosenLabel.setTooltip (folder.getFullPathName());
+    confirmButton.setTooltip (folder.getFullPathName());
 }
 
 void FolderPicker::setShowHidden (bool show)
@@ -352,6 +373,7 @@ void FolderPicker::goToLocation (const juce::String& typed)
 
 void FolderPicker::selectionChanged()
 {
+    showChosenFolder();
     const auto selected = tree.getSelectedFile();
     if (mode == Mode::saveFile && selected.existsAsFile())
         nameEditor.setText (selected.getFileName(), false);
@@ -626,6 +648,11 @@ void FolderPicker::resized()
         buttons.removeFromLeft (placesList.getWidth() + 10);
         nameEditor.setBounds (buttons.reduced (0, 2));
     }
+    else
+    {
+        buttons.removeFromRight (8);
+        chosenLabel.setBounds (buttons);
+    }
     tree.setBounds (area);
 }
 
@@ -638,9 +665,13 @@ namespace
 
     juce::uint64 windowOfTheProgram()
     {
-        if (auto* top = juce::TopLevelWindow::getActiveTopLevelWindow())
-            return (juce::uint64) (juce::pointer_sized_uint) top->getWindowHandle();
-        return 0;
+        // The active window opened the dialog; while the desktop has given the focus elsewhere
+        // (or there is no window manager to give it), the program's first window, the main one.
+        auto* top = juce::TopLevelWindow::getActiveTopLevelWindow();
+        for (int i = 0; top == nullptr && i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* w = juce::TopLevelWindow::getTopLevelWindow (i); w != nullptr && w->isShowing())
+                top = w;
+        return top != nullptr ? (juce::uint64) (juce::pointer_sized_uint) top->getWindowHandle() : 0;
     }
 
     /** The desktop's dialog, when it has one that starts; false when the own one is needed. */

@@ -115,6 +115,7 @@ public:
     FolderList list;
     FolderTree tree { list };
     juce::Label instructionsLabel;
+    juce::Label chosenLabel;        ///< choosing a folder: the folder "Auswählen" takes
     juce::TextEditor locationField; ///< the folder shown; a path typed here is gone to by Return
     juce::TextEditor nameEditor;    ///< shown when saving
     juce::TextButton upButton { ".." }, confirmButton, cancelButton;
@@ -126,6 +127,7 @@ private:
     void build (const juce::String& instructions);
     void finish (int result);
     void say (const juce::String& message);
+    void showChosenFolder();
     void returnPressed();
     bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
 

@@ -111,7 +111,11 @@ private:
     void itemClicked (const juce::MouseEvent& e) override
     {
         if (info.unreadable)
+        {
+            if (owner.onUnreadableClicked)
+                owner.onUnreadableClicked (info.name);
             return;
+        }
         const auto clicked = file;
         owner.listeners.call ([&] (juce::FileBrowserListener& l) { l.fileClicked (clicked, e); });
     }

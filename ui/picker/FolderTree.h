@@ -41,6 +41,10 @@ public:
     /** Tooltip of a row whose name is not UTF-8. */
     void setUnreadableTooltip (const juce::String& text) { unreadableTooltip = text; }
 
+    /** Hears a click on a row whose name is not UTF-8 (its name as shown, bytes escaped): such
+        a row can be neither selected nor opened, and the click would otherwise do nothing. */
+    std::function<void (const juce::String&)> onUnreadableClicked;
+
     /** The text of a file's size and date columns (set by the owner in the user's language);
         without them the rows show names only. */
     std::function<juce::String (juce::int64)> sizeText;

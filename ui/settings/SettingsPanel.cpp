@@ -9,6 +9,7 @@
 #include "midi/MidiLearnComponent.h"
 #include "ui/mixer/StatusBar.h"
 #include "ui/settings/AboutPanel.h"
+#include "ui/settings/ChannelNames.h"
 #include "ui/settings/ChoiceRow.h"
 #include "ui/settings/ColourRow.h"
 #include "ui/settings/DesignGrid.h"
@@ -64,6 +65,7 @@ SettingsPanel::SettingsPanel (int themeIndexIn, juce::AudioDeviceManager* device
         audioSelector = std::make_unique<juce::AudioDeviceSelectorComponent> (*deviceManager, 0, 0, 2, 4, false, false, true, false);
         addChildComponent (*audioSelector);
         nameBufferSizes();
+        nameChannels();
         // A device missing from the list is named where the user looks for it.
         if (const auto leftOut = alsadevicenames::leftOut(); ! leftOut.isEmpty())
             leftOutLabel.setText (tr ("Nicht lesbar und deshalb nicht in der Liste (Name ist kein UTF-8): ") + leftOut.joinIntoString (", "),
@@ -279,11 +281,32 @@ void SettingsPanel::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (source == devices)
     {
         nameBufferSizes();
+        nameChannels();
         return;
     }
     // Told once when a write fails; the next one that succeeds takes the text back.
     if (settingsfile::lastWriteFailed() || statusLabel.getText() == unsavedText())
         showSavedStatus();
+}
+
+void SettingsPanel::nameChannels()
+{
+    if (audioSelector == nullptr)
+        return;
+    channelNames.erase (std::remove_if (channelNames.begin(), channelNames.end(), [] (const auto& c) { return ! c->isServing(); }), channelNames.end());
+    // The selector's channel lists are its only lists that are their own model (no MIDI lists
+    // are shown); the model is a private base of theirs, so the objects are compared whole.
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& component) {
+        if (auto* list = dynamic_cast<juce::ListBox*> (&component);
+            list != nullptr && list->getModel() != nullptr && dynamic_cast<void*> (list->getModel()) == dynamic_cast<void*> (list))
+        {
+            channelNames.push_back (std::make_unique<ChannelNames> (*list, *devices));
+            list->repaint();
+        }
+        for (auto* child : component.getChildren())
+            visit (*child);
+    };
+    visit (*audioSelector);
 }
 
 void SettingsPanel::nameBufferSizes()

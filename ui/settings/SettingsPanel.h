@@ -216,7 +216,17 @@ private:
         language: the framework writes "512 samples (10.7 ms)" past its translation hook. */
     void nameBufferSizes();
 
+    /** Names the channels of the device selector's channel lists in the interface language
+        (the lists it makes anew with a device included). */
+    void nameChannels();
+
     juce::AudioDeviceManager* devices = nullptr;
+
+public:
+    class ChannelNames;
+
+private:
+    std::vector<std::unique_ptr<ChannelNames>> channelNames;
 
     void buildThemesBlock();
     void buildLanguagePage();

@@ -9,6 +9,9 @@ SettingsPanel::TextRow::TextRow (const juce::String& labelIn, juce::String& valu
     editor.setColour (juce::TextEditor::backgroundColourId, tokens::backgroundPrimary);
     editor.setColour (juce::TextEditor::textColourId, tokens::textPrimary);
     editor.setText (value, false);
+    // Escape belongs to the window: it closes the settings from a text field too. Return has
+    // nothing to confirm in a row that stores every keystroke.
+    editor.setEscapeAndReturnKeysConsumed (false);
     editor.onTextChange = [this] {
         value = editor.getText();
         if (onChange)

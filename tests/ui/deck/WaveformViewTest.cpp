@@ -2,6 +2,7 @@
 
 #include "look/GeneralOptions.h"
 #include "look/Tokens.h"
+#include "tests/support/LanguageScope.h"
 #include "tests/support/RepaintCounter.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TextRecorder.h"
@@ -330,6 +331,32 @@ TEST_F (WaveformViewTest, GridBadgeClickOnlyAsksTheOwner)
     press (*v, at (viewWidth - 25.0f, 11.0f));
     EXPECT_EQ (clicks, 1);
     EXPECT_DOUBLE_EQ (rig.deck (0).nudgeFactor.load(), 1.0);
+}
+
+// The badge that ends the grid edit speaks the interface language, whole inside its frame.
+TEST_F (WaveformViewTest, GridEditBadgeIsInTheInterfaceLanguage)
+{
+    load (60.0);
+    struct Case { i18n::Lang lang; const char* word; };
+    for (const auto& c : { Case { i18n::Lang::de, "FERTIG" }, Case { i18n::Lang::en, "DONE" }, Case { i18n::Lang::fr, "TERMIN\xc3\x89" },
+                           Case { i18n::Lang::pt, "CONCLU\xc3\x8d" "DO" } })
+    {
+        LanguageScope language (c.lang);
+        auto v = view (WaveformView::Mode::detail, false);
+        v->onGridButtonClicked = [] {};
+        v->setGridEditEnabled (true);
+        juce::Image image;
+        const auto texts = recordTexts (*v, image);
+        const auto word = juce::String::fromUTF8 (c.word);
+        const auto shown = [&texts] (const juce::String& w) {
+            return std::any_of (texts.begin(), texts.end(), [&w] (const DrawnText& t) { return t.text == w || t.text.endsWith (" " + w); });
+        };
+        EXPECT_TRUE (shown (word)) << word << " / " << describe (texts);
+        if (c.lang != i18n::Lang::de)
+        {
+            EXPECT_FALSE (shown ("FERTIG")) << describe (texts);
+        }
+    }
 }
 
 //==============================================================================

@@ -67,6 +67,11 @@ TEST_F (PanelRig, FolderImportDialogListsOnlyReadableFoldersOpensOrChoosesAndImp
     ASSERT_TRUE (viewtest::click (picker->confirmButton));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return p.statusLabel.getText().startsWith ("Import fertig"); }, 60000)) << p.statusLabel.getText();
     EXPECT_EQ (p.statusLabel.getText(), juce::String::fromUTF8 ("Import fertig: 1 neu, 1 geprüft, 1 ausgelassen"));
+    // The track count a later look at the library brings still says what was left out.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! p.service.importRunning.load(); }, 30000));
+    p.refresh();
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return p.statusLabel.getText().startsWith ("1 Tracks"); }, 30000)) << p.statusLabel.getText();
+    EXPECT_TRUE (p.statusLabel.getText().endsWith (juce::String::fromUTF8 (" \xc2\xb7 1 ausgelassen"))) << p.statusLabel.getText(); // after the analysis's count
     settle();
     EXPECT_EQ (q ("SELECT COUNT(*) FROM tracks"), "1");
     EXPECT_EQ (q ("SELECT file_path FROM tracks"), leaf.getChildFile ("one.wav").getFullPathName());

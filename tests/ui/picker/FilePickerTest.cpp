@@ -2,9 +2,11 @@
 // Windows disk, driven by the mouse and the keys a user has.
 #include "core/FolderListing.h"
 #include "look/Tokens.h"
+#include "look/WindowTips.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Modals.h"
 #include "tests/support/RunTool.h"
+#include "tests/support/ScreenGrab.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
 #include "tests/ui/picker/PickerRows.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -178,6 +181,60 @@ TEST (FilePicker, FolderDialogOpensFoldersByDoubleClickAndChoosesALeafByReturn)
     ASSERT_TRUE (pressKey (*picker, juce::KeyPress (juce::KeyPress::returnKey)));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return answered; }));
     EXPECT_EQ (answer, folder.root.getChildFile ("sub/deeper"));
+}
+
+// Choosing a folder: a greyed name shows its tip in the dialog's own window, a click on it says
+// why it cannot be chosen, and the folder "Auswählen" takes is named, the one shown while no
+// folder is selected.
+TEST (FilePicker, FolderDialogShowsTipsSaysWhyAGreyedNameCannotBeChosenAndNamesWhatItTakes)
+{
+    Folder folder;
+    ASSERT_EQ (::mkdir ((folder.root.getFullPathName().toStdString() + "/Alt\x80").c_str(), 0755), 0);
+    WindowTips tips (50); // as the program has one, quicker
+    juce::File answer;
+    bool answered = false;
+    filepicker::chooseFolder ("Ordner importieren", folder.root, [&] (const juce::File& f) {
+        answer = f;
+        answered = true;
+    });
+    auto* picker = openPicker();
+    ASSERT_NE (picker, nullptr);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rowNamed (*picker, "Alt\\x80") != nullptr; }));
+    EXPECT_EQ (picker->chosenLabel.getText(), juce::String::fromUTF8 ("Auswählen nimmt den Ordner: ") + folder.root.getFileName());
+
+    // The pointer rests on the greyed name of the window the user works in (tips show only
+    // while the program has the focus, which a window without a window manager can lack at
+    // first): its tip shows.
+    auto* top = picker->getTopLevelComponent();
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
+        if (! juce::Process::isForegroundProcess())
+            top->getPeer()->grabFocus();
+        return juce::Process::isForegroundProcess();
+    }, 30000));
+    auto* greyed = rowNamed (*picker, "Alt\\x80");
+    const auto row = picker->tree.localAreaToGlobal (greyed->getItemPosition (true));
+    const auto over = juce::Point<int> (row.getX() + 60, row.getCentreY());
+    juce::Desktop::setMousePosition (over);
+    top->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, top->getLocalPoint (nullptr, over).toFloat(), {},
+                                      juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return tips.isVisible() && tips.isOnDesktop(); }, 10000))
+        << "no tip in the dialog's window; the program in front " << juce::Process::isForegroundProcess() << ", under the pointer "
+        << (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() == nullptr ? "nothing" : "a component");
+    EXPECT_EQ (tips.getTipFor (*juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse()),
+               juce::String::fromUTF8 ("Dieser Name ist kein gültiges UTF-8 und lässt sich nicht öffnen."));
+    writeScreenshot (grabScreen (top->getScreenBounds().getUnion (tips.getScreenBounds())), "file-picker-folder-tip");
+
+    // A click on it says why; what "Auswählen" takes stays named.
+    ASSERT_TRUE (clickRow (*picker, "Alt\\x80", 1));
+    EXPECT_EQ (picker->instructionsLabel.getText(),
+               juce::String::fromUTF8 ("Alt\\x80: Dieser Name ist kein gültiges UTF-8 und lässt sich nicht öffnen."));
+    EXPECT_EQ (picker->chosenLabel.getText(), juce::String::fromUTF8 ("Auswählen nimmt den Ordner: ") + folder.root.getFileName());
+    ASSERT_TRUE (clickRow (*picker, "sub", 1));
+    EXPECT_EQ (picker->chosenLabel.getText(), juce::String::fromUTF8 ("Auswählen nimmt den Ordner: sub"));
+    EXPECT_EQ (picker->confirmButton.getTooltip(), folder.root.getChildFile ("sub").getFullPathName());
+    picker->confirmButton.triggerClick();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return answered; }));
+    EXPECT_EQ (answer, folder.root.getChildFile ("sub"));
 }
 
 TEST (FilePicker, DialogLocationFieldGoesToATypedPathAndPlacesListTheUsersFolders)
@@ -345,6 +402,7 @@ TEST (DesktopDialog, ArgumentsCarryTitlePatternsStartAndKind)
         const char* start;
         const char* patterns;
         const char* expected;
+        juce::uint64 parent = 0; // the window that opens the dialog
     };
     const Case cases[] = {
         { P::zenity, K::openFiles, "/m/Musik", "*.wav;*.mp3", "--file-selection|--title=T|--filename=/m/Musik/|--multiple|--separator=//|--file-filter=*.wav *.mp3 | *.[wW][aA][vV] *.[mM][pP]3" },
@@ -354,6 +412,8 @@ TEST (DesktopDialog, ArgumentsCarryTitlePatternsStartAndKind)
         { P::kdialog, K::openFiles, "/m", "*.wav", "--title|T|--getopenfilename|/m/|*.wav|--multiple|--separate-output" },
         { P::kdialog, K::folder, "/m", "", "--title|T|--getexistingdirectory|/m/" },
         { P::kdialog, K::saveFile, "/m/a.vfxpack", "*.vfxpack", "--title|T|--getsavefilename|/m/a.vfxpack|*.vfxpack" },
+        { P::zenity, K::folder, "/m", "", "--file-selection|--title=T|--filename=/m/|--directory|--modal|--attach=4194352", 4194352 },
+        { P::kdialog, K::folder, "/m", "", "--title|T|--attach|4194352|--getexistingdirectory|/m/", 4194352 },
     };
     for (const auto& c : cases)
     {
@@ -362,6 +422,7 @@ TEST (DesktopDialog, ArgumentsCarryTitlePatternsStartAndKind)
         request.title = "T";
         request.start = juce::File (c.start);
         request.patterns = c.patterns;
+        request.parentWindow = c.parent;
         juce::StringArray args;
         for (const auto& a : DesktopDialog::arguments (c.program, request))
             args.add (juce::String::fromUTF8 (a.c_str()));

@@ -15,6 +15,7 @@
 #include "tests/support/TextRecorder.h"
 #include "tests/support/ViewRig.h"
 #include "tests/ui/settings/PanelRig.h"
+#include "ui/settings/ChannelNames.h"
 #include "ui/settings/ChoiceRow.h"
 #include "ui/settings/FloatRow.h"
 #include "ui/settings/NavList.h"
@@ -343,6 +344,68 @@ TEST (SettingsFrame, TheAudioPageNamesADeviceLeftOutOfTheList)
     EXPECT_EQ (said->colour, tokens::accentWarning);
     EXPECT_GT (panel.audioSelector->getY(), said->area.getBottom()) << "above the selector, which keeps the rest of the page";
     EXPECT_EQ (panel.audioSelector->getRight(), pageArea.getRight());
+    rig.panel.reset();
+}
+
+// The channel list of an ALSA device names the channels in the interface language (the
+// framework writes "channel 1 + 2" past its translation hook), and a click on a row's tick
+// still switches that pair of channels.
+TEST (SettingsFrame, TheAudioPagesChannelsAreNamedInTheInterfaceLanguage)
+{
+    PanelRig rig (12);
+    ASSERT_TRUE (rig.home.get().getChildFile (".asoundrc").replaceWithText ("pcm.!default {\n    type null\n}\n"));
+    AudioEngine engine (nullptr);
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    ASSERT_EQ (device->getOutputChannelNames()[0], "channel 1") << "the framework's ALSA names";
+    ASSERT_GE (device->getOutputChannelNames().size(), 4);
+
+    // The list of the selector, drawn through the model the panel gave it.
+    const auto channelList = [&rig] {
+        juce::ListBox* found = nullptr;
+        std::function<void (juce::Component&)> find = [&] (juce::Component& component) {
+            if (auto* l = dynamic_cast<juce::ListBox*> (&component); l != nullptr && dynamic_cast<SettingsPanel::ChannelNames*> (l->getModel()) != nullptr)
+                found = l;
+            for (auto* child : component.getChildren())
+                find (*child);
+        };
+        find (*rig.panel->audioSelector);
+        return found;
+    };
+    const auto rowText = [] (juce::ListBox& list, int row) {
+        juce::Image image (juce::Image::ARGB, 300, 22, true);
+        viewtest::TextRecorder recorder (image);
+        {
+            juce::Graphics g (recorder);
+            list.getModel()->paintListBoxItem (row, g, 300, 22, false);
+        }
+        const auto texts = recorder.texts();
+        return texts.empty() ? juce::String() : texts.back().text;
+    };
+
+    struct Case { i18n::Lang lang; const char* first; };
+    for (const auto& c : { Case { i18n::Lang::de, "Kanal 1 + 2" }, Case { i18n::Lang::en, "Channel 1 + 2" }, Case { i18n::Lang::fr, "Canal 1 + 2" } })
+    {
+        const LanguageScope scope (c.lang);
+        rig.panel = std::make_unique<SettingsPanel> (0, &engine.deviceManager, nullptr, 12, 4);
+        auto* list = channelList();
+        ASSERT_NE (list, nullptr);
+        EXPECT_EQ (rowText (*list, 0), c.first);
+        if (c.lang == i18n::Lang::en)
+            writeScreenshot (paintToImage (*rig.panel), "settings-audio-channels-en");
+    }
+
+    // The second pair's tick, clicked: the device's use of those channels switches.
+    auto* list = channelList();
+    ASSERT_NE (list, nullptr);
+    const bool before = engine.deviceManager.getAudioDeviceSetup().outputChannels[2];
+    list->getModel()->listBoxItemClicked (1, viewtest::mouseEvent (*list, { 2.0f, 2.0f }, {}, { 2.0f, 2.0f }));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return engine.deviceManager.getAudioDeviceSetup().outputChannels[2] != before; }));
+    // A device made anew brings a new list, named as well.
+    auto setup = engine.deviceManager.getAudioDeviceSetup();
+    setup.bufferSize = 256;
+    ASSERT_EQ (engine.deviceManager.setAudioDeviceSetup (setup, true), "");
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return channelList() != nullptr && rowText (*channelList(), 0) == juce::String ("Kanal 1 + 2"); }));
     rig.panel.reset();
 }
 

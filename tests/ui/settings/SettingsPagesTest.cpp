@@ -338,3 +338,34 @@ TEST (SettingsPages, RingTextFontsComeFromTheSystemAndAMissingOneShowsStandard)
     EXPECT_EQ (ringtext::decks[0].font, "No Such Typeface 7") << "kept until the user picks";
     EXPECT_EQ (installed->box.getText(), fonts[0]);
 }
+
+// Escape closes the settings window wherever the focus is: also from a text field, the masked
+// key field among them, as the desktop hands the key to the window.
+TEST (SettingsPages, OnScreenEscapeInATextFieldClosesTheWindow)
+{
+    PanelRig rig;
+    std::vector<std::pair<int, SettingsPanel::TextRow*>> fields;
+    for (int page = 0; page <= SettingsPanel::installPage; ++page)
+        for (auto* item : rig.itemsOf (page))
+            if (auto* row = dynamic_cast<SettingsPanel::TextRow*> (item->component))
+                fields.emplace_back (page, row);
+    ASSERT_EQ (fields.size(), 1u + ringtext::decks.size());
+    ASSERT_TRUE (std::any_of (fields.begin(), fields.end(), [] (const auto& f) { return f.second->editor.getPasswordCharacter() != 0; }));
+
+    for (auto& deck : ringtext::decks)
+        deck.enabled = true; // the ring text fields take input only then
+    for (const auto& [page, row] : fields)
+    {
+        juce::DialogWindow window ("Einstellungen", juce::Colours::black, true, true);
+        window.setContentNonOwned (rig.panel.get(), true);
+        window.setVisible (true);
+        rig.panel->showPage (page);
+        rig.panel->updateEnablement();
+        row->editor.grabKeyboardFocus();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return row->editor.hasKeyboardFocus (false); })) << row->label;
+        ASSERT_NE (window.getPeer(), nullptr);
+        EXPECT_TRUE (window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey))) << row->label;
+        EXPECT_FALSE (window.isVisible()) << row->label << ": the window stays open";
+        window.clearContentComponent();
+    }
+}

@@ -692,7 +692,8 @@ TEST_F (KavroBinary, ASignalDuringTheStartKeepsTheSessionsDecks)
             const auto log = logFile ().loadFileAsString ();
             // A signal before the program has its handlers ends it as the system ends one; it
             // has written nothing then.
-            EXPECT_TRUE (code == 0 || (code == 128 + SIGTERM && ! log.contains ("Signal SIGTERM"))) << code << "\n" << log;
+            EXPECT_TRUE (code == 0 || (code == 128 + SIGTERM && ! log.contains ("Signal SIGTERM")))
+                << code << "\n" << log << "\noutput:\n" << out.loadFileAsString ();
             juce::PropertiesFile stored (startup::settingsOptions ());
             for (int d = 0; d < 2; ++d)
                 EXPECT_EQ (stored.getValue ("session.deck" + juce::String (d) + ".file"), decks[d].getFullPathName ()) << log;

@@ -83,10 +83,12 @@ TEST (MainComponentWindows, SettingsLanguageAndAMixWithStemsNeverStallTheWindow)
     bool scanned = false;
     library.scanFolder (folder, [&scanned] (LibraryService::ScanProgress p) { scanned = scanned || p.finished; });
     ASSERT_TRUE (pumpMessagesUntil ([&] { return scanned; }, 60000));
+    // The scan's end reaches the message thread before or after the library thread queues the
+    // new tracks' analysis: each track is waited for by its analysis, logged once it is stored.
     ASSERT_TRUE (pumpMessagesUntil ([&] {
         auto* analysis = library.getAnalysisEngine();
-        return analysis != nullptr && analysis->getPendingJobCount() == 0;
-    }, 300000));
+        return log.count ("Analyse: Track ") >= 4 && analysis != nullptr && analysis->getPendingJobCount() == 0;
+    }, 300000)) << log.lines().joinIntoString ("\n");
 
     // What this test holds the window to starts here: the settings in two languages and the
     // mix. Stalls while the tracks were imported and analysed are told, not counted.

@@ -152,6 +152,46 @@ struct ProgramEnd : ::testing::Test
             shot.copyFileTo (screens.getChildFile (name));
     }
 
+    // The loudest sample of the last `seconds` the card played, full scale 1.
+    float lastPlayedPeak (double seconds) const
+    {
+        juce::FileInputStream in (played());
+        const auto frames = in.openedOk() ? std::max<juce::int64> (0, in.getTotalLength() - 44) / 4 : 0;
+        const auto count = std::min<juce::int64> (frames, (juce::int64) (seconds * 48000.0));
+        in.setPosition (44 + (frames - count) * 4);
+        float peak = 0.0f;
+        for (juce::int64 i = 0; i < count * 2; ++i)
+            peak = std::max (peak, std::abs ((float) in.readShort() / 32768.0f));
+        return peak;
+    }
+
+    // Deck A playing and recorded. Its play button is enabled at the deck panel's next refresh
+    // after the load, which on a busy machine can come after a click the test sends once the
+    // load is logged. The REC click behind the play click tells when the program has taken
+    // both; the card plays the deck from then on, or the play click found the button not yet
+    // enabled, and that recording is stopped and both are clicked again.
+    juce::File playAndRecord (const Child& app)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            clickPlay();
+            const auto file = startRecording (app);
+            // What the card took last was played after the REC click: the way to the card
+            // holds less than a second.
+            if (file == juce::File() || ! waitForPlayed (playedSeconds(), 2.0))
+                return {};
+            if (lastPlayedPeak (1.0) > 0.05f)
+                return file;
+            std::cout << "the play click came before the button was enabled: clicked again\n";
+            const int from = log().length();
+            clickRec();
+            if (! waitForLog ("Recorder: Aufnahme beendet (", 20000, from))
+                return {};
+            file.deleteFile();
+        }
+        return {};
+    }
+
     // Seconds the paced sound card has played so far.
     double playedSeconds() const { return (double) std::max<juce::int64> (0, played().getSize() - 44) / (48000.0 * 4.0); }
 
@@ -393,17 +433,16 @@ TEST_F (ProgramEnd, SigtermRunsTheStagedShutdownAndASecondSignalEndsAtOnce)
     }
     auto app = start();
     ASSERT_TRUE (waitForLog ("Deck 0: geladen", 20000)) << log();
-    waitForWindow (*app);
-    clickPlay();
-    const auto file = startRecording (*app);
+    const auto file = playAndRecord (*app);
     ASSERT_TRUE (file.existsAsFile()) << log();
     ASSERT_TRUE (waitForPlayed (playedSeconds(), 2.0)) << log();
 
+    const int beforeSignal = log().length();
     app->signal (SIGTERM);
     EXPECT_EQ (app->waitForExit (20000), 0) << log();
     const auto text = log();
     for (const auto* line : { "KavroApplication: Signal SIGTERM", "AudioEngine: Ger\xc3\xa4t gestoppt", "Recorder: Aufnahme beendet (" })
-        EXPECT_TRUE (text.contains (juce::String::fromUTF8 (line))) << line << "\n" << text;
+        EXPECT_TRUE (text.substring (beforeSignal).contains (juce::String::fromUTF8 (line))) << line << "\n" << text;
     EXPECT_FALSE (journal().exists());
 
     // The recording is whole and holds what played.
@@ -415,7 +454,7 @@ TEST_F (ProgramEnd, SigtermRunsTheStagedShutdownAndASecondSignalEndsAtOnce)
     EXPECT_GT (reader->lengthInSamples, (juce::int64) reader->sampleRate);
     juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
     reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    EXPECT_GT (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.05f) << "deck A played into the recording";
+    EXPECT_GT (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.05f) << "deck A played into the recording\n" << text;
 
     // The session was saved: the deck whose file is missing (a drive not mounted) still names
     // it, for the next start to ask for it again.

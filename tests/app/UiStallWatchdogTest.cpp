@@ -1,8 +1,12 @@
 #include "app/UiStallWatchdog.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/MessageThreadHold.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <ctime>
+#include <functional>
 
 using Verdict = UiStallWatchdog::Verdict;
 
@@ -107,4 +111,39 @@ TEST (UiStallWatchdog, NothingIsReportedBeforeTheFirstHeartbeatAndALateOneRunsSa
     }
     runPostedMessages(); // the heartbeat posted before the stop runs on its shared record
     EXPECT_TRUE (log.lines ().isEmpty ());
+}
+
+// The measure the window tests hold the program to on a busy machine: the message thread's own
+// time, waiting on something or working, counts, whatever the wall clock adds.
+TEST (MessageThreadHold, CountsABlockAndWorkOfTheThreadsOwn)
+{
+    const auto threadCpuMs = [] {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+    };
+    const std::function<void()> holds[] = {
+        [] { juce::Thread::sleep (2000); },
+        [&] {
+            for (const double end = threadCpuMs() + 2000.0; threadCpuMs() < end;)
+            {
+            }
+        },
+    };
+    MessageThreadHold hold;
+    for (const auto& holdFor : holds)
+    {
+        bool ran = false;
+        juce::MessageManager::callAsync ([&] {
+            hold.reset();
+            // Held from before a probe comes, which then waits for the whole hold.
+            while (! hold.probing())
+                juce::Thread::sleep (1);
+            holdFor();
+            ran = true;
+        });
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return ran; }, 60000));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return hold.longestMs() > 0.0; }));
+        EXPECT_GT (hold.longestMs(), (double) UiStallWatchdog::stallAfterMs);
+    }
 }

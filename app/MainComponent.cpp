@@ -1,10 +1,10 @@
 // Construction and ownership: the start-up order of the running program, the library start
 // and the one-second housekeeping.
 #include "app/MainComponent.h"
-#include "app/StartUp.h"
 
 #include "app/CommandLine.h"
 #include "app/NewsWindow.h"
+#include "app/StartUp.h"
 #include "app/UiStallWatchdog.h"
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"

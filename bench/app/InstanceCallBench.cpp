@@ -3,6 +3,7 @@
 // user does not reach the socket's folder at all), with the program's own file logger.
 #include "app/InstanceCall.h"
 #include "bench/support/GuiBenchmarks.h"
+#include "tests/support/StallWatch.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -19,25 +20,6 @@
 
 namespace
 {
-/** The longest time the message thread went without running a short timer. */
-class StallWatch : private juce::Timer
-{
-public:
-    StallWatch () { startTimer (2); }
-    ~StallWatch () override { stopTimer (); }
-    double longestMs () const { return longest; }
-
-private:
-    void timerCallback () override
-    {
-        const auto now = juce::Time::getMillisecondCounterHiRes ();
-        if (last > 0)
-            longest = std::max (longest, now - last);
-        last = now;
-    }
-    double last = 0, longest = 0;
-};
-
 bool sendAsNobody (int out, const sockaddr_un& address)
 {
     iovec part { const_cast<char*> (InstanceCall::message), std::strlen (InstanceCall::message) };

@@ -1,6 +1,7 @@
 // A second start rings the running program through the socket named after its settings folder.
 #include "app/InstanceCall.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/StallWatch.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -98,25 +99,6 @@ bool sendWithCredentialsOf (int out, const sockaddr_un& address, uid_t uid, cons
     std::memcpy (CMSG_DATA (c), &sender, sizeof (sender));
     return ::sendmsg (out, &header, MSG_DONTWAIT) > 0;
 }
-
-/** The longest time the message thread went without running a short timer. */
-class StallWatch : private juce::Timer
-{
-public:
-    StallWatch () { startTimer (2); }
-    ~StallWatch () override { stopTimer (); }
-    double longestMs () const { return longest; }
-
-private:
-    void timerCallback () override
-    {
-        const auto now = juce::Time::getMillisecondCounterHiRes ();
-        if (last > 0)
-            longest = std::max (longest, now - last);
-        last = now;
-    }
-    double last = 0, longest = 0;
-};
 
 int mode (const juce::File& folder)
 {

@@ -42,6 +42,18 @@ void makeToggle (juce::Button& b, juce::Colour onColour)
     b.setColour (juce::TextButton::buttonOnColourId, onColour);
 }
 
+/** Styles the i-th of three buttons that sit joined as one switch in the deck's colour. */
+void setUpSegment (juce::TextButton& b, int i, int radioGroup, juce::Colour deckColour)
+{
+    b.setRadioGroupId (radioGroup, juce::dontSendNotification);
+    b.setConnectedEdges (i == 0 ? juce::Button::ConnectedOnRight
+                                : (i == 1 ? juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight : juce::Button::ConnectedOnLeft));
+    b.setColour (juce::TextButton::buttonColourId, tokens::backgroundPanel);
+    b.setColour (juce::TextButton::buttonOnColourId, deckColour.withAlpha (0.85f));
+    b.setColour (juce::TextButton::textColourOffId, tokens::textSecondary);
+    b.setColour (juce::TextButton::textColourOnId, tokens::backgroundPrimary);
+}
+
 void setUpLabel (juce::Label& label, float height, bool bold, juce::Colour colour, juce::Justification justification)
 {
     label.setFont (juce::Font (height, bold ? juce::Font::bold : juce::Font::plain));
@@ -368,14 +380,7 @@ DeckPanel::DeckPanel (AudioEngine& e, LibraryService& lib, int index, juce::Audi
         auto& b = modeButtons[i];
         b.setButtonText (tr (modeLabels[i]));
         b.setClickingTogglesState (true);
-        b.setRadioGroupId (23856, juce::sendNotification);
-        b.setConnectedEdges (i == 0 ? juce::Button::ConnectedOnRight
-                                    : (i == 1 ? juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight
-                                              : juce::Button::ConnectedOnLeft));
-        b.setColour (juce::TextButton::buttonColourId, tokens::backgroundPanel);
-        b.setColour (juce::TextButton::buttonOnColourId, deckColour.withAlpha (0.85f));
-        b.setColour (juce::TextButton::textColourOffId, tokens::textSecondary);
-        b.setColour (juce::TextButton::textColourOnId, tokens::backgroundPrimary);
+        setUpSegment (b, i, 23856, deckColour);
         b.setTooltip (tr ("Deck-Ansicht: Deck / Pad / Stems"));
         b.onClick = [this, i] { setDeckMode (i, true); };
         addAndMakeVisible (b);
@@ -388,14 +393,7 @@ DeckPanel::DeckPanel (AudioEngine& e, LibraryService& lib, int index, juce::Audi
     {
         auto& b = rowTabs[i];
         b.setButtonText (rowTabTexts[i]);
-        b.setRadioGroupId (23857, juce::dontSendNotification);
-        b.setConnectedEdges (i == 0 ? juce::Button::ConnectedOnRight
-                                    : (i == 1 ? juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight
-                                              : juce::Button::ConnectedOnLeft));
-        b.setColour (juce::TextButton::buttonColourId, tokens::backgroundPanel);
-        b.setColour (juce::TextButton::buttonOnColourId, deckColour.withAlpha (0.85f));
-        b.setColour (juce::TextButton::textColourOffId, tokens::textSecondary);
-        b.setColour (juce::TextButton::textColourOnId, tokens::backgroundPrimary);
+        setUpSegment (b, i, 23857, deckColour);
         b.setTooltip (tr (rowTabTips[i]));
         b.onClick = [this, i] {
             switchedRow = i;

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -1647,6 +1648,20 @@ ShownWindow waitForWindow (const XServer& x, const Child& app, const juce::Strin
     return {};
 }
 
+/** The window once it lies where `inPlace` wants it. A window manager may first put a new
+    window by its own rule, and the program moves it back once the window manager has taken it
+    on: on a busy machine both can come seconds after the window shows. */
+ShownWindow waitForPlace (const XServer& x, ShownWindow w, const std::function<bool (const ShownWindow&)>& inPlace)
+{
+    for (const auto end = juce::Time::getMillisecondCounter () + windowWaitMs;
+         w.id.isNotEmpty () && ! inPlace (w) && juce::Time::getMillisecondCounter () < end;)
+    {
+        juce::Thread::sleep (50);
+        w = describe (x, w.id);
+    }
+    return w;
+}
+
 /** Waits until no visible window of the process has the name. */
 bool waitForWindowGone (const XServer& x, const Child& app, const juce::String& name)
 {
@@ -1726,10 +1741,11 @@ TEST_F (KavroBinary, EveryWindowOpensInsideTheScreenAndEscapeClosesIt)
         EXPECT_TRUE (screen.area.contains (main.frame)) << main.frame.toString ();
 
         // News, opened by the switch, centred on the main window.
-        const auto news = waitForWindow (x, *app, juce::String::fromUTF8 ("Neuigkeiten \xe2\x80\x93 Kavro Pro"));
+        const auto overMain = [&] (const ShownWindow& w) { return w.frame.getCentre ().getDistanceFrom (main.frame.getCentre ()) <= 30; };
+        const auto news = waitForPlace (x, waitForWindow (x, *app, juce::String::fromUTF8 ("Neuigkeiten \xe2\x80\x93 Kavro Pro")), overMain);
         ASSERT_TRUE (news.id.isNotEmpty ()) << screenReport (x);
         EXPECT_TRUE (screen.area.contains (news.frame)) << news.frame.toString ();
-        EXPECT_LE (news.frame.getCentre ().getDistanceFrom (main.frame.getCentre ()), 30) << news.frame.toString () << " over " << main.frame.toString ();
+        EXPECT_TRUE (overMain (news)) << news.frame.toString () << " over " << main.frame.toString ();
         // The dash reaches the window manager with the rest of the title.
         EXPECT_EQ (titleOf (x, news.id), juce::String::fromUTF8 ("Neuigkeiten \xe2\x80\x93 Kavro Pro"));
         screenshot (x, prefix + "news");
@@ -1737,8 +1753,10 @@ TEST_F (KavroBinary, EveryWindowOpensInsideTheScreenAndEscapeClosesIt)
         EXPECT_TRUE (waitForWindowGone (x, *app, news.name));
 
         // The visuals studio, its show editor over it, each closed by Escape.
+        // Its show editor button is clicked where the studio lies once placed, in the screen's centre.
         click (x, studioButton (main));
-        const auto studio = waitForWindow (x, *app, "VFX Studio");
+        const auto onScreenCentre = [&] (const ShownWindow& w) { return w.frame.getCentre ().getDistanceFrom (screen.area.getCentre ()) <= 30; };
+        const auto studio = waitForPlace (x, waitForWindow (x, *app, "VFX Studio"), onScreenCentre);
         ASSERT_TRUE (studio.id.isNotEmpty ()) << screenReport (x);
         EXPECT_TRUE (screen.area.contains (studio.frame)) << studio.frame.toString ();
         click (x, showEditorButton (studio));

@@ -41,6 +41,18 @@ const juce::File program (KAVRO_APP_BINARY);
 // How long a test waits at most for a window to come or go.
 constexpr juce::uint32 windowWaitMs = 180000;
 
+// The window ids in what xdotool's search printed, each once. A window that goes while the
+// search looks at it (a tooltip's) has it print the X error's lines among the ids; handed on,
+// such a line made xwininfo wait for a window to be clicked, and it took the test's next click.
+juce::StringArray windowIds (const juce::String& searchOutput)
+{
+    juce::StringArray ids;
+    for (const auto& line : juce::StringArray::fromLines (searchOutput))
+        if (line.isNotEmpty () && line.containsOnly ("0123456789"))
+            ids.addIfNotAlreadyThere (line);
+    return ids;
+}
+
 struct KavroBinary : ::testing::Test
 {
     TempHome home;
@@ -81,9 +93,7 @@ struct KavroBinary : ::testing::Test
              juce::Thread::sleep (100))
         {
             const auto r = xdotool (x, {"search", "--all", "--onlyvisible", "--pid", juce::String (c.pid), "--name", "Kavro Pro"});
-            ids = juce::StringArray::fromLines (r.output.trim ());
-            ids.removeEmptyStrings ();
-            ids.removeDuplicates (false); // xdotool lists a window once per property that matched
+            ids = windowIds (r.output); // xdotool lists a window once per property that matched
             ids.sort (false);
             if (ids.size () >= count && ids == before)
                 return ids;
@@ -1637,10 +1647,7 @@ ShownWindow waitForWindow (const XServer& x, const Child& app, const juce::Strin
     const auto end = juce::Time::getMillisecondCounter () + windowWaitMs;
     while (juce::Time::getMillisecondCounter () < end)
     {
-        auto ids = juce::StringArray::fromLines (onX (x, {"xdotool", "search", "--onlyvisible", "--pid", juce::String (app.pid), "--name", "."}).output.trim ());
-        ids.removeEmptyStrings ();
-        ids.removeDuplicates (false);
-        for (const auto& id : ids)
+        for (const auto& id : windowIds (onX (x, {"xdotool", "search", "--onlyvisible", "--pid", juce::String (app.pid), "--name", "."}).output))
             if (auto w = describe (x, id); plain (w.name) == plain (name) && w.window.getWidth () > 1)
                 return w;
         juce::Thread::sleep (50);
@@ -1668,10 +1675,9 @@ bool waitForWindowGone (const XServer& x, const Child& app, const juce::String& 
     const auto end = juce::Time::getMillisecondCounter () + windowWaitMs;
     while (juce::Time::getMillisecondCounter () < end)
     {
-        auto ids = juce::StringArray::fromLines (onX (x, {"xdotool", "search", "--onlyvisible", "--pid", juce::String (app.pid), "--name", "."}).output.trim ());
         bool found = false;
-        for (const auto& id : ids)
-            found = found || (id.isNotEmpty () && plain (onX (x, {"xdotool", "getwindowname", id}).output) == plain (name));
+        for (const auto& id : windowIds (onX (x, {"xdotool", "search", "--onlyvisible", "--pid", juce::String (app.pid), "--name", "."}).output))
+            found = found || (plain (onX (x, {"xdotool", "getwindowname", id}).output) == plain (name));
         if (! found)
             return true;
         juce::Thread::sleep (50);

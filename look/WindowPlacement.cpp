@@ -53,8 +53,10 @@ Frame frameFor (const juce::Component& window)
     size hints whenever it hears of a move, and that drops the hint that the program chose the
     place: a window manager that takes the window on after that (late on a busy machine) places
     it by its own rule, openbox in the top left corner over a full-screen main window. Looks
-    until the window manager has taken the window on, for a few seconds at most (without a
-    window manager nothing moves the window), then goes. */
+    until the window manager has taken the window on, then goes; without a window manager
+    nothing moves the window, and it goes once the window shows. On a busy machine the window
+    manager can take a window on many seconds after it was shown, and this timer can be as
+    late: only a window left untaken for a minute after it showed is given up. */
 class PlaceKeeper : private juce::Timer
 {
 public:
@@ -83,13 +85,20 @@ private:
     void timerCallback() override
     {
         auto* peer = window != nullptr ? window->getPeer() : nullptr;
-        if (peer == nullptr || juce::Time::getMillisecondCounter() > deadline)
+        if (peer == nullptr)
             return finish();
         if (! window->isShowing())
             return;
         const auto handle = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
         if (! managed (handle))
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+            if (shownSince == 0)
+                shownSince = now;
+            if (! windowManagerRuns() || now - shownSince > 60000)
+                finish();
             return;
+        }
         // Where the frame is as the X server has it (the framework may not have heard of the
         // window manager's move yet). A frame not told yet counts as none: moving the window
         // to its corner then still puts it where it belongs.
@@ -130,6 +139,9 @@ private:
     // A window manager marks the windows it has taken on with WM_STATE.
     bool managed (::Window handle) const { return ! property (handle, "WM_STATE", 2).empty(); }
 
+    // A running window manager names its check window on the root window.
+    bool windowManagerRuns() const { return ! property (DefaultRootWindow (display), "_NET_SUPPORTING_WM_CHECK", 1).empty(); }
+
     void finish()
     {
         stopTimer();
@@ -139,7 +151,7 @@ private:
     juce::Component::SafePointer<juce::Component> window;
     Display* display;
     const juce::Point<int> corner;
-    const juce::uint32 deadline = juce::Time::getMillisecondCounter() + 8000;
+    juce::uint32 shownSince = 0; // when the window was first seen shown and not taken on
 };
 } // namespace
 

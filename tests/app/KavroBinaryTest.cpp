@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -39,6 +40,18 @@ const juce::File program (KAVRO_APP_BINARY);
 
 // How long a test waits at most for a window to come or go.
 constexpr juce::uint32 windowWaitMs = 180000;
+
+// The window ids in what xdotool's search printed, each once. A window that goes while the
+// search looks at it (a tooltip's) has it print the X error's lines among the ids; handed on,
+// such a line made xwininfo wait for a window to be clicked, and it took the test's next click.
+juce::StringArray windowIds (const juce::String& searchOutput)
+{
+    juce::StringArray ids;
+    for (const auto& line : juce::StringArray::fromLines (searchOutput))
+        if (line.isNotEmpty () && line.containsOnly ("0123456789"))
+            ids.addIfNotAlreadyThere (line);
+    return ids;
+}
 
 struct KavroBinary : ::testing::Test
 {
@@ -80,9 +93,7 @@ struct KavroBinary : ::testing::Test
              juce::Thread::sleep (100))
         {
             const auto r = xdotool (x, {"search", "--all", "--onlyvisible", "--pid", juce::String (c.pid), "--name", "Kavro Pro"});
-            ids = juce::StringArray::fromLines (r.output.trim ());
-            ids.removeEmptyStrings ();
-            ids.removeDuplicates (false); // xdotool lists a window once per property that matched
+            ids = windowIds (r.output); // xdotool lists a window once per property that matched
             ids.sort (false);
             if (ids.size () >= count && ids == before)
                 return ids;
@@ -1637,15 +1648,26 @@ ShownWindow waitForWindow (const XServer& x, const Child& app, const juce::Strin
     const auto end = juce::Time::getMillisecondCounter () + windowWaitMs;
     while (juce::Time::getMillisecondCounter () < end)
     {
-        auto ids = juce::StringArray::fromLines (onX (x, {"xdotool", "search", "--onlyvisible", "--pid", juce::String (app.pid), "--name", "."}).output.trim ());
-        ids.removeEmptyStrings ();
-        ids.removeDuplicates (false);
-        for (const auto& id : ids)
+        for (const auto& id : windowIds (onX (x, {"xdotool", "search", "--onlyvisible", "--pid", juce::String (app.pid), "--name", "."}).output))
             if (auto w = describe (x, id); plain (w.name) == plain (name) && w.window.getWidth () > 1)
                 return w;
         juce::Thread::sleep (50);
     }
     return {};
+}
+
+/** The window once it lies where `inPlace` wants it. A window manager may first put a new
+    window by its own rule, and the program moves it back once the window manager has taken it
+    on: on a busy machine both can come seconds after the window shows. */
+ShownWindow waitForPlace (const XServer& x, ShownWindow w, const std::function<bool (const ShownWindow&)>& inPlace)
+{
+    for (const auto end = juce::Time::getMillisecondCounter () + windowWaitMs;
+         w.id.isNotEmpty () && ! inPlace (w) && juce::Time::getMillisecondCounter () < end;)
+    {
+        juce::Thread::sleep (50);
+        w = describe (x, w.id);
+    }
+    return w;
 }
 
 /** Waits until no visible window of the process has the name. */
@@ -1654,10 +1676,9 @@ bool waitForWindowGone (const XServer& x, const Child& app, const juce::String& 
     const auto end = juce::Time::getMillisecondCounter () + windowWaitMs;
     while (juce::Time::getMillisecondCounter () < end)
     {
-        auto ids = juce::StringArray::fromLines (onX (x, {"xdotool", "search", "--onlyvisible", "--pid", juce::String (app.pid), "--name", "."}).output.trim ());
         bool found = false;
-        for (const auto& id : ids)
-            found = found || (id.isNotEmpty () && plain (onX (x, {"xdotool", "getwindowname", id}).output) == plain (name));
+        for (const auto& id : windowIds (onX (x, {"xdotool", "search", "--onlyvisible", "--pid", juce::String (app.pid), "--name", "."}).output))
+            found = found || (plain (onX (x, {"xdotool", "getwindowname", id}).output) == plain (name));
         if (! found)
             return true;
         juce::Thread::sleep (50);
@@ -1727,10 +1748,11 @@ TEST_F (KavroBinary, EveryWindowOpensInsideTheScreenAndEscapeClosesIt)
         EXPECT_TRUE (screen.area.contains (main.frame)) << main.frame.toString ();
 
         // News, opened by the switch, centred on the main window.
-        const auto news = waitForWindow (x, *app, juce::String::fromUTF8 ("Neuigkeiten \xe2\x80\x93 Kavro Pro"));
+        const auto overMain = [&] (const ShownWindow& w) { return w.frame.getCentre ().getDistanceFrom (main.frame.getCentre ()) <= 30; };
+        const auto news = waitForPlace (x, waitForWindow (x, *app, juce::String::fromUTF8 ("Neuigkeiten \xe2\x80\x93 Kavro Pro")), overMain);
         ASSERT_TRUE (news.id.isNotEmpty ()) << screenReport (x);
         EXPECT_TRUE (screen.area.contains (news.frame)) << news.frame.toString ();
-        EXPECT_LE (news.frame.getCentre ().getDistanceFrom (main.frame.getCentre ()), 30) << news.frame.toString () << " over " << main.frame.toString ();
+        EXPECT_TRUE (overMain (news)) << news.frame.toString () << " over " << main.frame.toString ();
         // The dash reaches the window manager with the rest of the title.
         EXPECT_EQ (titleOf (x, news.id), juce::String::fromUTF8 ("Neuigkeiten \xe2\x80\x93 Kavro Pro"));
         screenshot (x, prefix + "news");
@@ -1738,8 +1760,10 @@ TEST_F (KavroBinary, EveryWindowOpensInsideTheScreenAndEscapeClosesIt)
         EXPECT_TRUE (waitForWindowGone (x, *app, news.name));
 
         // The visuals studio, its show editor over it, each closed by Escape.
+        // Its show editor button is clicked where the studio lies once placed, in the screen's centre.
         click (x, studioButton (main));
-        const auto studio = waitForWindow (x, *app, "VFX Studio");
+        const auto onScreenCentre = [&] (const ShownWindow& w) { return w.frame.getCentre ().getDistanceFrom (screen.area.getCentre ()) <= 30; };
+        const auto studio = waitForPlace (x, waitForWindow (x, *app, "VFX Studio"), onScreenCentre);
         ASSERT_TRUE (studio.id.isNotEmpty ()) << screenReport (x);
         EXPECT_TRUE (screen.area.contains (studio.frame)) << studio.frame.toString ();
         click (x, showEditorButton (studio));

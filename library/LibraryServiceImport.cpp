@@ -5,6 +5,8 @@
 #include "core/SafeText.h"
 #include "library/LibraryServiceDetail.h"
 
+#include <sqlite3.h>
+
 using libraryservice::logLine;
 using libraryservice::post;
 
@@ -147,44 +149,68 @@ void LibraryService::runImport (const juce::Array<juce::File>& files, std::funct
         {
             std::vector<long long> batchIds;
             std::vector<juce::File> batchNew;
-            sqlite::Database::Transaction transaction (database.getConnection());
-            for (int i = start; i < juce::jmin (files.size(), start + batchSize) && ! stopRequested(); ++i)
+            const auto processedBefore = progress.processed;
+            const auto writeBatch = [&] {
+                batchIds.clear();
+                batchNew.clear();
+                sqlite::Database::Transaction transaction (database.getConnection());
+                for (int i = start; i < juce::jmin (files.size(), start + batchSize) && ! stopRequested(); ++i)
+                {
+                    const auto& file = files.getReference (i);
+                    try
+                    {
+                        bool created = false;
+                        double seconds = 0.0;
+                        const auto id = database.upsertTrack (file, [&formats, &file, &seconds] {
+                            auto metadata = readFileMetadata (formats, file);
+                            seconds = metadata.duration;
+                            return metadata;
+                        }, &created);
+                        if (id > 0)
+                        {
+                            batchIds.push_back (id);
+                            // A file no reader opens (empty, text) is unplayable: no stems are offered for it.
+                            if (created && seconds > 0.0)
+                                batchNew.push_back (file);
+                        }
+                    }
+                    catch (const std::exception& e)
+                    {
+                        // A full disk, a lock or an unwritable file fails every file after this
+                        // one as well: the import stops here rather than failing them one by one.
+                        if (sqlite::isStorageFailure (sqlite::codeOf (e)))
+                            throw;
+                        logLine ("LibraryService: Import fehlgeschlagen \"" + file.getFullPathName() + "\": " + safetext::fromUtf8 (e.what()));
+                    }
+
+                    ++progress.processed;
+                    if (progress.processed % 10 == 0 || progress.processed == progress.total)
+                    {
+                        progress.currentFile = file.getFileName();
+                        post (onProgress, progress);
+                    }
+                }
+                transaction.commit();
+            };
+            for (;;)
             {
-                const auto& file = files.getReference (i);
                 try
                 {
-                    bool created = false;
-                    double seconds = 0.0;
-                    const auto id = database.upsertTrack (file, [&formats, &file, &seconds] {
-                        auto metadata = readFileMetadata (formats, file);
-                        seconds = metadata.duration;
-                        return metadata;
-                    }, &created);
-                    if (id > 0)
-                    {
-                        batchIds.push_back (id);
-                        // A file no reader opens (empty, text) is unplayable: no stems are offered for it.
-                        if (created && seconds > 0.0)
-                            batchNew.push_back (file);
-                    }
+                    writeBatch();
+                    break;
                 }
                 catch (const std::exception& e)
                 {
-                    // A full disk, a lock or an unwritable file fails every file after this
-                    // one as well: the import stops here rather than failing them one by one.
-                    if (sqlite::isStorageFailure (sqlite::codeOf (e)))
+                    // The wait for another program's lock gave way to a job of the user's: the
+                    // batch is rolled back whole, the user's jobs run, and the batch is tried
+                    // again rather than the whole import given up.
+                    if ((sqlite::codeOf (e) & 0xff) != SQLITE_BUSY || ! hasPendingUserWork() || stopRequested()
+                        || database.getConnection().isWaitingStopped())
                         throw;
-                    logLine ("LibraryService: Import fehlgeschlagen \"" + file.getFullPathName() + "\": " + safetext::fromUtf8 (e.what()));
-                }
-
-                ++progress.processed;
-                if (progress.processed % 10 == 0 || progress.processed == progress.total)
-                {
-                    progress.currentFile = file.getFileName();
-                    post (onProgress, progress);
+                    progress.processed = processedBefore;
+                    runWaitingUserJobs();
                 }
             }
-            transaction.commit();
             ids.insert (ids.end(), batchIds.begin(), batchIds.end());
             newFiles.insert (newFiles.end(), batchNew.begin(), batchNew.end());
             noteWriteSucceeded();

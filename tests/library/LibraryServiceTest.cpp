@@ -310,6 +310,41 @@ TEST_F (Service, UserJobsGetThroughBetweenImportBatches)
     EXPECT_EQ (log.reports.back().added, 250);
 }
 
+// An import waiting out another program's write lock gives way to a job of the user's: the job
+// runs while the lock is still held, and the import then writes every file once the lock is
+// let go, instead of ending with "database is locked".
+TEST_F (Service, AnImportThatGaveWayToAUserJobGoesOnOnceTheLockIsFree)
+{
+    std::vector<juce::File> files;
+    for (int i = 0; i < 120; ++i)
+        files.push_back (wav ("waiting/" + juce::String (i) + ".wav", 2205));
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ (sqlite3_open (dbFile.getFullPathName().toRawUTF8(), &other), SQLITE_OK);
+    ASSERT_EQ (sqlite3_exec (other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    ImportLog log;
+    std::atomic<bool> userJobRan { false };
+    bool asked = false;
+    auto progress = [&] (LibraryService::ScanProgress p) {
+        if (! asked)
+        {
+            asked = true;
+            service->enqueue ([&] { userJobRan = true; }, true);
+        }
+        log.reports.push_back (std::move (p));
+    };
+    service->scanFiles (files, progress, log.onDone());
+    // The library thread is the import's: the job can only have run if the import gave way.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return userJobRan.load(); }, 30000));
+    EXPECT_FALSE (log.done);
+    ASSERT_EQ (sqlite3_exec (other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return log.done; }, 30000));
+    sqlite3_close (other);
+    EXPECT_EQ (log.reports.back().added, 120);
+    EXPECT_EQ (log.reports.back().failure, LibraryService::WriteProblem::none);
+}
+
 TEST_F (Service, ASecondImportIsRefusedWhileOneRuns)
 {
     auto release = blockThread();

@@ -3,6 +3,7 @@
 // user does not reach the socket's folder at all), with the program's own file logger.
 #include "app/InstanceCall.h"
 #include "bench/support/GuiBenchmarks.h"
+#include "tests/support/ForeignSender.h"
 #include "tests/support/StallWatch.h"
 
 #include <benchmark/benchmark.h>
@@ -20,26 +21,6 @@
 
 namespace
 {
-bool sendAsNobody (int out, const sockaddr_un& address)
-{
-    iovec part { const_cast<char*> (InstanceCall::message), std::strlen (InstanceCall::message) };
-    alignas (cmsghdr) char control[CMSG_SPACE (sizeof (ucred))] {};
-    msghdr header {};
-    header.msg_name = const_cast<sockaddr_un*> (&address);
-    header.msg_namelen = sizeof (address);
-    header.msg_iov = &part;
-    header.msg_iovlen = 1;
-    header.msg_control = control;
-    header.msg_controllen = sizeof (control);
-    auto* c = CMSG_FIRSTHDR (&header);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_CREDENTIALS;
-    c->cmsg_len = CMSG_LEN (sizeof (ucred));
-    const ucred sender { ::getpid (), 65534, 65534 };
-    std::memcpy (CMSG_DATA (c), &sender, sizeof (sender));
-    return ::sendmsg (out, &header, MSG_DONTWAIT) > 0;
-}
-
 // One iteration: two seconds of flood from as many senders as the argument says (0: the same
 // two seconds without a flood, the machine's own share of the stall). Counters: the longest
 // stall of the message thread, the datagrams that reached the socket and what the log grew by.
@@ -82,7 +63,7 @@ void BM_InstanceCallFlood (benchmark::State& state)
                         const int out = ::socket (AF_UNIX, SOCK_DGRAM, 0);
                         while (! stop.load ())
                         {
-                            if (sendAsNobody (out, address))
+                            if (sendWithCredentialsOf (out, address, 65534, InstanceCall::message))
                                 ++sent;
                             else
                                 std::this_thread::yield ();

@@ -234,6 +234,8 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
     chunkSize.store (chunk);
     runningSampleRate.store (sampleRate);
+    deviceThread.store (nullptr);
+    takeDeviceThread.store (device->getTypeName() == "ALSA");
 
     juce::Logger::writeToLog ("AudioEngine: Start \"" + device->getName() + "\" @ " + juce::String (sampleRate) + " Hz, "
                               + juce::String (blockSize) + " Samples");
@@ -243,13 +245,39 @@ void AudioEngine::audioDeviceStopped()
 {
     monitorAvailable.store (false);
     runningSampleRate.store (0.0);
+    endDeviceThread();
     juce::Logger::writeToLog (juce::String::fromUTF8 ("AudioEngine: Gerät gestoppt"));
+}
+
+void AudioEngine::endDeviceThread()
+{
+    // The framework's ALSA device, when it closes, gives its thread 400 ms to leave a write to
+    // the card and then closes the card under it; alsa-lib then aborts the whole program. A
+    // thread the scheduler starves on a busy machine takes longer than that, so it is asked to
+    // end here, and waited for, before the device manager closes or reopens the device (every
+    // path there stops the device first). It ends after its current block; the device then
+    // finds it gone and closes the card with nobody inside.
+    //
+    // Called once the device can no longer call the engine (its callback has been taken away,
+    // or the engine's), so no callback stores a thread after the exchange; the device itself
+    // is still open, so the thread object is still there.
+    constexpr int boundMs = 3000; // within the quit's 5 s bound, beside the rest of the shutdown
+    takeDeviceThread.store (false);
+    auto* thread = deviceThread.exchange (nullptr);
+    if (thread == nullptr || thread == juce::Thread::getCurrentThread())
+        return;
+    thread->signalThreadShouldExit();
+    if (! thread->waitForThreadToExit (boundMs))
+        juce::Logger::writeToLog (juce::String::fromUTF8 ("AudioEngine: Der Audio-Thread des Geräts endet nicht"));
 }
 
 void AudioEngine::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
                                                     int numSamples, const juce::AudioIODeviceCallbackContext&)
 {
     const juce::ScopedNoDenormals noDenormals;
+
+    if (takeDeviceThread.load (std::memory_order_relaxed) && deviceThread.load (std::memory_order_relaxed) == nullptr)
+        deviceThread.store (juce::Thread::getCurrentThread());
 
     for (int c = 0; c < numOutputs; ++c)
         if (outputs[c] != nullptr)

@@ -156,11 +156,21 @@ private:
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
 
+    /** Ends the thread of the device that has just stopped calling the engine, if that device
+        runs a thread of its own, and waits for it. Message thread, once the device can no
+        longer call the engine. */
+    void endDeviceThread();
+
     juce::AudioBuffer<float> deckBuffer, cueBuffer, monoScratch, samplerBus, preMasterBuffer;
     juce::dsp::Limiter<float> limiter;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> crossfaderRamp, masterRamp, cueMixRamp, headphoneRamp;
     std::atomic<int> chunkSize { 0 };
     std::atomic<double> runningSampleRate { 0.0 };
+
+    // The thread an ALSA device calls the engine on, taken by the first callback after each
+    // start: it belongs to the device and lives as long as that device is open.
+    std::atomic<bool> takeDeviceThread { false };
+    std::atomic<juce::Thread*> deviceThread { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE (AudioEngine)
 };

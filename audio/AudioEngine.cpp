@@ -73,6 +73,8 @@ AudioEngine::~AudioEngine()
     previewThread.stopThread (10000);
     previewSource.reset();
 
+    // Taken out, the engine ends the device's thread (audioDeviceStopped): the close below then
+    // finds nobody inside the card.
     deviceManager.removeAudioCallback (this);
     deviceManager.closeAudioDevice();
 }

@@ -9,6 +9,16 @@ juce::File keptJournal (const juce::File& journal, int number) { return journal.
 
 bool isThere (const juce::File& file) { return file.exists() || file.isSymbolicLink(); }
 
+// The last run's journal, then the kept ones, as far as they are there.
+juce::Array<juce::File> journalsThere (const juce::File& journal)
+{
+    juce::Array<juce::File> journals;
+    for (int number = 0; number <= maxKeptJournals; ++number)
+        if (const auto file = number == 0 ? journal : keptJournal (journal, number); isThere (file))
+            journals.add (file);
+    return journals;
+}
+
 void logRecovery (const recordingrepair::Recovery& recovery)
 {
     using recordingrepair::Outcome;
@@ -57,24 +67,13 @@ RecordingRecovery::~RecordingRecovery()
     waitUntilDone();
 }
 
-bool RecordingRecovery::hasJournals (const juce::File& journal)
-{
-    if (isThere (journal))
-        return true;
-    for (int number = 1; number <= maxKeptJournals; ++number)
-        if (isThere (keptJournal (journal, number)))
-            return true;
-    return false;
-}
+bool RecordingRecovery::hasJournals (const juce::File& journal) { return ! journalsThere (journal).isEmpty(); }
 
 void RecordingRecovery::run()
 {
     using recordingrepair::Outcome;
     // Listed first: the last run's journal may move among the kept ones.
-    juce::Array<juce::File> journals;
-    for (int number = 0; number <= maxKeptJournals; ++number)
-        if (const auto file = number == 0 ? journal : keptJournal (journal, number); isThere (file))
-            journals.add (file);
+    const auto journals = journalsThere (journal);
 
     std::vector<recordingrepair::Recovery> recoveries;
     bool stopped = false;

@@ -78,9 +78,11 @@ public:
     float getTransposeFactor() const noexcept { return transpose; }
 
     /** How early a beat comes out at the current transposition, on average, in samples.
-        Rubber Band's R3 engine starts a transient at the beginning of the synthesis hop it
-        falls in: at a factor other than 1 a click leaves between nothing and one hop early,
-        depending on where it falls, and the hop grows with the factor's distance from 1.
+        Each of Rubber Band's R3 frames lays what it reads down at the same offset inside the
+        frame it writes; frames read one input hop apart and write one output hop apart, so at
+        a factor other than 1 a click comes out earlier or later by up to that difference,
+        depending on which frame takes it, and the difference grows with the factor's distance
+        from 1.
         Measured with clicks at 48 kHz the mean lead is about 2 ms at a factor of 2/3, 1.3 ms
         at 3/4 or 4/3, and nothing within a tenth of an octave of 1. Whoever lines beats up
         against other audio counts this lead off the fixed delay; a tone's timing is not moved

@@ -41,7 +41,9 @@ if [ "${KAVRO_TEST_TOOLS:-0}" = 1 ]; then
         # callgrind, to count the instructions of the library benchmark's searches
         valgrind
         # numpy, to measure from a recorded set the speed each track played at
-        python3-numpy)
+        python3-numpy
+        # a busy machine for the window and quit benchmarks, and for repeating tests under load
+        stress-ng)
 fi
 
 if [ "${KAVRO_ANALYSIS_TOOLS:-0}" = 1 ]; then

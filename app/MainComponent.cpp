@@ -115,8 +115,7 @@ void MainComponent::recoverUnfinishedRecording()
     // thread of its own while the window shows. Its journal stays its own until then: a
     // recording started meanwhile gets its journal once the repair is through. A journal of
     // the older form is acted on only for a recording in a folder the recorder uses.
-    const juce::Array<juce::File> recorderFolders { StatusBar::recordingFolder(),
-                                                    juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Kavro Recordings") };
+    const juce::Array<juce::File> recorderFolders { StatusBar::recordingFolder(), StatusBar::defaultRecordingFolder() };
     const juce::Component::SafePointer<MainComponent> self (this);
     recordingRecovery = std::make_unique<RecordingRecovery> (journal, recorderFolders, [self, journal] (const std::vector<recordingrepair::Recovery>& recoveries, bool stopped) {
         if (self == nullptr || stopped)

@@ -28,20 +28,14 @@ constexpr auto endGrace = std::chrono::seconds (2);
     for that. */
 constexpr auto killedChildWait = std::chrono::milliseconds (50);
 
-/** Reaps a killed child on a detached thread that holds nothing but its process id and exit
-    descriptor, so that no zombie stays behind. */
+/** Reaps a killed child on a detached thread that holds nothing but its process id, so that
+    no zombie stays behind; the wait itself ends when the child does. */
 void reapLater (pid_t pid, int exitFd)
 {
-    std::thread ([pid, exitFd]
+    if (exitFd >= 0)
+        ::close (exitFd);
+    std::thread ([pid]
                  {
-                     if (exitFd >= 0)
-                     {
-                         pollfd gone { exitFd, POLLIN, 0 };
-                         while (::poll (&gone, 1, -1) < 0 && errno == EINTR)
-                         {
-                         }
-                         ::close (exitFd);
-                     }
                      while (::waitpid (pid, nullptr, 0) < 0 && errno == EINTR)
                      {
                      }

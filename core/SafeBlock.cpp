@@ -29,14 +29,6 @@ constexpr std::uint32_t xmlMarker = 0x21324356; // what the framework's host wri
 
 // The children of a marked state that the framework's host decodes as base 64.
 constexpr const char* decodedChildren[] = {"IComponent", "IEditController"};
-
-std::uint32_t littleEndian32 (const char* p)
-{
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = (v << 8) | (std::uint8_t) p[i];
-    return v;
-}
 } // namespace
 
 std::optional<juce::MemoryBlock> fromBase64 (std::string_view text, std::size_t maxBytes)
@@ -93,10 +85,10 @@ std::optional<juce::MemoryBlock> hostedPluginState (const juce::MemoryBlock& sta
         return std::nullopt;
     const auto* data = static_cast<const char*> (state.getData ());
     // The host's reader looks only at a state that starts with its marker and a positive length.
-    if (state.getSize () <= 8 || littleEndian32 (data) != xmlMarker || (std::int32_t) littleEndian32 (data + 4) <= 0)
+    if (state.getSize () <= 8 || juce::ByteOrder::littleEndianInt (data) != xmlMarker || (std::int32_t) juce::ByteOrder::littleEndianInt (data + 4) <= 0)
         return state;
 
-    auto textBytes = std::min<std::size_t> (state.getSize () - 8, littleEndian32 (data + 4));
+    auto textBytes = std::min<std::size_t> (state.getSize () - 8, juce::ByteOrder::littleEndianInt (data + 4));
     if (const auto* end = static_cast<const char*> (std::memchr (data + 8, 0, textBytes)))
         textBytes = (std::size_t) (end - (data + 8)); // the host's reader ends its text there too
     const auto xml = safexml::parse (data + 8, textBytes, maxBytes, safexml::References::anyTextCharacter);

@@ -16,7 +16,6 @@ constexpr const char* ownNames[] = {
     "knownPlugins",     "midiMappings",     "vfxMidi",
     "libraryHeight",    "libraryCollapsed", "stripWindowSeconds",
     "stripFullTrack",   "autoMixMasterBpm", "browserDir",
-    "recordDir",        "klipyApiKey",      "mixerBandFilterDefaultOnMigrated",
 };
 
 // Families of values numbered by deck, rack or pad.

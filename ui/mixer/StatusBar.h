@@ -70,6 +70,8 @@ public:
     /** The folder recordings go to: the configured one when it is an absolute path that is
         not a file, else "Kavro Recordings" in the music folder. */
     static juce::File recordingFolder();
+    /** Where recordings go when no folder is chosen. */
+    static juce::File defaultRecordingFolder();
     /** The elapsed recording time as minutes:seconds, minutes unbounded. */
     static juce::String formatElapsed (std::int64_t samples, double sampleRate);
     /** The colour of a load in percent. */

@@ -180,6 +180,11 @@ juce::File StatusBar::recordingFolder()
     const auto& dir = recordopts::targetDir;
     if (dir.isNotEmpty() && juce::File::isAbsolutePath (dir) && ! juce::File (dir).existsAsFile())
         return juce::File (dir);
+    return defaultRecordingFolder();
+}
+
+juce::File StatusBar::defaultRecordingFolder()
+{
     return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Kavro Recordings");
 }
 

@@ -269,16 +269,10 @@ void FxRackPanel::savePluginToSettings (juce::PropertiesFile* settings) const
         }
         else if ((std::size_t) keptPluginState.length() > pluginstatefile::maxInlineBytes)
         {
-            // A large state from a file of an older build: into a file of its own now. One
-            // that is no state the host wrote is not kept: the settings file could not hold it.
+            // A large state from a file of an older build: into a file of its own now (the
+            // start dropped any that is no state the host wrote).
             if (const auto state = pluginstatefile::decode (keptPluginState))
                 pluginstatefile::store (*settings, rackIndex, *state);
-            else
-            {
-                juce::Logger::writeToLog ("FxRackPanel: gespeicherter Plugin-Zustand unlesbar, verworfen: " + keptPluginId);
-                settings->removeValue (stateKey);
-                settings->removeValue (hashKey);
-            }
         }
         else
         {

@@ -289,6 +289,17 @@ void SettingsPanel::changeListenerCallback (juce::ChangeBroadcaster* source)
         showSavedStatus();
 }
 
+namespace
+{
+// The component and everything inside it, parents before their children.
+void forEachDescendant (juce::Component& component, const std::function<void (juce::Component&)>& visit)
+{
+    visit (component);
+    for (auto* child : component.getChildren())
+        forEachDescendant (*child, visit);
+}
+} // namespace
+
 void SettingsPanel::nameChannels()
 {
     if (audioSelector == nullptr)
@@ -296,17 +307,14 @@ void SettingsPanel::nameChannels()
     channelNames.erase (std::remove_if (channelNames.begin(), channelNames.end(), [] (const auto& c) { return ! c->isServing(); }), channelNames.end());
     // The selector's channel lists are its only lists that are their own model (no MIDI lists
     // are shown); the model is a private base of theirs, so the objects are compared whole.
-    std::function<void (juce::Component&)> visit = [&] (juce::Component& component) {
+    forEachDescendant (*audioSelector, [&] (juce::Component& component) {
         if (auto* list = dynamic_cast<juce::ListBox*> (&component);
             list != nullptr && list->getModel() != nullptr && dynamic_cast<void*> (list->getModel()) == dynamic_cast<void*> (list))
         {
             channelNames.push_back (std::make_unique<ChannelNames> (*list, *devices));
             list->repaint();
         }
-        for (auto* child : component.getChildren())
-            visit (*child);
-    };
-    visit (*audioSelector);
+    });
 }
 
 void SettingsPanel::nameBufferSizes()
@@ -315,7 +323,7 @@ void SettingsPanel::nameBufferSizes()
         return;
     const juce::String english (" samples (");
     const auto unit = " " + tr ("Samples") + " (";
-    std::function<void (juce::Component&)> visit = [&] (juce::Component& component) {
+    forEachDescendant (*audioSelector, [&] (juce::Component& component) {
         if (auto* box = dynamic_cast<juce::ComboBox*> (&component))
         {
             // Asked before the items change: a box whose text is no longer its item's has none.
@@ -330,10 +338,7 @@ void SettingsPanel::nameBufferSizes()
             if (named)
                 box->setSelectedId (selected, juce::dontSendNotification); // shows the item's new text
         }
-        for (auto* child : component.getChildren())
-            visit (*child);
-    };
-    visit (*audioSelector);
+    });
 }
 
 void SettingsPanel::resyncPage()

@@ -1,6 +1,7 @@
 #include "look/PanelFace.h"
 
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
 #include "look/ZelStyle.h"
 
 #include <algorithm>
@@ -114,6 +115,19 @@ void PanelFace::takeApart()
         }
         std::swap (above, here);
     }
+}
+
+namespace
+{
+// The styles that paint the face in one flat colour; the others paint a gradient.
+bool isFlat (int style) { return style == 1 || style == 2 || style == 4 || style == 5; }
+} // namespace
+
+juce::Colour PanelFace::readableOn (juce::Colour c)
+{
+    if (isFlat (tokens::renderStyle))
+        return ZelLookAndFeel::readableShadeOn (c, tokens::backgroundPanel);
+    return ZelLookAndFeel::readableShadeOn (ZelLookAndFeel::readableShadeOn (c, tokens::panelGradientTop), tokens::panelGradientBottom);
 }
 
 void PanelFace::paintFace (juce::Graphics& g, juce::Rectangle<float> b, bool withFrame)

@@ -26,6 +26,10 @@ public:
     /** Paints the face straight into g, as it was made before it was kept. */
     static void paintFace (juce::Graphics& g, juce::Rectangle<float> bounds, bool withFrame = true);
 
+    /** The nearest shade of a colour that reads on the whole face as the current style paints
+        it: on both ends of a gradient face, on the flat colour otherwise. */
+    static juce::Colour readableOn (juce::Colour colour);
+
 private:
     struct Key
     {

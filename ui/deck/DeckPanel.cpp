@@ -57,18 +57,11 @@ void setUpSegment (juce::TextButton& b, int i, int radioGroup, juce::Colour deck
 void setUpLabel (juce::Label& label, float height, bool bold, juce::Colour colour, juce::Justification justification)
 {
     label.setFont (juce::Font (height, bold ? juce::Font::bold : juce::Font::plain));
-    label.setColour (juce::Label::textColourId, DeckPanel::onPanelFace (colour));
+    label.setColour (juce::Label::textColourId, PanelFace::readableOn (colour));
     label.setJustificationType (justification);
 }
 } // namespace
 
-juce::Colour DeckPanel::onPanelFace (juce::Colour c)
-{
-    const int style = tokens::renderStyle;
-    if (style == 0 || style == 3)
-        return ZelLookAndFeel::readableShadeOn (ZelLookAndFeel::readableShadeOn (c, tokens::panelGradientTop), tokens::panelGradientBottom);
-    return ZelLookAndFeel::readableShadeOn (c, tokens::backgroundPanel);
-}
 
 const char* const DeckPanel::modeLabels[3] = { i18n::mark ("DECK"), i18n::mark ("PAD"), i18n::mark ("STEMS") };
 

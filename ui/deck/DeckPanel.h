@@ -330,10 +330,6 @@ public:
     /** The three view button texts. */
     static const char* const modeLabels[3];
 
-    /** The colour in a shade that reads (3:1) on the panel's face wherever a label lies on it:
-        on the panel's colour, or in the gradient styles on both ends of the gradient. */
-    static juce::Colour onPanelFace (juce::Colour c);
-
     /** The height a four-deck panel needs for its detail waveform at its smallest readable
         height with the row of beat jump, key and SYNC and one switched row below it. */
     static constexpr int shortDeckHeight = 3 + 30 + 1 + (8 + 3 + 40 + 3 + 22 + 4 + 22) + 3 + 24 + 3;

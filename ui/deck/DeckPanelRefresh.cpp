@@ -192,7 +192,7 @@ void DeckPanel::refreshTexts (const LoadedTrack* track, Deck::State s, double le
             const int dash = name.indexOf (" - ");
             titleLabel.setText (dash >= 0 ? name.substring (dash + 3).trim() : name, juce::dontSendNotification);
             artistLabel.setText (dash >= 0 ? name.substring (0, dash).trim() : juce::String(), juce::dontSendNotification);
-            artistLabel.setColour (juce::Label::textColourId, onPanelFace (tokens::textSecondary));
+            artistLabel.setColour (juce::Label::textColourId, PanelFace::readableOn (tokens::textSecondary));
         }
         else if (s == Deck::State::LoadFailed)
         {
@@ -201,12 +201,12 @@ void DeckPanel::refreshTexts (const LoadedTrack* track, Deck::State s, double le
             const bool gone = asked != juce::File() && ! asked.existsAsFile();
             titleLabel.setText (gone ? asked.getFileNameWithoutExtension() : tr ("Ladefehler"), juce::dontSendNotification);
             artistLabel.setText (gone ? tr ("Datei nicht gefunden") : tr (deck.getLoadError()), juce::dontSendNotification);
-            artistLabel.setColour (juce::Label::textColourId, onPanelFace (tokens::accentDanger));
+            artistLabel.setColour (juce::Label::textColourId, PanelFace::readableOn (tokens::accentDanger));
         }
         else if (s == Deck::State::Loading)
         {
             artistLabel.setText (tr ("LÄDT..."), juce::dontSendNotification);
-            artistLabel.setColour (juce::Label::textColourId, onPanelFace (tokens::accentWarning));
+            artistLabel.setColour (juce::Label::textColourId, PanelFace::readableOn (tokens::accentWarning));
         }
         else
         {

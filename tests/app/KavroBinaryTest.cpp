@@ -1493,19 +1493,22 @@ struct KavroBinaryUpdate : KavroBinary
                                        "click", "1"};
         // The panel's button stands there once its own check was answered (the program says so
         // in its log). A click on a window that has just been mapped can be lost without a window
-        // manager: then it is given again; once the download runs, that place holds no button.
+        // manager: then it is given again. Once the download runs, "Abbrechen" stands in that
+        // place, so a click is given again only while the program has not taken the last one:
+        // it makes the staging folder before the download starts. On a busy machine the request
+        // itself can come seconds after that.
         if (! logSays ("NewsView: Update angeboten"))
         {
             screenshot ("news-update-not-offered");
             return -3;
         }
-        bool downloading = false;
-        for (int attempt = 0; attempt < 5 && ! downloading; ++attempt)
+        for (int attempt = 0; attempt < 5 && ! staging (); ++attempt)
         {
             xdotool (x, click);
-            downloading = server.waitForRequest ("GET /archive.zip", 10000);
+            for (const auto end = juce::Time::getMillisecondCounter () + 10000; ! staging () && juce::Time::getMillisecondCounter () < end;)
+                juce::Thread::sleep (50);
         }
-        if (! downloading)
+        if (! server.waitForRequest ("GET /archive.zip", 60000))
             return -4;
         // Downloaded and unpacked into the staging folder in TMPDIR; then the panel offers to
         // apply it.
@@ -1538,11 +1541,13 @@ struct KavroBinaryUpdate : KavroBinary
     // starting the new version, so that is waited for.
     bool stagingLeft () const
     {
-        const auto left = [this] { return temp.findChildFiles (juce::File::findDirectories, false, "KavroPro-update-*").size () > 0; };
-        for (const auto end = juce::Time::getMillisecondCounter () + 60000; left () && juce::Time::getMillisecondCounter () < end;)
+        for (const auto end = juce::Time::getMillisecondCounter () + 60000; staging () && juce::Time::getMillisecondCounter () < end;)
             juce::Thread::sleep (50);
-        return left ();
+        return staging ();
     }
+
+    // Whether the program's staging folder for the update is in its temporary folder.
+    bool staging () const { return temp.findChildFiles (juce::File::findDirectories, false, "KavroPro-update-*").size () > 0; }
 };
 } // namespace
 

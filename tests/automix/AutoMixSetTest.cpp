@@ -39,6 +39,10 @@ void changeLibrary (MixRig& rig, const juce::String& sql)
     sqlite3_close (db);
 }
 
+/** SQL that moves a track's stored grid 105 ms beside its beats; the track's id follows. */
+constexpr const char* gridBesideTheBeats =
+    "UPDATE beatgrids SET first_beat = first_beat + 0.105, first_downbeat = first_downbeat + 0.105 WHERE track_id = ";
+
 /** A planned set of ten minutes along an energy curve ("Energiewellen") instead of the free choice. */
 void planAlongEnergyWaves (MixRig& rig)
 {
@@ -227,7 +231,7 @@ TEST (AutoMixSet, AGridTheAnalysisDoesNotConfirmIsNeverBlendedOnTheBeat)
     const Case cases[] = {
         { "the analysis's grid", "", true },
         { "a grid 105 ms beside the beats",
-          "UPDATE beatgrids SET first_beat = first_beat + 0.105, first_downbeat = first_downbeat + 0.105 WHERE track_id = ", false },
+          gridBesideTheBeats, false },
         { "a grid the analysis marked weak", "UPDATE beatgrids SET confidence = 0.4 WHERE track_id = ", false },
     };
     for (const auto& c : cases)
@@ -328,8 +332,7 @@ TEST (AutoMixSet, RightGridsAreBlendedOnTheBeatAndAWrongOneIsFaded)
     }
     const auto ids = rig.importAndAnalyse (files);
     ASSERT_EQ (ids.size(), files.size());
-    changeLibrary (rig, "UPDATE beatgrids SET first_beat = first_beat + 0.105, first_downbeat = first_downbeat + 0.105 "
-                        "WHERE track_id = " + juce::String (ids.back()) + ";");
+    changeLibrary (rig, gridBesideTheBeats + juce::String (ids.back()) + ";");
     const auto indexOf = [&] (long long id) { return (size_t) (std::find (ids.begin(), ids.end(), id) - ids.begin()); };
 
     struct Transition
@@ -416,7 +419,7 @@ TEST (AutoMixSet, ACrossfadeLaysTrustedGridsBeatOnBeatAndKeepsUntrustedOnesFromC
     const Case cases[] = {
         { "confirmed grids", "", true },
         { "a grid 105 ms beside the beats",
-          "UPDATE beatgrids SET first_beat = first_beat + 0.105, first_downbeat = first_downbeat + 0.105 WHERE track_id = ", false },
+          gridBesideTheBeats, false },
     };
     for (const auto& c : cases)
     {

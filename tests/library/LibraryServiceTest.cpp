@@ -319,9 +319,9 @@ TEST_F (Service, AnImportThatGaveWayToAUserJobGoesOnOnceTheLockIsFree)
     for (int i = 0; i < 120; ++i)
         files.push_back (wav ("waiting/" + juce::String (i) + ".wav", 2205));
 
-    sqlite3* other = nullptr;
-    ASSERT_EQ (sqlite3_open (dbFile.getFullPathName().toRawUTF8(), &other), SQLITE_OK);
-    ASSERT_EQ (sqlite3_exec (other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite::Database other;
+    ASSERT_EQ (other.open (dbFile), "");
+    other.exec ("BEGIN IMMEDIATE;");
 
     ImportLog log;
     std::atomic<bool> userJobRan { false };
@@ -338,9 +338,8 @@ TEST_F (Service, AnImportThatGaveWayToAUserJobGoesOnOnceTheLockIsFree)
     // The library thread is the import's: the job can only have run if the import gave way.
     ASSERT_TRUE (pumpMessagesUntil ([&] { return userJobRan.load(); }, 30000));
     EXPECT_FALSE (log.done);
-    ASSERT_EQ (sqlite3_exec (other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    other.exec ("COMMIT;");
     ASSERT_TRUE (pumpMessagesUntil ([&] { return log.done; }, 30000));
-    sqlite3_close (other);
     EXPECT_EQ (log.reports.back().added, 120);
     EXPECT_EQ (log.reports.back().failure, LibraryService::WriteProblem::none);
 }

@@ -35,8 +35,8 @@ double Deck::audiblePlayhead() const noexcept
 {
     if (! stretchActive)
         return playhead;
-    // What is heard of a beat: the stretcher's fixed delay, less the lead its transients have.
-    const double lag = (stretchLatency - stretcher.transientLeadSamples()) * (trackRate() / deviceSampleRate) * renderRatio;
+    // What is heard: the stretcher's fixed delay, which its attacks keep too.
+    const double lag = stretchLatency * (trackRate() / deviceSampleRate) * renderRatio;
     return std::max (0.0, playhead - lag);
 }
 

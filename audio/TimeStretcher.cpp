@@ -53,6 +53,7 @@ void TimeStretcher::configure (int numChannels, int blockSamples, int intervalSa
     silence.setSize (channels, maxStretchInput, false, true);
     sourcePtrs.assign ((size_t) channels, nullptr);
     outPtrs.assign ((size_t) channels, nullptr);
+    aligner.prepare (sampleRate, block);
 
     reset();
 }
@@ -115,6 +116,10 @@ void TimeStretcher::reset() noexcept
     ring.clear();
     ringRead = 0;
     ringFill = block;       // the fixed delay, as silence
+    readIndex = 0;
+    readShift = 0;
+    fading = false;
+    aligner.reset();
     deficit = 0;
     dropLeft = 0;
     needsPriming = true;
@@ -135,18 +140,6 @@ void TimeStretcher::setTransposeFactor (float factor, float /*tonalityLimit*/) n
     // Takes effect with the next input: process() resamples it by this factor and hands
     // Rubber Band the matching time ratio, so each stretch of audio keeps its own timing.
     transpose = juce::jlimit ((float) StreamingResampler::minStep, maxTransposeFactor, factor);
-}
-
-double TimeStretcher::transientLeadSamples() const noexcept
-{
-    // Only the live engine was measured; the others are taken at their fixed delay.
-    if (engine != Engine::finerShort || stretcher == nullptr)
-        return 0.0;
-    // Within a tenth of an octave of 1 the lead is below where a beat falls within the hop
-    // anyway, and counting it moved the beats of a set near its tracks' own tempi more than it
-    // put them right.
-    constexpr double leadPerOctave = 196.0, untilOctave = 0.1;
-    return leadPerOctave * std::max (0.0, std::abs (std::log2 ((double) transpose)) - untilOctave);
 }
 
 void TimeStretcher::pullAvailable() noexcept
@@ -175,7 +168,11 @@ void TimeStretcher::pullAvailable() noexcept
             start = skip;
         }
 
-        const int toStore = juce::jmin (got - start, ringSize - ringFill);
+        // Room is kept behind the read position for an aligned read that looks back.
+        const int toStore = juce::jmin (got - start, ringSize - ringFill - aligner.maxShift());
+        for (int c = 0; c < channels; ++c)
+            outPtrs[(size_t) c] = scratch.getWritePointer (c, start);
+        aligner.pushOutput (readIndex + ringFill, outPtrs.data(), channels, toStore);
         int write = (ringRead + ringFill) % ringSize;
         for (int i = 0; i < toStore;)
         {
@@ -215,20 +212,21 @@ void TimeStretcher::process (const float* const* inputs, int inputSamples, float
             sourcePtrs[(size_t) c] = inputs[c] + offset;
             pendingPtrs[(size_t) c] = pending.getWritePointer (c, pendingFill);
         }
+        aligner.pushInput (sourcePtrs.data(), channels, n, (float) stretchRatio);
         pendingFill += resampler.process (sourcePtrs.data(), n, pendingPtrs.data(), pending.getNumSamples() - pendingFill, stretchRatio);
         feedPending();
         offset += n;
     }
 
+    // Reading ahead needs that much more waiting in the ring; near the largest transposition
+    // Rubber Band's own delay leaves little, and the read stays nearer its place.
+    const int room = juce::jmax (0, ringFill - outputSamples);
+    readShift = juce::jmin (readShift, room);
+    fadeShift = juce::jmin (fadeShift, room);
     const int fromRing = juce::jmin (outputSamples, ringFill);
-    for (int i = 0; i < fromRing;)
-    {
-        const int run = juce::jmin (fromRing - i, ringSize - ringRead);
-        for (int c = 0; c < channels; ++c)
-            juce::FloatVectorOperations::copy (outputs[c] + i, ring.getReadPointer (c, ringRead), run);
-        i += run;
-        ringRead = (ringRead + run) % ringSize;
-    }
+    readAligned (outputs, fromRing, room);
+    ringRead = (ringRead + fromRing) % ringSize;
+    readIndex += fromRing;
     ringFill -= fromRing;
 
     if (fromRing < outputSamples)
@@ -236,5 +234,74 @@ void TimeStretcher::process (const float* const* inputs, int inputSamples, float
         for (int c = 0; c < channels; ++c)
             juce::FloatVectorOperations::clear (outputs[c] + fromRing, outputSamples - fromRing);
         deficit += outputSamples - fromRing;
+    }
+}
+
+int TimeStretcher::ringPosition (std::int64_t index) const noexcept
+{
+    const auto pos = (int) (((std::int64_t) ringRead + (index - readIndex)) % ringSize);
+    return pos < 0 ? pos + ringSize : pos;
+}
+
+void TimeStretcher::copyFromRing (std::int64_t index, float* const* outputs, int offset, int numSamples) const noexcept
+{
+    int pos = ringPosition (index);
+    for (int i = 0; i < numSamples;)
+    {
+        const int run = juce::jmin (numSamples - i, ringSize - pos);
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::copy (outputs[c] + offset + i, ring.getReadPointer (c, pos), run);
+        i += run;
+        pos = (pos + run) % ringSize;
+    }
+}
+
+float TimeStretcher::ringSample (int channel, std::int64_t index) const noexcept
+{
+    return ring.getSample (channel, ringPosition (index));
+}
+
+void TimeStretcher::readAligned (float* const* outputs, int numSamples, int room) noexcept
+{
+    // The ring holds the output at its nominal place; the aligner asks for it to be read a
+    // little ahead or behind from each attack on, reaching the new offset in a short fade.
+    for (int done = 0; done < numSamples;)
+    {
+        const std::int64_t at = readIndex + done;
+        const int left = numSamples - done;
+        if (! fading)
+        {
+            TransientAligner::Change change;
+            if (aligner.nextChange (at, change) && change.fadeFrom < at + left)
+            {
+                const int run = (int) (change.fadeFrom - at);
+                copyFromRing (at + readShift, outputs, done, run);
+                done += run;
+                aligner.popChange();
+                fading = true;
+                fadeStart = change.fadeFrom;
+                fadeLength = change.fadeLength;
+                fadeShift = juce::jmin (change.shift, room);
+                continue;
+            }
+            copyFromRing (at + readShift, outputs, done, left);
+            done = numSamples;
+            continue;
+        }
+
+        const int run = (int) juce::jmin<std::int64_t> (left, fadeStart + fadeLength - at);
+        for (int i = 0; i < run; ++i)
+        {
+            const auto x = at + i;
+            const float w = ((float) (x - fadeStart) + 0.5f) / (float) fadeLength;
+            for (int c = 0; c < channels; ++c)
+                outputs[c][done + i] = (1.0f - w) * ringSample (c, x + readShift) + w * ringSample (c, x + fadeShift);
+        }
+        done += run;
+        if (at + run >= fadeStart + fadeLength)
+        {
+            readShift = fadeShift;
+            fading = false;
+        }
     }
 }

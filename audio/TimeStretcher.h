@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/StreamingResampler.h"
+#include "audio/TransientAligner.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -22,6 +23,10 @@ class RubberBandStretcher;
     the pitch ratio moves, is never used, and a fader moving every block costs nothing
     extra. Rubber Band's start delay varies with its engine and window; this class hides
     it behind a fixed delay, so that callers can subtract one constant from the playhead.
+    Rubber Band lays each attack down up to half a hop early or late, a different amount
+    each time; while the output waits out the fixed delay, a TransientAligner measures each
+    attack against the input and the read moves to put it back in place, so beats keep the
+    fixed delay too.
 
     Only configure() allocates. reset(), setTransposeFactor() and process() are meant for
     the audio thread; they take no lock and allocate nothing with the R3 engines. The R2
@@ -77,24 +82,16 @@ public:
 
     float getTransposeFactor() const noexcept { return transpose; }
 
-    /** How early a beat comes out at the current transposition, on average, in samples.
-        Each of Rubber Band's R3 frames lays what it reads down at the same offset inside the
-        frame it writes; frames read one input hop apart and write one output hop apart, so at
-        a factor other than 1 a click comes out earlier or later by up to that difference,
-        depending on which frame takes it, and the difference grows with the factor's distance
-        from 1.
-        Measured with clicks at 48 kHz the mean lead is about 2 ms at a factor of 2/3, 1.3 ms
-        at 3/4 or 4/3, and nothing within a tenth of an octave of 1. Whoever lines beats up
-        against other audio counts this lead off the fixed delay; a tone's timing is not moved
-        by it. */
-    double transientLeadSamples() const noexcept;
-
 private:
     void feedSilence (int numSamples) noexcept;
     void feedStretcher (const float* const* inputs, int numSamples) noexcept;
     void feedPending() noexcept;
     void prime() noexcept;
     void pullAvailable() noexcept;
+    void readAligned (float* const* outputs, int numSamples, int room) noexcept;
+    void copyFromRing (std::int64_t index, float* const* outputs, int offset, int numSamples) const noexcept;
+    float ringSample (int channel, std::int64_t index) const noexcept;
+    int ringPosition (std::int64_t index) const noexcept;
 
     Engine engine = Engine::finerShort;
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
@@ -111,6 +108,14 @@ private:
     // fixed delay; a plain ring per channel.
     juce::AudioBuffer<float> ring;
     int ringSize = 0, ringRead = 0, ringFill = 0;
+    std::int64_t readIndex = 0;   // the output index at ringRead, counted since the reset
+
+    // Attacks put back where the input had them: the ring is read readShift samples off
+    // its nominal place, moving to fadeShift over a fade.
+    TransientAligner aligner;
+    int readShift = 0, fadeShift = 0, fadeLength = 0;
+    std::int64_t fadeStart = 0;
+    bool fading = false;
     int dropLeft = 0;       // Rubber Band's start delay still to discard after a reset
     int deficit = 0;        // samples handed out as silence because Rubber Band was late
     bool needsPriming = false;

@@ -168,9 +168,9 @@ TEST (DeckSync, SyncedClickTrackStaysOnTheMastersBeats)
 TEST (DeckSync, SyncedBeatsLandOnTheMastersAtEveryRatioOfTheFoldRange)
 {
     // A deck synced by hand to a master at 120 BPM at every ratio sync may apply, through the
-    // stretcher and without it. Through the stretcher a beat leaves early by a part of its hop
-    // that grows with the ratio's distance from 1; a playhead lined up by the fixed delay alone
-    // put the beats up to 4 ms early at 1.5.
+    // stretcher and without it. Through the stretcher Rubber Band lays each beat down up to
+    // 4 ms beside its place at 1.5, by a part of its hop that grows with the ratio's distance
+    // from 1; the beats must still land on the master's.
     struct Case
     {
         double ratio;

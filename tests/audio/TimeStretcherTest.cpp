@@ -150,16 +150,25 @@ TEST (TimeStretcher, ExtremeTranspositionsKeepSounding)
     }
 }
 
-TEST (TimeStretcher, TransientsLeadByWhatItSaysWithinHalfAHop)
+TEST (TimeStretcher, AttacksComeOutOneBlockAfterTheyWentIn)
 {
-    // Clicks at a spacing that walks them through Rubber Band's hops: after the lead the
-    // stretcher names, each must come out within 2 ms of one block after it went in.
-    const int spacing = 24007, click = 240;
-    std::vector<float> input (12 * (int) rate, 0.0f);
-    for (int i = spacing; i + spacing < (int) input.size(); i += spacing)
-        for (int k = 0; k < click; ++k)
-            input[(size_t) (i + k)] = 0.9f * std::exp (-4.0f * (float) k / (float) click);
-    // Where the level, averaged over the last millisecond, first reaches half its peak.
+    // Hits at a spacing that walks them through Rubber Band's hops, each of which it lays down
+    // at a different place in its frame, up to 4.4 ms off at a factor of 1.5: every hit must
+    // still come out within 2 ms of one block after it went in. Drum-like hits (a tone struck
+    // hard and dying away), over a low pad and bare, and clicks, whose low end Rubber Band
+    // smears more than their top.
+    struct Hit
+    {
+        const char* name;
+        double hz;       // 0: a click
+        double padLevel;
+        double within;   // seconds
+    };
+    const Hit hits[] = { { "tone hit over a pad", 2500.0, 0.1, 0.002 }, { "bare tone hit", 1200.0, 0.0, 0.002 },
+                         { "click", 0.0, 0.0, 0.0022 } };
+    const int spacing = 24007;
+    // Where the level, averaged over the last millisecond, first reaches half way from the
+    // floor before the hit to its peak.
     const auto heardAt = [] (const std::vector<float>& x, int from, int to)
     {
         std::vector<double> level;
@@ -171,24 +180,39 @@ TEST (TimeStretcher, TransientsLeadByWhatItSaysWithinHalfAHop)
             level.push_back (sum / 48.0);
         }
         const auto peak = (size_t) (std::max_element (level.begin(), level.end()) - level.begin());
+        const double floor = *std::min_element (level.begin(), level.begin() + (long) peak + 1);
         auto k = peak;
-        while (k > 0 && level[k - 1] >= 0.5 * level[peak])
+        while (k > 0 && level[k - 1] >= 0.5 * (floor + level[peak]))
             --k;
         return from + (double) k;
     };
-    for (const float factor : { 2.0f / 3.0f, 0.8f, 0.9f, 1.0f, 1.25f, 4.0f / 3.0f })
+    for (const auto& hit : hits)
     {
-        SCOPED_TRACE (factor);
-        TimeStretcher s;
-        s.configure (2, 3840, 960, rate, 256);
-        const auto out = runThrough (s, engines[1], input, [=] (int) { return factor; });
-        const double lead = s.transientLeadSamples();
-        EXPECT_EQ (lead == 0.0, factor > 0.9f && factor < 1.1f);
+        std::vector<float> input (12 * (int) rate, 0.0f);
+        for (size_t i = 0; i < input.size(); ++i)
+            input[i] = (float) (hit.padLevel * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * (double) i / rate));
         for (int i = spacing; i + spacing < (int) input.size(); i += spacing)
+            for (int k = 0; k < 1200; ++k)
+            {
+                const double t = k / rate;
+                input[(size_t) (i + k)] += hit.hz > 0.0
+                    ? (float) (0.8 * std::min (1.0, t / 0.001) * std::exp (-t / 0.012) * std::sin (2.0 * juce::MathConstants<double>::pi * hit.hz * t))
+                    : (k < 240 ? 0.9f * std::exp (-4.0f * (float) k / 240.0f) : 0.0f);
+            }
+        for (const float factor : { 2.0f / 3.0f, 0.8f, 0.9f, 1.0f, 1.25f, 4.0f / 3.0f, 1.5f })
         {
-            const double in = heardAt (input, i - 480, i + 1440);
-            const double outAt = heardAt (out, i + 3840 - 480, i + 3840 + 1440);
-            EXPECT_NEAR (outAt + lead - 3840.0, in, 0.002 * rate) << "click at " << i;
+            SCOPED_TRACE (juce::String (hit.name) + " at " + juce::String (factor));
+            TimeStretcher s;
+            s.configure (2, 3840, 960, rate, 256);
+            const auto out = runThrough (s, engines[1], input, [=] (int) { return factor; });
+            double worst = 0.0;
+            for (int i = spacing; i + spacing < (int) input.size(); i += spacing)
+            {
+                const double in = heardAt (input, i - 480, i + 1440);
+                const double outAt = heardAt (out, i + 3840 - 480, i + 3840 + 1440);
+                worst = std::max (worst, std::abs (outAt - 3840.0 - in));
+            }
+            EXPECT_LE (worst, hit.within * rate);
         }
     }
 }

@@ -183,13 +183,12 @@ TEST (AutoMixTempo, ATrackAnOctaveFromTheSetComesInAtTheSpeedItKeepsOnTheMasters
         EXPECT_GT (inMix, 0.0);
         EXPECT_NEAR (inMix, after, 0.001);
 
-        // And on the master's beats, or on every other one, through the whole overlap. Both
-        // decks play through key lock's stretcher, which lays each beat up to half a hop (about
-        // 1.3 ms here) beside where it is meant to be, so two decks' beats may differ by twice that.
+        // And on the master's beats, or on every other one, through the whole overlap, though
+        // both decks play through key lock's stretcher.
         const auto offsets = mixtrack::beatOffsets (rig.recorded (0), rate, a, b, bothFrom, bothTo);
         EXPECT_GE (offsets.pairs, 8);
-        EXPECT_LE (offsets.sum / std::max (1, offsets.pairs), 0.0015);
-        EXPECT_LE (offsets.worst, 0.003);
+        EXPECT_LE (offsets.sum / std::max (1, offsets.pairs), 0.0005);
+        EXPECT_LE (offsets.worst, 0.002);
         if (::testing::Test::HasFailure())
             for (const auto& line : rig.log.lines())
                 if (line.contains ("START MIX") || line.contains ("Entscheidung") || line.contains ("TEMPO"))

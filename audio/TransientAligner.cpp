@@ -1,0 +1,243 @@
+#include "audio/TransientAligner.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+float coefficientFor (double seconds, double sampleRate)
+{
+    return (float) (1.0 - std::exp (-1.0 / (seconds * sampleRate)));
+}
+
+// Attacks are listened for above this frequency (in the output's register): there they are
+// sharp, and the ripple of bass and pads, which would pass for attacks, is filtered out.
+constexpr double attackBand = 1500.0;
+// An attack is where the level jumps to this many times its slow average, out of silence.
+// Below this share of the whole level's rise, the top of a hit is too small to time it by.
+constexpr float wideShare = 0.25f;
+constexpr float onsetRatio = 2.0f, releaseRatio = 1.2f, silenceLevel = 1.0e-4f;
+} // namespace
+
+void TransientAligner::Envelope::setHighPass (double hz, double sampleRate) noexcept
+{
+    cutoff = hz;
+    const double w = juce::MathConstants<double>::twoPi * std::min (hz, 0.45 * sampleRate) / sampleRate;
+    const double alpha = std::sin (w) / std::sqrt (2.0), cosw = std::cos (w), a0 = 1.0 + alpha;
+    b0 = (float) ((1.0 + cosw) / 2.0 / a0);
+    b1 = (float) (-(1.0 + cosw) / a0);
+    b2 = b0;
+    a1 = (float) (-2.0 * cosw / a0);
+    a2 = (float) ((1.0 - alpha) / a0);
+}
+
+float TransientAligner::Envelope::next (const float* const* channels, int numChannels, int i, float coefficient) noexcept
+{
+    float x = 0.0f;
+    for (int c = 0; c < numChannels; ++c)
+        x += channels[c][i];
+    x /= (float) numChannels;
+    const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1, x1 = x, y2 = y1, y1 = y;
+    level += coefficient * (std::abs (y) - level);
+    return level;
+}
+
+void TransientAligner::prepare (double sampleRate, int delaySamples)
+{
+    const auto ms = [sampleRate] (double m) { return (int) std::lround (m * 0.001 * sampleRate); };
+    delay = std::max (0, delaySamples);
+    maxLag = ms (3.0);
+    before = ms (2.0);
+    after = ms (8.0);
+    fade = std::max (1, ms (1.5));
+    refractory = ms (60.0);
+    sharpRise = ms (2.0);
+    rate = sampleRate;
+    fastCoefficient = coefficientFor (0.001, sampleRate);
+    outFast.setHighPass (attackBand, sampleRate);
+    inFast.setHighPass (attackBand, sampleRate);
+    slowCoefficient = coefficientFor (0.04, sampleRate);
+
+    // Both histories reach back over the delay and the output's own lag behind the input.
+    size_t size = 1;
+    while (size < (size_t) (2 * delay + ms (100.0) + 32768))
+        size <<= 1;
+    for (auto* history : { &inEnv, &outEnv, &inWide, &outWide })
+        history->assign (size, 0.0f);
+    mask = (std::int64_t) size - 1;
+    reset();
+}
+
+void TransientAligner::reset() noexcept
+{
+    for (auto* history : { &inEnv, &outEnv, &inWide, &outWide })
+        std::fill (history->begin(), history->end(), 0.0f);
+    inputCount = 0;
+    outputCount = delay;
+    for (auto* envelope : { &inFast, &outFast, &inWideFast, &outWideFast })
+        envelope->clear();
+    inSlow = 0.0f;
+    lastOnset = -refractory;
+    rising = false;
+    onsetHead = onsetCount = 0;
+    changeHead = changeCount = 0;
+    lastShift = 0;
+}
+
+void TransientAligner::pushInput (const float* const* channels, int numChannels, int numSamples, float transposeFactor) noexcept
+{
+    if (inEnv.empty())
+        return;
+    const double band = attackBand / std::max (0.01, (double) transposeFactor);
+    if (band != inFast.cutoff)
+        inFast.setHighPass (band, rate);
+    for (int i = 0; i < numSamples; ++i, ++inputCount)
+    {
+        const float fast = inFast.next (channels, numChannels, i, fastCoefficient);
+        at (inEnv, inputCount) = fast;
+        at (inWide, inputCount) = inWideFast.next (channels, numChannels, i, fastCoefficient);
+        const bool jumps = fast > onsetRatio * inSlow && fast > silenceLevel;
+        if (jumps && ! rising && inputCount - lastOnset >= refractory && onsetCount < maxOnsets)
+        {
+            onsets[(onsetHead + onsetCount++) % maxOnsets] = inputCount;
+            lastOnset = inputCount;
+        }
+        rising = jumps || (rising && fast > releaseRatio * inSlow);
+        inSlow += slowCoefficient * (fast - inSlow);
+    }
+}
+
+void TransientAligner::pushOutput (std::int64_t firstIndex, const float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (outEnv.empty())
+        return;
+    for (; outputCount < firstIndex; ++outputCount)
+    {
+        at (outEnv, outputCount) = outFast.level;
+        at (outWide, outputCount) = outWideFast.level;
+    }
+    const std::int64_t skip = std::max<std::int64_t> (0, outputCount - firstIndex);
+    for (auto i = (int) std::min<std::int64_t> (skip, numSamples); i < numSamples; ++i, ++outputCount)
+    {
+        at (outEnv, outputCount) = outFast.next (channels, numChannels, i, fastCoefficient);
+        at (outWide, outputCount) = outWideFast.next (channels, numChannels, i, fastCoefficient);
+    }
+    measurePending();
+}
+
+double TransientAligner::attackIn (const std::vector<float>& history, std::int64_t from, std::int64_t to, Rise* rise, bool lastRise) const noexcept
+{
+    // Where the level rises through half way from its floor to its peak: the same measure on
+    // both streams, whatever the pitch shift did to the level itself.
+    const auto at = [&] (std::int64_t i) { return history[(size_t) (i & mask)]; };
+    std::int64_t peakAt = from;
+    for (auto i = from; i < to; ++i)
+        if (at (i) > at (peakAt))
+            peakAt = i;
+    float floor = at (peakAt);
+    for (auto i = from; i < peakAt; ++i)
+        floor = std::min (floor, at (i));
+    const float peak = at (peakAt), half = 0.5f * (floor + peak);
+    if (peak <= silenceLevel || half <= floor)
+        return -1.0;
+    const auto firstReaching = [&] (float level)
+    {
+        auto i = from;
+        while (i < peakAt && at (i) < level)
+            ++i;
+        return i;
+    };
+    if (rise != nullptr)
+        *rise = { peak - floor, (int) (firstReaching (floor + 0.75f * (peak - floor)) - firstReaching (floor + 0.25f * (peak - floor))) };
+
+    // An attack the shifter smeared may rise in two steps: the middle of the first and the
+    // last rise through half way is taken, which for a clean attack is one and the same. The
+    // whole level of a hit whose low end was spread out in front of it is heard where it last
+    // rose through half way.
+    const auto crossing = [&] (std::int64_t i)
+    {
+        const float below = at (i - 1), above = at (i);
+        return (double) (i - 1) + (double) ((half - below) / std::max (1.0e-12f, above - below));
+    };
+    const auto first = firstReaching (half);
+    auto last = peakAt;
+    while (last > from && at (last - 1) >= half)
+        --last;
+    if (first == from || last == from)
+        return -1.0;
+    if (lastRise)
+        return crossing (last);
+    return 0.5 * (crossing (first) + crossing (last));
+}
+
+int TransientAligner::bestLag (std::int64_t k) noexcept
+{
+    // The same stretch of both, so that an attack too slow to peak within it is cut alike.
+    // A hit with little above the attack band (a bare kick, a click) is timed by its whole
+    // level instead: its top is too small a part of it, and the shifter places its low end
+    // apart from its top. Only a sharp attack has a time of its own; a swell is left where
+    // the shifter put it.
+    const auto inFrom = k - maxLag - before, inTo = k + maxLag + after, outFrom = inFrom + delay, outTo = inTo + delay;
+    Rise top, whole;
+    double in = attackIn (inEnv, inFrom, inTo, &top, false), out = attackIn (outEnv, outFrom, outTo, nullptr, false);
+    const double wholeIn = attackIn (inWide, inFrom, inTo, &whole, true);
+    if (top.height < wideShare * whole.height)
+    {
+        in = wholeIn;
+        out = attackIn (outWide, outFrom, outTo, nullptr, true);
+        top = whole;
+    }
+    if (in < 0.0 || out < 0.0 || top.samples > sharpRise)
+        return lastQueuedShift();
+    return juce::jlimit (-maxLag, maxLag, (int) std::lround (out - in - delay));
+}
+
+void TransientAligner::measurePending() noexcept
+{
+    while (onsetCount > 0)
+    {
+        const std::int64_t k = onsets[onsetHead];
+        if (outputCount < k + delay + after + maxLag)
+            return;
+        onsetHead = (onsetHead + 1) % maxOnsets;
+        --onsetCount;
+        if (inputCount - (k - maxLag - before) > mask || changeCount == maxOnsets)
+            continue;
+
+        const int lag = bestLag (k);
+        const int current = lastQueuedShift();
+        if (lag == current)
+            continue;
+        // Done before the attack whichever way the read moves: when it moves back, also
+        // before the old read position reaches the attack.
+        const std::int64_t end = k + delay - before + std::min (0, lag - current);
+        changes[(changeHead + changeCount++) % maxOnsets] = { end - fade, fade, lag };
+    }
+}
+
+int TransientAligner::lastQueuedShift() const noexcept
+{
+    return changeCount > 0 ? changes[(changeHead + changeCount - 1) % maxOnsets].shift : lastShift;
+}
+
+bool TransientAligner::nextChange (std::int64_t readIndex, Change& change) noexcept
+{
+    if (changeCount == 0)
+        return false;
+    // One measured too late for its attack still moves the read, from now on.
+    change = changes[changeHead];
+    change.fadeFrom = std::max (change.fadeFrom, readIndex);
+    return true;
+}
+
+void TransientAligner::popChange() noexcept
+{
+    if (changeCount == 0)
+        return;
+    lastShift = changes[changeHead].shift;
+    changeHead = (changeHead + 1) % maxOnsets;
+    --changeCount;
+}

@@ -16,6 +16,8 @@ float coefficientFor (double seconds, double sampleRate)
 // sharp, and the ripple of bass and pads, which would pass for attacks, is filtered out.
 constexpr double attackBand = 1500.0;
 // An attack is where the level jumps to this many times its slow average, out of silence.
+// Within this part of an octave of 1 the shifter's own placement is left as it is.
+constexpr float nearOctave = 0.1f;
 // Below this share of the whole level's rise, the top of a hit is too small to time it by.
 constexpr float wideShare = 0.25f;
 constexpr float onsetRatio = 2.0f, releaseRatio = 1.2f, silenceLevel = 1.0e-4f;
@@ -91,6 +93,7 @@ void TransientAligner::pushInput (const float* const* channels, int numChannels,
 {
     if (inEnv.empty())
         return;
+    transpose = transposeFactor;
     const double band = attackBand / std::max (0.01, (double) transposeFactor);
     if (band != inFast.cutoff)
         inFast.setHighPass (band, rate);
@@ -175,6 +178,11 @@ double TransientAligner::attackIn (const std::vector<float>& history, std::int64
 
 int TransientAligner::bestLag (std::int64_t k) noexcept
 {
+    // Within a tenth of an octave of 1 Rubber Band lays an attack down within a fraction of a
+    // millisecond, less than a measurement in a full mix can tell apart: read at the place.
+    if (std::abs (std::log2 (std::max (0.01f, transpose))) < nearOctave)
+        return 0;
+
     // The same stretch of both, so that an attack too slow to peak within it is cut alike.
     // A hit with little above the attack band (a bare kick, a click) is timed by its whole
     // level instead: its top is too small a part of it, and the shifter places its low end

@@ -79,6 +79,7 @@ private:
     std::int64_t mask = 0;
     std::int64_t inputCount = 0, outputCount = 0;
     double rate = 48000.0;
+    float transpose = 1.0f;   // the input's latest transposition
     int delay = 0, maxLag = 0, before = 0, after = 0, fade = 0, refractory = 0, sharpRise = 0;
     float fastCoefficient = 0.0f, slowCoefficient = 0.0f;
 

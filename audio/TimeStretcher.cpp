@@ -53,7 +53,9 @@ void TimeStretcher::configure (int numChannels, int blockSamples, int intervalSa
     silence.setSize (channels, maxStretchInput, false, true);
     sourcePtrs.assign ((size_t) channels, nullptr);
     outPtrs.assign ((size_t) channels, nullptr);
-    aligner.prepare (sampleRate, block);
+    // Hits that cannot be timed are moved by the lead Rubber Band gives them on average, measured
+    // with clicks for the live engine: about 2 ms at a factor of 2/3, 1.3 ms at 3/4 or 4/3.
+    aligner.prepare (sampleRate, block, engine == Engine::finerShort ? 196.0 * sampleRate / 48000.0 : 0.0);
 
     reset();
 }

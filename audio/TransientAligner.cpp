@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+
 namespace
 {
 float coefficientFor (double seconds, double sampleRate)
@@ -18,7 +19,8 @@ constexpr double attackBand = 1500.0;
 // An attack is where the level jumps to this many times its slow average, out of silence.
 // Within this part of an octave of 1 the shifter's own placement is left as it is.
 constexpr float nearOctave = 0.1f;
-// Below this share of the whole level's rise, the top of a hit is too small to time it by.
+// Below this share of the whole level's rise a hit's top is a small part of it; below this
+// share of its peak a level counts as quiet.
 constexpr float wideShare = 0.25f;
 constexpr float onsetRatio = 2.0f, releaseRatio = 1.2f, silenceLevel = 1.0e-4f;
 } // namespace
@@ -47,8 +49,9 @@ float TransientAligner::Envelope::next (const float* const* channels, int numCha
     return level;
 }
 
-void TransientAligner::prepare (double sampleRate, int delaySamples)
+void TransientAligner::prepare (double sampleRate, int delaySamples, double leadPerOctave)
 {
+    lead = leadPerOctave;
     const auto ms = [sampleRate] (double m) { return (int) std::lround (m * 0.001 * sampleRate); };
     delay = std::max (0, delaySamples);
     maxLag = ms (3.0);
@@ -153,8 +156,6 @@ double TransientAligner::attackIn (const std::vector<float>& history, std::int64
             ++i;
         return i;
     };
-    if (rise != nullptr)
-        *rise = { peak - floor, (int) (firstReaching (floor + 0.75f * (peak - floor)) - firstReaching (floor + 0.25f * (peak - floor))) };
 
     // An attack the shifter smeared may rise in two steps: the middle of the first and the
     // last rise through half way is taken, which for a clean attack is one and the same. The
@@ -169,6 +170,10 @@ double TransientAligner::attackIn (const std::vector<float>& history, std::int64
     auto last = peakAt;
     while (last > from && at (last - 1) >= half)
         --last;
+    if (rise != nullptr)
+        *rise = { floor, peak - floor,
+                  (int) (firstReaching (floor + 0.75f * (peak - floor)) - firstReaching (floor + 0.25f * (peak - floor))),
+                  (int) (last - first) };
     if (first == from || last == from)
         return -1.0;
     if (lastRise)
@@ -184,23 +189,30 @@ int TransientAligner::bestLag (std::int64_t k) noexcept
         return 0;
 
     // The same stretch of both, so that an attack too slow to peak within it is cut alike.
-    // A hit with little above the attack band (a bare kick, a click) is timed by its whole
-    // level instead: its top is too small a part of it, and the shifter places its low end
-    // apart from its top. Only a sharp attack has a time of its own; a swell is left where
-    // the shifter put it.
     const auto inFrom = k - maxLag - before, inTo = k + maxLag + after, outFrom = inFrom + delay, outTo = inTo + delay;
     Rise top, whole;
-    double in = attackIn (inEnv, inFrom, inTo, &top, false), out = attackIn (outEnv, outFrom, outTo, nullptr, false);
-    const double wholeIn = attackIn (inWide, inFrom, inTo, &whole, true);
+    const double in = attackIn (inEnv, inFrom, inTo, &top), out = attackIn (outEnv, outFrom, outTo, nullptr);
+    const double wholeIn = attackIn (inWide, inFrom, inTo, &whole);
+    const auto lagOf = [this] (double from, double to) { return juce::jlimit (-maxLag, maxLag, (int) std::lround (to - from - delay)); };
+
+    // A hit with little above the attack band is heard by its whole level where that rises
+    // once, within half a millisecond and out of quiet: a click. A kick's body rises slower,
+    // and its level ripples with its own cycles; it is timed by its top, like other hits.
     if (top.height < wideShare * whole.height)
     {
-        in = wholeIn;
-        out = attackIn (outWide, outFrom, outTo, nullptr, true);
-        top = whole;
+        const bool clean = whole.floor <= wideShare * (whole.floor + whole.height) && whole.samples <= sharpRise / 4
+                        && whole.steps <= sharpRise / 8;
+        if (clean && wholeIn >= 0.0)
+            if (const double wholeOut = attackIn (outWide, outFrom, outTo, nullptr, true); wholeOut >= 0.0)
+                return lagOf (wholeIn, wholeOut);
     }
-    if (in < 0.0 || out < 0.0 || top.samples > sharpRise)
-        return lastQueuedShift();
-    return juce::jlimit (-maxLag, maxLag, (int) std::lround (out - in - delay));
+    // Otherwise by its top, where that stands clear of what sounds around it. In a mix whose
+    // kick and bass fill the whole band, its whole level ripples with them.
+    const bool topClear = top.floor <= wideShare * (top.floor + top.height) && top.samples <= sharpRise;
+    if (topClear && in >= 0.0 && out >= 0.0)
+        return lagOf (in, out);
+    // A swell has no time of its own, nor a hit whose top drowns: moved by the average lead.
+    return -averageLead();
 }
 
 void TransientAligner::measurePending() noexcept
@@ -222,8 +234,16 @@ void TransientAligner::measurePending() noexcept
         // Done before the attack whichever way the read moves: when it moves back, also
         // before the old read position reaches the attack.
         const std::int64_t end = k + delay - before + std::min (0, lag - current);
+        // Before the shifter's first output there is only the silence of the delay to read.
+        if (end - fade + std::min (lag, current) < delay)
+            continue;
         changes[(changeHead + changeCount++) % maxOnsets] = { end - fade, fade, lag };
     }
+}
+
+int TransientAligner::averageLead() const noexcept
+{
+    return (int) std::lround (lead * std::max (0.0, std::abs (std::log2 ((double) transpose)) - nearOctave));
 }
 
 int TransientAligner::lastQueuedShift() const noexcept

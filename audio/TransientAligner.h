@@ -18,8 +18,10 @@
 class TransientAligner
 {
 public:
-    /** Sizes the histories for the given sample rate and fixed delay, then resets. */
-    void prepare (double sampleRate, int delaySamples);
+    /** Sizes the histories for the given sample rate and fixed delay, then resets. A hit that
+        cannot be timed is moved by `leadPerOctave` samples per octave of transposition beyond
+        the near range: the lead such hits have on average in the shifter it serves. */
+    void prepare (double sampleRate, int delaySamples, double leadPerOctave);
     void reset() noexcept;
 
     /** The next stretch of input, in order, and the factor by which the shifter transposes
@@ -67,12 +69,14 @@ private:
     int bestLag (std::int64_t inputIndex) noexcept;
     struct Rise
     {
-        float height = 0.0f;   ///< from the floor to the peak
-        int samples = 0;       ///< from a quarter to three quarters of the way
+        float floor = 0.0f, height = 0.0f;   ///< the level before it, and from there to the peak
+        int samples = 0;                     ///< from a quarter to three quarters of the way
+        int steps = 0;                       ///< from the first to the last rise through half way
     };
     double attackIn (const std::vector<float>& history, std::int64_t from, std::int64_t to, Rise* rise,
-                     bool lastRise) const noexcept;
+                     bool lastRise = false) const noexcept;
     int lastQueuedShift() const noexcept;
+    int averageLead() const noexcept;
 
     // The level of each stream above the attack band, and over the whole band.
     std::vector<float> inEnv, outEnv, inWide, outWide;
@@ -82,6 +86,7 @@ private:
     float transpose = 1.0f;   // the input's latest transposition
     int delay = 0, maxLag = 0, before = 0, after = 0, fade = 0, refractory = 0, sharpRise = 0;
     float fastCoefficient = 0.0f, slowCoefficient = 0.0f;
+    double lead = 0.0;
 
     Envelope inFast, outFast, inWideFast, outWideFast;
     float inSlow = 0.0f;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace
 {
 float coefficientFor (double seconds, double sampleRate)
@@ -58,7 +57,9 @@ void TransientAligner::prepare (double sampleRate, int delaySamples, double lead
     before = ms (2.0);
     after = ms (8.0);
     fade = std::max (1, ms (1.5));
-    refractory = ms (60.0);
+    refractory = ms (15.0);
+    neighbourhood = ms (60.0);
+    quickRise = ms (5.0);
     sharpRise = ms (2.0);
     rate = sampleRate;
     fastCoefficient = coefficientFor (0.001, sampleRate);
@@ -86,6 +87,9 @@ void TransientAligner::reset() noexcept
         envelope->clear();
     inSlow = 0.0f;
     lastOnset = -refractory;
+    onsetPeak = 0.0f;
+    lastMeasured = -neighbourhood;
+    lastPeak = 0.0f;
     rising = false;
     onsetHead = onsetCount = 0;
     changeHead = changeCount = 0;
@@ -106,10 +110,17 @@ void TransientAligner::pushInput (const float* const* channels, int numChannels,
         at (inEnv, inputCount) = fast;
         at (inWide, inputCount) = inWideFast.next (channels, numChannels, i, fastCoefficient);
         const bool jumps = fast > onsetRatio * inSlow && fast > silenceLevel;
-        if (jumps && ! rising && inputCount - lastOnset >= refractory && onsetCount < maxOnsets)
+        // A hit that comes while a fainter one still sounds is an onset of its own once it
+        // outgrows what the fainter one rose to.
+        const auto since = inputCount - lastOnset;
+        if (since < quickRise)
+            onsetPeak = std::max (onsetPeak, fast);
+        const bool louder = since >= quickRise && fast > onsetRatio * onsetPeak;
+        if (jumps && ((! rising && since >= refractory) || louder) && onsetCount < maxOnsets)
         {
             onsets[(onsetHead + onsetCount++) % maxOnsets] = inputCount;
             lastOnset = inputCount;
+            onsetPeak = fast;
         }
         rising = jumps || (rising && fast > releaseRatio * inSlow);
         inSlow += slowCoefficient * (fast - inSlow);
@@ -227,6 +238,14 @@ void TransientAligner::measurePending() noexcept
         if (inputCount - (k - maxLag - before) > mask || changeCount == maxOnsets)
             continue;
 
+        // A faint rise just before or after a louder hit (a bass note's edge, the tail of the
+        // hit itself) is left to the hit: its own measure would only move the read about.
+        const float peak = inputPeak (k);
+        if (outshone (k, peak))
+            continue;
+        lastMeasured = k;
+        lastPeak = peak;
+
         const int lag = bestLag (k);
         const int current = lastQueuedShift();
         if (lag == current)
@@ -239,6 +258,29 @@ void TransientAligner::measurePending() noexcept
             continue;
         changes[(changeHead + changeCount++) % maxOnsets] = { end - fade, fade, lag };
     }
+}
+
+float TransientAligner::inputPeak (std::int64_t k) const noexcept
+{
+    float peak = 0.0f;
+    for (auto i = k - maxLag - before; i < std::min (inputCount, k + maxLag + after); ++i)
+        peak = std::max (peak, inEnv[(size_t) (i & mask)]);
+    return peak;
+}
+
+bool TransientAligner::outshone (std::int64_t k, float peak) const noexcept
+{
+    if (k - lastMeasured < neighbourhood && peak < 0.5f * lastPeak)
+        return true;
+    for (int i = 0; i < onsetCount; ++i)
+    {
+        const std::int64_t next = onsets[(onsetHead + i) % maxOnsets];
+        if (next - k >= neighbourhood)
+            break;
+        if (inputPeak (next) > 2.0f * peak)
+            return true;
+    }
+    return false;
 }
 
 int TransientAligner::averageLead() const noexcept

@@ -67,6 +67,8 @@ private:
     float& at (std::vector<float>& history, std::int64_t i) noexcept { return history[(size_t) (i & mask)]; }
     void measurePending() noexcept;
     int bestLag (std::int64_t inputIndex) noexcept;
+    float inputPeak (std::int64_t inputIndex) const noexcept;
+    bool outshone (std::int64_t inputIndex, float peak) const noexcept;
     struct Rise
     {
         float floor = 0.0f, height = 0.0f;   ///< the level before it, and from there to the peak
@@ -84,13 +86,16 @@ private:
     std::int64_t inputCount = 0, outputCount = 0;
     double rate = 48000.0;
     float transpose = 1.0f;   // the input's latest transposition
-    int delay = 0, maxLag = 0, before = 0, after = 0, fade = 0, refractory = 0, sharpRise = 0;
+    int delay = 0, maxLag = 0, before = 0, after = 0, fade = 0, refractory = 0, neighbourhood = 0, quickRise = 0, sharpRise = 0;
     float fastCoefficient = 0.0f, slowCoefficient = 0.0f;
     double lead = 0.0;
 
     Envelope inFast, outFast, inWideFast, outWideFast;
     float inSlow = 0.0f;
     std::int64_t lastOnset = -1;
+    float onsetPeak = 0.0f;   // the level the last onset rose to in its first moments
+    std::int64_t lastMeasured = 0;   // the last onset measured, and the peak of its top
+    float lastPeak = 0.0f;
     bool rising = false;
 
     // Onsets found in the input, waiting for their output to be measured.

@@ -156,16 +156,20 @@ TEST (TimeStretcher, AttacksComeOutOneBlockAfterTheyWentIn)
     // at a different place in its frame, up to 4.4 ms off at a factor of 1.5: every hit must
     // still come out within 2 ms of one block after it went in. Drum-like hits (a tone struck
     // hard and dying away), over a low pad and bare, and clicks, whose low end Rubber Band
-    // smears more than their top.
+    // smears more than their top; and hits with a faint hiss 25 or 10 ms before them (a hat
+    // ahead of the beat), which must not keep the hit from being put in place. Those only from
+    // 0.8 to 4/3: beyond, Rubber Band spreads a hit 10 ms after the hiss up to 5 ms into it,
+    // more than the read moves.
     struct Hit
     {
         const char* name;
         double hz;       // 0: a click
         double padLevel;
         double within;   // seconds
+        bool faintBefore = false;
     };
     const Hit hits[] = { { "tone hit over a pad", 2500.0, 0.1, 0.002 }, { "bare tone hit", 1200.0, 0.0, 0.002 },
-                         { "click", 0.0, 0.0, 0.0022 } };
+                         { "click", 0.0, 0.0, 0.0022 }, { "tone hit after a faint one", 2500.0, 0.1, 0.002, true } };
     const int spacing = 24007;
     // Where the level, averaged over the last millisecond, first reaches half way from the
     // floor before the hit to its peak.
@@ -191,16 +195,31 @@ TEST (TimeStretcher, AttacksComeOutOneBlockAfterTheyWentIn)
         std::vector<float> input (12 * (int) rate, 0.0f);
         for (size_t i = 0; i < input.size(); ++i)
             input[i] = (float) (hit.padLevel * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * (double) i / rate));
-        for (int i = spacing; i + spacing < (int) input.size(); i += spacing)
+        const auto toneHit = [&] (int at, double level)
+        {
             for (int k = 0; k < 1200; ++k)
             {
                 const double t = k / rate;
-                input[(size_t) (i + k)] += hit.hz > 0.0
-                    ? (float) (0.8 * std::min (1.0, t / 0.001) * std::exp (-t / 0.012) * std::sin (2.0 * juce::MathConstants<double>::pi * hit.hz * t))
-                    : (k < 240 ? 0.9f * std::exp (-4.0f * (float) k / 240.0f) : 0.0f);
+                input[(size_t) (at + k)] += (float) (level * std::min (1.0, t / 0.001) * std::exp (-t / 0.012)
+                                                     * std::sin (2.0 * juce::MathConstants<double>::pi * hit.hz * t));
             }
-        for (const float factor : { 2.0f / 3.0f, 0.8f, 0.9f, 1.0f, 1.25f, 4.0f / 3.0f, 1.5f })
+        };
+        juce::Random noise (7);
+        for (int i = spacing, n = 0; i + spacing < (int) input.size(); i += spacing, ++n)
         {
+            if (hit.faintBefore)
+                for (int k = 0, at = i - (n % 2 == 0 ? 1200 : 480); k < 480; ++k)
+                    input[(size_t) (at + k)] += 0.06f * std::exp (-(float) k / 240.0f) * (2.0f * noise.nextFloat() - 1.0f);
+            if (hit.hz > 0.0)
+                toneHit (i, 0.8);
+            else
+                for (int k = 0; k < 240; ++k)
+                    input[(size_t) (i + k)] += 0.9f * std::exp (-4.0f * (float) k / 240.0f);
+        }
+        for (const float factor : { 2.0f / 3.0f, 0.8f, 0.9f, 1.0f, 1.25f, 4.0f / 3.0f, 172.0f / 126.0f, 1.5f })
+        {
+            if (hit.faintBefore && (factor < 0.75f || factor > 1.34f))
+                continue;
             SCOPED_TRACE (juce::String (hit.name) + " at " + juce::String (factor));
             TimeStretcher s;
             s.configure (2, 3840, 960, rate, 256);

@@ -123,14 +123,15 @@ TEST (GlStudio, DiagnosticsBelowAnAudioBlockPointAtTheUsersLines)
         return r;
     }() });
     studio.handleCompile (levelVisual().replace ("}\n", "  nonsense;\n}\n"));
+    // As the studio's timer does: the outcome reaches the editor once the compile has ended,
+    // which may be between one push and the next.
     ASSERT_TRUE (pumpMessagesUntil ([&] {
         studio.pushDiagnosticsToEditor();
-        return ! studio.getPreview().getDiagnostics().empty();
+        return studio.getEditor().getStatus() == vfx::VfxShaderEditor::Status::CompileError;
     }, 30000));
     const auto diagnostics = studio.getPreview().getDiagnostics();
     ASSERT_FALSE (diagnostics.empty());
     EXPECT_EQ (diagnostics[0].line, 4);
-    EXPECT_EQ (studio.getEditor().getStatus(), vfx::VfxShaderEditor::Status::CompileError);
 }
 
 TEST (GlStudio, Screenshots)

@@ -1,0 +1,127 @@
+#!/usr/bin/python3
+"""Plays an automatic set of marker tracks in the real program, audio in real time, and
+measures from what was played how far apart the two tracks' beats sound in every mix.
+
+The folder holds make-mix-folder.py's generated tracks at the given tempi (default 126, 82 and
+172: in a set at 126, the 82 BPM track is matched on the octave and the 172 BPM track brought
+down to 126, both through key lock). Each has a marker tone of its own on every beat. The set
+runs as automix-speed.py runs it (build/app/KavroPro in a fresh HOME on an X server of its own,
+its audio paced by realtime-audio, the default settings) until every track has played as
+master. In the recording, each marker's bursts are found (the tone's envelope, the recording
+shifted down by its frequency and smoothed over 8 ms; a burst starts where it first reaches half
+its peak); wherever two tracks' bursts sound within 100 ms of each other both are heard, and
+each burst of the track with the longer beats is paired with the other's nearest.
+
+usage: automix-beats.py [BPM ...] [--stems] [--keep]   (Debian's python3 with python3-numpy)
+  --stems  mixes that may use stems are made with them ("automixBlendMode" 2); by default the
+           setting is left as a fresh install has it
+Environment: KAVRO_BIN, BEATS_WORK (default /tmp/kavro-beats: the music folder), TARGET_BPM
+(default 126), SET_MINUTES (default 30).
+Prints, per pair of tracks heard together: the bursts paired, their mean and worst distance,
+and how many fell within 2 and 5 ms. Exits 1 when a worst distance is over 2 ms.
+"""
+import importlib.util, os, re, shutil, subprocess, sys
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+_spec = importlib.util.spec_from_file_location("automix_speed", os.path.join(HERE, "automix-speed.py"))
+speed = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(speed)
+
+WORK = os.environ.get("BEATS_WORK", "/tmp/kavro-beats")
+MAKE = os.path.join(HERE, "..", "automix", "make-mix-folder.py")
+NAME = re.compile(r"gen-(\d+)-(\d+)hz")
+
+
+def make_folder(tempi):
+    music = os.path.join(WORK, "music-" + "-".join(tempi))
+    if not os.path.isdir(music):
+        subprocess.run([sys.executable, MAKE, music] + tempi, check=True)
+        for name in os.listdir(music):
+            if not NAME.match(name):
+                os.remove(os.path.join(music, name))  # only the marker tracks
+    return music, sorted(os.listdir(music))
+
+
+# Bursts below this part of the loudest of their tone are left out: the fading track's last
+# ones, and what the other tracks' hats and kicks leave at the tone's frequency.
+FLOOR = 0.3
+
+
+def burst_onsets(x, hz):
+    """Start times in seconds of the tone bursts at hz, as the engine's tests find them."""
+    t = np.arange(len(x)) / speed.RATE
+    z = x * np.exp(-2j * np.pi * hz * t)
+    width = int(0.002 * speed.RATE)
+    for _ in range(4):
+        c = np.concatenate([np.zeros(width, dtype=z.dtype), np.cumsum(z)])
+        z = (c[width:] - c[:-width]) / width  # the last 2 ms, as the tests smooth it
+    env = np.abs(z)
+    floor = FLOOR * env.max()
+    onsets = []
+    i, n = 0, len(env)
+    while i < n:
+        if env[i] < floor:
+            i += 1
+            continue
+        j = i
+        while j < n and env[j] >= floor:
+            j += 1
+        peak = i + int(np.argmax(env[i:j]))
+        half = 0.5 * env[peak]
+        s = peak
+        while s > 0 and env[s - 1] >= half:
+            s -= 1
+        if s > 0:
+            frac = (half - env[s - 1]) / max(1e-12, env[s] - env[s - 1])
+            onsets.append((s - 1 + frac) / speed.RATE)
+        i = j
+    return np.array(onsets)
+
+
+def pair_offsets(a, b):
+    """Distances from each burst of the track with the longer beats to the other's nearest,
+    where the other sounds a burst within 100 ms (both are heard)."""
+    if len(a) < 2 or len(b) < 2:
+        return np.array([])
+    longer, other = (a, b) if np.median(np.diff(a)) > np.median(np.diff(b)) else (b, a)
+    idx = np.clip(np.searchsorted(other, longer), 1, len(other) - 1)
+    d = np.minimum(np.abs(longer - other[idx - 1]), np.abs(longer - other[idx]))
+    return d[d <= 0.1]
+
+
+def main():
+    tempi = [a for a in sys.argv[1:] if a.isdigit()] or ["126", "82", "172"]
+    music, names = make_folder(tempi)
+    speed.MUSIC = music
+    speed.TARGET = float(os.environ.get("TARGET_BPM", "126"))
+    speed.qs.BASE = {k: v for k, v in speed.qs.BASE.items() if k != "automixBlendMode"}
+    if "--stems" in sys.argv:
+        speed.qs.BASE["automixBlendMode"] = "2"
+    home, events = speed.run_set(names, False, float(os.environ.get("SET_MINUTES", "30")))
+    played = speed.read_wav(os.path.join(home, "played.wav"))
+    print("set of %s at %g BPM, %.0f s played, home %s" % (", ".join(names), speed.TARGET, len(played) / speed.RATE, home))
+    for _, line in events:
+        if "[AutoMix] START MIX" in line or "Entscheidung" in line or "TEMPO" in line:
+            print("  " + line)
+    tracks = [(n, float(NAME.match(n).group(2))) for n in names]
+    onsets = {n: burst_onsets(played, hz) for n, hz in tracks}
+    bad = 0
+    print("%-24s %-24s %6s %8s %8s %6s %6s" % ("track", "with", "pairs", "meanMs", "worstMs", "<2ms", "<5ms"))
+    for i, (a, _) in enumerate(tracks):
+        for b, _ in tracks[i + 1:]:
+            d = pair_offsets(onsets[a], onsets[b])
+            if len(d) < 8:
+                continue
+            worst = 1000.0 * d.max()
+            bad += worst > 2.0
+            print("%-24s %-24s %6d %8.2f %8.2f %6d %6d" % (a, b, len(d), 1000.0 * d.mean(), worst,
+                                                          (d <= 0.002).sum(), (d <= 0.005).sum()))
+    if "--keep" not in sys.argv and not bad:
+        shutil.rmtree(home, ignore_errors=True)
+    sys.exit(1 if bad else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -15,12 +15,12 @@ float coefficientFor (double seconds, double sampleRate)
 // Attacks are listened for above this frequency (in the output's register): there they are
 // sharp, and the ripple of bass and pads, which would pass for attacks, is filtered out.
 constexpr double attackBand = 1500.0;
-// An attack is where the level jumps to this many times its slow average, out of silence.
 // Within this part of an octave of 1 the shifter's own placement is left as it is.
 constexpr float nearOctave = 0.1f;
 // Below this share of the whole level's rise a hit's top is a small part of it; below this
 // share of its peak a level counts as quiet.
 constexpr float wideShare = 0.25f;
+// An attack is where the level jumps to this many times its slow average, out of silence.
 constexpr float onsetRatio = 2.0f, releaseRatio = 1.2f, silenceLevel = 1.0e-4f;
 } // namespace
 
@@ -79,8 +79,15 @@ void TransientAligner::prepare (double sampleRate, int delaySamples, double lead
 
 void TransientAligner::reset() noexcept
 {
-    for (auto* history : { &inEnv, &outEnv, &inWide, &outWide })
-        std::fill (history->begin(), history->end(), 0.0f);
+    // A measure reaches back before its onset by maxLag + before, so before the first input
+    // and the first output it finds silence; the rest of each history is written before it is
+    // read, and is not cleared here on the audio thread.
+    if (! inEnv.empty())
+        for (std::int64_t i = 1; i <= maxLag + before; ++i)
+        {
+            at (inEnv, -i) = at (inWide, -i) = 0.0f;
+            at (outEnv, delay - i) = at (outWide, delay - i) = 0.0f;
+        }
     inputCount = 0;
     outputCount = delay;
     for (auto* envelope : { &inFast, &outFast, &inWideFast, &outWideFast })

@@ -48,6 +48,9 @@ void Deck::prepare (double sampleRate, int blockSize)
         stemRightRamps[j].setCurrentAndTargetValue (g);
     }
 
+    stemBlendRamp.reset (c);
+    stemBlendRamp.setCurrentAndTargetValue (0.0f);
+
     const int maxBlock = std::max (blockSize, 256);
     stemFilter.prepare ({ rate, (juce::uint32) maxBlock, 2 });
     stemFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);

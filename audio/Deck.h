@@ -326,6 +326,9 @@ private:
     DoubleRamp speedRamp { 1.0 };
     FloatRamp volumeRamp { 1.0f };
     StemsBuffer* renderStems = nullptr;
+    /** How much of the deck's sound comes from its stems rather than the track, 0..1: separated
+        stems never sum to the track sample for sample, so switching between them is a crossfade. */
+    FloatRamp stemBlendRamp { 0.0f };
     FloatRamp stemLeftRamps[4] { FloatRamp (1.0f), FloatRamp (1.0f), FloatRamp (1.0f), FloatRamp (1.0f) };
     FloatRamp stemRightRamps[4] { FloatRamp (1.0f), FloatRamp (1.0f), FloatRamp (1.0f), FloatRamp (1.0f) };
     juce::dsp::StateVariableTPTFilter<float> stemFilter;
@@ -333,6 +336,9 @@ private:
     juce::AudioBuffer<float> stretchInput;
     int stretchLatency = 0;
     bool stretchActive = false, stretchNeedsReset = false;
+    /** Device samples the stretcher still sounds of what went in before the gate closed: a deck
+        paused under key lock goes silent only once that has come out. */
+    int stretchTailLeft = 0;
 
     // Command queue: one reader (the audio thread), writers serialised by a spin lock.
     CommandQueue<Command, 64> commandQueue;

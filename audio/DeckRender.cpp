@@ -144,8 +144,15 @@ void Deck::renderNextBlock (float* left, float* right, int n) noexcept
     // sync reads the audible position: a deck starting with key lock is heard through it from
     // its first block, and aligned without the stretcher's delay its first block sounded that
     // delay (80 ms) off the master's beat before the next block jumped into place.
-    const bool silent = renderTrack == nullptr
-                        || (! audibleState && gateRamp.getCurrentValue() <= silentLevel && gateRamp.getTargetValue() <= silentLevel);
+    // A closed gate is silence only once the stretcher has let out what went in before it
+    // closed: cut off, its last 80 ms ended in a step. A deck started again meanwhile starts
+    // the stretcher afresh, as after any pause: what it still holds is not where the deck plays
+    // now. (While the gate is open the tail stands above the stretcher's delay.)
+    if (audibleState && stretchActive && stretchTailLeft <= stretchLatency)
+        stretchNeedsReset = true;
+    const bool gateClosed = ! audibleState && gateRamp.getCurrentValue() <= silentLevel && gateRamp.getTargetValue() <= silentLevel;
+    const bool stretcherSounds = stretchActive && ! stretchNeedsReset && stretchTailLeft > 0;
+    const bool silent = renderTrack == nullptr || (gateClosed && ! stretcherSounds);
     const bool stretchWanted = (keyShiftSemitones.load() != 0 || keyLockEnabled.load()) && ! scratching
                                && n <= stretchInput.getNumSamples() && stretcher.isConfigured();
     const bool intoStretch = ! silent && prepareStretchUse (stretchWanted);
@@ -184,7 +191,34 @@ void Deck::renderNextBlock (float* left, float* right, int n) noexcept
 
     bool endMet = false;
     auto* stems = renderStems;
-    if (stems != nullptr && stemPlaybackEnabled.load() && stems->getNumChannels() >= 8 && stems->getNumSamples() > 0)
+    const bool stemsUsable = stems != nullptr && stems->getNumChannels() >= 8 && stems->getNumSamples() > 0;
+    const float stemsWanted = stemsUsable && stemPlaybackEnabled.load() ? 1.0f : 0.0f;
+    if (! stemsUsable)
+        stemBlendRamp.setCurrentAndTargetValue (0.0f);
+    else if (stemBlendRamp.getCurrentValue() <= 0.0f && stemsWanted > 0.0f)
+    {
+        // Stems coming in from unheard start at their gains, not where they last stood.
+        updateStemRampTargets();
+        for (int j = 0; j < 4; ++j)
+        {
+            stemLeftRamps[j].setCurrentAndTargetValue (stemLeftRamps[j].getTargetValue());
+            stemRightRamps[j].setCurrentAndTargetValue (stemRightRamps[j].getTargetValue());
+        }
+    }
+    stemBlendRamp.setTargetValue (stemsWanted);
+
+    const long long count = renderTrack->lengthSamples;
+    const float* srcL = renderTrack->buffer.getReadPointer (0);
+    const float* srcR = renderTrack->buffer.getReadPointer (1);
+    const auto readTrack = [&] (double position, float& l, float& r) noexcept
+    {
+        l = readInterpolated (srcL, count, position);
+        r = readInterpolated (srcR, count, position);
+    };
+
+    if (stemBlendRamp.getCurrentValue() <= 0.0f && ! stemBlendRamp.isSmoothing())
+        endMet = runSampleLoop (outL, outR, n, rate, scratching, scratchStep, readTrack);
+    else
     {
         updateStemRampTargets();
         const long long stemCount = stems->getNumSamples();
@@ -192,45 +226,48 @@ void Deck::renderNextBlock (float* left, float* right, int n) noexcept
         for (int c = 0; c < 8; ++c)
             ch[c] = stems->getReadPointer (c);
         const int fxTarget = stemFxTarget.load();
+        const auto readStems = [&] (double position, float& l, float& r) noexcept
+        {
+            const double x = std::min (position, (double) (stemCount - 1));
+            float sumL = 0.0f, sumR = 0.0f;
+            for (int j = 0; j < 4; ++j)
+            {
+                float lj = readInterpolated (ch[2 * j], stemCount, x);
+                float rj = readInterpolated (ch[2 * j + 1], stemCount, x);
+                if (j == fxTarget)
+                {
+                    lj = stemFilter.processSample (0, lj);
+                    rj = stemFilter.processSample (1, rj);
+                }
+                sumL += stemLeftRamps[j].getNextValue() * lj;
+                sumR += stemRightRamps[j].getNextValue() * rj;
+            }
+            l = sumL;
+            r = sumR;
+        };
 
-        endMet = runSampleLoop (outL, outR, n, rate, scratching, scratchStep,
-                                [&] (double position, float& l, float& r) noexcept
-                                {
-                                    const double x = std::min (position, (double) (stemCount - 1));
-                                    float sumL = 0.0f, sumR = 0.0f;
-                                    for (int j = 0; j < 4; ++j)
+        if (stemBlendRamp.getCurrentValue() >= 1.0f && ! stemBlendRamp.isSmoothing())
+            endMet = runSampleLoop (outL, outR, n, rate, scratching, scratchStep, readStems);
+        else
+            endMet = runSampleLoop (outL, outR, n, rate, scratching, scratchStep,
+                                    [&] (double position, float& l, float& r) noexcept
                                     {
-                                        float lj = readInterpolated (ch[2 * j], stemCount, x);
-                                        float rj = readInterpolated (ch[2 * j + 1], stemCount, x);
-                                        if (j == fxTarget)
-                                        {
-                                            lj = stemFilter.processSample (0, lj);
-                                            rj = stemFilter.processSample (1, rj);
-                                        }
-                                        sumL += stemLeftRamps[j].getNextValue() * lj;
-                                        sumR += stemRightRamps[j].getNextValue() * rj;
-                                    }
-                                    l = sumL;
-                                    r = sumR;
-                                });
-    }
-    else
-    {
-        const long long count = renderTrack->lengthSamples;
-        const float* srcL = renderTrack->buffer.getReadPointer (0);
-        const float* srcR = renderTrack->buffer.getReadPointer (1);
-        endMet = runSampleLoop (outL, outR, n, rate, scratching, scratchStep,
-                                [&] (double position, float& l, float& r) noexcept
-                                {
-                                    l = readInterpolated (srcL, count, position);
-                                    r = readInterpolated (srcR, count, position);
-                                });
+                                        float stemL, stemR;
+                                        readStems (position, stemL, stemR);
+                                        readTrack (position, l, r);
+                                        const float w = stemBlendRamp.getNextValue();
+                                        l += w * (stemL - l);
+                                        r += w * (stemR - r);
+                                    });
     }
 
     completeStopRamp();
 
     if (intoStretch)
+    {
         processStretcher (left, right, n);
+        stretchTailLeft = gateClosed ? stretchTailLeft - n : stretchLatency + n;
+    }
 
     if (current == State::Playing && endMet)
     {

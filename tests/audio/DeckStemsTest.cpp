@@ -178,3 +178,30 @@ TEST_F (StemsFixture, StemsRenderWithoutAllocating)
         ASSERT_EQ (counter.deallocations(), 0) << "block " << i;
     }
 }
+
+TEST (DeckStemSwitch, StemsAndTrackCrossfadeWhenStemPlaybackIsSwitched)
+{
+    // Separated stems never sum to the track sample for sample: here the track stands at 0.5
+    // and its stems at 1.0. Switching between them glides over 20 ms, both ways.
+    Deck deck (0);
+    deck.prepare (rate, 256);
+    Renderer render (deck);
+    deck.injectTrackForTesting (decktest::makeTrack (4 * 44100, rate, [] (int, int) { return 0.5f; }));
+    render.block();
+    deck.installStems (levelStems());
+    deck.togglePlay();
+    render.blocks (8);
+    ASSERT_NEAR (render.left.back(), 0.5f, 1e-5f);
+    for (const bool on : { true, false })
+    {
+        SCOPED_TRACE (on ? "on" : "off");
+        deck.stemPlaybackEnabled = on;
+        std::vector<float> left { render.left.back() };
+        render.seconds (0.1, rate, &left);
+        float step = 0.0f;
+        for (size_t i = 1; i < left.size(); ++i)
+            step = std::max (step, std::abs (left[i] - left[i - 1]));
+        EXPECT_LT (step, 0.001f);
+        EXPECT_NEAR (left.back(), on ? 1.0f : 0.5f, 1e-5f);
+    }
+}

@@ -353,3 +353,29 @@ TEST_F (TransportFixture, SpinUpStart)
     render.block();
     EXPECT_NEAR (position() - p0, 256 / rate, 1e-6);
 }
+
+TEST (DeckPause, AKeyLockedDeckFadesOutThroughItsStretchersDelay)
+{
+    // The stretcher sounds 80 ms behind the playhead: a pause fades what goes into it, and the
+    // deck falls silent only once that fade has come out, never in a step.
+    constexpr double rate = 44100.0;
+    Deck deck (0);
+    deck.prepare (rate, 256);
+    Renderer r (deck);
+    deck.injectTrackForTesting (decktest::makeTrack (4 * 44100, rate, [] (int, int i) { return 0.5f * (float) std::sin (0.02 * i); }));
+    r.block();
+    deck.keyLockEnabled = true;
+    deck.setPitchRatio (1.2);
+    deck.togglePlay();
+    r.seconds (0.5, rate);
+    ASSERT_GT (r.peak(), 0.2f);
+    std::vector<float> left;
+    r.seconds (0.02, rate, &left);
+    deck.togglePlay();
+    r.seconds (0.3, rate, &left);
+    float step = 0.0f;
+    for (size_t i = 1; i < left.size(); ++i)
+        step = std::max (step, std::abs (left[i] - left[i - 1]));
+    EXPECT_LT (step, 0.02f) << "the tone itself moves by at most 0.012 a sample";
+    EXPECT_EQ (r.peak(), 0.0f) << "silent in the end";
+}

@@ -127,6 +127,7 @@ void AutoMixEngine::setEnabled (bool on)
     }
     else
     {
+        releaseOldMaster (true);
         auto& master = audioEngine.getDeck (masterDeck);
         if (assistLoopActive && master.loopActive.load())
             master.loopToggle();
@@ -174,6 +175,7 @@ void AutoMixEngine::timerCallback()
         stopTimer();
         return;
     }
+    releaseOldMaster (false);
     switch (state)
     {
         case Playing: tickPlaying(); break;
@@ -422,6 +424,7 @@ void AutoMixEngine::dropIncoming (const char* why)
 
 void AutoMixEngine::configureIncoming()
 {
+    releaseOldMaster (true);
     auto& m = audioEngine.getDeck (masterDeck);
     auto& in = audioEngine.getDeck (incomingDeck);
     in.keyLockEnabled = true;
@@ -466,28 +469,30 @@ void AutoMixEngine::finalizeSwap (bool immediate)
     else
         recordOutcome (in.getState() == Deck::State::Playing);
 
-    for (auto* d : { &m, &in })
+    // The new master goes over from its stems to its track (the deck crossfades the two); the
+    // old one is silenced and paused, and its channel and stems are reset once it is silent.
+    releaseOldMaster (true);
+    for (int k = 0; k < 4; ++k)
     {
-        d->stemPlaybackEnabled = false;
-        for (int k = 0; k < 4; ++k)
-        {
-            d->stemGain[k] = 1.0f;
-            d->stemPan[k] = 0.0f;
-        }
+        in.stemGain[k] = 1.0f;
+        in.stemPan[k] = 0.0f;
     }
+    in.stemPlaybackEnabled = false;
     if (m.loopActive.load())
         m.loopToggle();
     m.collectRetiredStems();
     assistLoopActive = false;
     transitionUsesStems = false;
     assistLoopPhase = 0;
+    audioEngine.getChannelStrip (masterDeck).fader = 0.0f;
     if (m.getState() == Deck::State::Playing)
     {
         m.pushCommand ({ Deck::Command::pause });
         ownPauseDeck = masterDeck;
         ownPauseMs = now();
     }
-    resetChannel (masterDeck);
+    oldMasterDeck = masterDeck;
+    oldMasterSinceMs = now();
     m.syncEnabled = false;
     m.syncOctave = 0.0;
     m.masterDeck = &m;
@@ -515,8 +520,26 @@ void AutoMixEngine::finalizeSwap (bool immediate)
     notifyStateChanged();
 }
 
+void AutoMixEngine::releaseOldMaster (bool force)
+{
+    if (oldMasterDeck < 0)
+        return;
+    auto& deck = audioEngine.getDeck (oldMasterDeck);
+    if (! force && (deck.getState() == Deck::State::Playing || now() - oldMasterSinceMs < oldMasterQuietMs))
+        return;
+    deck.stemPlaybackEnabled = false;
+    for (int k = 0; k < 4; ++k)
+    {
+        deck.stemGain[k] = 1.0f;
+        deck.stemPan[k] = 0.0f;
+    }
+    resetChannel (oldMasterDeck);
+    oldMasterDeck = -1;
+}
+
 void AutoMixEngine::adoptPlayingIncoming()
 {
+    releaseOldMaster (true);
     std::swap (masterDeck, incomingDeck);
     makeMaster (masterDeck);
     history.push_back (trackIdOf (audioEngine.getDeck (masterDeck)));

@@ -255,6 +255,11 @@ private:
         folded by the deck into 0.75..1.5, so the hand-over brings no step in speed. */
     void syncIncomingAtItsOwnSpeed();
     void resetChannel (int deck);
+    /** Puts the deck the last swap paused back to a neutral channel with its stems off, once
+        it is silent (`force`: at once). Until then its fader stays down and its stems as the
+        transition left them: the pause fades over a few milliseconds and a key-locked deck
+        still sounds its stretcher's delay, and a channel or stem switch heard there clicks. */
+    void releaseOldMaster (bool force);
     static bool deckReady (const Deck& deck);
     void cleanupStemsAndLoops();
     void notifyStateChanged();
@@ -329,6 +334,12 @@ private:
     double ownPauseMs = -1e9;
     /** How long a pause the set sent is taken to be on its way. */
     static constexpr double ownPauseGraceMs = 1000.0;
+    /** The deck paused at the last swap whose channel is still to be reset (-1 none), and how
+        long after its pause it is silent for sure: a block of a long device buffer, the
+        gate's fade and the stretcher's 80 ms. */
+    int oldMasterDeck = -1;
+    double oldMasterSinceMs = -1e9;
+    static constexpr double oldMasterQuietMs = 300.0;
     bool nextRequested = false;
     bool incomingReady = false;
     std::int64_t incomingTrackId = 0;

@@ -1,6 +1,7 @@
 // Whole transitions of the automatic DJ through the audio engine's callback, the master
 // recorded: two generated tracks, the first playing on deck A when the engine is switched on.
 
+#include "analysis/StemEngine.h"
 #include "look/GeneralOptions.h"
 #include "tests/automix/MixRig.h"
 
@@ -50,6 +51,21 @@ double firstGap (const std::vector<float>& rec, double rate, double fromSec)
     return -1.0;
 }
 
+/** The largest third difference |x[i] - 3x[i-1] + 3x[i-2] - x[i-3]| of samples [from, to): a
+    step of s between two samples shows as 2s, a tone of amplitude A at f Hz as A (2 pi f /
+    rate)^3, so a click stands far above tracks of low tones. */
+double roughness (const std::vector<float>& x, size_t from, size_t to, size_t* where = nullptr)
+{
+    double worst = 0.0;
+    for (size_t i = std::max<size_t> (from, 3); i < std::min (to, x.size()); ++i)
+        if (const double r = std::abs ((double) x[i] - 3.0 * x[i - 1] + 3.0 * x[i - 2] - x[i - 3]); r > worst)
+        {
+            worst = r;
+            if (where != nullptr)
+                *where = i;
+        }
+    return worst;
+}
 } // namespace
 
 TEST (AutoMixMixTracks, GridsSitOnTheBurstsFromFirstToLastBeat)
@@ -166,16 +182,19 @@ TEST_P (AutoMixMix, MixesTheNextTrackInWithoutGapOrClip)
     EXPECT_NE (std::find (history.begin(), history.end(), expectedIn), history.end());
     EXPECT_EQ (rig.deck (1).getLoadedTrack()->info.trackId, expectedIn);
     EXPECT_EQ (rig.automix->getIncomingDeck(), 0);
+    EXPECT_FLOAT_EQ (rig.strip (1).fader.load(), 1.0f);
+    rig.run (3.0);
+    EXPECT_EQ (rig.deck (1).getState(), Deck::State::Playing);
+    EXPECT_NE (rig.deck (0).getState(), Deck::State::Playing);
+    // The old master's channel is reset once it is silent.
     for (int d = 0; d < 2; ++d)
     {
         EXPECT_FLOAT_EQ (rig.strip (d).fader.load(), 1.0f) << d;
         EXPECT_FLOAT_EQ (rig.strip (d).lowGain.load(), 1.0f) << d;
         EXPECT_FLOAT_EQ (rig.strip (d).midGain.load(), 1.0f) << d;
         EXPECT_FLOAT_EQ (rig.strip (d).highGain.load(), 1.0f) << d;
+        EXPECT_FALSE (rig.deck (d).stemPlaybackEnabled.load()) << d;
     }
-    rig.run (3.0);
-    EXPECT_EQ (rig.deck (1).getState(), Deck::State::Playing);
-    EXPECT_NE (rig.deck (0).getState(), Deck::State::Playing);
 
     // The recording: never at full scale, no clip latched, no gap.
     const double rate = rig.sampleRate();
@@ -257,3 +276,89 @@ TEST_P (AutoMixMix, MixesTheNextTrackInWithoutGapOrClip)
 
 INSTANTIATE_TEST_SUITE_P (Transitions, AutoMixMix, ::testing::ValuesIn (mixCases),
                           [] (const ::testing::TestParamInfo<MixCase>& param) { return std::string (param.param.name); });
+
+TEST (AutoMixHandOver, NoStepInTheAudioBeyondWhatTheTracksHold)
+{
+    // What the hand-over switches while the decks play: the new master goes over from its stems
+    // to its track, the old one is paused and its channel and stems reset, the new master's
+    // fader and EQ go to full. The tracks hold low tones only and no step of their own, so
+    // that a click stands far above them; their cached stems are a few per cent off the track,
+    // as separated stems are.
+    struct Case
+    {
+        const char* name;
+        double bpmA, bpmB;
+        bool stems;
+    };
+    const Case cases[] = { { "EQ blend", 124.0, 128.0, false }, { "stem blend", 124.0, 128.0, true },
+                           { "timed crossfade", 100.0, 140.0, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MixRig rig;
+        if (c.stems)
+            automixopts::blendMode = 2;
+        const double rate = rig.sampleRate();
+        mixtrack::Spec a;
+        a.bpm = c.bpmA;
+        a.beatHz = 500.0;
+        a.downbeatHz = 600.0;
+        a.bassFadesOut = true;
+        mixtrack::Spec b = a;
+        b.bpm = c.bpmB;
+        b.beatHz = 700.0;
+        b.downbeatHz = 800.0;
+        b.keyRoot = 4;
+        std::vector<juce::File> files { rig.writeTrack ("a.wav", a, c.stems), rig.writeTrack ("b.wav", b, c.stems) };
+        if (c.stems)
+            for (size_t i = 0; i < files.size(); ++i)
+            {
+                auto spec = i == 0 ? a : b;
+                spec.sampleRate = rate;
+                mixtrack::Parts parts;
+                const auto audio = mixtrack::render (spec, &parts);
+                parts.drums.applyGain (1.06f);
+                parts.other.applyGain (0.94f);
+                ASSERT_TRUE (StemEngine::saveCache (StemEngine::cacheFileForSource (files[i], rate, audio.getNumSamples()),
+                                                    mixtrack::stemsOf (parts), rate));
+            }
+        ASSERT_EQ (rig.importAndAnalyse (files).size(), 2u);
+        ASSERT_TRUE (rig.loadAndPlay (0, files[0], 20.0));
+        rig.automix->setRandomSeed (3);
+        rig.automix->setTargetBpm (126.0);
+        rig.automix->setEnabled (true);
+
+        size_t mixFrom = 0, handOver = 0;
+        bool stemBlend = false;
+        ASSERT_TRUE (rig.run (200.0, [&]
+        {
+            stemBlend = stemBlend || rig.automix->transitionUsesStems;
+            if (mixFrom == 0 && rig.automix->getState() == AutoMixEngine::Mixing)
+                mixFrom = rig.recorded (0).size();
+            if (handOver == 0 && rig.log.contains ("[AutoMix] OUTCOME"))
+                handOver = rig.recorded (0).size();
+            return handOver > 0;
+        }));
+        rig.run (4.0);
+        EXPECT_EQ (stemBlend, c.stems);
+        ASSERT_GT (mixFrom, (size_t) (7.0 * rate));
+
+        // Each track alone, as it plays through the decks: the master before the mix, the new
+        // master well after the hand-over. Together they may add up, never more. What the
+        // hand-over switches is heard from the block after the tick that logs it, and the old
+        // master's stretcher sounds for 80 ms after its pause.
+        const auto second = (size_t) rate;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto& rec = rig.recorded (ch);
+            const double alone = roughness (rec, mixFrom - 7 * second, mixFrom - second)
+                                 + roughness (rec, handOver + 2 * second, handOver + 4 * second);
+            size_t at = 0;
+            const double across = roughness (rec, handOver - second / 10, handOver + 2 * second, &at);
+            std::cout << c.name << " channel " << ch << ": the tracks alone " << alone << ", across the hand-over " << across
+                      << " at " << ((double) at - (double) handOver) / rate << " s after it\n";
+            EXPECT_GT (alone, 0.0);
+            EXPECT_LE (across, 1.2 * alone);
+        }
+    }
+}

@@ -224,6 +224,32 @@ std::optional<beatconsensus::Estimate> kickEstimate (const std::vector<float>& k
         return {};
     return beatconsensus::Estimate { 60.0 * count / span, *phase, -1.0, 1.0 };
 }
+/** From this share of its beats with an attack at one place a track sounds a beat that
+    another one's could flam with: a beat track's kick (or snare) hits nearly every one, while
+    speech reaches half at best. */
+constexpr double beatPresentShare = 0.8;
+
+/** The share of the deck's beats with an attack over `seconds` of its track from `from`
+    (automixfeat::beatPresence), the higher of the whole span and either half of it: a beat
+    that sets in halfway through the fade would still flam there. -1 without a tempo. */
+double beatShare (const Deck& deck, double from, double seconds)
+{
+    const double tempo = deck.trackBpm.load();
+    if (! (tempo > 0.0))
+        return -1.0;
+    const auto waveform = deck.getWaveform();
+    const double middle = from + 0.5 * seconds, to = from + seconds;
+    return std::max ({ automixfeat::beatPresence (waveform.get(), tempo, from, to),
+                       automixfeat::beatPresence (waveform.get(), tempo, from, middle),
+                       automixfeat::beatPresence (waveform.get(), tempo, middle, to) });
+}
+
+juce::String beatShareText (double share)
+{
+    if (share < 0.0)
+        return "kein Tempo";
+    return juce::String (juce::roundToInt (100.0 * share)) + juce::String::fromUTF8 (" % der Schläge mit Anschlag");
+}
 } // namespace
 
 //==============================================================================
@@ -347,6 +373,7 @@ AutoMixEngine::Fit AutoMixEngine::fitTransition (double lengthI, double cueInWan
 //==============================================================================
 void AutoMixEngine::startMixing (int bars)
 {
+    releaseOldMaster (true);
     transitionUsesStems = false;
     assistLoopActive = false;
     assistLoopPhase = 0;
@@ -561,26 +588,51 @@ void AutoMixEngine::startMixing (int bars)
     {
         // Without beat-matching the incoming track comes in at the set's tempo, the speed it keeps
         // as master. Two grids that can be trusted are laid beat on beat for the whole fade, so
-        // that the two tracks' kicks do not flam; otherwise the fade is kept shorter than a
+        // that the two tracks' kicks do not flam. Where one of the two sounds no beat while they
+        // overlap, there is nothing to flam, and the fade takes its whole length. Only two beats
+        // on grids that cannot be trusted are kept apart: the fade is kept shorter than a
         // quarter of the master's beat and placed after the middle of one, where the master
         // sounds no beat that an incoming one could clash with.
         pitchToTarget (incomingDeck);
+        const double fadeSeconds = fit.timedSeconds;
         if (gridsTrusted && ! immediateSwitch)
         {
             syncIncomingAtItsOwnSpeed();
-            mixSeconds = fit.timedSeconds;
+            mixSeconds = fadeSeconds;
+        }
+        else if (immediateSwitch)
+        {
+            in.syncEnabled = false;
+            mixSeconds = 0.0;
         }
         else
         {
             in.syncEnabled = false;
-            const double masterBpm = m.currentBpm.load(), phase = m.beatPhase.load();
-            const double beat = masterBpm > 1.0 ? 60.0 / masterBpm : 0.0;
-            const double shortFade = beat > 0.0 ? 0.25 * beat : 0.12;
-            mixSeconds = immediateSwitch ? 0.0 : std::min (fit.timedSeconds, shortFade);
-            if (beat > 0.0 && phase >= 0.0 && ! immediateSwitch)
+            // Each track is measured over what of it the fade plays, 8 s at least for enough beats.
+            const double heard = std::max (8.0, fadeSeconds);
+            const double shareM = beatShare (m, mixStartPos, heard * std::max (m.appliedRatio.load(), 0.01));
+            const double shareI = beatShare (in, cueIn, heard * (tempoI > 0.0 ? targetRatioFor (tempoI) : 1.0));
+            const juce::String measured = "A: " + beatShareText (shareM) + ", B: " + beatShareText (shareI);
+            if (shareM < beatPresentShare || shareI < beatPresentShare)
             {
-                const double untilMiddle = 0.5 - phase;
-                fadeDelayMs = 1000.0 * beat * (untilMiddle - std::floor (untilMiddle));
+                mixSeconds = fadeSeconds;
+                juce::Logger::writeToLog (juce::String::fromUTF8 ("[AutoMix] Kein Beat im Übergang (") + measured
+                                          + ") -> Zeitblende " + fixed (mixSeconds, 1) + " s");
+            }
+            else
+            {
+                const double masterBpm = m.currentBpm.load(), phase = m.beatPhase.load();
+                const double beat = masterBpm > 1.0 ? 60.0 / masterBpm : 0.0;
+                const double shortFade = beat > 0.0 ? 0.25 * beat : 0.12;
+                mixSeconds = std::min (fadeSeconds, shortFade);
+                if (beat > 0.0 && phase >= 0.0)
+                {
+                    const double untilMiddle = 0.5 - phase;
+                    fadeDelayMs = 1000.0 * beat * (untilMiddle - std::floor (untilMiddle));
+                }
+                juce::Logger::writeToLog (juce::String::fromUTF8 ("[AutoMix] Beats auf beiden Seiten (") + measured
+                                          + juce::String::fromUTF8 (") ohne vertrauenswürdiges Grid -> kurzer Crossfade ")
+                                          + fixed (mixSeconds, 2) + " s zwischen zwei Schlägen");
             }
         }
         stripI.lowGain = 1.0f;

@@ -95,6 +95,72 @@ std::vector<sections::BarFeatures> perBarFeatures (const WaveformData* waveform,
     return bars;
 }
 
+double beatPresence (const WaveformData* waveform, double bpm, double fromSec, double toSec)
+{
+    // How far above chance a place must be hit to be a beat, in standard deviations.
+    constexpr double minimumSpreads = 3.0;
+    if (! usable (waveform) || ! (bpm > 0.0) || ! std::isfinite (bpm) || ! std::isfinite (fromSec) || ! std::isfinite (toSec))
+        return 0.0;
+    const auto& w = *waveform;
+    const auto& level = w.level;
+    const double pps = w.pointsPerSecond, offset = offsetOf (w);
+    const auto p0 = (std::size_t) pointIndex (std::max (5.0, std::floor ((fromSec - offset) * pps)), level.size());
+    const auto p1 = (std::size_t) pointIndex (std::ceil ((toSec - offset) * pps), level.size() > 3 ? level.size() - 3 : 0);
+    const double beatPoints = 60.0 * pps / bpm;
+    if (! (beatPoints >= 4.0) || p1 <= p0 || (double) (p1 - p0) < 8.0 * beatPoints)
+        return 0.0;
+
+    std::vector<double> attacks; // point offsets from p0
+    for (auto p = p0; p < p1; ++p)
+    {
+        const int rise = (int) level[p] - (int) level[p - 1];
+        const int before = (int) level[p] - (int) level[p - 4];
+        const int after = (int) level[p + 3] - (int) level[p];
+        if (rise > 12 && 2 * rise >= before && after < rise)
+            attacks.push_back ((double) (p - p0));
+    }
+    if (attacks.empty())
+        return 0.0;
+
+    double best = 0.0;
+    std::vector<std::uint8_t> hit;
+    for (const double octave : { 1.0, 2.0 })
+        for (int step = -10; step <= 10; ++step)
+        {
+            const double period = beatPoints * octave * (1.0 + 0.001 * step);
+            const auto bins = (std::size_t) std::max (4.0, std::round (period));
+            const auto beats = (std::size_t) ((double) (p1 - p0) / period);
+            if (beats < 8)
+                continue;
+            // Which places of each beat hold an attack, a point either side counted too.
+            hit.assign (beats * bins, 0);
+            for (const double a : attacks)
+            {
+                const auto beat = (std::size_t) (a / period);
+                if (beat >= beats)
+                    continue;
+                const auto place = (std::size_t) ((a - (double) beat * period) / period * (double) bins) % bins;
+                for (const std::size_t near : { bins - 1, std::size_t { 0 }, std::size_t { 1 } })
+                    hit[beat * bins + (place + near) % bins] = 1;
+            }
+            // The share of beats a place would hold by chance, were the attacks spread evenly:
+            // speech and other irregular attacks find some place they often hit, but not far
+            // above that.
+            const double perBeat = (double) attacks.size() / (double) beats;
+            const double chance = 1.0 - std::pow (std::max (0.0, 1.0 - 3.0 / (double) bins), perBeat);
+            const double spread = std::sqrt ((double) beats * chance * (1.0 - chance));
+            for (std::size_t place = 0; place < bins; ++place)
+            {
+                std::size_t count = 0;
+                for (std::size_t beat = 0; beat < beats; ++beat)
+                    count += hit[beat * bins + place];
+                if ((double) count >= (double) beats * chance + minimumSpreads * spread)
+                    best = std::max (best, (double) count / (double) beats);
+            }
+        }
+    return best;
+}
+
 std::vector<float> regionMono (const LoadedTrack* track, double startSec, double endSec, double maxSeconds, double& rateOut)
 {
     rateOut = 0.0;

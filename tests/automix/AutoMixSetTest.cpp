@@ -4,6 +4,7 @@
 
 #include "core/LoadedTrack.h"
 #include "tests/automix/MixRig.h"
+#include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,16 @@ double longestSilence (const std::vector<float>& samples, double rate, size_t fr
         longest = std::max (longest, run);
     }
     return longest;
+}
+
+/** The bursts of a track at its two marker tones in samples [from, to) of a recording. */
+std::vector<double> burstsOf (const std::vector<float>& rec, double rate, const mixtrack::Spec& s, size_t from, size_t to)
+{
+    auto all = mixtrack::burstOnsets (rec, rate, s.beatHz, from, to);
+    const auto downbeats = mixtrack::burstOnsets (rec, rate, s.downbeatHz, from, to);
+    all.insert (all.end(), downbeats.begin(), downbeats.end());
+    std::sort (all.begin(), all.end());
+    return all;
 }
 
 size_t firstSound (const std::vector<float>& samples)
@@ -461,21 +472,127 @@ TEST (AutoMixSet, ACrossfadeLaysTrustedGridsBeatOnBeatAndKeepsUntrustedOnesFromC
         }
         else
         {
-            // The faders glide for 20 ms after a tick, and a burst lasts 40 ms.
+            // Around the fade, every incoming burst either meets an outgoing one within 5 ms or
+            // sounds where no outgoing one does (a burst lasts 40 ms): two tracks' beats never
+            // flam. The fade must have played the outgoing track's last bursts and the incoming
+            // one's first ones, or nothing was checked.
             ASSERT_GT (bothTo, 0u);
-            const auto from = bothFrom - (size_t) (0.08 * rate), to = bothTo + (size_t) (0.06 * rate);
-            EXPECT_LT ((double) (to - from) / rate, 0.4);
-            const auto bursts = [&] (const mixtrack::Spec& s)
-            {
-                auto all = mixtrack::burstOnsets (rig.recorded (0), rate, s.beatHz, from, to);
-                const auto downbeats = mixtrack::burstOnsets (rig.recorded (0), rate, s.downbeatHz, from, to);
-                all.insert (all.end(), downbeats.begin(), downbeats.end());
-                return all;
-            };
-            const auto outgoing = bursts (a), incoming = bursts (b);
+            const auto from = bothFrom - (size_t) (2.0 * rate), to = bothTo + (size_t) (2.0 * rate);
+            const auto outgoing = burstsOf (rig.recorded (0), rate, a, from, to), incoming = burstsOf (rig.recorded (0), rate, b, from, to);
+            int checked = 0;
             for (const double t : incoming)
                 for (const double u : outgoing)
-                    EXPECT_LE (std::abs (t - u), 0.005) << "an incoming beat at " << t << " s and an outgoing one at " << u << " s";
+                    if (std::abs (t - u) < 0.5)
+                    {
+                        ++checked;
+                        EXPECT_TRUE (std::abs (t - u) <= 0.005 || std::abs (t - u) >= 0.04)
+                            << "an incoming beat at " << t << " s and an outgoing one at " << u << " s";
+                    }
+            EXPECT_GE (checked, 2);
+            EXPECT_TRUE (rig.log.contains ("Beats auf beiden Seiten"));
         }
+    }
+}
+
+TEST (AutoMixSet, ABeatTrackIsFadedOverTheWholeTimedFadeIntoATrackWithoutABeat)
+{
+    // A crossfade from a beat track into a track that sounds no beat where it comes in, on a
+    // grid that cannot be trusted: a drone of two sines beating 124.5 times a minute (which the
+    // analysis takes for a tempo), speech, a track at 100 BPM whose intro is its pad alone. No
+    // beats can flam there, so the fade takes its whole 12 s.
+    enum Next
+    {
+        drone,
+        speech,
+        beatlessIntro
+    };
+    for (const auto next : { drone, speech, beatlessIntro })
+    {
+        SCOPED_TRACE (next == drone ? "a drone" : next == speech ? "speech" : "a beatless intro");
+        MixRig rig;
+        const double rate = rig.sampleRate();
+        auto a = minuteTrack (126.0, 1800.0);
+        a.breakdownBars = 0; // beats all through the fade
+        auto b = minuteTrack (100.0, 1100.0);
+        b.downbeatHz = 3100.0;
+        b.introBars = 16;
+        b.introBursts = false;
+        std::vector<juce::File> files { rig.writeTrack ("a.wav", a) };
+        if (next == drone)
+        {
+            juce::AudioBuffer<float> audio (2, (int) (90.0 * rate));
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+            {
+                const double t = i / rate;
+                const auto v = (float) (0.15 * (std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t)
+                                                + std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + 124.5 / 60.0) * t)));
+                audio.setSample (0, i, v);
+                audio.setSample (1, i, v);
+            }
+            files.push_back (rig.music.file ("drone.wav"));
+            ASSERT_TRUE (signals::writeFile (files.back(), audio, rate));
+        }
+        else if (next == speech)
+        {
+            // Read slowly enough to last a minute, at -12 dBFS beside the beat track's -9.
+            juce::String text;
+            for (int i = 0; i < 8; ++i)
+                text << "Guten Abend, hier spricht der Sprecher der Nachrichten. Das Wetter bleibt morgen trocken und mild. ";
+            const auto raw = rig.music.file ("speech-raw.wav");
+            files.push_back (rig.music.file ("speech.wav"));
+            ASSERT_EQ (signals::run ("espeak-ng -v de -s 120 -w '" + raw.getFullPathName() + "' '" + text + "'"), 0);
+            ASSERT_EQ (signals::run ("sox '" + raw.getFullPathName() + "' -r 44100 -c 2 '" + files.back().getFullPathName()
+                                     + "' gain -n -12"),
+                       0);
+            raw.deleteFile();
+        }
+        else
+            files.push_back (rig.writeTrack ("b.wav", b));
+        const auto ids = rig.importAndAnalyse (files);
+        ASSERT_EQ (ids.size(), 2u);
+        ASSERT_GT (rig.row (ids[1]).bpm, 0.0) << "a track without a tempo is never chosen to follow";
+        const auto id = juce::String (ids[1]);
+        if (next != speech)
+            changeLibrary (rig, "UPDATE beatgrids SET confidence = 0.4 WHERE track_id = " + id + ";");
+        if (next == beatlessIntro)
+        {
+            // The DJ's cue on the intro's second bar, where the track is to come in.
+            changeLibrary (rig, "DELETE FROM cue_points WHERE track_id = " + id + "; INSERT INTO cue_points (track_id, idx, position) VALUES ("
+                                    + id + ", 0, " + juce::String (b.firstBeatSec + b.barSec()) + ");");
+        }
+
+        ASSERT_TRUE (rig.loadAndPlay (0, files[0], 2.0));
+        rig.automix->setTargetBpm (126.0);
+        rig.automix->setEnabled (true);
+        size_t mixFrom = 0;
+        ASSERT_TRUE (rig.run (150.0, [&]
+        {
+            if (mixFrom == 0 && rig.automix->getState() == AutoMixEngine::Mixing)
+                mixFrom = rig.recorded (0).size();
+            return rig.automix->getMasterDeck() == 1 && rig.automix->getState() == AutoMixEngine::Playing;
+        }));
+        EXPECT_TRUE (rig.log.contains (juce::String::fromUTF8 ("Kein Beat im Übergang")));
+        EXPECT_TRUE (rig.log.contains ("sec=12.0"));
+
+        // The outgoing beats go on through the fade, fainter and fainter: on its beat grid
+        // (from its last burst before the mix on, at the set's tempo, its own) the bursts of
+        // the first 11 s are all heard.
+        const auto& rec = rig.recorded (0);
+        const auto before = burstsOf (rec, rate, a, mixFrom - (size_t) (4.0 * rate), mixFrom);
+        ASSERT_GE (before.size(), 4u);
+        const double beat = 60.0 / a.bpm, last = before.back();
+        const auto during = burstsOf (rec, rate, a, mixFrom, mixFrom + (size_t) (11.0 * rate));
+        int expected = 0, heard = 0;
+        for (double t = last + beat; t < (double) mixFrom / rate + 11.0; t += beat)
+        {
+            ++expected;
+            heard += std::any_of (during.begin(), during.end(), [t] (double u) { return std::abs (u - t) < 0.003; }) ? 1 : 0;
+        }
+        EXPECT_GE (expected, 20);
+        EXPECT_GE (heard, expected - 1) << "of the beats at " << beat << " s from " << last << " s";
+        if (HasFailure())
+            for (const auto& line : rig.log.lines())
+                if (line.contains ("[AutoMix]"))
+                    std::cout << line << std::endl;
     }
 }

@@ -61,7 +61,9 @@ juce::AudioBuffer<float> render (const Spec& spec, Parts* parts)
         if ((b >= introEnd && b < bodyEnd) || (b >= breakEnd && b < secondEnd))
         {
             const double inBar = t - (spec.firstBeatSec + b * bar);
-            const double env = std::min (1.0, inBar / 0.005) * (0.45 + 0.55 * std::exp (-inBar * 2.5));
+            double env = std::min (1.0, inBar / 0.005) * (0.45 + 0.55 * std::exp (-inBar * 2.5));
+            if (spec.bassFadesOut)
+                env *= std::min (1.0, (bar - inBar) / 0.005);
             bass[(size_t) i] = (float) (0.5 * env * std::sin (twoPi * bassHz * t));
         }
     }
@@ -70,7 +72,7 @@ juce::AudioBuffer<float> render (const Spec& spec, Parts* parts)
     for (int k = 0; k < total * 4; ++k)
     {
         const int b = k / 4;
-        if (b >= bodyEnd && b < breakEnd)
+        if ((b >= bodyEnd && b < breakEnd) || (b < introEnd && ! spec.introBursts))
             continue;
         const double t0 = spec.firstBeatSec + k * beat;
         const double hz = k % 4 == 0 ? spec.downbeatHz : spec.beatHz;
@@ -214,6 +216,8 @@ BeatOffsets beatOffsets (const std::vector<float>& rec, double rate, const Spec&
             if (anyBurst > 0.1)
                 continue; // the other track is not heard here
             const double d = downbeat ? nearest (otherDownbeats, t) : anyBurst;
+            if (d >= r.worst)
+                r.worstAt = t;
             r.worst = std::max (r.worst, d);
             r.sum += d;
             ++r.pairs;

@@ -21,6 +21,8 @@ struct Spec
     double downbeatHz = 2400.0; ///< the burst on beat 1
     double firstBeatSec = 0.25; ///< the first beat, a downbeat; silence before it
     int introBars = 8, bodyBars = 16, breakdownBars = 8, secondBodyBars = 8, outroBars = 8;
+    bool introBursts = true; ///< false: the intro is the pad alone, a beatless intro
+    bool bassFadesOut = false; ///< the bass dies away over its bar's last 5 ms instead of being cut by the next strike
     double sampleRate = 44100.0;
 
     int totalBars() const { return introBars + bodyBars + breakdownBars + secondBodyBars + outroBars; }
@@ -57,6 +59,7 @@ struct BeatOffsets
 {
     int pairs = 0, within5ms = 0;
     double worst = 0.0, sum = 0.0;
+    double worstAt = -1.0;        ///< recording time of the burst that lies worst, -1 without pairs
     std::vector<double> farApart; ///< recording times of the bursts more than 5 ms off
 };
 

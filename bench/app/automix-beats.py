@@ -12,15 +12,19 @@ shifted down by its frequency and smoothed over 8 ms; a burst starts where it fi
 its peak); wherever two tracks' bursts sound within 100 ms of each other both are heard, and
 each burst of the track with the longer beats is paired with the other's nearest.
 
-usage: automix-beats.py [BPM ...] [--stems] [--keep]   (Debian's python3 with python3-numpy)
+usage: automix-beats.py [BPM ...] [--stems] [--drone] [--keep]   (Debian's python3 with python3-numpy)
   --stems  mixes that may use stems are made with them ("automixBlendMode" 2); by default the
            setting is left as a fresh install has it
+  --drone  the folder also holds a drone of two sines beating 124.5 times a minute, which the
+           analysis takes for a tempo: a track without a beat, faded in and out over 12 s
 Environment: KAVRO_BIN, BEATS_WORK (default /tmp/kavro-beats: the music folder), TARGET_BPM
 (default 126), SET_MINUTES (default 30).
 Prints, per pair of tracks heard together: the bursts paired, their mean and worst distance,
-and how many fell within 2 and 5 ms. Exits 1 when a worst distance is over 2 ms.
+and how many fell within 2 and 5 ms; per hand-over ("[AutoMix] OUTCOME"), the most isolated
+one-sample step in the 2 s around it beside the most isolated one of the whole set away from
+hand-overs. Exits 1 when a worst distance is over 2 ms.
 """
-import importlib.util, os, re, shutil, subprocess, sys
+import importlib.util, os, re, shutil, subprocess, sys, wave
 
 import numpy as np
 
@@ -34,14 +38,35 @@ MAKE = os.path.join(HERE, "..", "automix", "make-mix-folder.py")
 NAME = re.compile(r"gen-(\d+)-(\d+)hz")
 
 
-def make_folder(tempi):
-    music = os.path.join(WORK, "music-" + "-".join(tempi))
+def make_folder(tempi, drone):
+    music = os.path.join(WORK, "music-" + "-".join(tempi) + ("-drone" if drone else ""))
     if not os.path.isdir(music):
         subprocess.run([sys.executable, MAKE, music] + tempi, check=True)
         for name in os.listdir(music):
             if not NAME.match(name):
                 os.remove(os.path.join(music, name))  # only the marker tracks
+        if drone:
+            t = np.arange(int(180 * speed.RATE)) / speed.RATE
+            x = 0.25 * (np.sin(2 * np.pi * 220.0 * t) + np.sin(2 * np.pi * (220.0 + 124.5 / 60.0) * t))
+            pcm = (np.repeat(x, 2) * 32767).astype(np.int16)
+            with wave.open(os.path.join(music, "drone.wav"), "wb") as w:
+                w.setnchannels(2)
+                w.setsampwidth(2)
+                w.setframerate(speed.RATE)
+                w.writeframes(pcm.tobytes())
     return music, sorted(os.listdir(music))
+
+
+def isolated_steps(x):
+    """Per sample, how far its third difference stands above the rms of the third differences
+    within 5 ms around it: a one-sample step stands out of any music, noise included."""
+    r = np.abs(x[3:] - 3 * x[2:-1] + 3 * x[1:-2] - x[:-3])
+    w = int(0.005 * speed.RATE)
+    c = np.concatenate([[0.0], np.cumsum(r.astype(np.float64) ** 2)])
+    lo = np.clip(np.arange(len(r)) - w, 0, len(r))
+    hi = np.clip(np.arange(len(r)) + w + 1, 0, len(r))
+    local = np.sqrt(np.maximum(c[hi] - c[lo] - r ** 2, 1e-20) / np.maximum(hi - lo - 1, 1))
+    return np.concatenate([np.zeros(3), r / np.maximum(local, 1e-6)]), np.concatenate([np.zeros(3), r])
 
 
 # Bursts below this part of the loudest of their tone are left out: the fading track's last
@@ -93,7 +118,7 @@ def pair_offsets(a, b):
 
 def main():
     tempi = [a for a in sys.argv[1:] if a.isdigit()] or ["126", "82", "172"]
-    music, names = make_folder(tempi)
+    music, names = make_folder(tempi, "--drone" in sys.argv)
     speed.MUSIC = music
     speed.TARGET = float(os.environ.get("TARGET_BPM", "126"))
     speed.qs.BASE = {k: v for k, v in speed.qs.BASE.items() if k != "automixBlendMode"}
@@ -103,9 +128,10 @@ def main():
     played = speed.read_wav(os.path.join(home, "played.wav"))
     print("set of %s at %g BPM, %.0f s played, home %s" % (", ".join(names), speed.TARGET, len(played) / speed.RATE, home))
     for _, line in events:
-        if "[AutoMix] START MIX" in line or "Entscheidung" in line or "TEMPO" in line:
+        if ("[AutoMix] START MIX" in line or "Entscheidung" in line or "TEMPO" in line or "Kein Beat" in line
+                or "Beats auf beiden" in line):
             print("  " + line)
-    tracks = [(n, float(NAME.match(n).group(2))) for n in names]
+    tracks = [(n, float(NAME.match(n).group(2))) for n in names if NAME.match(n)]
     onsets = {n: burst_onsets(played, hz) for n, hz in tracks}
     bad = 0
     print("%-24s %-24s %6s %8s %8s %6s %6s" % ("track", "with", "pairs", "meanMs", "worstMs", "<2ms", "<5ms"))
@@ -118,6 +144,26 @@ def main():
             bad += worst > 2.0
             print("%-24s %-24s %6d %8.2f %8.2f %6d %6d" % (a, b, len(d), 1000.0 * d.mean(), worst,
                                                           (d <= 0.002).sum(), (d <= 0.005).sum()))
+    handovers = [at for at, line in events if "[AutoMix] OUTCOME" in line]
+    best = (0.0, 0.0, 0.0)
+    for start in range(0, len(played), 10 * speed.RATE):  # in pieces: a whole set does not fit in memory twice over
+        piece = played[max(0, start - 3):start + 10 * speed.RATE]
+        ratio, size = isolated_steps(piece)
+        t = (np.arange(len(piece)) + max(0, start - 3)) / speed.RATE
+        away = np.ones(len(piece), dtype=bool)
+        for at in handovers:
+            away &= np.abs(t - at) > 1.0
+        if away.any():
+            k = int(np.argmax(np.where(away, ratio, 0)))
+            best = max(best, (ratio[k], size[k], t[k]))
+    print("away from hand-overs: most isolated step x%.1f (third difference %.4f) at %.2f s" % best)
+    for at in handovers:
+        lo, hi = max(0, int((at - 1.0) * speed.RATE)), min(len(played), int((at + 1.0) * speed.RATE))
+        if hi > lo + 10:
+            ratio, size = isolated_steps(played[lo:hi])
+            k = int(np.argmax(ratio))
+            print("hand-over at %.2f s: most isolated step x%.1f (third difference %.4f) at %+.3f s"
+                  % (at, ratio[k], size[k], (lo + k) / speed.RATE - at))
     if "--keep" not in sys.argv and not bad:
         shutil.rmtree(home, ignore_errors=True)
     sys.exit(1 if bad else 0)

@@ -215,6 +215,10 @@ struct FolderPair
     bool measured = false; ///< both tracks carry a marker, so their beats could be found in the mix
     int beatPairs = 0;
     double beatMeanMs = 0.0, beatWorstMs = 0.0, longestSilenceSec = 0.0;
+    /// The worst beat: which of the paired beats it is (1 = the first both tracks sound), its
+    /// time after the first paired beat, and its time after the hand-over (negative: before).
+    int worstBeat = 0;
+    double worstBeatSec = 0.0, worstAfterHandOverSec = 0.0;
     /// The track mixed into as the new master: its analysed tempo, the set's target, the
     /// ratio the deck applied and the speed it played at (track seconds per second), 0 unknown.
     double intoBpm = 0.0, targetBpm = 0.0, masterRatio = 0.0, masterSpeed = 0.0;
@@ -260,6 +264,8 @@ mixtrack::BeatOffsets markerOffsets (const std::vector<float>& rec, double rate,
             d = std::min (d, std::abs (u - t));
         if (d > 0.1)
             continue;
+        if (d >= r.worst)
+            r.worstAt = t;
         r.worst = std::max (r.worst, d);
         r.sum += d;
         ++r.pairs;
@@ -301,6 +307,7 @@ FolderPair mixFolderPair (const juce::File& a, const juce::File& b)
 
     size_t offAt = 0; // where the engine switched itself off, if it did: silence after it is not its doing
     size_t bothFrom = 0, bothTo = 0; // where both tracks were heard in the mix
+    size_t handOverAt = 0;            // where the roles swapped
     double markerB = 0.0;
     const double markerA = markerHzOf (*first.getLoadedTrack());
     rig.run (240.0, [&]
@@ -322,8 +329,10 @@ FolderPair mixFolderPair (const juce::File& a, const juce::File& b)
             bothFrom = bothFrom == 0 ? rig.recorded (0).size() : bothFrom;
             bothTo = rig.recorded (0).size();
         }
-        return ! rig.automix->enabled || rig.automix->getMasterDeck() == 1
-               || rig.log.contains ("[AutoMix] OUTCOME");
+        const bool done = ! rig.automix->enabled || rig.automix->getMasterDeck() == 1 || rig.log.contains ("[AutoMix] OUTCOME");
+        if (done)
+            handOverAt = rig.recorded (0).size();
+        return done;
     });
     rig.run (5.0); // the new master's first seconds belong to the pair too
     if (rig.automix->getMasterDeck() == 1 && rig.deck (1).getState() == Deck::State::Playing)
@@ -348,6 +357,23 @@ FolderPair mixFolderPair (const juce::File& a, const juce::File& b)
         out.beatPairs = offsets.pairs;
         out.beatMeanMs = offsets.pairs > 0 ? 1000.0 * offsets.sum / offsets.pairs : 0.0;
         out.beatWorstMs = 1000.0 * offsets.worst;
+        if (offsets.worstAt >= 0.0)
+        {
+            // Counted among the paired beats, which markerOffsets takes in time order.
+            const auto burstsA = mixtrack::burstOnsets (rig.recorded (0), rig.sampleRate(), markerA, bothFrom, bothTo);
+            const auto burstsB = mixtrack::burstOnsets (rig.recorded (0), rig.sampleRate(), markerB, bothFrom, bothTo);
+            double firstPaired = -1.0;
+            for (const double t : burstsA)
+                if (std::any_of (burstsB.begin(), burstsB.end(), [t] (double u) { return std::abs (u - t) <= 0.1; }))
+                {
+                    firstPaired = firstPaired < 0.0 ? t : firstPaired;
+                    ++out.worstBeat;
+                    if (t >= offsets.worstAt)
+                        break;
+                }
+            out.worstBeatSec = offsets.worstAt - firstPaired;
+            out.worstAfterHandOverSec = offsets.worstAt - (double) handOverAt / rig.sampleRate();
+        }
     }
     auto heard = rig.recorded (0);
     if (offAt > 0)
@@ -386,17 +412,23 @@ void BM_MixFolder (benchmark::State& state)
         int pairs = 0, synced = 0, measured = 0, within5 = 0, crossfades = 0, stems = 0, none = 0;
         double worstSilence = 0.0, worstBeat = 0.0, meanBeat = 0.0, worstTempoOff = 0.0;
         int masters = 0;
-        std::printf ("%-28s %-28s %-28s %-9s %6s %7s %7s %8s %7s %7s %7s %7s %7s %-15s %s\n", "from", "next in folder",
-                     "mixed into", "mode", "beats", "meanMs", "worstMs", "silenceS", "intoBpm", "target", "ratio", "speed", "asBpm",
-                     "outcome", "why");
+        std::printf ("%-28s %-28s %-28s %-9s %6s %7s %7s %-22s %8s %7s %7s %7s %7s %7s %-15s %s\n", "from", "next in folder",
+                     "mixed into", "mode", "beats", "meanMs", "worstMs", "worst beat", "silenceS", "intoBpm", "target", "ratio",
+                     "speed", "asBpm", "outcome", "why");
         for (int i = 0; i + 1 < files.size(); ++i)
         {
             const auto p = mixFolderPair (files[i], files[i + 1]);
             const auto ms = [&p] (double v) { return p.measured ? juce::String (v, 2) : juce::String ("-"); };
-            std::printf ("%-28s %-28s %-28s %-9s %6s %7s %7s %8.2f %7.1f %7.1f %7.3f %7.3f %7.1f %-15s %s\n", p.from.toRawUTF8(),
+            // The worst beat: its number among the paired ones, when after the first, and when
+            // against the hand-over.
+            const auto worst = p.measured && p.worstBeat > 0 ? "#" + juce::String (p.worstBeat) + " +" + juce::String (p.worstBeatSec, 2)
+                                                                   + "s hand" + (p.worstAfterHandOverSec >= 0.0 ? "+" : "")
+                                                                   + juce::String (p.worstAfterHandOverSec, 2) + "s"
+                                                             : juce::String ("-");
+            std::printf ("%-28s %-28s %-28s %-9s %6s %7s %7s %-22s %8.2f %7.1f %7.1f %7.3f %7.3f %7.1f %-15s %s\n", p.from.toRawUTF8(),
                          p.to.toRawUTF8(), p.into.toRawUTF8(), p.mode.toRawUTF8(),
                          p.measured ? juce::String (p.beatPairs).toRawUTF8() : "-", ms (p.beatMeanMs).toRawUTF8(),
-                         ms (p.beatWorstMs).toRawUTF8(), p.longestSilenceSec, p.intoBpm, p.targetBpm, p.masterRatio,
+                         ms (p.beatWorstMs).toRawUTF8(), worst.toRawUTF8(), p.longestSilenceSec, p.intoBpm, p.targetBpm, p.masterRatio,
                          p.masterSpeed, p.intoBpm * p.masterSpeed, p.outcome.toRawUTF8(), p.why.toRawUTF8());
             std::fflush (stdout);
             ++pairs;

@@ -183,18 +183,20 @@ TEST_P (AutoMixMix, MixesTheNextTrackInWithoutGapOrClip)
     EXPECT_EQ (rig.deck (1).getLoadedTrack()->info.trackId, expectedIn);
     EXPECT_EQ (rig.automix->getIncomingDeck(), 0);
     EXPECT_FLOAT_EQ (rig.strip (1).fader.load(), 1.0f);
+    EXPECT_FLOAT_EQ (rig.strip (1).lowGain.load(), 1.0f);
+    EXPECT_FLOAT_EQ (rig.strip (1).midGain.load(), 1.0f);
+    EXPECT_FLOAT_EQ (rig.strip (1).highGain.load(), 1.0f);
+    EXPECT_FALSE (rig.deck (1).stemPlaybackEnabled.load());
+    EXPECT_FLOAT_EQ (rig.strip (0).fader.load(), 0.0f) << "the old master silenced until it is";
     rig.run (3.0);
     EXPECT_EQ (rig.deck (1).getState(), Deck::State::Playing);
     EXPECT_NE (rig.deck (0).getState(), Deck::State::Playing);
-    // The old master's channel is reset once it is silent.
-    for (int d = 0; d < 2; ++d)
-    {
-        EXPECT_FLOAT_EQ (rig.strip (d).fader.load(), 1.0f) << d;
-        EXPECT_FLOAT_EQ (rig.strip (d).lowGain.load(), 1.0f) << d;
-        EXPECT_FLOAT_EQ (rig.strip (d).midGain.load(), 1.0f) << d;
-        EXPECT_FLOAT_EQ (rig.strip (d).highGain.load(), 1.0f) << d;
-        EXPECT_FALSE (rig.deck (d).stemPlaybackEnabled.load()) << d;
-    }
+    // The old master's channel and stems were reset once it was silent (its fader and low band
+    // are down again where the next track is prepared on it).
+    EXPECT_FLOAT_EQ (rig.strip (0).midGain.load(), 1.0f);
+    EXPECT_FLOAT_EQ (rig.strip (0).highGain.load(), 1.0f);
+    EXPECT_FLOAT_EQ (rig.strip (0).trim.load(), 1.0f);
+    EXPECT_FALSE (rig.deck (0).stemPlaybackEnabled.load());
 
     // The recording: never at full scale, no clip latched, no gap.
     const double rate = rig.sampleRate();

@@ -214,7 +214,7 @@ void StatusBar::toggleRecording()
     if (error.isNotEmpty())
     {
         if (showWarning)
-            showWarning (tr ("Aufnahme"), tr ("Aufnahme konnte nicht gestartet werden.\n\n") + error);
+            showWarning (tr ("Aufnahme"), tr ("Aufnahme konnte nicht gestartet werden.\n\n") + i18n::Localization::get().translate (error));
         return;
     }
     repaint (centreBlock);

@@ -40,7 +40,8 @@ public:
         std::shared_ptr<WaveformData> waveform;
         juce::String error;               ///< German text; with `ok` it says why no tempo was found
         double seconds = -1.0;            ///< the audio that decoded, the file's true length; -1 when not measured
-        bool away = false;                ///< the file was absent or would not open: nothing is known of it
+        bool away = false;                ///< the file or its folder was absent (a drive away): nothing is known of it
+        bool notReadable = false;         ///< the file is there but was not read here (its permissions, a refused read): nothing is known of it
 
         ~Result();
     };

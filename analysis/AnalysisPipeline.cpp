@@ -8,6 +8,7 @@
 #include "analysis/RealFft.h"
 #include "core/AudioGate.h"
 #include "core/DecoderReader.h"
+#include "core/FileReach.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -110,12 +111,22 @@ std::vector<std::uint8_t> toBytes (const std::vector<float>& series, bool square
     return out;
 }
 
-/** Whether the file can be read at all right now. One that is absent (a drive unplugged, a
-    folder moved away) or refuses to open says nothing about its audio: it is not unreadable,
-    only away. */
-bool reachable (const juce::File& file)
+/** Marks a result as one that says nothing of the file's audio, because the file cannot be
+    read now: away (absent, its drive unplugged or failing, its folder moved away) or there
+    but not readable here: its permissions, or, where it still opens, a read it refused. */
+void markUnread (AnalysisEngine::Result& result, filereach::Reach reach)
 {
-    return file.existsAsFile() && juce::FileInputStream (file).openedOk();
+    result.ok = false;
+    result.seconds = -1.0;
+    if (reach == filereach::Reach::away || reach == filereach::Reach::gone)
+    {
+        result.away = true;
+        result.error = juce::String::fromUTF8 ("Datei nicht erreichbar");
+        return;
+    }
+    result.notReadable = true;
+    result.error = juce::String::fromUTF8 (reach == filereach::Reach::unreadable ? "Datei hier nicht lesbar (Zugriffsrechte)"
+                                                                                 : "Datei hier nicht lesbar (Lesefehler)");
 }
 } // namespace
 
@@ -130,10 +141,9 @@ AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& fo
     };
 
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
-    if (reader == nullptr && ! reachable (file))
+    if (const auto reach = reader == nullptr ? filereach::reach (file) : filereach::Reach::readable; reach != filereach::Reach::readable)
     {
-        result.away = true;
-        result.error = juce::String::fromUTF8 ("Datei nicht erreichbar");
+        markUnread (result, reach);
         return result;
     }
     if (reader == nullptr || reader->lengthInSamples < 1 || ! (reader->sampleRate > 0.0) || reader->numChannels < 1)
@@ -201,15 +211,19 @@ AnalysisEngine::Result AnalysisEngine::analyzeFile (juce::AudioFormatManager& fo
 
         const int count = (int) std::min<juce::int64> (blockSize, toRead - position);
         block.clear();
-        if (! reader->read (&block, 0, count, position, true, true))
+        const bool read = reader->read (&block, 0, count, position, true, true);
+        // A read the file refused, or one that fails because the file went away mid-way (its
+        // drive pulled), is no end of its audio: what was read of it is not what it holds.
+        if (audiogate::readFailed (*reader))
         {
-            // A read that fails because the file went away mid-way (its drive pulled) is no
-            // end of its audio: what was read of it is not what it holds.
-            if (! reachable (file))
+            markUnread (result, filereach::reach (file));
+            return result;
+        }
+        if (! read)
+        {
+            if (const auto reach = filereach::reach (file); reach != filereach::Reach::readable)
             {
-                result.ok = false;
-                result.away = true;
-                result.error = juce::String::fromUTF8 ("Datei nicht erreichbar");
+                markUnread (result, reach);
                 return result;
             }
             const auto* decoder = dynamic_cast<const DecoderReader*> (reader.get());

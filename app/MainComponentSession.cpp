@@ -4,26 +4,35 @@
 
 #include "app/CommandLine.h"
 #include "audio/AudioEngine.h"
+#include "core/FileReach.h"
 #include "library/LibraryService.h"
 #include "look/SettingsFile.h"
 #include "look/ThemeManager.h"
 #include "ui/deck/WaveformView.h"
 #include "ui/mixer/FxRackPanel.h"
 
-#include <unistd.h>
 
 namespace
 {
 juce::String deckFileKey (int deck) { return "session.deck" + juce::String (deck) + ".file"; }
+// The device the deck's file lay on when it was last seen: what tells the empty mount point
+// of a drive that is away from the folder a file was deleted from.
+juce::String deckDeviceKey (int deck) { return "session.deck" + juce::String (deck) + ".device"; }
+
+std::optional<std::uint64_t> storedDevice (juce::PropertiesFile& settings, int deck, const juce::File& file)
+{
+    const auto value = settings.getValue (deckDeviceKey (deck));
+    if (settings.getValue (deckFileKey (deck)) != file.getFullPathName() || value.isEmpty() || ! value.containsOnly ("0123456789"))
+        return {};
+    return (std::uint64_t) value.getLargeIntValue();
+}
 
 // A file that is not there may come back only where its folder cannot be looked into now: a
-// drive not mounted, a share away. From a folder that is there it was deleted or moved.
-bool mayComeBack (const juce::File& file)
+// drive not mounted, a share away, the empty mount point of a drive. From a folder that is
+// there it was deleted or moved.
+bool mayComeBack (const juce::File& file, std::optional<std::uint64_t> device)
 {
-    if (file.existsAsFile())
-        return true;
-    const auto folder = file.getParentDirectory();
-    return ! folder.isDirectory() || ::access (folder.getFullPathName().toRawUTF8(), X_OK) != 0;
+    return file.existsAsFile() || filereach::folderAway (file, device);
 }
 
 juce::String windowStateOf (const juce::Component& component)
@@ -59,13 +68,24 @@ void MainComponent::saveSession()
         // start with the drive back, as a plug-in on such a drive stays in its slot.
         const auto track = deck.getLoadedTrack();
         const auto& asked = deck.getRequestedFile();
-        if (track != nullptr && mayComeBack (track->file))
-            file->setValue (deckFileKey (d), track->file.getFullPathName());
-        else if (track == nullptr && deck.getState() == Deck::State::LoadFailed && asked != juce::File() && ! asked.existsAsFile()
-                 && mayComeBack (asked))
-            file->setValue (deckFileKey (d), asked.getFullPathName());
+        const auto kept = track != nullptr ? track->file
+                                           : (deck.getState() == Deck::State::LoadFailed && ! asked.existsAsFile() ? asked : juce::File());
+        auto device = filereach::deviceOf (kept);
+        if (! device.has_value())
+            device = storedDevice (*file, d, kept);
+        if (kept != juce::File() && mayComeBack (kept, device))
+        {
+            file->setValue (deckFileKey (d), kept.getFullPathName());
+            if (device.has_value())
+                file->setValue (deckDeviceKey (d), juce::String ((juce::int64) *device));
+            else
+                file->removeValue (deckDeviceKey (d));
+        }
         else
+        {
             file->removeValue (deckFileKey (d));
+            file->removeValue (deckDeviceKey (d));
+        }
     }
 
     file->setValue ("stripWindowSeconds", WaveformView::sharedWindowSeconds.load());
@@ -109,7 +129,7 @@ void MainComponent::restoreSession()
         // A file whose folder cannot be reached is asked for as well: the deck then shows it
         // as missing, and the session keeps it.
         const auto path = file->getValue (deckFileKey (d));
-        if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! mayComeBack (juce::File (path)))
+        if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! mayComeBack (juce::File (path), storedDevice (*file, d, juce::File (path))))
             continue;
         restoreAskedAtLoad[(size_t) d] = audioEngine->getDeck (d).getLoadGeneration();
         libraryService->loadIntoDeck (d, juce::File (path));

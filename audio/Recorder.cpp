@@ -2,9 +2,12 @@
 
 #include "audio/RecordingRepair.h"
 #include "core/FdIo.h"
+#include "core/FileReach.h"
+#include "look/Localization.h"
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fcntl.h>
@@ -136,9 +139,44 @@ private:
     const int framesPerFlush;
     int sinceFlush = 0;
 };
+// A folder where the desktop mounts drives: /mnt, /media, and /media or /run/media of a user.
+bool isDrivePlace (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName(), above = folder.getParentDirectory().getFullPathName();
+    return path == "/mnt" || path == "/media" || above == "/media" || above == "/run/media";
+}
+
+// Whether a folder lies on a drive that is not mounted: the nearest mount point above it (or
+// the folder itself) has nothing mounted on it now. A mount point is known as one that was
+// seen mounted while the program ran, one the system's table of file systems names, or an
+// empty folder where the desktop mounts drives. What is written there would go onto the disk
+// below, hidden once the drive is back.
+bool onDriveAway (const juce::File& folder, const std::set<juce::String>& seenMounted)
+{
+    const auto mountedNow = filereach::mountPoints();
+    const auto configured = filereach::mountPoints (true);
+    const auto isIn = [] (const std::vector<juce::File>& points, const juce::File& f) {
+        return std::find (points.begin(), points.end(), f) != points.end();
+    };
+    for (auto f = folder; f.getFullPathName() != "/" && f != f.getParentDirectory(); f = f.getParentDirectory())
+    {
+        if (isIn (mountedNow, f))
+            return false;
+        if (seenMounted.count (f.getFullPathName()) > 0 || isIn (configured, f)
+            || (isDrivePlace (f.getParentDirectory()) && f.isDirectory() && f.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0))
+            return true;
+    }
+    return false;
+}
 } // namespace
 
-Recorder::Recorder() = default;
+Recorder::Recorder() { noteMountPoints(); }
+
+void Recorder::noteMountPoints()
+{
+    for (const auto& point : filereach::mountPoints())
+        mountPointsSeen.insert (point.getFullPathName());
+}
 
 Recorder::~Recorder()
 {
@@ -155,6 +193,9 @@ juce::String Recorder::startRecording (const juce::File& requestedFile, double r
         return juce::String::fromUTF8 ("Kein aktives Audiogerät");
 
     const auto folder = requestedFile.getParentDirectory();
+    noteMountPoints();
+    if (onDriveAway (folder, mountPointsSeen))
+        return juce::String (juce::CharPointer_UTF8 (i18n::mark ("Der Aufnahmeordner liegt auf einem Laufwerk, das nicht eingehängt ist.")));
     if (! folder.createDirectory())
         return "Aufnahmeordner konnte nicht angelegt werden";
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 
 /** Records the limited stereo master to a 24-bit WAV or FLAC file.
 
@@ -23,7 +24,8 @@ public:
     ~Recorder();
 
     /** Starts a new recording (ending a running one first). Returns an empty text on
-        success, otherwise the reason. Message thread. */
+        success, otherwise the reason. A folder on a drive that is not mounted (its mount
+        point empty) is not recorded into: the reason says so. Message thread. */
     juce::String startRecording (const juce::File& file, double sampleRate);
 
     /** Ends a running recording and completes its file; nothing when none runs.
@@ -81,6 +83,9 @@ private:
     RecordingJournal::Entry recordingEntry;         // what identifies the running recording
     std::atomic<std::int64_t> flushedBytes { 0 };   // its length at the last flush
     std::optional<Failure> lastFailure;
+    std::set<juce::String> mountPointsSeen; // every folder a drive was mounted on while the program ran
+
+    void noteMountPoints();
 
     JUCE_DECLARE_NON_COPYABLE (Recorder)
 };

@@ -2,6 +2,7 @@
 
 #include "audio/RecordingJournal.h"
 #include "core/FdIo.h"
+#include "core/FileReach.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -809,11 +810,7 @@ struct Opened
 // folder absent, or an empty mount point on another device than the one the journal names.
 bool folderReachable (const juce::File& file, const RecordingJournal::Entry* journal)
 {
-    const auto path = file.getParentDirectory().getFullPathName().toStdString();
-    struct stat folder {};
-    if (::stat (path.c_str(), &folder) != 0 || ! S_ISDIR (folder.st_mode))
-        return false;
-    return journal == nullptr || ! journal->identified || (std::uint64_t) folder.st_dev == journal->device;
+    return ! filereach::folderAway (file, journal != nullptr && journal->identified ? std::optional (journal->device) : std::nullopt);
 }
 
 // What the recorder's writer puts before the first frame of a FLAC at the rate of the stream
@@ -864,8 +861,14 @@ Result repairAt (const juce::File& file, const RecordingJournal::Entry* journal,
         return { Outcome::failed, 0.0 };
     if (! S_ISREG (st.st_mode) || st.st_dev != named.st_dev || st.st_ino != named.st_ino)
         return { Outcome::mismatch, 0.0 };
+    // On the drive it was written to, the recording is the file of the journal's inode, while
+    // that drive stays mounted and over a remount. A drive that comes back under another device
+    // number (another port, another loop device) may number its files anew: there the
+    // recording is the file in its place that begins with the recorder's header as the journal
+    // holds it (the plan below compares them) and is at least as long as at the last flush.
     if (journal != nullptr && journal->identified
-        && ((std::uint64_t) st.st_dev != journal->device || (std::uint64_t) st.st_ino != journal->inode || (std::int64_t) st.st_size < journal->flushedBytes))
+        && (((std::uint64_t) st.st_dev == journal->device && (std::uint64_t) st.st_ino != journal->inode)
+            || (std::int64_t) st.st_size < journal->flushedBytes))
         return { Outcome::mismatch, 0.0 };
 
     const Source source { reading.fd, (std::int64_t) st.st_size, &options.shouldStop };

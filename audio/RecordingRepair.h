@@ -55,9 +55,10 @@ struct Options
 /** Mends the file when it needs it. */
 Result repair (const juce::File& file, const Options& options = {});
 
-/** The recording a journal names, repaired when it is still the file the recorder left: the
-    same device and inode, the recorder's header, at least the length of the last flush, a
-    regular file at the journal's place.
+/** The recording a journal names, repaired when it is still the file the recorder left: a
+    regular file at the journal's place with the recorder's header as the journal holds it and
+    at least the length of the last flush, and on the device the journal names, the same
+    inode. A drive that comes back under another device number is known by the rest.
 
     A journal of the older form names the file alone: it is acted on only for a file the
     recorder could have written, in one of `recorderFolders` under the recorder's name pattern

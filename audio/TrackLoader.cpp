@@ -1,6 +1,7 @@
 #include "audio/TrackLoader.h"
 
 #include "core/AudioGate.h"
+#include "core/FileReach.h"
 #include "look/Localization.h"
 
 #include <unistd.h>
@@ -83,16 +84,27 @@ std::shared_ptr<LoadedTrack> TrackLoader::decode (const juce::File& file, juce::
     const auto noAudio = juce::String (juce::CharPointer_UTF8 (i18n::mark ("Die Datei enthält keine Audiodaten.")));
     const juce::String tooLong = i18n::mark ("Die Datei ist zu lang (max. 4 Stunden).");
     const juce::String noMemory = i18n::mark ("Nicht genug Arbeitsspeicher, um die Datei zu laden.");
+    const juce::String wentAway = i18n::mark ("Die Datei war beim Laden nicht mehr erreichbar.");
 
-    if (! file.existsAsFile())
-    {
-        error = i18n::mark ("Datei nicht gefunden");
-        return track;
-    }
-    std::unique_ptr<juce::AudioFormatReader> reader (const_cast<juce::AudioFormatManager&> (formats).createReaderFor (file));
+    // A file that is not there, or that this user may not read, is neither damaged nor
+    // without audio: the deck says which.
+    const auto unreachable = [&file] {
+        const auto reach = filereach::reach (file);
+        if (reach == filereach::Reach::readable)
+            return juce::String();
+        if (reach == filereach::Reach::unreadable)
+            return juce::String (juce::CharPointer_UTF8 (i18n::mark ("Die Datei ist da, aber hier nicht lesbar (Zugriffsrechte).")));
+        return juce::String (i18n::mark ("Datei nicht gefunden"));
+    };
+
+    error = unreachable();
+    std::unique_ptr<juce::AudioFormatReader> reader (error.isEmpty() ? const_cast<juce::AudioFormatManager&> (formats).createReaderFor (file)
+                                                                     : nullptr);
     if (reader == nullptr)
     {
-        error = juce::String (juce::CharPointer_UTF8 (i18n::mark ("Format wird nicht unterstützt oder die Datei ist beschädigt.")));
+        // A file that went or closed itself off since the look above is no damaged one.
+        if (error.isEmpty() && (error = unreachable()).isEmpty())
+            error = juce::String (juce::CharPointer_UTF8 (i18n::mark ("Format wird nicht unterstützt oder die Datei ist beschädigt.")));
     }
     else
     {
@@ -127,6 +139,9 @@ std::shared_ptr<LoadedTrack> TrackLoader::decode (const juce::File& file, juce::
                     case audiogate::DecodeEnd::stopped: track.reset(); return track;
                     case audiogate::DecodeEnd::tooLong: error = tooLong; break;
                     case audiogate::DecodeEnd::noMemory: error = noMemory; break;
+                    // What decoded before the file refused a read is no track: the deck says
+                    // the file went away, and no length is taken from it.
+                    case audiogate::DecodeEnd::readFailed: error = wentAway; break;
                     case audiogate::DecodeEnd::complete:
                         if (decoded <= 0)
                             error = noAudio;

@@ -58,6 +58,14 @@ bool isPlausible (const juce::AudioFormatReader& reader) noexcept
            && (bits == 8 || bits == 16 || bits == 24 || bits == 32) && reader.lengthInSamples >= 0;
 }
 
+bool readFailed (const juce::AudioFormatReader& reader) noexcept
+{
+    // The file's own stream notes the refusal; every reader of the gate reads through it,
+    // itself or behind the gate's checked header.
+    const auto* file = dynamic_cast<const juce::FileInputStream*> (GatedPcmFormat::sourceOf (reader.input));
+    return file != nullptr && file->getStatus().failed();
+}
+
 std::int64_t reservableFrames (const juce::AudioFormatReader& reader)
 {
     if (const auto* decoder = dynamic_cast<const DecoderReader*> (&reader))
@@ -115,6 +123,8 @@ DecodeEnd decodeWhole (juce::AudioFormatReader& reader, juce::AudioBuffer<float>
             // before the buffer is doubled for nothing.
             juce::AudioBuffer<float> probe (2, 1);
             reader.read (&probe, 0, 1, position, true, true);
+            if (readFailed (reader))
+                break;
             if (decoder != nullptr && decoder->getKnownEnd() >= 0 && decoder->getKnownEnd() <= position)
                 break;
             const auto grown = std::min (limit, std::max (capacity * 2, capacity + chunk));
@@ -127,6 +137,9 @@ DecodeEnd decodeWhole (juce::AudioFormatReader& reader, juce::AudioBuffer<float>
         }
         const int count = (int) std::min<std::int64_t> ({ (std::int64_t) chunk, capacity - position, available });
         const bool ok = reader.read (&buffer, (int) position, count, position, true, true);
+        // A refused read reads as the end to a decoder, and as silence to the PCM readers.
+        if (readFailed (reader))
+            break;
         if (decoder != nullptr && decoder->getKnownEnd() >= 0 && decoder->getKnownEnd() <= position + count)
         {
             position = std::max (position, decoder->getKnownEnd());
@@ -137,6 +150,11 @@ DecodeEnd decodeWhole (juce::AudioFormatReader& reader, juce::AudioBuffer<float>
         position += count;
     }
 
+    if (readFailed (reader))
+    {
+        buffer.setSize (0, 0);
+        return DecodeEnd::readFailed;
+    }
     if (position > maxFrames)
     {
         buffer.setSize (0, 0);

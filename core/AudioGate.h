@@ -37,12 +37,18 @@ namespace audiogate
         it by the bytes the file holds), a compressed file's claim when the file could hold it. */
     std::int64_t reservableFrames (const juce::AudioFormatReader& reader);
 
+    /** True once the file a reader reads has refused a read (a drive pulled or failing, a
+        share whose server went): the audio handed out since is not the file's, and where the
+        reads stopped is not where its audio ends. A stream that simply ends never sets it. */
+    bool readFailed (const juce::AudioFormatReader& reader) noexcept;
+
     /** How a whole-stream decode ended. */
     enum class DecodeEnd
     {
         complete,    // the stream's real end was reached
         tooLong,     // more than maxFrames frames
         noMemory,    // `mayAllocate` refused, or an allocation failed
+        readFailed,  // the file refused a read (see readFailed): the buffer is emptied
         stopped      // `stop` was raised: what the buffer holds is of no use, and is the
                      // caller's to free (or to leave to the process end, as the program quits)
     };
@@ -53,10 +59,10 @@ namespace audiogate
         The buffer grows with the audio actually decoded: it is first sized to what the file
         can plausibly hold, never to a claimed length, and doubles when the stream goes on.
         `mayAllocate` (may be empty) is asked before each growth with the bytes the buffer
-        will need. The decode ends at the stream's real end, or after maxFrames + 1 frames,
-        which reports tooLong. On return the buffer has exactly `frames` samples, except after a
-        stop. `stop` (may be null) is looked at between chunks of decoding: once raised, the
-        decode gives up. Any thread.
+        will need. The decode ends at the stream's real end, after maxFrames + 1 frames,
+        which reports tooLong, or at the first read the file refuses. On return the buffer has
+        exactly `frames` samples, except after a stop. `stop` (may be null) is looked at
+        between chunks of decoding: once raised, the decode gives up. Any thread.
     */
     DecodeEnd decodeWhole (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, std::int64_t maxFrames,
                            std::int64_t& frames, const std::function<bool (std::int64_t bytes)>& mayAllocate = {},

@@ -395,6 +395,7 @@ public:
     }
 
     void detachSource() { ownsSource = false; }
+    juce::InputStream* getSource() const noexcept { return source.get(); }
 
 private:
     const juce::MemoryBlock header;
@@ -416,6 +417,13 @@ bool GatedPcmFormat::readLayout (juce::InputStream& in, Container c, Layout& lay
 {
     layout = {};
     return c == Container::wav ? readWavLayout (in, layout) : readAiffLayout (in, layout);
+}
+
+juce::InputStream* GatedPcmFormat::sourceOf (juce::InputStream* readerStream) noexcept
+{
+    if (auto* spliced = dynamic_cast<SplicedStream*> (readerStream))
+        return spliced->getSource();
+    return readerStream;
 }
 
 juce::AudioFormatReader* GatedPcmFormat::createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails)

@@ -45,6 +45,10 @@ public:
         left anywhere. */
     static bool readLayout (juce::InputStream& in, Container container, Layout& layout);
 
+    /** The file's own stream behind a reader's stream that this format made, or the stream
+        itself when it is no such one. */
+    static juce::InputStream* sourceOf (juce::InputStream* readerStream) noexcept;
+
 private:
     const Container container;
 };

@@ -565,6 +565,13 @@ void LibraryService::storeAnalysisResult (long long trackId, const AnalysisEngin
             logLine ("LibraryService: Datei fehlt: " + path);
         return;
     }
+    if (result.notReadable)
+    {
+        // A file that is there is not missing, whatever keeps it from being read here; it
+        // keeps all that is stored for it and is analysed again at the next start.
+        logLine ("LibraryService: " + result.error + ": " + database.getTrackPath (trackId));
+        return;
+    }
     // The length is what decoded, not what the file's header claimed: a cut file is as long
     // as its audio, and a file that decodes to nothing has no length at all.
     if (result.seconds >= 0.0)

@@ -2,6 +2,8 @@
 #include "core/AudioGate.h"
 #include "tests/analysis/DrumSignals.h"
 #include "tests/support/HostileFiles.h"
+#include "tests/support/LoopDrive.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/ThreadNiceness.h"
@@ -11,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace
 {
@@ -486,6 +489,55 @@ TEST (AnalysisEngineFile, AFileAwayIsToldApartFromOneWithoutAudio)
         EXPECT_EQ (r.bpm, 0.0);
         EXPECT_EQ (r.error, juce::String::fromUTF8 (c.away ? "Datei nicht erreichbar" : "Datei nicht lesbar"));
     }
+}
+
+// A file that is there but not readable here (no read permission for this user, a drive
+// that refuses a read part-way) is not away: it is not missing, and nothing of its audio is
+// known, neither a length nor an analysis.
+TEST (AnalysisEngineFile, AFileThereButNotReadableHereIsNeitherAwayNorWithoutAudio)
+{
+    TempFolder folder;
+    Formats formats;
+    const auto audio = signals::sine (330.0, 44100.0, 20 * 44100);
+    struct Case
+    {
+        const char* name;
+        std::function<juce::File (LoopDrive&)> make;
+        const char* error;
+    };
+    const Case cases[] = {
+        { "no read permission", [&] (LoopDrive&) {
+              const auto file = folder.file ("locked.flac");
+              signals::writeFile (file, audio, 44100.0, signals::Format::flac);
+              ::chmod (file.getFullPathName().toRawUTF8(), 0);
+              return file;
+          }, "Datei hier nicht lesbar (Zugriffsrechte)" },
+        { "its drive refuses a read part-way", [&] (LoopDrive& drive) {
+              const auto file = drive.file ("set.flac");
+              signals::writeFile (file, audio, 44100.0, signals::Format::flac);
+              return drive.cutOffFrom (file, 0.5) ? file : juce::File();
+          }, "Datei hier nicht lesbar (Lesefehler)" },
+    };
+    int checked = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LoopDrive drive;
+        if (juce::String (c.error).contains ("Lesefehler") && ! drive.available())
+            continue; // needs root, loop devices and mkfs.ext4
+        const auto file = c.make (drive);
+        ASSERT_TRUE (file.existsAsFile());
+        const ReadingAsOtherUser otherUser;
+        const auto r = AnalysisEngine::analyzeFile (formats.manager, file, true, {}, {});
+        EXPECT_FALSE (r.ok);
+        EXPECT_FALSE (r.away);
+        EXPECT_TRUE (r.notReadable);
+        EXPECT_EQ (r.seconds, -1.0);
+        EXPECT_EQ (r.waveform, nullptr);
+        EXPECT_EQ (r.error, c.error);
+        ++checked;
+    }
+    EXPECT_GE (checked, 1);
 }
 
 namespace

@@ -3,9 +3,13 @@
 #include "audio/AudioEngine.h"
 #include "library/LibraryService.h"
 #include "tests/app/MainRig.h"
+#include "tests/support/LoopDrive.h"
 #include "tests/support/TestAudioDevice.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -124,6 +128,49 @@ TEST (MainComponentSession, AMissingDeckFileStaysOnlyWhereItsFolderCannotBeReach
         EXPECT_EQ (rig.settings()->getValue (key), cases[d].kept ? cases[d].file.getFullPathName() : juce::String());
         EXPECT_EQ (rig.settings()->containsKey (key), cases[d].kept);
     }
+}
+
+// A deck's file at the root of a drive: unmounted, the drive leaves its mount point behind, an
+// empty folder that is there, on another device than the file was. The session keeps the
+// file through a quit and a start without the drive, and the deck plays it once it is back.
+TEST (MainComponentSession, ADeckFileAtTheRootOfADriveAwayStaysUntilTheDriveIsBack)
+{
+    LoopDrive drive;
+    if (! drive.available())
+        GTEST_SKIP() << "needs root, loop devices and mkfs.ext4";
+    const auto file = MainRig::writeWav (drive.file ("set.wav"));
+    MainRig rig ([&] (juce::PropertiesFile& f) { f.setValue ("session.deck0.file", file.getFullPathName()); });
+    const auto deck = [&rig]() -> Deck& { return rig.main().getAudioEngine()->getDeck (0); };
+    const auto loaded = [&] { return deck().getLoadedTrack() != nullptr && deck().getLoadedTrack()->file == file; };
+    ASSERT_TRUE (pumpMessagesUntil (loaded, 30000));
+    rig.main().saveSession(); // as the autosave does while the drive is there
+    EXPECT_EQ (rig.settings()->getValue ("session.deck0.file"), file.getFullPathName());
+
+    ASSERT_TRUE (drive.unmount());
+    ASSERT_TRUE (drive.get().isDirectory());
+    for (int start = 0; start < 2; ++start)
+    {
+        SCOPED_TRACE (start == 0 ? "the quit after the drive went" : "a start and a quit without it");
+        if (start > 0)
+        {
+            rig.build();
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return deck().getState() == Deck::State::LoadFailed; }, 30000));
+            EXPECT_EQ (deck().getRequestedFile(), file) << "asked for, so the deck shows it missing";
+        }
+        rig.component.reset();
+        EXPECT_EQ (rig.settings()->getValue ("session.deck0.file"), file.getFullPathName());
+    }
+
+    ASSERT_TRUE (drive.mount());
+    rig.build();
+    ASSERT_TRUE (pumpMessagesUntil (loaded, 30000));
+    auto* device = testdevice::open (rig.main().getAudioEngine()->deviceManager, 2, 48000.0, 256);
+    ASSERT_NE (device, nullptr);
+    deck().togglePlay();
+    device->pumpBlocks (200);
+    EXPECT_GT (deck().positionSeconds.load(), 0.5) << "it plays";
+    const auto& played = device->recorded (0);
+    EXPECT_GT (std::abs (*std::max_element (played.begin(), played.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); })), 0.05f);
 }
 
 // The program asked to quit while the stored files' loads still wait in the library's queue

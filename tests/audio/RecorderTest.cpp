@@ -2,6 +2,7 @@
 #include "audio/RecordingJournal.h"
 #include "audio/RecordingRepair.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/LoopDrive.h"
 #include "tests/support/Signals.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TempFolder.h"
@@ -117,6 +118,44 @@ TEST (Recorder, FailedStartsReportWhyAndKeepExistingFiles)
     auto reader = signals::openWavOrFlac (folder.file ("running.wav"));
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->lengthInSamples, 0);
+}
+
+// A record folder on a drive that is not mounted, where the drive's mount point stays as an
+// empty folder on the disk below: nothing is recorded there, where the recording would be
+// hidden once the drive is back, and the reason says so. An empty folder of the user's own
+// takes recordings as ever, and so does the drive once it is mounted again.
+TEST (Recorder, RecordsOnlyOntoTheDriveItsFolderNames)
+{
+    LoopDrive drive;
+    if (! drive.available())
+        GTEST_SKIP() << "needs root, loop devices and mkfs.ext4";
+    Recorder recorder;
+    ASSERT_TRUE (drive.unmount());
+    const auto reason = juce::String::fromUTF8 ("Der Aufnahmeordner liegt auf einem Laufwerk, das nicht eingehängt ist.");
+    for (const auto& folder : { drive.get(), drive.file ("Sets") })
+    {
+        SCOPED_TRACE (folder.getFullPathName());
+        EXPECT_EQ (recorder.startRecording (folder.getChildFile ("take.wav"), 48000.0), reason);
+        EXPECT_FALSE (recorder.isRecording());
+    }
+    EXPECT_EQ (drive.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "nothing under the mount point";
+
+    TempFolder own;
+    const auto empty = own.file ("empty");
+    ASSERT_TRUE (empty.createDirectory());
+    for (const auto& folder : { empty, own.file ("new/Sets") })
+    {
+        SCOPED_TRACE (folder.getFullPathName());
+        EXPECT_EQ (recorder.startRecording (folder.getChildFile ("take.wav"), 48000.0), "");
+        EXPECT_TRUE (recorder.isRecording());
+    }
+    recorder.stopRecording();
+
+    ASSERT_TRUE (drive.mount());
+    EXPECT_EQ (recorder.startRecording (drive.file ("Sets/take.wav"), 48000.0), "");
+    feed (recorder, 4800);
+    recorder.stopRecording();
+    EXPECT_TRUE (drive.file ("Sets/take.wav").existsAsFile());
 }
 
 TEST (Recorder, StopWaitsForAWriteInProgressAndCompletesTheFile)

@@ -1,6 +1,7 @@
 #include "audio/Recorder.h"
 #include "audio/RecordingRecovery.h"
 #include "audio/RecordingRepair.h"
+#include "tests/support/LoopDrive.h"
 #include "tests/support/RecordingFixtures.h"
 #include "tests/support/RunTool.h"
 #include "tests/support/Signals.h"
@@ -736,6 +737,86 @@ TEST (RecordingRepair, AJournalWaitsWhileItsFolderIsOutOfReach)
         }
         EXPECT_EQ (journal.existsAsFile(), c.kept);
         journal.deleteFile();
+    }
+}
+
+// A drive that comes back under another device number (a stick in another port, another loop
+// device) may number its files anew: the recording is known there by its place, the
+// recorder's header as the journal holds it and its length at the last flush. It is mended,
+// in a folder of the drive or at its root (where the drive away left an empty mount point
+// that is there), and the journal goes; a file in its place that another recording wrote
+// over is no longer it, and is left as it is.
+TEST (RecordingRepair, ARecordingIsMendedWhenItsDriveComesBackUnderAnotherDevice)
+{
+    TempFolder folder;
+    const auto journal = folder.file ("data/recording.journal");
+    struct Case
+    {
+        const char* name;
+        bool atTheRoot, writtenOver;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        { "Kavro 2026-12-17 21.30.00.wav", false, false, Outcome::repaired },
+        { "Kavro 2026-12-17 21.30.00.flac", false, false, Outcome::repaired },
+        { "Kavro 2026-12-17 21.30.00.wav", true, false, Outcome::repaired },
+        { "Kavro 2026-12-17 21.30.00.flac", true, false, Outcome::repaired },
+        { "Kavro 2026-12-17 21.30.00.flac", false, true, Outcome::mismatch },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name) + (c.atTheRoot ? " at the drive's root" : "") + (c.writtenOver ? ", written over" : ""));
+        LoopDrive drive;
+        if (! drive.available())
+            GTEST_SKIP() << "needs root, loop devices and mkfs.ext4";
+        auto killed = killedRecording (drive.get(), c.name);
+        if (c.atTheRoot)
+        {
+            const auto root = drive.file (c.name);
+            ASSERT_TRUE (root.replaceWithData (killed.bytes.getData(), killed.bytes.getSize()));
+            killed.file.getParentDirectory().deleteRecursively();
+            killed.journal = journalFor (root, killed.journal.flushedBytes);
+            killed.file = root;
+        }
+        ASSERT_TRUE (RecordingJournal::write (journal, killed.journal));
+        const auto device = drive.device();
+
+        ASSERT_TRUE (drive.unmount());
+        for (int start = 0; start < 2; ++start)
+        {
+            const auto recovery = recordingrepair::recoverUnfinished (journal);
+            ASSERT_TRUE (recovery.has_value());
+            EXPECT_EQ (recovery->result.outcome, Outcome::unreachable);
+            EXPECT_TRUE (journal.existsAsFile());
+        }
+
+        ASSERT_TRUE (drive.mount (true));
+        ASSERT_NE (drive.device(), device);
+        if (c.writtenOver)
+        {
+            auto bytes = killed.bytes;
+            bytes[18] = 0x0a, bytes[19] = (char) 0xc4, bytes[20] = (char) ((bytes[20] & 0x0f) | 0x40); // 44.1 kHz
+            writeInPlace (killed.file, bytes);
+        }
+        const auto before = digestOf (killed.file);
+        const auto recovery = recordingrepair::recoverUnfinished (journal);
+        ASSERT_TRUE (recovery.has_value());
+        EXPECT_EQ (recovery->result.outcome, c.outcome);
+        EXPECT_FALSE (journal.exists());
+        if (c.outcome == Outcome::repaired)
+        {
+            const auto frames = (std::int64_t) std::llround (recovery->result.seconds * rate);
+            EXPECT_GT (recovery->result.seconds, 1.5);
+            if (killed.file.hasFileExtension ("wav"))
+            {
+                EXPECT_EQ (frames, ((std::int64_t) killed.bytes.getSize() - 104) / 6) << "every whole frame the file holds";
+            }
+            expectReadable (killed.file, frames);
+        }
+        else
+        {
+            EXPECT_EQ (digestOf (killed.file), before);
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 #include "audio/TrackLoader.h"
 
 #include "tests/support/HostileFiles.h"
+#include "tests/support/LoopDrive.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/ThreadNiceness.h"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace
 {
@@ -15,6 +18,8 @@ const juce::String formatError = juce::String::fromUTF8 ("Format wird nicht unte
 const juce::String noAudioError = juce::String::fromUTF8 ("Die Datei enthält keine Audiodaten.");
 const juce::String tooLongError = "Die Datei ist zu lang (max. 4 Stunden).";
 const juce::String memoryError = "Nicht genug Arbeitsspeicher, um die Datei zu laden.";
+const juce::String notReadableError = "Die Datei ist da, aber hier nicht lesbar (Zugriffsrechte).";
+const juce::String wentAwayError = "Die Datei war beim Laden nicht mehr erreichbar.";
 
 // Values exactly representable in 16 bits, different on the two channels, so a lossless
 // format must give them back bit for bit. The writers scale by 32767 and the readers by
@@ -210,6 +215,40 @@ TEST_F (LoaderTest, ATrackIsAsLongAsTheAudioItsFileHolds)
         // What is there is the audio as written, up to its last frame.
         for (int i = 0; i < (int) track->lengthSamples; ++i)
             ASSERT_EQ (track->buffer.getSample (0, i), written.getSample (0, i)) << i;
+    }
+}
+
+// A file that is there but that this user may not read, and one whose drive goes while it
+// decodes, are neither damaged nor without audio: the deck says which, and no track is made
+// of what decoded before the drive went.
+TEST_F (LoaderTest, AFileNotReadableHereOrGoneWhileItLoadsIsToldApart)
+{
+    const auto locked = folder.file ("locked.flac");
+    ASSERT_TRUE (signals::writeFile (locked, exactSignal (44100), 44100.0, signals::Format::flac));
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0), 0);
+    {
+        const ReadingAsOtherUser otherUser;
+        juce::String error;
+        EXPECT_EQ (decode (locked, error), nullptr);
+        EXPECT_EQ (error, notReadableError);
+    }
+
+    for (const auto format : { signals::Format::flac, signals::Format::wav })
+    {
+        LoopDrive drive;
+        if (! drive.available())
+            GTEST_SKIP() << "needs root, loop devices and mkfs.ext4";
+        const auto file = drive.file (format == signals::Format::flac ? "set.flac" : "set.wav");
+        SCOPED_TRACE (file.getFileName());
+        ASSERT_TRUE (signals::writeFile (file, exactSignal (20 * 44100), 44100.0, format));
+        juce::String error;
+        const auto whole = decode (file, error);
+        ASSERT_NE (whole, nullptr) << error;
+        EXPECT_EQ (whole->lengthSamples, 20 * 44100);
+
+        ASSERT_TRUE (drive.cutOffFrom (file, 0.5));
+        EXPECT_EQ (decode (file, error), nullptr);
+        EXPECT_EQ (error, wentAwayError);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "core/Mp3Format.h"
 
 #include "tests/support/HostileFiles.h"
+#include "tests/support/LoopDrive.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
 
@@ -382,5 +383,38 @@ TEST (AudioGate, FuzzFindingsStayFixed)
         std::int64_t frames = 0;
         const auto end = audiogate::decodeWhole (*reader, audio, 1 << 24, frames);
         EXPECT_NE (end, audiogate::DecodeEnd::noMemory);
+    }
+}
+
+// A drive pulled while a file on it decodes: its reads fail part-way. That is no end of the
+// audio, whatever the format's reader makes of a refused read (a decoder takes it for the
+// end of the stream, a PCM reader hands out silence): the decode says so and keeps nothing.
+TEST (AudioGate, AReadTheDriveRefusesIsNoEndOfTheAudio)
+{
+    Managers m;
+    const auto source = music (44100 * 20, 44100.0);
+    const std::pair<const char*, signals::Format> cases[] = {
+        { "set.wav", signals::Format::wav }, { "set.aiff", signals::Format::aiff },
+        { "set.flac", signals::Format::flac }, { "set.ogg", signals::Format::ogg },
+    };
+    for (const auto& [name, format] : cases)
+    {
+        SCOPED_TRACE (name);
+        LoopDrive drive;
+        if (! drive.available())
+            GTEST_SKIP() << "needs root, loop devices and mkfs.ext4";
+        const auto file = drive.file (name);
+        ASSERT_TRUE (signals::writeFile (file, source, 44100.0, format));
+        auto reader = open (m.gated, file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_FALSE (audiogate::readFailed (*reader));
+        ASSERT_TRUE (drive.cutOffFrom (file, 0.4));
+
+        juce::AudioBuffer<float> audio;
+        std::int64_t frames = -1;
+        EXPECT_EQ (audiogate::decodeWhole (*reader, audio, 1 << 30, frames), audiogate::DecodeEnd::readFailed);
+        EXPECT_TRUE (audiogate::readFailed (*reader));
+        EXPECT_EQ (frames, 0);
+        EXPECT_EQ (audio.getNumSamples(), 0);
     }
 }

@@ -3,9 +3,12 @@
 #include "library/PowerScore.h"
 #include "tests/library/LibraryServiceRig.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/LoopDrive.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/TestAudioDevice.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 using librarytest::makeWaveform;
 using librarytest::ServiceRig;
@@ -459,6 +462,69 @@ TEST_F (Decks, TheLengthTheDeckFindsByDecodingIsStored)
     ASSERT_NE (track, nullptr);
     EXPECT_LT (track->lengthSeconds, 3.0);
     EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (q ("SELECT duration FROM tracks;").getDoubleValue() - track->lengthSeconds) < 0.01; }));
+}
+
+// A deck loading from a drive that goes while the file decodes: the deck says the file went
+// away, the analysis the load queued for the same file stores nothing either, and the
+// library keeps the length it had.
+TEST_F (Decks, ALoadWhoseDriveGoesMidWayKeepsTheStoredLength)
+{
+    LoopDrive drive;
+    if (! drive.available())
+        GTEST_SKIP() << "needs root, loop devices and mkfs.ext4";
+    const auto flac = drive.file ("set.flac");
+    ASSERT_TRUE (signals::writeFile (flac, signals::sine (330.0, 44100.0, 44100 * 30), 44100.0, signals::Format::flac));
+    direct.upsertTrack (flac, [&] { return LibraryService::readFileMetadata (engine.trackLoader.getFormatManager(), flac); });
+    const auto row = [&] { return q ("SELECT printf('%.1f', duration) || ' ' || missing || analysis_status FROM tracks;"); };
+    ASSERT_EQ (row(), "30.0 00");
+    ASSERT_TRUE (drive.cutOffFrom (flac, 0.4));
+
+    LogCapture log;
+    auto& deck = engine.getDeck (0);
+    service->loadIntoDeck (0, flac);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return deck.getState() == Deck::State::LoadFailed; }, 60000));
+    EXPECT_EQ (deck.getLoadError(), "Die Datei war beim Laden nicht mehr erreichbar.");
+    EXPECT_EQ (deck.getLoadedTrack(), nullptr);
+    EXPECT_EQ (deck.lengthSeconds.load(), 0.0);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return log.contains ("LibraryService: Datei hier nicht lesbar (Lesefehler): " + flac.getFullPathName()); }, 60000));
+    settle();
+    EXPECT_EQ (row(), "30.0 00") << "length kept, not missing, analysed again later";
+}
+
+// What keeps an analysis from reading a file says what the library does with the track: a
+// file that is there but may not be read here (its permissions) is not missing and is
+// analysed again at the next start; a file that is gone is flagged missing. Either keeps its
+// length and all that is stored for it.
+TEST_F (Decks, AnAnalysisThatCouldNotReadTheFileSaysWhichAndKeepsTheTrack)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File&)> change;
+        juce::String logged, row;
+    };
+    const Case cases[] = {
+        { "no read permission", [] (const juce::File& f) { ::chmod (f.getFullPathName().toRawUTF8(), 0); },
+          "LibraryService: Datei hier nicht lesbar (Zugriffsrechte): ", "4.0 00" },
+        { "deleted", [] (const juce::File& f) { f.deleteFile(); }, "LibraryService: Datei fehlt: ", "4.0 10" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = wav (juce::String (c.what) + ".wav", 44100 * 4);
+        const auto id = direct.upsertTrack (file, [&] { return LibraryService::readFileMetadata (engine.trackLoader.getFormatManager(), file); });
+        const auto row = [&] { return q ("SELECT printf('%.1f', duration) || ' ' || missing || analysis_status FROM tracks WHERE id = " + juce::String (id) + ";"); };
+        c.change (file);
+        const auto result = [&] {
+            const ReadingAsOtherUser otherUser;
+            return AnalysisEngine::analyzeFile (engine.trackLoader.getFormatManager(), file, true, {}, {});
+        }();
+        LogCapture log;
+        service->handleAnalysisResult (id, result);
+        settle();
+        EXPECT_TRUE (log.contains (c.logged + file.getFullPathName()));
+        EXPECT_EQ (row(), c.row);
+    }
 }
 
 namespace

@@ -77,7 +77,10 @@ public:
     /** The colour of a load in percent. */
     static juce::Colour loadColour (int percent);
 
+    /** REC starts or stops on a whole click in its cell, as a button does: a press and its
+        release there with the left button, without a drag. */
     void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
     /** The 500 ms tick; public so tests can drive it. */
@@ -107,6 +110,7 @@ private:
 
     AudioEngine& engine;
     bool blinkOn = false;
+    bool recPressed = false; // the left button went down in the REC cell and is not up yet
     double masterBpm = 126.0;
     std::uint64_t prevIdle = 0, prevTotal = 0;
     bool hasPrevSample = false;

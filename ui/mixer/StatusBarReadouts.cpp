@@ -10,6 +10,7 @@
 #include "look/ZelLookAndFeel.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -214,7 +215,7 @@ void StatusBar::toggleRecording()
     if (error.isNotEmpty())
     {
         if (showWarning)
-            showWarning (tr ("Aufnahme"), tr ("Aufnahme konnte nicht gestartet werden.\n\n") + error);
+            showWarning (tr ("Aufnahme"), tr ("Aufnahme konnte nicht gestartet werden.\n\n") + i18n::Localization::get().translate (error));
         return;
     }
     repaint (centreBlock);
@@ -227,7 +228,15 @@ void StatusBar::mouseDown (const juce::MouseEvent& e)
         showNotice ({});
         return;
     }
-    if (recCell.contains (e.getPosition()))
+    // A press alone starts nothing: a press the window is handed that no one made on REC (one
+    // whose release went elsewhere, a button state left from another window) would start a
+    // recording by itself.
+    recPressed = recCell.contains (e.getPosition()) && e.mods.withOnlyMouseButtons() == juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+}
+
+void StatusBar::mouseUp (const juce::MouseEvent& e)
+{
+    if (std::exchange (recPressed, false) && recCell.contains (e.getPosition()) && ! e.mouseWasDraggedSinceMouseDown())
         toggleRecording();
 }
 

@@ -43,6 +43,13 @@ struct StatusBarTest : ::testing::Test
     }
 };
 
+/** A click as the user makes one: a press and its release at the same place. */
+void click (juce::Component& c, juce::Point<float> at)
+{
+    press (c, at);
+    release (c, at, at);
+}
+
 const juce::String meminfo = "MemTotal:       16000000 kB\nMemFree:         1000000 kB\nMemAvailable:    4000000 kB\n";
 } // namespace
 
@@ -327,10 +334,40 @@ TEST_F (StatusBarTest, WithoutADeviceNothingRecords)
     EXPECT_EQ (bar->getDeviceWarning(),
                juce::String::fromUTF8 ("Kein Audioger\xc3\xa4t aktiv \xe2\x80\x94 Einstellungen \xe2\x80\xba Audio \xc3\xb6" "ffnen"));
     const auto rec = bar->getRecCell();
-    press (*bar, rec.getTopLeft().toFloat());
+    click (*bar, rec.getTopLeft().toFloat());
     EXPECT_FALSE (rig.engine.recorder.isRecording());
     ASSERT_EQ (warnings.size(), 1u);
     EXPECT_EQ (warnings[0], juce::String::fromUTF8 ("Aufnahme konnte nicht gestartet werden.\n\nKein aktives Audioger\xc3\xa4t"));
+}
+
+// REC starts and stops on a whole click in its cell, as a button does. A press alone (one
+// whose release never comes, or comes elsewhere), a press from outside released in the cell
+// and a right click start nothing: the window can be handed a press no one made on REC.
+TEST_F (StatusBarTest, RecStartsOnlyOnAWholeClickInItsCell)
+{
+    TempHome home;
+    auto bar = makeBar (rig.engine);
+    const auto rec = bar->getRecCell().toFloat();
+    const auto in = rec.getCentre(), out = rec.getCentre().withX (rec.getRight() + 20.0f);
+    ASSERT_FALSE (rec.contains (out));
+    auto& recorder = rig.engine.recorder;
+
+    press (*bar, in);
+    EXPECT_FALSE (recorder.isRecording()) << "a press alone";
+    release (*bar, in, out);
+    EXPECT_FALSE (recorder.isRecording()) << "released outside the cell";
+    press (*bar, out);
+    release (*bar, out, in);
+    EXPECT_FALSE (recorder.isRecording()) << "pressed outside the cell";
+    press (*bar, in, right);
+    release (*bar, in, in, right);
+    EXPECT_FALSE (recorder.isRecording()) << "a right click";
+
+    click (*bar, in);
+    EXPECT_TRUE (recorder.isRecording());
+    click (*bar, in);
+    EXPECT_FALSE (recorder.isRecording());
+    EXPECT_TRUE (warnings.empty());
 }
 
 // The real ALSA path: alsa-lib's null PCM as the default device of a temporary HOME.
@@ -350,12 +387,12 @@ TEST (StatusBarAlsa, ClickOnRecRecordsTheMasterThroughAlsa)
         StatusBar bar (engine);
         bar.setSize (1440, 40);
         const auto rec = bar.getRecCell();
-        press (bar, rec.getBottomRight().toFloat()); // just outside the cell
+        click (bar, rec.getBottomRight().toFloat()); // just outside the cell
         EXPECT_FALSE (engine.recorder.isRecording());
-        press (bar, rec.getTopLeft().toFloat());
+        click (bar, rec.getTopLeft().toFloat());
         ASSERT_TRUE (engine.recorder.isRecording());
         ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.recorder.getSamplesWritten() > 8192; }, 30000));
-        press (bar, rec.getTopLeft().toFloat());
+        click (bar, rec.getTopLeft().toFloat());
         EXPECT_FALSE (engine.recorder.isRecording());
 
         const auto file = engine.recorder.getCurrentFile();

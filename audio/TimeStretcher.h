@@ -116,6 +116,20 @@ private:
     int readShift = 0, fadeShift = 0, fadeLength = 0;
     std::int64_t fadeStart = 0;
     bool fading = false;
+    // Rubber Band takes a new time ratio at the next frame it analyses, up to half a window
+    // behind its newest input; audio resampled at the old factor would be stretched by the new
+    // ratio, and every following sample would come out that much earlier or later. The new
+    // ratio is handed over when the frame centred on the first sample resampled at it comes.
+    struct RatioSwitch
+    {
+        std::int64_t at = 0;   // in resampled samples fed to Rubber Band since the reset
+        double ratio = 1.0;
+    };
+    static constexpr int maxSwitches = 64;
+    RatioSwitch switches[maxSwitches] {};
+    int switchHead = 0, switchCount = 0, analysisLag = 0;
+    std::int64_t fedCount = 0;
+    void applyDueSwitches (int nextChunk) noexcept;
     int dropLeft = 0;       // Rubber Band's start delay still to discard after a reset
     int deficit = 0;        // samples handed out as silence because Rubber Band was late
     bool needsPriming = false;

@@ -201,7 +201,8 @@ void TimeStretcher::pullAvailable() noexcept
         const int toStore = juce::jmin (got - start, ringSize - ringFill - aligner.maxShift());
         for (int c = 0; c < channels; ++c)
             outPtrs[(size_t) c] = scratch.getWritePointer (c, start);
-        aligner.pushOutput (readIndex + ringFill, outPtrs.data(), channels, toStore);
+        if (aligning)
+            aligner.pushOutput (readIndex + ringFill, outPtrs.data(), channels, toStore);
         int write = (ringRead + ringFill) % ringSize;
         for (int i = 0; i < toStore;)
         {
@@ -251,7 +252,8 @@ void TimeStretcher::process (const float* const* inputs, int inputSamples, float
             sourcePtrs[(size_t) c] = inputs[c] + offset;
             pendingPtrs[(size_t) c] = pending.getWritePointer (c, pendingFill);
         }
-        aligner.pushInput (sourcePtrs.data(), channels, n, (float) stretchRatio);
+        if (aligning)
+            aligner.pushInput (sourcePtrs.data(), channels, n, (float) stretchRatio);
         pendingFill += resampler.process (sourcePtrs.data(), n, pendingPtrs.data(), pending.getNumSamples() - pendingFill, stretchRatio);
         feedPending();
         offset += n;

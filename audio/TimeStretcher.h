@@ -53,6 +53,11 @@ public:
         Message thread only, never while process() may run. */
     void configure (int numChannels, int blockSamples, int intervalSamples, double sampleRate, int maxBlockSize);
 
+    /** Whether attacks are put back in place (on by default); off, the output is Rubber Band's
+        as it comes, for measuring what the alignment does and costs. Message thread, never
+        while process() may run. */
+    void setAligning (bool on) noexcept { aligning = on; }
+
     /** True once configure() has succeeded. */
     bool isConfigured() const noexcept { return stretcher != nullptr; }
 
@@ -94,6 +99,7 @@ private:
     int ringPosition (std::int64_t index) const noexcept;
 
     Engine engine = Engine::finerShort;
+    bool aligning = true;
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
     int channels = 0, block = 0, interval = 0, maxBlock = 0;
     float transpose = 1.0f;

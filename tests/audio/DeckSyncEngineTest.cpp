@@ -122,7 +122,8 @@ struct SyncRig
         info.gridAnchorSeconds = marker.firstBeat;
         info.downbeatSeconds = marker.firstBeat;
         engine.getDeck (index).loadTrack (file, engine.trackLoader, info);
-        return pumpMessagesUntil ([&] { return engine.getDeck (index).getState() == Deck::State::Loaded; });
+        // A busy machine may take a while to decode a minute of audio.
+        return pumpMessagesUntil ([&] { return engine.getDeck (index).getState() == Deck::State::Loaded; }, 60000);
     }
 
     void run (double seconds)

@@ -326,8 +326,8 @@ private:
     double lastPublishedPosition = -1.0, lastPublishTimeMs = 0.0, smoothedSpeed = 0.0;
     bool syncWasActive = false, alignPending = false;
     int alignBlocksLeft = 0;
-    // The ratio sync gave last: it holds once sync lets go until a tempo is set
-    // (pitchSetCount moves), so the beats stay where sync put them.
+    // The ratio sync gave last: it holds once sync lets go unless a tempo was set since sync
+    // engaged (pitchSetCount moved), so the beats stay where sync put them.
     double syncedRatio = 0.0;
     std::uint32_t pitchSetsWhileSynced = 0;
     // Track samples of silence still to play before the playhead moves: a start aligned to

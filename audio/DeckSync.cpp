@@ -172,14 +172,17 @@ double Deck::computeAppliedRatio (State) noexcept
                     r *= 2.0;
                     syncFold *= 2.0;
                 }
+            // A tempo set while sync drives the deck (the automatic DJ pitching it before it
+            // lets go) is the one that holds afterwards; so the count is taken as sync engages.
+            if (syncedRatio <= 0.0)
+                pitchSetsWhileSynced = pitchSetCount.load();
             syncedRatio = r;
-            pitchSetsWhileSynced = pitchSetCount.load();
             return r;
         }
     }
-    // Sync let go (switched off, or the master lost its tempo): until someone sets a tempo the
-    // deck keeps the one sync gave it. Falling back to the fader at once moved the beats off
-    // the master's in the moment before the view wrote the synced tempo to the fader.
+    // Sync let go (switched off, or the master lost its tempo): unless someone set a tempo
+    // since sync engaged, the deck keeps the one sync gave it. Falling back to the fader at
+    // once moved the beats off the master's before the view wrote the synced tempo to it.
     if (syncedRatio > 0.0 && pitchSetCount.load() == pitchSetsWhileSynced)
         return syncedRatio;
     syncedRatio = 0.0;

@@ -63,6 +63,10 @@ void Deck::prepare (double sampleRate, int blockSize)
     stretchLatency = stretcher.blockSamples();
 
     stretchInput.setSize (2, maxBlock, false, true);
+    handOverBuffer.setSize (3, maxBlock, false, true);
+    ghostFilter = stemFilter;
+    ghostLeft = stretchFadeLeft = 0;
+    ghostToOutput = false;
     stretchActive = false;
     stretchNeedsReset = true;
 }

@@ -272,8 +272,12 @@ private:
     void takeOverPendingTrack() noexcept;
     void takeOverStems() noexcept;
     void alignToMaster() noexcept;
+    void correctPlayhead (double delta, bool allAtOnce) noexcept;
+    double heardPosition() const noexcept;
+    void mixHandOver (float* left, float* right, int n) noexcept;
+    void dropHandOver() noexcept;
     void updateSlip (State currentState) noexcept;
-    bool prepareStretchUse (bool used) noexcept;
+    bool prepareStretchUse (bool used, bool heard) noexcept;
     void completeStopRamp() noexcept;
     template <typename ReadFrame>
     bool runSampleLoop (float* outL, float* outR, int n, double rate, bool scratching, double scratchStep,
@@ -322,6 +326,26 @@ private:
     double lastPublishedPosition = -1.0, lastPublishTimeMs = 0.0, smoothedSpeed = 0.0;
     bool syncWasActive = false, alignPending = false;
     int alignBlocksLeft = 0;
+    // The ratio sync gave last: it holds once sync lets go unless a tempo was set since sync
+    // engaged (pitchSetCount moved), so the beats stay where sync put them.
+    double syncedRatio = 0.0;
+    std::uint32_t pitchSetsWhileSynced = 0;
+    // Track samples of silence still to play before the playhead moves: a start aligned to
+    // the master before the track's first sample.
+    double leadIn = 0.0;
+    // The part of a small sync correction spread over this block's samples, per sample.
+    double spreadPerSample = 0.0;
+    // A second read head that sounds on while the playhead has jumped or the stretcher comes
+    // in, and fades out: the jump is then a crossfade, and key lock switched on is heard
+    // without the stretcher's silent start. Its gain is min(1, ghostLeft / ghostFade); it goes
+    // into the main stream's buffer, or (ghostToOutput) straight to the outputs, with the
+    // stretcher's output weighted against it there.
+    double ghostPosition = 0.0;
+    int ghostLeft = 0, ghostFade = 0;
+    bool ghostToOutput = false;
+    int stretchFadeLeft = 0, handOverFade = 0; // key lock off: the stretcher's last output fading out
+    juce::AudioBuffer<float> handOverBuffer;   // the ghost's or the fading stretcher's output, and its weight
+    juce::dsp::StateVariableTPTFilter<float> ghostFilter;
     FloatRamp gateRamp { 0.0f };
     DoubleRamp speedRamp { 1.0 };
     FloatRamp volumeRamp { 1.0f };

@@ -75,6 +75,9 @@ void Deck::takeOverPendingTrack() noexcept
     syncOctave.store (0.0);
 
     playhead = 0.0;
+    leadIn = 0.0;
+    syncedRatio = 0.0;
+    dropHandOver();
     gateRamp.setCurrentAndTargetValue (0.0f);
     stretchActive = false;
     stretchNeedsReset = true;
@@ -155,9 +158,9 @@ void Deck::renderNextBlock (float* left, float* right, int n) noexcept
     const bool silent = renderTrack == nullptr || (gateClosed && ! stretcherSounds);
     const bool stretchWanted = (keyShiftSemitones.load() != 0 || keyLockEnabled.load()) && ! scratching
                                && n <= stretchInput.getNumSamples() && stretcher.isConfigured();
-    const bool intoStretch = ! silent && prepareStretchUse (stretchWanted);
-
     renderRatio = computeAppliedRatio (current);
+    const bool heard = gateRamp.getCurrentValue() > silentLevel && ! scratching;
+    const bool intoStretch = ! silent && prepareStretchUse (stretchWanted, heard);
     alignToMaster();
     updateSlip (current);
 
@@ -174,9 +177,15 @@ void Deck::renderNextBlock (float* left, float* right, int n) noexcept
         juce::FloatVectorOperations::clear (left, n);
         juce::FloatVectorOperations::clear (right, n);
         stretchNeedsReset = true;
+        leadIn = 0.0;
+        dropHandOver();
         publishSharedState();
         return;
     }
+    if (scratching)
+        ghostLeft = 0;
+    if (ghostToOutput && ghostLeft > 0)
+        handOverBuffer.clear (0, n);
     float* outL = intoStretch ? stretchInput.getWritePointer (0) : left;
     float* outR = intoStretch ? stretchInput.getWritePointer (1) : right;
 
@@ -210,7 +219,7 @@ void Deck::renderNextBlock (float* left, float* right, int n) noexcept
     const long long count = renderTrack->lengthSamples;
     const float* srcL = renderTrack->buffer.getReadPointer (0);
     const float* srcR = renderTrack->buffer.getReadPointer (1);
-    const auto readTrack = [&] (double position, float& l, float& r) noexcept
+    const auto readTrack = [&] (double position, float& l, float& r, bool) noexcept
     {
         l = readInterpolated (srcL, count, position);
         r = readInterpolated (srcR, count, position);
@@ -226,9 +235,12 @@ void Deck::renderNextBlock (float* left, float* right, int n) noexcept
         for (int c = 0; c < 8; ++c)
             ch[c] = stems->getReadPointer (c);
         const int fxTarget = stemFxTarget.load();
-        const auto readStems = [&] (double position, float& l, float& r) noexcept
+        // The ghost reads after the main head in each sample: it takes the gains the main head
+        // just advanced to, and a filter of its own.
+        const auto readStems = [&] (double position, float& l, float& r, bool ghost) noexcept
         {
             const double x = std::min (position, (double) (stemCount - 1));
+            auto& filter = ghost ? ghostFilter : stemFilter;
             float sumL = 0.0f, sumR = 0.0f;
             for (int j = 0; j < 4; ++j)
             {
@@ -236,11 +248,11 @@ void Deck::renderNextBlock (float* left, float* right, int n) noexcept
                 float rj = readInterpolated (ch[2 * j + 1], stemCount, x);
                 if (j == fxTarget)
                 {
-                    lj = stemFilter.processSample (0, lj);
-                    rj = stemFilter.processSample (1, rj);
+                    lj = filter.processSample (0, lj);
+                    rj = filter.processSample (1, rj);
                 }
-                sumL += stemLeftRamps[j].getNextValue() * lj;
-                sumR += stemRightRamps[j].getNextValue() * rj;
+                sumL += (ghost ? stemLeftRamps[j].getCurrentValue() : stemLeftRamps[j].getNextValue()) * lj;
+                sumR += (ghost ? stemRightRamps[j].getCurrentValue() : stemRightRamps[j].getNextValue()) * rj;
             }
             l = sumL;
             r = sumR;
@@ -250,12 +262,12 @@ void Deck::renderNextBlock (float* left, float* right, int n) noexcept
             endMet = runSampleLoop (outL, outR, n, rate, scratching, scratchStep, readStems);
         else
             endMet = runSampleLoop (outL, outR, n, rate, scratching, scratchStep,
-                                    [&] (double position, float& l, float& r) noexcept
+                                    [&] (double position, float& l, float& r, bool ghost) noexcept
                                     {
                                         float stemL, stemR;
-                                        readStems (position, stemL, stemR);
-                                        readTrack (position, l, r);
-                                        const float w = stemBlendRamp.getNextValue();
+                                        readStems (position, stemL, stemR, ghost);
+                                        readTrack (position, l, r, ghost);
+                                        const float w = ghost ? stemBlendRamp.getCurrentValue() : stemBlendRamp.getNextValue();
                                         l += w * (stemL - l);
                                         r += w * (stemR - r);
                                     });
@@ -268,6 +280,7 @@ void Deck::renderNextBlock (float* left, float* right, int n) noexcept
         processStretcher (left, right, n);
         stretchTailLeft = gateClosed ? stretchTailLeft - n : stretchLatency + n;
     }
+    mixHandOver (left, right, n);
 
     if (current == State::Playing && endMet)
     {
@@ -297,7 +310,7 @@ bool Deck::runSampleLoop (float* outL, float* outR, int n, double rate, bool scr
         {
             if (g > silentLevel)
             {
-                readFrame (playhead, l, r);
+                readFrame (playhead, l, r, false);
                 l *= g;
                 r *= g;
             }
@@ -311,10 +324,20 @@ bool Deck::runSampleLoop (float* outL, float* outR, int n, double rate, bool scr
         {
             const float k = juce::jlimit (0.0f, 1.0f, (float) (4.0 * s));
             const float a = g * v * k;
+            const double d = s * rate;
             if (a <= silentLevel)
             {
                 if (playhead >= e)
                     endMet = true;
+            }
+            else if (leadIn > 0.0)
+            {
+                leadIn -= d;
+                if (leadIn < 0.0)
+                {
+                    playhead = std::min (e, playhead - leadIn);
+                    leadIn = 0.0;
+                }
             }
             else if (playhead >= e)
             {
@@ -322,16 +345,41 @@ bool Deck::runSampleLoop (float* outL, float* outR, int n, double rate, bool scr
             }
             else
             {
-                readFrame (playhead, l, r);
-                l *= a;
-                r *= a;
-                const double d = s * rate;
-                playhead += d;
+                readFrame (playhead, l, r, false);
+                playhead += d + spreadPerSample;
                 if (slipPosition >= 0.0)
                     slipPosition = std::min (slipPosition + d, e);
                 if (wrap && playhead >= loopOutPoint)
                     playhead = loopInPoint + std::fmod (playhead - loopInPoint, loopOutPoint - loopInPoint);
             }
+
+            if (ghostLeft > 0)
+            {
+                const float w = std::min (1.0f, (float) ghostLeft / (float) ghostFade);
+                float gl = 0.0f, gr = 0.0f;
+                if (a > silentLevel && ghostPosition >= 0.0 && ghostPosition < e)
+                    readFrame (ghostPosition, gl, gr, true);
+                if (a > silentLevel)
+                {
+                    ghostPosition += d;
+                    if (wrap && ghostPosition >= loopOutPoint)
+                        ghostPosition = loopInPoint + std::fmod (ghostPosition - loopInPoint, loopOutPoint - loopInPoint);
+                }
+                --ghostLeft;
+                if (ghostToOutput)
+                {
+                    handOverBuffer.setSample (0, i, a * w * gl);
+                    handOverBuffer.setSample (1, i, a * w * gr);
+                    handOverBuffer.setSample (2, i, w);
+                }
+                else
+                {
+                    l = (1.0f - w) * l + w * gl;
+                    r = (1.0f - w) * r + w * gr;
+                }
+            }
+            l *= a;
+            r *= a;
         }
 
         outL[i] = l;
@@ -345,6 +393,12 @@ bool Deck::runSampleLoop (float* outL, float* outR, int n, double rate, bool scr
 
 void Deck::handleCommand (const Command& c) noexcept
 {
+    // A lead-in waits for the master's beat from where the deck stood; anything that moves or
+    // stops the deck ends it, and a start waits anew.
+    if (c.type == Command::play || c.type == Command::pause || c.type == Command::cuePress || c.type == Command::seek
+        || c.type == Command::hotcuePress || c.type == Command::beatJump || c.type == Command::eject)
+        leadIn = 0.0;
+
     switch (c.type)
     {
         case Command::play:          handlePlay (c); break;
@@ -448,6 +502,9 @@ void Deck::handleEject() noexcept
     loopOn = false;
     stretchActive = false;
     stretchNeedsReset = true;
+    leadIn = 0.0;
+    syncedRatio = 0.0;
+    dropHandOver();
     smoothedSpeed = 0.0;
     slipPosition = -1.0;
     lastPublishedPosition = -1.0;

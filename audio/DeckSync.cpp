@@ -10,6 +10,7 @@
 namespace
 {
 double frac (double x) noexcept { return x - std::floor (x); }
+constexpr float silentLevel = 0.0001f;
 } // namespace
 
 double deriveDownbeatSecondsFromWaveform (const WaveformData* w, double bpm, double anchor, double length)
@@ -157,9 +158,9 @@ double Deck::computeAppliedRatio (State) noexcept
             if (const double octave = syncOctave.load(); octave > 0.0)
             {
                 syncFold = octave;
-                return r * octave;
+                r *= octave;
             }
-            if (r > 1.5)
+            else if (r > 1.5)
                 while (r > 1.5)
                 {
                     r *= 0.5;
@@ -171,14 +172,34 @@ double Deck::computeAppliedRatio (State) noexcept
                     r *= 2.0;
                     syncFold *= 2.0;
                 }
+            // A tempo set while sync drives the deck (the automatic DJ pitching it before it
+            // lets go) is the one that holds afterwards; so the count is taken as sync engages.
+            if (syncedRatio <= 0.0)
+                pitchSetsWhileSynced = pitchSetCount.load();
+            syncedRatio = r;
             return r;
         }
     }
+    // Sync let go (switched off, or the master lost its tempo): unless someone set a tempo
+    // since sync engaged, the deck keeps the one sync gave it. Falling back to the fader at
+    // once moved the beats off the master's before the view wrote the synced tempo to it.
+    if (syncedRatio > 0.0 && pitchSetCount.load() == pitchSetsWhileSynced)
+        return syncedRatio;
+    syncedRatio = 0.0;
     return juce::jlimit (0.25, 4.0, pitchRatio.load());
+}
+
+double Deck::heardPosition() const noexcept
+{
+    // Unlike audiblePlayhead() it runs on before the track's start: through the stretcher's
+    // delay and through a lead-in.
+    const double lag = stretchActive ? stretchLatency * (trackRate() / deviceSampleRate) * renderRatio : 0.0;
+    return playhead - leadIn - lag;
 }
 
 void Deck::alignToMaster() noexcept
 {
+    spreadPerSample = 0.0;
     const auto* master = masterDeck.load();
     const bool engaged = syncEnabled.load() && master != nullptr && master != this && beatLength > 0.0;
     if (! engaged)
@@ -204,28 +225,28 @@ void Deck::alignToMaster() noexcept
     // `fold` of its beats long, and comparing its own beat phase with the master's would see
     // an error that runs away every beat and pull the playhead in every block.
     const double masterBeat = beatLength * syncFold;
-    const double e = trackEndSamples();
+    const double here = heardPosition();
     if (alignPending)
     {
         bool ran = false;
+        double shift = 0.0;
         const double m = masterBarPhaseAtMyBlockStart (*master);
         if (downbeat >= 0.0 && m >= 0.0)
         {
-            const double x = frac ((audiblePlayhead() - downbeat) / (4.0 * masterBeat));
-            const double err = x - m;
-            playhead = juce::jlimit (0.0, e, playhead - (err - std::round (err)) * 4.0 * masterBeat);
+            const double err = frac ((here - downbeat) / (4.0 * masterBeat)) - m;
+            shift -= (err - std::round (err)) * 4.0 * masterBeat;
             ran = true;
         }
         const double p = masterPhaseAtMyBlockStart (*master);
         if (p >= 0.0)
         {
-            const double x = frac ((audiblePlayhead() - gridAnchor) / masterBeat);
-            const double err = x - p;
-            playhead = juce::jlimit (0.0, e, playhead - (err - std::round (err)) * masterBeat);
+            const double err = frac ((here + shift - gridAnchor) / masterBeat) - p;
+            shift -= (err - std::round (err)) * masterBeat;
             ran = true;
         }
         if (ran)
         {
+            correctPlayhead (shift, true);
             if (alignBlocksLeft-- <= 1)
                 alignPending = false;
         }
@@ -235,23 +256,71 @@ void Deck::alignToMaster() noexcept
     const double p = masterPhaseAtMyBlockStart (*master);
     if (p < 0.0)
         return;
-    const double x = frac ((audiblePlayhead() - gridAnchor) / masterBeat);
-    // The error in this deck's own beats, so that the soft limit holds in its beats whatever
-    // the fold: never more than 0.02 of a beat per block.
-    const double err = ((x - p) - std::round (x - p)) * syncFold;
-    const double c = std::abs (err) > 0.02 ? juce::jlimit (-0.02, 0.02, 0.35 * err) : 0.15 * err;
-    playhead = juce::jlimit (0.0, e, playhead - c * beatLength);
+    const double err = frac ((here - gridAnchor) / masterBeat) - p;
+    correctPlayhead (-(err - std::round (err)) * masterBeat, false);
+}
+
+void Deck::correctPlayhead (double delta, bool allAtOnce) noexcept
+{
+    // What a correction must never be is heard. A small one is spread over the block as a
+    // change of speed of at most 0.2 %, far below what an ear tells from the tempo; a larger
+    // one jumps, crossfaded while the deck sounds. Sync moves by more than a millisecond only
+    // when it is pressed, the grid moves or the master is bent; anything smaller is taken up
+    // gradually, within the block's spread, so a steady deck never jumps.
+    const double step = trackRate() / deviceSampleRate * renderRatio;
+    const int n = std::max (1, (int) std::lround (blockSeconds * deviceSampleRate));
+    const double spread = 0.002 * n * step;
+    if (std::abs (delta) <= spread || (! allAtOnce && std::abs (delta) <= 0.001 * deviceSampleRate * step))
+    {
+        spreadPerSample = juce::jlimit (-spread, spread, delta) / n;
+        return;
+    }
+
+    // Before the track's first sample the deck waits in silence, at most a master bar.
+    const double target = juce::jlimit (-4.0 * beatLength * syncFold, trackEndSamples(), playhead - leadIn + delta);
+    const bool heard = gateRamp.getCurrentValue() > silentLevel && leadIn <= 0.0 && renderTrack != nullptr;
+    if (heard)
+    {
+        // A crossfade already under way finishes first; the error is still there next block.
+        if (ghostLeft > 0)
+            return;
+        ghostPosition = playhead;
+        ghostToOutput = false;
+        ghostFade = ghostLeft = std::max (1, (int) (0.01 * deviceSampleRate));
+        ghostFilter = stemFilter;
+    }
+    playhead = std::max (0.0, target);
+    leadIn = std::max (0.0, -target);
 }
 
 //==============================================================================
 // Key lock and key shift (audio thread)
 
-bool Deck::prepareStretchUse (bool used) noexcept
+bool Deck::prepareStretchUse (bool used, bool heard) noexcept
 {
+    // Key lock switched while the deck sounds hands over between the plain stream and the
+    // stretcher's without a gap and without moving what is heard: the playhead runs the
+    // stretcher's delay ahead of what is heard while it is in use.
+    const double lag = stretchLatency * (trackRate() / deviceSampleRate) * renderRatio;
+    const int fade = std::max (1, (int) (0.01 * deviceSampleRate));
     if (used)
     {
         if (! stretchActive || stretchNeedsReset)
         {
+            if (heard && ! stretchActive)
+            {
+                // The plain stream sounds on from where it is through the stretcher's delay,
+                // then fades out as the stretcher's first output fades in.
+                ghostPosition = playhead - leadIn;
+                ghostToOutput = true;
+                ghostFade = fade;
+                ghostLeft = stretchLatency + fade;
+                ghostFilter = stemFilter;
+                const double ahead = std::min (trackEndSamples(), playhead - leadIn + lag);
+                playhead = std::max (0.0, ahead);
+                leadIn = std::max (0.0, -ahead);
+            }
+            stretchFadeLeft = 0;
             stretcher.reset();
             stretchActive = true;
             stretchNeedsReset = false;
@@ -261,11 +330,69 @@ bool Deck::prepareStretchUse (bool used) noexcept
 
     if (stretchActive)
     {
-        stretcher.reset();
+        if (heard && ! stretchNeedsReset)
+        {
+            // What the stretcher still holds fades out while the plain stream comes in from
+            // what is heard now.
+            const double back = playhead - leadIn - lag;
+            playhead = std::max (0.0, back);
+            leadIn = std::max (0.0, -back);
+            stretchFadeLeft = handOverFade = fade;
+            if (ghostToOutput)
+                ghostLeft = 0;
+        }
+        else
+        {
+            stretcher.reset();
+        }
         stretchActive = false;
     }
     stretchNeedsReset = false;
     return false;
+}
+
+void Deck::mixHandOver (float* left, float* right, int n) noexcept
+{
+    if (ghostToOutput)
+    {
+        const float* gl = handOverBuffer.getReadPointer (0);
+        const float* gr = handOverBuffer.getReadPointer (1);
+        const float* w = handOverBuffer.getReadPointer (2);
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] = (1.0f - w[i]) * left[i] + gl[i];
+            right[i] = (1.0f - w[i]) * right[i] + gr[i];
+        }
+        if (ghostLeft <= 0)
+            ghostToOutput = false;
+    }
+
+    if (stretchFadeLeft > 0)
+    {
+        stretchInput.clear (0, n);
+        float* tailL = handOverBuffer.getWritePointer (0);
+        float* tailR = handOverBuffer.getWritePointer (1);
+        processStretcher (tailL, tailR, n);
+        const int m = std::min (n, stretchFadeLeft);
+        for (int i = 0; i < m; ++i)
+        {
+            const float w = (float) (stretchFadeLeft - i) / (float) handOverFade;
+            left[i] = (1.0f - w) * left[i] + w * tailL[i];
+            right[i] = (1.0f - w) * right[i] + w * tailR[i];
+        }
+        stretchFadeLeft -= n;
+        if (stretchFadeLeft <= 0)
+            dropHandOver();
+    }
+}
+
+void Deck::dropHandOver() noexcept
+{
+    ghostLeft = 0;
+    ghostToOutput = false;
+    if (stretchFadeLeft > 0)
+        stretcher.reset();
+    stretchFadeLeft = 0;
 }
 
 void Deck::processStretcher (float* left, float* right, int n) noexcept

@@ -9,11 +9,13 @@
 namespace
 {
 // The kernel: a sinc with this many zero crossings either side, Kaiser-windowed, sampled
-// this finely between crossings. 32 crossings and beta 9.5 give about 90 dB of stop band
-// with a transition a fifth of the band wide; rolloff puts the cut-off just below Nyquist.
-constexpr int zeroCrossings = 32;
+// this finely between crossings. 16 crossings and beta 8 give about 80 dB of stop band with
+// a transition two fifths of the band wide, at half the cost of twice the crossings: key lock
+// runs one per deck, and Rubber Band behind it leaves more than that in its output anyway;
+// rolloff puts the cut-off just below Nyquist.
+constexpr int zeroCrossings = 16;
 constexpr int oversampling = 512;
-constexpr double kaiserBeta = 9.5;
+constexpr double kaiserBeta = 8.0;
 constexpr double rolloff = 0.94;
 
 const std::vector<float>& kernelTable()
@@ -90,14 +92,15 @@ int StreamingResampler::process (const float* const* inputs, int numInputs, floa
         // Tap m reads history[first + m], at distance (m - halfTaps + 1 - frac) from the
         // read position; the weights are normalised so that DC passes at exactly 1.
         float sum = 0.0f;
+        const auto fracScaled = (float) (frac * scale), tapScale = (float) scale;
         for (int m = 0; m < taps; ++m)
         {
-            const double x = std::abs ((double) (m - halfTaps + 1) - frac) * scale;
+            const float x = std::abs ((float) (m - halfTaps + 1) * tapScale - fracScaled);
             const int i = (int) x;
             float h = 0.0f;
             if (i < tableEnd)
             {
-                const float t = (float) (x - i);
+                const float t = x - (float) i;
                 h = table[i] + t * (table[i + 1] - table[i]);
             }
             coefficients[m] = h;

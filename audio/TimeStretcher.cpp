@@ -79,9 +79,11 @@ void TimeStretcher::feedPending() noexcept
         if (wanted <= 0 || wanted > pendingFill - read)
             break;
         const int n = juce::jmin (wanted, maxStretchInput);
+        applyDueSwitches (n);
         for (int c = 0; c < channels; ++c)
             pendingPtrs[(size_t) c] = pending.getWritePointer (c, read);
         feedStretcher (pendingPtrs.data(), n);
+        fedCount += n;
         read += n;
     }
     if (read > 0)
@@ -93,6 +95,23 @@ void TimeStretcher::feedPending() noexcept
             std::memmove (p, p + read, sizeof (float) * (size_t) pendingFill);
         }
     }
+}
+
+void TimeStretcher::applyDueSwitches (int nextChunk) noexcept
+{
+    // A switch due within the chunk about to go in is made before it when it falls in its
+    // first half: Rubber Band analyses a hop at a time.
+    bool changed = false;
+    double ratio = 0.0;
+    while (switchCount > 0 && switches[switchHead].at <= fedCount + nextChunk / 2)
+    {
+        ratio = switches[switchHead].ratio;
+        switchHead = (switchHead + 1) % maxSwitches;
+        --switchCount;
+        changed = true;
+    }
+    if (changed)
+        stretcher->setTimeRatio (ratio);
 }
 
 void TimeStretcher::feedSilence (int numSamples) noexcept
@@ -124,6 +143,8 @@ void TimeStretcher::reset() noexcept
     aligner.reset();
     deficit = 0;
     dropLeft = 0;
+    fedCount = 0;
+    switchHead = switchCount = 0;
     needsPriming = true;
 }
 
@@ -133,8 +154,14 @@ void TimeStretcher::prime() noexcept
     // with the first input sample once its start delay has been discarded. Both depend on
     // the transposition, so this waits for the first block after a reset.
     needsPriming = false;
-    feedSilence ((int) stretcher->getPreferredStartPad());
+    const int pad = (int) stretcher->getPreferredStartPad();
+    feedSilence (pad);
     dropLeft = (int) stretcher->getStartDelay();
+    // The frame Rubber Band analyses next lies about this far behind what it was given,
+    // measured: switched two thirds of a pad after the first sample resampled at a new factor,
+    // the hits after a step of it come out within 0.2 ms of where a run at the new factor puts
+    // them (switched at once, 0.65 ms off; a whole pad late, 0.55 ms the other way).
+    analysisLag = 2 * pad / 3;
 }
 
 void TimeStretcher::setTransposeFactor (float factor, float /*tonalityLimit*/) noexcept
@@ -174,7 +201,8 @@ void TimeStretcher::pullAvailable() noexcept
         const int toStore = juce::jmin (got - start, ringSize - ringFill - aligner.maxShift());
         for (int c = 0; c < channels; ++c)
             outPtrs[(size_t) c] = scratch.getWritePointer (c, start);
-        aligner.pushOutput (readIndex + ringFill, outPtrs.data(), channels, toStore);
+        if (aligning)
+            aligner.pushOutput (readIndex + ringFill, outPtrs.data(), channels, toStore);
         int write = (ringRead + ringFill) % ringSize;
         for (int i = 0; i < toStore;)
         {
@@ -197,13 +225,23 @@ void TimeStretcher::process (const float* const* inputs, int inputSamples, float
         return;
     }
 
-    if (stretchRatio != (double) transpose)
+    if (needsPriming)
     {
         stretchRatio = (double) transpose;
         stretcher->setTimeRatio (stretchRatio);
-    }
-    if (needsPriming)
         prime();
+    }
+    else if (stretchRatio != (double) transpose)
+    {
+        // The resampler takes the new factor from its next output on; Rubber Band once that
+        // output reaches the frame it analyses.
+        stretchRatio = (double) transpose;
+        const RatioSwitch change { fedCount + pendingFill + analysisLag, stretchRatio };
+        if (switchCount == maxSwitches)
+            switches[(switchHead + switchCount - 1) % maxSwitches] = change;
+        else
+            switches[(switchHead + switchCount++) % maxSwitches] = change;
+    }
 
     // Read faster or slower (pitch and length move together), then stretch back to length.
     for (int offset = 0; offset < inputSamples;)
@@ -214,7 +252,8 @@ void TimeStretcher::process (const float* const* inputs, int inputSamples, float
             sourcePtrs[(size_t) c] = inputs[c] + offset;
             pendingPtrs[(size_t) c] = pending.getWritePointer (c, pendingFill);
         }
-        aligner.pushInput (sourcePtrs.data(), channels, n, (float) stretchRatio);
+        if (aligning)
+            aligner.pushInput (sourcePtrs.data(), channels, n, (float) stretchRatio);
         pendingFill += resampler.process (sourcePtrs.data(), n, pendingPtrs.data(), pending.getNumSamples() - pendingFill, stretchRatio);
         feedPending();
         offset += n;

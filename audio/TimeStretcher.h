@@ -53,6 +53,11 @@ public:
         Message thread only, never while process() may run. */
     void configure (int numChannels, int blockSamples, int intervalSamples, double sampleRate, int maxBlockSize);
 
+    /** Whether attacks are put back in place (on by default); off, the output is Rubber Band's
+        as it comes, for measuring what the alignment does and costs. Message thread, never
+        while process() may run. */
+    void setAligning (bool on) noexcept { aligning = on; }
+
     /** True once configure() has succeeded. */
     bool isConfigured() const noexcept { return stretcher != nullptr; }
 
@@ -94,6 +99,7 @@ private:
     int ringPosition (std::int64_t index) const noexcept;
 
     Engine engine = Engine::finerShort;
+    bool aligning = true;
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
     int channels = 0, block = 0, interval = 0, maxBlock = 0;
     float transpose = 1.0f;
@@ -116,6 +122,20 @@ private:
     int readShift = 0, fadeShift = 0, fadeLength = 0;
     std::int64_t fadeStart = 0;
     bool fading = false;
+    // Rubber Band takes a new time ratio at the next frame it analyses, up to half a window
+    // behind its newest input; audio resampled at the old factor would be stretched by the new
+    // ratio, and every following sample would come out that much earlier or later. The new
+    // ratio is handed over when the frame centred on the first sample resampled at it comes.
+    struct RatioSwitch
+    {
+        std::int64_t at = 0;   // in resampled samples fed to Rubber Band since the reset
+        double ratio = 1.0;
+    };
+    static constexpr int maxSwitches = 64;
+    RatioSwitch switches[maxSwitches] {};
+    int switchHead = 0, switchCount = 0, analysisLag = 0;
+    std::int64_t fedCount = 0;
+    void applyDueSwitches (int nextChunk) noexcept;
     int dropLeft = 0;       // Rubber Band's start delay still to discard after a reset
     int deficit = 0;        // samples handed out as silence because Rubber Band was late
     bool needsPriming = false;

@@ -1,5 +1,6 @@
-// Deck rendering per 256-frame block at 48 kHz: plain varispeed at two ratios, and four
-// decks with key lock per stretcher engine. "block_load" is the fraction of the block's
+// Deck rendering per 256-frame block at 48 kHz: plain varispeed at two ratios, four decks
+// with key lock per stretcher engine, and four of key lock's stretchers with and without the
+// beat alignment. "block_load" is the fraction of the block's
 // real-time duration spent rendering (1.0 = the whole block; for four decks, of one core),
 // measured in CPU time of the rendering thread.
 
@@ -92,6 +93,41 @@ void fourDecksKeyLock (benchmark::State& state)
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetLabel (engine == TimeStretcher::Engine::faster ? "R2" : engine == TimeStretcher::Engine::finer ? "R3" : "R3 short window");
 }
+
+// Four stretchers as key lock runs them on four decks, with the beat alignment and without it:
+// the difference is what the alignment costs.
+void fourStretchers (benchmark::State& state)
+{
+    const bool aligning = state.range (0) != 0;
+    const float factors[4] = { 1.0f, 1.0f / 1.04f, 1.0f / 0.96f, 1.0f / 1.08f };
+    const auto& track = musicTrack()->buffer;
+    std::array<std::unique_ptr<TimeStretcher>, 4> stretchers;
+    for (auto& s : stretchers)
+    {
+        s = std::make_unique<TimeStretcher>();
+        s->setAligning (aligning);
+        s->configure (2, (int) (0.08 * rate), (int) (0.02 * rate), rate, block);
+    }
+    std::array<float, block * 2> out {};
+    int at = 0;
+    for (auto _ : state)
+    {
+        if (at + block > track.getNumSamples())
+            at = 0;
+        const float* in[2] = { track.getReadPointer (0, at), track.getReadPointer (1, at) };
+        float* o[2] = { out.data(), out.data() + block };
+        for (int i = 0; i < 4; ++i)
+        {
+            stretchers[(size_t) i]->setTransposeFactor (factors[i]);
+            stretchers[(size_t) i]->process (in, block, o, block);
+        }
+        benchmark::ClobberMemory();
+        at += block;
+    }
+    state.counters["block_load"] = benchmark::Counter ((double) state.iterations() * blockSeconds,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel (aligning ? "beat alignment" : "without beat alignment");
+}
 } // namespace
 
 BENCHMARK (plainDeck)->Arg (100)->Arg (137)->Unit (benchmark::kMicrosecond);
@@ -100,5 +136,6 @@ BENCHMARK (fourDecksKeyLock)
     ->Arg ((int) TimeStretcher::Engine::finer)
     ->Arg ((int) TimeStretcher::Engine::finerShort)
     ->Unit (benchmark::kMicrosecond);   // CPU time: the figure that counts against one core
+BENCHMARK (fourStretchers)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

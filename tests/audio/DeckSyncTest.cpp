@@ -319,6 +319,54 @@ TEST (DeckSync, SyncRatioFoldsToHalfOrDoubleTempo)
     }
 }
 
+TEST (DeckSync, SyncSwitchedOffKeepsTheSyncedTempoUnlessOneWasSet)
+{
+    // SYNC off by hand: the beats stay where sync put them until the view writes a tempo. The
+    // automatic DJ pitches a deck while it is still synced and then lets go: that tempo holds,
+    // however many blocks run between the two.
+    struct Case
+    {
+        const char* what;
+        int blocksBetween;   // -1: no tempo set
+        double want;
+    };
+    const Case cases[] = { { "nobody sets a tempo", -1, 128.0 / 124.0 },
+                           { "a tempo set just before", 0, 0.9 },
+                           { "a tempo set blocks before", 3, 0.9 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Deck master (0), synced (1);
+        for (Deck* d : { &master, &synced })
+        {
+            d->prepare (44100.0, 256);
+            d->masterDeck = &master;
+        }
+        master.injectTrackForTesting (clickTrack (128.0, 0.1, 10.0));
+        synced.injectTrackForTesting (clickTrack (124.0, 0.3, 10.0));
+        synced.syncEnabled = true;
+        Renderer rm (master), rs (synced);
+        const auto blocks = [&] (int n)
+        {
+            for (int i = 0; i < n; ++i)
+                rm.block(), rs.block();
+        };
+        blocks (1);
+        master.togglePlay();
+        synced.togglePlay();
+        blocks (4);
+        ASSERT_NEAR (synced.appliedRatio.load(), 128.0 / 124.0, 1e-9);
+        if (c.blocksBetween >= 0)
+        {
+            synced.setPitchRatio (0.9);
+            blocks (c.blocksBetween);
+        }
+        synced.syncEnabled = false;
+        blocks (2);
+        EXPECT_NEAR (synced.appliedRatio.load(), c.want, 1e-9);
+    }
+}
+
 TEST (DeckGrid, ApplyingAGridKeepsTheDownbeatOnItsBeat)
 {
     struct Case

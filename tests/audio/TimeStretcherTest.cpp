@@ -235,3 +235,65 @@ TEST (TimeStretcher, AttacksComeOutOneBlockAfterTheyWentIn)
         }
     }
 }
+
+TEST (TimeStretcher, AStepOfTheFactorLeavesTheHitsAfterItInTheirPlace)
+{
+    // A tempo fader moved at once under key lock: the hits after the step must come out with
+    // the same delay as those before it, else one deck's beats slide off the other's. Rubber
+    // Band takes a new ratio at the frame it analyses next, which holds audio resampled at the
+    // old factor.
+    const int spacing = 24007;
+    std::vector<float> input (16 * (int) rate, 0.0f);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = (float) (0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * (double) i / rate));
+    for (int i = spacing; i + spacing < (int) input.size(); i += spacing)
+        for (int k = 0; k < 1200; ++k)
+        {
+            const double t = k / rate;
+            input[(size_t) (i + k)] += (float) (0.8 * std::min (1.0, t / 0.001) * std::exp (-t / 0.012)
+                                                * std::sin (2.0 * juce::MathConstants<double>::pi * 2500.0 * t));
+        }
+    const auto heardAt = [] (const std::vector<float>& x, int from, int to)
+    {
+        std::vector<double> level;
+        for (int j = from; j < to; ++j)
+        {
+            double sum = 0.0;
+            for (int k = j - 48; k < j; ++k)
+                sum += std::abs (x[(size_t) k]);
+            level.push_back (sum / 48.0);
+        }
+        const auto peak = (size_t) (std::max_element (level.begin(), level.end()) - level.begin());
+        const double floor = *std::min_element (level.begin(), level.begin() + (long) peak + 1);
+        auto k = peak;
+        while (k > 0 && level[k - 1] >= 0.5 * (floor + level[peak]))
+            --k;
+        return from + (double) k;
+    };
+    struct Step
+    {
+        float from, to;
+    };
+    // Near 1, where hits are left where Rubber Band puts them and the step alone could move them.
+    for (const auto step : { Step { 1.0f / 1.092f, 1.0f / 1.05f }, Step { 1.0f / 1.05f, 1.0f / 1.092f },
+                             Step { 1.0f, 1.0f / 1.04f }, Step { 1.0f / 1.04f, 1.0f } })
+    {
+        SCOPED_TRACE (juce::String (step.from) + " to " + juce::String (step.to));
+        // Where the hits after the step come out, against a run at the new factor all along.
+        const auto meanLagAfterTheStep = [&] (float first)
+        {
+            TimeStretcher s;
+            s.configure (2, 3840, 960, rate, 256);
+            const int stepBlock = (int) (8.1 * rate / 256);
+            const auto out = runThrough (s, engines[1], input, [=] (int b) { return b < stepBlock ? first : step.to; });
+            double sum = 0.0;
+            int counted = 0;
+            for (int i = (9 * (int) rate / spacing + 1) * spacing; i + spacing < (int) input.size(); i += spacing, ++counted)
+                sum += heardAt (out, i + 3840 - 480, i + 3840 + 1440) - 3840.0 - heardAt (input, i - 480, i + 1440);
+            EXPECT_GE (counted, 10);
+            return sum / std::max (1, counted);
+        };
+        const double moved = meanLagAfterTheStep (step.from) - meanLagAfterTheStep (step.to);
+        EXPECT_LT (std::abs (moved), 0.00025 * rate) << "samples the hits moved";
+    }
+}

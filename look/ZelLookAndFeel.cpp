@@ -733,7 +733,7 @@ juce::Font plain (float height)
     return juce::Font (ZelLookAndFeel::typefaceName, height, juce::Font::plain);
 }
 /** The colour a text button's face shows behind its text in the current style. */
-Colour buttonFace (juce::TextButton& button, int style)
+Colour buttonFace (juce::Button& button, int style)
 {
     const bool on = button.getToggleState ();
     const auto onColour = button.findColour (juce::TextButton::buttonOnColourId);
@@ -946,11 +946,9 @@ juce::Font ZelLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeigh
     return bold (juce::jlimit (8.0f, 12.0f, (float) buttonHeight - 6.0f));
 }
 
-void ZelLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+juce::Colour ZelLookAndFeel::readableOnButton (juce::Button& button, juce::Colour wanted, juce::Colour overlay)
 {
-    g.setFont (getTextButtonFont (button, button.getHeight ()));
-    auto colour =
-        button.findColour (button.getToggleState () ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId);
+    auto colour = wanted;
     // A style whose face is not the button's colour (the retro bevel, the dark LCD face) keeps
     // the text readable on what it really draws.
     const int style = currentStyle ();
@@ -958,7 +956,7 @@ void ZelLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button
     auto behind = tokens::backgroundPanel;
     if (!face.isTransparent ())
     {
-        const auto shown = tokens::backgroundPrimary.overlaidWith (face);
+        const auto shown = tokens::backgroundPrimary.overlaidWith (face).overlaidWith (overlay);
         behind = shown;
         colour = readableOn (colour, shown);
         // The modern and console faces are lit towards the top (their sheen), where the
@@ -970,7 +968,14 @@ void ZelLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button
                 colour = lit;
         }
     }
-    g.setColour (button.isEnabled () ? colour : greyedOn (colour, behind));
+    return button.isEnabled () ? colour : greyedOn (colour, behind);
+}
+
+void ZelLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    g.setFont (getTextButtonFont (button, button.getHeight ()));
+    g.setColour (readableOnButton (
+        button, button.findColour (button.getToggleState () ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId)));
 
     const int side = currentStyle () == 5 ? 1 : 2;
     auto area = button.getLocalBounds ();

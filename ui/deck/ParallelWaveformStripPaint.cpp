@@ -261,7 +261,9 @@ void ParallelWaveformStrip::paintPhaseAlign (juce::Graphics& g)
         const juce::Rectangle<int> box (std::max (xRef - 12 - boxWidth, view.getX() + 4), view.getY() + 3, boxWidth, 15);
         g.setColour (tokens::backgroundPrimary.withAlpha (0.7f));
         g.fillRoundedRectangle (box.toFloat(), 3.0f);
-        g.setColour (phaseColour (off));
+        // The hue's shade that reads on the box: a full-value yellow or green does not on a
+        // light design.
+        g.setColour (ZelLookAndFeel::readableShadeOn (phaseColour (off), tokens::backgroundPrimary));
         g.drawText (phaseLabel (off, isRef), box, juce::Justification::centred, true);
     }
 }

@@ -1,5 +1,7 @@
 #include "look/ZelLookAndFeel.h"
 
+#include "look/PanelFace.h"
+
 #include "look/KnobGeometry.h"
 #include "look/MixerOptions.h"
 #include "look/ShapedTypeface.h"
@@ -865,6 +867,23 @@ juce::Colour ZelLookAndFeel::readableShadeOn (juce::Colour wanted, juce::Colour 
     return readableOn (wanted, background);
 }
 
+juce::Colour ZelLookAndFeel::readableShadeOnBoth (juce::Colour wanted, juce::Colour first, juce::Colour second)
+{
+    const auto reads = [&] (juce::Colour c)
+    { return contrastRatio (first.overlaidWith (c), first) >= 3.0 && contrastRatio (second.overlaidWith (c), second) >= 3.0; };
+    const auto shade = readableShadeOn (readableShadeOn (wanted, first), second);
+    if (reads (shade))
+        return shade;
+    // The two lie on either side of the shade found for one of them: the nearest shade that
+    // reads on both lies beyond the darker or the lighter of them.
+    const auto opaque = first.overlaidWith (wanted);
+    for (const auto towards : {juce::Colours::black, juce::Colours::white})
+        for (int step = 1; step <= 10; ++step)
+            if (const auto c = opaque.interpolatedWith (towards, 0.1f * (float) step); reads (c))
+                return c;
+    return shade;
+}
+
 juce::Colour ZelLookAndFeel::greyedOn (juce::Colour readable, juce::Colour background)
 {
     for (float alpha = 0.45f; alpha < 1.0f; alpha += 0.05f)
@@ -956,7 +975,9 @@ juce::Colour ZelLookAndFeel::readableOnButton (juce::Button& button, juce::Colou
     auto behind = tokens::backgroundPanel;
     if (!face.isTransparent ())
     {
-        const auto shown = tokens::backgroundPrimary.overlaidWith (face).overlaidWith (overlay);
+        auto shown = tokens::backgroundPrimary.overlaidWith (face);
+        if (!overlay.isTransparent ())
+            shown = shown.overlaidWith (overlay);
         behind = shown;
         colour = readableOn (colour, shown);
         // The modern and console faces are lit towards the top (their sheen), where the
@@ -967,6 +988,11 @@ juce::Colour ZelLookAndFeel::readableOnButton (juce::Button& button, juce::Colou
             if (contrastRatio (shown.overlaidWith (lit), shown) >= 3.0)
                 colour = lit;
         }
+    }
+    else
+    {
+        // No face of its own: the text lies on the panel's face.
+        colour = PanelFace::readableOn (colour);
     }
     return button.isEnabled () ? colour : greyedOn (colour, behind);
 }

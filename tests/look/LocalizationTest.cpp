@@ -319,7 +319,7 @@ TEST (TranslationTables, HintsQuoteButtonsAsTheyReadAndCommandsStayCommands)
     const std::map<juce::String, juce::StringArray> statusMarks {
         { "ja", { juce::String::fromUTF8 ("\xe4\xb8\xad") } },
         { "zh", { juce::String::fromUTF8 ("\xe6\xad\xa3\xe5\x9c\xa8") } }, { "zh-TW", { juce::String::fromUTF8 ("\xe6\xad\xa3\xe5\x9c\xa8") } },
-        { "ko", { juce::String::fromUTF8 ("\xec\xa4\x91") } }, { "vi", { juce::String::fromUTF8 ("\xc4\x90ang") } }, { "tr", { "iyor" } },
+        { "ko", { juce::String::fromUTF8 ("\xec\xa4\x91") } }, { "vi", { juce::String::fromUTF8 ("\xc4\x90" "ang") } }, { "tr", { "iyor" } },
         { "hi", { juce::String::fromUTF8 ("\xe0\xa4\xb0\xe0\xa4\xb9\xe0\xa4\xbe") } },
     };
     int quotes = 0, commands = 0;
@@ -360,12 +360,18 @@ TEST (TranslationTables, HintsQuoteButtonsAsTheyReadAndCommandsStayCommands)
                 continue;
             ++commands;
             if (row.id == Lang::en)
+            {
                 EXPECT_FALSE (text.upToFirstOccurrenceOf (" ", false, false).endsWith ("ing"))
                     << "en: the command " << TextScan::quoted (key) << " reads as a status: " << TextScan::quoted (text);
+            }
             if (const auto marks = statusMarks.find (row.code); marks != statusMarks.end ())
+            {
                 for (const auto& mark : marks->second)
+                {
                     EXPECT_FALSE (text.contains (mark)) << row.code << ": the command " << TextScan::quoted (key) << " reads as a status: "
                                                         << TextScan::quoted (text);
+                }
+            }
         }
     }
     EXPECT_GE (quotes, 5 * 23);

@@ -152,20 +152,34 @@ void paintTree (juce::Graphics& g, juce::Component& c, GlyphRecorder& recorder)
 {
     const auto* before = recorder.painter;
     const auto beforeArea = recorder.painterArea;
+    // Each paint starts from the state its parent had, as the framework paints: a colour or
+    // opacity the parent left set would otherwise fade the child's images.
     recorder.enter (c);
+    g.saveState();
     c.paint (g);
+    g.restoreState();
     for (auto* child : c.getChildren())
     {
-        if (! child->isVisible())
+        // A child faded out entirely shows nothing, as the framework paints it.
+        if (! child->isVisible() || child->getAlpha() <= 0.0f)
             continue;
         g.saveState();
         g.setOrigin (child->getPosition());
         if (g.reduceClipRegion (child->getLocalBounds()))
+        {
+            const bool faded = child->getAlpha() < 1.0f;
+            if (faded)
+                g.beginTransparencyLayer (child->getAlpha());
             paintTree (g, *child, recorder);
+            if (faded)
+                g.endTransparencyLayer();
+        }
         g.restoreState();
     }
     recorder.enter (c);
+    g.saveState();
     c.paintOverChildren (g);
+    g.restoreState();
     recorder.painter = before;
     recorder.painterArea = beforeArea;
 }

@@ -98,6 +98,7 @@ TEST_F (DeckReadability, EveryTextAndIconOfEveryDisplayReadsLoadedAndEmptyInEver
     loadDecks();
     ASSERT_FALSE (HasFatalFailure());
     int checkedIcons = 0;
+    ContactSheet lightSheet (3, juce::Colours::white);
     for (int preset = 0; preset < ThemeManager::numThemes; ++preset)
         for (int style = 0; style < 6; ++style)
         {
@@ -114,6 +115,8 @@ TEST_F (DeckReadability, EveryTextAndIconOfEveryDisplayReadsLoadedAndEmptyInEver
                     p.setDeckMode (display.mode, false);
                     settleViews (p);
                     const auto runs = textcontrast::textOf (p, tokens::backgroundPrimary, true);
+                    if (name == "Minimal Light, style 5")
+                        lightSheet.add (paint (p, tokens::backgroundPrimary), juce::String (display.name) + (deck == 0 ? ", playing" : deck == 3 ? ", loaded" : ", empty"));
                     const auto where = name + ", " + display.name + (deck == 0 ? ", playing" : deck == 3 ? ", loaded" : ", empty");
                     EXPECT_GT (check (p, runs, where, "contrast-deck"), 10u) << where;
                     for (const auto& run : runs)
@@ -139,7 +142,10 @@ TEST_F (DeckReadability, EveryTextAndIconOfEveryDisplayReadsLoadedAndEmptyInEver
                 offsets += run.area.getX() > 84 && run.area.getY() > 16 ? 1 : 0;
             EXPECT_GE (offsets, 2) << name << ": the phase offsets of both rows";
             check (strip, runs, name + ", beat-match strip", "contrast-strip");
+            if (name == "Minimal Light, style 5")
+                lightSheet.add (paint (strip, tokens::backgroundPrimary), "beat-match strip");
         }
+    EXPECT_TRUE (lightSheet.write ("deck-displays-minimal-light").existsAsFile());
     // The play, gear and eject icons of both loaded decks, in every look and display.
     EXPECT_GE (checkedIcons, ThemeManager::numThemes * 6 * 4 * 2 * 3);
     if (! failures.isEmpty())

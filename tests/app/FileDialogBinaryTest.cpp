@@ -287,6 +287,21 @@ struct KavroBinaryDialogs : ::testing::Test
         return stacking[stacking.size() - 1] == w && windowsIn ("_NET_ACTIVE_WINDOW") == juce::StringArray (w);
     }
 
+    /** Whether the window manager keeps the dialog in front of every window of the program: it
+        is the modal dialog of the group (transient for the root window) the main window is in,
+        or of `over`, a modal window of the program that is itself in front of that group. */
+    bool keptInFrontOfTheProgram (const juce::String& dialog, const juce::String& over = {})
+    {
+        const auto group = windowsIn ("WM_HINTS", mainWindow);
+        const auto transientFor = windowsIn ("WM_TRANSIENT_FOR", dialog);
+        const auto root = juce::String (runTool ({ "env", "DISPLAY=" + x->display, "xwininfo", "-root" })
+                                            .output.fromFirstOccurrenceOf ("Window id: 0x", false, false)
+                                            .upToFirstOccurrenceOf (" ", false, false)
+                                            .getHexValue64());
+        return group.size() == 1 && windowsIn ("WM_HINTS", dialog) == group
+               && transientFor == juce::StringArray (over.isEmpty() ? root : over);
+    }
+
     /** The names of the library's tracks, in order of name. */
     juce::StringArray importedNames()
     {
@@ -370,8 +385,9 @@ TEST_F (KavroBinaryDialogs, ZenityStaysInFrontOfTheMainWindowWhichTakesNoClickMe
     const auto dialog = openDialog (importFilesX, importFilesY, "Track(s) importieren");
     ASSERT_TRUE (dialog.isNotEmpty()) << state();
     const int dialogPid = pidOf (dialog);
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return windowsIn ("WM_TRANSIENT_FOR", dialog) == juce::StringArray (mainWindow); }, 30000))
-        << "transient for " << windowsIn ("WM_TRANSIENT_FOR", dialog).joinIntoString (",") << ", the main window " << mainWindow;
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return keptInFrontOfTheProgram (dialog); }, 30000))
+        << "transient for " << windowsIn ("WM_TRANSIENT_FOR", dialog).joinIntoString (",") << ", group " << windowsIn ("WM_HINTS", dialog).joinIntoString (",")
+        << ", the main window " << mainWindow << " in group " << windowsIn ("WM_HINTS", mainWindow).joinIntoString (",");
     ASSERT_TRUE (pumpMessagesUntil ([&] { return inFront (dialog); }, 30000)) << state();
 
     // Clicks on the main window where the dialog leaves it free, on EINSTELLUNGEN and on the

@@ -436,9 +436,9 @@ TEST_F (LibraryPanelCommands, APlaylistChosenInTheRowMenuGetsTheSelectionOnScree
     show (p);
     const auto inSet = [&] { return q ("SELECT group_concat(t.title, ',') FROM (SELECT tr.title FROM playlist_tracks pt JOIN tracks tr "
                                        "ON tr.id = pt.track_id WHERE pt.playlist_id = " + juce::String (set) + " ORDER BY tr.title) t"); };
-    const auto addToSet = [&] (int row) {
+    const auto addToSet = [&] (int row, const char* item) {
         clickRow (p, row, viewtest::right);
-        EXPECT_TRUE (popupmenus::press (juce::String::fromUTF8 ("Zu Playlist hinzufügen")));
+        EXPECT_TRUE (popupmenus::press (juce::String::fromUTF8 (item)));
         EXPECT_TRUE (popupmenus::press ("Warm-up"));
         settle();
     };
@@ -446,11 +446,11 @@ TEST_F (LibraryPanelCommands, APlaylistChosenInTheRowMenuGetsTheSelectionOnScree
     clickRow (p, rowOf ("Row 00"));
     clickRow (p, rowOf ("Row 12"), juce::ModifierKeys (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::leftButtonModifier));
     ASSERT_EQ (p.table.getNumSelectedRows(), 13);
-    addToSet (rowOf ("Row 05"));
+    addToSet (rowOf ("Row 05"), "Zu Playlist hinzufügen (13 Tracks)");
     ASSERT_TRUE (pumpMessagesUntil ([&] { return inSet().contains ("Row 12"); }));
     EXPECT_EQ (inSet(), "Row 00,Row 01,Row 02,Row 03,Row 04,Row 05,Row 06,Row 07,Row 08,Row 09,Row 10,Row 11,Row 12");
 
-    addToSet (rowOf ("Row 14"));
+    addToSet (rowOf ("Row 14"), "Zu Playlist hinzufügen");
     ASSERT_TRUE (pumpMessagesUntil ([&] { return inSet().contains ("Row 14"); }));
     EXPECT_EQ (inSet(), "Row 00,Row 01,Row 02,Row 03,Row 04,Row 05,Row 06,Row 07,Row 08,Row 09,Row 10,Row 11,Row 12,Row 14");
 }

@@ -70,16 +70,6 @@ struct DeckReadability : PanelRig
         }
         return runs.size();
     }
-
-    void settleViews (DeckPanel& p)
-    {
-        p.timerCallback();
-        p.overviewWaveform.refresh();
-        p.detailWaveform.refresh();
-        p.jogDisplay.tick();
-        p.lcdDisplay.tick();
-        p.phaseMeter.tick();
-    }
 };
 
 struct Display

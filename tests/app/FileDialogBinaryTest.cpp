@@ -414,6 +414,64 @@ TEST_F (KavroBinaryDialogs, ZenityStaysInFrontOfTheMainWindowWhichTakesNoClickMe
     EXPECT_EQ (closeProgram (*app), 0) << state();
 }
 
+// A dialog opened from the settings window, zenity's and the program's own, stays in front of
+// every window of the program: clicks on the main window beside the settings window leave it on
+// top and active, the settings window below it and the main window at the bottom.
+TEST_F (KavroBinaryDialogs, ADialogOfTheSettingsWindowStaysInFrontOfTheMainWindowAfterClicksOnIt)
+{
+    for (const char* dialogs : { "zenity", "own" })
+    {
+        SCOPED_TRACE (dialogs);
+        if (juce::String (dialogs) == "zenity" && ! juce::File ("/usr/bin/zenity").existsAsFile())
+            continue;
+        auto app = start (dialogs);
+        ASSERT_TRUE (mainWindow.isNotEmpty());
+        juce::String settings;
+        for (int attempt = 0; attempt < 20 && settings.isEmpty(); ++attempt)
+        {
+            click (1290, 50); // EINSTELLUNGEN
+            settings = window ("Einstellungen", 5000);
+        }
+        ASSERT_TRUE (settings.isNotEmpty()) << state();
+        // The first page, scrolled to its import and export buttons.
+        EXPECT_EQ (xdotool ({ "mousemove", "780", "500" }).exitCode, 0);
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ (xdotool ({ "click", "5" }).exitCode, 0);
+        pumpMessages (500);
+        screenshot ("dialogs-settings-window.png");
+        juce::String dialog;
+        for (int attempt = 0; attempt < 10 && dialog.isEmpty(); ++attempt)
+        {
+            click (634, 451); // Einstellungen exportieren…
+            dialog = window ("Einstellungen exportieren", 5000);
+            if (dialog.isEmpty() && dialogComing ("Einstellungen exportieren"))
+                dialog = window ("Einstellungen exportieren", 120000);
+        }
+        ASSERT_TRUE (dialog.isNotEmpty()) << state();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return inFront (dialog); }, 30000)) << state();
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return windowsIn ("WM_TRANSIENT_FOR", dialog) == juce::StringArray (settings); }, 30000));
+        EXPECT_TRUE (keptInFrontOfTheProgram (settings));
+
+        for (const auto& at : { juce::Point<int> (60, 750), juce::Point<int> (1200, 650), juce::Point<int> (60, 750) })
+        {
+            click (at.x, at.y);
+            pumpMessages (1000);
+            const auto stacking = windowsIn ("_NET_CLIENT_LIST_STACKING");
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return inFront (dialog); }, 30000))
+                << "after a click at " << at.toString() << ": " << stacking.joinIntoString (",") << "\n" << state();
+            EXPECT_LT (stacking.indexOf (mainWindow), stacking.indexOf (settings)) << stacking.joinIntoString (",");
+            EXPECT_LT (stacking.indexOf (settings), stacking.indexOf (dialog)) << stacking.joinIntoString (",");
+        }
+        screenshot (juce::String (dialogs) == "own" ? "own-dialog-of-the-settings-in-front.png" : "zenity-of-the-settings-in-front.png");
+
+        keys (dialog, { "Escape" });
+        ASSERT_TRUE (gone ("Einstellungen exportieren")) << state();
+        keys (settings, { "Escape" });
+        ASSERT_TRUE (gone ("Einstellungen")) << state();
+        EXPECT_EQ (closeProgram (*app), 0) << state();
+    }
+}
+
 TEST_F (KavroBinaryDialogs, OwnDialogImportsWhatIsTypedPickedAndDoubleClicked)
 {
     auto app = start ("own");

@@ -972,8 +972,10 @@ TEST_F (KavroBinary, ThousandsOfValuesFromElsewhereNeverPushOutTheProgramsOwn)
             const auto seededText = settingsFile ().loadFileAsString ();
             const int at = seededText.indexOf ("<VALUE name=\"stripFullTrack\"");
             if (at >= 0)
+            {
                 ASSERT_TRUE (settingsFile ().replaceWithText (seededText.substring (0, at)
                                                               + seededText.substring (seededText.indexOf (at, "/>") + 2), false, false, nullptr));
+            }
             ASSERT_FALSE (storedSettings ().contains ("stripFullTrack"));
             auto app = start (x);
             juce::String main;

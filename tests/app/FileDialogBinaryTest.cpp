@@ -292,13 +292,19 @@ struct KavroBinaryDialogs : ::testing::Test
         or of `over`, a modal window of the program that is itself in front of that group. */
     bool keptInFrontOfTheProgram (const juce::String& dialog, const juce::String& over = {})
     {
-        const auto group = windowsIn ("WM_HINTS", mainWindow);
+        const auto groupOf = [&] (const juce::String& w) {
+            const auto hints = runTool ({ "env", "DISPLAY=" + x->display, "xprop", "-id", w, "WM_HINTS" }).output;
+            return hints.contains ("group leader") ? juce::StringArray (juce::String (hints.fromFirstOccurrenceOf ("group leader: 0x", false, false)
+                                                                                           .upToFirstOccurrenceOf ("\n", false, false).trim().getHexValue64()))
+                                                   : juce::StringArray();
+        };
+        const auto group = groupOf (mainWindow);
         const auto transientFor = windowsIn ("WM_TRANSIENT_FOR", dialog);
         const auto root = juce::String (runTool ({ "env", "DISPLAY=" + x->display, "xwininfo", "-root" })
                                             .output.fromFirstOccurrenceOf ("Window id: 0x", false, false)
                                             .upToFirstOccurrenceOf (" ", false, false)
                                             .getHexValue64());
-        return group.size() == 1 && windowsIn ("WM_HINTS", dialog) == group
+        return group.size() == 1 && groupOf (dialog) == group
                && transientFor == juce::StringArray (over.isEmpty() ? root : over);
     }
 

@@ -27,13 +27,14 @@ DialogParent::DialogParent (juce::uint64 parentWindowIn, int processIdIn)
 {
     if (parentWindow == 0)
         return;
-    // Every window of the program is covered, not only the one that opened the dialog: a
-    // click on any of them would otherwise go to it while the dialog waits.
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+    // The window that opened the dialog is covered; the window manager keeps the dialog in
+    // front of the others.
+    for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
     {
-        auto* top = juce::TopLevelWindow::getTopLevelWindow (i);
-        if (top == nullptr || ! top->isOnDesktop())
+        auto* peer = juce::ComponentPeer::getPeer (i);
+        if (peer == nullptr || (juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle() != parentWindow)
             continue;
+        auto* top = &peer->getComponent();
         auto* window = dynamic_cast<juce::ResizableWindow*> (top);
         juce::Component* content = window != nullptr && window->getContentComponent() != nullptr ? window->getContentComponent() : top;
         auto cover = std::make_unique<Cover> (*this);

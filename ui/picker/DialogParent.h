@@ -8,9 +8,9 @@
 /** What the program keeps up while a dialog program's window (zenity's, kdialog's) is open,
     as it would for a modal dialog of its own: once the dialog's window shows it is kept in
     front of every window of the program (in front of the program's modal window it was opened
-    over, which is in front of the rest), and a clear layer over each window's content takes
-    every click and brings the dialog back to the front instead. The title bars stay free: a
-    window can still be moved or closed, which ends the dialog with the program.
+    over, which is in front of the rest), and a clear layer over the content of the window that
+    opened it takes every click and brings the dialog back to the front instead. The title bar
+    stays free: the window can still be moved or closed, which ends the dialog with the program.
 
     Message thread only.
 */

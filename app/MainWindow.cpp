@@ -111,6 +111,7 @@ KavroApplication::MainWindow::MainWindow (const juce::String& name, juce::Applic
 {
     setUsingNativeTitleBar (false);
     setTitleBarHeight (30);
+    windowplacement::keepModalWindowsInFront();
     setContentOwned (new MainComponent (settings), true);
     setResizable (true, true);
     setResizeLimits (minimumWidth, minimumHeight, 10000, 10000);

@@ -127,7 +127,7 @@ juce::Colour PanelFace::readableOn (juce::Colour c)
 {
     if (isFlat (tokens::renderStyle))
         return ZelLookAndFeel::readableShadeOn (c, tokens::backgroundPanel);
-    return ZelLookAndFeel::readableShadeOn (ZelLookAndFeel::readableShadeOn (c, tokens::panelGradientTop), tokens::panelGradientBottom);
+    return ZelLookAndFeel::readableShadeOnBoth (c, tokens::panelGradientTop, tokens::panelGradientBottom);
 }
 
 void PanelFace::paintFace (juce::Graphics& g, juce::Rectangle<float> b, bool withFrame)

@@ -356,24 +356,160 @@ std::vector<juce::uint64> windowsOfProcess (int processId)
     return found;
 }
 
-void keepAbove (juce::uint64 dialogWindow, juce::uint64 ownerWindow)
+namespace
+{
+::Window handleOf (const juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    return peer != nullptr ? (::Window) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
+}
+
+/** The program's top-level windows that a modal dialog is to stay in front of: every window
+    on the desktop but those covering a display (the visuals' outputs). */
+std::vector<::Window> windowsOfTheProgram()
+{
+    std::vector<::Window> windows;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* w = juce::TopLevelWindow::getTopLevelWindow (i); w != nullptr && w->isOnDesktop())
+            if (auto* peer = w->getPeer(); peer != nullptr && ! peer->isFullScreen() && ! peer->isKioskMode())
+                windows.push_back (handleOf (*w));
+    return windows;
+}
+
+/** The group a window names in its hints, 0 for none. */
+::Window groupOf (Display* display, ::Window window)
+{
+    ::Window group = 0;
+    if (auto* hints = XGetWMHints (display, window))
+    {
+        if ((hints->flags & WindowGroupHint) != 0)
+            group = hints->window_group;
+        XFree (hints);
+    }
+    return group;
+}
+
+void joinGroup (Display* display, ::Window window, ::Window group)
+{
+    if (groupOf (display, window) == group)
+        return;
+    auto* hints = XGetWMHints (display, window);
+    XWMHints fresh {};
+    auto& h = hints != nullptr ? *hints : fresh;
+    h.flags |= WindowGroupHint;
+    h.window_group = group;
+    XSetWMHints (display, window, &h);
+    if (hints != nullptr)
+        XFree (hints);
+}
+} // namespace
+
+void keepInFrontOfTheProgram (juce::uint64 dialogWindow, juce::uint64 over)
 {
     ForeignWindows x;
-    if (x.display == nullptr || dialogWindow == 0 || ownerWindow == 0)
+    if (x.display == nullptr || dialogWindow == 0)
         return;
-    // The window is shown already: the window manager takes a new transient hint as it comes,
-    // and the modal state only when asked for it by a message.
-    XSetTransientForHint (x.display, (::Window) dialogWindow, (::Window) ownerWindow);
+    const auto dialog = (::Window) dialogWindow;
+    const auto root = DefaultRootWindow (x.display);
+
+    // One group for all: the group the program's windows are in already, else the first
+    // window's (the main window lives as long as the program).
+    auto windows = windowsOfTheProgram();
+    windows.erase (std::remove (windows.begin(), windows.end(), dialog), windows.end());
+    if (windows.empty())
+        return;
+    ::Window group = 0;
+    for (const auto w : windows)
+        if (const auto g = groupOf (x.display, w); g != 0 && std::find (windows.begin(), windows.end(), g) != windows.end())
+            group = g;
+    if (group == 0)
+        group = windows.front();
+    for (const auto w : windows)
+        joinGroup (x.display, w, group);
+    joinGroup (x.display, dialog, group);
+
+    // Transient for the root window is how a dialog says it belongs to its whole group.
+    const auto owner = over != 0 && (::Window) over != dialog ? (::Window) over : root;
+    ::Window transientFor = 0;
+    if (XGetTransientForHint (x.display, dialog, &transientFor) == 0 || transientFor != owner)
+        XSetTransientForHint (x.display, dialog, owner);
+
+    // Modal: the window manager gives the focus to the dialog when one of its windows is
+    // clicked. A window not taken on yet reads the state from its property, one taken on
+    // only from a message.
+    const auto modal = x.atom ("_NET_WM_STATE_MODAL");
+    const auto states = x.values (dialog, "_NET_WM_STATE", XA_ATOM);
+    if (std::find (states.begin(), states.end(), (unsigned long) modal) != states.end())
+        return;
+    XChangeProperty (x.display, dialog, x.atom ("_NET_WM_STATE"), XA_ATOM, 32, PropModeAppend, (const unsigned char*) &modal, 1);
     XEvent event {};
     event.xclient.type = ClientMessage;
-    event.xclient.window = (::Window) dialogWindow;
+    event.xclient.window = dialog;
     event.xclient.message_type = x.atom ("_NET_WM_STATE");
     event.xclient.format = 32;
     event.xclient.data.l[0] = 1; // add
-    event.xclient.data.l[1] = (long) x.atom ("_NET_WM_STATE_MODAL");
+    event.xclient.data.l[1] = (long) modal;
     event.xclient.data.l[3] = 1; // asked for by an application
-    XSendEvent (x.display, DefaultRootWindow (x.display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSendEvent (x.display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
+
+namespace
+{
+/** The program's modal windows from the bottom up, as the framework has them. */
+std::vector<const juce::Component*> modalWindows()
+{
+    std::vector<const juce::Component*> found;
+    for (int i = juce::Component::getNumCurrentlyModalComponents() - 1; i >= 0; --i)
+        if (auto* c = juce::Component::getCurrentlyModalComponent (i))
+            if (auto* top = c->getTopLevelComponent(); dynamic_cast<juce::TopLevelWindow*> (top) != nullptr && top->getPeer() != nullptr
+                                                        && std::find (found.begin(), found.end(), top) == found.end())
+                found.push_back (top);
+    return found;
+}
+
+/** Looks at the program's modal windows whenever the keyboard focus moves (a modal window
+    takes it when it opens) and keeps each new one in front. */
+class ModalKeeper : private juce::FocusChangeListener, public juce::DeletedAtShutdown
+{
+public:
+    ModalKeeper() { juce::Desktop::getInstance().addFocusChangeListener (this); }
+    ~ModalKeeper() override
+    {
+        juce::Desktop::getInstance().removeFocusChangeListener (this);
+        clearSingletonInstance();
+    }
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (ModalKeeper)
+
+private:
+    void globalFocusChanged (juce::Component*) override
+    {
+        std::vector<::Window> now;
+        ::Window below = 0;
+        for (const auto* window : modalWindows())
+        {
+            const auto handle = handleOf (*window);
+            if (! window->isAlwaysOnTop() && std::find (kept.begin(), kept.end(), handle) == kept.end())
+                keepInFrontOfTheProgram ((juce::uint64) handle, (juce::uint64) below);
+            now.push_back (handle);
+            below = handle;
+        }
+        kept = std::move (now);
+    }
+
+    std::vector<::Window> kept;
+};
+
+JUCE_IMPLEMENT_SINGLETON (ModalKeeper)
+} // namespace
+
+juce::uint64 frontModalWindow()
+{
+    const auto windows = modalWindows();
+    return windows.empty() ? 0 : (juce::uint64) handleOf (*windows.back());
+}
+
+void keepModalWindowsInFront() { ModalKeeper::getInstance(); }
 
 void bringToFront (juce::uint64 window)
 {

@@ -60,9 +60,24 @@ void keepAbove (juce::Component& dialog, const juce::Component& owner);
     X window ids, found by the process id each window carries; empty without an X display. */
 std::vector<juce::uint64> windowsOfProcess (int processId);
 
-/** keepAbove for a window of another program, shown already: the window manager keeps it
-    above the owner window as its modal dialog. */
-void keepAbove (juce::uint64 dialogWindow, juce::uint64 ownerWindow);
+/** Keeps a modal dialog in front of every window of the program while it is open, whichever
+    window opened it: the program's top-level windows join one window group, and the dialog
+    becomes the modal dialog of that group, or of `over` (the program's modal window it was
+    opened over, 0 for none), which is itself in front of the group; the window manager then
+    keeps it above them all. The dialog may be another program's (zenity's) or the program's
+    own, shown or not yet. Writes only what differs, so calling it again costs a look. Does
+    nothing without an X display. */
+void keepInFrontOfTheProgram (juce::uint64 dialogWindow, juce::uint64 over);
+
+/** The X window of the program's modal window in front (a dialog or a question), 0 when none
+    is open. */
+juce::uint64 frontModalWindow();
+
+/** From now on every modal window of the program's own (dialogs, questions, the settings
+    window) is kept in front of every window of the program while it is open, above the modal
+    window it was opened over (keepInFrontOfTheProgram); windows always on top already are
+    left as they are. Call once at start. */
+void keepModalWindowsInFront();
 
 /** Brings a window of the display to the front with the focus: through the window manager
     where there is one (as a pager asks), else by itself. */

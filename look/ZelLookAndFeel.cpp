@@ -1,5 +1,7 @@
 #include "look/ZelLookAndFeel.h"
 
+#include "look/PanelFace.h"
+
 #include "look/KnobGeometry.h"
 #include "look/MixerOptions.h"
 #include "look/ShapedTypeface.h"
@@ -733,7 +735,7 @@ juce::Font plain (float height)
     return juce::Font (ZelLookAndFeel::typefaceName, height, juce::Font::plain);
 }
 /** The colour a text button's face shows behind its text in the current style. */
-Colour buttonFace (juce::TextButton& button, int style)
+Colour buttonFace (juce::Button& button, int style)
 {
     const bool on = button.getToggleState ();
     const auto onColour = button.findColour (juce::TextButton::buttonOnColourId);
@@ -865,6 +867,23 @@ juce::Colour ZelLookAndFeel::readableShadeOn (juce::Colour wanted, juce::Colour 
     return readableOn (wanted, background);
 }
 
+juce::Colour ZelLookAndFeel::readableShadeOnBoth (juce::Colour wanted, juce::Colour first, juce::Colour second)
+{
+    const auto reads = [&] (juce::Colour c)
+    { return contrastRatio (first.overlaidWith (c), first) >= 3.0 && contrastRatio (second.overlaidWith (c), second) >= 3.0; };
+    const auto shade = readableShadeOn (readableShadeOn (wanted, first), second);
+    if (reads (shade))
+        return shade;
+    // The two lie on either side of the shade found for one of them: the nearest shade that
+    // reads on both lies beyond the darker or the lighter of them.
+    const auto opaque = first.overlaidWith (wanted);
+    for (const auto towards : {juce::Colours::black, juce::Colours::white})
+        for (int step = 1; step <= 10; ++step)
+            if (const auto c = opaque.interpolatedWith (towards, 0.1f * (float) step); reads (c))
+                return c;
+    return shade;
+}
+
 juce::Colour ZelLookAndFeel::greyedOn (juce::Colour readable, juce::Colour background)
 {
     for (float alpha = 0.45f; alpha < 1.0f; alpha += 0.05f)
@@ -946,11 +965,9 @@ juce::Font ZelLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeigh
     return bold (juce::jlimit (8.0f, 12.0f, (float) buttonHeight - 6.0f));
 }
 
-void ZelLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+juce::Colour ZelLookAndFeel::readableOnButton (juce::Button& button, juce::Colour wanted, juce::Colour overlay)
 {
-    g.setFont (getTextButtonFont (button, button.getHeight ()));
-    auto colour =
-        button.findColour (button.getToggleState () ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId);
+    auto colour = wanted;
     // A style whose face is not the button's colour (the retro bevel, the dark LCD face) keeps
     // the text readable on what it really draws.
     const int style = currentStyle ();
@@ -958,7 +975,9 @@ void ZelLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button
     auto behind = tokens::backgroundPanel;
     if (!face.isTransparent ())
     {
-        const auto shown = tokens::backgroundPrimary.overlaidWith (face);
+        auto shown = tokens::backgroundPrimary.overlaidWith (face);
+        if (!overlay.isTransparent ())
+            shown = shown.overlaidWith (overlay);
         behind = shown;
         colour = readableOn (colour, shown);
         // The modern and console faces are lit towards the top (their sheen), where the
@@ -970,7 +989,19 @@ void ZelLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button
                 colour = lit;
         }
     }
-    g.setColour (button.isEnabled () ? colour : greyedOn (colour, behind));
+    else
+    {
+        // No face of its own: the text lies on the panel's face.
+        colour = PanelFace::readableOn (colour);
+    }
+    return button.isEnabled () ? colour : greyedOn (colour, behind);
+}
+
+void ZelLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    g.setFont (getTextButtonFont (button, button.getHeight ()));
+    g.setColour (readableOnButton (
+        button, button.findColour (button.getToggleState () ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId)));
 
     const int side = currentStyle () == 5 ? 1 : 2;
     auto area = button.getLocalBounds ();

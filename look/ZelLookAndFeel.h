@@ -58,6 +58,13 @@ public:
         little as needed to read there (3:1), so a colour that carries meaning (a key, a deck)
         keeps its hue; readableOn when no shade of it reads. */
     static juce::Colour readableShadeOn (juce::Colour wanted, juce::Colour background);
+    /** readableShadeOn for a text on two backgrounds at once (both ends of a gradient): the
+        nearest shade that reads on each. */
+    static juce::Colour readableShadeOnBoth (juce::Colour wanted, juce::Colour first, juce::Colour second);
+    /** The nearest shade of a colour that reads (3:1) as a text or a symbol on a button's face
+        as the current style paints it, with `overlay` laid over the face (a pulse); greyed
+        when the button is disabled. */
+    static juce::Colour readableOnButton (juce::Button& button, juce::Colour wanted, juce::Colour overlay = {});
     /** A readable text colour greyed for a disabled control: faded to 45 %, or as little less
         faded as it takes to still read (3:1) on the background. */
     static juce::Colour greyedOn (juce::Colour readable, juce::Colour background);

@@ -287,6 +287,27 @@ struct KavroBinaryDialogs : ::testing::Test
         return stacking[stacking.size() - 1] == w && windowsIn ("_NET_ACTIVE_WINDOW") == juce::StringArray (w);
     }
 
+    /** Whether the window manager keeps the dialog in front of every window of the program: it
+        is the modal dialog of the group (transient for the root window) the main window is in,
+        or of `over`, a modal window of the program that is itself in front of that group. */
+    bool keptInFrontOfTheProgram (const juce::String& dialog, const juce::String& over = {})
+    {
+        const auto groupOf = [&] (const juce::String& w) {
+            const auto hints = runTool ({ "env", "DISPLAY=" + x->display, "xprop", "-id", w, "WM_HINTS" }).output;
+            return hints.contains ("group leader") ? juce::StringArray (juce::String (hints.fromFirstOccurrenceOf ("group leader: 0x", false, false)
+                                                                                           .upToFirstOccurrenceOf ("\n", false, false).trim().getHexValue64()))
+                                                   : juce::StringArray();
+        };
+        const auto group = groupOf (mainWindow);
+        const auto transientFor = windowsIn ("WM_TRANSIENT_FOR", dialog);
+        const auto root = juce::String (runTool ({ "env", "DISPLAY=" + x->display, "xwininfo", "-root" })
+                                            .output.fromFirstOccurrenceOf ("Window id: 0x", false, false)
+                                            .upToFirstOccurrenceOf (" ", false, false)
+                                            .getHexValue64());
+        return group.size() == 1 && groupOf (dialog) == group
+               && transientFor == juce::StringArray (over.isEmpty() ? root : over);
+    }
+
     /** The names of the library's tracks, in order of name. */
     juce::StringArray importedNames()
     {
@@ -370,8 +391,9 @@ TEST_F (KavroBinaryDialogs, ZenityStaysInFrontOfTheMainWindowWhichTakesNoClickMe
     const auto dialog = openDialog (importFilesX, importFilesY, "Track(s) importieren");
     ASSERT_TRUE (dialog.isNotEmpty()) << state();
     const int dialogPid = pidOf (dialog);
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return windowsIn ("WM_TRANSIENT_FOR", dialog) == juce::StringArray (mainWindow); }, 30000))
-        << "transient for " << windowsIn ("WM_TRANSIENT_FOR", dialog).joinIntoString (",") << ", the main window " << mainWindow;
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return keptInFrontOfTheProgram (dialog); }, 30000))
+        << "transient for " << windowsIn ("WM_TRANSIENT_FOR", dialog).joinIntoString (",") << ", group " << windowsIn ("WM_HINTS", dialog).joinIntoString (",")
+        << ", the main window " << mainWindow << " in group " << windowsIn ("WM_HINTS", mainWindow).joinIntoString (",");
     ASSERT_TRUE (pumpMessagesUntil ([&] { return inFront (dialog); }, 30000)) << state();
 
     // Clicks on the main window where the dialog leaves it free, on EINSTELLUNGEN and on the
@@ -396,6 +418,64 @@ TEST_F (KavroBinaryDialogs, ZenityStaysInFrontOfTheMainWindowWhichTakesNoClickMe
     const auto folder = openDialog (importFolderX, importFolderY, "Musikordner importieren");
     EXPECT_TRUE (folder.isNotEmpty()) << state();
     EXPECT_EQ (closeProgram (*app), 0) << state();
+}
+
+// A dialog opened from the settings window, zenity's and the program's own, stays in front of
+// every window of the program: clicks on the main window beside the settings window leave it on
+// top and active, the settings window below it and the main window at the bottom.
+TEST_F (KavroBinaryDialogs, ADialogOfTheSettingsWindowStaysInFrontOfTheMainWindowAfterClicksOnIt)
+{
+    for (const char* dialogs : { "zenity", "own" })
+    {
+        SCOPED_TRACE (dialogs);
+        if (juce::String (dialogs) == "zenity" && ! juce::File ("/usr/bin/zenity").existsAsFile())
+            continue;
+        auto app = start (dialogs);
+        ASSERT_TRUE (mainWindow.isNotEmpty());
+        juce::String settings;
+        for (int attempt = 0; attempt < 20 && settings.isEmpty(); ++attempt)
+        {
+            click (1290, 50); // EINSTELLUNGEN
+            settings = window ("Einstellungen", 5000);
+        }
+        ASSERT_TRUE (settings.isNotEmpty()) << state();
+        // The first page, scrolled to its import and export buttons.
+        EXPECT_EQ (xdotool ({ "mousemove", "780", "500" }).exitCode, 0);
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ (xdotool ({ "click", "5" }).exitCode, 0);
+        pumpMessages (500);
+        screenshot ("dialogs-settings-window.png");
+        juce::String dialog;
+        for (int attempt = 0; attempt < 10 && dialog.isEmpty(); ++attempt)
+        {
+            click (634, 451); // Einstellungen exportieren…
+            dialog = window ("Einstellungen exportieren", 5000);
+            if (dialog.isEmpty() && dialogComing ("Einstellungen exportieren"))
+                dialog = window ("Einstellungen exportieren", 120000);
+        }
+        ASSERT_TRUE (dialog.isNotEmpty()) << state();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return inFront (dialog); }, 30000)) << state();
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return windowsIn ("WM_TRANSIENT_FOR", dialog) == juce::StringArray (settings); }, 30000));
+        EXPECT_TRUE (keptInFrontOfTheProgram (settings));
+
+        for (const auto& at : { juce::Point<int> (60, 750), juce::Point<int> (1200, 650), juce::Point<int> (60, 750) })
+        {
+            click (at.x, at.y);
+            pumpMessages (1000);
+            const auto stacking = windowsIn ("_NET_CLIENT_LIST_STACKING");
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return inFront (dialog); }, 30000))
+                << "after a click at " << at.toString() << ": " << stacking.joinIntoString (",") << "\n" << state();
+            EXPECT_LT (stacking.indexOf (mainWindow), stacking.indexOf (settings)) << stacking.joinIntoString (",");
+            EXPECT_LT (stacking.indexOf (settings), stacking.indexOf (dialog)) << stacking.joinIntoString (",");
+        }
+        screenshot (juce::String (dialogs) == "own" ? "own-dialog-of-the-settings-in-front.png" : "zenity-of-the-settings-in-front.png");
+
+        keys (dialog, { "Escape" });
+        ASSERT_TRUE (gone ("Einstellungen exportieren")) << state();
+        keys (settings, { "Escape" });
+        ASSERT_TRUE (gone ("Einstellungen")) << state();
+        EXPECT_EQ (closeProgram (*app), 0) << state();
+    }
 }
 
 TEST_F (KavroBinaryDialogs, OwnDialogImportsWhatIsTypedPickedAndDoubleClicked)

@@ -654,9 +654,12 @@ TEST_F (KavroBinary, AHangUpEndsTheProgramAsItsCloseButtonDoes)
     EXPECT_TRUE (log.contains (juce::String::fromUTF8 ("AudioEngine: Ger\xc3\xa4t gestoppt"))) << log;
 }
 
-// A signal at any moment of the start (before the library has answered, while the stored decks
-// are asked back, while they load), with a library of 20 000 tracks and without: the session
-// keeps both decks.
+// A signal at each moment of the start (its window up, before the library has answered or
+// while it does; the stored decks asked back; a deck loading; both loaded), with a library of
+// 20 000 tracks and without: the program ends as its close button ends it and the session
+// keeps both decks. Each case is signalled once the program's log shows it has reached the
+// moment, and says so: a signal before the program has its handlers would end it as the
+// system ends one, having written nothing, whatever the code does.
 TEST_F (KavroBinary, ASignalDuringTheStartKeepsTheSessionsDecks)
 {
     ASSERT_TRUE (seedQuietStart ());
@@ -667,6 +670,19 @@ TEST_F (KavroBinary, ASignalDuringTheStartKeepsTheSessionsDecks)
     ASSERT_TRUE (signals::writeFile (decks[1], signals::sine (440.0, 44100.0, 44100 * 20), 44100.0));
     XServer x (home.get ().getChildFile ("xvfb.log"));
     ASSERT_TRUE (x.display.isNotEmpty ());
+
+    struct Moment
+    {
+        const char* name;
+        juce::String logged; // what the log shows once the moment is reached; empty: the window is up
+    };
+    const Moment moments[] {
+        {"its window up", {}},
+        {"the library open, the decks asked back", juce::String::fromUTF8 ("LibraryService: Bibliothek geöffnet")},
+        {"deck 1 loading", "Deck 0: lade \""},
+        {"deck 2 loading", "Deck 1: lade \""},
+        {"both decks loaded", "Deck 1: geladen \""},
+    };
 
     for (const bool bigLibrary : {false, true})
     {
@@ -686,9 +702,9 @@ TEST_F (KavroBinary, ASignalDuringTheStartKeepsTheSessionsDecks)
             }
             transaction.commit ();
         }
-        for (const int afterMs : {300, 800, 1200, 1600, 2200, 3000})
+        for (const auto& moment : moments)
         {
-            SCOPED_TRACE ((bigLibrary ? "20 000 tracks, signal after " : "no library, signal after ") + juce::String (afterMs) + " ms");
+            SCOPED_TRACE (juce::String (bigLibrary ? "20 000 tracks, signal at " : "no library, signal at ") + moment.name);
             {
                 juce::PropertiesFile seeded (startup::settingsOptions ());
                 for (int d = 0; d < 2; ++d)
@@ -697,14 +713,21 @@ TEST_F (KavroBinary, ASignalDuringTheStartKeepsTheSessionsDecks)
             }
             logFile ().deleteFile ();
             auto app = start (x);
-            juce::Thread::sleep (afterMs);
+            // The program's signal handlers are in place before its window is made.
+            ASSERT_EQ (windowsOf (x, *app, 1).size (), 1) << out.loadFileAsString ();
+            if (moment.logged.isNotEmpty ())
+            {
+                bool reached = false;
+                for (const auto end = juce::Time::getMillisecondCounter () + 60000; ! reached && juce::Time::getMillisecondCounter () < end;
+                     juce::Thread::sleep (5))
+                    reached = logFile ().loadFileAsString ().contains (moment.logged);
+                ASSERT_TRUE (reached) << logFile ().loadFileAsString ();
+            }
             app->signal (SIGTERM);
             const int code = app->waitForExit (60000);
             const auto log = logFile ().loadFileAsString ();
-            // A signal before the program has its handlers ends it as the system ends one; it
-            // has written nothing then.
-            EXPECT_TRUE (code == 0 || (code == 128 + SIGTERM && ! log.contains ("Signal SIGTERM")))
-                << code << "\n" << log << "\noutput:\n" << out.loadFileAsString ();
+            EXPECT_EQ (code, 0) << log << "\noutput:\n" << out.loadFileAsString ();
+            EXPECT_TRUE (log.contains ("KavroApplication: Signal SIGTERM, Programm wird beendet")) << log;
             juce::PropertiesFile stored (startup::settingsOptions ());
             for (int d = 0; d < 2; ++d)
                 EXPECT_EQ (stored.getValue ("session.deck" + juce::String (d) + ".file"), decks[d].getFullPathName ()) << log;
@@ -944,6 +967,16 @@ TEST_F (KavroBinary, ThousandsOfValuesFromElsewhereNeverPushOutTheProgramsOwn)
 
         for (int run = 0; run < 2; ++run)
         {
+            // Every start writes this value again once it has come to its end (the library
+            // answered, the session stored); the first-run wizard is posted before that.
+            const auto seededText = settingsFile ().loadFileAsString ();
+            const int at = seededText.indexOf ("<VALUE name=\"stripFullTrack\"");
+            if (at >= 0)
+            {
+                ASSERT_TRUE (settingsFile ().replaceWithText (seededText.substring (0, at)
+                                                              + seededText.substring (seededText.indexOf (at, "/>") + 2), false, false, nullptr));
+            }
+            ASSERT_FALSE (storedSettings ().contains ("stripFullTrack"));
             auto app = start (x);
             juce::String main;
             if (count > settingsfile::maxValues && run == 0)
@@ -953,7 +986,7 @@ TEST_F (KavroBinary, ThousandsOfValuesFromElsewhereNeverPushOutTheProgramsOwn)
                 ASSERT_TRUE (mainAndMessage (x, *app, main, message)) << count << "\n" << screenReport (x);
                 ASSERT_TRUE (answerMessage (x, *app, message)) << count << "\n" << screenReport (x);
             }
-            juce::Thread::sleep (1000); // a wizard would be up by now
+            ASSERT_TRUE (waitForAutosave ("stripFullTrack")) << count << " run " << run << "\n" << screenReport (x);
             const auto windows = windowsOf (x, *app, 1);
             ASSERT_EQ (windows.size (), 1) << count << " run " << run << ": no wizard\n" << screenReport (x);
             EXPECT_EQ (closeWindow (x, *app, windows[0]), 0) << count << " run " << run << "\n" << out.loadFileAsString ();

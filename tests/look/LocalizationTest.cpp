@@ -305,6 +305,79 @@ TEST (TranslationTables, AgreeWithEachOtherAndKeepWhatTheCodeRelies)
     EXPECT_EQ (tables, 23);
 }
 
+// A hint that quotes a button ("… or „+ Shader“.") quotes it as the button reads in that
+// language; and a command ("Laden …") is not translated as a status ("Loading…").
+TEST (TranslationTables, HintsQuoteButtonsAsTheyReadAndCommandsStayCommands)
+{
+    const auto folder = juce::File (KAVRO_SOURCE_DIR).getChildFile ("resources/lang");
+    const juce::StringArray opening { juce::String::fromUTF8 ("\xe2\x80\x9e"), "\"", juce::String::fromUTF8 ("\xc2\xbb"),
+                                      juce::String::fromUTF8 ("\xe2\x80\x9c") };
+    const juce::StringArray closing { juce::String::fromUTF8 ("\xe2\x80\x9c"), "\"", juce::String::fromUTF8 ("\xc2\xab"),
+                                      juce::String::fromUTF8 ("\xe2\x80\x9d") };
+    // What a status reads like where the language marks it plainly ("読み込み中", "Đang tải"); in
+    // English a first word in "-ing".
+    const std::map<juce::String, juce::StringArray> statusMarks {
+        { "ja", { juce::String::fromUTF8 ("\xe4\xb8\xad") } },
+        { "zh", { juce::String::fromUTF8 ("\xe6\xad\xa3\xe5\x9c\xa8") } }, { "zh-TW", { juce::String::fromUTF8 ("\xe6\xad\xa3\xe5\x9c\xa8") } },
+        { "ko", { juce::String::fromUTF8 ("\xec\xa4\x91") } }, { "vi", { juce::String::fromUTF8 ("\xc4\x90" "ang") } }, { "tr", { "iyor" } },
+        { "hi", { juce::String::fromUTF8 ("\xe0\xa4\xb0\xe0\xa4\xb9\xe0\xa4\xbe") } },
+    };
+    int quotes = 0, commands = 0;
+    for (const auto& row : Localization::all ())
+    {
+        if (row.id == Lang::de)
+            continue;
+        const auto table = juce::JSON::parse (folder.getChildFile (juce::String (row.code) + ".json"));
+        auto* entries = table.getDynamicObject ();
+        ASSERT_NE (entries, nullptr) << row.code;
+        for (const auto& [name, value] : entries->getProperties ())
+        {
+            const auto key = name.toString (), text = value.toString ();
+            for (int q = 0; q < opening.size (); ++q)
+                for (int from = key.indexOf (opening[q]); from >= 0; from = key.indexOf (from + 1, opening[q]))
+                {
+                    const int end = key.indexOf (from + 1, closing[q]);
+                    if (end < 0)
+                        break;
+                    const auto button = key.substring (from + 1, end);
+                    if (button.isNotEmpty () && button != key && entries->hasProperty (button))
+                    {
+                        ++quotes;
+                        const auto shown = entries->getProperty (button).toString ();
+                        EXPECT_TRUE (text.contains (shown)) << row.code << ": " << TextScan::quoted (text) << " quotes the button "
+                                                            << TextScan::quoted (button) << ", which reads " << TextScan::quoted (shown);
+                    }
+                    from = end;
+                }
+            // A German command ends in its verb ("Datei umbenennen…", "Laden …"); a status says
+            // "wird … " or "lädt".
+            const auto words = juce::StringArray::fromTokens (key.upToLastOccurrenceOf (juce::String::fromUTF8 ("\xe2\x80\xa6"), false, false).trim (), " ", {});
+            const auto verb = words.isEmpty () ? juce::String () : words[words.size () - 1];
+            const bool command = key.trimEnd ().endsWith (juce::String::fromUTF8 ("\xe2\x80\xa6")) && ! key.contains ("wird") && ! key.contains ("werden")
+                                 && (verb.endsWith ("en") || verb.endsWith ("ern") || verb.endsWith ("eln"))
+                                 && (words.size () > 1 ? juce::CharacterFunctions::isLowerCase (verb[0]) : true);
+            if (! command)
+                continue;
+            ++commands;
+            if (row.id == Lang::en)
+            {
+                EXPECT_FALSE (text.upToFirstOccurrenceOf (" ", false, false).endsWith ("ing"))
+                    << "en: the command " << TextScan::quoted (key) << " reads as a status: " << TextScan::quoted (text);
+            }
+            if (const auto marks = statusMarks.find (row.code); marks != statusMarks.end ())
+            {
+                for (const auto& mark : marks->second)
+                {
+                    EXPECT_FALSE (text.contains (mark)) << row.code << ": the command " << TextScan::quoted (key) << " reads as a status: "
+                                                        << TextScan::quoted (text);
+                }
+            }
+        }
+    }
+    EXPECT_GE (quotes, 5 * 23);
+    EXPECT_GE (commands, 20 * 23);
+}
+
 // A text every language keeps as the English table has it is a choice of that language's
 // glossary: each of its words must be listed under "Kept as written", one line per reason
 // ("- word, word — why"). Anything else kept unchanged ("TOTAL TIME: " in Russian) is a text

@@ -29,9 +29,31 @@ public:
         juce::Rectangle<int> area;
         juce::Colour colour;
         const juce::Component* painter;
+        bool icon;
     };
 
-    GlyphRecorder (const juce::Image& image, bool drawMarked) : juce::LowLevelGraphicsSoftwareRenderer (image), marking (drawMarked) {}
+    GlyphRecorder (const juce::Image& image, bool drawMarked, bool withIcons)
+        : juce::LowLevelGraphicsSoftwareRenderer (image), marking (drawMarked), icons (withIcons)
+    {
+    }
+
+    // The shapes a button draws inside its face (a play triangle, a gear) are its icon: they
+    // are recorded and treated as glyphs are.
+    void fillPath (const juce::Path& path, const juce::AffineTransform& t) override
+    {
+        if (! fillIcon (path.getBoundsTransformed (stack->transform.getTransformWith (t))))
+            juce::LowLevelGraphicsSoftwareRenderer::fillPath (path, t);
+        else if (marking)
+            markWith ([&] { juce::LowLevelGraphicsSoftwareRenderer::fillPath (path, t); });
+    }
+
+    void fillRect (const juce::Rectangle<float>& r) override
+    {
+        if (! fillIcon (r.transformedBy (stack->transform.getTransform())))
+            juce::LowLevelGraphicsSoftwareRenderer::fillRect (r);
+        else if (marking)
+            markWith ([&] { juce::LowLevelGraphicsSoftwareRenderer::fillRect (r); });
+    }
 
     void drawGlyph (int glyphNumber, const juce::AffineTransform& t) override
     {
@@ -69,12 +91,47 @@ public:
             colour = fill.gradient->getColourAtPosition (0.5).withMultipliedAlpha (fill.getOpacity());
         else if (! fill.isColour())
             return;
-        glyphs.push_back ({ area, colour, painter });
+        glyphs.push_back ({ area, colour, painter, false });
+    }
+
+    /** Whether a fill of that box (on the image) is an icon; it is then recorded. */
+    bool fillIcon (juce::Rectangle<float> box)
+    {
+        auto* button = dynamic_cast<const juce::Button*> (painter);
+        if (! icons || button == nullptr || ! button->isEnabled() || stack->clip == nullptr)
+            return false;
+        const auto margin = std::max (2.0f, 0.15f * (float) std::min (painterArea.getWidth(), painterArea.getHeight()));
+        if (! painterArea.toFloat().reduced (margin).contains (box))
+            return false;
+        const auto& fill = stack->fillType;
+        if (! fill.isColour())
+            return false;
+        const auto area = box.getSmallestIntegerContainer().getIntersection (stack->clip->getClipBounds());
+        if (! area.isEmpty())
+            glyphs.push_back ({ area, fill.colour, painter, true });
+        return true;
+    }
+
+    template <typename Paint>
+    void markWith (Paint paint)
+    {
+        saveState();
+        setFill (juce::Colour (0xffff00ff));
+        paint();
+        restoreState();
+    }
+
+    /** Where the painter lies on the image. */
+    void enter (const juce::Component& c)
+    {
+        painter = &c;
+        painterArea = c.getLocalBounds().toFloat().transformedBy (stack->transform.getTransform()).getSmallestIntegerContainer();
     }
 
     std::vector<Glyph> glyphs;
     const juce::Component* painter = nullptr;
-    const bool marking;
+    juce::Rectangle<int> painterArea;
+    const bool marking, icons;
 };
 
 juce::String nameOf (const juce::Component* c)
@@ -94,21 +151,37 @@ juce::String nameOf (const juce::Component* c)
 void paintTree (juce::Graphics& g, juce::Component& c, GlyphRecorder& recorder)
 {
     const auto* before = recorder.painter;
-    recorder.painter = &c;
+    const auto beforeArea = recorder.painterArea;
+    // Each paint starts from the state its parent had, as the framework paints: a colour or
+    // opacity the parent left set would otherwise fade the child's images.
+    recorder.enter (c);
+    g.saveState();
     c.paint (g);
+    g.restoreState();
     for (auto* child : c.getChildren())
     {
-        if (! child->isVisible())
+        // A child faded out entirely shows nothing, as the framework paints it.
+        if (! child->isVisible() || child->getAlpha() <= 0.0f)
             continue;
         g.saveState();
         g.setOrigin (child->getPosition());
         if (g.reduceClipRegion (child->getLocalBounds()))
+        {
+            const bool faded = child->getAlpha() < 1.0f;
+            if (faded)
+                g.beginTransparencyLayer (child->getAlpha());
             paintTree (g, *child, recorder);
+            if (faded)
+                g.endTransparencyLayer();
+        }
         g.restoreState();
     }
-    recorder.painter = &c;
+    recorder.enter (c);
+    g.saveState();
     c.paintOverChildren (g);
+    g.restoreState();
     recorder.painter = before;
+    recorder.painterArea = beforeArea;
 }
 } // namespace
 
@@ -118,14 +191,14 @@ double ratio (juce::Colour a, juce::Colour b)
     return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
 }
 
-std::vector<Run> textOf (juce::Component& component, juce::Colour background)
+std::vector<Run> textOf (juce::Component& component, juce::Colour background, bool withIcons)
 {
     // Painted twice: without any text (what lies behind it) and with the text in a marker
     // colour (where it is still seen once everything is painted).
     const auto paintWith = [&] (bool marking, std::vector<GlyphRecorder::Glyph>& glyphs) {
         juce::Image image (juce::Image::ARGB, std::max (1, component.getWidth()), std::max (1, component.getHeight()), true,
                            juce::SoftwareImageType());
-        GlyphRecorder recorder (image, marking);
+        GlyphRecorder recorder (image, marking, withIcons);
         {
             juce::Graphics g (recorder);
             g.fillAll (background);
@@ -169,7 +242,7 @@ std::vector<Run> textOf (juce::Component& component, juce::Colour background)
         const auto back = behind[behind.size() / 2].second;
         const auto shown = back.overlaidWith (glyph.colour);
         const auto r = ratio (shown, back);
-        const auto where = nameOf (glyph.painter);
+        const auto where = (glyph.icon ? "icon of " : "") + nameOf (glyph.painter);
 
         if (! runs.empty())
         {

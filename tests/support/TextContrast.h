@@ -4,8 +4,8 @@
 
 #include <vector>
 
-/** Whether painted text can be read: every glyph a component paints is recorded with its
-    colour and place, and compared with what lies behind it (the same painting without any
+/** Whether painted text and icons can be read: every glyph a component paints is recorded with
+    its colour and place, and compared with what lies behind it (the same painting without any
     text). Message thread. */
 namespace textcontrast
 {
@@ -23,8 +23,10 @@ struct Run
     double ratio = 21.0;        ///< the lowest of its glyphs
 };
 
-/** Every run of text the component and its children paint over the background colour. */
-std::vector<Run> textOf (juce::Component& component, juce::Colour background);
+/** Every run of text the component and its children paint over the background colour; with
+    icons, also every shape an enabled button fills inside its face (its icon), as a run named
+    "icon of …". */
+std::vector<Run> textOf (juce::Component& component, juce::Colour background, bool withIcons = false);
 
 /** The runs below the ratio, one line each, or empty when all read. */
 juce::String unreadable (const std::vector<Run>& runs, double minimum = 3.0);

@@ -55,7 +55,7 @@ float readoutHeight (float base, const deckdispopts::Elem& e)
 /** A readout's colour in a shade that reads on the label disc from its centre to its edge. */
 juce::Colour onDisc (juce::Colour c)
 {
-    return ZelLookAndFeel::readableShadeOn (ZelLookAndFeel::readableShadeOn (c, tokens::discCentre), tokens::discEdge);
+    return ZelLookAndFeel::readableShadeOnBoth (c, tokens::discCentre, tokens::discEdge);
 }
 
 /** A readout: outlined over a picture, else in a shade that reads on the label disc. */

@@ -6,6 +6,7 @@
 
 #include "core/ViewClock.h"
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
 #include "look/ZelStyle.h"
 #include "ui/deck/DeckPanelText.h"
 
@@ -154,15 +155,20 @@ void DeckPanel::PlayButton::paintButton (juce::Graphics& g, bool highlighted, bo
     const auto bounds = getLocalBounds().toFloat();
     const bool on = getToggleState();
 
+    juce::Colour pulse;
     if (attention && ! on && isEnabled())
     {
         const double phase = std::fmod (viewclock::nowMs(), 1100.0) / 1100.0;
         const float p = pulseResting ? 0.5f : 0.5f + 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * phase);
-        g.setColour (findColour (juce::TextButton::buttonOnColourId).withAlpha (0.15f + 0.6f * p));
+        pulse = findColour (juce::TextButton::buttonOnColourId).withAlpha (0.15f + 0.6f * p);
+        g.setColour (pulse);
         g.fillRoundedRectangle (inset (bounds, 1.5f), tokens::buttonCornerRadius);
     }
 
-    g.setColour (juce::Colours::white.withMultipliedAlpha (isEnabled() ? 1.0f : 0.5f));
+    // White where it reads on the face as it shows now, pulse and all; a light face takes a
+    // dark symbol.
+    g.setColour (isEnabled() ? ZelLookAndFeel::readableOnButton (*this, juce::Colours::white, pulse)
+                             : juce::Colours::white.withMultipliedAlpha (0.5f));
     const float cx = bounds.getCentreX(), cy = bounds.getCentreY(), s = 0.42f * bounds.getHeight();
     if (on)
     {
@@ -184,7 +190,8 @@ void DeckPanel::GearButton::paintButton (juce::Graphics& g, bool highlighted, bo
     const float outer = 0.32f * std::min (bounds.getWidth(), bounds.getHeight());
     const float inner = 0.74f * outer, toothW = 0.42f * outer, hole = 0.34f * outer;
 
-    g.setColour (findColour (juce::TextButton::textColourOffId).withMultipliedAlpha (isEnabled() ? 0.92f : 0.45f));
+    const auto colour = findColour (juce::TextButton::textColourOffId);
+    g.setColour (isEnabled() ? ZelLookAndFeel::readableOnButton (*this, colour.withMultipliedAlpha (0.92f)) : colour.withMultipliedAlpha (0.45f));
     juce::Path teeth;
     for (int k = 0; k < 8; ++k)
     {
@@ -205,8 +212,9 @@ void DeckPanel::EjectButton::paintButton (juce::Graphics& g, bool highlighted, b
     const float x0 = bounds.getX() + mx, y0 = bounds.getY() + my;
     const float iw = std::max (0.0f, bounds.getWidth() - 2.0f * mx), ih = bounds.getHeight() - 2.0f * my;
 
-    const float alpha = ! isEnabled() ? 0.3f : (highlighted ? 1.0f : 0.85f);
-    g.setColour (findColour (juce::TextButton::textColourOffId).withMultipliedAlpha (alpha));
+    const auto colour = findColour (juce::TextButton::textColourOffId);
+    g.setColour (isEnabled() ? ZelLookAndFeel::readableOnButton (*this, colour.withMultipliedAlpha (highlighted ? 1.0f : 0.85f))
+                             : colour.withMultipliedAlpha (0.3f));
     const float barH = ih > 0.0f ? std::max (2.0f, 0.22f * ih) : 2.0f;
     const float gap = ih > 0.0f ? 0.16f * ih : 0.0f;
     const float barY = y0 + ih - barH;

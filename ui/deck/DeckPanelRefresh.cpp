@@ -226,7 +226,7 @@ void DeckPanel::refreshTexts (const LoadedTrack* track, Deck::State s, double le
     }
     const bool warn = length > 0.0 && s == Deck::State::Playing && remaining <= deckwarn::warnSeconds.load();
     const auto colour = ! warn ? tokens::textPrimary
-                               : (deckreadout::blinkWhite (viewclock::nowMs()) ? juce::Colours::white : tokens::accentDanger);
+                               : PanelFace::readableOn (deckreadout::blinkWhite (viewclock::nowMs()) ? juce::Colours::white : tokens::accentDanger);
     remainLabel.setColour (juce::Label::textColourId, colour);
 
     // While the tempo is typed in, the editor keeps what is typed; afterwards it shows the deck's again.

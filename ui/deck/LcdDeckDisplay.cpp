@@ -3,7 +3,9 @@
 #include "core/ViewClock.h"
 #include "look/DeckDisplayOptions.h"
 #include "look/Localization.h"
+#include "look/PanelFace.h"
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
 #include "DeckArt.h"
 #include "ui/deck/DeckReadouts.h"
 
@@ -63,6 +65,7 @@ LcdDeckDisplay::LcdDeckDisplay (Deck& d, juce::Colour colour, const juce::String
     : deck (d), deckColour (colour), deckName (name)
 {
     background = screenPicture (deckColour.getHue());
+    screen = screenColourOf (background);
     startTimerHz (30);
     setOpaque (false);
 }
@@ -107,6 +110,30 @@ juce::Image LcdDeckDisplay::tintToHue (const juce::Image& picture, float hue)
         }
     }
     return image;
+}
+
+juce::Colour LcdDeckDisplay::screenColourOf (const juce::Image& picture)
+{
+    if (! picture.isValid())
+        return {};
+    // The texts lie on the middle of the screen; its glass highlight makes part of it lighter,
+    // and a light text has to read there too: the screen's colour is taken near its lightest.
+    std::vector<std::pair<float, juce::Colour>> samples;
+    const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::readOnly);
+    for (int y = pixels.height * 15 / 100; y < pixels.height * 85 / 100; y += 4)
+        for (int x = pixels.width * 12 / 100; x < pixels.width * 88 / 100; x += 4)
+            if (const auto c = pixels.getPixelColour (x, y); c.getAlpha() == 255)
+                samples.emplace_back (c.getPerceivedBrightness(), c);
+    if (samples.empty())
+        return {};
+    const auto at = samples.begin() + (long) samples.size() * 9 / 10;
+    std::nth_element (samples.begin(), at, samples.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    return at->second;
+}
+
+juce::Colour LcdDeckDisplay::onScreen (juce::Colour c) const
+{
+    return screen.isTransparent() ? PanelFace::readableOn (c) : ZelLookAndFeel::readableShadeOn (c, screen);
 }
 
 void LcdDeckDisplay::mouseDown (const juce::MouseEvent& e)
@@ -204,10 +231,10 @@ void LcdDeckDisplay::paintCompact (juce::Graphics& g, juce::Rectangle<float> pic
     const juce::Rectangle<float> remainRow (tempoRow.getX(), tempoRow.getBottom(), wi, hi - tempoRow.getHeight());
 
     g.setFont (deckreadout::boldFont (fontHeight (hi, 0.66f, 18.0f, lcdBpm) * s.tempoScale));
-    g.setColour (s.tempoColour);
+    g.setColour (onScreen (s.tempoColour));
     fitted (g, s.tempo, tempoRow);
     g.setFont (deckreadout::boldFont (fontHeight (hi, 0.36f, 12.0f, lcdRemain)));
-    g.setColour (s.remainingColour);
+    g.setColour (onScreen (s.remainingColour));
     fitted (g, s.remaining, remainRow);
 }
 
@@ -240,11 +267,11 @@ void LcdDeckDisplay::paintFull (juce::Graphics& g, juce::Rectangle<float> pictur
     const auto labelFont = deckreadout::boldFont (fontHeight (hi, 0.10f, 10.0f, lcdDeckNum));
     const float labelWidth = labelFont.getStringWidthFloat ("DECK ");
     g.setFont (labelFont);
-    g.setColour (tokens::textSecondary);
+    g.setColour (onScreen (tokens::textSecondary));
     g.drawText ("DECK", juce::Rectangle<float> (left, top + 0.01f * hi, labelWidth, header.getHeight()),
                 juce::Justification::centredLeft, false);
     g.setFont (deckreadout::boldFont (fontHeight (hi, 0.17f, 15.0f, lcdDeckNum)));
-    g.setColour (deckreadout::elementColour (lcdDeckNum.colour.load(), deckColour.brighter (0.1f)));
+    g.setColour (onScreen (deckreadout::elementColour (lcdDeckNum.colour.load(), deckColour.brighter (0.1f))));
     const float numberX = left + labelWidth + 4.0f;
     g.drawText (deckName, juce::Rectangle<float> (numberX, top, std::max (0.0f, left + wi - numberX), header.getHeight()),
                 juce::Justification::centredLeft, false);
@@ -259,34 +286,34 @@ void LcdDeckDisplay::paintFull (juce::Graphics& g, juce::Rectangle<float> pictur
         g.setColour (tokens::borderSubtle.brighter (0.2f));
         g.drawRoundedRectangle (box, 3.0f, 1.0f);
         g.setFont (chipFont);
-        g.setColour (deckreadout::elementColour (lcdChip.colour.load(), tokens::textPrimary.withAlpha (0.85f)));
+        g.setColour (onScreen (deckreadout::elementColour (lcdChip.colour.load(), tokens::textPrimary.withAlpha (0.85f))));
         g.drawText (chip, box, juce::Justification::centred, false);
     }
 
     g.setFont (deckreadout::boldFont (fontHeight (hi, 0.46f, 26.0f, lcdBpm) * s.tempoScale));
-    g.setColour (s.tempoColour);
+    g.setColour (onScreen (s.tempoColour));
     fitted (g, s.tempo, tempoRow);
 
     g.setFont (deckreadout::boldFont (fontHeight (hi, 0.085f, 9.0f, lcdUnit)));
-    g.setColour (deckreadout::elementColour (lcdUnit.colour.load(), tokens::textSecondary));
+    g.setColour (onScreen (deckreadout::elementColour (lcdUnit.colour.load(), tokens::textSecondary)));
     g.drawText ("BPM", unitRow, juce::Justification::centred, false);
 
     const float cellWidth = wi / 3.0f;
     auto cell = [&] (juce::Rectangle<float> r, int i) { return juce::Rectangle<float> (left + (float) i * cellWidth, r.getY(), cellWidth, r.getHeight()); };
     g.setFont (deckreadout::boldFont (fontHeight (hi, 0.085f, 9.0f, lcdColHead)));
-    g.setColour (deckreadout::elementColour (lcdColHead.colour.load(), tokens::textSecondary));
+    g.setColour (onScreen (deckreadout::elementColour (lcdColHead.colour.load(), tokens::textSecondary)));
     fitted (g, tr ("KEY"), cell (headsRow, 0));
     fitted (g, tr ("TIME"), cell (headsRow, 1));
     fitted (g, tr ("REMAINING"), cell (headsRow, 2));
 
     const juce::String key = deck.keyText;
     g.setFont (deckreadout::boldFont (fontHeight (hi, 0.16f, 14.0f, lcdKey)));
-    g.setColour (deckreadout::elementColour (lcdKey.colour.load(), deckColour.brighter (0.1f)));
+    g.setColour (onScreen (deckreadout::elementColour (lcdKey.colour.load(), deckColour.brighter (0.1f))));
     fitted (g, key.isEmpty() || ! loaded ? juce::String ("--") : key, cell (valuesRow, 0));
     g.setFont (deckreadout::boldFont (fontHeight (hi, 0.16f, 14.0f, lcdTime)));
-    g.setColour (deckreadout::elementColour (lcdTime.colour.load(), tokens::textPrimary.withAlpha (0.92f)));
+    g.setColour (onScreen (deckreadout::elementColour (lcdTime.colour.load(), tokens::textPrimary.withAlpha (0.92f))));
     fitted (g, s.elapsed, cell (valuesRow, 1));
     g.setFont (deckreadout::boldFont (fontHeight (hi, 0.16f, 14.0f, lcdRemain)));
-    g.setColour (s.remainingColour);
+    g.setColour (onScreen (s.remainingColour));
     fitted (g, s.remaining, cell (valuesRow, 2));
 }

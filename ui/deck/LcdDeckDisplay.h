@@ -58,7 +58,15 @@ public:
     void paint (juce::Graphics&) override;
     void timerCallback() override;
 
+    /** The colour of the screen where the texts lie, near its lightest (transparent without
+        a picture). */
+    static juce::Colour screenColourOf (const juce::Image& picture);
+
 private:
+    /** The nearest shade of a text colour that reads on the screen (the panel's face without
+        a picture): the screen stays dark in every design. */
+    juce::Colour onScreen (juce::Colour) const;
+
     void paintCompact (juce::Graphics&, juce::Rectangle<float> picture);
     void paintFull (juce::Graphics&, juce::Rectangle<float> picture);
 
@@ -66,6 +74,7 @@ private:
     const juce::Colour deckColour;
     const juce::String deckName;
     juce::Image background;
+    juce::Colour screen;
     double lastPosition = -1.0, lastBpm = -1.0, lastPitchRange = -1.0;
     int lastState = 0;
     juce::String lastKey;

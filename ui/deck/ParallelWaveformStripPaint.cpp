@@ -10,6 +10,7 @@
 #include "look/ZelLookAndFeel.h"
 #include "ui/deck/BarLabels.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -50,6 +51,11 @@ void ParallelWaveformStrip::paintBarRuler (juce::Graphics& g, juce::Rectangle<in
             g.fillRect (x0 + m.x, y0 + h - 4, 1, 4);
 
         g.setFont (boldFont (10.0f));
+        // The numbers end where the ruler's buttons begin: one running on under them showed
+        // its edge between them.
+        const juce::Graphics::ScopedSaveState clip (g);
+        const int buttonsLeft = std::min ({ zoomOutButton.getX(), zoomInButton.getX(), gridButton.getX() });
+        g.reduceClipRegion (x0, y0, std::max (0, std::min (x0 + width, buttonsLeft - 2) - x0), h);
         for (const auto& m : gridedit::collectBarLabels (win.start, win.end, width, bpm, anchor, 100.0))
         {
             g.setColour (tokens::textSecondary.withAlpha (0.7f));
@@ -259,9 +265,13 @@ void ParallelWaveformStrip::paintPhaseAlign (juce::Graphics& g)
         const bool isRef = j == ref;
         const int boxWidth = isRef ? 128 : 78;
         const juce::Rectangle<int> box (std::max (xRef - 12 - boxWidth, view.getX() + 4), view.getY() + 3, boxWidth, 15);
-        g.setColour (tokens::backgroundPrimary.withAlpha (0.7f));
+        // The box hides the waveform enough for the hue's shade to read on it whatever lies
+        // below, a light design's too: a full-value yellow or green does not read there.
+        const auto boxColour = tokens::backgroundPrimary.withAlpha (0.9f);
+        g.setColour (boxColour);
         g.fillRoundedRectangle (box.toFloat(), 3.0f);
-        g.setColour (phaseColour (off));
+        g.setColour (ZelLookAndFeel::readableShadeOnBoth (phaseColour (off), juce::Colours::black.overlaidWith (boxColour),
+                                                          juce::Colours::white.overlaidWith (boxColour)));
         g.drawText (phaseLabel (off, isRef), box, juce::Justification::centred, true);
     }
 }

@@ -5,6 +5,8 @@
 #include "setcreator/SetCreatorPanel.h"
 #include "look/WindowPlacement.h"
 
+#include <algorithm>
+
 namespace
 {
 juce::String tr (const char* german) { return i18n::Localization::get().translate (german); }
@@ -62,6 +64,11 @@ juce::PopupMenu LibraryPanel::buildRowMenu (int row, RowMenuContext& context) co
 
     const bool loadable = ! r->missing;
     const int n = (int) context.selection.size();
+    // Every command that can act on several tracks acts on the selection rule's tracks and
+    // says how many where they are more than one; loading, revealing, copying, the editors,
+    // renaming and moving take the clicked row.
+    const auto counted = [n] (const juce::String& text) { return n < 2 ? text : text + " (" + juce::String (n) + tr (" Tracks)"); };
+    const bool anyPresent = std::any_of (context.selection.begin(), context.selection.end(), [] (const TrackTarget& t) { return ! t.missing; });
     const bool hasRows = ! rows.empty();
     const juce::Colour deckColours[] = { tokens::deckA, tokens::deckB, tokens::deckC, tokens::deckD };
 
@@ -79,9 +86,9 @@ juce::PopupMenu LibraryPanel::buildRowMenu (int row, RowMenuContext& context) co
     juce::PopupMenu playlists;
     for (size_t j = 0; j < containers.size(); ++j)
         playlists.addItem (1000 + (int) j, containers[j].name);
-    menu.addSubMenu (tr ("Zu Playlist hinzufügen"), playlists, ! containers.empty());
+    menu.addSubMenu (counted (tr ("Zu Playlist hinzufügen")), playlists, ! containers.empty());
     if (selectedContainerId > 0)
-        menu.addItem (1, tr ("Aus dieser Playlist entfernen"));
+        menu.addItem (1, counted (tr ("Aus dieser Playlist entfernen")));
     menu.addSeparator();
 
     menu.addItem (30, tr ("Im Explorer zeigen"), loadable);
@@ -89,10 +96,10 @@ juce::PopupMenu LibraryPanel::buildRowMenu (int row, RowMenuContext& context) co
     menu.addItem (32, tr ("\"Interpret – Titel\" kopieren"), context.label.isNotEmpty());
     menu.addSeparator();
 
-    menu.addItem (2, tr ("Track neu analysieren"), loadable);
+    menu.addItem (2, n < 2 ? tr ("Track neu analysieren") : tr ("Tracks neu analysieren") + " (" + juce::String (n) + ")", anyPresent);
     menu.addItem (3, tr ("Alle Tracks neu analysieren (BPM/Grid/Key)"), hasRows);
-    menu.addItem (50, r->gridLocked ? tr ("Beatgrid entsperren") : tr ("Beatgrid sperren"), loadable);
-    menu.addItem (51, tr ("BPM/Beatgrid zurücksetzen"), loadable);
+    menu.addItem (50, counted (r->gridLocked ? tr ("Beatgrid entsperren") : tr ("Beatgrid sperren")), anyPresent);
+    menu.addItem (51, counted (tr ("BPM/Beatgrid zurücksetzen")), anyPresent);
     menu.addSeparator();
 
     menu.addItem (53, n < 2 ? tr ("Stems generieren") : tr ("Stems generieren (") + juce::String (n) + tr (" Tracks)"), loadable);
@@ -106,13 +113,13 @@ juce::PopupMenu LibraryPanel::buildRowMenu (int row, RowMenuContext& context) co
     rating.addItem (61, "1" + tr (" Stern"), true, r->rating == 1);
     for (int s = 2; s <= 5; ++s)
         rating.addItem (60 + s, juce::String (s) + tr (" Sterne"), true, r->rating == s);
-    menu.addSubMenu (tr ("Bewertung"), rating);
+    menu.addSubMenu (counted (tr ("Bewertung")), rating);
     juce::PopupMenu colours;
     colours.addItem (70, tr ("Keine"), true, r->colour == 0);
     for (int k = 0; k < 8; ++k)
         colours.addColouredItem (71 + k, tr (kTagColours[k].name), juce::Colour (kTagColours[k].argb), true,
                                  r->colour == kTagColours[k].argb);
-    menu.addSubMenu (tr ("Farbe"), colours);
+    menu.addSubMenu (counted (tr ("Farbe")), colours);
     menu.addSeparator();
 
     menu.addItem (4, n < 2 ? tr ("Aus Bibliothek entfernen (Datei bleibt)")
@@ -146,7 +153,6 @@ void LibraryPanel::handleRowMenuResult (int itemId, const RowMenuContext& c)
     if (itemId >= 1000)
     {
         const auto j = (size_t) (itemId - 1000);
-        // The selection, as colour, stems, removal and trash beside it in the menu take it.
         if (j < c.playlistIds.size())
             for (const auto& t : c.selection)
                 service.addTrackToPlaylist (c.playlistIds[j], t.id);
@@ -159,7 +165,8 @@ void LibraryPanel::handleRowMenuResult (int itemId, const RowMenuContext& c)
     }
     if (itemId >= 60 && itemId <= 65)
     {
-        service.setRating (id, itemId - 60);
+        for (const auto& t : c.selection)
+            service.setRating (t.id, itemId - 60);
         return;
     }
     if (itemId >= 70 && itemId <= 78)
@@ -171,10 +178,14 @@ void LibraryPanel::handleRowMenuResult (int itemId, const RowMenuContext& c)
     }
     switch (itemId)
     {
-        case 1: service.removeTrackFromPlaylist (c.containerId, id); break;
+        case 1:
+            for (const auto& t : c.selection)
+                service.removeTrackFromPlaylist (c.containerId, t.id);
+            break;
         case 2:
-            if (present)
-                service.requestAnalysis (id, juce::File (c.clicked.path), true);
+            for (const auto& t : c.selection)
+                if (const int at = rowIndexForTrack (t.id); at >= 0 && ! rows[(size_t) at].missing)
+                    service.requestAnalysis (t.id, juce::File (t.path), true);
             break;
         case 3:
         {
@@ -199,8 +210,14 @@ void LibraryPanel::handleRowMenuResult (int itemId, const RowMenuContext& c)
         case 31: juce::SystemClipboard::copyTextToClipboard (c.clicked.path); break;
         case 32: juce::SystemClipboard::copyTextToClipboard (c.label); break;
         case 40: moveSelectedFilesToTrash (c.selection); break;
-        case 50: service.setBeatgridLocked (id, ! c.gridLocked); break;
-        case 51: service.clearBeatgrid (id); break;
+        case 50:
+            for (const auto& t : c.selection)
+                service.setBeatgridLocked (t.id, ! c.gridLocked);
+            break;
+        case 51:
+            for (const auto& t : c.selection)
+                service.clearBeatgrid (t.id);
+            break;
         case 52:
             if (present)
                 showGenreEditor (row);

@@ -2,6 +2,7 @@
 
 #include "look/MixerOptions.h"
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
 
 void PadDeckView::paint (juce::Graphics& g)
 {
@@ -54,7 +55,23 @@ void PadDeckView::Pad::paint (juce::Graphics& g)
         g.drawRoundedRectangle (tile.reduced (0.5f), 4.0f, 1.0f);
     }
 
-    const auto text = hasContent ? juce::Colours::white : juce::Colours::white.withAlpha (0.45f);
+    // White, or the shade of it that reads on the tile from its top to its bottom; an empty
+    // pad's faded, but no further than it still reads.
+    const auto tileTop = base.brighter (hasContent ? 0.2f : 0.1f), tileBottom = base.darker (hasContent ? 0.28f : 0.32f);
+    const auto onTile = [&] (juce::Colour c) {
+        c = ZelLookAndFeel::readableShadeOnBoth (c, tileTop, tileBottom);
+        if (hasContent)
+            return c;
+        for (float alpha = 0.45f; alpha < 1.0f; alpha += 0.05f)
+        {
+            const auto faded = c.withMultipliedAlpha (alpha);
+            if (ZelLookAndFeel::contrastRatio (tileTop.overlaidWith (faded), tileTop) >= 3.2
+                && ZelLookAndFeel::contrastRatio (tileBottom.overlaidWith (faded), tileBottom) >= 3.2)
+                return faded;
+        }
+        return c;
+    };
+    const auto text = onTile (juce::Colours::white);
     const auto number = juce::String (index + 1);
     const juce::Font numberFont (10.0f, juce::Font::bold);
     // A tall tile shows its number in the corner and its name in the middle on up to two
@@ -63,7 +80,7 @@ void PadDeckView::Pad::paint (juce::Graphics& g)
     const bool flat = tile.getHeight() < 30.0f && tile.getWidth() >= 60.0f;
     const bool small = ! flat && tile.getHeight() < 44.0f;
     auto labelArea = tile.reduced (4.0f);
-    g.setColour (text.withMultipliedAlpha (0.85f));
+    g.setColour (onTile (juce::Colours::white.withAlpha (0.85f)));
     g.setFont (numberFont);
     if (flat)
     {

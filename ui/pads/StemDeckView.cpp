@@ -7,6 +7,7 @@
 #include "look/Localization.h"
 #include "look/MixerOptions.h"
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
 
 #include <cmath>
 #include <limits>
@@ -311,7 +312,9 @@ void StemDeckView::refreshStemColours()
     {
         const juce::Colour c (padstemsopts::stemColour[(size_t) i].load());
         auto& r = rows[(size_t) i];
-        r.nameLabel.setColour (juce::Label::textColourId, c);
+        // The name lies on the panel's colour (its tile): a light stem colour on a light design
+        // takes a darker shade.
+        r.nameLabel.setColour (juce::Label::textColourId, ZelLookAndFeel::readableShadeOn (c, tokens::backgroundPanel));
         r.panKnob.setColour (juce::Slider::rotarySliderFillColourId, c);
         r.volumeSlider.setColour (juce::Slider::trackColourId, c);
         r.volumeSlider.setColour (juce::Slider::thumbColourId, c.brighter (0.3f));

@@ -2,6 +2,7 @@
 
 #include "look/MixerOptions.h"
 #include "look/Tokens.h"
+#include "look/ZelLookAndFeel.h"
 
 #include <cmath>
 
@@ -213,7 +214,7 @@ void StemDeckView::paint (juce::Graphics& g)
             g.drawRoundedRectangle (panel, 5.0f, 1.0f);
 
             const auto f = icon.toFloat();
-            g.setColour (c);
+            g.setColour (ZelLookAndFeel::readableShadeOn (c, tokens::backgroundPanel));
             drawStemIcon (g, i, f.withSizeKeepingCentre (f.getWidth() * iconScale, f.getHeight() * iconScale));
         }
 

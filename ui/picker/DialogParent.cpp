@@ -22,24 +22,27 @@ private:
     DialogParent& owner;
 };
 
-DialogParent::DialogParent (juce::uint64 parentWindowIn, int processIdIn) : parentWindow (parentWindowIn), processId (processIdIn)
+DialogParent::DialogParent (juce::uint64 parentWindowIn, int processIdIn)
+    : parentWindow (parentWindowIn), processId (processIdIn), over (windowplacement::frontModalWindow())
 {
     if (parentWindow == 0)
         return;
+    // The window that opened the dialog is covered; the window manager keeps the dialog in
+    // front of the others.
     for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
-        if (auto* peer = juce::ComponentPeer::getPeer (i);
-            peer != nullptr && (juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle() == parentWindow)
-        {
-            auto& top = peer->getComponent();
-            auto* window = dynamic_cast<juce::ResizableWindow*> (&top);
-            covered = window != nullptr && window->getContentComponent() != nullptr ? window->getContentComponent() : &top;
-        }
-    if (covered != nullptr)
     {
-        cover = std::make_unique<Cover> (*this);
-        covered->addAndMakeVisible (*cover);
-        cover->setBounds (covered->getLocalBounds());
-        covered->addComponentListener (this);
+        auto* peer = juce::ComponentPeer::getPeer (i);
+        if (peer == nullptr || (juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle() != parentWindow)
+            continue;
+        auto* top = &peer->getComponent();
+        auto* window = dynamic_cast<juce::ResizableWindow*> (top);
+        juce::Component* content = window != nullptr && window->getContentComponent() != nullptr ? window->getContentComponent() : top;
+        auto cover = std::make_unique<Cover> (*this);
+        content->addAndMakeVisible (*cover);
+        cover->setBounds (content->getLocalBounds());
+        content->addComponentListener (this);
+        covered.emplace_back (content);
+        covers.push_back (std::move (cover));
     }
     // The dialog program shows its window a moment after it starts, longer on a busy machine.
     startTimer (100);
@@ -48,11 +51,12 @@ DialogParent::DialogParent (juce::uint64 parentWindowIn, int processIdIn) : pare
 DialogParent::~DialogParent()
 {
     stopTimer();
-    if (covered != nullptr)
-    {
-        covered->removeComponentListener (this);
-        covered->removeChildComponent (cover.get());
-    }
+    for (size_t i = 0; i < covered.size(); ++i)
+        if (covered[i] != nullptr)
+        {
+            covered[i]->removeComponentListener (this);
+            covered[i]->removeChildComponent (covers[i].get());
+        }
 }
 
 void DialogParent::raiseDialog()
@@ -66,14 +70,20 @@ void DialogParent::timerCallback()
     const auto windows = windowplacement::windowsOfProcess (processId);
     if (windows.empty())
         return;
-    stopTimer();
+    // Looked at again every second while the dialog is open: the dialog program may write its
+    // window's hints anew (and with them the group it is kept in front of).
+    if (dialogWindow == 0)
+        startTimer (1000);
     dialogWindow = windows.front();
     for (const auto window : windows)
-        windowplacement::keepAbove (window, parentWindow);
+        windowplacement::keepInFrontOfTheProgram (window, over);
 }
 
 void DialogParent::componentMovedOrResized (juce::Component& component, bool, bool wasResized)
 {
-    if (wasResized && cover != nullptr)
-        cover->setBounds (component.getLocalBounds());
+    if (! wasResized)
+        return;
+    for (size_t i = 0; i < covered.size(); ++i)
+        if (covered[i] == &component)
+            covers[i]->setBounds (component.getLocalBounds());
 }

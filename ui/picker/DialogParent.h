@@ -3,13 +3,14 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <vector>
 
-/** What the window that opened a dialog program's window (zenity's, kdialog's) keeps up
-    while that dialog is open, as it would for a modal dialog of its own: the dialog's window
-    is made transient for it once it shows, so the window manager keeps it in front, and a
-    clear layer over the window's content takes every click and brings the dialog back to the
-    front instead. The title bar stays free: the window can still be moved or closed, which
-    ends the dialog with the program.
+/** What the program keeps up while a dialog program's window (zenity's, kdialog's) is open,
+    as it would for a modal dialog of its own: once the dialog's window shows it is kept in
+    front of every window of the program (in front of the program's modal window it was opened
+    over, which is in front of the rest), and a clear layer over the content of the window that
+    opened it takes every click and brings the dialog back to the front instead. The title bar
+    stays free: the window can still be moved or closed, which ends the dialog with the program.
 
     Message thread only.
 */
@@ -36,9 +37,10 @@ private:
 
     const juce::uint64 parentWindow;
     const int processId;
+    const juce::uint64 over; // the program's modal window in front when the dialog opened
     juce::uint64 dialogWindow = 0;
-    juce::Component::SafePointer<juce::Component> covered;
-    std::unique_ptr<Cover> cover;
+    std::vector<juce::Component::SafePointer<juce::Component>> covered;
+    std::vector<std::unique_ptr<Cover>> covers;
 
     JUCE_DECLARE_NON_COPYABLE (DialogParent)
 };

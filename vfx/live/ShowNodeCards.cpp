@@ -4,6 +4,9 @@
 #include "vfx/live/ShowEditorContent.h"
 #include "vfx/live/VfxShowSession.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace vfx
 {
 namespace
@@ -220,19 +223,26 @@ void ShowEditorContent::NodeCard::resized()
         inner.removeFromTop (7);
         return r;
     };
+    // The captions' column is as wide as the longest caption in the language shown (46 px at
+    // least), up to half the card: 46 px would cut "トランジション" or "Длительность".
+    int captionWidth = 46;
+    for (auto* l : { &durationLabel, &transitionLabel, &fadeLabel, &monitorLabel })
+        captionWidth = std::max (captionWidth, juce::roundToInt (std::ceil (l->getFont().getStringWidthFloat (l->getText())))
+                                                   + l->getBorderSize().getLeftAndRight() + 2);
+    captionWidth = std::min (captionWidth, inner.getWidth() / 2);
     auto r1 = row();
-    durationLabel.setBounds (r1.removeFromLeft (46));
+    durationLabel.setBounds (r1.removeFromLeft (captionWidth));
     unitBox.setBounds (r1.removeFromRight (62));
     r1.removeFromRight (4);
     durationSlider.setBounds (r1);
     auto r2 = row();
-    transitionLabel.setBounds (r2.removeFromLeft (46));
+    transitionLabel.setBounds (r2.removeFromLeft (captionWidth));
     transitionBox.setBounds (r2);
     auto r3 = row();
-    fadeLabel.setBounds (r3.removeFromLeft (46));
+    fadeLabel.setBounds (r3.removeFromLeft (captionWidth));
     fadeSlider.setBounds (r3);
     auto r4 = row();
-    monitorLabel.setBounds (r4.removeFromLeft (46));
+    monitorLabel.setBounds (r4.removeFromLeft (captionWidth));
     monitorBox.setBounds (r4);
 }
 

@@ -29,17 +29,6 @@ struct DeckPanelPaint : PanelRig
         rig.pumpBlocks (2);
     }
 
-    /** Brings the panel and the views inside it up to date, as their timers would. */
-    void settleViews (DeckPanel& p)
-    {
-        p.timerCallback();
-        p.overviewWaveform.refresh();
-        p.detailWaveform.refresh();
-        p.jogDisplay.tick();
-        p.lcdDisplay.tick();
-        p.phaseMeter.tick();
-    }
-
     /** Only what the panel paints itself, without its children. */
     juce::Image ownPaint (DeckPanel& p)
     {

@@ -67,6 +67,17 @@ struct PanelRig : ::testing::Test
         return p;
     }
 
+    /** Brings the panel and the views inside it up to date, as their timers would. */
+    void settleViews (DeckPanel& p)
+    {
+        p.timerCallback();
+        p.overviewWaveform.refresh();
+        p.detailWaveform.refresh();
+        p.jogDisplay.tick();
+        p.lcdDisplay.tick();
+        p.phaseMeter.tick();
+    }
+
     /** One refresh tick after `ms` on the view clock. */
     void tick (DeckPanel& p, double ms = 50.0)
     {

@@ -377,14 +377,28 @@ TEST_F (LibraryPanelCommands, RowMenuCountsTheSelectionAndDisablesWhatAMissingRo
     EXPECT_EQ (items.at (4).text, "Aus Bibliothek entfernen (3 Tracks, Dateien bleiben)");
     EXPECT_EQ (items.at (40).text, juce::String::fromUTF8 ("Dateien in den Papierkorb (3)…"));
     EXPECT_EQ (items.count (12), 0u) << "two visible decks: items 10 and 11";
+    EXPECT_EQ (items.at (2).text, "Tracks neu analysieren (3)");
+    EXPECT_EQ (items.at (50).text, "Beatgrid sperren (3 Tracks)");
+    EXPECT_EQ (items.at (51).text, juce::String::fromUTF8 ("BPM/Beatgrid zurücksetzen (3 Tracks)"));
+    EXPECT_EQ (items.count (12), 0u) << "two visible decks: items 10 and 11";
     EXPECT_EQ (items.count (1), 0u) << "no container selected";
-    for (int id : { 10, 11, 20, 30, 2, 50, 51, 53, 80, 52, 90, 91 })
+    // The clicked row is missing: what needs its file is off; what acts on the selection
+    // acts on the two present tracks beside it.
+    for (int id : { 10, 11, 20, 30, 53, 80, 52, 90, 91 })
         EXPECT_FALSE (items.at (id).isEnabled) << id;
-    for (int id : { 31, 32, 3, 54, 4, 40, 60, 61, 70, 71 })
+    for (int id : { 31, 32, 2, 3, 50, 51, 54, 4, 40, 60, 61, 70, 71 })
         EXPECT_TRUE (items.at (id).isEnabled) << id;
     EXPECT_TRUE (items.at (63).isTicked);
     EXPECT_TRUE (items.at (76).isTicked) << "Blau";
-    EXPECT_EQ (submenuNames (menu)[0], juce::String::fromUTF8 ("Zu Playlist hinzufügen (off)"));
+    EXPECT_EQ (submenuNames (menu).joinIntoString (", "),
+               juce::String::fromUTF8 ("Zu Playlist hinzufügen (3 Tracks) (off), Bewertung (3 Tracks), Farbe (3 Tracks)"));
+
+    p.table.deselectAllRows();
+    LibraryPanel::RowMenuContext missing;
+    const auto gone = itemsOf (p.buildRowMenu (rowOf ("M2"), missing));
+    for (int id : { 2, 50, 51 })
+        EXPECT_FALSE (gone.at (id).isEnabled) << id;
+    EXPECT_EQ (gone.at (2).text, "Track neu analysieren");
 
     LibraryPanel::RowMenuContext single;
     const auto alone = itemsOf (p.buildRowMenu (rowOf ("M4"), single));
@@ -422,9 +436,9 @@ TEST_F (LibraryPanelCommands, APlaylistChosenInTheRowMenuGetsTheSelectionOnScree
     show (p);
     const auto inSet = [&] { return q ("SELECT group_concat(t.title, ',') FROM (SELECT tr.title FROM playlist_tracks pt JOIN tracks tr "
                                        "ON tr.id = pt.track_id WHERE pt.playlist_id = " + juce::String (set) + " ORDER BY tr.title) t"); };
-    const auto addToSet = [&] (int row) {
+    const auto addToSet = [&] (int row, const char* item) {
         clickRow (p, row, viewtest::right);
-        EXPECT_TRUE (popupmenus::press (juce::String::fromUTF8 ("Zu Playlist hinzufügen")));
+        EXPECT_TRUE (popupmenus::press (juce::String::fromUTF8 (item)));
         EXPECT_TRUE (popupmenus::press ("Warm-up"));
         settle();
     };
@@ -432,13 +446,52 @@ TEST_F (LibraryPanelCommands, APlaylistChosenInTheRowMenuGetsTheSelectionOnScree
     clickRow (p, rowOf ("Row 00"));
     clickRow (p, rowOf ("Row 12"), juce::ModifierKeys (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::leftButtonModifier));
     ASSERT_EQ (p.table.getNumSelectedRows(), 13);
-    addToSet (rowOf ("Row 05"));
+    addToSet (rowOf ("Row 05"), "Zu Playlist hinzufügen (13 Tracks)");
     ASSERT_TRUE (pumpMessagesUntil ([&] { return inSet().contains ("Row 12"); }));
     EXPECT_EQ (inSet(), "Row 00,Row 01,Row 02,Row 03,Row 04,Row 05,Row 06,Row 07,Row 08,Row 09,Row 10,Row 11,Row 12");
 
-    addToSet (rowOf ("Row 14"));
+    addToSet (rowOf ("Row 14"), "Zu Playlist hinzufügen");
     ASSERT_TRUE (pumpMessagesUntil ([&] { return inSet().contains ("Row 14"); }));
     EXPECT_EQ (inSet(), "Row 00,Row 01,Row 02,Row 03,Row 04,Row 05,Row 06,Row 07,Row 08,Row 09,Row 10,Row 11,Row 12,Row 14");
+}
+
+// In a playlist, four rows selected with the mouse and a right click on one of them: the
+// rating, the colour, the grid lock and "Aus dieser Playlist entfernen" act on the four, as
+// their menu texts say; the rows beside them keep what they had.
+TEST_F (LibraryPanelCommands, EveryRowMenuCommandActsOnTheSelectionItCountsOnScreen)
+{
+    const auto set = direct.createPlaylist ("Peak", 0);
+    for (int i = 0; i < 6; ++i)
+        direct.addTrackToPlaylist (set, addTrack ({ "Peak " + juce::String (i) }));
+    auto& p = makePanel (1400, 900);
+    p.selectedContainerId = set;
+    reload();
+    show (p);
+    ASSERT_EQ (p.rows.size(), 6u);
+    const auto column = [&] (const char* name) {
+        return q (juce::String ("SELECT group_concat(v, ',') FROM (SELECT ") + name + " AS v FROM tracks ORDER BY title)");
+    };
+    const auto choose = [&] (const juce::StringArray& path) {
+        clickRow (p, rowOf ("Peak 2"), viewtest::right);
+        for (const auto& item : path)
+            EXPECT_TRUE (popupmenus::press (item)) << item;
+        settle();
+    };
+
+    clickRow (p, rowOf ("Peak 1"));
+    clickRow (p, rowOf ("Peak 4"), juce::ModifierKeys (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::leftButtonModifier));
+    ASSERT_EQ (p.table.getNumSelectedRows(), 4);
+
+    choose ({ "Bewertung (4 Tracks)", "4 Sterne" });
+    EXPECT_EQ (column ("rating"), "0,4,4,4,4,0");
+    choose ({ "Farbe (4 Tracks)", "Rot" });
+    EXPECT_EQ (column ("color = 4293348412"), "0,1,1,1,1,0");
+    choose ({ "Beatgrid sperren (4 Tracks)" });
+    EXPECT_EQ (column ("(SELECT COALESCE (MAX (locked), 0) FROM beatgrids b WHERE b.track_id = tracks.id)"), "0,1,1,1,1,0");
+    choose ({ "Aus dieser Playlist entfernen (4 Tracks)" });
+    EXPECT_EQ (q ("SELECT group_concat(t.title, ',') FROM (SELECT tr.title FROM playlist_tracks pt JOIN tracks tr ON tr.id = pt.track_id "
+                  "WHERE pt.playlist_id = " + juce::String (set) + " ORDER BY tr.title) t"),
+               "Peak 0,Peak 5");
 }
 
 // The stems question after an import and after "Alle Tracks neu analysieren" counts the files
@@ -497,7 +550,7 @@ TEST_F (LibraryPanelCommands, MenuCommandsActOnTheTracksOfTheMomentTheMenuOpened
     EXPECT_EQ (q ("SELECT color FROM tracks WHERE id = " + juce::String (a)), juce::String ((juce::int64) 0xffe74c3c));
     EXPECT_EQ (q ("SELECT color FROM tracks WHERE id = " + juce::String (b)), juce::String ((juce::int64) 0xffe74c3c));
     EXPECT_EQ (q ("SELECT rating FROM tracks WHERE id = " + juce::String (a)), "2");
-    EXPECT_EQ (q ("SELECT rating FROM tracks WHERE id = " + juce::String (b)), "0");
+    EXPECT_EQ (q ("SELECT rating FROM tracks WHERE id = " + juce::String (b)), "2");
 }
 
 TEST_F (LibraryPanelCommands, RevealStartsTheFileManagerWithTheFolderAsOneArgument)

@@ -339,13 +339,21 @@ void gateSeeds (const juce::String& target)
             const auto input = std::string (1, '\0') + text;
             save (name, input.data(), input.size());
         }
-        const auto xml = "<VST3PluginState><IComponent>" + block + "</IComponent><IEditController>0.</IEditController></VST3PluginState>";
-        juce::MemoryOutputStream state;
-        state.writeByte (1);
-        state.writeInt (0x21324356);
-        state.writeInt ((int) xml.size());
-        state.write (xml.data(), xml.size() + 1);
-        save ("state.bin", state.getData(), state.getDataSize());
+        const std::pair<const char*, std::string> states[] = {
+            { "state.bin", "<VST3PluginState><IComponent>" + block + "</IComponent><IEditController>0.</IEditController></VST3PluginState>" },
+            // An element after text that holds elements or long attributes, with line breaks.
+            { "mixed.bin", "<VST3PluginState>\r\n<IComponent>" + block + "</IComponent>x\r<Extra a=\"" + std::string (70, 'a')
+                               + "\" b=\"&#13;\"><c/>y</Extra></VST3PluginState>" },
+        };
+        for (const auto& [name, xml] : states)
+        {
+            juce::MemoryOutputStream state;
+            state.writeByte (1);
+            state.writeInt (0x21324356);
+            state.writeInt ((int) xml.size());
+            state.write (xml.data(), xml.size() + 1);
+            save (name, state.getData(), state.getDataSize());
+        }
     }
     else if (target == "settings" || target == "salvage")
     {

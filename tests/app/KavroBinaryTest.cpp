@@ -894,9 +894,9 @@ TEST_F (KavroBinary, AStoredPluginStateThatIsNoStateIsDroppedAndToldAndTheQuitSa
     }
 }
 
-// A settings file of thousands of values from elsewhere (a large MIDI mapping, another build)
-// around the count limit: after two starts and quits every value of the program's own is
-// still there and the first-run wizard stays away.
+// A settings file of thousands of values from elsewhere (a large MIDI mapping, another build,
+// names that merely begin like the program's own) around the count limit: after two starts and
+// quits every value of the program's own is still there and the first-run wizard stays away.
 TEST_F (KavroBinary, ThousandsOfValuesFromElsewhereNeverPushOutTheProgramsOwn)
 {
     XServer x (home.get ().getChildFile ("xvfb.log"));
@@ -929,7 +929,12 @@ TEST_F (KavroBinary, ThousandsOfValuesFromElsewhereNeverPushOutTheProgramsOwn)
         seeded.remove (key);
     }
 
-    for (const int count : { settingsfile::maxValues - 1, settingsfile::maxValues + 1 })
+    const struct
+    {
+        int count;
+        const char* prefix;
+    } cases[] = { { settingsfile::maxValues - 1, "midi.learned." }, { settingsfile::maxValues + 1, "midi.learned." }, { 10500 + seeded.size (), "fxjunk" } };
+    for (const auto& [count, prefix] : cases)
     {
         // The program's file with the others added before its end, each smaller than the
         // program's own values, which a limit that leaves out the largest first dropped.
@@ -938,7 +943,7 @@ TEST_F (KavroBinary, ThousandsOfValuesFromElsewhereNeverPushOutTheProgramsOwn)
         std::string text (static_cast<const char*> (written.getData ()), written.getSize ());
         std::string others;
         for (int i = seeded.size (); i < count; ++i)
-            others += "\r\n  <VALUE name=\"midi.learned." + std::to_string (i) + "\" val=\"1\"/>";
+            others += "\r\n  <VALUE name=\"" + std::string (prefix) + std::to_string (i) + "\" val=\"1\"/>";
         text.insert (text.rfind ("\r\n</PROPERTIES>"), others);
         ASSERT_TRUE (settingsFile ().replaceWithData (text.data (), text.size ()));
 
@@ -972,7 +977,7 @@ TEST_F (KavroBinary, ThousandsOfValuesFromElsewhereNeverPushOutTheProgramsOwn)
         EXPECT_LE (stored->size (), settingsfile::maxValues) << count;
         // Told as what it is: too many values, not too large ones.
         const auto log = logFile ().loadFileAsString ();
-        EXPECT_TRUE (log.contains (juce::String::fromUTF8 ("Zu viele Einstellungen für die Einstellungsdatei, nicht gespeichert: midi.learned.")))
+        EXPECT_TRUE (log.contains (juce::String::fromUTF8 ("Zu viele Einstellungen für die Einstellungsdatei, nicht gespeichert: ") + prefix))
             << count;
         EXPECT_FALSE (log.contains (juce::String::fromUTF8 ("zu groß für die Einstellungsdatei"))) << count;
     }

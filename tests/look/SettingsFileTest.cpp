@@ -1,5 +1,6 @@
 #include "core/SafeXml.h"
 #include "look/SettingsFile.h"
+#include "look/SettingsKeys.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SameXml.h"
 #include "tests/support/SmallDisk.h"
@@ -336,8 +337,9 @@ TEST (SettingsFile, AValueThatWouldPassTheLimitIsLeftOutAndNamed)
     // of other values of the program's own.
     const auto state = juce::String::repeatedString ("QUJD", 3 << 20);
     file.setValue ("fx0.pluginState", state);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 4; ++i)
         file.setValue ("ringTextDeck" + juce::String (i) + ".text", juce::String::repeatedString ("x", 1 << 20));
+    file.setValue ("browserDir", juce::String::repeatedString ("y", 1 << 20));
     file.setValue ("language", "fr");
 
     LogCapture log;
@@ -351,7 +353,8 @@ TEST (SettingsFile, AValueThatWouldPassTheLimitIsLeftOutAndNamed)
     ASSERT_TRUE (read.has_value());
     EXPECT_EQ (read->size(), 6);
     EXPECT_EQ ((*read)["language"], "fr");
-    EXPECT_EQ ((*read)["ringTextDeck4.text"].length(), 1 << 20);
+    EXPECT_EQ ((*read)["ringTextDeck3.text"].length(), 1 << 20);
+    EXPECT_EQ ((*read)["browserDir"].length(), 1 << 20);
 
     EXPECT_TRUE (settingsfile::lastLeftOutLimits().size);
 
@@ -396,29 +399,33 @@ TEST (SettingsFile, ALimitLeavesOutWhatTheProgramDoesNotKnowFirst)
     struct Case
     {
         const char* what;
+        const char* prefix; // of the names of the values the program does not know
         int others; // values the program does not know, each of `otherBytes`
         int otherBytes;
         int leftOut; // of them
         bool size, count; // the limits passed
     };
     const Case cases[] = {
-        { "9 999 values of a large import", settingsfile::maxValues - 1, 20, (int) own.size() - 1, false, true },
-        { "10 001 values", settingsfile::maxValues + 1, 20, (int) own.size() + 1, false, true },
-        { "a few megabytes too many", 17, 1 << 20, 2, true, false },
+        { "9 999 values of a large import", "imported", settingsfile::maxValues - 1, 20, (int) own.size() - 1, false, true },
+        { "10 001 values", "imported", settingsfile::maxValues + 1, 20, (int) own.size() + 1, false, true },
+        { "a few megabytes too many", "imported", 17, 1 << 20, 2, true, false },
+        { "10 500 values whose names begin like the program's own", "fxjunk", 10500, 1, (int) own.size() + 10500 - settingsfile::maxValues,
+          false, true },
+        { "others that begin like a deck's", "session.deck0.file", 10500, 1, (int) own.size() + 10500 - settingsfile::maxValues, false, true },
     };
     for (const auto& c : cases)
     {
-        juce::PropertiesFile file (folder.file (juce::String (c.others) + ".settings"), xmlOptions (false));
+        juce::PropertiesFile file (folder.file (juce::String (c.others) + c.prefix + ".settings"), xmlOptions (false));
         std::map<juce::String, juce::String> others; // added at once, not each after a search of all
         for (int i = 0; i < c.others; ++i)
-            others["imported" + juce::String (i)] = juce::String::repeatedString ("v", c.otherBytes);
+            others[c.prefix + juce::String (i)] = juce::String::repeatedString ("v", c.otherBytes);
         file.getAllProperties().addMap (others);
         file.getAllProperties().addArray (own);
         ASSERT_TRUE (settingsfile::write (file)) << c.what;
         const auto leftOut = settingsfile::lastLeftOut();
         EXPECT_EQ (leftOut.size(), c.leftOut) << c.what;
         for (const auto& name : leftOut)
-            EXPECT_TRUE (name.startsWith ("imported")) << c.what << ": " << name;
+            EXPECT_TRUE (name.startsWith (c.prefix) && name != c.prefix) << c.what << ": " << name;
         EXPECT_EQ (settingsfile::lastLeftOutLimits().size, c.size) << c.what;
         EXPECT_EQ (settingsfile::lastLeftOutLimits().count, c.count) << c.what;
         const auto read = settingsfile::read (file.getFile());
@@ -426,6 +433,51 @@ TEST (SettingsFile, ALimitLeavesOutWhatTheProgramDoesNotKnowFirst)
         for (int i = 0; i < own.size(); ++i)
             EXPECT_EQ ((*read)[own.getAllKeys()[i]], own.getAllValues()[i]) << c.what;
     }
+}
+
+// The program's own names are those it writes, exactly or numbered as it numbers them; a name
+// that merely begins like one is another program's or a hand edit's.
+TEST (SettingsKeys, OwnNamesAreTheProgramsOwnExactlyAndNumberedAsItNumbersThem)
+{
+    const struct
+    {
+        const char* name;
+        bool own;
+    } cases[] = {
+        { "language", true },
+        { "firstRunComplete", true },
+        { "gpuAcceleration", true },
+        { "deckWarnSeconds", true },
+        { "ringTextDeck3.text", true },
+        { "klipyApiKey", true },
+        { "fx0.pluginState", true },
+        { "fx4.pluginStateHash", true },
+        { "fx2.mix", true },
+        { "session.deck3.file", true },
+        { "mixerBand1.filter", true },
+        { "mixerXfAssign3", true },
+        { "deckMode2", true },
+        { "jogBg0", true },
+        { "padDeck1Src_3_15", true },
+        { "padDeck0Cutoff", true },
+        { "stemDeck2Vol3", true },
+        { "stemDeck0FxOn", true },
+        { "fxjunk1", false },
+        { "fx", false },
+        { "fx5.pluginId", false },
+        { "fx0.pluginStateX", false },
+        { "fx00.type", false },
+        { "session.deck4.file", false },
+        { "session.junk", false },
+        { "padDeck0Src_4_0", false },
+        { "stemDeck0Vol4", false },
+        { "ringTextDeck4.text", false },
+        { "vfx.take", false },
+        { "Language", false },
+        { "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (settingskeys::isOwn (c.name), c.own) << c.name;
 }
 
 // A refused file keeps every value that is still whole: by the file's structure where it

@@ -363,6 +363,10 @@ void gateSeeds (const juce::String& target)
         saveText ("references.settings", "<PROPERTIES><VALUE name=\"f\" val=\"/a&#1;&#x1F;&#xFFFE;&#xD800;&lt;3\"/>"
                                          "<VALUE name=\"x\"><a>t<b c=\"&#9;\">u&#10;</b>v<![CDATA[<w>]]></a></VALUE></PROPERTIES>");
         saveText ("cut.settings", "<PROPERTIES><VALUE name=\"a\" val=\"1\"/><VALUE name=\"b\" val=\"&#0;\"/><VALUE name=\"c\" val=\"3");
+        // The end tag of a value held as elements damaged, and the "/" of a value inside one lost.
+        saveText ("end-tag.settings", "<PROPERTIES>\r\n  <VALUE name=\"t\">\r\n    <KavroTheme name=\"x\"/>\r\n  </VA\xffUE>\r\n"
+                                      "  <VALUE name=\"n\">\r\n    <VALUE name=\"a\" val=\"1\">\r\n  </VALUE>\r\n"
+                                      "  <VALUE name=\"w\" val=\"100 80\"/>\r\n</PROPERTIES>\r\n");
         // Texts: an odd first byte, then three bytes for each character, zero between texts.
         const std::uint8_t texts[] = { 1, 0, 0, 'k', 0, 0, 0, 0, 0, '<', 0, 0, '3', 0, 0xd8, 0, 0, 0, 1, 0x10, 0xff, 0xff, 0, 0xff, 0xfe };
         save ("texts.bin", texts, sizeof (texts));

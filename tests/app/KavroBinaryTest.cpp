@@ -8,6 +8,7 @@
 #include "library/LibraryService.h"
 #include "look/SettingsFile.h"
 #include "look/SettingsKeys.h"
+#include "look/ThemeManager.h"
 #include "tests/audio/TestPlugins.h"
 #include "tests/support/HttpsStub.h"
 #include "tests/support/ProgramRun.h"
@@ -983,6 +984,82 @@ TEST_F (KavroBinary, ThousandsOfValuesFromElsewhereNeverPushOutTheProgramsOwn)
     }
 }
 
+
+// A real settings file whose value held as elements ("activeColours") has one bad byte in its
+// end tag: the value alone is lost and named, every value after it is kept, and the start
+// stays German and past the first-run wizard.
+TEST_F (KavroBinary, ADamagedEndTagLosesItsValueAloneAndTheStartStaysAsItWas)
+{
+    XServer x (home.get ().getChildFile ("xvfb.log"));
+    ASSERT_TRUE (x.display.isNotEmpty ());
+    ASSERT_TRUE (seedQuietStart ());
+
+    // The program's own file, as a start past the wizard with a track on a deck and its quit
+    // leave it.
+    const auto track = home.get ().getChildFile ("Musik/eins.wav");
+    ASSERT_TRUE (track.getParentDirectory ().createDirectory ());
+    ASSERT_TRUE (signals::writeFile (track, signals::clicks (120.0, 44100.0, 44100 * 4), 44100.0));
+    {
+        juce::PropertiesFile seeded (startup::settingsOptions ());
+        seeded.setValue ("windowState", "100 80 1300 820");
+        seeded.setValue ("language", "de");
+        seeded.setValue ("recordDir", "/Aufnahmen");
+        seeded.setValue ("session.deck0.file", track.getFullPathName ());
+        // The colours as the settings window stores them once a design is chosen.
+        ThemeManager::applyTheme (3);
+        seeded.setValue ("themeIndex", 3);
+        seeded.setValue ("activeColours", ThemeManager::toXml (ThemeManager::current (), "auto")
+                                              ->toString (juce::XmlElement::TextFormat ().singleLine ().withoutHeader ()));
+        ASSERT_TRUE (settingsfile::write (seeded));
+        auto app = start (x);
+        const auto windows = windowsOf (x, *app, 1);
+        ASSERT_EQ (windows.size (), 1) << screenReport (x);
+        ASSERT_TRUE (waitForAutosave ("stripFullTrack")) << screenReport (x);
+        EXPECT_EQ (closeWindow (x, *app, windows[0]), 0) << out.loadFileAsString ();
+    }
+    const auto own = settingsfile::read (settingsFile ());
+    ASSERT_TRUE (own.has_value ());
+    ASSERT_GT (own->size (), 45);
+
+    // One bad byte in the end tag of the value held as elements; most values come after it.
+    auto text = storedSettings ().toStdString ();
+    const auto colours = text.find ("\r\n  <VALUE name=\"activeColours\">");
+    ASSERT_NE (colours, std::string::npos);
+    const auto end = text.find ("\r\n  </VALUE>", colours);
+    ASSERT_NE (end, std::string::npos);
+    text[end + 7] = '\xff';
+    int after = 0;
+    for (auto at = text.find ("<VALUE name=", end); at != std::string::npos; at = text.find ("<VALUE name=", at + 1))
+        ++after;
+    ASSERT_GT (after, own->size () / 2) << "the damage lies before most values";
+    ASSERT_TRUE (settingsFile ().replaceWithData (text.data (), text.size ()));
+    ASSERT_TRUE (logFile ().deleteFile ());
+
+    auto app = start (x);
+    juce::String main, message;
+    ASSERT_TRUE (mainAndMessage (x, *app, main, message)) << screenReport (x);
+    const auto shot = home.get ().getChildFile ("end-tag.png");
+    ASSERT_EQ (runTool ({"env", "DISPLAY=" + x.display, "import", "-window", "root", shot.getFullPathName ()}).exitCode, 0);
+    shot.copyFileTo (juce::File (KAVRO_BINARY_DIR).getChildFile ("screens/settings-damaged-end-tag-message.png"));
+    const auto log = logFile ().loadFileAsString ();
+    EXPECT_TRUE (log.contains (juce::String (own->size () - 1) + " von " + juce::String (own->size ())
+                               + juce::String::fromUTF8 (" Einstellungen übernommen; verworfen: activeColours\r\n")))
+        << log;
+    ASSERT_TRUE (answerMessage (x, *app, message)) << screenReport (x);
+    juce::Thread::sleep (1000); // a wizard would be up by now
+    EXPECT_EQ (windowsOf (x, *app, 1), juce::StringArray (main)) << "no wizard: the language was kept";
+    EXPECT_EQ (closeWindow (x, *app, main), 0) << out.loadFileAsString ();
+
+    const auto stored = settingsfile::read (settingsFile ());
+    ASSERT_TRUE (stored.has_value ());
+    juce::StringArray missing;
+    for (const auto& key : own->getAllKeys ())
+        if (! stored->containsKey (key) && key != "activeColours") // the one lost
+            missing.add (key);
+    EXPECT_TRUE (missing.isEmpty ()) << missing.joinIntoString (", ");
+    for (const auto* key : {"language", "firstRunComplete", "recordDir", "session.deck0.file", "gpuAcceleration", "deckView", "themeIndex"})
+        EXPECT_EQ ((*stored)[key], (*own)[key]) << key;
+}
 
 // The tests' own X server keeps a client that is still in its handshake when the only other
 // client leaves. A server that reset then would drop the program's or openbox's connection

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 namespace
@@ -509,6 +510,27 @@ TEST (SettingsFile, ASalvageKeepsEveryWholeValueAndNamesTheLostOnes)
         { "a lost end tag", "<PROPERTIES><VALUE name=\"a\" val=\"1\"><VALUE name=\"b\" val=\"2\"/></PROPERTIES>", "a=1;b=2;", "" },
         { "a lost end tag of an element value, which may hold what follows",
           "<PROPERTIES><VALUE name=\"t\"><KavroTheme name=\"x\"><VALUE name=\"b\" val=\"2\"/></PROPERTIES>", "", "t" },
+        { "a damaged end tag of an element value: it ends where the next value starts",
+          "<PROPERTIES><VALUE name=\"t\"><KavroTheme name=\"x\"><c/></KavroTheme></VA\xffUE><VALUE name=\"b\" val=\"2\"/>"
+          "<VALUE name=\"m\"><MIDI><map/></MIDI></VALUE><VALUE name=\"d\" val=\"4\"/></PROPERTIES>",
+          "b=2;d=4;m=<MIDI><map/></MIDI>;", "t" },
+        { "a lost end tag of an element value holding nothing but an empty element",
+          "<PROPERTIES><VALUE name=\"t\"><DEVICESETUP a=\"1\"/><VALUE name=\"b\" val=\"2\"/></PROPERTIES>", "b=2;", "t" },
+        { "two values after each other that lost their end tags",
+          "<PROPERTIES><VALUE name=\"t\"><a/><VALUE name=\"u\"><b></b><VALUE name=\"c\" val=\"3\"/></PROPERTIES>", "c=3;", "t,u" },
+        { "a nested value whose / is lost",
+          "<PROPERTIES><VALUE name=\"n\"><VALUE name=\"a\"><VALUE name=\"b\" val=\"x\"></VALUE></VALUE><VALUE name=\"z\" val=\"1\"/>"
+          "<VALUE name=\"y\"><e/></VALUE></PROPERTIES>",
+          "y=<e/>;z=1;", "n" },
+        { "a nested value whose quote is lost",
+          "<PROPERTIES><VALUE name=\"n\"><VALUE name=\"a\"><VALUE name=\"b\" val=\"x/></VALUE></VALUE><VALUE name=\"z\" val=\"1\"/></PROPERTIES>",
+          "z=1;", "n" },
+        { "a whole value of two elements in a damaged file: as the reader reads it",
+          "<PROPERTIES><VALUE name=\"x\"><a/><VALUE name=\"y\" val=\"1\"/></VALUE><VALUE name=\"d\" val=\"\x01\"/></PROPERTIES>",
+          "x=<a/>;", "d" },
+        { "a declaration that ends where it starts is none", "<?><PROPERTIES><VALUE name=\"a\" val=\"1\"/></PROPERTIES>", "", "" },
+        { "a declaration that ends after its start", "<?" "?><PROPERTIES><VALUE name=\"a\" val=\"1\"/><VALUE name=\"b\" val=\"&#0;\"/></PROPERTIES>",
+          "a=1;", "b" },
         { "values in a comment, in CDATA and in a value's text",
           "<PROPERTIES><!-- <VALUE name=\"old\" val=\"1\"/> --><VALUE name=\"a\"><n><![CDATA[<VALUE name=\"c\" val=\"1\"/></PROPERTIES>]]></n></VALUE>"
           "<VALUE name=\"b\" val=\"&lt;VALUE name=&quot;q&quot;/&gt;&lt;/PROPERTIES&gt;\"/><VALUE name=\"d\" val=\"\x01\"/>",
@@ -518,33 +540,44 @@ TEST (SettingsFile, ASalvageKeepsEveryWholeValueAndNamesTheLostOnes)
           "<Properties><VALUe name=\"a\" val=\"1\"/><value name=\"b\"><x/></value><VALUE name=\"c\" val=\"3", "a=1;b=<x/>;", "c" },
         { "nothing but damage", "<VALUE name=\"\xff\" val=\"1\"/><VALUE val=\"1\"><VALUE name=\"x\" val=\"&#0;\"/>", "", "x" },
     };
+    TempFolder folder;
     for (const auto& c : cases)
     {
-        int seen = 0;
-        juce::StringArray dropped;
-        const auto values = settingsfile::salvage (c.bytes.data(), c.bytes.size(), &seen, &dropped);
+        const auto salvaged = settingsfile::salvage (c.bytes.data(), c.bytes.size());
+        const auto& values = salvaged.values;
         juce::String kept;
         for (int i = 0; i < values.size(); ++i)
             kept << values.getAllKeys()[i] << "=" << values.getAllValues()[i] << ";";
         EXPECT_EQ (kept, juce::String::fromUTF8 (c.kept)) << c.what;
-        EXPECT_EQ (dropped.joinIntoString (","), c.dropped) << c.what;
-        EXPECT_GE (seen, values.size() + dropped.size()) << c.what;
+        EXPECT_EQ (salvaged.dropped.joinIntoString (","), c.dropped) << c.what;
+        EXPECT_TRUE (salvaged.leftOut.isEmpty()) << c.what;
+        EXPECT_GE (salvaged.seen, values.size() + salvaged.dropped.size() + salvaged.nameless) << c.what;
+        // Where the reader takes the file, it reads the same.
+        const auto file = folder.file ("case.settings");
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+        if (const auto read = settingsfile::read (file))
+        {
+            EXPECT_EQ (*read, values) << c.what;
+        }
     }
 
-    // More values than a file holds: the program's own at its end stay, the last of the others go.
+    // More values than a file holds: the program's own at its end stay, the last of the others
+    // go and are named as left out for the limit, not as unreadable. Names that merely begin
+    // like the program's own are not its own.
     {
         std::string many = "<PROPERTIES>";
         for (int i = 0; i < settingsfile::maxValues + 4; ++i)
-            many += "<VALUE name=\"imported" + std::to_string (i) + "\" val=\"v\"/>";
+            many += "<VALUE name=\"fxjunk" + std::to_string (i) + "\" val=\"v\"/>";
         many += "<VALUE name=\"language\" val=\"fr\"/><VALUE name=\"firstRunComplete\" val=\"1\"/>";
-        juce::StringArray dropped;
-        const auto values = settingsfile::salvage (many.data(), many.size(), nullptr, &dropped);
+        const auto salvaged = settingsfile::salvage (many.data(), many.size());
+        const auto& values = salvaged.values;
         EXPECT_EQ (values.size(), settingsfile::maxValues);
         EXPECT_EQ (values["language"], "fr");
         EXPECT_EQ (values["firstRunComplete"], "1");
-        EXPECT_EQ (dropped.size(), 6);
-        EXPECT_TRUE (dropped.contains ("imported" + juce::String (settingsfile::maxValues + 3)));
-        EXPECT_TRUE (values.containsKey ("imported0"));
+        EXPECT_TRUE (salvaged.dropped.isEmpty());
+        EXPECT_EQ (salvaged.leftOut.size(), 6);
+        EXPECT_TRUE (salvaged.leftOut.contains ("fxjunk" + juce::String (settingsfile::maxValues + 3)));
+        EXPECT_TRUE (values.containsKey ("fxjunk0"));
     }
 
     // A file the program wrote gives back what a start reads of it, also when its end is lost.
@@ -553,22 +586,60 @@ TEST (SettingsFile, ASalvageKeepsEveryWholeValueAndNamesTheLostOnes)
     values.set ("nested", "<VALUE name=\"a\"><VALUE name=\"b\" val=\"&lt;VALUE\"/></VALUE>");
     values.set ("zLast", "<VALUE name=\"q\" val=\"1\"/>");
     const auto bytes = settingsfile::format (values);
-    TempFolder folder;
     const auto file = folder.file ("written.settings");
     ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
     const auto read = settingsfile::read (file);
     ASSERT_TRUE (read.has_value());
-    int seen = 0;
-    EXPECT_EQ (settingsfile::salvage (bytes.getData(), bytes.getSize(), &seen), *read);
-    EXPECT_EQ (seen, values.size());
-    const std::string_view text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    const auto whole = settingsfile::salvage (bytes.getData(), bytes.getSize());
+    EXPECT_EQ (whole.values, *read);
+    EXPECT_EQ (whole.seen, values.size());
+    const std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
     const auto cut = text.substr (0, text.rfind ("<VALUE name=\"q\""));
-    juce::StringArray dropped;
     auto allButLast = *read;
     allButLast.remove ("zLast");
-    EXPECT_EQ (settingsfile::salvage (cut.data(), cut.size(), nullptr, &dropped), allButLast);
-    EXPECT_EQ (dropped, juce::StringArray ("zLast"));
+    const auto salvagedCut = settingsfile::salvage (cut.data(), cut.size());
+    EXPECT_EQ (salvagedCut.values, allButLast);
+    EXPECT_EQ (salvagedCut.dropped, juce::StringArray ("zLast"));
     // Cut inside a value that holds values: none of them comes out as one of the file's own.
     const auto insideNested = text.substr (0, text.find ("</VALUE>", text.find ("<VALUE name=\"b\"")));
-    EXPECT_FALSE (settingsfile::salvage (insideNested.data(), insideNested.size()).containsKey ("b"));
+    EXPECT_FALSE (settingsfile::salvage (insideNested.data(), insideNested.size()).values.containsKey ("b"));
+
+    // One bad byte in, or the loss of, the end tag of any value held as elements, or of the
+    // "/" of a value inside one, loses that value alone: every other comes back as written.
+    struct Damage
+    {
+        const char* what;
+        std::function<bool (std::string&, std::size_t valueStart)> apply;
+    };
+    const Damage damages[] = {
+        { "a bad byte in its end tag", [] (std::string& t, std::size_t at) {
+             const auto end = t.find ("\r\n  </VALUE>", at);
+             return end != std::string::npos && (t[end + 7] = '\xff', true);
+         } },
+        { "its end tag lost", [] (std::string& t, std::size_t at) {
+             const auto end = t.find ("\r\n  </VALUE>", at);
+             return end != std::string::npos && (t.erase (end, 12), true);
+         } },
+        { "the / of a value inside it lost", [] (std::string& t, std::size_t at) {
+             const auto end = t.find ("\r\n  </VALUE>", at);
+             const auto inner = t.find ("\"/>", t.find ("<VALUE", at + 5)); // after its own start tag
+             return inner < end && (t.erase (inner + 1, 1), true);
+         } },
+    };
+    int damaged = 0;
+    for (const auto& d : damages)
+        for (const auto& name : values.getAllKeys())
+        {
+            auto changed = text;
+            const auto at = changed.find ("\r\n  <VALUE name=\"" + name.toStdString() + "\">");
+            if (at == std::string::npos || ! d.apply (changed, at))
+                continue; // a value of text, or one without a value inside
+            ++damaged;
+            const auto salvaged = settingsfile::salvage (changed.data(), changed.size());
+            auto others = *read;
+            others.remove (juce::StringRef (name));
+            EXPECT_EQ (salvaged.values, others) << d.what << ": " << name;
+            EXPECT_EQ (salvaged.dropped, juce::StringArray (name)) << d.what << ": " << name;
+        }
+    EXPECT_EQ (damaged, 2 * 4 + 3); // four values held as elements, three of them holding a value
 }

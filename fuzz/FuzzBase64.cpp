@@ -58,11 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         return 0;
     if (! same (safeblock::hostedPluginState (*passed, limit), passed))
         std::abort();
-    if (passed->getSize() <= 8 || juce::ByteOrder::littleEndianInt (passed->getData()) != xmlMarker)
+    // Only a state with the marker and a positive length is read by the host, as XML; the gate
+    // passes any other unchanged.
+    const auto* p = static_cast<const char*> (passed->getData());
+    if (passed->getSize() <= 8 || juce::ByteOrder::littleEndianInt (p) != xmlMarker || (std::int32_t) juce::ByteOrder::littleEndianInt (p + 4) <= 0)
         return 0;
     // Read as the framework's host reads it (its reader is safe on the gate's own writing, not
     // on the outside bytes): each block it hands the plug-in is the one the gate read.
-    const auto* p = static_cast<const char*> (passed->getData());
     const auto host = juce::parseXML (juce::String::fromUTF8 (p + 8, (int) juce::ByteOrder::littleEndianInt (p + 4)));
     const auto* original = static_cast<const char*> (state.getData());
     auto textBytes = std::min<std::size_t> (state.getSize() - 8, juce::ByteOrder::littleEndianInt (original + 4));

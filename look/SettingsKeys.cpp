@@ -49,7 +49,8 @@ std::set<juce::String> allOwnNames ()
         const juce::String n (deck);
         for (const auto* family : {"mixerXfAssign", "deckMode", "jogBg"})
             all.insert (family + n);
-        all.insert ("session.deck" + n + ".file");
+        for (const auto* what : {".file", ".device"})
+            all.insert ("session.deck" + n + what);
         for (const auto* what : bandValues)
             all.insert ("mixerBand" + n + what);
         for (const auto* what : padDeckValues)

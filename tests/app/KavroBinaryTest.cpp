@@ -904,12 +904,17 @@ TEST_F (KavroBinary, ThousandsOfValuesFromElsewhereNeverPushOutTheProgramsOwn)
     ASSERT_TRUE (x.display.isNotEmpty ());
     ASSERT_TRUE (seedQuietStart ());
 
-    // The program's own values: what a first start past the wizard and its quit leave.
+    // The program's own values: what a first start past the wizard with a track on a deck and
+    // its quit leave.
+    const auto track = home.get ().getChildFile ("Musik/eins.wav");
+    ASSERT_TRUE (track.getParentDirectory ().createDirectory ());
+    ASSERT_TRUE (signals::writeFile (track, signals::clicks (120.0, 44100.0, 44100 * 4), 44100.0));
     {
         juce::PropertiesFile seeded (startup::settingsOptions ());
         seeded.setValue ("windowState", "100 80 1300 820");
         seeded.setValue ("language", "fr");
         seeded.setValue ("recordDir", "/Aufnahmen");
+        seeded.setValue ("session.deck0.file", track.getFullPathName ());
         ASSERT_TRUE (settingsfile::write (seeded));
         auto app = start (x);
         const auto windows = windowsOf (x, *app, 1);
@@ -957,6 +962,9 @@ TEST_F (KavroBinary, ThousandsOfValuesFromElsewhereNeverPushOutTheProgramsOwn)
                 // Refused at first, with a message; what the program reads of it is kept.
                 juce::String message;
                 ASSERT_TRUE (mainAndMessage (x, *app, main, message)) << count << "\n" << screenReport (x);
+                const auto shot = home.get ().getChildFile ("too-many.png");
+                ASSERT_EQ (runTool ({"env", "DISPLAY=" + x.display, "import", "-window", "root", shot.getFullPathName ()}).exitCode, 0);
+                shot.copyFileTo (juce::File (KAVRO_BINARY_DIR).getChildFile ("screens/settings-too-many-" + juce::String (prefix) + "message.png"));
                 ASSERT_TRUE (answerMessage (x, *app, message)) << count << "\n" << screenReport (x);
             }
             juce::Thread::sleep (1000); // a wizard would be up by now
@@ -975,6 +983,7 @@ TEST_F (KavroBinary, ThousandsOfValuesFromElsewhereNeverPushOutTheProgramsOwn)
         EXPECT_EQ ((*stored)["firstRunComplete"], "1") << count;
         EXPECT_EQ ((*stored)["language"], "fr") << count;
         EXPECT_EQ ((*stored)["recordDir"], "/Aufnahmen") << count;
+        EXPECT_EQ ((*stored)["session.deck0.file"], track.getFullPathName ()) << count;
         EXPECT_LE (stored->size (), settingsfile::maxValues) << count;
         // Told as what it is: too many values, not too large ones.
         const auto log = logFile ().loadFileAsString ();

@@ -161,6 +161,40 @@ struct KavroBinary : ::testing::Test
         return false;
     }
 
+    // The program's own settings file, as a first start past the wizard with a track on deck 1
+    // and its quit by the close button leave it: seeded with the window's place, the language
+    // given, a record folder, the track and what `more` adds. The track, or none where the
+    // start or the quit failed.
+    juce::File startOnceWithATrack (const XServer& x, const juce::String& language,
+                                    const std::function<void (juce::PropertiesFile&)>& more = {})
+    {
+        const auto track = home.get ().getChildFile ("Musik/eins.wav");
+        if (! track.getParentDirectory ().createDirectory ()
+            || ! signals::writeFile (track, signals::clicks (120.0, 44100.0, 44100 * 4), 44100.0))
+            return {};
+        {
+            juce::PropertiesFile seeded (startup::settingsOptions ());
+            seeded.setValue ("windowState", "100 80 1300 820");
+            seeded.setValue ("language", language);
+            seeded.setValue ("recordDir", "/Aufnahmen");
+            seeded.setValue ("session.deck0.file", track.getFullPathName ());
+            if (more)
+                more (seeded);
+            if (! settingsfile::write (seeded))
+                return {};
+        }
+        auto app = start (x);
+        const auto windows = windowsOf (x, *app, 1);
+        EXPECT_EQ (windows.size (), 1) << screenReport (x);
+        if (windows.size () != 1)
+            return {};
+        const bool saved = waitForAutosave ("stripFullTrack");
+        EXPECT_TRUE (saved) << screenReport (x);
+        const int code = closeWindow (x, *app, windows[0]);
+        EXPECT_EQ (code, 0) << out.loadFileAsString ();
+        return saved && code == 0 ? track : juce::File ();
+    }
+
     // The main window, at the stored place 100, 80 of 1300 by 820, and the one other window
     // (a message) once both are up.
     bool mainAndMessage (const XServer& x, const Child& c, juce::String& main, juce::String& message)
@@ -904,23 +938,9 @@ TEST_F (KavroBinary, ThousandsOfValuesFromElsewhereNeverPushOutTheProgramsOwn)
     ASSERT_TRUE (x.display.isNotEmpty ());
     ASSERT_TRUE (seedQuietStart ());
 
-    // The program's own values: what a first start past the wizard with a track on a deck and
-    // its quit leave.
-    const auto track = home.get ().getChildFile ("Musik/eins.wav");
-    ASSERT_TRUE (track.getParentDirectory ().createDirectory ());
-    ASSERT_TRUE (signals::writeFile (track, signals::clicks (120.0, 44100.0, 44100 * 4), 44100.0));
-    {
-        juce::PropertiesFile seeded (startup::settingsOptions ());
-        seeded.setValue ("windowState", "100 80 1300 820");
-        seeded.setValue ("language", "fr");
-        seeded.setValue ("recordDir", "/Aufnahmen");
-        seeded.setValue ("session.deck0.file", track.getFullPathName ());
-        ASSERT_TRUE (settingsfile::write (seeded));
-        auto app = start (x);
-        const auto windows = windowsOf (x, *app, 1);
-        ASSERT_EQ (windows.size (), 1) << screenReport (x);
-        EXPECT_EQ (closeWindow (x, *app, windows[0]), 0) << out.loadFileAsString ();
-    }
+    // The program's own values.
+    const auto track = startOnceWithATrack (x, "fr");
+    ASSERT_NE (track, juce::File ());
     const auto own = settingsfile::read (settingsFile ());
     ASSERT_TRUE (own.has_value ());
     ASSERT_GT (own->size (), 40);
@@ -1003,29 +1023,15 @@ TEST_F (KavroBinary, ADamagedEndTagLosesItsValueAloneAndTheStartStaysAsItWas)
     ASSERT_TRUE (x.display.isNotEmpty ());
     ASSERT_TRUE (seedQuietStart ());
 
-    // The program's own file, as a start past the wizard with a track on a deck and its quit
-    // leave it.
-    const auto track = home.get ().getChildFile ("Musik/eins.wav");
-    ASSERT_TRUE (track.getParentDirectory ().createDirectory ());
-    ASSERT_TRUE (signals::writeFile (track, signals::clicks (120.0, 44100.0, 44100 * 4), 44100.0));
-    {
-        juce::PropertiesFile seeded (startup::settingsOptions ());
-        seeded.setValue ("windowState", "100 80 1300 820");
-        seeded.setValue ("language", "de");
-        seeded.setValue ("recordDir", "/Aufnahmen");
-        seeded.setValue ("session.deck0.file", track.getFullPathName ());
-        // The colours as the settings window stores them once a design is chosen.
-        ThemeManager::applyTheme (3);
-        seeded.setValue ("themeIndex", 3);
-        seeded.setValue ("activeColours", ThemeManager::toXml (ThemeManager::current (), "auto")
-                                              ->toString (juce::XmlElement::TextFormat ().singleLine ().withoutHeader ()));
-        ASSERT_TRUE (settingsfile::write (seeded));
-        auto app = start (x);
-        const auto windows = windowsOf (x, *app, 1);
-        ASSERT_EQ (windows.size (), 1) << screenReport (x);
-        ASSERT_TRUE (waitForAutosave ("stripFullTrack")) << screenReport (x);
-        EXPECT_EQ (closeWindow (x, *app, windows[0]), 0) << out.loadFileAsString ();
-    }
+    // The program's own file, with the colours as the settings window stores them once a
+    // design is chosen.
+    ASSERT_NE (startOnceWithATrack (x, "de", [] (juce::PropertiesFile& seeded) {
+                   ThemeManager::applyTheme (3);
+                   seeded.setValue ("themeIndex", 3);
+                   seeded.setValue ("activeColours", ThemeManager::toXml (ThemeManager::current (), "auto")
+                                                         ->toString (juce::XmlElement::TextFormat ().singleLine ().withoutHeader ()));
+               }),
+               juce::File ());
     const auto own = settingsfile::read (settingsFile ());
     ASSERT_TRUE (own.has_value ());
     ASSERT_GT (own->size (), 45);

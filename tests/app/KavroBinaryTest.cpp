@@ -39,6 +39,16 @@ namespace
 {
 const juce::File program (KAVRO_APP_BINARY);
 
+ToolRun onX (const XServer& x, const juce::StringArray& args) { return runTool (joined ({"env", "DISPLAY=" + x.display}, args), 30000); }
+
+// The whole screen as build/screens/NAME.png.
+void screenshot (const XServer& x, const juce::String& name)
+{
+    const auto shot = juce::File (KAVRO_BINARY_DIR).getChildFile ("screens/" + name + ".png");
+    shot.getParentDirectory ().createDirectory ();
+    onX (x, {"import", "-window", "root", shot.getFullPathName ()});
+}
+
 // How long a test waits at most for a window to come or go.
 constexpr juce::uint32 windowWaitMs = 180000;
 
@@ -982,9 +992,7 @@ TEST_F (KavroBinary, ThousandsOfValuesFromElsewhereNeverPushOutTheProgramsOwn)
                 // Refused at first, with a message; what the program reads of it is kept.
                 juce::String message;
                 ASSERT_TRUE (mainAndMessage (x, *app, main, message)) << count << "\n" << screenReport (x);
-                const auto shot = home.get ().getChildFile ("too-many.png");
-                ASSERT_EQ (runTool ({"env", "DISPLAY=" + x.display, "import", "-window", "root", shot.getFullPathName ()}).exitCode, 0);
-                shot.copyFileTo (juce::File (KAVRO_BINARY_DIR).getChildFile ("screens/settings-too-many-" + juce::String (prefix) + "message.png"));
+                screenshot (x, "settings-too-many-" + juce::String (prefix) + "message");
                 ASSERT_TRUE (answerMessage (x, *app, message)) << count << "\n" << screenReport (x);
             }
             juce::Thread::sleep (1000); // a wizard would be up by now
@@ -1053,9 +1061,7 @@ TEST_F (KavroBinary, ADamagedEndTagLosesItsValueAloneAndTheStartStaysAsItWas)
     auto app = start (x);
     juce::String main, message;
     ASSERT_TRUE (mainAndMessage (x, *app, main, message)) << screenReport (x);
-    const auto shot = home.get ().getChildFile ("end-tag.png");
-    ASSERT_EQ (runTool ({"env", "DISPLAY=" + x.display, "import", "-window", "root", shot.getFullPathName ()}).exitCode, 0);
-    shot.copyFileTo (juce::File (KAVRO_BINARY_DIR).getChildFile ("screens/settings-damaged-end-tag-message.png"));
+    screenshot (x, "settings-damaged-end-tag-message");
     const auto log = logFile ().loadFileAsString ();
     EXPECT_TRUE (log.contains (juce::String (own->size () - 1) + " von " + juce::String (own->size ())
                                + juce::String::fromUTF8 (" Einstellungen übernommen; verworfen: activeColours\r\n")))
@@ -1700,8 +1706,6 @@ TEST_F (KavroBinaryUpdate, AnInstalledCopyTakesTheUpdateAndRestartsIntoIt)
 // without one: each opens with its frame inside the screen and Escape closes it.
 namespace
 {
-ToolRun onX (const XServer& x, const juce::StringArray& args) { return runTool (joined ({"env", "DISPLAY=" + x.display}, args), 30000); }
-
 /** A window as the X server shows it: where it is with the frame the window manager put round
     it (xwininfo for the window, the frame's extents as the window manager announces them). */
 struct ShownWindow
@@ -1799,13 +1803,6 @@ void pressIn (const XServer& x, const ShownWindow& w, bool windowManager, const 
 void click (const XServer& x, juce::Point<int> at)
 {
     onX (x, {"xdotool", "mousemove", juce::String (at.x), juce::String (at.y), "click", "1"});
-}
-
-void screenshot (const XServer& x, const juce::String& name)
-{
-    const auto shot = juce::File (KAVRO_BINARY_DIR).getChildFile ("screens/" + name + ".png");
-    shot.getParentDirectory ().createDirectory ();
-    onX (x, {"import", "-window", "root", shot.getFullPathName ()});
 }
 
 // Where the main window's status bar buttons are: its content starts below the 30-pixel title

@@ -58,41 +58,42 @@ bool applyThemeFile (const juce::File& file)
 juce::String setAsideNotice (const settingsfile::SetAside& setAside)
 {
     using settingsfile::Refused;
+    const auto& salvaged = setAside.salvaged;
     const char* cause = i18n::mark ("Die Einstellungsdatei war beschädigt und wurde als \"Kavro Pro.settings.bad\" aufbewahrt.");
     if (setAside.why == Refused::tooLarge)
         cause = i18n::mark ("Die Einstellungsdatei war zu groß und wurde als \"Kavro Pro.settings.bad\" aufbewahrt.");
     else if (setAside.why == Refused::tooManyValues)
         cause = i18n::mark ("Die Einstellungsdatei enthielt zu viele Einträge und wurde als \"Kavro Pro.settings.bad\" aufbewahrt.");
-    const char* outcome = setAside.valuesKept > 0
-                            ? i18n::mark ("Alle lesbaren Einstellungen wurden übernommen, die übrigen haben ihre Standardwerte.")
-                            : i18n::mark ("Kavro Pro startet mit den Standardeinstellungen.");
+    // "All readable ones" only while no readable value was left out.
+    const char* outcome = salvaged.values.size () == 0 ? i18n::mark ("Kavro Pro startet mit den Standardeinstellungen.")
+                          : salvaged.leftOut.isEmpty ()
+                              ? i18n::mark ("Alle lesbaren Einstellungen wurden übernommen, die übrigen haben ihre Standardwerte.")
+                              : i18n::mark ("Alle anderen lesbaren Einstellungen wurden übernommen; was fehlt, hat seinen Standardwert.");
     const auto& words = i18n::Localization::get ();
     auto text = words.translate (juce::String::fromUTF8 (cause)) + " ";
-    if (! setAside.dropped.isEmpty ())
-    {
-        // A plug-in's state is the value whose loss a user notices last: named before the rest.
+    // A plug-in's state is the value whose loss a user notices last: named before the rest.
+    const auto statesFirst = [] (const juce::StringArray& names) {
         juce::StringArray named;
-        for (const auto& name : setAside.dropped)
-            if (name.endsWith (".pluginState"))
-                named.add (name);
-        for (const auto& name : setAside.dropped)
-            if (! name.endsWith (".pluginState"))
-                named.add (name);
-        text += words.translate ("Nicht lesbar und verworfen: %1.").replace ("%1", namesForScreen (named)) + " ";
-    }
+        for (const bool state : {true, false})
+            for (const auto& name : names)
+                if (name.endsWith (".pluginState") == state)
+                    named.add (name);
+        return namesForScreen (named);
+    };
+    if (! salvaged.dropped.isEmpty ())
+        text += words.translate ("Nicht lesbar und verworfen: %1.").replace ("%1", statesFirst (salvaged.dropped)) + " ";
+    if (salvaged.nameless > 0)
+        text += words.translate ("Ohne lesbaren Namen verworfen: %1.").replace ("%1", juce::String (salvaged.nameless)) + " ";
+    if (! salvaged.leftOut.isEmpty ())
+        text += words.translate ("Lesbar, aber wegen der Grenzen der Einstellungsdatei nicht übernommen: %1.")
+                    .replace ("%1", statesFirst (salvaged.leftOut))
+                + " ";
     return text + words.translate (juce::String::fromUTF8 (outcome));
 }
 
 juce::String namesForScreen (const juce::StringArray& names)
 {
-    constexpr int shown = 3;
-    juce::StringArray first;
-    for (int i = 0; i < juce::jmin (shown, names.size ()); ++i)
-        first.add (names[i]);
-    auto text = first.joinIntoString (", ");
-    if (names.size () > shown)
-        text += i18n::Localization::get ().translate (" und %1 weitere").replace ("%1", juce::String (names.size () - shown));
-    return text;
+    return settingsfile::someNames (names, 3, i18n::Localization::get ().translate (" und %1 weitere"));
 }
 
 void applyThemeFiles (const CommandLine& commandLine)

@@ -32,8 +32,9 @@ void storeDeckView (const CommandLine& commandLine, juce::PropertiesFile* settin
 bool applyThemeFile (const juce::File& file);
 
 /** What the user is told when the settings file was set aside: why, in words that fit the
-    cause, the values found in it and not kept (plug-in states first), and whether what could
-    be read of it was kept. In the current language. */
+    cause, the values found in it and not kept (plug-in states first), those unreadable apart
+    from those left out for the file's limits, and whether the rest was kept. In the current
+    language. */
 juce::String setAsideNotice (const settingsfile::SetAside& setAside);
 
 /** Names of settings values for a line on screen: the first three and how many more. */

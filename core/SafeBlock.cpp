@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace safeblock
 {
@@ -29,6 +30,24 @@ constexpr std::uint32_t xmlMarker = 0x21324356; // what the framework's host wri
 
 // The children of a marked state that the framework's host decodes as base 64.
 constexpr const char* decodedChildren[] = {"IComponent", "IEditController"};
+
+/** Whether every tag and attribute name is ASCII: the host's reader tells the characters of a
+    name outside ASCII by the locale, so it may end such a name elsewhere than the gate does. */
+bool hasAsciiNames (const juce::XmlElement& e)
+{
+    const auto ascii = [] (const juce::String& name) { return name.getNumBytesAsUTF8 () == (std::size_t) name.length (); };
+    if (e.isTextElement ())
+        return true;
+    if (! ascii (e.getTagName ()))
+        return false;
+    for (int i = 0; i < e.getNumAttributes (); ++i)
+        if (! ascii (e.getAttributeName (i)))
+            return false;
+    for (auto* child : e.getChildIterator ())
+        if (! hasAsciiNames (*child))
+            return false;
+    return true;
+}
 } // namespace
 
 std::optional<juce::MemoryBlock> fromBase64 (std::string_view text, std::size_t maxBytes)
@@ -92,26 +111,29 @@ std::optional<juce::MemoryBlock> hostedPluginState (const juce::MemoryBlock& sta
     if (const auto* end = static_cast<const char*> (std::memchr (data + 8, 0, textBytes)))
         textBytes = (std::size_t) (end - (data + 8)); // the host's reader ends its text there too
     const auto xml = safexml::parse (data + 8, textBytes, maxBytes, safexml::References::anyTextCharacter);
-    if (xml == nullptr)
+    if (xml == nullptr || ! hasAsciiNames (*xml))
         return std::nullopt;
     for (const auto* name : decodedChildren)
         for (auto* child : xml->getChildWithTagNameIterator (name))
-            if (!fromBase64 (child->getAllSubText (), maxBytes))
+            if (! fromBase64 (child->getAllSubText (), maxBytes))
                 return std::nullopt;
 
-    // Written anew by the framework's writer, as its host writes a state: its reader then sees
-    // only what its own writer makes.
+    // Written anew, as the host writes a state, by the gate's own writer: the host's reader
+    // then sees only ASCII laid out as its own writer lays it out, and reads back the tree the
+    // gate read (line breaks as references: its reader makes a line feed of a CR).
+    std::string text;
+    text.reserve (textBytes + 64);
+    safexml::appendElement (text, *xml, -1, safexml::LineBreaks::asReferences);
+    if (text.size () + 9 > maxBytes) // references take more room than the characters: it would not pass again
+        return std::nullopt;
     juce::MemoryBlock rewritten;
     {
         juce::MemoryOutputStream out (rewritten, false);
         out.writeInt ((int) xmlMarker);
-        out.writeInt (0);
-        xml->writeTo (out, juce::XmlElement::TextFormat ().singleLine ());
+        out.writeInt ((int) text.size ());
+        out.write (text.data (), text.size ());
         out.writeByte (0);
     }
-    const auto length = (std::uint32_t) (rewritten.getSize () - 9);
-    for (int i = 0; i < 4; ++i)
-        static_cast<char*> (rewritten.getData ())[4 + i] = (char) ((length >> (8 * i)) & 0xff);
     return rewritten;
 }
 } // namespace safeblock

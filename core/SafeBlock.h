@@ -28,9 +28,10 @@ std::optional<juce::MemoryBlock> fromBase64 (juce::StringRef text, std::size_t m
 
 /** A state for a hosted plug-in that the framework's host can read safely. The host reads a
     state that starts with its XML marker as XML holding base-64 blocks: such a state is read
-    through the XML gate, each block through fromBase64, and given back written anew from what
-    was read (the same content). Any other state is given back as it is: the host hands it to
-    the plug-in unread. Nothing when it is larger than maxBytes or a marked state does not
-    pass. */
+    through the XML gate, each block through fromBase64, and given back written anew by the
+    gate's own writer from what was read, so that the host's reader reads the same tree and
+    hands the plug-in the same bytes. Any other state is given back as it is: the host hands it
+    to the plug-in unread. Nothing when it is larger than maxBytes, or a marked state does not
+    pass, holds a name outside ASCII or would be larger than maxBytes written anew. */
 std::optional<juce::MemoryBlock> hostedPluginState (const juce::MemoryBlock& state, std::size_t maxBytes);
 } // namespace safeblock

@@ -82,6 +82,8 @@ private:
             skipSpace();
             if (startsWith ("<?"))
             {
+                // Its end is looked for after its start: "<?>" has none.
+                p += 2;
                 if (! skipPast ("?>"))
                     return false;
             }
@@ -348,6 +350,7 @@ private:
                 }
                 else if (startsWith ("<?"))
                 {
+                    p += 2;
                     if (! skipPast ("?>"))
                         return nullptr;
                 }
@@ -428,6 +431,135 @@ long long decimalExponent (const std::string& number)
 
 namespace safexml
 {
+namespace
+{
+    /** Characters the framework's writer keeps as they are; it escapes every other one. */
+    bool keptAsIs (juce::juce_wchar c) noexcept
+    {
+        static constexpr const char* punctuation = " .,;:-()_+=?!$#@[]/|*%~{}'\\";
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || (c > 0 && c < 128 && std::strchr (punctuation, (int) c) != nullptr);
+    }
+
+    void appendSpaces (std::string& out, int count)
+    {
+        if (count > 0)
+            out.append ((std::size_t) count, ' ');
+    }
+} // namespace
+
+void appendEscaped (std::string& out, const juce::String& text, bool inAttribute, LineBreaks lineBreaks)
+{
+    const bool breaksAsTheyAre = ! inAttribute && lineBreaks == LineBreaks::asTheyAre;
+    for (auto t = text.getCharPointer();;)
+    {
+        auto c = t.getAndAdvance();
+        if (c == 0)
+            return;
+        if (keptAsIs (c))
+        {
+            out += (char) c;
+            continue;
+        }
+        switch (c)
+        {
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            case '>': out += "&gt;"; break;
+            case '<': out += "&lt;"; break;
+            case '\n':
+            case '\r':
+                if (breaksAsTheyAre)
+                {
+                    out += (char) c;
+                    break;
+                }
+                [[fallthrough]];
+            default:
+            {
+                // Past U+10FFFF only bytes that are no UTF-8 decode, which the program's gates
+                // never let into a string; written as the replacement character.
+                if ((std::uint32_t) c > 0x10ffff)
+                    c = 0xfffd;
+                char digits[16];
+                const auto end = std::to_chars (digits, digits + sizeof (digits), (std::uint32_t) c).ptr;
+                out += "&#";
+                out.append (digits, end);
+                out += ';';
+            }
+        }
+    }
+}
+
+void appendElement (std::string& out, const juce::XmlElement& element, int indentation, LineBreaks lineBreaks)
+{
+    if (element.isTextElement())
+    {
+        appendEscaped (out, element.getText(), false, lineBreaks);
+        return;
+    }
+    // The framework's layout: a line's attributes wrap once they pass this many bytes.
+    constexpr std::size_t lineWrap = 60;
+    appendSpaces (out, indentation);
+    const auto tag = element.getTagName();
+    out += '<';
+    out += tag.toRawUTF8();
+    std::size_t lineLength = 0;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        if (lineLength > lineWrap && indentation >= 0)
+        {
+            out += "\r\n";
+            appendSpaces (out, indentation + tag.length() + 1);
+            lineLength = 0;
+        }
+        const auto start = out.size();
+        out += ' ';
+        out += element.getAttributeName (i).toRawUTF8();
+        out += "=\"";
+        appendEscaped (out, element.getAttributeValue (i), true);
+        out += '"';
+        lineLength += out.size() - start;
+    }
+    if (element.getNumChildElements() == 0)
+    {
+        out += "/>";
+        return;
+    }
+    out += '>';
+    bool lastWasText = false;
+    for (auto* child : element.getChildIterator())
+    {
+        if (child->isTextElement())
+        {
+            appendEscaped (out, child->getText(), false, lineBreaks);
+            lastWasText = true;
+            continue;
+        }
+        if (indentation >= 0 && ! lastWasText)
+            out += "\r\n";
+        // After text the framework's writer starts again at no indentation; on one line it
+        // stays on the line.
+        appendElement (out, *child, indentation < 0 ? -1 : lastWasText ? 0 : indentation + 2, lineBreaks);
+        lastWasText = false;
+    }
+    if (indentation >= 0 && ! lastWasText)
+    {
+        out += "\r\n";
+        appendSpaces (out, indentation);
+    }
+    out += "</";
+    out += tag.toRawUTF8();
+    out += '>';
+}
+
+juce::String oneLine (const juce::XmlElement& element)
+{
+    std::string out;
+    appendElement (out, element, -1);
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
+}
+
 bool isValidUtf8 (const void* data, std::size_t numBytes) noexcept { return safetext::isValidUtf8 (data, numBytes); }
 
 std::unique_ptr<juce::XmlElement> parse (const void* data, std::size_t numBytes, std::size_t maxBytes, References references)

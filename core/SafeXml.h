@@ -6,7 +6,7 @@
 #include <memory>
 
 /** The one reader for XML that comes from outside the program (theme files, imported
-    settings).
+    settings, plug-in states), and the writer for what it read.
 
     The framework's own XML parser loops for ever on some invalid byte sequences and recurses
     once per nesting level, so outside bytes never reach it. This reader refuses anything
@@ -18,6 +18,10 @@
     instructions, an XML declaration and a document type declaration (skipped, its entities
     never expanded), the five predefined entities and numeric character references. Text
     that is only white space is dropped, as the framework's reader does.
+
+    The framework's writer is no safer: in its one-line form it hands a null line end to
+    strlen for an element that follows text and holds elements or long attributes. What was
+    read here is written by the writer below, never by the framework's.
 */
 namespace safexml
 {
@@ -59,6 +63,36 @@ namespace safexml
 
     /** Reads and parses a file; a file larger than maxBytes is refused before it is read. */
     std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, std::size_t maxBytes);
+
+    /** How a writer puts the line breaks of an element's text. */
+    enum class LineBreaks
+    {
+        /** As they are, as the framework's writer keeps them: its reader then reads a CR as a
+            line feed. */
+        asTheyAre,
+
+        /** As character references, which every reader gives back as they were. */
+        asReferences
+    };
+
+    /** Appends text as the framework's writer escapes it: letters, digits, the space and
+        the punctuation it keeps stay as they are, every other character becomes a
+        reference ("&amp;", "&quot;", "&gt;", "&lt;" or "&#N;"). In an attribute line breaks
+        are references too, in text as `lineBreaks` says. The result is ASCII. */
+    void appendEscaped (std::string& out, const juce::String& text, bool inAttribute,
+                        LineBreaks lineBreaks = LineBreaks::asTheyAre);
+
+    /** Appends an element laid out as the framework's writer lays it out, names as they are,
+        attributes and text escaped as appendEscaped does. With an indentation of 0 or more
+        it is written as the framework's document writer writes it (that many spaces before
+        it, children two deeper on lines of their own ended by CR LF, attributes wrapped once a
+        line's attributes pass 60 bytes); below 0 on one line, as its one-line form writes it
+        where that does not crash. Any thread. */
+    void appendElement (std::string& out, const juce::XmlElement& element, int indentation,
+                        LineBreaks lineBreaks = LineBreaks::asTheyAre);
+
+    /** An element on one line, without a header (appendElement with indentation -1). */
+    juce::String oneLine (const juce::XmlElement& element);
 
     /** True when the bytes are well-formed UTF-8: no overlong forms, surrogates or code
         points above U+10FFFF. */

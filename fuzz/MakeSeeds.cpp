@@ -339,13 +339,21 @@ void gateSeeds (const juce::String& target)
             const auto input = std::string (1, '\0') + text;
             save (name, input.data(), input.size());
         }
-        const auto xml = "<VST3PluginState><IComponent>" + block + "</IComponent><IEditController>0.</IEditController></VST3PluginState>";
-        juce::MemoryOutputStream state;
-        state.writeByte (1);
-        state.writeInt (0x21324356);
-        state.writeInt ((int) xml.size());
-        state.write (xml.data(), xml.size() + 1);
-        save ("state.bin", state.getData(), state.getDataSize());
+        const std::pair<const char*, std::string> states[] = {
+            { "state.bin", "<VST3PluginState><IComponent>" + block + "</IComponent><IEditController>0.</IEditController></VST3PluginState>" },
+            // An element after text that holds elements or long attributes, with line breaks.
+            { "mixed.bin", "<VST3PluginState>\r\n<IComponent>" + block + "</IComponent>x\r<Extra a=\"" + std::string (70, 'a')
+                               + "\" b=\"&#13;\"><c/>y</Extra></VST3PluginState>" },
+        };
+        for (const auto& [name, xml] : states)
+        {
+            juce::MemoryOutputStream state;
+            state.writeByte (1);
+            state.writeInt (0x21324356);
+            state.writeInt ((int) xml.size());
+            state.write (xml.data(), xml.size() + 1);
+            save (name, state.getData(), state.getDataSize());
+        }
     }
     else if (target == "settings" || target == "salvage")
     {
@@ -355,6 +363,10 @@ void gateSeeds (const juce::String& target)
         saveText ("references.settings", "<PROPERTIES><VALUE name=\"f\" val=\"/a&#1;&#x1F;&#xFFFE;&#xD800;&lt;3\"/>"
                                          "<VALUE name=\"x\"><a>t<b c=\"&#9;\">u&#10;</b>v<![CDATA[<w>]]></a></VALUE></PROPERTIES>");
         saveText ("cut.settings", "<PROPERTIES><VALUE name=\"a\" val=\"1\"/><VALUE name=\"b\" val=\"&#0;\"/><VALUE name=\"c\" val=\"3");
+        // The end tag of a value held as elements damaged, and the "/" of a value inside one lost.
+        saveText ("end-tag.settings", "<PROPERTIES>\r\n  <VALUE name=\"t\">\r\n    <KavroTheme name=\"x\"/>\r\n  </VA\xffUE>\r\n"
+                                      "  <VALUE name=\"n\">\r\n    <VALUE name=\"a\" val=\"1\">\r\n  </VALUE>\r\n"
+                                      "  <VALUE name=\"w\" val=\"100 80\"/>\r\n</PROPERTIES>\r\n");
         // Texts: an odd first byte, then three bytes for each character, zero between texts.
         const std::uint8_t texts[] = { 1, 0, 0, 'k', 0, 0, 0, 0, 0, '<', 0, 0, '3', 0, 0xd8, 0, 0, 0, 1, 0x10, 0xff, 0xff, 0, 0xff, 0xfe };
         save ("texts.bin", texts, sizeof (texts));

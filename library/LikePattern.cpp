@@ -18,29 +18,31 @@ constexpr unsigned char asciiLower (unsigned char c) noexcept
     return c >= 'A' && c <= 'Z' ? (unsigned char) (c + ('a' - 'A')) : c;
 }
 
+bool isContinuation (unsigned char b) noexcept { return (b & 0xc0) == 0x80; }
+
+/** The bits a lead byte (0xc0 and above) gives the character it starts, as SQLite's reader
+    takes them: those after its first 0 bit (none for 0xfe and 0xff), whatever number of
+    continuation bytes follows. */
+constexpr std::uint32_t leadBits (unsigned char b) noexcept
+{
+    std::uint32_t mask = 0x3f;
+    while (mask != 0 && (b & (mask + 1)) != 0)
+        mask >>= 1;
+    return b & mask;
+}
+
 /** Reads one character the way SQLite's LIKE does: a byte below 0xc0 stands alone (also a
-    stray continuation byte); a lead byte takes every continuation byte that follows it, and
-    what decodes to an overlong form, a surrogate or a non-character becomes U+FFFD. */
+    stray continuation byte); a lead byte takes every continuation byte that follows it, each
+    shifting in six bits (and the highest out of 32), and what decodes to an overlong form, a
+    surrogate or a non-character becomes U+FFFD. */
 std::uint32_t readCharacter (const unsigned char*& p) noexcept
 {
     std::uint32_t c = *p++;
     if (c < 0xc0)
         return c;
 
-    if (c < 0xe0)
-        c &= 0x1f;
-    else if (c < 0xf0)
-        c &= 0x0f;
-    else if (c < 0xf8)
-        c &= 0x07;
-    else if (c < 0xfc)
-        c &= 0x03;
-    else if (c < 0xfe)
-        c &= 0x01;
-    else
-        c = 0;
-
-    while ((*p & 0xc0) == 0x80)
+    c = leadBits ((unsigned char) c);
+    while (isContinuation (*p))
         c = (c << 6) + (0x3fu & *p++);
 
     if (c < 0x80 || (c & 0xfffff800u) == 0xd800 || (c & 0xfffffffeu) == 0xfffe)
@@ -69,29 +71,40 @@ bool holdsByteOutsideAscii (const unsigned char* text, size_t from, size_t to) n
 }
 
 // The long s (U+017F) and the Kelvin sign (U+212A) fold into ASCII (to s and k). SQLite reads
-// them from their shortest forms (C5 BF, E2 84 AA) and from every longer one: a lead byte and
-// continuation bytes whose bits above the last two bytes' come to 0 or 2 (or are shifted out).
-// All of them end in the same two bytes but for the shortest long s: 85 BF or C5 BF, 84 AA.
-constexpr unsigned char longSLast = 0xbf, kelvinLast = 0xaa;
+// them from many byte forms besides the shortest (C5 BF, E2 84 AA): any lead byte whose bits
+// and those of the continuation bytes after it come to the character (the high ones may be
+// shifted out), such as E5 BF or F0 82 84 AA. Every form is at least two bytes; its last one
+// carries the character's low six bits.
+constexpr std::uint32_t longS = 0x17f, kelvin = 0x212a;
+constexpr unsigned char lastByteOf (std::uint32_t c) noexcept { return (unsigned char) (0x80 | (c & 0x3f)); }
+constexpr unsigned char longSLast = lastByteOf (longS), kelvinLast = lastByteOf (kelvin);
+
+/** Whether two bytes can end a form of c: the last carries its low six bits, the one before
+    the next six as a continuation byte, or all the rest as the lead byte of a two-byte form. */
+bool mayEnd (unsigned char before, unsigned char last, std::uint32_t c) noexcept
+{
+    if (last != lastByteOf (c))
+        return false;
+    return isContinuation (before) ? (before & 0x3fu) == ((c >> 6) & 0x3f) : before >= 0xc0 && leadBits (before) == c >> 6;
+}
 
 /** Whether the byte at `i` of a text (not its NUL) ends a long s or a Kelvin sign as SQLite
     reads it. Only the last byte of a character gets past the first tests, so the walk back to
     its lead byte covers each character once. */
 bool endsAsciiFolding (const unsigned char* bytes, size_t i) noexcept
 {
-    if (i == 0 || (bytes[i + 1] & 0xc0) == 0x80)
+    if (i == 0 || isContinuation (bytes[i + 1]))
         return false;
-    const auto before = bytes[i - 1];
-    if (! (bytes[i] == longSLast ? before == 0xc5 || before == 0x85 : bytes[i] == kelvinLast && before == 0x84))
+    if (! mayEnd (bytes[i - 1], bytes[i], longS) && ! mayEnd (bytes[i - 1], bytes[i], kelvin))
         return false;
     size_t lead = i - 1;
-    while (lead > 0 && (bytes[lead] & 0xc0) == 0x80)
+    while (lead > 0 && isContinuation (bytes[lead]))
         --lead;
     if (bytes[lead] < 0xc0)
         return false; // stray continuation bytes, each a character of its own
     const auto* p = bytes + lead;
     const auto c = readCharacter (p);
-    return c == 0x17f || c == 0x212a;
+    return c == longS || c == kelvin;
 }
 } // namespace
 

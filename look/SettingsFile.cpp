@@ -4,8 +4,6 @@
 #include "look/SettingsKeys.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
@@ -27,120 +25,22 @@ namespace
 
     std::atomic<bool> writesDisabled { false };
 
-    /** Characters the framework's writer keeps as they are; it escapes every other one. */
-    bool keptAsIs (juce::juce_wchar c)
-    {
-        static constexpr const char* punctuation = " .,;:-()_+=?!$#@[]/|*%~{}'\\";
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-            || (c > 0 && c < 128 && std::strchr (punctuation, (int) c) != nullptr);
-    }
-
-    /** Appends text escaped as the framework's writer does it: every character it does not
-        keep as it is becomes a reference, which the reader takes back for any character a
-        string holds. Line breaks stay as they are in an element's text, not in an attribute. */
-    void escape (std::string& out, const juce::String& text, bool inAttribute = true)
-    {
-        for (auto t = text.getCharPointer();;)
-        {
-            auto c = t.getAndAdvance();
-            if (c == 0)
-                return;
-            if (keptAsIs (c))
-            {
-                out += (char) c;
-                continue;
-            }
-            switch (c)
-            {
-                case '&': out += "&amp;"; break;
-                case '"': out += "&quot;"; break;
-                case '>': out += "&gt;"; break;
-                case '<': out += "&lt;"; break;
-                case '\n':
-                case '\r':
-                    if (! inAttribute)
-                    {
-                        out += (char) c;
-                        break;
-                    }
-                    [[fallthrough]];
-                default:
-                {
-                    // Past U+10FFFF only bytes that are no UTF-8 decode, which the program's
-                    // gates never let into a string; stored as the replacement character.
-                    if ((std::uint32_t) c > 0x10ffff)
-                        c = 0xfffd;
-                    char digits[16];
-                    const auto end = std::to_chars (digits, digits + sizeof (digits), (std::uint32_t) c).ptr;
-                    out += "&#";
-                    out.append (digits, end);
-                    out += ';';
-                }
-            }
-        }
-    }
-
-    void appendOneLine (std::string& out, const juce::XmlElement& element)
-    {
-        if (element.isTextElement())
-        {
-            escape (out, element.getText(), false);
-            return;
-        }
-        const auto tag = element.getTagName();
-        out += '<';
-        out += tag.toRawUTF8();
-        for (int i = 0; i < element.getNumAttributes(); ++i)
-        {
-            out += ' ';
-            out += element.getAttributeName (i).toRawUTF8();
-            out += "=\"";
-            escape (out, element.getAttributeValue (i));
-            out += '"';
-        }
-        if (element.getNumChildElements() == 0)
-        {
-            out += "/>";
-            return;
-        }
-        out += '>';
-        for (auto* child : element.getChildIterator())
-            appendOneLine (out, *child);
-        out += "</";
-        out += tag.toRawUTF8();
-        out += '>';
-    }
-
-    /** An element as text on one line, without a header, as the framework's single-line
-        format writes it. Not written by the framework: its writer passes a null line end to
-        strlen for an element that follows text and holds elements itself. */
-    juce::String oneLine (const juce::XmlElement& element)
-    {
-        std::string out;
-        appendOneLine (out, element);
-        return juce::String::fromUTF8 (out.data(), (int) out.size());
-    }
-
     /** A VALUE element's value: its first element as one-line text, else its text. */
     juce::String valueOf (const juce::XmlElement& e)
     {
         const auto* child = e.getFirstChildElement();
-        return child != nullptr ? oneLine (*child) : e.getStringAttribute ("val");
+        return child != nullptr ? safexml::oneLine (*child) : e.getStringAttribute ("val");
     }
 
     /** A value that is an element, as the framework's writer lays it out in the file: from the
         line break before its VALUE to its end tag. */
-    std::string elementValue (const juce::String& name, std::unique_ptr<juce::XmlElement> element)
+    void appendElementValue (std::string& out, const juce::String& name, std::unique_ptr<juce::XmlElement> element)
     {
-        juce::XmlElement doc ("PROPERTIES");
-        auto* value = doc.createNewChildElement ("VALUE");
-        value->setAttribute ("name", name);
-        value->addChildElement (element.release());
-        juce::MemoryOutputStream text;
-        doc.writeTo (text, juce::XmlElement::TextFormat().withoutHeader());
-        const std::string_view whole (static_cast<const char*> (text.getData()), text.getDataSize());
-        const std::string_view open ("<PROPERTIES>"), close ("\r\n</PROPERTIES>\r\n");
-        return std::string (whole.substr (open.size(), whole.size() - open.size() - close.size()));
+        juce::XmlElement value ("VALUE");
+        value.setAttribute ("name", name);
+        value.addChildElement (element.release());
+        out += "\r\n";
+        safexml::appendElement (out, value, 2);
     }
 
     int depthOf (const juce::XmlElement& e)
@@ -171,7 +71,7 @@ namespace
         if (! value.startsWithChar ('<'))
             return nullptr;
         auto xml = safexml::parse (value, maxBytes);
-        if (xml == nullptr || depthOf (*xml) > safexml::maxDepth - 2 || oneLine (*xml) != value)
+        if (xml == nullptr || depthOf (*xml) > safexml::maxDepth - 2 || safexml::oneLine (*xml) != value)
             return nullptr;
         std::set<juce::String> names;
         collectNames (*xml, names);
@@ -193,7 +93,21 @@ namespace
     }
 
     constexpr std::string_view valueTag ("<VALUE");
+
+    /** A file's worth of names would make one line of megabytes: a few, and how many more. */
+    juce::String namesForLog (const juce::StringArray& names) { return someNames (names, 8, " und %1 weitere"); }
 } // namespace
+
+juce::String someNames (const juce::StringArray& names, int shown, const juce::String& andMore)
+{
+    juce::StringArray first;
+    for (int i = 0; i < juce::jmin (shown, names.size()); ++i)
+        first.add (names[i]);
+    auto text = first.joinIntoString (", ");
+    if (names.size() > shown)
+        text += andMore.replace ("%1", juce::String (names.size() - shown));
+    return text;
+}
 
 std::optional<juce::StringPairArray> read (const juce::File& file, Refused* why)
 {
@@ -249,8 +163,13 @@ namespace
         where start and end tags still pair up. Quoted attribute text, comments, CDATA and
         processing instructions are skipped as the reader skips them, so "<VALUE" inside them
         starts nothing. A start tag that meets "<" before its end is broken there, and the
-        next tag is looked for from that "<": a lost quote costs one tag, not the file. Time
-        and memory in proportion to the text. */
+        next tag is looked for from that "<": a lost quote costs one tag, not the file.
+
+        A value of the file held as elements holds one element. When its end tag is lost (or
+        taken by an element inside it whose own was lost), it ends where the next value's start
+        tag begins at its own depth once that element is whole: read with `withoutEnd`, the
+        values that a first look found without their end tags end so. Time and memory in
+        proportion to the text. */
     class TagStructure
     {
     public:
@@ -268,6 +187,7 @@ namespace
             Kind kind = Kind::other;
             bool broken = false;    // its start tag itself is cut short
             bool textValue = false; // a value whose start tag holds its text
+            bool holdsWhole = false; // an element inside it is whole (closed or empty)
             bool closed() const { return end != 0; }
 
             /** Whether what opens inside it belongs to it: so for an element with its end tag,
@@ -276,7 +196,9 @@ namespace
             bool holds() const { return closed() || (kind == Kind::value && ! textValue); }
         };
 
-        explicit TagStructure (std::string_view textToRead) : text (textToRead)
+        /** withoutEnd: where values that lost their end tags start (see valuesWithoutEnd), sorted. */
+        explicit TagStructure (std::string_view textToRead, std::vector<std::uint32_t> withoutEnd = {})
+            : text (textToRead), lostEnds (std::move (withoutEnd))
         {
             for (std::size_t at = text.find ('<'); at != std::string_view::npos && elements.size() < maxElements; at = text.find ('<', at))
                 at = readTag (at);
@@ -293,11 +215,22 @@ namespace
         /** The nearest enclosing element that the element belongs to (see Element::holds), or -1. */
         std::int32_t holderOf (std::size_t i) const { return holders[i]; }
 
+        /** Where the values held as elements that have no end tag start, in order. */
+        std::vector<std::uint32_t> valuesWithoutEnd() const
+        {
+            std::vector<std::uint32_t> starts;
+            for (const auto& e : elements)
+                if (e.kind == Kind::value && ! e.textValue && ! e.closed() && ! e.broken)
+                    starts.push_back (e.begin);
+            return starts;
+        }
+
     private:
         // Far above the elements of any real settings file; a bound on memory for hostile ones.
         static constexpr std::size_t maxElements = std::size_t (4) << 20;
 
         std::vector<std::int32_t> holders;
+        std::vector<std::uint32_t> lostEnds;
         std::vector<std::int32_t> open;
         std::vector<std::string_view> names; // of the open elements
         std::map<std::string_view, int> openByName;
@@ -380,13 +313,45 @@ namespace
             return i;
         }
 
+        /** Whether the element is a value of the file's root. */
+        bool isFileValue (const Element& e) const
+        {
+            if (e.kind != Kind::value || e.parent < 0)
+                return false;
+            const auto& root = elements[(std::size_t) e.parent];
+            return root.kind == Kind::properties && root.parent < 0;
+        }
+
+        /** A value's start tag: it ends a value of the file open around it that lost its end tag
+            and whose element is whole. */
+        void endValueWithoutEnd()
+        {
+            if (open.empty() || lostEnds.empty())
+                return;
+            const auto& v = elements[(std::size_t) open.back()];
+            if (v.textValue || ! v.holdsWhole || ! isFileValue (v) || ! std::binary_search (lostEnds.begin(), lostEnds.end(), v.begin))
+                return;
+            --openByName[names.back()];
+            open.pop_back();
+            names.pop_back();
+        }
+
+        /** An element inside the open one is whole. */
+        void noteWhole()
+        {
+            if (! open.empty())
+                elements[(std::size_t) open.back()].holdsWhole = true;
+        }
+
         Element& add (std::string_view name, std::size_t begin, std::size_t tagEnd)
         {
             Element e;
+            e.kind = kindOf (name);
+            if (e.kind == Kind::value)
+                endValueWithoutEnd();
             e.begin = (std::uint32_t) begin;
             e.tagEnd = (std::uint32_t) tagEnd;
             e.parent = open.empty() ? -1 : open.back();
-            e.kind = kindOf (name);
             if (e.kind == Kind::value)
             {
                 const auto tag = text.substr (begin, tagEnd - begin);
@@ -404,6 +369,7 @@ namespace
                 // Only a value matters of what holds nothing.
                 if (kindOf (name) == Kind::value)
                     add (name, begin, tagEnd).end = (std::uint32_t) tagEnd;
+                noteWhole();
                 return;
             }
             add (name, begin, tagEnd);
@@ -429,6 +395,7 @@ namespace
                 if (topName == name)
                 {
                     elements[(std::size_t) top].end = (std::uint32_t) end;
+                    noteWhole();
                     return;
                 }
             }
@@ -452,23 +419,30 @@ namespace
     }
 } // namespace
 
-juce::StringPairArray salvage (const void* data, std::size_t size, int* seen, juce::StringArray* dropped)
+Salvaged salvage (const void* data, std::size_t size)
 {
     const std::string_view text (static_cast<const char*> (data), std::min (size, maxSalvageBytes));
-    const TagStructure structure (text);
+    // Looked at again only where values lost their end tags, which then end earlier; the
+    // first look is dropped before the second is made.
+    std::optional<TagStructure> looked (std::in_place, text);
+    if (auto withoutEnd = looked->valuesWithoutEnd(); ! withoutEnd.empty())
+        looked.emplace (text, std::move (withoutEnd));
+    const auto& structure = *looked;
 
     // The values of the file's root: where the structure holds, each element as a whole (with
     // "<VALUE" or "</PROPERTIES" inside it as text or as elements); where it breaks, each
     // value by its own tags. A value the gate refuses loses only itself.
     std::map<juce::String, juce::String> collected;
     std::vector<juce::String> order; // of the names kept, as they first come in the file
-    std::vector<juce::String> lost;  // names of values not kept, once each
-    std::set<juce::String> lostNames;
+    // Names of values not kept, once each: unreadable ones, too large ones, and ones over the
+    // count.
+    std::vector<juce::String> lost, tooLarge;
+    std::set<juce::String> lostNames, tooLargeNames, overCount;
     const auto lose = [&] (const juce::String& name) {
         if (lostNames.insert (name).second)
             lost.push_back (name);
     };
-    int found = 0;
+    Salvaged result;
     for (std::size_t i = 0; i < structure.elements.size(); ++i)
     {
         const auto& e = structure.elements[i];
@@ -480,7 +454,7 @@ juce::StringPairArray salvage (const void* data, std::size_t size, int* seen, ju
             if (h.kind != TagStructure::Kind::properties || structure.holderOf ((std::size_t) holder) >= 0)
                 continue; // part of another value, or of a file of another kind
         }
-        ++found;
+        ++result.seen;
         // A value whose end tag was lost keeps what its start tag holds, when that is a value.
         const auto piece = e.closed() ? text.substr (e.begin, e.end - e.begin) : text.substr (e.begin, e.tagEnd - e.begin);
         std::unique_ptr<juce::XmlElement> xml;
@@ -500,7 +474,14 @@ juce::StringPairArray salvage (const void* data, std::size_t size, int* seen, ju
                 order.push_back (name);
             collected[name] = valueOf (*xml);
         }
-        else if (const auto named = nameIn (text.substr (e.begin, e.tagEnd - e.begin)); named.isNotEmpty())
+        else if (const auto named = nameIn (text.substr (e.begin, e.tagEnd - e.begin)); named.isEmpty())
+            ++result.nameless;
+        else if (piece.size() > maxBytes)
+        {
+            if (tooLargeNames.insert (named).second) // never looked at: larger than a whole file may be
+                tooLarge.push_back (named);
+        }
+        else
             lose (named);
     }
     // More values than a file holds: from the file's end, first those the program does not
@@ -508,35 +489,30 @@ juce::StringPairArray salvage (const void* data, std::size_t size, int* seen, ju
     for (const bool ownToo : { false, true })
         for (auto it = order.rbegin(); it != order.rend() && collected.size() > (std::size_t) maxValues; ++it)
             if ((ownToo || ! settingskeys::isOwn (*it)) && collected.erase (*it) > 0)
-                lose (*it);
-    if (seen != nullptr)
-        *seen = found;
-    if (dropped != nullptr)
-    {
-        dropped->clear();
-        for (const auto& name : lost)
-            if (collected.count (name) == 0)
-                dropped->add (name);
-    }
-    juce::StringPairArray values (false);
-    values.addMap (collected);
-    return values;
+                overCount.insert (*it);
+    for (const auto& name : lost)
+        if (collected.count (name) == 0 && overCount.count (name) == 0)
+            result.dropped.add (name);
+    for (const auto& name : tooLarge)
+        if (collected.count (name) == 0 && lostNames.count (name) == 0 && overCount.count (name) == 0)
+            result.leftOut.add (name);
+    for (const auto& name : order) // in the file's order
+        if (overCount.count (name) > 0)
+            result.leftOut.add (name);
+    result.values.addMap (collected);
+    return result;
 }
 
-juce::StringPairArray salvage (const juce::File& file, int* seen, juce::StringArray* dropped)
+Salvaged salvage (const juce::File& file)
 {
-    if (seen != nullptr)
-        *seen = 0;
-    if (dropped != nullptr)
-        dropped->clear();
     juce::MemoryBlock bytes;
     {
         juce::FileInputStream in (file);
         if (! in.openedOk())
-            return juce::StringPairArray (false);
+            return {};
         in.readIntoMemoryBlock (bytes, (ssize_t) maxSalvageBytes);
     }
-    return salvage (bytes.getData(), bytes.getSize(), seen, dropped);
+    return salvage (bytes.getData(), bytes.getSize());
 }
 
 juce::MemoryBlock format (const juce::StringPairArray& values, juce::StringArray* leftOut, Limits* passed)
@@ -573,18 +549,18 @@ juce::MemoryBlock format (const juce::StringPairArray& values, juce::StringArray
         // values that start like XML are parsed, by the gate, in time proportional to them.
         if (auto element = asElement (texts[i], fileNames))
         {
-            out += elementValue (names[i], std::move (element));
+            appendElementValue (out, names[i], std::move (element));
         }
         else
         {
             out += "\r\n  <VALUE name=\"";
             const auto nameStart = out.size();
-            escape (out, names[i]);
+            safexml::appendEscaped (out, names[i], true);
             // The framework's writer starts a new line before an attribute once those before
             // it on the line take more than 60 bytes, indented under the first.
             const auto lineLength = out.size() - nameStart + 8;
             out += lineLength > 60 ? "\"\r\n         val=\"" : "\" val=\"";
-            escape (out, texts[i]);
+            safexml::appendEscaped (out, texts[i], true);
             out += "\"/>";
         }
         entries.push_back ({ begin, out.size(), countOf (std::string_view (out).substr (begin), valueTag) });
@@ -705,7 +681,7 @@ bool write (juce::PropertiesFile& file)
                 juce::Logger::writeToLog (juce::String::fromUTF8 (passed.count && ! passed.size
                                                                       ? "Zu viele Einstellungen für die Einstellungsdatei, nicht gespeichert: "
                                                                       : "Einstellung zu groß für die Einstellungsdatei, nicht gespeichert: ")
-                                          + newlyOut.joinIntoString (", "));
+                                          + namesForLog (newlyOut));
             leftOutNames = leftOut;
             leftOutLimits = passed;
             changed = true;
@@ -808,8 +784,8 @@ Opened openUserSettings (juce::ApplicationProperties& properties, SetAside* setA
     // as it was, and the values read become the new file at once.
     SetAside result;
     result.why = why;
-    const auto kept = salvage (source, &result.valuesSeen, &result.dropped);
-    result.valuesKept = kept.size();
+    result.salvaged = salvage (source);
+    const auto& kept = result.salvaged.values;
     const auto bad = sibling (live, ".bad");
     bad.deleteFile();
     source.moveFileTo (bad);
@@ -824,9 +800,14 @@ Opened openUserSettings (juce::ApplicationProperties& properties, SetAside* setA
                         : why == Refused::notSettings   ? "keine Einstellungsdatei"
                                                         : "beschädigt";
     juce::Logger::writeToLog (juce::String::fromUTF8 ("Einstellungsdatei ") + juce::String::fromUTF8 (cause) + ", beiseitegelegt als "
-                              + bad.getFullPathName() + "; " + juce::String (result.valuesKept) + " von "
-                              + juce::String (result.valuesSeen) + juce::String::fromUTF8 (" Einstellungen übernommen")
-                              + (result.dropped.isEmpty() ? juce::String() : "; verworfen: " + result.dropped.joinIntoString (", ")));
+                              + bad.getFullPathName() + "; " + juce::String (kept.size()) + " von "
+                              + juce::String (result.salvaged.seen) + juce::String::fromUTF8 (" Einstellungen übernommen")
+                              + (result.salvaged.dropped.isEmpty() ? juce::String() : "; verworfen: " + namesForLog (result.salvaged.dropped))
+                              + (result.salvaged.nameless == 0 ? juce::String()
+                                                               : "; ohne lesbaren Namen verworfen: " + juce::String (result.salvaged.nameless))
+                              + (result.salvaged.leftOut.isEmpty() ? juce::String()
+                                                                   : juce::String::fromUTF8 ("; wegen der Grenzen der Datei nicht übernommen: ")
+                                                                         + namesForLog (result.salvaged.leftOut)));
     if (setAside != nullptr)
         *setAside = result;
     return Opened::setAside;

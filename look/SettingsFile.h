@@ -54,19 +54,35 @@ enum class Refused
     then says which. Time and memory grow in proportion to the file. */
 std::optional<juce::StringPairArray> read (const juce::File& file, Refused* why = nullptr);
 
+/** What was read of a refused file. */
+struct Salvaged
+{
+    juce::StringPairArray values { false }; ///< the values kept
+    int seen = 0;                           ///< values found, readable or not
+    juce::StringArray dropped;              ///< names of values that could not be read
+    juce::StringArray leftOut;              ///< names of readable values not kept for the file's limits
+    int nameless = 0;                       ///< values that could not be read, nor their names
+};
+
 /** What can still be read of a file read() refuses. The values of its root are found by the
     XML structure where it holds (a value that holds "<VALUE" or "</PROPERTIES" as text or as
-    elements stays whole) and by their own tags where it breaks (a cut-off end, a lost end tag
-    or quote), and each is read on its own through the same gate, so that a damaged value, a
-    damaged tag or an oversized value loses only itself. At most maxSalvageBytes of the file
-    are looked at, no value larger than maxBytes is kept, and of more than maxValues values
-    the program's own are kept first (see settingskeys), then the others in the file's order.
-    `seen` receives the number of values found, readable or not; `dropped` the names of those
-    not kept whose name could still be read. */
-juce::StringPairArray salvage (const juce::File& file, int* seen = nullptr, juce::StringArray* dropped = nullptr);
+    elements stays whole) and by their own tags where it breaks (a cut-off end, a lost or
+    damaged end tag or quote: a value held as an element whose end tag is lost ends where the
+    next value starts once its element is whole), and each is read on its own through the same
+    gate, so that a damaged value, a damaged tag or an oversized value loses only itself. At
+    most maxSalvageBytes of the file are looked at, no value larger than maxBytes is kept, and
+    of more than maxValues values the program's own are kept first (see settingskeys), then
+    the others in the file's order. Every value found and not kept is counted once: named as
+    unreadable or as left out for the limits (too many, or too large), or, when its name
+    cannot be read either, counted as nameless. */
+Salvaged salvage (const juce::File& file);
 
 /** The same on the bytes of a file. Any thread; time and memory in proportion to the bytes. */
-juce::StringPairArray salvage (const void* data, std::size_t size, int* seen = nullptr, juce::StringArray* dropped = nullptr);
+Salvaged salvage (const void* data, std::size_t size);
+
+/** Names for one line of text: the first `shown` joined by ", ", then `andMore` with "%1"
+    replaced by how many more there are. */
+juce::String someNames (const juce::StringArray& names, int shown, const juce::String& andMore);
 
 /** Which of a file's limits a set of values passed. */
 struct Limits
@@ -128,13 +144,12 @@ enum class Opened
     setAside ///< the file was refused and kept as "<name>.bad"; the settings start with what could be read of it
 };
 
-/** What became of a settings file that was set aside. */
+/** What became of a settings file that was set aside: why, and what was read of it (the
+    values themselves are the settings'). */
 struct SetAside
 {
     Refused why = Refused::no;
-    int valuesKept = 0; ///< values read from it one by one and kept
-    int valuesSeen = 0; ///< values found in it, readable or not
-    juce::StringArray dropped; ///< the names of values found in it and not kept, where still readable
+    Salvaged salvaged;
 };
 
 /** Creates the user settings of `properties` (nothing may have asked for them before) and

@@ -8,6 +8,7 @@
 #include "library/LibraryService.h"
 #include "look/SettingsFile.h"
 #include "look/SettingsKeys.h"
+#include "look/ThemeManager.h"
 #include "tests/audio/TestPlugins.h"
 #include "tests/support/HttpsStub.h"
 #include "tests/support/ProgramRun.h"
@@ -37,6 +38,16 @@ extern char** environ;
 namespace
 {
 const juce::File program (KAVRO_APP_BINARY);
+
+ToolRun onX (const XServer& x, const juce::StringArray& args) { return runTool (joined ({"env", "DISPLAY=" + x.display}, args), 30000); }
+
+// The whole screen as build/screens/NAME.png.
+void screenshot (const XServer& x, const juce::String& name)
+{
+    const auto shot = juce::File (KAVRO_BINARY_DIR).getChildFile ("screens/" + name + ".png");
+    shot.getParentDirectory ().createDirectory ();
+    onX (x, {"import", "-window", "root", shot.getFullPathName ()});
+}
 
 // How long a test waits at most for a window to come or go.
 constexpr juce::uint32 windowWaitMs = 180000;
@@ -158,6 +169,40 @@ struct KavroBinary : ::testing::Test
             juce::Thread::sleep (100);
         }
         return false;
+    }
+
+    // The program's own settings file, as a first start past the wizard with a track on deck 1
+    // and its quit by the close button leave it: seeded with the window's place, the language
+    // given, a record folder, the track and what `more` adds. The track, or none where the
+    // start or the quit failed.
+    juce::File startOnceWithATrack (const XServer& x, const juce::String& language,
+                                    const std::function<void (juce::PropertiesFile&)>& more = {})
+    {
+        const auto track = home.get ().getChildFile ("Musik/eins.wav");
+        if (! track.getParentDirectory ().createDirectory ()
+            || ! signals::writeFile (track, signals::clicks (120.0, 44100.0, 44100 * 4), 44100.0))
+            return {};
+        {
+            juce::PropertiesFile seeded (startup::settingsOptions ());
+            seeded.setValue ("windowState", "100 80 1300 820");
+            seeded.setValue ("language", language);
+            seeded.setValue ("recordDir", "/Aufnahmen");
+            seeded.setValue ("session.deck0.file", track.getFullPathName ());
+            if (more)
+                more (seeded);
+            if (! settingsfile::write (seeded))
+                return {};
+        }
+        auto app = start (x);
+        const auto windows = windowsOf (x, *app, 1);
+        EXPECT_EQ (windows.size (), 1) << screenReport (x);
+        if (windows.size () != 1)
+            return {};
+        const bool saved = waitForAutosave ("stripFullTrack");
+        EXPECT_TRUE (saved) << screenReport (x);
+        const int code = closeWindow (x, *app, windows[0]);
+        EXPECT_EQ (code, 0) << out.loadFileAsString ();
+        return saved && code == 0 ? track : juce::File ();
     }
 
     // The main window, at the stored place 100, 80 of 1300 by 820, and the one other window
@@ -917,27 +962,18 @@ TEST_F (KavroBinary, AStoredPluginStateThatIsNoStateIsDroppedAndToldAndTheQuitSa
     }
 }
 
-// A settings file of thousands of values from elsewhere (a large MIDI mapping, another build)
-// around the count limit: after two starts and quits every value of the program's own is
-// still there and the first-run wizard stays away.
+// A settings file of thousands of values from elsewhere (a large MIDI mapping, another build,
+// names that merely begin like the program's own) around the count limit: after two starts and
+// quits every value of the program's own is still there and the first-run wizard stays away.
 TEST_F (KavroBinary, ThousandsOfValuesFromElsewhereNeverPushOutTheProgramsOwn)
 {
     XServer x (home.get ().getChildFile ("xvfb.log"));
     ASSERT_TRUE (x.display.isNotEmpty ());
     ASSERT_TRUE (seedQuietStart ());
 
-    // The program's own values: what a first start past the wizard and its quit leave.
-    {
-        juce::PropertiesFile seeded (startup::settingsOptions ());
-        seeded.setValue ("windowState", "100 80 1300 820");
-        seeded.setValue ("language", "fr");
-        seeded.setValue ("recordDir", "/Aufnahmen");
-        ASSERT_TRUE (settingsfile::write (seeded));
-        auto app = start (x);
-        const auto windows = windowsOf (x, *app, 1);
-        ASSERT_EQ (windows.size (), 1) << screenReport (x);
-        EXPECT_EQ (closeWindow (x, *app, windows[0]), 0) << out.loadFileAsString ();
-    }
+    // The program's own values.
+    const auto track = startOnceWithATrack (x, "fr");
+    ASSERT_NE (track, juce::File ());
     const auto own = settingsfile::read (settingsFile ());
     ASSERT_TRUE (own.has_value ());
     ASSERT_GT (own->size (), 40);
@@ -952,7 +988,12 @@ TEST_F (KavroBinary, ThousandsOfValuesFromElsewhereNeverPushOutTheProgramsOwn)
         seeded.remove (key);
     }
 
-    for (const int count : { settingsfile::maxValues - 1, settingsfile::maxValues + 1 })
+    const struct
+    {
+        int count;
+        const char* prefix;
+    } cases[] = { { settingsfile::maxValues - 1, "midi.learned." }, { settingsfile::maxValues + 1, "midi.learned." }, { 10500 + seeded.size (), "fxjunk" } };
+    for (const auto& [count, prefix] : cases)
     {
         // The program's file with the others added before its end, each smaller than the
         // program's own values, which a limit that leaves out the largest first dropped.
@@ -961,7 +1002,7 @@ TEST_F (KavroBinary, ThousandsOfValuesFromElsewhereNeverPushOutTheProgramsOwn)
         std::string text (static_cast<const char*> (written.getData ()), written.getSize ());
         std::string others;
         for (int i = seeded.size (); i < count; ++i)
-            others += "\r\n  <VALUE name=\"midi.learned." + std::to_string (i) + "\" val=\"1\"/>";
+            others += "\r\n  <VALUE name=\"" + std::string (prefix) + std::to_string (i) + "\" val=\"1\"/>";
         text.insert (text.rfind ("\r\n</PROPERTIES>"), others);
         ASSERT_TRUE (settingsFile ().replaceWithData (text.data (), text.size ()));
 
@@ -984,6 +1025,7 @@ TEST_F (KavroBinary, ThousandsOfValuesFromElsewhereNeverPushOutTheProgramsOwn)
                 // Refused at first, with a message; what the program reads of it is kept.
                 juce::String message;
                 ASSERT_TRUE (mainAndMessage (x, *app, main, message)) << count << "\n" << screenReport (x);
+                screenshot (x, "settings-too-many-" + juce::String (prefix) + "message");
                 ASSERT_TRUE (answerMessage (x, *app, message)) << count << "\n" << screenReport (x);
             }
             ASSERT_TRUE (waitForAutosave ("stripFullTrack")) << count << " run " << run << "\n" << screenReport (x);
@@ -1002,15 +1044,76 @@ TEST_F (KavroBinary, ThousandsOfValuesFromElsewhereNeverPushOutTheProgramsOwn)
         EXPECT_EQ ((*stored)["firstRunComplete"], "1") << count;
         EXPECT_EQ ((*stored)["language"], "fr") << count;
         EXPECT_EQ ((*stored)["recordDir"], "/Aufnahmen") << count;
+        EXPECT_EQ ((*stored)["session.deck0.file"], track.getFullPathName ()) << count;
         EXPECT_LE (stored->size (), settingsfile::maxValues) << count;
         // Told as what it is: too many values, not too large ones.
         const auto log = logFile ().loadFileAsString ();
-        EXPECT_TRUE (log.contains (juce::String::fromUTF8 ("Zu viele Einstellungen für die Einstellungsdatei, nicht gespeichert: midi.learned.")))
+        EXPECT_TRUE (log.contains (juce::String::fromUTF8 ("Zu viele Einstellungen für die Einstellungsdatei, nicht gespeichert: ") + prefix))
             << count;
         EXPECT_FALSE (log.contains (juce::String::fromUTF8 ("zu groß für die Einstellungsdatei"))) << count;
     }
 }
 
+
+// A real settings file whose value held as elements ("activeColours") has one bad byte in its
+// end tag: the value alone is lost and named, every value after it is kept, and the start
+// stays German and past the first-run wizard.
+TEST_F (KavroBinary, ADamagedEndTagLosesItsValueAloneAndTheStartStaysAsItWas)
+{
+    XServer x (home.get ().getChildFile ("xvfb.log"));
+    ASSERT_TRUE (x.display.isNotEmpty ());
+    ASSERT_TRUE (seedQuietStart ());
+
+    // The program's own file, with the colours as the settings window stores them once a
+    // design is chosen.
+    ASSERT_NE (startOnceWithATrack (x, "de", [] (juce::PropertiesFile& seeded) {
+                   ThemeManager::applyTheme (3);
+                   seeded.setValue ("themeIndex", 3);
+                   seeded.setValue ("activeColours", ThemeManager::toXml (ThemeManager::current (), "auto")
+                                                         ->toString (juce::XmlElement::TextFormat ().singleLine ().withoutHeader ()));
+               }),
+               juce::File ());
+    const auto own = settingsfile::read (settingsFile ());
+    ASSERT_TRUE (own.has_value ());
+    ASSERT_GT (own->size (), 45);
+
+    // One bad byte in the end tag of the value held as elements; most values come after it.
+    auto text = storedSettings ().toStdString ();
+    const auto colours = text.find ("\r\n  <VALUE name=\"activeColours\">");
+    ASSERT_NE (colours, std::string::npos);
+    const auto end = text.find ("\r\n  </VALUE>", colours);
+    ASSERT_NE (end, std::string::npos);
+    text[end + 7] = '\xff';
+    int after = 0;
+    for (auto at = text.find ("<VALUE name=", end); at != std::string::npos; at = text.find ("<VALUE name=", at + 1))
+        ++after;
+    ASSERT_GT (after, own->size () / 2) << "the damage lies before most values";
+    ASSERT_TRUE (settingsFile ().replaceWithData (text.data (), text.size ()));
+    ASSERT_TRUE (logFile ().deleteFile ());
+
+    auto app = start (x);
+    juce::String main, message;
+    ASSERT_TRUE (mainAndMessage (x, *app, main, message)) << screenReport (x);
+    screenshot (x, "settings-damaged-end-tag-message");
+    const auto log = logFile ().loadFileAsString ();
+    EXPECT_TRUE (log.contains (juce::String (own->size () - 1) + " von " + juce::String (own->size ())
+                               + juce::String::fromUTF8 (" Einstellungen übernommen; verworfen: activeColours\r\n")))
+        << log;
+    ASSERT_TRUE (answerMessage (x, *app, message)) << screenReport (x);
+    juce::Thread::sleep (1000); // a wizard would be up by now
+    EXPECT_EQ (windowsOf (x, *app, 1), juce::StringArray (main)) << "no wizard: the language was kept";
+    EXPECT_EQ (closeWindow (x, *app, main), 0) << out.loadFileAsString ();
+
+    const auto stored = settingsfile::read (settingsFile ());
+    ASSERT_TRUE (stored.has_value ());
+    juce::StringArray missing;
+    for (const auto& key : own->getAllKeys ())
+        if (! stored->containsKey (key) && key != "activeColours") // the one lost
+            missing.add (key);
+    EXPECT_TRUE (missing.isEmpty ()) << missing.joinIntoString (", ");
+    for (const auto* key : {"language", "firstRunComplete", "recordDir", "session.deck0.file", "gpuAcceleration", "deckView", "themeIndex"})
+        EXPECT_EQ ((*stored)[key], (*own)[key]) << key;
+}
 
 // The tests' own X server keeps a client that is still in its handshake when the only other
 // client leaves. A server that reset then would drop the program's or openbox's connection
@@ -1636,8 +1739,6 @@ TEST_F (KavroBinaryUpdate, AnInstalledCopyTakesTheUpdateAndRestartsIntoIt)
 // without one: each opens with its frame inside the screen and Escape closes it.
 namespace
 {
-ToolRun onX (const XServer& x, const juce::StringArray& args) { return runTool (joined ({"env", "DISPLAY=" + x.display}, args), 30000); }
-
 /** A window as the X server shows it: where it is with the frame the window manager put round
     it (xwininfo for the window, the frame's extents as the window manager announces them). */
 struct ShownWindow
@@ -1735,13 +1836,6 @@ void pressIn (const XServer& x, const ShownWindow& w, bool windowManager, const 
 void click (const XServer& x, juce::Point<int> at)
 {
     onX (x, {"xdotool", "mousemove", juce::String (at.x), juce::String (at.y), "click", "1"});
-}
-
-void screenshot (const XServer& x, const juce::String& name)
-{
-    const auto shot = juce::File (KAVRO_BINARY_DIR).getChildFile ("screens/" + name + ".png");
-    shot.getParentDirectory ().createDirectory ();
-    onX (x, {"import", "-window", "root", shot.getFullPathName ()});
 }
 
 // Where the main window's status bar buttons are: its content starts below the 30-pixel title

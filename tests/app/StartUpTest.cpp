@@ -240,44 +240,64 @@ TEST (StartUp, SettingsFileIsReadThroughTheGateAndADamagedOneIsSetAside)
 }
 
 // A value lost while a refused file is read is named in what the user is told, a plug-in's
-// state before the rest, not hidden behind "everything readable was kept".
+// state before the rest, not hidden behind "everything readable was kept"; values readable
+// but over the file's limits are named as such; the log names a few and counts the rest.
 TEST (StartUp, TheSetAsideNoticeNamesTheValuesThatWereLost)
 {
     TempHome home;
     const auto live = startup::settingsOptions ().getDefaultFile ();
     live.getParentDirectory ().createDirectory ();
+    const auto allReadable = juce::String::fromUTF8 ("Alle lesbaren Einstellungen wurden übernommen");
+    const auto allOtherReadable = juce::String::fromUTF8 ("Alle anderen lesbaren Einstellungen wurden übernommen");
+    std::string tooMany = "<PROPERTIES><VALUE name=\"language\" val=\"fr\"/>";
+    for (int i = 0; i < settingsfile::maxValues + 11; ++i)
+        tooMany += "<VALUE name=\"fxjunk" + std::to_string (i) + "\" val=\"1\"/>";
+    tooMany += "</PROPERTIES>";
     struct Case
     {
         const char* what;
         std::string bytes;
-        const char* named;
+        std::vector<juce::String> said, notSaid;
+        const char* logged;
     };
     const Case cases[] = {
         { "a damaged state after a damaged value",
           "<PROPERTIES><VALUE name=\"a\" val=\"&#0;\"/><VALUE name=\"language\" val=\"fr\"/><VALUE name=\"fx1.pluginState\" val=\"\x01\"/>",
-          "Nicht lesbar und verworfen: fx1.pluginState, a." },
+          { "Nicht lesbar und verworfen: fx1.pluginState, a.", allReadable }, {}, "1 von 3 Einstellungen" },
         { "more than three",
           "<PROPERTIES><VALUE name=\"a\" val=\"&#0;\"/><VALUE name=\"b\" val=\"&#0;\"/><VALUE name=\"c\" val=\"&#0;\"/>"
           "<VALUE name=\"d\" val=\"&#0;\"/><VALUE name=\"e\" val=\"&#0;\"/>",
-          "Nicht lesbar und verworfen: a, b, c und 2 weitere." },
-        { "nothing lost but the end", "<PROPERTIES><VALUE name=\"language\" val=\"fr\"/>", nullptr },
+          { "Nicht lesbar und verworfen: a, b, c und 2 weitere.", "Kavro Pro startet mit den Standardeinstellungen." }, {},
+          "verworfen: a, b, c, d, e" },
+        { "nothing lost but the end", "<PROPERTIES><VALUE name=\"language\" val=\"fr\"/>", { allReadable }, { "verworfen" }, "1 von 1" },
+        { "the end tag of a value held as an element",
+          "<PROPERTIES><VALUE name=\"activeColours\"><KavroTheme name=\"x\"/></VA\xffUE><VALUE name=\"language\" val=\"de\"/>"
+          "<VALUE name=\"windowState\" val=\"1 2 3 4\"/></PROPERTIES>",
+          { "Nicht lesbar und verworfen: activeColours.", allReadable }, {}, "2 von 3 Einstellungen übernommen; verworfen: activeColours" },
+        { "a value whose name is lost too",
+          "<PROPERTIES><VALUE name=\"\x01\" val=\"1\"/><VALUE name=\"language\" val=\"de\"/></PROPERTIES>",
+          { "Ohne lesbaren Namen verworfen: 1.", allReadable }, {}, "ohne lesbaren Namen verworfen: 1" },
+        { "too many values", tooMany,
+          { "zu viele",
+            juce::String::fromUTF8 ("Lesbar, aber wegen der Grenzen der Einstellungsdatei nicht übernommen: fxjunk9999, fxjunk10000, fxjunk10001 und 9 weitere."),
+            allOtherReadable },
+          { "Nicht lesbar", allReadable },
+          "wegen der Grenzen der Datei nicht übernommen: fxjunk9999, fxjunk10000, fxjunk10001, fxjunk10002, fxjunk10003, fxjunk10004, "
+          "fxjunk10005, fxjunk10006 und 4 weitere" },
     };
     for (const auto& c : cases)
     {
         ASSERT_TRUE (live.replaceWithData (c.bytes.data (), c.bytes.size ()));
+        LogCapture log;
         juce::ApplicationProperties properties;
         properties.setStorageParameters (startup::settingsOptions ());
         settingsfile::SetAside setAside;
         ASSERT_EQ (settingsfile::openUserSettings (properties, &setAside), settingsfile::Opened::setAside) << c.what;
         const auto notice = startup::setAsideNotice (setAside);
-        if (c.named != nullptr)
-        {
-            EXPECT_TRUE (notice.contains (c.named)) << notice;
-        }
-        else
-        {
-            EXPECT_FALSE (notice.contains ("verworfen")) << notice;
-        }
-        EXPECT_TRUE (notice.contains (juce::String::fromUTF8 ("Einstellungsdatei war beschädigt"))) << notice;
+        for (const auto& text : c.said)
+            EXPECT_TRUE (notice.contains (text)) << c.what << ": " << notice;
+        for (const auto& text : c.notSaid)
+            EXPECT_FALSE (notice.contains (text)) << c.what << ": " << notice;
+        EXPECT_TRUE (log.contains (juce::String::fromUTF8 (c.logged))) << c.what << ": " << log.lines ().joinIntoString ("\n");
     }
 }

@@ -1,7 +1,10 @@
 #include "core/SafeBlock.h"
 #include "core/SafeXml.h"
 
+#include "tests/support/SameXml.h"
+
 #include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
 #include <string>
@@ -122,4 +125,121 @@ TEST (SafeBlock, AHostedPluginStateIsReadByTheHostOnlyWhenItsBlocksAreWhatTheyCl
             EXPECT_TRUE (*result == c.state) << c.what;
         }
     }
+}
+
+namespace
+{
+/** The bytes the framework's host hands the plug-in from a state it reads: its reader's XML,
+    the first child of that name, its text decoded by the framework's base-64 reader. */
+std::optional<juce::MemoryBlock> hostBlock (const juce::XmlElement& head, const char* name)
+{
+    if (auto* child = head.getChildByName (name))
+    {
+        juce::MemoryBlock bytes;
+        if (bytes.fromBase64Encoding (child->getAllSubText ()))
+            return bytes;
+    }
+    return std::nullopt;
+}
+
+/** The same bytes as the gate read them from the state it was given. */
+std::optional<juce::MemoryBlock> gateBlock (const juce::MemoryBlock& state, const char* name)
+{
+    const auto* p = static_cast<const char*> (state.getData ());
+    const auto xml = safexml::parse (p + 8, state.getSize () - 9, 1 << 20, safexml::References::anyTextCharacter);
+    if (xml == nullptr)
+        return std::nullopt;
+    if (auto* child = xml->getChildByName (name))
+        return safeblock::fromBase64 (child->getAllSubText (), 1 << 20);
+    return std::nullopt;
+}
+} // namespace
+
+// Every state the gate passes is one the host reads without harm and reads as the gate did:
+// the plug-in gets the very bytes the gate checked, and the rest of the tree is the same.
+// The framework's own writer crashed on some of these (an element after text that holds
+// elements or long attributes); a name outside ASCII the host's reader tells by the locale.
+TEST (SafeBlock, AStateThatPassesIsReadByTheHostAsTheGateReadIt)
+{
+    const auto block = bytes ({1, 2, 3, 'a', 'b', 0, 0xff}).toBase64Encoding ().toStdString ();
+    const std::string longAttributes = " a=\"" + std::string (50, 'x') + "\" b=\"" + std::string (50, 'y') + "\" c=\"z\"";
+    struct Case
+    {
+        const char* what;
+        std::string xml;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"an element after text that holds elements",
+         "<VST3PluginState><IComponent>0.</IComponent>x<Extra><c/></Extra></VST3PluginState>", true},
+        {"an element after text with long attributes",
+         "<VST3PluginState><IComponent>" + block + "</IComponent>x<Extra" + longAttributes + "/></VST3PluginState>", true},
+        {"a block after text and an element deep inside",
+         "<VST3PluginState>t<a>u<b" + longAttributes + "><c/></b></a><IComponent>" + block +
+             "</IComponent><IEditController>" + block + "</IEditController></VST3PluginState>", true},
+        {"a block split by a comment, CDATA and an element",
+         "<VST3PluginState><IComponent>" + block.substr (0, 3) + "<!-- x -->" + block.substr (3, 2) + "<![CDATA[" + block.substr (5, 2) +
+             "]]><i/>" + block.substr (7) + "</IComponent></VST3PluginState>", true},
+        {"line breaks, references and every kind of character",
+         "<VST3PluginState n=\"&#13;&#10;\t\xc3\xa4&#1;\">\r\n<IComponent>" + block + "</IComponent>a\rb&#13;c\xe2\x82\xac&#xd800;\r\n"
+             "<x y=\"&#xfffe;\">\n</x></VST3PluginState>", true},
+        {"a block in another case of its name", "<VST3PluginState><icomponent>" + block + "</icomponent></VST3PluginState>", true},
+        {"a tag name outside ASCII", "<VST3PluginState><IComponent>" + block + "</IComponent><\xc3\xa4/></VST3PluginState>", false},
+        {"an attribute name outside ASCII", "<VST3PluginState \xe2\x82\xac=\"1\"><IComponent>" + block + "</IComponent></VST3PluginState>",
+         false},
+        {"a block with a line break inside", "<VST3PluginState><IComponent>" + block.substr (0, 4) + "\n" + block.substr (4) +
+             "</IComponent></VST3PluginState>", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto state = markedState (c.xml);
+        const auto passed = safeblock::hostedPluginState (state, 1 << 20);
+        ASSERT_EQ (passed.has_value (), c.passes);
+        if (! passed)
+            continue;
+        // As the host reads it, through its own reader (safe here: this is the gate's writing,
+        // not the outside bytes).
+        const auto head = juce::AudioProcessor::getXmlFromBinary (passed->getData (), (int) passed->getSize ());
+        ASSERT_NE (head, nullptr);
+        const auto* p = static_cast<const char*> (passed->getData ());
+        const auto gate = safexml::parse (p + 8, passed->getSize () - 9, 1 << 20, safexml::References::anyTextCharacter);
+        ASSERT_NE (gate, nullptr);
+        EXPECT_TRUE (sameXml (*head, *gate)) << head->toString ();
+        int blocks = 0;
+        for (const auto* name : {"IComponent", "IEditController"})
+        {
+            const auto expected = gateBlock (state, name);
+            const auto host = hostBlock (*head, name);
+            ASSERT_EQ (host.has_value (), expected.has_value ()) << name;
+            if (expected)
+            {
+                EXPECT_TRUE (*host == *expected) << name;
+                ++blocks;
+            }
+        }
+        EXPECT_GT (blocks, 0);
+        // Passed again, it stays as it is.
+        const auto again = safeblock::hostedPluginState (*passed, 1 << 20);
+        ASSERT_TRUE (again.has_value ());
+        EXPECT_TRUE (*again == *passed);
+    }
+}
+
+TEST (SafeBlock, FuzzFindingsStayFixed)
+{
+    const juce::File fixtures (KAVRO_CORE_FIXTURES "/block");
+    int checked = 0;
+    for (const auto& file : fixtures.findChildFiles (juce::File::findFiles, false))
+    {
+        SCOPED_TRACE (file.getFileName ().toStdString ());
+        juce::MemoryBlock input;
+        ASSERT_TRUE (file.loadFileAsData (input));
+        if (const auto passed = safeblock::hostedPluginState (input, 1 << 20))
+        {
+            EXPECT_TRUE (safeblock::hostedPluginState (*passed, 1 << 20) == passed);
+        }
+        ++checked;
+    }
+    EXPECT_GT (checked, 0);
 }

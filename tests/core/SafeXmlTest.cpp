@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -133,6 +134,9 @@ TEST (SafeXml, RefusesWhatIsNotOneWellFormedDocument)
         { "unterminated comment", "<a><!-- </a>" },
         { "unterminated CDATA", "<a><![CDATA[ </a>" },
         { "unterminated doctype", "<!DOCTYPE a [ <a/>" },
+        // A declaration ends after its start: "<?>" starts one that never ends.
+        { "a declaration of nothing but its start", "<?><a/>" },
+        { "a declaration of nothing but its start in an element", "<a><?></a>" },
         // Each distinct name was inserted into the framework's process-wide identifier list:
         // a megabyte of them took seconds, four took minutes.
         { "more distinct attribute names than allowed", distinctNames (safexml::maxNames + 1) },
@@ -149,6 +153,62 @@ TEST (SafeXml, RefusesWhatIsNotOneWellFormedDocument)
     const std::string theme = "<KavroTheme name=\"x\"/>";
     EXPECT_EQ (parse (theme, theme.size() - 1), nullptr);
     EXPECT_NE (parse (theme, theme.size()), nullptr);
+}
+
+// What the gate read is written back by its own writer: byte for byte as the framework's writer
+// writes it where that one works, and read back by either reader as it was, also where the
+// framework's one-line writer crashes (an element after text that holds elements or long
+// attributes).
+TEST (SafeXml, WritesWhatTheFrameworksWriterWritesWithoutIt)
+{
+    const std::string longAttributes = " a=\"" + std::string (40, 'x') + "\" b=\"" + std::string (40, 'y') + "\" c=\"z\"";
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool frameworkWritesOneLine; // without crashing
+    };
+    const Case cases[] = {
+        { "a theme", "<KavroTheme name=\"Night &amp; Day\"><Colour name=\"a\" argb=\"ffff0000\"/><Float name=\"r\" value=\"6.5\"/></KavroTheme>", true },
+        { "long attributes", "<r" + longAttributes + "><c" + longAttributes + "/></r>", true },
+        { "every kind of character", "<r a=\"&lt;&amp;&gt;&quot;'&#9;&#10;&#13;\xc3\xa4&#1;&#xfffe;\">t&#13;&#10;x\xe2\x82\xac&#xd800;</r>", true },
+        { "text around an element", "<r>a<c/>b</r>", true },
+        { "an element after text that holds elements",
+          "<VST3PluginState><IComponent>0.</IComponent>x<Extra><c/></Extra></VST3PluginState>", false },
+        { "an element after text with long attributes", "<r>x<c" + longAttributes + "/></r>", false },
+        { "deep after text", "<r>x<a><b>y<c><d/></c></b></a></r>", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto xml = safexml::parse (c.text.data(), c.text.size(), 1 << 20, safexml::References::anyTextCharacter);
+        ASSERT_NE (xml, nullptr);
+
+        std::string lines;
+        safexml::appendElement (lines, *xml, 0);
+        juce::MemoryOutputStream framework;
+        xml->writeTo (framework, juce::XmlElement::TextFormat().withoutHeader());
+        EXPECT_EQ (lines + "\r\n", framework.toString().toStdString());
+
+        const auto line = safexml::oneLine (*xml);
+        if (c.frameworkWritesOneLine)
+        {
+            EXPECT_EQ (line, xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+        }
+        const auto again = safexml::parse (line, 1 << 20, safexml::References::anyTextCharacter);
+        ASSERT_NE (again, nullptr) << line;
+        EXPECT_TRUE (sameXml (*again, *xml)) << line;
+
+        // Line breaks as references: the framework's reader, which makes a line feed of a CR,
+        // reads the same text too. The writer's output is ASCII, whatever the element holds.
+        std::string referenced;
+        safexml::appendElement (referenced, *xml, -1, safexml::LineBreaks::asReferences);
+        EXPECT_EQ (referenced.find_first_of ("\r\n"), std::string::npos);
+        EXPECT_TRUE (std::all_of (referenced.begin(), referenced.end(), [] (char ch) { return (unsigned char) ch < 0x80; }));
+        const auto theirs = juce::parseXML (juce::String (referenced));
+        ASSERT_NE (theirs, nullptr) << referenced;
+        EXPECT_TRUE (sameXml (*theirs, *xml)) << referenced;
+    }
 }
 
 TEST (SafeXml, AMebibyteOfSiblingsIsReadInOnePass)

@@ -298,10 +298,11 @@ TEST_F (Library, SearchFindsWhatLikeFindsInCaseFoldedTexts)
         "a_c", "aXc", "stray \xa9 byte", "lone \xc3 lead", "\xff\xfe", "ab\xc0\x80" "cd", "\xed\xa0\x80 surrogate",
         std::string ("before NUL\0music behind", 24), "\xf0\x9f\x8e\xb5 Track", "", "O'Brien", "MUSIC",
         "\xc4\xb0STANBUL", "273 \xe2\x84\xaa",
-        // The long s and the Kelvin sign in longer forms than the shortest, which SQLite reads as them.
-        "cha\xe0\x85\xbf\xf0\x80\x85\xbf" "e", "273 \xf0\x82\x84\xaa",
+        // The long s and the Kelvin sign in longer forms than the shortest, which SQLite reads as them,
+        // also from a lead byte other than the shortest form's (E5 BF, F5 BF).
+        "cha\xe0\x85\xbf\xf0\x80\x85\xbf" "e", "273 \xf0\x82\x84\xaa", "Cha\xe5\xbf\xf5\xbf" "e",
     };
-    constexpr int count = 22;
+    constexpr int count = 23;
     auto insert = db.getConnection().prepare ("INSERT INTO tracks (file_path, title, artist, album, genre) VALUES"
                                               " (CAST(?1 AS TEXT), CAST(?2 AS TEXT), CAST(?3 AS TEXT), CAST(?4 AS TEXT), ?5);");
     for (int i = 0; i < count; ++i)

@@ -154,6 +154,10 @@ const std::vector<std::string> texts = {
     "0123456789abcdefghijklmnopqrstuvw cha\xc0\x80\x80\x80\x80\x80\x85\xbf\xc5\xbf" "e",
     "\xc1\x80\x80\x80\x80\x82\x84\xaa" "elvin",
     "cha\xe1\x85\xbf\xc5\xbf\x80" "e",
+    // Its bits from a lead byte of a longer form: E5 and F5 bring the same five as C5.
+    "cha\xe5\xbf\xf5\xbf" "e",
+    "0123456789abcdefghijklmnopqrstuvw cha\xf5\xbf\xe5\xbf" "e",
+    "cha\xfd\xbf\xe5\xbf\x80" "e",
     "\xf7\xbf\xbf\xbf\xbf\xbf",
     "x\xf7\xbf\xbf\xbf\xbf\xbfy",
     "\xf7\xbf\xbf\xbf\xbf\xbe",
@@ -229,9 +233,58 @@ TEST (LikePattern, FindsTheCharactersThatFoldIntoAscii)
         { "a\x85\xbf \x84\xaa 0123456789abcdef", false },
         { "\xe1\x85\xbf \xf0\x92\x84\xaa", false },
         { "0123456789abcdef\xd0\xbf\xc2\xaa\xc2\xbf", false },
+        { "cha\xe5\xbf" "e", true },
+        { "0123456789abcde\xf5\xbf", true },
+        { "\xfd\xbf \xe5\xbf\x80 \xf8\xbf 0123456789abcdef", false },
     };
     for (const auto& c : cases)
         EXPECT_EQ (LikePattern::holdsAsciiFolding (c.text.c_str(), c.text.size()), c.holds) << "'" << c.text << "'";
+}
+
+// Which bytes make the long s and the Kelvin sign is what SQLite's own reader makes of them
+// (its unicode() reads the first character as LIKE does): every lead byte with one and two
+// continuation bytes, and longer runs whose high bits are shifted out.
+TEST_F (LikeAny, FindsTheCharactersThatFoldIntoAsciiWhereSqlitesReaderReadsThem)
+{
+    auto first = db.getConnection().prepare ("SELECT unicode(CAST(?1 AS TEXT));");
+    const auto sqliteReads = [&] (const std::string& bytes) {
+        bindBytes (first, 1, bytes);
+        EXPECT_TRUE (first.step());
+        const auto c = first.getInt (0);
+        first.reset();
+        return c;
+    };
+    std::vector<std::string> forms;
+    for (int lead = 0x80; lead <= 0xff; ++lead)
+        for (int a = 0x80; a <= 0xbf; ++a)
+        {
+            forms.push_back ({ (char) lead, (char) a });
+            if (lead >= 0xc0)
+                for (int b = 0x80; b <= 0xbf; ++b)
+                    forms.push_back ({ (char) lead, (char) a, (char) b });
+        }
+    juce::Random random (11);
+    for (int i = 0; i < 20000; ++i)
+    {
+        std::string form (1, (char) (0xc0 + random.nextInt (64)));
+        const int continuations = 2 + random.nextInt (8);
+        for (int j = 0; j < continuations; ++j)
+            form += (char) (0x80 + random.nextInt (64));
+        // Often ending as the two characters end, so that the high bits decide.
+        if (random.nextBool())
+            form.replace (form.size() - 2, 2, random.nextBool() ? "\x85\xbf" : "\x84\xaa");
+        forms.push_back (form);
+    }
+    int folding = 0;
+    for (const auto& form : forms)
+    {
+        const auto c = sqliteReads (form);
+        const bool expected = c == 0x17f || c == 0x212a;
+        folding += expected ? 1 : 0;
+        for (const auto& text : { form, "x" + form + "y", "0123456789abcdef" + form })
+            ASSERT_EQ (LikePattern::holdsAsciiFolding (text.c_str(), text.size()), expected) << juce::String::toHexString (form.data(), (int) form.size());
+    }
+    EXPECT_GT (folding, 100);
 }
 
 TEST_F (LikeAny, CombinesOperandsLikeAnOrOfLikes)

@@ -1,5 +1,6 @@
 #include "core/SafeXml.h"
 #include "look/SettingsFile.h"
+#include "look/SettingsKeys.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SameXml.h"
 #include "tests/support/SmallDisk.h"
@@ -9,6 +10,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 namespace
@@ -336,8 +338,9 @@ TEST (SettingsFile, AValueThatWouldPassTheLimitIsLeftOutAndNamed)
     // of other values of the program's own.
     const auto state = juce::String::repeatedString ("QUJD", 3 << 20);
     file.setValue ("fx0.pluginState", state);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 4; ++i)
         file.setValue ("ringTextDeck" + juce::String (i) + ".text", juce::String::repeatedString ("x", 1 << 20));
+    file.setValue ("browserDir", juce::String::repeatedString ("y", 1 << 20));
     file.setValue ("language", "fr");
 
     LogCapture log;
@@ -351,7 +354,8 @@ TEST (SettingsFile, AValueThatWouldPassTheLimitIsLeftOutAndNamed)
     ASSERT_TRUE (read.has_value());
     EXPECT_EQ (read->size(), 6);
     EXPECT_EQ ((*read)["language"], "fr");
-    EXPECT_EQ ((*read)["ringTextDeck4.text"].length(), 1 << 20);
+    EXPECT_EQ ((*read)["ringTextDeck3.text"].length(), 1 << 20);
+    EXPECT_EQ ((*read)["browserDir"].length(), 1 << 20);
 
     EXPECT_TRUE (settingsfile::lastLeftOutLimits().size);
 
@@ -396,29 +400,33 @@ TEST (SettingsFile, ALimitLeavesOutWhatTheProgramDoesNotKnowFirst)
     struct Case
     {
         const char* what;
+        const char* prefix; // of the names of the values the program does not know
         int others; // values the program does not know, each of `otherBytes`
         int otherBytes;
         int leftOut; // of them
         bool size, count; // the limits passed
     };
     const Case cases[] = {
-        { "9 999 values of a large import", settingsfile::maxValues - 1, 20, (int) own.size() - 1, false, true },
-        { "10 001 values", settingsfile::maxValues + 1, 20, (int) own.size() + 1, false, true },
-        { "a few megabytes too many", 17, 1 << 20, 2, true, false },
+        { "9 999 values of a large import", "imported", settingsfile::maxValues - 1, 20, (int) own.size() - 1, false, true },
+        { "10 001 values", "imported", settingsfile::maxValues + 1, 20, (int) own.size() + 1, false, true },
+        { "a few megabytes too many", "imported", 17, 1 << 20, 2, true, false },
+        { "10 500 values whose names begin like the program's own", "fxjunk", 10500, 1, (int) own.size() + 10500 - settingsfile::maxValues,
+          false, true },
+        { "others that begin like a deck's", "session.deck0.file", 10500, 1, (int) own.size() + 10500 - settingsfile::maxValues, false, true },
     };
     for (const auto& c : cases)
     {
-        juce::PropertiesFile file (folder.file (juce::String (c.others) + ".settings"), xmlOptions (false));
+        juce::PropertiesFile file (folder.file (juce::String (c.others) + c.prefix + ".settings"), xmlOptions (false));
         std::map<juce::String, juce::String> others; // added at once, not each after a search of all
         for (int i = 0; i < c.others; ++i)
-            others["imported" + juce::String (i)] = juce::String::repeatedString ("v", c.otherBytes);
+            others[c.prefix + juce::String (i)] = juce::String::repeatedString ("v", c.otherBytes);
         file.getAllProperties().addMap (others);
         file.getAllProperties().addArray (own);
         ASSERT_TRUE (settingsfile::write (file)) << c.what;
         const auto leftOut = settingsfile::lastLeftOut();
         EXPECT_EQ (leftOut.size(), c.leftOut) << c.what;
         for (const auto& name : leftOut)
-            EXPECT_TRUE (name.startsWith ("imported")) << c.what << ": " << name;
+            EXPECT_TRUE (name.startsWith (c.prefix) && name != c.prefix) << c.what << ": " << name;
         EXPECT_EQ (settingsfile::lastLeftOutLimits().size, c.size) << c.what;
         EXPECT_EQ (settingsfile::lastLeftOutLimits().count, c.count) << c.what;
         const auto read = settingsfile::read (file.getFile());
@@ -426,6 +434,53 @@ TEST (SettingsFile, ALimitLeavesOutWhatTheProgramDoesNotKnowFirst)
         for (int i = 0; i < own.size(); ++i)
             EXPECT_EQ ((*read)[own.getAllKeys()[i]], own.getAllValues()[i]) << c.what;
     }
+}
+
+// The program's own names are those it writes, exactly or numbered as it numbers them; a name
+// that merely begins like one is another program's or a hand edit's.
+TEST (SettingsKeys, OwnNamesAreTheProgramsOwnExactlyAndNumberedAsItNumbersThem)
+{
+    const struct
+    {
+        const char* name;
+        bool own;
+    } cases[] = {
+        { "language", true },
+        { "firstRunComplete", true },
+        { "gpuAcceleration", true },
+        { "deckWarnSeconds", true },
+        { "ringTextDeck3.text", true },
+        { "klipyApiKey", true },
+        { "fx0.pluginState", true },
+        { "fx4.pluginStateHash", true },
+        { "fx2.mix", true },
+        { "session.deck3.file", true },
+        { "session.deck0.device", true },
+        { "mixerBand1.filter", true },
+        { "mixerXfAssign3", true },
+        { "deckMode2", true },
+        { "jogBg0", true },
+        { "padDeck1Src_3_15", true },
+        { "padDeck0Cutoff", true },
+        { "stemDeck2Vol3", true },
+        { "stemDeck0FxOn", true },
+        { "fxjunk1", false },
+        { "fx", false },
+        { "fx5.pluginId", false },
+        { "fx0.pluginStateX", false },
+        { "fx00.type", false },
+        { "session.deck4.file", false },
+        { "session.deck4.device", false },
+        { "session.junk", false },
+        { "padDeck0Src_4_0", false },
+        { "stemDeck0Vol4", false },
+        { "ringTextDeck4.text", false },
+        { "vfx.take", false },
+        { "Language", false },
+        { "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (settingskeys::isOwn (c.name), c.own) << c.name;
 }
 
 // A refused file keeps every value that is still whole: by the file's structure where it
@@ -457,6 +512,27 @@ TEST (SettingsFile, ASalvageKeepsEveryWholeValueAndNamesTheLostOnes)
         { "a lost end tag", "<PROPERTIES><VALUE name=\"a\" val=\"1\"><VALUE name=\"b\" val=\"2\"/></PROPERTIES>", "a=1;b=2;", "" },
         { "a lost end tag of an element value, which may hold what follows",
           "<PROPERTIES><VALUE name=\"t\"><KavroTheme name=\"x\"><VALUE name=\"b\" val=\"2\"/></PROPERTIES>", "", "t" },
+        { "a damaged end tag of an element value: it ends where the next value starts",
+          "<PROPERTIES><VALUE name=\"t\"><KavroTheme name=\"x\"><c/></KavroTheme></VA\xffUE><VALUE name=\"b\" val=\"2\"/>"
+          "<VALUE name=\"m\"><MIDI><map/></MIDI></VALUE><VALUE name=\"d\" val=\"4\"/></PROPERTIES>",
+          "b=2;d=4;m=<MIDI><map/></MIDI>;", "t" },
+        { "a lost end tag of an element value holding nothing but an empty element",
+          "<PROPERTIES><VALUE name=\"t\"><DEVICESETUP a=\"1\"/><VALUE name=\"b\" val=\"2\"/></PROPERTIES>", "b=2;", "t" },
+        { "two values after each other that lost their end tags",
+          "<PROPERTIES><VALUE name=\"t\"><a/><VALUE name=\"u\"><b></b><VALUE name=\"c\" val=\"3\"/></PROPERTIES>", "c=3;", "t,u" },
+        { "a nested value whose / is lost",
+          "<PROPERTIES><VALUE name=\"n\"><VALUE name=\"a\"><VALUE name=\"b\" val=\"x\"></VALUE></VALUE><VALUE name=\"z\" val=\"1\"/>"
+          "<VALUE name=\"y\"><e/></VALUE></PROPERTIES>",
+          "y=<e/>;z=1;", "n" },
+        { "a nested value whose quote is lost",
+          "<PROPERTIES><VALUE name=\"n\"><VALUE name=\"a\"><VALUE name=\"b\" val=\"x/></VALUE></VALUE><VALUE name=\"z\" val=\"1\"/></PROPERTIES>",
+          "z=1;", "n" },
+        { "a whole value of two elements in a damaged file: as the reader reads it",
+          "<PROPERTIES><VALUE name=\"x\"><a/><VALUE name=\"y\" val=\"1\"/></VALUE><VALUE name=\"d\" val=\"\x01\"/></PROPERTIES>",
+          "x=<a/>;", "d" },
+        { "a declaration that ends where it starts is none", "<?><PROPERTIES><VALUE name=\"a\" val=\"1\"/></PROPERTIES>", "", "" },
+        { "a declaration that ends after its start", "<?" "?><PROPERTIES><VALUE name=\"a\" val=\"1\"/><VALUE name=\"b\" val=\"&#0;\"/></PROPERTIES>",
+          "a=1;", "b" },
         { "values in a comment, in CDATA and in a value's text",
           "<PROPERTIES><!-- <VALUE name=\"old\" val=\"1\"/> --><VALUE name=\"a\"><n><![CDATA[<VALUE name=\"c\" val=\"1\"/></PROPERTIES>]]></n></VALUE>"
           "<VALUE name=\"b\" val=\"&lt;VALUE name=&quot;q&quot;/&gt;&lt;/PROPERTIES&gt;\"/><VALUE name=\"d\" val=\"\x01\"/>",
@@ -466,33 +542,44 @@ TEST (SettingsFile, ASalvageKeepsEveryWholeValueAndNamesTheLostOnes)
           "<Properties><VALUe name=\"a\" val=\"1\"/><value name=\"b\"><x/></value><VALUE name=\"c\" val=\"3", "a=1;b=<x/>;", "c" },
         { "nothing but damage", "<VALUE name=\"\xff\" val=\"1\"/><VALUE val=\"1\"><VALUE name=\"x\" val=\"&#0;\"/>", "", "x" },
     };
+    TempFolder folder;
     for (const auto& c : cases)
     {
-        int seen = 0;
-        juce::StringArray dropped;
-        const auto values = settingsfile::salvage (c.bytes.data(), c.bytes.size(), &seen, &dropped);
+        const auto salvaged = settingsfile::salvage (c.bytes.data(), c.bytes.size());
+        const auto& values = salvaged.values;
         juce::String kept;
         for (int i = 0; i < values.size(); ++i)
             kept << values.getAllKeys()[i] << "=" << values.getAllValues()[i] << ";";
         EXPECT_EQ (kept, juce::String::fromUTF8 (c.kept)) << c.what;
-        EXPECT_EQ (dropped.joinIntoString (","), c.dropped) << c.what;
-        EXPECT_GE (seen, values.size() + dropped.size()) << c.what;
+        EXPECT_EQ (salvaged.dropped.joinIntoString (","), c.dropped) << c.what;
+        EXPECT_TRUE (salvaged.leftOut.isEmpty()) << c.what;
+        EXPECT_GE (salvaged.seen, values.size() + salvaged.dropped.size() + salvaged.nameless) << c.what;
+        // Where the reader takes the file, it reads the same.
+        const auto file = folder.file ("case.settings");
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+        if (const auto read = settingsfile::read (file))
+        {
+            EXPECT_EQ (*read, values) << c.what;
+        }
     }
 
-    // More values than a file holds: the program's own at its end stay, the last of the others go.
+    // More values than a file holds: the program's own at its end stay, the last of the others
+    // go and are named as left out for the limit, not as unreadable. Names that merely begin
+    // like the program's own are not its own.
     {
         std::string many = "<PROPERTIES>";
         for (int i = 0; i < settingsfile::maxValues + 4; ++i)
-            many += "<VALUE name=\"imported" + std::to_string (i) + "\" val=\"v\"/>";
+            many += "<VALUE name=\"fxjunk" + std::to_string (i) + "\" val=\"v\"/>";
         many += "<VALUE name=\"language\" val=\"fr\"/><VALUE name=\"firstRunComplete\" val=\"1\"/>";
-        juce::StringArray dropped;
-        const auto values = settingsfile::salvage (many.data(), many.size(), nullptr, &dropped);
+        const auto salvaged = settingsfile::salvage (many.data(), many.size());
+        const auto& values = salvaged.values;
         EXPECT_EQ (values.size(), settingsfile::maxValues);
         EXPECT_EQ (values["language"], "fr");
         EXPECT_EQ (values["firstRunComplete"], "1");
-        EXPECT_EQ (dropped.size(), 6);
-        EXPECT_TRUE (dropped.contains ("imported" + juce::String (settingsfile::maxValues + 3)));
-        EXPECT_TRUE (values.containsKey ("imported0"));
+        EXPECT_TRUE (salvaged.dropped.isEmpty());
+        EXPECT_EQ (salvaged.leftOut.size(), 6);
+        EXPECT_TRUE (salvaged.leftOut.contains ("fxjunk" + juce::String (settingsfile::maxValues + 3)));
+        EXPECT_TRUE (values.containsKey ("fxjunk0"));
     }
 
     // A file the program wrote gives back what a start reads of it, also when its end is lost.
@@ -501,22 +588,60 @@ TEST (SettingsFile, ASalvageKeepsEveryWholeValueAndNamesTheLostOnes)
     values.set ("nested", "<VALUE name=\"a\"><VALUE name=\"b\" val=\"&lt;VALUE\"/></VALUE>");
     values.set ("zLast", "<VALUE name=\"q\" val=\"1\"/>");
     const auto bytes = settingsfile::format (values);
-    TempFolder folder;
     const auto file = folder.file ("written.settings");
     ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
     const auto read = settingsfile::read (file);
     ASSERT_TRUE (read.has_value());
-    int seen = 0;
-    EXPECT_EQ (settingsfile::salvage (bytes.getData(), bytes.getSize(), &seen), *read);
-    EXPECT_EQ (seen, values.size());
-    const std::string_view text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    const auto whole = settingsfile::salvage (bytes.getData(), bytes.getSize());
+    EXPECT_EQ (whole.values, *read);
+    EXPECT_EQ (whole.seen, values.size());
+    const std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
     const auto cut = text.substr (0, text.rfind ("<VALUE name=\"q\""));
-    juce::StringArray dropped;
     auto allButLast = *read;
     allButLast.remove ("zLast");
-    EXPECT_EQ (settingsfile::salvage (cut.data(), cut.size(), nullptr, &dropped), allButLast);
-    EXPECT_EQ (dropped, juce::StringArray ("zLast"));
+    const auto salvagedCut = settingsfile::salvage (cut.data(), cut.size());
+    EXPECT_EQ (salvagedCut.values, allButLast);
+    EXPECT_EQ (salvagedCut.dropped, juce::StringArray ("zLast"));
     // Cut inside a value that holds values: none of them comes out as one of the file's own.
     const auto insideNested = text.substr (0, text.find ("</VALUE>", text.find ("<VALUE name=\"b\"")));
-    EXPECT_FALSE (settingsfile::salvage (insideNested.data(), insideNested.size()).containsKey ("b"));
+    EXPECT_FALSE (settingsfile::salvage (insideNested.data(), insideNested.size()).values.containsKey ("b"));
+
+    // One bad byte in, or the loss of, the end tag of any value held as elements, or of the
+    // "/" of a value inside one, loses that value alone: every other comes back as written.
+    struct Damage
+    {
+        const char* what;
+        std::function<bool (std::string&, std::size_t valueStart)> apply;
+    };
+    const Damage damages[] = {
+        { "a bad byte in its end tag", [] (std::string& t, std::size_t at) {
+             const auto end = t.find ("\r\n  </VALUE>", at);
+             return end != std::string::npos && (t[end + 7] = '\xff', true);
+         } },
+        { "its end tag lost", [] (std::string& t, std::size_t at) {
+             const auto end = t.find ("\r\n  </VALUE>", at);
+             return end != std::string::npos && (t.erase (end, 12), true);
+         } },
+        { "the / of a value inside it lost", [] (std::string& t, std::size_t at) {
+             const auto end = t.find ("\r\n  </VALUE>", at);
+             const auto inner = t.find ("\"/>", t.find ("<VALUE", at + 5)); // after its own start tag
+             return inner < end && (t.erase (inner + 1, 1), true);
+         } },
+    };
+    int damaged = 0;
+    for (const auto& d : damages)
+        for (const auto& name : values.getAllKeys())
+        {
+            auto changed = text;
+            const auto at = changed.find ("\r\n  <VALUE name=\"" + name.toStdString() + "\">");
+            if (at == std::string::npos || ! d.apply (changed, at))
+                continue; // a value of text, or one without a value inside
+            ++damaged;
+            const auto salvaged = settingsfile::salvage (changed.data(), changed.size());
+            auto others = *read;
+            others.remove (juce::StringRef (name));
+            EXPECT_EQ (salvaged.values, others) << d.what << ": " << name;
+            EXPECT_EQ (salvaged.dropped, juce::StringArray (name)) << d.what << ": " << name;
+        }
+    EXPECT_EQ (damaged, 2 * 4 + 3); // four values held as elements, three of them holding a value
 }

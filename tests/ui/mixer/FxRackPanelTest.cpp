@@ -492,3 +492,50 @@ TEST_F (FxRackPanelTest, AStateThatIsNoStateIsDroppedToldAndNeverDecoded)
         rig.engine.pluginSlots[c.rack].clearInstance();
     }
 }
+
+// A stored state holding an element after text (an imported or hand-edited settings file, a
+// state from another host) crashed every start that restored its rack when the gate wrote it
+// back: it now reaches the plug-in whole, through the host's own reading.
+TEST_F (FxRackPanelTest, AStateWithAnElementAfterTextReachesThePluginWhole)
+{
+    scanWith ({ testplugins::Kind::gain });
+    const auto gainId = host.knownList.getTypes()[0].createIdentifierString();
+    juce::MemoryBlock processor;
+    {
+        juce::MemoryOutputStream out (processor, false);
+        out.writeFloat (1.5f); // three quarters of the gain's range
+        out.write ("abc", 3);
+    }
+    const auto block = processor.toBase64Encoding().toStdString();
+    const std::string longAttributes = " a=\"" + std::string (70, 'x') + "\" b=\"" + std::string (70, 'y') + "\"";
+    const std::string states[] = {
+        "<VST3PluginState><IComponent>" + block + "</IComponent>x<Extra><c/></Extra></VST3PluginState>",
+        "<VST3PluginState><IComponent>" + block + "</IComponent>x<Extra" + longAttributes + "/></VST3PluginState>",
+    };
+    for (const auto& xml : states)
+    {
+        SCOPED_TRACE (xml);
+        juce::MemoryBlock hosted;
+        {
+            juce::MemoryOutputStream out (hosted, false);
+            out.writeInt (0x21324356);
+            out.writeInt ((int) xml.size());
+            out.write (xml.data(), xml.size() + 1);
+        }
+        settings->setValue ("fx0.pluginId", gainId);
+        settings->setValue ("fx0.pluginState", hosted.toBase64Encoding());
+        warnings.clear();
+        auto rack = makeRack (0);
+        rack->restorePluginFromSettings (settings.get());
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return ! rack->isLoadPending(); }, 30000));
+        EXPECT_TRUE (warnings.empty());
+        auto* plugin = rig.engine.pluginSlots[0].current;
+        ASSERT_NE (plugin, nullptr);
+        EXPECT_FLOAT_EQ (plugin->getParameters()[0]->getValue(), 0.75f);
+        // What the plug-in hands out again begins with it (the framework adds a few bytes).
+        const auto handedOut = processorStateOf (plugin);
+        ASSERT_GE (handedOut.getSize(), processor.getSize());
+        EXPECT_TRUE (juce::MemoryBlock (handedOut.getData(), processor.getSize()) == processor);
+        rig.engine.pluginSlots[0].clearInstance();
+    }
+}

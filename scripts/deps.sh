@@ -43,7 +43,9 @@ if [ "${KAVRO_TEST_TOOLS:-0}" = 1 ]; then
         # numpy, to measure from a recorded set the speed each track played at
         python3-numpy
         # a busy machine for the window and quit benchmarks, and for repeating tests under load
-        stress-ng)
+        stress-ng
+        # the sources of the Turkish and Azerbaijani locales, which the tests make with localedef
+        locales)
 fi
 
 if [ "${KAVRO_ANALYSIS_TOOLS:-0}" = 1 ]; then

@@ -14,7 +14,7 @@ const char* const audioPatterns = "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3;*.m4a;*
 
 bool LibraryPanel::isImportableAudioFile (const juce::File& file)
 {
-    return file.hasFileExtension (LibraryService::audioExtensions);
+    return LibraryService::isAudioFile (file);
 }
 
 bool LibraryPanel::isInterestedInFileDrag (const juce::StringArray& files)

@@ -1,5 +1,6 @@
 #include "ui/picker/DesktopDialog.h"
 
+#include "core/AsciiCase.h"
 #include "core/EscapedText.h"
 #include "core/SafeText.h"
 #include "look/Localization.h"
@@ -30,13 +31,14 @@ juce::StringArray patternList (const juce::String& patterns)
     return list;
 }
 
-// GTK's patterns tell case; the program's do not ("*.wav" takes "LOUD.WAV" too).
+// GTK's patterns tell case; the program's do not ("*.wav" takes "LOUD.WAV" too). The patterns
+// are extensions in ASCII, whose letters pair as in ASCII whatever the locale.
 juce::String caseless (const juce::String& pattern)
 {
     juce::String out;
     for (auto c : pattern)
     {
-        const auto lower = juce::CharacterFunctions::toLowerCase (c), upper = juce::CharacterFunctions::toUpperCase (c);
+        const auto lower = asciicase::lower (c), upper = asciicase::upper (c);
         if (lower != upper)
             out << "[" << juce::String::charToString (lower) << juce::String::charToString (upper) << "]";
         else
@@ -79,7 +81,7 @@ JUCE_IMPLEMENT_SINGLETON (DesktopDialog::Registry)
 //==============================================================================
 DesktopDialog::Program DesktopDialog::detect()
 {
-    const auto chosen = environment ("KAVRO_FILE_DIALOG").trim().toLowerCase();
+    const auto chosen = asciicase::lower (environment ("KAVRO_FILE_DIALOG").trim());
     if (chosen == "own")
         return Program::none;
     if (chosen == "zenity" || chosen == "kdialog")
@@ -262,7 +264,7 @@ void DesktopDialog::finished (ChildProgram::Result result)
     {
         const auto extension = onlyExtension (request.patterns);
         auto file = answer.files.getFirst();
-        if (extension.isNotEmpty() && ! file.getFileName().endsWithIgnoreCase (extension))
+        if (extension.isNotEmpty() && ! asciicase::hasExtension (file, extension))
         {
             file = file.getSiblingFile (file.getFileName() + extension);
             if (file.exists())

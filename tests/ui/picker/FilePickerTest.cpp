@@ -9,6 +9,7 @@
 #include "tests/support/ScreenGrab.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TurkicLocales.h"
 #include "tests/ui/picker/PickerRows.h"
 #include "ui/picker/DesktopDialog.h"
 #include "ui/picker/FolderPicker.h"
@@ -519,6 +520,34 @@ TEST (DesktopDialog, TheDesktopsProgramAnswersAsynchronouslyAndANameThatIsNotUtf
     EXPECT_TRUE (message.contains ("Preis 5\\x80.kavrotheme")) << message;
     EXPECT_TRUE (log.contains ("Preis 5\\x80"));
     modals::closeAll();
+}
+
+// On a desktop whose character type pairs "i" with "İ", zenity's filters pair the letters of
+// the extensions as ASCII does, and the dialog program named in any case is the one used.
+TEST (DesktopDialog, FiltersAndTheChosenProgramStayPlainUnderATurkicCharacterType)
+{
+    juce::String whyNot;
+    if (turkiclocales::folder (whyNot) == juce::File())
+        GTEST_SKIP() << "no Turkish locale can be made here: " << whyNot;
+    StubProgram zenity ("zenity", "exit 1"), kdialog ("kdialog", "exit 1");
+    ScopedEnv chosen ("KAVRO_FILE_DIALOG", "KDIALOG");
+    ScopedEnv desktop ("XDG_CURRENT_DESKTOP", "GNOME");
+    DesktopDialog::Request request;
+    request.kind = DesktopDialog::Kind::openFiles;
+    request.title = "T";
+    request.start = juce::File ("/m");
+    request.patterns = "*.wav;*.aif;*.aiff;*.gif";
+    for (const auto* locale : turkiclocales::names)
+    {
+        SCOPED_TRACE (locale);
+        const turkiclocales::ScopedCharacterType type (locale);
+        ASSERT_TRUE (type.isSet());
+        ASSERT_NE (juce::String ("KDIALOG").toLowerCase(), "kdialog") << "the framework's lowering follows the character type";
+        const auto args = DesktopDialog::arguments (DesktopDialog::Program::zenity, request);
+        ASSERT_FALSE (args.empty());
+        EXPECT_EQ (args.back(), "--file-filter=*.wav *.aif *.aiff *.gif | *.[wW][aA][vV] *.[aA][iI][fF] *.[aA][iI][fF][fF] *.[gG][iI][fF]");
+        EXPECT_EQ (DesktopDialog::detect(), DesktopDialog::Program::kdialog);
+    }
 }
 
 TEST (DesktopDialog, ADialogStillOpenEndsWithTheProgram)

@@ -480,6 +480,18 @@ juce::File fakeDialogProgram (const juce::File& folder, const juce::String& body
     script.setExecutePermission (true);
     return script;
 }
+
+/** A process id written into a file, or 0. */
+int pidIn (const juce::File& file) { return file.loadFileAsString().trim().getIntValue(); }
+
+/** True once the process is gone, or a zombie its new parent has not reaped yet. */
+bool isGone (int pid)
+{
+    if (pid <= 0 || ::kill (pid, 0) != 0)
+        return true;
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    return stat.fromLastOccurrenceOf (")", false, false).trimStart().startsWithChar ('Z');
+}
 } // namespace
 
 // On a Turkish or Azerbaijani desktop, whose character type pairs "i" with "İ": a folder import
@@ -528,4 +540,47 @@ TEST_F (KavroBinaryDialogs, UnderATurkishLocaleAFolderImportTakesEveryExtensionA
                                 "*.[aA][iI][fF][fF] *.[fF][lL][aA][cC] *.[oO][gG][gG] *.[mM][pP]3 *.[mM]4[aA] *.[aA][aA][cC] *.[wW][mM][aA]"))
         << args.joinIntoString ("\n");
     EXPECT_EQ (closeProgram (*app), 0) << state();
+}
+
+// What a dialog program leaves in its process group ends with its answer; a dialog that ignores
+// SIGTERM, and its helper, end when the program is killed.
+TEST_F (KavroBinaryDialogs, ADialogsHelpersEndWithItsAnswerAndAHangingDialogWithTheKilledProgram)
+{
+    const auto tools = home.get().getChildFile ("bin");
+    const auto helper = tools.getChildFile ("helper"), dialog = tools.getChildFile ("dialog");
+    // The folder dialog answers and leaves a helper behind; the file dialog hangs. Both ignore
+    // SIGTERM, as their helpers do.
+    fakeDialogProgram (tools, "trap '' TERM; sleep 600 & echo $! > '" + helper.getFullPathName() + "'; echo $$ > '" + dialog.getFullPathName()
+                                  + "'; case \"$*\" in *--directory*) printf '%s\\n' '" + home.get().getChildFile ("Sets/Album").getFullPathName()
+                                  + "'; exit 0 ;; esac; while :; do sleep 1; done");
+    juce::StringPairArray env;
+    env.set ("PATH", tools.getFullPathName() + ":" + juce::String (std::getenv ("PATH")));
+    auto app = start ("zenity", env);
+    ASSERT_TRUE (mainWindow.isNotEmpty());
+
+    int from = log().length();
+    ASSERT_TRUE (clickUntilLogged (importFolderX, importFolderY, juce::String::fromUTF8 ("LibraryService: Import fertig \xe2\x80\x94 2/2 Dateien, 2 neu"), from))
+        << state();
+    declineStems();
+    const int answeredHelper = pidIn (helper);
+    ASSERT_GT (answeredHelper, 0);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return isGone (answeredHelper); }, 30000)) << "the answered dialog's helper ends with it";
+
+    helper.deleteFile();
+    dialog.deleteFile();
+    // Clicked again until the dialog runs: one click is taken only once the window has drawn.
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
+        if (dialogsOfTheProgram() == 0)
+            click (importFilesX, importFilesY);
+        return pumpMessagesUntil ([&] { return pidIn (helper) > 0 && pidIn (dialog) > 0; }, 5000);
+    }, 120000)) << state();
+    const int hangingDialog = pidIn (dialog), hangingHelper = pidIn (helper);
+    EXPECT_FALSE (isGone (hangingDialog));
+    app->signal (SIGKILL);
+    app->waitForExit (30000);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return isGone (hangingDialog); }, 30000)) << "the dialog ignores SIGTERM";
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return isGone (hangingHelper); }, 30000)) << "its helper, in its group";
+    for (const int pid : { answeredHelper, hangingDialog, hangingHelper })
+        if (! isGone (pid))
+            ::kill (pid, SIGKILL);
 }

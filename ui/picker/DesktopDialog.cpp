@@ -247,6 +247,19 @@ bool DesktopDialog::open (Program program, const Request& request, std::function
 
 void DesktopDialog::finished (ChildProgram::Result result)
 {
+    if (result.cut && ! result.ended && result.exitCode == 0)
+    {
+        // The last name of a cut answer can be half a path, and the names after it are lost:
+        // nothing of it is opened.
+        juce::Logger::writeToLog (juce::String::fromUTF8 ("DesktopDialog: Antwort länger als ") + juce::String ((juce::int64) ChildProgram::maxOutputBytes)
+                                  + " Bytes, abgeschnitten und verworfen");
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, tr ("Nicht möglich"),
+                                                tr ("Zu viele Dateien auf einmal gewählt: Die Antwort des Dateidialogs ist zu lang, es wurde "
+                                                    "nichts geöffnet. Bitte weniger Dateien wählen oder ihren Ordner importieren."));
+        if (done)
+            done ({});
+        return;
+    }
     auto answer = readAnswer (program, request, result.output, result.ended ? -1 : result.exitCode);
     if (! answer.refused.isEmpty())
     {

@@ -550,6 +550,34 @@ TEST (DesktopDialog, FiltersAndTheChosenProgramStayPlainUnderATurkicCharacterTyp
     }
 }
 
+// A dialog program whose answer runs past the bound that is read: the last name may be half a
+// path and the rest is lost, so nothing is opened and the user is told why.
+TEST (DesktopDialog, AnAnswerCutAtTheBoundOpensNothingAndSaysSo)
+{
+    Folder folder;
+    StubProgram stub ("zenity", "yes '" + folder.root.getFullPathName() + "/good.kavrotheme//' | tr -d '\\n' | head -c 5000000");
+    ScopedEnv chosen ("KAVRO_FILE_DIALOG", "zenity");
+    LogCapture log;
+    juce::Array<juce::File> answer { juce::File ("/not/yet") };
+    bool answered = false;
+    filepicker::openFiles ("Theme importieren", folder.root, "*.kavrotheme", [&] (const juce::Array<juce::File>& files) {
+        answer = files;
+        answered = true;
+    });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return answered; }, 30000));
+    EXPECT_TRUE (answer.isEmpty());
+
+    auto* alert = modals::waitFor<juce::AlertWindow>();
+    ASSERT_NE (alert, nullptr) << "the refusal is said";
+    juce::String message;
+    for (auto* child : alert->getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            message << label->getText();
+    EXPECT_TRUE (message.contains (juce::String::fromUTF8 ("Zu viele Dateien auf einmal gewählt"))) << message;
+    EXPECT_TRUE (log.contains ("abgeschnitten und verworfen"));
+    modals::closeAll();
+}
+
 TEST (DesktopDialog, ADialogStillOpenEndsWithTheProgram)
 {
     StubProgram stub ("zenity", "exec sleep 600");

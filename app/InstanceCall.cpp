@@ -133,7 +133,8 @@ InstanceCall::InstanceCall (const juce::File& settingsFolder, std::function<void
 
 InstanceCall::~InstanceCall ()
 {
-    stopTimer ();
+    stopTimer (rejectedLog);
+    stopTimer (raiseWindow);
     if (fd < 0)
         return;
     juce::LinuxEventLoop::unregisterFdCallback (fd);
@@ -175,7 +176,21 @@ void InstanceCall::readSome ()
         }
         rung |= (size_t) n == std::strlen (message) && std::memcmp (buffer, message, (size_t) n) == 0;
     }
-    if (rung && onCall)
+    if (rung)
+        raise ();
+}
+
+void InstanceCall::raise ()
+{
+    // The first ring is answered at once; those that follow within the interval are answered
+    // together at its end.
+    if (isTimerRunning (raiseWindow))
+    {
+        raisePending = true;
+        return;
+    }
+    startTimer (raiseWindow, raiseIntervalMs);
+    if (onCall)
         onCall ();
 }
 
@@ -184,18 +199,30 @@ void InstanceCall::noteRejected ()
     ++rejectedSinceLogged;
     // The first is told at once, the rest once a minute: a line per datagram would fill the
     // disk, and the file logger opens the file for each line.
-    if (! isTimerRunning ())
+    if (! isTimerRunning (rejectedLog))
     {
-        timerCallback ();
-        startTimer (rejectedLogIntervalMs);
+        timerCallback (rejectedLog);
+        startTimer (rejectedLog, rejectedLogIntervalMs);
     }
 }
 
-void InstanceCall::timerCallback ()
+void InstanceCall::timerCallback (int timerId)
 {
+    if (timerId == raiseWindow)
+    {
+        if (! raisePending)
+        {
+            stopTimer (raiseWindow);
+            return;
+        }
+        raisePending = false;
+        if (onCall)
+            onCall ();
+        return;
+    }
     if (rejectedSinceLogged == 0)
     {
-        stopTimer ();
+        stopTimer (rejectedLog);
         return;
     }
     juce::Logger::writeToLog (rejectedSinceLogged == 1 ? juce::String ("InstanceCall: Ruf eines anderen Benutzers ignoriert")

@@ -19,16 +19,17 @@
     settings folder has a socket of its own, named after it. A ring is taken only from a
     process of the same user, as the kernel vouches for it.
 
-    A flood of datagrams costs the message thread a bounded amount of work per wake-up, and
-    what other users send is counted and logged at most once a minute.
+    A flood of datagrams costs the message thread a bounded amount of work per wake-up; rings
+    closer together than raiseIntervalMs call once, and what other users send is counted and
+    logged at most once a minute.
 */
-class InstanceCall : private juce::Timer
+class InstanceCall : private juce::MultiTimer
 {
 public:
     /** Listens for the program of this settings folder and calls onCall on the message thread
-        for every wake-up that brought a ring. Not listening when the socket cannot be made:
-        another program of the same folder listens, or the place is taken (logged).
-        Message thread. */
+        for a ring: at once for the first, then at most once per raiseIntervalMs however many
+        come. Not listening when the socket cannot be made: another program of the same folder
+        listens, or the place is taken (logged). Message thread. */
     InstanceCall (const juce::File& settingsFolder, std::function<void ()> onCall);
     ~InstanceCall () override;
 
@@ -59,16 +60,28 @@ public:
     /** How often rejected datagrams of other users are logged at most. */
     static constexpr int rejectedLogIntervalMs = 60 * 1000;
 
+    /** Rings closer together than this call onCall once: a flood of them from the user's own
+        processes would otherwise bring the window to the front, and log it, at every wake-up. */
+    static constexpr int raiseIntervalMs = 1000;
+
 private:
+    enum TimerId
+    {
+        rejectedLog,
+        raiseWindow
+    };
+
     void readSome ();
+    void raise ();
     void noteRejected ();
-    void timerCallback () override;
+    void timerCallback (int timerId) override;
 
     int fd = -1;
     bool placeTaken = false;
     juce::File socketFile;
     std::function<void ()> onCall;
     int rejectedSinceLogged = 0;
+    bool raisePending = false;
 
     JUCE_DECLARE_NON_COPYABLE (InstanceCall)
 };

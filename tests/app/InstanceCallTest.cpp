@@ -227,6 +227,68 @@ TEST (InstanceCall, TheSocketLiesOnlyInAFolderOfTheUsersOwnThatIsClosedToOthers)
     }
 }
 
+// The user's own processes flood the socket with rings: the window is brought to the front (and
+// that logged) at once and then at most once an interval, never once a wake-up, and a ring
+// after the flood is answered.
+TEST (InstanceCall, AFloodOfOwnRingsRaisesTheWindowOnceAnInterval)
+{
+    TempFolder folder;
+    ASSERT_TRUE (folder.file ("tmp").createDirectory ());
+    const PlaceScope place ({}, folder.file ("tmp").getFullPathName ());
+    const auto settings = folder.file ("KavroPro");
+    std::vector<double> callTimes;
+    InstanceCall listener (settings, [&] { callTimes.push_back (juce::Time::getMillisecondCounterHiRes ()); });
+    ASSERT_TRUE (listener.isListening ());
+    const auto address = addressOf (InstanceCall::socketFileFor (settings));
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> delivered { 0 };
+    std::vector<std::thread> flood;
+    for (int i = 0; i < 8; ++i)
+        flood.emplace_back (
+            [&]
+            {
+                const int out = ::socket (AF_UNIX, SOCK_DGRAM, 0);
+                while (! stop.load ())
+                {
+                    if (::sendto (out, InstanceCall::message, 5, MSG_DONTWAIT, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) > 0)
+                        ++delivered;
+                    else
+                        std::this_thread::yield ();
+                }
+                ::close (out);
+            });
+    const auto start = juce::Time::getMillisecondCounterHiRes ();
+    double longestMs = 0;
+    {
+        const StallWatch watch;
+        pumpMessagesUntil ([&] { return delivered.load () > 20000 && juce::Time::getMillisecondCounterHiRes () - start > 2500; }, 30000);
+        longestMs = watch.longestMs ();
+    }
+    stop = true;
+    for (auto& t : flood)
+        t.join ();
+    const auto floodMs = juce::Time::getMillisecondCounterHiRes () - start;
+    // The rings still queued are read, and the last interval ends.
+    pumpMessages (InstanceCall::raiseIntervalMs * 3);
+
+    EXPECT_GT (delivered.load (), 20000) << "the flood reached the socket";
+    ASSERT_GE (callTimes.size (), 2u);
+    EXPECT_LT (callTimes.front () - start, 1000.0) << "the first ring is answered at once";
+    EXPECT_LE ((double) callTimes.size (), 3.0 + (floodMs + 3 * InstanceCall::raiseIntervalMs) / InstanceCall::raiseIntervalMs);
+    for (size_t i = 1; i < callTimes.size (); ++i)
+        EXPECT_GE (callTimes[i] - callTimes[i - 1], InstanceCall::raiseIntervalMs - 50.0);
+    // Slack for a busy machine; a raise at every wake-up held the window for seconds.
+    EXPECT_LT (longestMs, 500.0);
+
+    const auto before = callTimes.size ();
+    std::thread second ([&] { EXPECT_TRUE (InstanceCall::ring (settings)); });
+    second.join ();
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return callTimes.size () == before + 1; }, 20000)) << "a ring after the flood is answered";
+    pumpMessages (InstanceCall::raiseIntervalMs + 300);
+    EXPECT_EQ (callTimes.size (), before + 1);
+}
+
 // Eight senders flood the socket; the message thread stays free, the log gets one line, and
 // the owner's ring is still answered.
 TEST (InstanceCall, AFloodFromAnotherUserNeitherStallsTheWindowNorFillsTheLog)

@@ -14,8 +14,10 @@
     the user's own and closed to others, else "kavro-pro-<uid>" in the temporary folder, made
     with no rights for others. A name in the kernel's abstract namespace or a folder open to
     all could be taken by another user first, and their process would answer the second
-    start; an existing folder is trusted only when it is the user's own and closed. Where the
-    place is taken anyway, the listener says so (placeTaken) for the user to be told. Each
+    start. An existing folder is used only once it is proved the user's own real folder (not
+    a link); one that is open to others is closed, and a file in the socket's place that is not
+    the user's own socket is removed. Where the place is taken anyway (another user's folder,
+    a link, a file), the listener says what is wrong (placeTaken) for the user to be told. Each
     settings folder has a socket of its own, named after it. A ring is taken only from a
     process of the same user, as the kernel vouches for it.
 
@@ -35,9 +37,23 @@ public:
 
     bool isListening () const noexcept { return fd >= 0; }
 
-    /** True when the socket's folder belongs to another user or is open to others, so that a
-        second start cannot reach this program; the folder is placeFolder (). */
-    bool isPlaceTaken () const noexcept { return placeTaken; }
+    /** What is wrong with the socket's folder (placeFolder ()) when a second start cannot
+        reach this program. */
+    enum class PlaceProblem
+    {
+        none,
+        otherUser,  ///< it belongs to another user
+        link,       ///< it is a link, not a folder
+        notAFolder, ///< a file or another thing lies in its place
+        staysOpen   ///< it is open to others and cannot be closed
+    };
+
+    /** True when a second start cannot reach this program for what placeProblem () says. */
+    bool isPlaceTaken () const noexcept { return placeProblem != PlaceProblem::none; }
+
+    /** What the user is told when the place is taken, translated, naming the folder and what
+        is wrong with it; empty when it is not taken. Message thread. */
+    juce::String placeTakenNotice () const;
 
     /** Rings the program listening for this settings folder; false when none is there. Any
         thread. */
@@ -77,8 +93,8 @@ private:
     void timerCallback (int timerId) override;
 
     int fd = -1;
-    bool placeTaken = false;
-    juce::File socketFile;
+    PlaceProblem placeProblem = PlaceProblem::none;
+    juce::File folder, socketFile;
     std::function<void ()> onCall;
     int rejectedSinceLogged = 0;
     bool raisePending = false;

@@ -155,31 +155,38 @@ TEST (InstanceCall, TheSocketLiesOnlyInAFolderOfTheUsersOwnThatIsClosedToOthers)
     {
         absent,
         closed,
+        groupReadable,
         open,
+        openWithAStrangersSocket,
         otherUsers,
-        link
+        link,
+        file
     };
     struct Case
     {
         const char* what;
         Runtime runtime;
         Fallback fallback;
-        bool inRuntime, taken;
+        bool inRuntime;
+        const char* taken; // what the log and the notice say is wrong; nullptr: not taken
     };
     const Case cases[] = {
-        { "the user's runtime folder", Runtime::closed, Fallback::absent, true, false },
-        { "a runtime folder open to others is passed over", Runtime::open, Fallback::absent, false, false },
-        { "no runtime folder: a closed folder is made", Runtime::unset, Fallback::absent, false, false },
-        { "the user's closed folder is used again", Runtime::unset, Fallback::closed, false, false },
-        { "a folder open to others is taken", Runtime::unset, Fallback::open, false, true },
-        { "a folder of another user is taken", Runtime::unset, Fallback::otherUsers, false, true },
-        { "a link to a folder of the user's own is taken", Runtime::unset, Fallback::link, false, true },
+        { "the user's runtime folder", Runtime::closed, Fallback::absent, true, nullptr },
+        { "a runtime folder open to others is passed over", Runtime::open, Fallback::absent, false, nullptr },
+        { "no runtime folder: a closed folder is made", Runtime::unset, Fallback::absent, false, nullptr },
+        { "the user's closed folder is used again", Runtime::unset, Fallback::closed, false, nullptr },
+        { "the user's folder at 0750 is closed", Runtime::unset, Fallback::groupReadable, false, nullptr },
+        { "the user's folder at 0777 is closed", Runtime::unset, Fallback::open, false, nullptr },
+        { "another user's socket in the user's open folder goes", Runtime::unset, Fallback::openWithAStrangersSocket, false, nullptr },
+        { "a folder of another user is taken", Runtime::unset, Fallback::otherUsers, false, "gehört einem anderen Benutzer" },
+        { "a link to a folder of the user's own is taken", Runtime::unset, Fallback::link, false, "ist eine Verknüpfung, kein Ordner" },
+        { "a file in the folder's place", Runtime::unset, Fallback::file, false, "ist kein Ordner" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        if (c.fallback == Fallback::otherUsers && ::getuid () != 0)
-            continue; // only root can give a folder to another user
+        if ((c.fallback == Fallback::otherUsers || c.fallback == Fallback::openWithAStrangersSocket) && ::getuid () != 0)
+            continue; // only root can give a folder or a socket to another user
         TempFolder folder;
         const auto runtime = folder.file ("runtime"), tmp = folder.file ("tmp");
         ASSERT_TRUE (runtime.createDirectory () && tmp.createDirectory ());
@@ -188,40 +195,64 @@ TEST (InstanceCall, TheSocketLiesOnlyInAFolderOfTheUsersOwnThatIsClosedToOthers)
         const auto fallback = tmp.getChildFile ("kavro-pro-" + juce::String (::getuid ()));
         const auto fallbackPath = fallback.getFullPathName ();
         const char* path = fallbackPath.toRawUTF8 ();
+        const auto settings = folder.file ("KavroPro");
+        const auto socketFile = fallback.getChildFile (InstanceCall::socketFileFor (settings).getFileName ());
         switch (c.fallback)
         {
             case Fallback::absent: break;
             case Fallback::closed: ASSERT_EQ (::mkdir (path, 0700), 0); break;
+            case Fallback::groupReadable: ASSERT_TRUE (::mkdir (path, 0700) == 0 && ::chmod (path, 0750) == 0); break;
             case Fallback::open: ASSERT_TRUE (::mkdir (path, 0700) == 0 && ::chmod (path, 0777) == 0); break;
+            case Fallback::openWithAStrangersSocket:
+            {
+                ASSERT_TRUE (::mkdir (path, 0700) == 0 && ::chmod (path, 0777) == 0);
+                // Another user's socket where the program's own goes: it would take the rings.
+                const int stranger = ::socket (AF_UNIX, SOCK_DGRAM, 0);
+                const auto address = addressOf (socketFile);
+                ASSERT_EQ (::bind (stranger, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
+                ASSERT_EQ (::lchown (socketFile.getFullPathName ().toRawUTF8 (), otherUser, otherUser), 0);
+                ::close (stranger);
+                break;
+            }
             case Fallback::otherUsers: ASSERT_TRUE (::mkdir (path, 0700) == 0 && ::chown (path, otherUser, otherUser) == 0); break;
             case Fallback::link:
                 ASSERT_TRUE (folder.file ("mine").createDirectory ());
                 ASSERT_EQ (::chmod (folder.file ("mine").getFullPathName ().toRawUTF8 (), 0700), 0);
                 ASSERT_EQ (::symlink (folder.file ("mine").getFullPathName ().toRawUTF8 (), path), 0);
                 break;
+            case Fallback::file: ASSERT_TRUE (fallback.replaceWithText ("x")); break;
         }
 
-        const auto settings = folder.file ("KavroPro");
         int calls = 0;
         LogCapture log;
         {
             InstanceCall listener (settings, [&] { ++calls; });
-            EXPECT_EQ (listener.isListening (), ! c.taken);
-            EXPECT_EQ (listener.isPlaceTaken (), c.taken);
-            const auto socketFile = InstanceCall::socketFileFor (settings);
-            EXPECT_EQ (socketFile.getParentDirectory (), c.inRuntime ? runtime : fallback);
-            EXPECT_EQ (socketFile.exists (), ! c.taken);
-            EXPECT_EQ (InstanceCall::ring (settings), ! c.taken) << "a second start rings only into a closed folder";
-            if (! c.taken)
+            const bool taken = c.taken != nullptr;
+            EXPECT_EQ (listener.isListening (), ! taken);
+            EXPECT_EQ (listener.isPlaceTaken (), taken);
+            const auto used = InstanceCall::socketFileFor (settings);
+            EXPECT_EQ (used.getParentDirectory (), c.inRuntime ? runtime : fallback);
+            EXPECT_EQ (used.exists (), ! taken);
+            EXPECT_EQ (InstanceCall::ring (settings), ! taken) << "a second start rings only into a closed folder";
+            if (! taken)
             {
-                EXPECT_EQ (mode (socketFile.getParentDirectory ()), 0700);
+                EXPECT_EQ (mode (used.getParentDirectory ()), 0700);
                 EXPECT_TRUE (pumpMessagesUntil ([&] { return calls == 1; }, 20000));
+                EXPECT_TRUE (listener.placeTakenNotice ().isEmpty ());
             }
-            EXPECT_EQ (log.contains (juce::String::fromUTF8 ("gehört einem anderen Benutzer oder ist für andere offen")), c.taken);
+            else
+            {
+                // Said with the folder and what is wrong with it, in the log and to the user.
+                EXPECT_TRUE (log.contains ("InstanceCall: Ordner " + fallbackPath + " " + juce::String::fromUTF8 (c.taken))) << log.lines ().joinIntoString ("\n");
+                EXPECT_TRUE (listener.placeTakenNotice ().contains (fallbackPath + " ")) << listener.placeTakenNotice ();
+                EXPECT_TRUE (listener.placeTakenNotice ().contains (juce::String::fromUTF8 (c.taken))) << listener.placeTakenNotice ();
+            }
+            const bool wasOpen = c.fallback == Fallback::groupReadable || c.fallback == Fallback::open || c.fallback == Fallback::openWithAStrangersSocket;
+            EXPECT_EQ (log.contains (juce::String::fromUTF8 ("war für andere offen, nur noch für den Benutzer")), wasOpen);
         }
-        if (c.fallback == Fallback::otherUsers || c.fallback == Fallback::open)
+        if (c.fallback == Fallback::otherUsers)
         {
-            EXPECT_EQ (fallback.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "nothing put into a folder not trusted";
+            EXPECT_EQ (fallback.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "nothing put into another user's folder";
         }
         EXPECT_TRUE (folder.file ("mine").getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0);
     }

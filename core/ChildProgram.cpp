@@ -297,6 +297,8 @@ void ChildProgram::startGuard()
     posix_spawnattr_t attributes;
     ::posix_spawn_file_actions_init (&actions);
     ::posix_spawn_file_actions_adddup2 (&actions, lifeline[0], 3);
+    // It holds nothing else of this program's: no device, lock or socket outlives it in there.
+    ::posix_spawn_file_actions_addclosefrom_np (&actions, 4);
     ::posix_spawnattr_init (&attributes);
     // A group of its own, out of reach of the terminal's Ctrl+C, with no signal blocked.
     sigset_t none;

@@ -62,17 +62,17 @@ InstanceCall::PlaceProblem closeOwnFolder (const juce::File& folder)
     return problem;
 }
 
-const char* problemText (InstanceCall::PlaceProblem problem)
+juce::String problemText (InstanceCall::PlaceProblem problem)
 {
     switch (problem)
     {
-        case InstanceCall::PlaceProblem::otherUser: return "gehört einem anderen Benutzer";
-        case InstanceCall::PlaceProblem::link: return "ist eine Verknüpfung, kein Ordner";
+        case InstanceCall::PlaceProblem::otherUser: return juce::String::fromUTF8 ("gehört einem anderen Benutzer");
+        case InstanceCall::PlaceProblem::link: return juce::String::fromUTF8 ("ist eine Verknüpfung, kein Ordner");
         case InstanceCall::PlaceProblem::notAFolder: return "ist kein Ordner";
-        case InstanceCall::PlaceProblem::staysOpen: return "ist für andere offen und lässt sich nicht schließen";
+        case InstanceCall::PlaceProblem::staysOpen: return juce::String::fromUTF8 ("ist für andere offen und lässt sich nicht schließen");
         case InstanceCall::PlaceProblem::none: break;
     }
-    return "";
+    return {};
 }
 
 /** True when the path is a socket of this user's own (not a link to one). */
@@ -149,7 +149,7 @@ InstanceCall::InstanceCall (const juce::File& settingsFolder, std::function<void
     if (placeProblem = closeOwnFolder (folder); placeProblem != PlaceProblem::none)
     {
         juce::Logger::writeToLog ("InstanceCall: Ordner " + folder.getFullPathName () + " "
-                                  + juce::String::fromUTF8 (problemText (placeProblem))
+                                  + problemText (placeProblem)
                                   + juce::String::fromUTF8 (", kein Empfang für einen zweiten Start"));
         return;
     }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -84,6 +85,45 @@ int mode (const juce::File& folder)
     struct stat info;
     return ::lstat (folder.getFullPathName ().toRawUTF8 (), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
 }
+
+/** Eight threads that send to the socket as fast as they can until stopped, each through
+    `send` on a socket of its own; delivered counts the datagrams that reached its queue. */
+class Flood
+{
+public:
+    explicit Flood (std::function<bool (int out)> send)
+    {
+        for (int i = 0; i < 8; ++i)
+            threads.emplace_back (
+                [this, send]
+                {
+                    const int out = ::socket (AF_UNIX, SOCK_DGRAM, 0);
+                    while (! stopped.load ())
+                    {
+                        if (send (out))
+                            ++delivered;
+                        else
+                            std::this_thread::yield ();
+                    }
+                    ::close (out);
+                });
+    }
+    ~Flood () { stop (); }
+
+    void stop ()
+    {
+        stopped = true;
+        for (auto& t : threads)
+            if (t.joinable ())
+                t.join ();
+    }
+
+    std::atomic<int> delivered { 0 };
+
+private:
+    std::atomic<bool> stopped { false };
+    std::vector<std::thread> threads;
+};
 } // namespace
 
 TEST (InstanceCall, ARingReachesTheListenerOnTheMessageThreadAndOthersAreIgnored)
@@ -272,38 +312,21 @@ TEST (InstanceCall, AFloodOfOwnRingsRaisesTheWindowOnceAnInterval)
     ASSERT_TRUE (listener.isListening ());
     const auto address = addressOf (InstanceCall::socketFileFor (settings));
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> delivered { 0 };
-    std::vector<std::thread> flood;
-    for (int i = 0; i < 8; ++i)
-        flood.emplace_back (
-            [&]
-            {
-                const int out = ::socket (AF_UNIX, SOCK_DGRAM, 0);
-                while (! stop.load ())
-                {
-                    if (::sendto (out, InstanceCall::message, 5, MSG_DONTWAIT, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) > 0)
-                        ++delivered;
-                    else
-                        std::this_thread::yield ();
-                }
-                ::close (out);
-            });
+    Flood flood ([&] (int out)
+                 { return ::sendto (out, InstanceCall::message, 5, MSG_DONTWAIT, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) > 0; });
     const auto start = juce::Time::getMillisecondCounterHiRes ();
     double longestMs = 0;
     {
         const StallWatch watch;
-        pumpMessagesUntil ([&] { return delivered.load () > 20000 && juce::Time::getMillisecondCounterHiRes () - start > 2500; }, 30000);
+        pumpMessagesUntil ([&] { return flood.delivered.load () > 20000 && juce::Time::getMillisecondCounterHiRes () - start > 2500; }, 30000);
         longestMs = watch.longestMs ();
     }
-    stop = true;
-    for (auto& t : flood)
-        t.join ();
+    flood.stop ();
     const auto floodMs = juce::Time::getMillisecondCounterHiRes () - start;
     // The rings still queued are read, and the last interval ends.
     pumpMessages (InstanceCall::raiseIntervalMs * 3);
 
-    EXPECT_GT (delivered.load (), 20000) << "the flood reached the socket";
+    EXPECT_GT (flood.delivered.load (), 20000) << "the flood reached the socket";
     ASSERT_GE (callTimes.size (), 2u);
     EXPECT_LT (callTimes.front () - start, 1000.0) << "the first ring is answered at once";
     EXPECT_LE ((double) callTimes.size (), 3.0 + (floodMs + 3 * InstanceCall::raiseIntervalMs) / InstanceCall::raiseIntervalMs);
@@ -369,36 +392,18 @@ TEST (InstanceCall, AFloodFromAnotherUserNeitherStallsTheWindowNorFillsTheLog)
 
     // Datagrams that carry another user's credentials all the same: read a bounded number at a
     // time, counted, logged once.
-    std::atomic<bool> stop { false };
-    std::atomic<int> delivered { 0 };
-    std::vector<std::thread> flood;
-    for (int i = 0; i < 8; ++i)
-        flood.emplace_back (
-            [&]
-            {
-                const int out = ::socket (AF_UNIX, SOCK_DGRAM, 0);
-                while (! stop.load ())
-                {
-                    if (sendWithCredentialsOf (out, address, otherUser, InstanceCall::message))
-                        ++delivered;
-                    else
-                        std::this_thread::yield ();
-                }
-                ::close (out);
-            });
+    Flood flood ([&] (int out) { return sendWithCredentialsOf (out, address, otherUser, InstanceCall::message); });
     double longestMs = 0;
     {
         const StallWatch watch;
-        pumpMessagesUntil ([&] { return delivered.load () > 20000; }, 20000);
+        pumpMessagesUntil ([&] { return flood.delivered.load () > 20000; }, 20000);
         pumpMessages (300);
         longestMs = watch.longestMs ();
     }
-    stop = true;
-    for (auto& t : flood)
-        t.join ();
+    flood.stop ();
     pumpMessages (200);
 
-    EXPECT_GT (delivered.load (), 20000) << "the flood reached the socket";
+    EXPECT_GT (flood.delivered.load (), 20000) << "the flood reached the socket";
     EXPECT_EQ (calls.load (), 1) << "no ring of another user counts";
     // Slack for a busy machine; a read loop that drained the queue at every wake-up with a line
     // per datagram stalled for seconds.

@@ -75,4 +75,38 @@ bool hasExtension (const juce::File& file, juce::StringRef extensions)
 {
     return hasExtension (file.getFileName (), extensions);
 }
+
+bool matchesWildcard (juce::StringRef name, juce::StringRef pattern) noexcept
+{
+    // Each star first takes nothing and, where the rest does not match, one character more.
+    // Going back only to the last star is enough and bounds the work by the name's length
+    // times the pattern's, however many stars the pattern holds.
+    auto n = name.text, p = pattern.text;
+    auto afterStar = p, starTook = n;
+    bool starSeen = false;
+    while (! n.isEmpty ())
+    {
+        if (*p == '*')
+        {
+            afterStar = ++p;
+            starTook = n;
+            starSeen = true;
+        }
+        else if (! p.isEmpty () && (*p == '?' || lower (*p) == lower (*n)))
+        {
+            ++p;
+            ++n;
+        }
+        else if (starSeen)
+        {
+            p = afterStar;
+            n = ++starTook;
+        }
+        else
+            return false;
+    }
+    while (*p == '*')
+        ++p;
+    return p.isEmpty ();
+}
 } // namespace asciicase

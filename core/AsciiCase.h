@@ -30,4 +30,8 @@ bool equal (juce::StringRef a, juce::StringRef b) noexcept;
     extension test reads it: "wav;aif;aiff", ".gif" or "*.wav" (the dot and star optional). */
 bool hasExtension (const juce::String& fileName, juce::StringRef extensions);
 bool hasExtension (const juce::File& file, juce::StringRef extensions);
+
+/** True when the name matches the pattern, where "*" stands for any run of characters and "?"
+    for any one, but for the case of A to Z: "LOUD.AIF" matches "*.aif". */
+bool matchesWildcard (juce::StringRef name, juce::StringRef pattern) noexcept;
 } // namespace asciicase

@@ -53,6 +53,29 @@ TEST (AsciiCase, FixedWordsMatchInAnyCaseUnderATurkicCharacterType)
          "gif", false},
         {"x.wav", "", false},
     };
+    struct Wildcard
+    {
+        const char* name;
+        const char* pattern;
+        bool matches;
+    };
+    const Wildcard wildcards[] = {
+        {"LOUD.AIF", "*.aif", true},
+        {"anim.gif", "*.GIF", true},
+        {"Track 2.kavrotheme", "track ?.KAVRO*", true},
+        {"Track 10.kavrotheme", "track ?.kavro*", false},
+        // The star goes back for a later match of what follows it.
+        {"a.aif.b.aif", "*.aif", true},
+        {"mix.aif.txt", "*.aif", false},
+        {"x.aiff", "*.aif", false},
+        {"aif", "*.aif", false},
+        {"ab", "a**b*", true},
+        {"", "*", true},
+        {"", "?", false},
+        {"x.G\xc4\xb0"
+         "F",
+         "*.gif", false},
+    };
     int checked = 0;
     for (const auto* locale : turkiclocales::names)
     {
@@ -66,6 +89,11 @@ TEST (AsciiCase, FixedWordsMatchInAnyCaseUnderATurkicCharacterType)
         {
             EXPECT_EQ (asciicase::hasExtension (juce::String::fromUTF8 (c.name), c.extensions), c.has)
                 << c.name << " / " << c.extensions;
+            ++checked;
+        }
+        for (const auto& w : wildcards)
+        {
+            EXPECT_EQ (asciicase::matchesWildcard (juce::String::fromUTF8 (w.name), w.pattern), w.matches) << w.name << " / " << w.pattern;
             ++checked;
         }
         EXPECT_TRUE (asciicase::equal ("TITLE", "title"));
@@ -86,5 +114,5 @@ TEST (AsciiCase, FixedWordsMatchInAnyCaseUnderATurkicCharacterType)
             EXPECT_EQ (reader->lengthInSamples, 4410) << a.name;
         }
     }
-    EXPECT_EQ (checked, 2 * (int) std::size (cases));
+    EXPECT_EQ (checked, 2 * (int) (std::size (cases) + std::size (wildcards)));
 }

@@ -158,6 +158,28 @@ TEST (FilePicker, OpenDialogListsFoldersFirstShowsUnreadableNamesGreyedAndIsDriv
     EXPECT_EQ (answer, juce::Array<juce::File> { juce::File() });
 }
 
+// On a desktop whose character type pairs "i" with "İ", the framework takes that type for a
+// moment at each key press, and the picker's thread may be reading the folder then: its
+// patterns still match names in capitals.
+TEST (FilePicker, UnderATurkicCharacterTypeNamesMatchThePatternsInAnyCase)
+{
+    juce::String whyNot;
+    if (turkiclocales::folder (whyNot) == juce::File())
+        GTEST_SKIP() << "no Turkish locale can be made here: " << whyNot;
+    TempFolder temp;
+    for (const auto* name : { "LOUD.AIF", "quiet.aif", "Mixed.Aiff", "ANIM.GIF", "NOTES.TXT" })
+        ASSERT_TRUE (temp.get().getChildFile (name).replaceWithText ("x"));
+    const turkiclocales::ScopedCharacterType type (turkiclocales::names[0]);
+    ASSERT_TRUE (type.isSet());
+    ASSERT_FALSE (juce::String ("LOUD.AIF").matchesWildcard ("*.aif", true)) << "the framework's matching follows the character type";
+
+    FolderPicker picker (FolderPicker::Mode::openFiles, "*.aif;*.aiff;*.gif", "x");
+    picker.setFolder (temp.get());
+    auto names = rowsInOrder (picker, temp.get());
+    names.sort (false);
+    EXPECT_EQ (names.joinIntoString (","), "ANIM.GIF,LOUD.AIF,Mixed.Aiff,quiet.aif");
+}
+
 TEST (FilePicker, FolderDialogOpensFoldersByDoubleClickAndChoosesALeafByReturn)
 {
     Folder folder;

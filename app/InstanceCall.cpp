@@ -5,6 +5,7 @@
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -246,13 +247,29 @@ void InstanceCall::readSome ()
 
 void InstanceCall::raise ()
 {
-    // The first ring is answered at once; those that follow within the interval are answered
-    // together at its end.
-    if (isTimerRunning (raiseWindow))
+    raisePending = true;
+    if (! isTimerRunning (raiseWindow))
+        raiseWhenDue ();
+}
+
+void InstanceCall::raiseWhenDue ()
+{
+    if (! raisePending)
     {
-        raisePending = true;
+        stopTimer (raiseWindow);
         return;
     }
+    // Measured, not left to the timer: the framework's timer makes up for a message thread
+    // that was late to one tick by coming early to the next, and a busy machine would bring
+    // the window to the front twice within the interval.
+    const auto now = juce::Time::getMillisecondCounterHiRes ();
+    if (const auto since = now - lastRaisedMs; since < raiseIntervalMs)
+    {
+        startTimer (raiseWindow, juce::jmax (1, (int) std::ceil (raiseIntervalMs - since)));
+        return;
+    }
+    raisePending = false;
+    lastRaisedMs = now;
     startTimer (raiseWindow, raiseIntervalMs);
     if (onCall)
         onCall ();
@@ -274,14 +291,7 @@ void InstanceCall::timerCallback (int timerId)
 {
     if (timerId == raiseWindow)
     {
-        if (! raisePending)
-        {
-            stopTimer (raiseWindow);
-            return;
-        }
-        raisePending = false;
-        if (onCall)
-            onCall ();
+        raiseWhenDue ();
         return;
     }
     if (rejectedSinceLogged == 0)

@@ -89,6 +89,9 @@ private:
 
     void readSome ();
     void raise ();
+    /** Calls onCall for the rings pending once the interval since the last call is over, and
+        keeps the timer running until one passes without a ring. */
+    void raiseWhenDue ();
     void noteRejected ();
     void timerCallback (int timerId) override;
 
@@ -98,6 +101,7 @@ private:
     std::function<void ()> onCall;
     int rejectedSinceLogged = 0;
     bool raisePending = false;
+    double lastRaisedMs = -1.0e12; ///< when onCall was last called; long ago at first
 
     JUCE_DECLARE_NON_COPYABLE (InstanceCall)
 };

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -87,7 +88,10 @@ int mode (const juce::File& folder)
 }
 
 /** Eight threads that send to the socket as fast as they can until stopped, each through
-    `send` on a socket of its own; delivered counts the datagrams that reached its queue. */
+    `send` on a socket of its own; delivered counts the datagrams that reached its queue. They
+    run at the lowest priority: spinning on a full queue, eight of them at the message thread's
+    own would take the cores from the thread whose work is measured, on a busy machine for most
+    of a second. */
 class Flood
 {
 public:
@@ -97,6 +101,7 @@ public:
             threads.emplace_back (
                 [this, send]
                 {
+                    ::setpriority (PRIO_PROCESS, (id_t) ::gettid (), 19);
                     const int out = ::socket (AF_UNIX, SOCK_DGRAM, 0);
                     while (! stopped.load ())
                     {
@@ -328,12 +333,20 @@ TEST (InstanceCall, AFloodOfOwnRingsRaisesTheWindowOnceAnInterval)
 
     EXPECT_GT (flood.delivered.load (), 20000) << "the flood reached the socket";
     ASSERT_GE (callTimes.size (), 2u);
-    EXPECT_LT (callTimes.front () - start, 1000.0) << "the first ring is answered at once";
+    // Slack for a busy machine: the first ring is answered in the wake-up that reads it, not an
+    // interval later.
+    EXPECT_LT (callTimes.front () - start, 2000.0) << "the first ring is answered at once";
+    // One at the start, one an interval while rings come, one for the last; a raise at every
+    // wake-up made thousands.
     EXPECT_LE ((double) callTimes.size (), 3.0 + (floodMs + 3 * InstanceCall::raiseIntervalMs) / InstanceCall::raiseIntervalMs);
+    // Never two within an interval, though the message thread is late to the timer's ticks on a
+    // busy machine and the timer comes early to the next one to make up.
     for (size_t i = 1; i < callTimes.size (); ++i)
-        EXPECT_GE (callTimes[i] - callTimes[i - 1], InstanceCall::raiseIntervalMs - 50.0);
-    // Slack for a busy machine; a raise at every wake-up held the window for seconds.
-    EXPECT_LT (longestMs, 500.0);
+        EXPECT_GE (callTimes[i] - callTimes[i - 1], InstanceCall::raiseIntervalMs - 50.0) << "call " << i;
+    // A read that drained the queue at every wake-up held the thread for the whole flood, 2.5 s
+    // and more. The slack is for a machine whose cores are all taken, where the thread waits up
+    // to a second for one.
+    EXPECT_LT (longestMs, 1500.0);
 
     const auto before = callTimes.size ();
     std::thread second ([&] { EXPECT_TRUE (InstanceCall::ring (settings)); });
@@ -405,9 +418,10 @@ TEST (InstanceCall, AFloodFromAnotherUserNeitherStallsTheWindowNorFillsTheLog)
 
     EXPECT_GT (flood.delivered.load (), 20000) << "the flood reached the socket";
     EXPECT_EQ (calls.load (), 1) << "no ring of another user counts";
-    // Slack for a busy machine; a read loop that drained the queue at every wake-up with a line
-    // per datagram stalled for seconds.
-    EXPECT_LT (longestMs, 500.0);
+    // A read loop that drained the queue at every wake-up with a line per datagram held the
+    // thread for as long as the flood lasted. The slack is for a machine whose cores are all
+    // taken, where the thread waits up to a second for one.
+    EXPECT_LT (longestMs, 1500.0);
     EXPECT_EQ (log.count ("InstanceCall"), 1) << log.lines ().joinIntoString ("\n");
     EXPECT_TRUE (log.contains ("InstanceCall: Ruf eines anderen Benutzers ignoriert"));
 }

@@ -1,11 +1,15 @@
 #include "app/InstanceCall.h"
 
+#include "look/Localization.h"
+
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,6 +24,63 @@ bool isOwnClosedFolder (const juce::File& folder)
     struct stat info;
     return ::lstat (folder.getFullPathName ().toRawUTF8 (), &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == ::getuid ()
            && (info.st_mode & 077) == 0;
+}
+
+/** Proves the path a real folder of this user's own, not a link, and closes it to others
+    where it is open; what is wrong with it otherwise. Its rights are changed through the
+    folder opened, never through the path, which could be turned into a link in between. */
+InstanceCall::PlaceProblem closeOwnFolder (const juce::File& folder)
+{
+    using Problem = InstanceCall::PlaceProblem;
+    const auto path = folder.getFullPathName ();
+    const int opened = ::open (path.toRawUTF8 (), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (opened < 0)
+    {
+        struct stat entry;
+        if (::lstat (path.toRawUTF8 (), &entry) != 0)
+            return Problem::notAFolder;
+        if (S_ISLNK (entry.st_mode))
+            return Problem::link;
+        if (! S_ISDIR (entry.st_mode))
+            return Problem::notAFolder;
+        return entry.st_uid != ::getuid () ? Problem::otherUser : Problem::staysOpen;
+    }
+    struct stat info;
+    auto problem = Problem::none;
+    if (::fstat (opened, &info) != 0)
+        problem = Problem::notAFolder;
+    else if (info.st_uid != ::getuid ())
+        problem = Problem::otherUser;
+    else if ((info.st_mode & 077) != 0)
+    {
+        if (::fchmod (opened, 0700) != 0 || ::fstat (opened, &info) != 0 || (info.st_mode & 077) != 0)
+            problem = Problem::staysOpen;
+        else
+            juce::Logger::writeToLog ("InstanceCall: Ordner " + path
+                                      + juce::String::fromUTF8 (" war für andere offen, nur noch für den Benutzer"));
+    }
+    ::close (opened);
+    return problem;
+}
+
+juce::String problemText (InstanceCall::PlaceProblem problem)
+{
+    switch (problem)
+    {
+        case InstanceCall::PlaceProblem::otherUser: return juce::String::fromUTF8 ("gehört einem anderen Benutzer");
+        case InstanceCall::PlaceProblem::link: return juce::String::fromUTF8 ("ist eine Verknüpfung, kein Ordner");
+        case InstanceCall::PlaceProblem::notAFolder: return "ist kein Ordner";
+        case InstanceCall::PlaceProblem::staysOpen: return juce::String::fromUTF8 ("ist für andere offen und lässt sich nicht schließen");
+        case InstanceCall::PlaceProblem::none: break;
+    }
+    return {};
+}
+
+/** True when the path is a socket of this user's own (not a link to one). */
+bool isOwnSocket (const char* path)
+{
+    struct stat entry;
+    return ::lstat (path, &entry) == 0 && S_ISSOCK (entry.st_mode) && entry.st_uid == ::getuid ();
 }
 
 /** The folder in the temporary folder, made when it is not there yet. */
@@ -78,7 +139,7 @@ juce::File InstanceCall::socketFileFor (const juce::File& settingsFolder)
 InstanceCall::InstanceCall (const juce::File& settingsFolder, std::function<void ()> callback) : onCall (std::move (callback))
 {
     const auto file = socketFileFor (settingsFolder);
-    const auto folder = file.getParentDirectory ();
+    folder = file.getParentDirectory ();
     // Made closed to others from the start: a folder made open and closed afterwards could be
     // entered in between.
     if (::mkdir (folder.getFullPathName ().toRawUTF8 (), 0700) != 0 && errno != EEXIST)
@@ -86,17 +147,21 @@ InstanceCall::InstanceCall (const juce::File& settingsFolder, std::function<void
         juce::Logger::writeToLog ("InstanceCall: Ordner " + folder.getFullPathName () + " nicht anlegbar (" + juce::String (std::strerror (errno)) + ")");
         return;
     }
-    if (! isOwnClosedFolder (folder))
+    if (placeProblem = closeOwnFolder (folder); placeProblem != PlaceProblem::none)
     {
-        placeTaken = true;
-        juce::Logger::writeToLog ("InstanceCall: Ordner " + folder.getFullPathName ()
-                                  + juce::String::fromUTF8 (" gehört einem anderen Benutzer oder ist für andere offen, kein Empfang für einen zweiten Start"));
+        juce::Logger::writeToLog ("InstanceCall: Ordner " + folder.getFullPathName () + " "
+                                  + problemText (placeProblem)
+                                  + juce::String::fromUTF8 (", kein Empfang für einen zweiten Start"));
         return;
     }
 
     sockaddr_un address;
     if (! addressOf (file, address))
         return;
+    // A folder that was open may hold a file of someone else's in the socket's place, a socket
+    // another user listens on: nobody else can put one there any more, and it goes.
+    if (struct stat entry; ::lstat (address.sun_path, &entry) == 0 && ! isOwnSocket (address.sun_path))
+        ::unlink (address.sun_path);
     fd = ::socket (AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return;
@@ -133,7 +198,8 @@ InstanceCall::InstanceCall (const juce::File& settingsFolder, std::function<void
 
 InstanceCall::~InstanceCall ()
 {
-    stopTimer ();
+    stopTimer (rejectedLog);
+    stopTimer (raiseWindow);
     if (fd < 0)
         return;
     juce::LinuxEventLoop::unregisterFdCallback (fd);
@@ -175,7 +241,37 @@ void InstanceCall::readSome ()
         }
         rung |= (size_t) n == std::strlen (message) && std::memcmp (buffer, message, (size_t) n) == 0;
     }
-    if (rung && onCall)
+    if (rung)
+        raise ();
+}
+
+void InstanceCall::raise ()
+{
+    raisePending = true;
+    if (! isTimerRunning (raiseWindow))
+        raiseWhenDue ();
+}
+
+void InstanceCall::raiseWhenDue ()
+{
+    if (! raisePending)
+    {
+        stopTimer (raiseWindow);
+        return;
+    }
+    // Measured, not left to the timer: the framework's timer makes up for a message thread
+    // that was late to one tick by coming early to the next, and a busy machine would bring
+    // the window to the front twice within the interval.
+    const auto now = juce::Time::getMillisecondCounterHiRes ();
+    if (const auto since = now - lastRaisedMs; since < raiseIntervalMs)
+    {
+        startTimer (raiseWindow, juce::jmax (1, (int) std::ceil (raiseIntervalMs - since)));
+        return;
+    }
+    raisePending = false;
+    lastRaisedMs = now;
+    startTimer (raiseWindow, raiseIntervalMs);
+    if (onCall)
         onCall ();
 }
 
@@ -184,18 +280,23 @@ void InstanceCall::noteRejected ()
     ++rejectedSinceLogged;
     // The first is told at once, the rest once a minute: a line per datagram would fill the
     // disk, and the file logger opens the file for each line.
-    if (! isTimerRunning ())
+    if (! isTimerRunning (rejectedLog))
     {
-        timerCallback ();
-        startTimer (rejectedLogIntervalMs);
+        timerCallback (rejectedLog);
+        startTimer (rejectedLog, rejectedLogIntervalMs);
     }
 }
 
-void InstanceCall::timerCallback ()
+void InstanceCall::timerCallback (int timerId)
 {
+    if (timerId == raiseWindow)
+    {
+        raiseWhenDue ();
+        return;
+    }
     if (rejectedSinceLogged == 0)
     {
-        stopTimer ();
+        stopTimer (rejectedLog);
         return;
     }
     juce::Logger::writeToLog (rejectedSinceLogged == 1 ? juce::String ("InstanceCall: Ruf eines anderen Benutzers ignoriert")
@@ -207,7 +308,7 @@ bool InstanceCall::ring (const juce::File& settingsFolder)
 {
     const auto file = socketFileFor (settingsFolder);
     sockaddr_un address;
-    if (! isOwnClosedFolder (file.getParentDirectory ()) || ! addressOf (file, address))
+    if (! isOwnClosedFolder (file.getParentDirectory ()) || ! addressOf (file, address) || ! isOwnSocket (address.sun_path))
         return false;
     const int out = ::socket (AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (out < 0)
@@ -218,4 +319,31 @@ bool InstanceCall::ring (const juce::File& settingsFolder)
     const auto sent = ::sendto (out, message, std::strlen (message), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*> (&address), sizeof (address));
     ::close (out);
     return sent == (ssize_t) std::strlen (message);
+}
+
+juce::String InstanceCall::placeTakenNotice () const
+{
+    if (placeProblem == PlaceProblem::none)
+        return {};
+    const char* text = "";
+    switch (placeProblem)
+    {
+        case PlaceProblem::otherUser:
+            text = i18n::mark ("Ein zweiter Start von Kavro Pro kann dieses Fenster nicht nach vorn holen: Der Ordner %1 gehört "
+                               "einem anderen Benutzer.");
+            break;
+        case PlaceProblem::link:
+            text = i18n::mark ("Ein zweiter Start von Kavro Pro kann dieses Fenster nicht nach vorn holen: %1 ist eine "
+                               "Verknüpfung, kein Ordner.");
+            break;
+        case PlaceProblem::notAFolder:
+            text = i18n::mark ("Ein zweiter Start von Kavro Pro kann dieses Fenster nicht nach vorn holen: %1 ist kein Ordner.");
+            break;
+        case PlaceProblem::staysOpen:
+            text = i18n::mark ("Ein zweiter Start von Kavro Pro kann dieses Fenster nicht nach vorn holen: Der Ordner %1 ist für "
+                               "andere offen und lässt sich nicht schließen.");
+            break;
+        case PlaceProblem::none: break;
+    }
+    return i18n::Localization::get ().translate (juce::String::fromUTF8 (text)).replace ("%1", folder.getFullPathName ());
 }

@@ -140,10 +140,7 @@ void KavroApplication::initialise (const juce::String&)
     if (opened == settingsfile::Opened::setAside && ! captureRun)
         notice = startup::setAsideNotice (setAside);
     if (instanceCall != nullptr && instanceCall->isPlaceTaken ())
-        notice << (notice.isEmpty () ? "" : "\n\n")
-               << i18n::Localization::get ()
-                      .translate ("Ein zweiter Start von Kavro Pro kann dieses Fenster nicht nach vorn holen: Der Ordner %1 gehört einem anderen Benutzer oder ist für andere offen.")
-                      .replace ("%1", InstanceCall::socketFileFor (settingsFolder ()).getParentDirectory ().getFullPathName ());
+        notice << (notice.isEmpty () ? "" : "\n\n") << instanceCall->placeTakenNotice ();
     if (notice.isNotEmpty ())
         mainWindow->tellAtStart (notice);
 }

@@ -2,10 +2,7 @@
 #include "app/ProcessGate.h"
 #include "core/OrphanThreads.h"
 
-#include <clocale>
 #include <cstdlib>
-#include <cstring>
-#include <langinfo.h>
 
 // The process entry hands control to the framework's application runner, which creates the
 // one application object through this hook.
@@ -29,12 +26,7 @@ int main (int argc, char* argv[])
     // each start instead. A cache setting of the user's own stays.
     setenv ("MESA_SHADER_CACHE_DISABLE", "true", 0);
 
-    // Xlib passes window titles through the C library's character type: in the "C" locale it
-    // keeps only what Latin-1 has and drops the dashes of "Neuigkeiten – Kavro Pro" on the way
-    // to the window manager. Only the character type is taken from the environment, in UTF-8
-    // whatever the environment names; numbers keep their '.' everywhere.
-    if (const char* set = std::setlocale (LC_CTYPE, ""); set == nullptr || std::strcmp (nl_langinfo (CODESET), "UTF-8") != 0)
-        std::setlocale (LC_CTYPE, "C.UTF-8");
+    processgate::chooseCharacterType ();
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     const int result = juce::JUCEApplicationBase::main ((int) arguments.size (), pointers.data ());

@@ -3,14 +3,17 @@
 #include "core/EscapedText.h"
 #include "core/SafeText.h"
 
+#include <langinfo.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 #include <fstream>
 #include <iterator>
 
@@ -127,5 +130,15 @@ int gate (int argc, const char* const* argv, std::vector<std::string>& arguments
         return 2;
     }
     return 0;
+}
+
+void chooseCharacterType ()
+{
+    const auto isUtf8 = [] { return std::strcmp (nl_langinfo (CODESET), "UTF-8") == 0; };
+    if (std::setlocale (LC_CTYPE, "C.UTF-8") != nullptr && isUtf8 ())
+        return;
+    if (std::setlocale (LC_CTYPE, "") != nullptr && isUtf8 () && std::towupper (L'i') == L'I' && std::towlower (L'I') == L'i')
+        return;
+    std::setlocale (LC_CTYPE, "C");
 }
 } // namespace processgate

@@ -34,6 +34,15 @@ const juce::StringArray& replacedArguments ();
     Notes on what changed are appended to notes. */
 std::optional<std::string> cleanEnvironment (std::vector<std::string>& notes);
 
+/** Sets the C library's character type, before any window: UTF-8 without any language's own
+    rules. Xlib passes window titles through it, and in the "C" locale keeps only what Latin-1
+    has ("Neuigkeiten – Kavro Pro" loses its dash on the way to the window manager). The
+    framework's comparisons without regard to case (file extensions, tag names, keys) follow
+    it too, and the user's Turkish or Azerbaijani one pairs "i" with "İ": "AIFF" is then no
+    "aiff". C.UTF-8 where the system has it; else the environment's own where it is UTF-8 and
+    pairs the ASCII letters as ASCII does; else "C". Numbers keep their '.' in every case. */
+void chooseCharacterType ();
+
 /** Runs both gates on the real process: prints the notes and a refusal to standard error.
     Returns the exit code of a refused start (2), or 0 to go on; the gated arguments are
     left in argumentsOut and must outlive the framework's run. */

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -53,6 +54,13 @@ int exitDescriptor (pid_t pid)
     return -1;
 #endif
 }
+
+/** The guard: a shell that waits on its lifeline (descriptor 3), which reaches end-of-file
+    only once this program is gone, and then kills the process group named by its argument.
+    A dialog's helpers do not hear of this program's death by themselves: the kernel's
+    parent-death signal reaches the child alone. Only the group number is passed, never text
+    from outside. */
+constexpr const char* guardScript = "read -r _ <&3; kill -s KILL -- \"-$1\" 2>/dev/null";
 
 /** True when the child has ended (it is then left unreaped). */
 bool hasExited (pid_t pid)
@@ -149,8 +157,8 @@ bool ChildProgram::start (const juce::File& program, const std::vector<std::stri
     }
     if (child == 0)
     {
-        // Ended with the program, however the program ends.
-        ::prctl (PR_SET_PDEATHSIG, SIGTERM);
+        // Ended with the program, however the program ends, also when it ignores SIGTERM.
+        ::prctl (PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit (127);
         ::setpgid (0, 0);
@@ -170,6 +178,7 @@ bool ChildProgram::start (const juce::File& program, const std::vector<std::stri
     endRequested = false;
     abandoned = false;
     running = true;
+    startGuard();
     reader = std::thread ([this, fd = out[0], finished = std::move (finished)]() mutable { readUntilEnd (fd, std::move (finished)); });
     return true;
 }
@@ -188,9 +197,10 @@ void ChildProgram::readUntilEnd (int fd, std::function<void (Result)> finished)
                 continue;
             if (n <= 0)
                 return n == 0; // end-of-file: nobody holds the other end any more
-            // A dialog prints a few paths; a child that floods its output is not a dialog.
-            if (result.output.size() < (size_t (4) << 20))
-                result.output.append (buffer, (size_t) n);
+            // What goes past the bound is read on, so that the child never waits on a full pipe.
+            const auto room = maxOutputBytes - result.output.size();
+            result.output.append (buffer, std::min ((size_t) n, room));
+            result.cut = result.cut || (size_t) n > room;
         }
         return false;
     };
@@ -245,12 +255,16 @@ void ChildProgram::readUntilEnd (int fd, std::function<void (Result)> finished)
     ::close (fd);
 
     int status = 0;
+    stopGuard();
     {
         const std::lock_guard<std::mutex> guard (signalLock);
         // Only a child seen to exit is reaped here: waiting for one that has not run since it
         // was killed would hold the destructor.
         if (exited)
         {
+            // Its helpers end with it. Until the child is reaped the group's number is surely
+            // still its own.
+            ::kill (-pid, SIGKILL);
             while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
             {
             }
@@ -272,6 +286,58 @@ void ChildProgram::signalGroup (int signal)
     const std::lock_guard<std::mutex> guard (signalLock);
     if (running.load())
         ::kill (-pid, signal);
+}
+
+void ChildProgram::startGuard()
+{
+    int lifeline[2];
+    if (::pipe2 (lifeline, O_CLOEXEC) != 0)
+        return;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    ::posix_spawn_file_actions_init (&actions);
+    ::posix_spawn_file_actions_adddup2 (&actions, lifeline[0], 3);
+    // It holds nothing else of this program's: no device, lock or socket outlives it in there.
+    ::posix_spawn_file_actions_addclosefrom_np (&actions, 4);
+    ::posix_spawnattr_init (&attributes);
+    // A group of its own, out of reach of the terminal's Ctrl+C, with no signal blocked.
+    sigset_t none;
+    sigemptyset (&none);
+    ::posix_spawnattr_setsigmask (&attributes, &none);
+    ::posix_spawnattr_setpgroup (&attributes, 0);
+    ::posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+    auto group = std::to_string (pid);
+    char shell[] = "sh", option[] = "-c", name[] = "kavro-group-guard";
+    std::string script (guardScript);
+    char* argv[] = { shell, option, script.data(), name, group.data(), nullptr };
+    char path[] = "PATH=/usr/bin:/bin";
+    char* envp[] = { path, nullptr };
+    pid_t spawned = -1;
+    const bool started = ::posix_spawn (&spawned, "/bin/sh", &actions, &attributes, argv, envp) == 0;
+    ::posix_spawnattr_destroy (&attributes);
+    ::posix_spawn_file_actions_destroy (&actions);
+    ::close (lifeline[0]);
+    if (! started)
+    {
+        // The child still ends with this program, only a helper it started would not.
+        ::close (lifeline[1]);
+        return;
+    }
+    guardPid = spawned;
+    lifelineFd = lifeline[1];
+}
+
+void ChildProgram::stopGuard()
+{
+    if (guardPid < 0)
+        return;
+    // Killed while it still waits on its lifeline, which is closed only afterwards: it signals
+    // nothing any more.
+    ::kill (guardPid, SIGKILL);
+    ::close (lifelineFd);
+    reapLater (guardPid, -1);
+    guardPid = -1;
+    lifelineFd = -1;
 }
 
 void ChildProgram::wakeReader()

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -17,13 +18,13 @@
     The framework's child process turns what the program prints into text without a check; a
     dialog program prints file names, and a name that is not UTF-8 must reach the program's
     own gate as the bytes it is. The output is read on a thread of this object's own, so the
-    caller never waits. The child ends with the program: the destructor ends it, and the
-    kernel sends it SIGTERM should the program die without running destructors.
+    caller never waits.
 
-    The child leads a process group of its own, and ending it ends the whole group: a helper
-    the program started would otherwise live on. What the program printed counts when the
-    program itself exits, not when its output reaches end-of-file: a background process it
-    leaves behind may hold that output open for as long as it lives.
+    The child leads a process group of its own, and the whole group ends with it: when the
+    child exits, when it is ended, and when this program dies, however it dies. A helper the
+    child started would otherwise live on. What the child printed counts when the child itself
+    exits, not when its output reaches end-of-file: a background process it leaves behind may
+    hold that output open for as long as it lives.
 */
 class ChildProgram
 {
@@ -31,9 +32,14 @@ public:
     struct Result
     {
         int exitCode = -1;    ///< the program's exit status; -1 when a signal ended it
-        std::string output;   ///< everything it wrote to its standard output
+        std::string output;   ///< what it wrote to its standard output, up to maxOutputBytes
+        bool cut = false;     ///< it wrote more than maxOutputBytes: output lacks its end
         bool ended = false;   ///< ended by end() or the destructor, not by itself
     };
+
+    /** The most of a child's output that is kept: a dialog prints a few paths, and a child
+        that floods its output is no dialog. */
+    static constexpr std::size_t maxOutputBytes = std::size_t (4) << 20;
 
     ChildProgram() = default;
     /** Kills the process group of a child still running at once and waits for the reading
@@ -49,7 +55,7 @@ public:
         process with `extraEnvironment` ("NAME=value" entries) set over it. `finished` is called
         once on the reading thread when the child has ended and been reaped. False when it
         could not be started (finished is then not called). Call from a thread that lives as
-        long as the child may (the message thread): the kernel ties the child's SIGTERM to it. */
+        long as the child may (the message thread): the kernel kills the child when it ends. */
     bool start (const juce::File& program, const std::vector<std::string>& arguments,
                 const std::vector<std::string>& extraEnvironment, std::function<void (Result)> finished);
 
@@ -67,9 +73,16 @@ private:
         group's number surely still the child's. */
     void signalGroup (int signal);
     void wakeReader();
+    /** Starts the guard that ends the child's group should this program die. */
+    void startGuard();
+    /** Ends the guard before the child is reaped: it must never signal a group number that
+        another process may have taken by then. */
+    void stopGuard();
 
     pid_t pid = -1;
     int wakeFd = -1; ///< an event the reading thread polls beside the output and the child
+    pid_t guardPid = -1;
+    int lifelineFd = -1; ///< the guard's lifeline: end-of-file once this program is gone
     std::atomic<bool> running { false }, endRequested { false }, abandoned { false };
     std::mutex signalLock; ///< held while the child is signalled or reaped
     std::thread reader;

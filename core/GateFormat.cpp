@@ -1,5 +1,6 @@
 #include "core/GateFormat.h"
 
+#include "core/AsciiCase.h"
 #include "core/AudioGate.h"
 
 GateFormat::GateFormat (std::unique_ptr<juce::AudioFormat> frameworkFormat)
@@ -15,6 +16,7 @@ bool GateFormat::canDoMono() { return framework->canDoMono(); }
 bool GateFormat::isCompressed() { return framework->isCompressed(); }
 bool GateFormat::isChannelLayoutSupported (const juce::AudioChannelSet& set) { return framework->isChannelLayoutSupported (set); }
 juce::StringArray GateFormat::getQualityOptions() { return framework->getQualityOptions(); }
+bool GateFormat::canHandleFile (const juce::File& file) { return asciicase::hasExtension (file, getFileExtensions().joinIntoString (";")); }
 
 juce::AudioFormatWriter* GateFormat::createWriterFor (juce::OutputStream* stream, double sampleRate, unsigned int numChannels,
                                                       int bits, const juce::StringPairArray& metadata, int quality)

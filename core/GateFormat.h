@@ -20,6 +20,9 @@ public:
     bool isCompressed() override;
     bool isChannelLayoutSupported (const juce::AudioChannelSet& channelSet) override;
     juce::StringArray getQualityOptions() override;
+    /** The extension test of the format manager's choice of a reader, in any case of A to Z
+        whatever the locale ("LOUD.AIFF" is an AIFF file). Any thread. */
+    bool canHandleFile (const juce::File& file) override;
 
     juce::AudioFormatWriter* createWriterFor (juce::OutputStream* streamToWriteTo, double sampleRateToUse,
                                               unsigned int numberOfChannels, int bitsPerSample,

@@ -1,5 +1,6 @@
 #include "gif/GifDecoder.h"
 
+#include "core/AsciiCase.h"
 #include "core/SafeImage.h"
 #include "gif/FrameArena.h"
 #include "gif/GifLzwDecoder.h"
@@ -432,7 +433,7 @@ std::vector<Frame> loadFrames (const juce::File& file)
     if (! file.existsAsFile ())
         return {};
 
-    if (file.getFileExtension ().equalsIgnoreCase (".gif"))
+    if (asciicase::hasExtension (file, "gif"))
         if (juce::FileInputStream stream (file); stream.openedOk ())
         {
             // giflib reads a byte or a block at a time: one system call each without a buffer.

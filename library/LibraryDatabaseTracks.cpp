@@ -1,5 +1,7 @@
 #include "library/LibraryDatabase.h"
 
+#include "core/AsciiCase.h"
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -7,7 +9,7 @@
 
 namespace
 {
-juce::String extensionFormat (const juce::File& file) { return file.getFileExtension().trimCharactersAtStart (".").toUpperCase(); }
+juce::String extensionFormat (const juce::File& file) { return asciicase::upper (file.getFileExtension().trimCharactersAtStart (".")); }
 } // namespace
 
 long long LibraryDatabase::upsertTrack (const juce::File& file, const std::function<FileMetadata()>& readMetadata, bool* created)

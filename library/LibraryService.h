@@ -162,6 +162,10 @@ public:
     /** The extensions imported from folders and file lists. */
     static constexpr const char* audioExtensions = "wav;aif;aiff;flac;ogg;mp3;m4a;aac;wma";
 
+    /** True when the file's extension is one of audioExtensions, in any case ("LOUD.AIFF").
+        Only the name is looked at. Any thread. */
+    static bool isAudioFile (const juce::File& file);
+
     //==============================================================================
     // Decks and analysis
 

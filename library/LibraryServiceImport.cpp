@@ -1,6 +1,7 @@
 #include "library/LibraryService.h"
 
 #include "audio/AudioEngine.h"
+#include "core/AsciiCase.h"
 #include "core/FolderListing.h"
 #include "core/SafeText.h"
 #include "library/LibraryServiceDetail.h"
@@ -10,10 +11,12 @@
 using libraryservice::logLine;
 using libraryservice::post;
 
+bool LibraryService::isAudioFile (const juce::File& file) { return asciicase::hasExtension (file, audioExtensions); }
+
 LibraryDatabase::FileMetadata LibraryService::readFileMetadata (juce::AudioFormatManager& formats, const juce::File& file)
 {
     LibraryDatabase::FileMetadata metadata;
-    metadata.format = file.getFileExtension().trimCharactersAtStart (".").toUpperCase();
+    metadata.format = asciicase::upper (file.getFileExtension().trimCharactersAtStart ("."));
 
     if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor (file) })
     {
@@ -27,7 +30,7 @@ LibraryDatabase::FileMetadata LibraryService::readFileMetadata (juce::AudioForma
             const auto& values = reader->metadataValues;
             for (int i = 0; i < values.size(); ++i)
             {
-                const auto key = values.getAllKeys()[i].toLowerCase();
+                const auto key = asciicase::lower (values.getAllKeys()[i]);
                 if (metadata.title.isEmpty() && key.contains ("title"))
                 {
                     metadata.title = values.getAllValues()[i];
@@ -71,11 +74,11 @@ juce::Array<juce::File> LibraryService::collectFolder (const juce::File& folder,
             // Counted by the extension's bytes, which are plain ASCII whatever the rest is.
             const auto dot = entry.rawName.rfind ('.');
             if (dot != std::string::npos && safetext::isValidUtf8 (entry.rawName.data() + dot, entry.rawName.size() - dot)
-                && juce::StringArray::fromTokens (audioExtensions, ";", {}).contains (safetext::fromUtf8 (entry.rawName.substr (dot + 1)), true))
+                && asciicase::hasExtension (safetext::fromUtf8 (entry.rawName.substr (dot)), audioExtensions))
                 ++leftOut;
             return true;
         }
-        if (entry.file.hasFileExtension (audioExtensions))
+        if (isAudioFile (entry.file))
             files.add (entry.file);
         return true;
     });
@@ -106,7 +109,7 @@ void LibraryService::scanFiles (const std::vector<juce::File>& files, std::funct
 
     juce::Array<juce::File> accepted;
     for (const auto& file : files)
-        if (file.existsAsFile() && file.hasFileExtension (audioExtensions))
+        if (file.existsAsFile() && isAudioFile (file))
             accepted.add (file);
 
     enqueue ([this, accepted, onProgress = std::move (onProgress), onDone = std::move (onDone)] { runImport (accepted, onProgress, 0, onDone); },

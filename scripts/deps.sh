@@ -45,7 +45,9 @@ if [ "${KAVRO_TEST_TOOLS:-0}" = 1 ]; then
         # a busy machine for the window and quit benchmarks, and for repeating tests under load
         stress-ng
         # mkfs.ext4, for the drives the tests mount, unmount and pull from under a read
-        e2fsprogs)
+        e2fsprogs
+        # the sources of the Turkish and Azerbaijani locales, which the tests make with localedef
+        locales)
 fi
 
 if [ "${KAVRO_ANALYSIS_TOOLS:-0}" = 1 ]; then

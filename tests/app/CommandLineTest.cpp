@@ -3,8 +3,15 @@
 #include "core/EscapedText.h"
 
 #include "tests/support/TempFolder.h"
+#include "tests/support/TurkicLocales.h"
 
 #include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstring>
+#include <langinfo.h>
+#include <optional>
+#include <vector>
 
 using Tool = CommandLine::Tool;
 
@@ -75,6 +82,48 @@ TEST (CommandLine, EnvironmentThatIsNotUtf8IsRemovedOrRefused)
     ASSERT_TRUE (homeRefusal.has_value ());
     EXPECT_NE (homeRefusal->find ("HOME"), std::string::npos);
     EXPECT_NE (homeRefusal->find ("J\\xf6rg"), std::string::npos);
+}
+
+// The character type the program runs in is UTF-8 without a language's own case rules, on a
+// Turkish or Azerbaijani desktop too.
+TEST (CommandLine, TheCharacterTypeIsUtf8WithoutTheEnvironmentsCaseRules)
+{
+    juce::String whyNot;
+    const auto locales = turkiclocales::folder (whyNot);
+    if (locales == juce::File ())
+        GTEST_SKIP () << "no Turkish locale can be made here: " << whyNot;
+    struct Case
+    {
+        const char* what;
+        const char* environment;
+    };
+    const Case cases[] = {
+        { "a Turkish desktop", "tr_TR.UTF-8" },
+        { "an Azerbaijani desktop", "az_AZ.UTF-8" },
+        { "the C locale's desktop", "C" },
+    };
+    const juce::String before (std::setlocale (LC_CTYPE, nullptr));
+    std::vector<std::pair<const char*, std::optional<std::string>>> environment;
+    for (const auto* name : { "LOCPATH", "LC_ALL" })
+        environment.emplace_back (name, std::getenv (name) != nullptr ? std::optional<std::string> (std::getenv (name)) : std::nullopt);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ::setenv ("LOCPATH", locales.getFullPathName ().toRawUTF8 (), 1);
+        ::setenv ("LC_ALL", c.environment, 1);
+        std::setlocale (LC_CTYPE, "C"); // as a process starts
+        processgate::chooseCharacterType ();
+        EXPECT_STREQ (std::setlocale (LC_CTYPE, nullptr), "C.UTF-8");
+        EXPECT_STREQ (nl_langinfo (CODESET), "UTF-8");
+        EXPECT_TRUE (juce::String ("aiff").equalsIgnoreCase ("AIFF"));
+        EXPECT_EQ (juce::String ("TITLE").toLowerCase (), "title");
+    }
+    for (const auto& [name, value] : environment)
+        if (value)
+            ::setenv (name, value->c_str (), 1);
+        else
+            ::unsetenv (name);
+    std::setlocale (LC_CTYPE, before.toRawUTF8 ());
 }
 
 TEST (CommandLine, ToolsMatchWholeArgumentsInTheirOrder)

@@ -7,6 +7,7 @@
 #include "tests/support/RunTool.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TurkicLocales.h"
 
 #include <gtest/gtest.h>
 
@@ -81,9 +82,9 @@ struct KavroBinaryDialogs : ::testing::Test
         return pumpMessagesUntil ([&] { return log().substring (from).contains (text); }, timeoutMs);
     }
 
-    std::unique_ptr<Child> start (const juce::String& dialogs)
+    std::unique_ptr<Child> start (const juce::String& dialogs, const juce::StringPairArray& moreEnv = {})
     {
-        juce::StringPairArray env;
+        auto env = moreEnv;
         env.set ("DISPLAY", x->display);
         env.set ("KAVRO_FILE_DIALOG", dialogs);
         auto app = std::make_unique<Child> (juce::StringArray { program.getFullPathName() }, env, out);
@@ -128,6 +129,19 @@ struct KavroBinaryDialogs : ::testing::Test
                 return app.waitForExit (180000);
         }
         return -1;
+    }
+
+    /** Clicks a button until the log gains the text: the window takes clicks only once it has
+        drawn, and a dialog program that answers at once shows no window to wait for. */
+    bool clickUntilLogged (int px, int py, const juce::String& text, int from)
+    {
+        for (int attempt = 0; attempt < 10; ++attempt)
+        {
+            click (px, py);
+            if (waitForLog (text, from, 15000))
+                return true;
+        }
+        return false;
     }
 
     /** xdotool's pattern for exactly this title: a title such as "Track(s) importieren" holds
@@ -530,4 +544,123 @@ TEST_F (KavroBinaryDialogs, OwnDialogImportsWhatIsTypedPickedAndDoubleClicked)
     ASSERT_TRUE (waitForLog (juce::String::fromUTF8 ("LibraryService: Import fertig \xe2\x80\x94 2/2 Dateien, 0 neu"), from)) << state();
 
     EXPECT_EQ (closeProgram (*app), 0) << state();
+}
+
+namespace
+{
+/** A folder with a stand-in for zenity: a script that notes its arguments (one a line) in
+    "args" beside itself and then runs `body`. */
+juce::File fakeDialogProgram (const juce::File& folder, const juce::String& body)
+{
+    const auto script = folder.getChildFile ("zenity");
+    folder.createDirectory();
+    script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + folder.getChildFile ("args").getFullPathName() + "\"\n"
+                                + body + "\n",
+                            false, false, "\n");
+    script.setExecutePermission (true);
+    return script;
+}
+
+/** A process id written into a file, or 0. */
+int pidIn (const juce::File& file) { return file.loadFileAsString().trim().getIntValue(); }
+
+/** True once the process is gone, or a zombie its new parent has not reaped yet. */
+bool isGone (int pid)
+{
+    if (pid <= 0 || ::kill (pid, 0) != 0)
+        return true;
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    return stat.fromLastOccurrenceOf (")", false, false).trimStart().startsWithChar ('Z');
+}
+} // namespace
+
+// On a Turkish or Azerbaijani desktop, whose character type pairs "i" with "İ": a folder import
+// takes .AIFF, .aiff, .AIF and .WAV alike, and zenity is given the plain filters.
+TEST_F (KavroBinaryDialogs, UnderATurkishLocaleAFolderImportTakesEveryExtensionAndZenityGetsPlainFilters)
+{
+    juce::String whyNot;
+    const auto locales = turkiclocales::folder (whyNot);
+    if (locales == juce::File())
+        GTEST_SKIP() << "no Turkish locale can be made here: " << whyNot;
+    const auto crate = home.get().getChildFile (juce::String::fromUTF8 ("T\xc3\xbcrk\xc3\xa7" "e"));
+    ASSERT_TRUE (crate.createDirectory());
+    const auto tone = signals::sine (330.0, 44100.0, 22050);
+    juce::StringArray paths;
+    for (const auto* name : { "Bir.AIFF", "Iki.aiff", "Dort.WAV", "Uc.AIF" })
+    {
+        const auto format = juce::String (name).endsWith ("WAV") ? signals::Format::wav : signals::Format::aiff;
+        ASSERT_TRUE (signals::writeFile (crate.getChildFile (name), tone, 44100.0, format));
+        paths.add (crate.getChildFile (name).getFullPathName());
+    }
+    // The folder asked for, or the four files.
+    const auto tools = home.get().getChildFile ("bin");
+    fakeDialogProgram (tools, "case \"$*\" in *--directory*) printf '%s\\n' '" + crate.getFullPathName() + "' ;; *) printf '%s\\n' '"
+                                  + paths.joinIntoString ("//") + "' ;; esac");
+
+    juce::StringPairArray env;
+    env.set ("PATH", tools.getFullPathName() + ":" + juce::String (std::getenv ("PATH")));
+    env.set ("LOCPATH", locales.getFullPathName());
+    env.set ("LANG", "tr_TR.UTF-8");
+    env.set ("LC_ALL", "tr_TR.UTF-8");
+    auto app = start ("zenity", env);
+    ASSERT_TRUE (mainWindow.isNotEmpty());
+
+    int from = log().length();
+    ASSERT_TRUE (clickUntilLogged (importFolderX, importFolderY, juce::String::fromUTF8 ("LibraryService: Import fertig \xe2\x80\x94 4/4 Dateien, 4 neu"), from))
+        << state();
+    EXPECT_EQ (importedNames().joinIntoString (","), "Bir.AIFF,Dort.WAV,Iki.aiff,Uc.AIF");
+    declineStems();
+    screenshot ("turkish-locale-folder-import.png");
+
+    from = log().length();
+    ASSERT_TRUE (clickUntilLogged (importFilesX, importFilesY, juce::String::fromUTF8 ("LibraryService: Import fertig \xe2\x80\x94 4/4 Dateien, 0 neu"), from))
+        << state();
+    const auto args = juce::StringArray::fromLines (tools.getChildFile ("args").loadFileAsString().trimEnd());
+    EXPECT_TRUE (args.contains ("--file-filter=*.wav *.aif *.aiff *.flac *.ogg *.mp3 *.m4a *.aac *.wma | *.[wW][aA][vV] *.[aA][iI][fF] "
+                                "*.[aA][iI][fF][fF] *.[fF][lL][aA][cC] *.[oO][gG][gG] *.[mM][pP]3 *.[mM]4[aA] *.[aA][aA][cC] *.[wW][mM][aA]"))
+        << args.joinIntoString ("\n");
+    EXPECT_EQ (closeProgram (*app), 0) << state();
+}
+
+// What a dialog program leaves in its process group ends with its answer; a dialog that ignores
+// SIGTERM, and its helper, end when the program is killed.
+TEST_F (KavroBinaryDialogs, ADialogsHelpersEndWithItsAnswerAndAHangingDialogWithTheKilledProgram)
+{
+    const auto tools = home.get().getChildFile ("bin");
+    const auto helper = tools.getChildFile ("helper"), dialog = tools.getChildFile ("dialog");
+    // The folder dialog answers and leaves a helper behind; the file dialog hangs. Both ignore
+    // SIGTERM, as their helpers do.
+    fakeDialogProgram (tools, "trap '' TERM; sleep 600 & echo $! > '" + helper.getFullPathName() + "'; echo $$ > '" + dialog.getFullPathName()
+                                  + "'; case \"$*\" in *--directory*) printf '%s\\n' '" + home.get().getChildFile ("Sets/Album").getFullPathName()
+                                  + "'; exit 0 ;; esac; while :; do sleep 1; done");
+    juce::StringPairArray env;
+    env.set ("PATH", tools.getFullPathName() + ":" + juce::String (std::getenv ("PATH")));
+    auto app = start ("zenity", env);
+    ASSERT_TRUE (mainWindow.isNotEmpty());
+
+    int from = log().length();
+    ASSERT_TRUE (clickUntilLogged (importFolderX, importFolderY, juce::String::fromUTF8 ("LibraryService: Import fertig \xe2\x80\x94 2/2 Dateien, 2 neu"), from))
+        << state();
+    declineStems();
+    const int answeredHelper = pidIn (helper);
+    ASSERT_GT (answeredHelper, 0);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return isGone (answeredHelper); }, 30000)) << "the answered dialog's helper ends with it";
+
+    helper.deleteFile();
+    dialog.deleteFile();
+    // Clicked again until the dialog runs: one click is taken only once the window has drawn.
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
+        if (dialogsOfTheProgram() == 0)
+            click (importFilesX, importFilesY);
+        return pumpMessagesUntil ([&] { return pidIn (helper) > 0 && pidIn (dialog) > 0; }, 5000);
+    }, 120000)) << state();
+    const int hangingDialog = pidIn (dialog), hangingHelper = pidIn (helper);
+    EXPECT_FALSE (isGone (hangingDialog));
+    app->signal (SIGKILL);
+    app->waitForExit (30000);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return isGone (hangingDialog); }, 30000)) << "the dialog ignores SIGTERM";
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return isGone (hangingHelper); }, 30000)) << "its helper, in its group";
+    for (const int pid : { answeredHelper, hangingDialog, hangingHelper })
+        if (! isGone (pid))
+            ::kill (pid, SIGKILL);
 }

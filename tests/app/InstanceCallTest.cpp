@@ -10,9 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -84,6 +86,49 @@ int mode (const juce::File& folder)
     struct stat info;
     return ::lstat (folder.getFullPathName ().toRawUTF8 (), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
 }
+
+/** Eight threads that send to the socket as fast as they can until stopped, each through
+    `send` on a socket of its own; delivered counts the datagrams that reached its queue. They
+    run at the lowest priority: spinning on a full queue, eight of them at the message thread's
+    own would take the cores from the thread whose work is measured, on a busy machine for most
+    of a second. */
+class Flood
+{
+public:
+    explicit Flood (std::function<bool (int out)> send)
+    {
+        for (int i = 0; i < 8; ++i)
+            threads.emplace_back (
+                [this, send]
+                {
+                    ::setpriority (PRIO_PROCESS, (id_t) ::gettid (), 19);
+                    const int out = ::socket (AF_UNIX, SOCK_DGRAM, 0);
+                    while (! stopped.load ())
+                    {
+                        if (send (out))
+                            ++delivered;
+                        else
+                            std::this_thread::yield ();
+                    }
+                    ::close (out);
+                });
+    }
+    ~Flood () { stop (); }
+
+    void stop ()
+    {
+        stopped = true;
+        for (auto& t : threads)
+            if (t.joinable ())
+                t.join ();
+    }
+
+    std::atomic<int> delivered { 0 };
+
+private:
+    std::atomic<bool> stopped { false };
+    std::vector<std::thread> threads;
+};
 } // namespace
 
 TEST (InstanceCall, ARingReachesTheListenerOnTheMessageThreadAndOthersAreIgnored)
@@ -155,31 +200,38 @@ TEST (InstanceCall, TheSocketLiesOnlyInAFolderOfTheUsersOwnThatIsClosedToOthers)
     {
         absent,
         closed,
+        groupReadable,
         open,
+        openWithAStrangersSocket,
         otherUsers,
-        link
+        link,
+        file
     };
     struct Case
     {
         const char* what;
         Runtime runtime;
         Fallback fallback;
-        bool inRuntime, taken;
+        bool inRuntime;
+        const char* taken; // what the log and the notice say is wrong; nullptr: not taken
     };
     const Case cases[] = {
-        { "the user's runtime folder", Runtime::closed, Fallback::absent, true, false },
-        { "a runtime folder open to others is passed over", Runtime::open, Fallback::absent, false, false },
-        { "no runtime folder: a closed folder is made", Runtime::unset, Fallback::absent, false, false },
-        { "the user's closed folder is used again", Runtime::unset, Fallback::closed, false, false },
-        { "a folder open to others is taken", Runtime::unset, Fallback::open, false, true },
-        { "a folder of another user is taken", Runtime::unset, Fallback::otherUsers, false, true },
-        { "a link to a folder of the user's own is taken", Runtime::unset, Fallback::link, false, true },
+        { "the user's runtime folder", Runtime::closed, Fallback::absent, true, nullptr },
+        { "a runtime folder open to others is passed over", Runtime::open, Fallback::absent, false, nullptr },
+        { "no runtime folder: a closed folder is made", Runtime::unset, Fallback::absent, false, nullptr },
+        { "the user's closed folder is used again", Runtime::unset, Fallback::closed, false, nullptr },
+        { "the user's folder at 0750 is closed", Runtime::unset, Fallback::groupReadable, false, nullptr },
+        { "the user's folder at 0777 is closed", Runtime::unset, Fallback::open, false, nullptr },
+        { "another user's socket in the user's open folder goes", Runtime::unset, Fallback::openWithAStrangersSocket, false, nullptr },
+        { "a folder of another user is taken", Runtime::unset, Fallback::otherUsers, false, "gehört einem anderen Benutzer" },
+        { "a link to a folder of the user's own is taken", Runtime::unset, Fallback::link, false, "ist eine Verknüpfung, kein Ordner" },
+        { "a file in the folder's place", Runtime::unset, Fallback::file, false, "ist kein Ordner" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        if (c.fallback == Fallback::otherUsers && ::getuid () != 0)
-            continue; // only root can give a folder to another user
+        if ((c.fallback == Fallback::otherUsers || c.fallback == Fallback::openWithAStrangersSocket) && ::getuid () != 0)
+            continue; // only root can give a folder or a socket to another user
         TempFolder folder;
         const auto runtime = folder.file ("runtime"), tmp = folder.file ("tmp");
         ASSERT_TRUE (runtime.createDirectory () && tmp.createDirectory ());
@@ -188,43 +240,120 @@ TEST (InstanceCall, TheSocketLiesOnlyInAFolderOfTheUsersOwnThatIsClosedToOthers)
         const auto fallback = tmp.getChildFile ("kavro-pro-" + juce::String (::getuid ()));
         const auto fallbackPath = fallback.getFullPathName ();
         const char* path = fallbackPath.toRawUTF8 ();
+        const auto settings = folder.file ("KavroPro");
+        const auto socketFile = fallback.getChildFile (InstanceCall::socketFileFor (settings).getFileName ());
         switch (c.fallback)
         {
             case Fallback::absent: break;
             case Fallback::closed: ASSERT_EQ (::mkdir (path, 0700), 0); break;
+            case Fallback::groupReadable: ASSERT_TRUE (::mkdir (path, 0700) == 0 && ::chmod (path, 0750) == 0); break;
             case Fallback::open: ASSERT_TRUE (::mkdir (path, 0700) == 0 && ::chmod (path, 0777) == 0); break;
+            case Fallback::openWithAStrangersSocket:
+            {
+                ASSERT_TRUE (::mkdir (path, 0700) == 0 && ::chmod (path, 0777) == 0);
+                // Another user's socket where the program's own goes: it would take the rings.
+                const int stranger = ::socket (AF_UNIX, SOCK_DGRAM, 0);
+                const auto address = addressOf (socketFile);
+                ASSERT_EQ (::bind (stranger, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
+                ASSERT_EQ (::lchown (socketFile.getFullPathName ().toRawUTF8 (), otherUser, otherUser), 0);
+                ::close (stranger);
+                break;
+            }
             case Fallback::otherUsers: ASSERT_TRUE (::mkdir (path, 0700) == 0 && ::chown (path, otherUser, otherUser) == 0); break;
             case Fallback::link:
                 ASSERT_TRUE (folder.file ("mine").createDirectory ());
                 ASSERT_EQ (::chmod (folder.file ("mine").getFullPathName ().toRawUTF8 (), 0700), 0);
                 ASSERT_EQ (::symlink (folder.file ("mine").getFullPathName ().toRawUTF8 (), path), 0);
                 break;
+            case Fallback::file: ASSERT_TRUE (fallback.replaceWithText ("x")); break;
         }
 
-        const auto settings = folder.file ("KavroPro");
         int calls = 0;
         LogCapture log;
         {
             InstanceCall listener (settings, [&] { ++calls; });
-            EXPECT_EQ (listener.isListening (), ! c.taken);
-            EXPECT_EQ (listener.isPlaceTaken (), c.taken);
-            const auto socketFile = InstanceCall::socketFileFor (settings);
-            EXPECT_EQ (socketFile.getParentDirectory (), c.inRuntime ? runtime : fallback);
-            EXPECT_EQ (socketFile.exists (), ! c.taken);
-            EXPECT_EQ (InstanceCall::ring (settings), ! c.taken) << "a second start rings only into a closed folder";
-            if (! c.taken)
+            const bool taken = c.taken != nullptr;
+            EXPECT_EQ (listener.isListening (), ! taken);
+            EXPECT_EQ (listener.isPlaceTaken (), taken);
+            const auto used = InstanceCall::socketFileFor (settings);
+            EXPECT_EQ (used.getParentDirectory (), c.inRuntime ? runtime : fallback);
+            EXPECT_EQ (used.exists (), ! taken);
+            EXPECT_EQ (InstanceCall::ring (settings), ! taken) << "a second start rings only into a closed folder";
+            if (! taken)
             {
-                EXPECT_EQ (mode (socketFile.getParentDirectory ()), 0700);
+                EXPECT_EQ (mode (used.getParentDirectory ()), 0700);
                 EXPECT_TRUE (pumpMessagesUntil ([&] { return calls == 1; }, 20000));
+                EXPECT_TRUE (listener.placeTakenNotice ().isEmpty ());
             }
-            EXPECT_EQ (log.contains (juce::String::fromUTF8 ("gehört einem anderen Benutzer oder ist für andere offen")), c.taken);
+            else
+            {
+                // Said with the folder and what is wrong with it, in the log and to the user.
+                EXPECT_TRUE (log.contains ("InstanceCall: Ordner " + fallbackPath + " " + juce::String::fromUTF8 (c.taken))) << log.lines ().joinIntoString ("\n");
+                EXPECT_TRUE (listener.placeTakenNotice ().contains (fallbackPath + " ")) << listener.placeTakenNotice ();
+                EXPECT_TRUE (listener.placeTakenNotice ().contains (juce::String::fromUTF8 (c.taken))) << listener.placeTakenNotice ();
+            }
+            const bool wasOpen = c.fallback == Fallback::groupReadable || c.fallback == Fallback::open || c.fallback == Fallback::openWithAStrangersSocket;
+            EXPECT_EQ (log.contains (juce::String::fromUTF8 ("war für andere offen, nur noch für den Benutzer")), wasOpen);
         }
-        if (c.fallback == Fallback::otherUsers || c.fallback == Fallback::open)
+        if (c.fallback == Fallback::otherUsers)
         {
-            EXPECT_EQ (fallback.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "nothing put into a folder not trusted";
+            EXPECT_EQ (fallback.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "nothing put into another user's folder";
         }
         EXPECT_TRUE (folder.file ("mine").getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0);
     }
+}
+
+// The user's own processes flood the socket with rings: the window is brought to the front (and
+// that logged) at once and then at most once an interval, never once a wake-up, and a ring
+// after the flood is answered.
+TEST (InstanceCall, AFloodOfOwnRingsRaisesTheWindowOnceAnInterval)
+{
+    TempFolder folder;
+    ASSERT_TRUE (folder.file ("tmp").createDirectory ());
+    const PlaceScope place ({}, folder.file ("tmp").getFullPathName ());
+    const auto settings = folder.file ("KavroPro");
+    std::vector<double> callTimes;
+    InstanceCall listener (settings, [&] { callTimes.push_back (juce::Time::getMillisecondCounterHiRes ()); });
+    ASSERT_TRUE (listener.isListening ());
+    const auto address = addressOf (InstanceCall::socketFileFor (settings));
+
+    Flood flood ([&] (int out)
+                 { return ::sendto (out, InstanceCall::message, 5, MSG_DONTWAIT, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) > 0; });
+    const auto start = juce::Time::getMillisecondCounterHiRes ();
+    double longestMs = 0;
+    {
+        const StallWatch watch;
+        pumpMessagesUntil ([&] { return flood.delivered.load () > 20000 && juce::Time::getMillisecondCounterHiRes () - start > 2500; }, 30000);
+        longestMs = watch.longestMs ();
+    }
+    flood.stop ();
+    const auto floodMs = juce::Time::getMillisecondCounterHiRes () - start;
+    // The rings still queued are read, and the last interval ends.
+    pumpMessages (InstanceCall::raiseIntervalMs * 3);
+
+    EXPECT_GT (flood.delivered.load (), 20000) << "the flood reached the socket";
+    ASSERT_GE (callTimes.size (), 2u);
+    // Slack for a busy machine: the first ring is answered in the wake-up that reads it, not an
+    // interval later.
+    EXPECT_LT (callTimes.front () - start, 2000.0) << "the first ring is answered at once";
+    // One at the start, one an interval while rings come, one for the last; a raise at every
+    // wake-up made thousands.
+    EXPECT_LE ((double) callTimes.size (), 3.0 + (floodMs + 3 * InstanceCall::raiseIntervalMs) / InstanceCall::raiseIntervalMs);
+    // Never two within an interval, though the message thread is late to the timer's ticks on a
+    // busy machine and the timer comes early to the next one to make up.
+    for (size_t i = 1; i < callTimes.size (); ++i)
+        EXPECT_GE (callTimes[i] - callTimes[i - 1], InstanceCall::raiseIntervalMs - 50.0) << "call " << i;
+    // A read that drained the queue at every wake-up held the thread for the whole flood, 2.5 s
+    // and more. The slack is for a machine whose cores are all taken, where the thread waits up
+    // to a second for one.
+    EXPECT_LT (longestMs, 1500.0);
+
+    const auto before = callTimes.size ();
+    std::thread second ([&] { EXPECT_TRUE (InstanceCall::ring (settings)); });
+    second.join ();
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return callTimes.size () == before + 1; }, 20000)) << "a ring after the flood is answered";
+    pumpMessages (InstanceCall::raiseIntervalMs + 300);
+    EXPECT_EQ (callTimes.size (), before + 1);
 }
 
 // Eight senders flood the socket; the message thread stays free, the log gets one line, and
@@ -276,40 +405,23 @@ TEST (InstanceCall, AFloodFromAnotherUserNeitherStallsTheWindowNorFillsTheLog)
 
     // Datagrams that carry another user's credentials all the same: read a bounded number at a
     // time, counted, logged once.
-    std::atomic<bool> stop { false };
-    std::atomic<int> delivered { 0 };
-    std::vector<std::thread> flood;
-    for (int i = 0; i < 8; ++i)
-        flood.emplace_back (
-            [&]
-            {
-                const int out = ::socket (AF_UNIX, SOCK_DGRAM, 0);
-                while (! stop.load ())
-                {
-                    if (sendWithCredentialsOf (out, address, otherUser, InstanceCall::message))
-                        ++delivered;
-                    else
-                        std::this_thread::yield ();
-                }
-                ::close (out);
-            });
+    Flood flood ([&] (int out) { return sendWithCredentialsOf (out, address, otherUser, InstanceCall::message); });
     double longestMs = 0;
     {
         const StallWatch watch;
-        pumpMessagesUntil ([&] { return delivered.load () > 20000; }, 20000);
+        pumpMessagesUntil ([&] { return flood.delivered.load () > 20000; }, 20000);
         pumpMessages (300);
         longestMs = watch.longestMs ();
     }
-    stop = true;
-    for (auto& t : flood)
-        t.join ();
+    flood.stop ();
     pumpMessages (200);
 
-    EXPECT_GT (delivered.load (), 20000) << "the flood reached the socket";
+    EXPECT_GT (flood.delivered.load (), 20000) << "the flood reached the socket";
     EXPECT_EQ (calls.load (), 1) << "no ring of another user counts";
-    // Slack for a busy machine; a read loop that drained the queue at every wake-up with a line
-    // per datagram stalled for seconds.
-    EXPECT_LT (longestMs, 500.0);
+    // A read loop that drained the queue at every wake-up with a line per datagram held the
+    // thread for as long as the flood lasted. The slack is for a machine whose cores are all
+    // taken, where the thread waits up to a second for one.
+    EXPECT_LT (longestMs, 1500.0);
     EXPECT_EQ (log.count ("InstanceCall"), 1) << log.lines ().joinIntoString ("\n");
     EXPECT_TRUE (log.contains ("InstanceCall: Ruf eines anderen Benutzers ignoriert"));
 }

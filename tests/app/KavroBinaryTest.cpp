@@ -16,6 +16,7 @@
 #include "tests/support/Screenshot.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TurkicLocales.h"
 #include "tests/support/VisualsFolders.h"
 #include "tests/support/ZipWriter.h"
 
@@ -73,10 +74,10 @@ struct KavroBinary : ::testing::Test
     juce::File logFile () const { return home.get ().getChildFile (".config/KavroPro/kavro.log"); }
 
     // A tool run with no display at all: its exit code and what it printed.
-    ToolRun tool (const juce::StringArray& args, const juce::File& exe = program)
+    ToolRun tool (const juce::StringArray& args, const juce::File& exe = program, const juce::StringPairArray& moreEnv = {})
     {
         out.deleteFile ();
-        juce::StringPairArray env;
+        auto env = moreEnv;
         env.set ("DISPLAY", "");
         Child child (joined ({exe.getFullPathName ()}, args), env, out);
         ToolRun r;
@@ -439,6 +440,25 @@ TEST_F (KavroBinary, GifProbeReportsFramesSizeAndFirstDelay)
         const auto r = tool ({c.arg});
         EXPECT_EQ (r.output, c.line + "\n") << c.arg;
         EXPECT_EQ (r.exitCode, c.exitCode) << c.arg;
+    }
+
+    // A GIF named in capitals on a Turkish or Azerbaijani desktop, whose character type pairs
+    // "i" with "İ", is still read as an animated GIF.
+    juce::String whyNot;
+    const auto locales = turkiclocales::folder (whyNot);
+    if (locales == juce::File ())
+        GTEST_SKIP () << "no Turkish locale can be made here: " << whyNot;
+    const auto capital = home.get ().getChildFile ("ANIM.GIF");
+    ASSERT_TRUE (anim.copyFileTo (capital));
+    for (const auto* locale : turkiclocales::names)
+    {
+        juce::StringPairArray env;
+        env.set ("LOCPATH", locales.getFullPathName ());
+        env.set ("LANG", locale);
+        env.set ("LC_ALL", locale);
+        const auto r = tool ({"--gif-probe=" + capital.getFullPathName ()}, program, env);
+        EXPECT_EQ (r.output, "GIF-PROBE frames=3 size=6x4 delay0=70ms\n") << locale;
+        EXPECT_EQ (r.exitCode, 0) << locale;
     }
 }
 

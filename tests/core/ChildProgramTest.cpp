@@ -120,13 +120,14 @@ TEST (ChildProgram, EndsAChildThatRunsOnAndOneThatIgnoresTheRequest)
     EXPECT_TRUE (pumpMessagesUntil ([pid] { return ::kill (pid, 0) != 0; }, 30000)) << "gone and reaped";
 }
 
-TEST (ChildProgram, TheAnswerCountsWhenTheProgramExitsThoughABackgroundProcessHoldsItsOutput)
+TEST (ChildProgram, TheAnswerCountsWhenTheProgramExitsThoughABackgroundProcessHoldsItsOutputAndTheProcessEndsWithIt)
 {
     TempFolder temp;
     const auto helper = temp.file ("helper");
     Finished done;
     ChildProgram child;
-    ASSERT_TRUE (child.start (shell, { "-c", "sleep 600 & echo $! > \"$0\"; echo /picked/one.wav; exit 0", helper.getFullPathName().toStdString() }, {},
+    // The helper ignores SIGTERM, and holds the output open.
+    ASSERT_TRUE (child.start (shell, { "-c", "trap '' TERM; sleep 600 & echo $! > \"$0\"; echo /picked/one.wav; exit 0", helper.getFullPathName().toStdString() }, {},
                               done.callback()));
     // Slack for a busy machine; the output's end-of-file comes only with the helper, in 10 minutes.
     ASSERT_EQ (done.future.wait_for (std::chrono::seconds (20)), std::future_status::ready);
@@ -137,7 +138,81 @@ TEST (ChildProgram, TheAnswerCountsWhenTheProgramExitsThoughABackgroundProcessHo
     EXPECT_FALSE (child.isRunning());
     const auto helperPid = pidIn (helper);
     ASSERT_GT (helperPid, 0);
-    ::kill (helperPid, SIGKILL);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return isGone (helperPid); }, 30000)) << "the helper in its group ends with the child";
+    if (! isGone (helperPid))
+        ::kill (helperPid, SIGKILL);
+}
+
+TEST (ChildProgram, AnOutputPastTheBoundIsKeptUpToItAndSaidToBeCut)
+{
+    struct Case
+    {
+        const char* what;
+        std::size_t bytes;
+        bool cut;
+    };
+    const Case cases[] = {
+        { "a few names", 100, false },
+        { "exactly the bound", ChildProgram::maxOutputBytes, false },
+        { "one byte past the bound", ChildProgram::maxOutputBytes + 1, true },
+        { "a name cut in the middle of a read", ChildProgram::maxOutputBytes + 1000, true },
+        { "far past it", 3 * ChildProgram::maxOutputBytes, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Finished done;
+        ChildProgram child;
+        ASSERT_TRUE (child.start (shell, { "-c", "head -c \"$0\" /dev/zero | tr '\\0' x", std::to_string (c.bytes) }, {}, done.callback()));
+        ASSERT_TRUE (done.arrives());
+        const auto result = done.future.get();
+        EXPECT_EQ (result.exitCode, 0);
+        EXPECT_EQ (result.cut, c.cut);
+        EXPECT_EQ (result.output, std::string (std::min (c.bytes, ChildProgram::maxOutputBytes), 'x'));
+    }
+}
+
+// The program mode of the test below: the test binary, started again with a folder in
+// KAVRO_CHILD_HOST_FOLDER, starts a child that ignores SIGTERM and a helper in its group that
+// ignores it too, writes their process ids and waits to be killed.
+TEST (ChildProgramHost, DISABLED_StartsAChildAndWaits)
+{
+    const char* path = std::getenv ("KAVRO_CHILD_HOST_FOLDER");
+    if (path == nullptr)
+        GTEST_SKIP() << "the program of ChildProgram.TheChildsWholeGroupEndsWhenTheProgramIsKilled";
+    const juce::File folder (path);
+    ChildProgram child;
+    ASSERT_TRUE (child.start (shell,
+                              { "-c", "trap '' TERM; sleep 600 & echo $! > \"$0/helper\"; echo $$ > \"$0/child\"; : > \"$0/ready\"; while :; do sleep 1; done",
+                                folder.getFullPathName().toStdString() },
+                              {}, nullptr));
+    for (;;)
+        juce::Thread::sleep (1000);
+}
+
+TEST (ChildProgram, TheChildsWholeGroupEndsWhenTheProgramIsKilled)
+{
+    TempFolder folder;
+    ::setenv ("KAVRO_CHILD_HOST_FOLDER", folder.get().getFullPathName().toRawUTF8(), 1);
+    juce::ChildProcess program;
+    const bool started = program.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                            "--gtest_filter=ChildProgramHost.DISABLED_StartsAChildAndWaits",
+                                                            "--gtest_also_run_disabled_tests" },
+                                        0);
+    ::unsetenv ("KAVRO_CHILD_HOST_FOLDER");
+    ASSERT_TRUE (started);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return folder.file ("ready").exists() && pidIn (folder.file ("helper")) > 0; }, 60000));
+    const auto childPid = pidIn (folder.file ("child")), helperPid = pidIn (folder.file ("helper"));
+    ASSERT_GT (childPid, 0);
+    EXPECT_FALSE (isGone (childPid));
+    EXPECT_FALSE (isGone (helperPid));
+
+    ASSERT_TRUE (program.kill()); // SIGKILL: no destructor runs
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return isGone (childPid); }, 30000)) << "the child ignores SIGTERM";
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return isGone (helperPid); }, 30000)) << "the helper in the child's group";
+    for (const auto pid : { childPid, helperPid })
+        if (! isGone (pid))
+            ::kill (pid, SIGKILL);
 }
 
 TEST (ChildProgram, EndingOrDestroyingReturnsAtOnceAndTakesTheHelpersWithTheChild)

@@ -3,6 +3,7 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/RunTool.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TurkicLocales.h"
 
 #include <gtest/gtest.h>
 
@@ -376,6 +377,28 @@ TEST (GifDecoder, BoundsRefuseWholeFilesBeforeAllocating)
             EXPECT_LT (allocations, 32);
             EXPECT_EQ (fromMemory (c.file).size (), 0u);
         }
+    }
+}
+
+// A jog background named ".GIF" on a desktop whose character type pairs "i" with "İ" is still
+// an animated GIF, not a still of its first frame.
+TEST (GifDecoder, ACapitalGifIsAnimatedUnderATurkicCharacterType)
+{
+    juce::String whyNot;
+    if (turkiclocales::folder (whyNot) == juce::File ())
+        GTEST_SKIP () << "no Turkish locale can be made here: " << whyNot;
+    TempFolder dir;
+    const auto capital = dir.file ("BACKGROUND.GIF");
+    ASSERT_TRUE (disposalGif (dir).copyFileTo (capital));
+    const auto asPlainCase = media::loadFrames (capital);
+    ASSERT_EQ (asPlainCase.size (), 4u);
+    for (const auto* locale : turkiclocales::names)
+    {
+        SCOPED_TRACE (locale);
+        const turkiclocales::ScopedCharacterType type (locale);
+        ASSERT_TRUE (type.isSet ());
+        ASSERT_FALSE (juce::String (".GIF").equalsIgnoreCase (".gif")) << "the framework's comparison follows the character type";
+        expectSameFrames (media::loadFrames (capital), asPlainCase);
     }
 }
 

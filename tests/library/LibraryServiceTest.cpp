@@ -5,6 +5,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TurkicLocales.h"
 
 #include <sqlite3.h>
 #include <gtest/gtest.h>
@@ -508,6 +509,70 @@ TEST_F (Service, ImportTakesTitleAndArtistFromTheTagsOfEveryFormat)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return log.done; }));
     EXPECT_EQ (q ("SELECT title || ' / ' || artist FROM tracks WHERE file_format = 'MP3';"), juce::String::fromUTF8 ("夜明け / Jürgen"));
     EXPECT_EQ (q ("SELECT title || ' / ' || artist FROM tracks WHERE file_format = 'FLAC';"), juce::String::fromUTF8 ("Noël / Björk"));
+}
+
+// On a Turkish or Azerbaijani desktop, whose character type pairs "i" with "İ", a folder import
+// and a list of files take every audio extension in any case, read each file's audio and tags,
+// and name its format in plain capitals.
+TEST_F (Service, AnImportUnderATurkicCharacterTypeTakesEveryExtensionInAnyCase)
+{
+    juce::String whyNot;
+    if (turkiclocales::folder (whyNot) == juce::File())
+        GTEST_SKIP() << "no Turkish locale can be made here: " << whyNot;
+    const bool tagged = signals::haveProgram ("flac") && signals::haveProgram ("metaflac");
+    int round = 0;
+    for (const auto* locale : turkiclocales::names)
+    {
+        SCOPED_TRACE (locale);
+        const auto crate = temp.file ("crate" + juce::String (round++));
+        ASSERT_TRUE (crate.createDirectory());
+        const auto tone = signals::sine (330.0, 44100.0, 22050);
+        for (const auto* name : { "One.AIFF", "Two.aiff", "Three.AIF" })
+            ASSERT_TRUE (signals::writeFile (crate.getChildFile (name), tone, 44100.0, signals::Format::aiff));
+        ASSERT_TRUE (signals::writeFile (crate.getChildFile ("Four.WAV"), tone, 44100.0, signals::Format::wav));
+        ASSERT_TRUE (crate.getChildFile ("notes.TXT").replaceWithText ("not audio"));
+        juce::String expected ("AIF:1,AIFF:1,AIFF:1,WAV:1");
+        if (tagged)
+        {
+            const auto flac = crate.getChildFile ("Five.FLAC");
+            ASSERT_EQ (signals::run ("flac --silent -o " + flac.getFullPathName().quoted() + " " + crate.getChildFile ("Four.WAV").getFullPathName().quoted()), 0);
+            ASSERT_EQ (signals::run (juce::String::fromUTF8 ("metaflac --set-tag='TITLE=I\xc5\x9f\xc4\xb1k' --set-tag='ARTIST=\xc4\xb0nci' ")
+                                     + flac.getFullPathName().quoted()),
+                       0);
+            expected = "AIF:1,AIFF:1,AIFF:1,FLAC:1,WAV:1";
+        }
+        const int count = tagged ? 5 : 4;
+
+        const turkiclocales::ScopedCharacterType type (locale);
+        ASSERT_TRUE (type.isSet());
+        ASSERT_FALSE (juce::String ("aiff").equalsIgnoreCase ("AIFF")) << "the framework's comparison follows the character type";
+
+        ImportLog folderImport;
+        service->scanFolder (crate, folderImport.progress());
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return folderImport.finished(); }, 30000));
+        EXPECT_EQ (folderImport.reports.back().total, count);
+        EXPECT_EQ (folderImport.reports.back().added, count);
+
+        const auto inCrate = "instr (file_path, '" + (crate.getFullPathName() + "/").replace ("'", "''") + "') = 1";
+        EXPECT_EQ (q ("SELECT group_concat (f, ',') FROM (SELECT file_format || ':' || (duration > 0) AS f FROM tracks WHERE " + inCrate
+                      + " ORDER BY f);"),
+                   expected);
+        if (tagged)
+        {
+            EXPECT_EQ (q ("SELECT title || ' / ' || artist FROM tracks WHERE file_format = 'FLAC' AND " + inCrate + ";"),
+                       juce::String::fromUTF8 ("I\xc5\x9f\xc4\xb1k / \xc4\xb0nci"));
+        }
+
+        // The same files dropped as a list: every one is taken, none of them new.
+        std::vector<juce::File> dropped;
+        for (const auto& entry : crate.findChildFiles (juce::File::findFiles, false))
+            dropped.push_back (entry);
+        ImportLog listImport;
+        service->scanFiles (dropped, listImport.progress(), listImport.onDone());
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return listImport.done; }, 30000));
+        EXPECT_EQ ((int) listImport.doneIds.size(), count);
+        EXPECT_EQ (listImport.reports.back().added, 0);
+    }
 }
 
 // A cut file is listed with the length that decodes once it is analysed, not the header's; an

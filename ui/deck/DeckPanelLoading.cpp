@@ -37,7 +37,7 @@ juce::String key (const char* name, int deckIndex) { return name + juce::String 
 //==============================================================================
 bool DeckPanel::isSupportedAudioFile (const juce::File& file)
 {
-    return file != juce::File() && file.existsAsFile() && file.hasFileExtension (LibraryService::audioExtensions);
+    return file != juce::File() && file.existsAsFile() && LibraryService::isAudioFile (file);
 }
 
 bool DeckPanel::isInterestedInFileDrag (const juce::StringArray& files)

@@ -162,3 +162,5 @@ void BrowserPanel::visibilityChanged()
 }
 
 void BrowserPanel::parentHierarchyChanged() { LibraryPanel::styleEnclosingTabs (*this); }
+
+bool BrowserPanel::AudioFiles::isFileSuitable (const juce::File& file) const { return LibraryService::isAudioFile (file); }

@@ -49,7 +49,14 @@ public:
     LibraryService& service;
     juce::PropertiesFile* settings;
     juce::TimeSliceThread scanThread { "Browser Scan" };
-    juce::WildcardFileFilter audioFilter { "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3;*.m4a;*.aac;*.wma", "*", "Audiodateien" };
+    /** The files listed: those the library imports, by its own extension test, which the
+        scan thread may run while the framework holds the user's locale for a key press. */
+    struct AudioFiles : juce::FileFilter
+    {
+        AudioFiles() : juce::FileFilter ("Audiodateien") {}
+        bool isFileSuitable (const juce::File& file) const override;
+        bool isDirectorySuitable (const juce::File&) const override { return true; }
+    } audioFilter;
     FolderList contents { audioFilter, scanThread };
     FolderTree tree { contents };
     juce::TextButton folderButton;

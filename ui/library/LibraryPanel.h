@@ -394,7 +394,7 @@ public:
     // track count until the next one begins; empty when it left none out.
     juce::String importLeftOut;
     std::unique_ptr<juce::Component> folderBrowser;
-    std::unique_ptr<juce::WildcardFileFilter> folderFilter;
+    std::unique_ptr<juce::FileFilter> folderFilter;
     bool refreshPending = false;
     juce::uint32 refreshDueMs = 0;
     /** The decks offered for loading (2..4); written by the main component. */

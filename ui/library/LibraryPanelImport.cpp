@@ -3,6 +3,7 @@
 #include "core/FolderListing.h"
 #include "look/GeneralOptions.h"
 #include "look/Localization.h"
+#include "ui/library/BrowserPanel.h"
 #include "ui/picker/FolderPicker.h"
 
 namespace
@@ -14,7 +15,7 @@ const char* const audioPatterns = "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3;*.m4a;*
 
 bool LibraryPanel::isImportableAudioFile (const juce::File& file)
 {
-    return file.hasFileExtension (LibraryService::audioExtensions);
+    return LibraryService::isAudioFile (file);
 }
 
 bool LibraryPanel::isInterestedInFileDrag (const juce::StringArray& files)
@@ -49,7 +50,7 @@ void LibraryPanel::startImport()
         });
         return;
     }
-    folderFilter = std::make_unique<juce::WildcardFileFilter> (audioPatterns, "*", tr ("Audiodateien"));
+    folderFilter = std::make_unique<BrowserPanel::AudioFiles>();
     // Not the framework's file browser: it reads every name of the folders it shows without a
     // check, and one name from an old Windows disk in the music folder corrupts its heap.
     auto picker = std::make_unique<FolderPicker> (*folderFilter, tr ("Ordner wählen. Ordner ohne Unterordner lassen sich nur auswählen, nicht öffnen."));

@@ -1,5 +1,6 @@
 #include "ui/picker/DesktopDialog.h"
 
+#include "core/AsciiCase.h"
 #include "core/EscapedText.h"
 #include "core/SafeText.h"
 #include "look/Localization.h"
@@ -30,13 +31,14 @@ juce::StringArray patternList (const juce::String& patterns)
     return list;
 }
 
-// GTK's patterns tell case; the program's do not ("*.wav" takes "LOUD.WAV" too).
+// GTK's patterns tell case; the program's do not ("*.wav" takes "LOUD.WAV" too). The patterns
+// are extensions in ASCII, whose letters pair as in ASCII whatever the locale.
 juce::String caseless (const juce::String& pattern)
 {
     juce::String out;
     for (auto c : pattern)
     {
-        const auto lower = juce::CharacterFunctions::toLowerCase (c), upper = juce::CharacterFunctions::toUpperCase (c);
+        const auto lower = asciicase::lower (c), upper = asciicase::upper (c);
         if (lower != upper)
             out << "[" << juce::String::charToString (lower) << juce::String::charToString (upper) << "]";
         else
@@ -79,7 +81,7 @@ JUCE_IMPLEMENT_SINGLETON (DesktopDialog::Registry)
 //==============================================================================
 DesktopDialog::Program DesktopDialog::detect()
 {
-    const auto chosen = environment ("KAVRO_FILE_DIALOG").trim().toLowerCase();
+    const auto chosen = asciicase::lower (environment ("KAVRO_FILE_DIALOG").trim());
     if (chosen == "own")
         return Program::none;
     if (chosen == "zenity" || chosen == "kdialog")
@@ -245,6 +247,19 @@ bool DesktopDialog::open (Program program, const Request& request, std::function
 
 void DesktopDialog::finished (ChildProgram::Result result)
 {
+    if (result.cut && ! result.ended && result.exitCode == 0)
+    {
+        // The last name of a cut answer can be half a path, and the names after it are lost:
+        // nothing of it is opened.
+        juce::Logger::writeToLog (juce::String::fromUTF8 ("DesktopDialog: Antwort länger als ") + juce::String ((juce::int64) ChildProgram::maxOutputBytes)
+                                  + " Bytes, abgeschnitten und verworfen");
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, tr ("Nicht möglich"),
+                                                tr ("Zu viele Dateien auf einmal gewählt: Die Antwort des Dateidialogs ist zu lang, es wurde "
+                                                    "nichts geöffnet. Bitte weniger Dateien wählen oder ihren Ordner importieren."));
+        if (done)
+            done ({});
+        return;
+    }
     auto answer = readAnswer (program, request, result.output, result.ended ? -1 : result.exitCode);
     if (! answer.refused.isEmpty())
     {
@@ -262,7 +277,7 @@ void DesktopDialog::finished (ChildProgram::Result result)
     {
         const auto extension = onlyExtension (request.patterns);
         auto file = answer.files.getFirst();
-        if (extension.isNotEmpty() && ! file.getFileName().endsWithIgnoreCase (extension))
+        if (extension.isNotEmpty() && ! asciicase::hasExtension (file, extension))
         {
             file = file.getSiblingFile (file.getFileName() + extension);
             if (file.exists())

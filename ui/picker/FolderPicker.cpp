@@ -1,5 +1,6 @@
 #include "ui/picker/FolderPicker.h"
 
+#include "core/AsciiCase.h"
 #include "core/FolderListing.h"
 #include "core/SafeText.h"
 #include "look/Localization.h"
@@ -14,8 +15,9 @@ namespace
 juce::String tr (const char* german) { return i18n::Localization::get().translate (juce::String::fromUTF8 (german)); }
 
 /** Folders that are not hidden (unless hidden ones are shown), and files whose names match
-    one of the patterns. Called on the picker's thread with names that passed the listing's
-    check, or with the escaped name of one that did not. */
+    one of the patterns, in ASCII: the framework's matching follows the character type, which
+    it turns to the user's own for a moment at each key press. Called on the picker's thread
+    with names that passed the listing's check, or with the escaped name of one that did not. */
 class PatternFilter final : public juce::FileFilter
 {
 public:
@@ -33,7 +35,7 @@ public:
         if (patterns.isEmpty())
             return true;
         for (const auto& p : patterns)
-            if (file.getFileName().matchesWildcard (p, true))
+            if (asciicase::matchesWildcard (file.getFileName(), p))
                 return true;
         return false;
     }

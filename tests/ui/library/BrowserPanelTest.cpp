@@ -7,6 +7,7 @@
 #include "look/ZelLookAndFeel.h"
 #include "tests/look/StoreDefaults.h"
 #include "tests/support/TextContrast.h"
+#include "tests/support/TurkicLocales.h"
 #include "ui/library/BrowserPanel.h"
 
 using namespace librarypaneltest;
@@ -85,6 +86,33 @@ TEST_F (BrowserPanelFixture, TheRootFolderIsKeptAcrossStartsAndScannedOnlyOnceSh
     BrowserPanel without (rig.engine, *library, nullptr);
     without.setRootFolder (folder.get());
     EXPECT_EQ (without.pathLabel.getText(), folder.get().getFullPathName());
+}
+
+// On a desktop whose character type pairs "i" with "İ" the browser still lists AIFF files named
+// in capitals: its scan thread tests extensions as the library's import does.
+TEST_F (BrowserPanelFixture, UnderATurkicCharacterTypeAudioFilesAreListedInAnyCase)
+{
+    juce::String whyNot;
+    if (turkiclocales::folder (whyNot) == juce::File())
+        GTEST_SKIP() << "no Turkish locale can be made here: " << whyNot;
+    const auto root = folder.file ("crate");
+    ASSERT_TRUE (root.createDirectory());
+    for (const auto& name : { "LOUD.AIF", "quiet.aiff", "Mixed.Aiff" })
+        ASSERT_TRUE (signals::writeFile (root.getChildFile (name), signals::sine (330.0, 44100.0, 4410), 44100.0, signals::Format::aiff));
+    ASSERT_TRUE (root.getChildFile ("NOTES.TXT").replaceWithText ("x"));
+    const turkiclocales::ScopedCharacterType type (turkiclocales::names[0]);
+    ASSERT_TRUE (type.isSet());
+    ASSERT_FALSE (juce::String ("X.AIF").matchesWildcard ("*.aif", true)) << "the framework's matching follows the character type";
+
+    BrowserPanel b (rig.engine, *library, nullptr);
+    b.setRootFolder (root);
+    b.setVisible (true);
+    ASSERT_TRUE (listed (b));
+    juce::StringArray names;
+    for (int i = 0; i < b.contents.getNumFiles(); ++i)
+        names.add (b.contents.getFile (i).getFileName());
+    names.sort (false);
+    EXPECT_EQ (names.joinIntoString (","), "LOUD.AIF,Mixed.Aiff,quiet.aiff");
 }
 
 TEST_F (BrowserPanelFixture, DoubleClickLoadsIntoTheFirstFreeVisibleDeckAndOnlyAudioFilesDrag)

@@ -9,6 +9,7 @@
 #include "tests/support/ScreenGrab.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TurkicLocales.h"
 #include "tests/ui/picker/PickerRows.h"
 #include "ui/picker/DesktopDialog.h"
 #include "ui/picker/FolderPicker.h"
@@ -155,6 +156,28 @@ TEST (FilePicker, OpenDialogListsFoldersFirstShowsUnreadableNamesGreyedAndIsDriv
     ASSERT_TRUE (pressKey (*picker, juce::KeyPress (juce::KeyPress::escapeKey)));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return answered; }));
     EXPECT_EQ (answer, juce::Array<juce::File> { juce::File() });
+}
+
+// On a desktop whose character type pairs "i" with "İ", the framework takes that type for a
+// moment at each key press, and the picker's thread may be reading the folder then: its
+// patterns still match names in capitals.
+TEST (FilePicker, UnderATurkicCharacterTypeNamesMatchThePatternsInAnyCase)
+{
+    juce::String whyNot;
+    if (turkiclocales::folder (whyNot) == juce::File())
+        GTEST_SKIP() << "no Turkish locale can be made here: " << whyNot;
+    TempFolder temp;
+    for (const auto* name : { "LOUD.AIF", "quiet.aif", "Mixed.Aiff", "ANIM.GIF", "NOTES.TXT" })
+        ASSERT_TRUE (temp.get().getChildFile (name).replaceWithText ("x"));
+    const turkiclocales::ScopedCharacterType type (turkiclocales::names[0]);
+    ASSERT_TRUE (type.isSet());
+    ASSERT_FALSE (juce::String ("LOUD.AIF").matchesWildcard ("*.aif", true)) << "the framework's matching follows the character type";
+
+    FolderPicker picker (FolderPicker::Mode::openFiles, "*.aif;*.aiff;*.gif", "x");
+    picker.setFolder (temp.get());
+    auto names = rowsInOrder (picker, temp.get());
+    names.sort (false);
+    EXPECT_EQ (names.joinIntoString (","), "ANIM.GIF,LOUD.AIF,Mixed.Aiff,quiet.aif");
 }
 
 TEST (FilePicker, FolderDialogOpensFoldersByDoubleClickAndChoosesALeafByReturn)
@@ -518,6 +541,62 @@ TEST (DesktopDialog, TheDesktopsProgramAnswersAsynchronouslyAndANameThatIsNotUtf
             message << label->getText();
     EXPECT_TRUE (message.contains ("Preis 5\\x80.kavrotheme")) << message;
     EXPECT_TRUE (log.contains ("Preis 5\\x80"));
+    modals::closeAll();
+}
+
+// On a desktop whose character type pairs "i" with "İ", zenity's filters pair the letters of
+// the extensions as ASCII does, and the dialog program named in any case is the one used.
+TEST (DesktopDialog, FiltersAndTheChosenProgramStayPlainUnderATurkicCharacterType)
+{
+    juce::String whyNot;
+    if (turkiclocales::folder (whyNot) == juce::File())
+        GTEST_SKIP() << "no Turkish locale can be made here: " << whyNot;
+    StubProgram zenity ("zenity", "exit 1"), kdialog ("kdialog", "exit 1");
+    ScopedEnv chosen ("KAVRO_FILE_DIALOG", "KDIALOG");
+    ScopedEnv desktop ("XDG_CURRENT_DESKTOP", "GNOME");
+    DesktopDialog::Request request;
+    request.kind = DesktopDialog::Kind::openFiles;
+    request.title = "T";
+    request.start = juce::File ("/m");
+    request.patterns = "*.wav;*.aif;*.aiff;*.gif";
+    for (const auto* locale : turkiclocales::names)
+    {
+        SCOPED_TRACE (locale);
+        const turkiclocales::ScopedCharacterType type (locale);
+        ASSERT_TRUE (type.isSet());
+        ASSERT_NE (juce::String ("KDIALOG").toLowerCase(), "kdialog") << "the framework's lowering follows the character type";
+        const auto args = DesktopDialog::arguments (DesktopDialog::Program::zenity, request);
+        ASSERT_FALSE (args.empty());
+        EXPECT_EQ (args.back(), "--file-filter=*.wav *.aif *.aiff *.gif | *.[wW][aA][vV] *.[aA][iI][fF] *.[aA][iI][fF][fF] *.[gG][iI][fF]");
+        EXPECT_EQ (DesktopDialog::detect(), DesktopDialog::Program::kdialog);
+    }
+}
+
+// A dialog program whose answer runs past the bound that is read: the last name may be half a
+// path and the rest is lost, so nothing is opened and the user is told why.
+TEST (DesktopDialog, AnAnswerCutAtTheBoundOpensNothingAndSaysSo)
+{
+    Folder folder;
+    StubProgram stub ("zenity", "yes '" + folder.root.getFullPathName() + "/good.kavrotheme//' | tr -d '\\n' | head -c 5000000");
+    ScopedEnv chosen ("KAVRO_FILE_DIALOG", "zenity");
+    LogCapture log;
+    juce::Array<juce::File> answer { juce::File ("/not/yet") };
+    bool answered = false;
+    filepicker::openFiles ("Theme importieren", folder.root, "*.kavrotheme", [&] (const juce::Array<juce::File>& files) {
+        answer = files;
+        answered = true;
+    });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return answered; }, 30000));
+    EXPECT_TRUE (answer.isEmpty());
+
+    auto* alert = modals::waitFor<juce::AlertWindow>();
+    ASSERT_NE (alert, nullptr) << "the refusal is said";
+    juce::String message;
+    for (auto* child : alert->getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            message << label->getText();
+    EXPECT_TRUE (message.contains (juce::String::fromUTF8 ("Zu viele Dateien auf einmal gewählt"))) << message;
+    EXPECT_TRUE (log.contains ("abgeschnitten und verworfen"));
     modals::closeAll();
 }
 

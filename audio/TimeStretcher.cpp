@@ -56,6 +56,13 @@ void TimeStretcher::configure (int numChannels, int blockSamples, int intervalSa
     // Hits that cannot be timed are moved by the lead Rubber Band gives them on average, measured
     // with clicks for the live engine: about 2 ms at a factor of 2/3, 1.3 ms at 3/4 or 4/3.
     aligner.prepare (sampleRate, block, engine == Engine::finerShort ? 196.0 * sampleRate / 48000.0 : 0.0);
+    // The reads are compared over the fade and a few cycles of a mid tone before it, which ends
+    // clear of the hit ahead. To find reads that agree the offset may land this far from the
+    // aligner's: a quarter of the 2 ms a beat may be off.
+    matchWindow = (int) std::lround (0.006 * sampleRate);
+    matchReach = (int) std::lround (0.0005 * sampleRate);
+    fadeBoost.assign ((size_t) channels, 0.0f);
+    matchEnergy.assign ((size_t) channels, 0.0f);
 
     reset();
 }
@@ -197,8 +204,9 @@ void TimeStretcher::pullAvailable() noexcept
             start = skip;
         }
 
-        // Room is kept behind the read position for an aligned read that looks back.
-        const int toStore = juce::jmin (got - start, ringSize - ringFill - aligner.maxShift());
+        // Room is kept behind the read position for an aligned read that looks back, and for
+        // the stretch before a fade that its reads are compared over.
+        const int toStore = juce::jmin (got - start, ringSize - ringFill - aligner.maxShift() - matchWindow);
         for (int c = 0; c < channels; ++c)
             outPtrs[(size_t) c] = scratch.getWritePointer (c, start);
         if (aligning)
@@ -302,6 +310,113 @@ float TimeStretcher::ringSample (int channel, std::int64_t index) const noexcept
     return ring.getSample (channel, ringPosition (index));
 }
 
+namespace
+{
+// Two reads whose correlation reaches this sound as one through the fade; short of it, a
+// tone's phase swings round within the fade.
+constexpr float goodMatch = 0.7f;
+// Below this share of the level that follows, what sounds before a hit (the shifter's own
+// smear of it, a faint tail) is masked by the hit, and need not agree across the fade.
+constexpr float maskedShare = 0.01f;
+// The most the fade may raise its middle to keep the level of reads that cancel.
+constexpr double mostBoost = 2.0;
+} // namespace
+
+int TimeStretcher::matchedShift (std::int64_t fadeFrom, int target, int room) noexcept
+{
+    // The offset nearest the aligner's, within matchReach, at which every channel that is heard
+    // reads as it does at the current offset; where none agrees that well, the one that agrees
+    // best. A channel that sounds alike at every offset (silence) takes the aligner's.
+    const int lowest = juce::jmax (-aligner.maxShift(), target - matchReach), highest = juce::jmin (room, target + matchReach);
+    const auto windowFrom = fadeFrom - matchWindow;
+    const int spanFrom = juce::jmin (readShift, lowest), spanTo = juce::jmax (readShift, highest);
+    const int length = (int) juce::jmin<std::int64_t> (matchWindow + fadeLength, readIndex + ringFill - windowFrom - spanTo);
+    const int span = length + spanTo - spanFrom;
+    if (lowest > highest || length < matchWindow / 2 || span > scratch.getNumSamples())
+        return juce::jlimit (lowest, juce::jmax (lowest, highest), target);
+
+    float loudest = 0.0f;
+    for (int c = 0; c < channels; ++c)
+    {
+        float* x = scratch.getWritePointer (c);
+        for (int i = 0; i < span; ++i)
+            x[i] = ringSample (c, windowFrom + spanFrom + i);
+        const float* a = x + (readShift - spanFrom);
+        float energy = 0.0f;
+        for (int i = 0; i < length; ++i)
+            energy += a[i] * a[i];
+        const auto aheadFrom = windowFrom + length + readShift;
+        const int aheadLength = (int) juce::jmin<std::int64_t> (matchWindow, readIndex + ringFill - aheadFrom);
+        float ahead = 0.0f;
+        for (int i = 0; i < aheadLength; ++i)
+            ahead += juce::square (ringSample (c, aheadFrom + i));
+        if (aheadLength > 0 && energy / (float) length < maskedShare * ahead / (float) aheadLength)
+            energy = 0.0f;
+        matchEnergy[(size_t) c] = energy;
+        loudest = juce::jmax (loudest, energy);
+    }
+    const auto matchAt = [&] (int shift)
+    {
+        float worst = 1.0f;
+        for (int c = 0; c < channels; ++c)
+        {
+            const float energy = matchEnergy[(size_t) c];
+            if (energy <= 1.0e-9f * (float) length || energy < 0.01f * loudest)
+                continue;   // silent, masked, or too quiet beside the other channel to be heard
+            const float* a = scratch.getReadPointer (c, readShift - spanFrom);
+            const float* b = scratch.getReadPointer (c, shift - spanFrom);
+            float ab = 0.0f, bb = 0.0f;
+            for (int i = 0; i < length; ++i)
+                ab += a[i] * b[i], bb += b[i] * b[i];
+            worst = juce::jmin (worst, ab / std::sqrt (juce::jmax (1.0e-12f, energy * bb)));
+        }
+        return worst;
+    };
+    int best = target;
+    float bestMatch = -2.0f;
+    for (int d = 0; d <= matchReach; ++d)
+        for (const int shift : { target - d, target + d })
+            if (shift >= lowest && shift <= highest && (d > 0 || shift == target))
+            {
+                const float match = matchAt (shift);
+                if (match >= goodMatch)
+                    return shift;
+                if (match > bestMatch)
+                    best = shift, bestMatch = match;
+            }
+    return best;
+}
+
+void TimeStretcher::measureFade() noexcept
+{
+    // Crossfaded as they are, two reads of a tone out of phase cancel in part. The fade's
+    // middle is raised (by a bump that is 0 at both ends) just so far that each channel's
+    // energy over the fade is that of its two reads weighted by the fade: no dip, whatever the
+    // tone, and no swell where they agree.
+    const int length = (int) juce::jmin<std::int64_t> (fadeLength, readIndex + ringFill - fadeStart - juce::jmax (readShift, fadeShift));
+    for (int c = 0; c < channels; ++c)
+    {
+        double kept = 0.0, s0 = 0.0, s1 = 0.0, s2 = 0.0;
+        for (int t = 0; t < length; ++t)
+        {
+            const auto x = fadeStart + t;
+            const double w = fadeWeight (t), bump = fadeBump (t);
+            const double a = ringSample (c, x + readShift), b = ringSample (c, x + fadeShift);
+            const double y = (1.0 - w) * a + w * b;
+            kept += (1.0 - w) * a * a + w * b * b;
+            s0 += y * y, s1 += bump * y * y, s2 += bump * bump * y * y;
+        }
+        // The boost k for which the sum over the fade of ((1 + k bump) y)^2 equals kept.
+        double k = 0.0;
+        if (s2 > 1.0e-12 * (double) juce::jmax (1, length))
+        {
+            const double d = s1 * s1 - s2 * (s0 - kept);
+            k = d > 0.0 ? (-s1 + std::sqrt (d)) / s2 : -s1 / s2;
+        }
+        fadeBoost[(size_t) c] = (float) juce::jlimit (-0.5, mostBoost, k);
+    }
+}
+
 void TimeStretcher::readAligned (float* const* outputs, int numSamples, int room) noexcept
 {
     // The ring holds the output at its nominal place; the aligner asks for it to be read a
@@ -319,10 +434,12 @@ void TimeStretcher::readAligned (float* const* outputs, int numSamples, int room
                 copyFromRing (at + readShift, outputs, done, run);
                 done += run;
                 aligner.popChange();
-                fading = true;
                 fadeStart = change.fadeFrom;
                 fadeLength = change.fadeLength;
-                fadeShift = juce::jmin (change.shift, room);
+                fadeShift = matchedShift (change.fadeFrom, juce::jmin (change.shift, room), room);
+                fading = fadeShift != readShift;
+                if (fading)
+                    measureFade();
                 continue;
             }
             copyFromRing (at + readShift, outputs, done, left);
@@ -334,9 +451,12 @@ void TimeStretcher::readAligned (float* const* outputs, int numSamples, int room
         for (int i = 0; i < run; ++i)
         {
             const auto x = at + i;
-            const float w = ((float) (x - fadeStart) + 0.5f) / (float) fadeLength;
+            const float w = fadeWeight ((int) (x - fadeStart)), bump = fadeBump ((int) (x - fadeStart));
             for (int c = 0; c < channels; ++c)
-                outputs[c][done + i] = (1.0f - w) * ringSample (c, x + readShift) + w * ringSample (c, x + fadeShift);
+            {
+                const float g = 1.0f + bump * fadeBoost[(size_t) c];
+                outputs[c][done + i] = g * ((1.0f - w) * ringSample (c, x + readShift) + w * ringSample (c, x + fadeShift));
+            }
         }
         done += run;
         if (at + run >= fadeStart + fadeLength)

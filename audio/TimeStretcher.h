@@ -94,6 +94,10 @@ private:
     void prime() noexcept;
     void pullAvailable() noexcept;
     void readAligned (float* const* outputs, int numSamples, int room) noexcept;
+    void measureFade() noexcept;
+    float fadeWeight (int t) const noexcept { return 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * ((float) t + 0.5f) / (float) fadeLength); }
+    float fadeBump (int t) const noexcept { return 0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * ((float) t + 0.5f) / (float) fadeLength); }
+    int matchedShift (std::int64_t fadeFrom, int target, int room) noexcept;
     void copyFromRing (std::int64_t index, float* const* outputs, int offset, int numSamples) const noexcept;
     float ringSample (int channel, std::int64_t index) const noexcept;
     int ringPosition (std::int64_t index) const noexcept;
@@ -117,11 +121,15 @@ private:
     std::int64_t readIndex = 0;   // the output index at ringRead, counted since the reset
 
     // Attacks put back where the input had them: the ring is read readShift samples off
-    // its nominal place, moving to fadeShift over a fade.
+    // its nominal place, moving to fadeShift over a fade. The two reads of a tone that sounds
+    // through the fade are the same tone a little apart, and cancel in part where they are out
+    // of phase. So the new offset is taken where they agree, and the fade keeps each channel's
+    // energy (fadeBoost raises its middle).
     TransientAligner aligner;
-    int readShift = 0, fadeShift = 0, fadeLength = 0;
+    int readShift = 0, fadeShift = 0, fadeLength = 0, matchWindow = 0, matchReach = 0;
     std::int64_t fadeStart = 0;
     bool fading = false;
+    std::vector<float> fadeBoost, matchEnergy;
     // Rubber Band takes a new time ratio at the next frame it analyses, up to half a window
     // behind its newest input; audio resampled at the old factor would be stretched by the new
     // ratio, and every following sample would come out that much earlier or later. The new

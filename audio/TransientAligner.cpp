@@ -56,7 +56,7 @@ void TransientAligner::prepare (double sampleRate, int delaySamples, double lead
     maxLag = ms (3.0);
     before = ms (2.0);
     after = ms (8.0);
-    fade = std::max (1, ms (1.5));
+    fade = std::max (1, ms (4.0));
     refractory = ms (15.0);
     neighbourhood = ms (60.0);
     quickRise = ms (5.0);

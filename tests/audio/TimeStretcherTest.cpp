@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <vector>
 
 namespace
@@ -296,4 +297,124 @@ TEST (TimeStretcher, AStepOfTheFactorLeavesTheHitsAfterItInTheirPlace)
         const double moved = meanLagAfterTheStep (step.from) - meanLagAfterTheStep (step.to);
         EXPECT_LT (std::abs (moved), 0.00025 * rate) << "samples the hits moved";
     }
+}
+
+TEST (TimeStretcher, PuttingHitsInPlaceIsNotHeardInWhatSoundsAcrossThem)
+{
+    // The read moves by up to 3.5 ms just before each hit. On the left a tone that sounds on
+    // across the hits (a sine, a chord), on the right a drum loop whose hits make the read
+    // move. Against the same stretcher without the alignment, neither may lose level in any
+    // window around a move (Rubber Band's own output swells and dips, so each window is held
+    // against the same window read up to 3.5 ms either way), and neither may step from sample
+    // to sample much further than it does there or in the input: a click is a step many times
+    // the signal's own, while a tone whose phase glides through the fade steepens by a quarter.
+    constexpr int length = 10 * (int) rate;
+    juce::Random noise (11);
+    std::vector<float> drums ((size_t) length, 0.0f);
+    const int beat = (int) (0.5 * rate);
+    for (int at = beat / 2; at + beat < length; at += beat / 2)
+    {
+        const bool onBeat = (at / (beat / 2)) % 2 == 1;
+        for (int k = 0; k < 4800; ++k)
+        {
+            const double t = k / rate;
+            const double kick = onBeat ? 0.6 * std::exp (-t / 0.08)
+                                             * std::sin (2.0 * juce::MathConstants<double>::pi * (50.0 + 80.0 * std::exp (-t / 0.02)) * t)
+                                       : 0.0;
+            const double hat = 0.25 * std::exp (-t / 0.01) * (2.0 * noise.nextDouble() - 1.0);
+            drums[(size_t) (at + k)] += (float) (std::min (1.0, t / 0.0005) * (kick + hat));
+        }
+    }
+    // Each tone, as it comes out transposed, repeats within its window, so that its level there
+    // holds still on its own. A chord's period is longer than the read may stray from where
+    // the aligner puts it (the beat must stay within 2 ms), so a move skips or repeats part of
+    // it, which one period's level feels: up to 1 dB for this one, whose level is bunched into
+    // a short stretch of each period.
+    struct Tone
+    {
+        const char* name;
+        std::vector<double> hz;
+        int window;
+        double mostLost;   // dB
+    };
+    const Tone tones[] = { { "sine", { 400.0 }, 240, 0.5 }, { "chord", { 200.0, 300.0, 400.0, 500.0 }, 480, 1.0 } };
+    const auto largestStep = [] (const std::vector<float>& x, int from)
+    {
+        double worst = 0.0;
+        for (size_t i = (size_t) from; i < x.size(); ++i)
+            worst = std::max (worst, (double) std::abs (x[i] - x[i - 1]));
+        return worst;
+    };
+    // The level in dB over the window ending at each sample.
+    const auto levels = [] (const std::vector<float>& x, int window)
+    {
+        std::vector<double> level;
+        double sum = 0.0;
+        for (size_t k = 0; k < x.size(); ++k)
+        {
+            sum += (double) x[k] * x[k];
+            if (k >= (size_t) window)
+                sum -= (double) x[k - (size_t) window] * x[k - (size_t) window];
+            level.push_back (10.0 * std::log10 (std::max (sum, 0.0) / window + 1.0e-12));
+        }
+        return level;
+    };
+    const int from = 3840 + (int) rate, reach = (int) (0.0035 * rate);
+    // The deepest a level falls below the lowest of the same window without the alignment.
+    const auto deepestDip = [&] (const std::vector<float>& aligned, const std::vector<float>& plain, int window)
+    {
+        const auto heard = levels (aligned, window), without = levels (plain, window);
+        double deepest = 0.0;
+        int compared = 0;
+        for (int i = from; i + reach < length - 256; i += window / 4, ++compared)
+        {
+            const auto near = without.begin() + i - reach;
+            deepest = std::min (deepest, heard[(size_t) i] - *std::min_element (near, near + 2 * reach + 1));
+        }
+        EXPECT_GT (compared, 100);
+        return deepest;
+    };
+    for (const auto& tone : tones)
+        for (const float factor : { 0.75f, 4.0f / 3.0f, 0.68f })
+        {
+            SCOPED_TRACE (juce::String (tone.name) + " at " + juce::String (factor));
+            std::vector<float> left ((size_t) length);
+            for (size_t i = 0; i < left.size(); ++i)
+            {
+                double v = 0.0;
+                for (const double hz : tone.hz)
+                    v += std::sin (2.0 * juce::MathConstants<double>::pi * hz / factor * (double) i / rate);
+                left[i] = (float) (0.4 * v / (double) tone.hz.size());
+            }
+            struct Heard
+            {
+                std::vector<float> left, right;
+            };
+            const auto stretch = [&] (bool aligning)
+            {
+                TimeStretcher s;
+                s.setAligning (aligning);
+                s.configure (2, 3840, 960, rate, 256);
+                Heard h { std::vector<float> ((size_t) length), std::vector<float> ((size_t) length) };
+                for (int i = 0; i + 256 <= length; i += 256)
+                {
+                    s.setTransposeFactor (factor);
+                    const float* in[2] = { left.data() + i, drums.data() + i };
+                    float* out[2] = { h.left.data() + i, h.right.data() + i };
+                    s.process (in, 256, out, 256);
+                }
+                return h;
+            };
+            const auto aligned = stretch (true), plain = stretch (false);
+            ASSERT_NE (aligned.right, plain.right) << "the read never moved";
+            const double toneLost = deepestDip (aligned.left, plain.left, tone.window);
+            const double drumsLost = deepestDip (aligned.right, plain.right, 240);
+            std::cout << tone.name << " at " << factor << ": " << tone.name << " " << toneLost << " dB, drum loop " << drumsLost << " dB\n";
+            EXPECT_GT (toneLost, -tone.mostLost) << "dB the tone lost";
+            EXPECT_GT (drumsLost, -0.5) << "dB the drum loop lost";
+            EXPECT_LE (largestStep (aligned.left, from), 1.5 * std::max (largestStep (plain.left, from), largestStep (left, 1)))
+                << "the tone";
+            EXPECT_LE (largestStep (aligned.right, from), 1.5 * std::max (largestStep (plain.right, from), largestStep (drums, 1)))
+                << "the drums";
+        }
 }

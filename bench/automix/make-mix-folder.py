@@ -14,7 +14,8 @@ half and double tempo. A tempo may have a fraction (172.3: a track off the whole
 analysis may settle on); the name holds it rounded.
   --in-order      the names start with the track's place ("01-gen-126-1000hz.wav"), so the
                   folder sorts as the tempi were given and the benchmark mixes each into the
-                  next; a tempo may then come twice (126 82 172 174 80 126: the fold pairs)
+                  next; a tempo may then come twice (126 82 172 174 80 126: the fold pairs), and
+                  the markers are six, 1000 to 4500 Hz, so that six tracks never share one
   --first-beat S  the first kick S seconds into the file instead of at 0
   --rate HZ       the files' sample rate (default 44100)
   --no-real       no real recordings beside the generated tracks
@@ -103,8 +104,9 @@ def main():
     if len(args) > 1:
         tracks = [(float(b), TRACKS[i % len(TRACKS)][1], TRACKS[i % len(TRACKS)][2]) for i, b in enumerate(args[1:])]
     if in_order:
-        # Neighbours in the set never share a marker: the sixth track would have the first's.
-        tracks = [(bpm, TRACKS[(i + i // len(TRACKS)) % len(TRACKS)][1], fmt) for i, (bpm, _, fmt) in enumerate(tracks)]
+        # Six markers 700 Hz apart: no two of six tracks share one (a set mixes them in any
+        # order, and a shared marker pairs a track with itself), and neighbours never do.
+        tracks = [(bpm, 1000 + 700 * (i % 6), fmt) for i, (bpm, _, fmt) in enumerate(tracks)]
     for i, (bpm, hz, fmt) in enumerate(tracks):
         name = os.path.join(folder, ("%02d-" % (i + 1) if in_order else "") + "gen-%03d-%dhz" % (round(bpm), hz))
         raw = name + ".raw.wav"

@@ -35,13 +35,13 @@ _spec.loader.exec_module(speed)
 
 WORK = os.environ.get("BEATS_WORK", "/tmp/kavro-beats")
 MAKE = os.path.join(HERE, "..", "automix", "make-mix-folder.py")
-NAME = re.compile(r"gen-(\d+)-(\d+)hz")
+NAME = re.compile(r"(?:\d+-)?gen-(\d+)-(\d+)hz")
 
 
 def make_folder(tempi, drone):
     music = os.path.join(WORK, "music-" + "-".join(tempi) + ("-drone" if drone else ""))
     if not os.path.isdir(music):
-        subprocess.run([sys.executable, MAKE, music] + tempi, check=True)
+        subprocess.run([sys.executable, MAKE, music] + tempi + ["--in-order", "--no-real"], check=True)
         for name in os.listdir(music):
             if not NAME.match(name):
                 os.remove(os.path.join(music, name))  # only the marker tracks

@@ -214,6 +214,7 @@ struct FolderPair
     juce::String from, to, into, why, mode = "none", outcome = "none";
     bool measured = false; ///< both tracks carry a marker, so their beats could be found in the mix
     int beatPairs = 0;
+    int faintBursts = 0; ///< bursts too faint under the other track to be timed, left out
     double beatMeanMs = 0.0, beatWorstMs = 0.0, longestSilenceSec = 0.0;
     /// The worst beat: which of the paired beats it is (1 = the first both tracks sound), its
     /// time after the first paired beat, and its time after the hand-over (negative: before).
@@ -250,13 +251,29 @@ double markerHzOf (const LoadedTrack& track)
     return name.dropLastCharacters (2).fromLastOccurrenceOf ("-", false, false).getDoubleValue();
 }
 
-/** How far apart two tracks' marker bursts sound in samples [from, to) of the recording: for
-    each burst of one track, the distance to the other's nearest burst, where the other is
-    heard within 100 ms. */
-mixtrack::BeatOffsets markerOffsets (const std::vector<float>& rec, double rate, double hzA, double hzB, size_t from, size_t to)
+/** The bursts of a marker tone in samples [from, to) of the recording that can be timed: those
+    at least 0.3 of the loudest of their tone there. The other track's kicks and hats leave
+    about a tenth of its own marker's level at this tone, right at its beats, so a burst of the
+    faded track 20 dB under the other is timed by what the other leaves there (a 1000 Hz burst
+    under a 1700 Hz track reads 6 ms early). `faint` counts those left out. */
+std::vector<double> timedBursts (const std::vector<float>& rec, double rate, double hz, size_t from, size_t to, int& faint)
+{
+    std::vector<double> peaks;
+    const auto all = mixtrack::burstOnsets (rec, rate, hz, from, to, &peaks);
+    const double loudest = peaks.empty() ? 0.0 : *std::max_element (peaks.begin(), peaks.end());
+    std::vector<double> kept;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (peaks[i] >= 0.3 * loudest)
+            kept.push_back (all[i]);
+    faint += (int) (all.size() - kept.size());
+    return kept;
+}
+
+/** How far apart two tracks' marker bursts sound: for each burst of one track, the distance
+    to the other's nearest burst, where the other is heard within 100 ms. */
+mixtrack::BeatOffsets markerOffsets (const std::vector<double>& a, const std::vector<double>& b)
 {
     mixtrack::BeatOffsets r;
-    const auto a = mixtrack::burstOnsets (rec, rate, hzA, from, to), b = mixtrack::burstOnsets (rec, rate, hzB, from, to);
     for (const double t : a)
     {
         double d = 1.0e9;
@@ -353,15 +370,15 @@ FolderPair mixFolderPair (const juce::File& a, const juce::File& b)
     out.measured = markerA > 0.0 && markerB > 0.0 && markerA != markerB && bothTo > bothFrom;
     if (out.measured)
     {
-        const auto offsets = markerOffsets (rig.recorded (0), rig.sampleRate(), markerA, markerB, bothFrom, bothTo);
+        const auto burstsA = timedBursts (rig.recorded (0), rig.sampleRate(), markerA, bothFrom, bothTo, out.faintBursts);
+        const auto burstsB = timedBursts (rig.recorded (0), rig.sampleRate(), markerB, bothFrom, bothTo, out.faintBursts);
+        const auto offsets = markerOffsets (burstsA, burstsB);
         out.beatPairs = offsets.pairs;
         out.beatMeanMs = offsets.pairs > 0 ? 1000.0 * offsets.sum / offsets.pairs : 0.0;
         out.beatWorstMs = 1000.0 * offsets.worst;
         if (offsets.worstAt >= 0.0)
         {
             // Counted among the paired beats, which markerOffsets takes in time order.
-            const auto burstsA = mixtrack::burstOnsets (rig.recorded (0), rig.sampleRate(), markerA, bothFrom, bothTo);
-            const auto burstsB = mixtrack::burstOnsets (rig.recorded (0), rig.sampleRate(), markerB, bothFrom, bothTo);
             double firstPaired = -1.0;
             for (const double t : burstsA)
                 if (std::any_of (burstsB.begin(), burstsB.end(), [t] (double u) { return std::abs (u - t) <= 0.1; }))
@@ -412,8 +429,13 @@ void BM_MixFolder (benchmark::State& state)
         int pairs = 0, synced = 0, measured = 0, within5 = 0, crossfades = 0, stems = 0, none = 0;
         double worstSilence = 0.0, worstBeat = 0.0, meanBeat = 0.0, worstTempoOff = 0.0;
         int masters = 0;
-        std::printf ("%-28s %-28s %-28s %-9s %6s %7s %7s %-22s %8s %7s %7s %7s %7s %7s %-15s %s\n", "from", "next in folder",
-                     "mixed into", "mode", "beats", "meanMs", "worstMs", "worst beat", "silenceS", "intoBpm", "target", "ratio",
+        // Every overlap whose beats could be found, crossfades on trusted grids included: the
+        // worst beat of all of them, named by its pair and place.
+        int overlaps = 0, overlapsWithin5 = 0;
+        double overlapWorst = 0.0;
+        juce::String overlapWorstAt = "-";
+        std::printf ("%-28s %-28s %-28s %-9s %6s %5s %7s %7s %-22s %8s %7s %7s %7s %7s %7s %-15s %s\n", "from", "next in folder",
+                     "mixed into", "mode", "beats", "faint", "meanMs", "worstMs", "worst beat", "silenceS", "intoBpm", "target", "ratio",
                      "speed", "asBpm", "outcome", "why");
         for (int i = 0; i + 1 < files.size(); ++i)
         {
@@ -425,9 +447,9 @@ void BM_MixFolder (benchmark::State& state)
                                                                    + "s hand" + (p.worstAfterHandOverSec >= 0.0 ? "+" : "")
                                                                    + juce::String (p.worstAfterHandOverSec, 2) + "s"
                                                              : juce::String ("-");
-            std::printf ("%-28s %-28s %-28s %-9s %6s %7s %7s %-22s %8.2f %7.1f %7.1f %7.3f %7.3f %7.1f %-15s %s\n", p.from.toRawUTF8(),
+            std::printf ("%-28s %-28s %-28s %-9s %6s %5d %7s %7s %-22s %8.2f %7.1f %7.1f %7.3f %7.3f %7.1f %-15s %s\n", p.from.toRawUTF8(),
                          p.to.toRawUTF8(), p.into.toRawUTF8(), p.mode.toRawUTF8(),
-                         p.measured ? juce::String (p.beatPairs).toRawUTF8() : "-", ms (p.beatMeanMs).toRawUTF8(),
+                         p.measured ? juce::String (p.beatPairs).toRawUTF8() : "-", p.faintBursts, ms (p.beatMeanMs).toRawUTF8(),
                          ms (p.beatWorstMs).toRawUTF8(), worst.toRawUTF8(), p.longestSilenceSec, p.intoBpm, p.targetBpm, p.masterRatio,
                          p.masterSpeed, p.intoBpm * p.masterSpeed, p.outcome.toRawUTF8(), p.why.toRawUTF8());
             std::fflush (stdout);
@@ -441,6 +463,16 @@ void BM_MixFolder (benchmark::State& state)
                 worstBeat = std::max (worstBeat, p.beatWorstMs);
                 meanBeat += p.beatMeanMs;
             }
+            if (p.measured && p.beatPairs > 0)
+            {
+                ++overlaps;
+                overlapsWithin5 += p.beatWorstMs <= 5.0 ? 1 : 0;
+                if (p.beatWorstMs >= overlapWorst)
+                {
+                    overlapWorst = p.beatWorstMs;
+                    overlapWorstAt = p.from + " -> " + p.into + " (" + p.mode + "): beat " + worst;
+                }
+            }
             stems += p.mode == "stems" ? 1 : 0;
             if (p.masterSpeed > 0.0)
             {
@@ -452,7 +484,12 @@ void BM_MixFolder (benchmark::State& state)
             crossfades += p.mode == "crossfade" ? 1 : 0;
             none += p.mode == "none" ? 1 : 0;
         }
+        std::printf ("worst beat of every overlap: %.2f ms, %s; %d of %d overlaps with every beat within 5 ms\n", overlapWorst,
+                     overlapWorstAt.toRawUTF8(), overlapsWithin5, overlaps);
         state.counters["pairs"] = pairs;
+        state.counters["overlapsMeasured"] = overlaps;
+        state.counters["overlapsWithin5ms"] = overlapsWithin5;
+        state.counters["overlapBeatWorstMs"] = overlapWorst;
         state.counters["syncedPairs"] = synced;
         state.counters["syncedMeasured"] = measured;
         state.counters["syncedWithin5ms"] = within5;

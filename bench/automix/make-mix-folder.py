@@ -6,14 +6,24 @@ frequency on every beat, named in its file name (the benchmark finds each track'
 the mixed audio by it),
 beside real recordings from Debian's game-music packages when they are installed.
 
-usage: make-mix-folder.py FOLDER [BPM ...]     (needs sox, lame, flac and oggenc)
+usage: make-mix-folder.py FOLDER [BPM ...] [--in-order] [--first-beat S] [--rate HZ] [--no-real]
+                                               (needs sox, lame, flac and oggenc)
 With tempi given, the generated tracks are made at those tempi instead (formats and markers
 taken in turn from the five above), e.g. 80 95 110 126 140 155 170 180 for a set that spans
-half and double tempo.
+half and double tempo. A tempo may have a fraction (172.3: a track off the whole tempo its
+analysis may settle on); the name holds it rounded.
+  --in-order      the names start with the track's place ("01-gen-126-1000hz.wav"), so the
+                  folder sorts as the tempi were given and the benchmark mixes each into the
+                  next; a tempo may then come twice (126 82 172 174 80 126: the fold pairs), and
+                  the markers are six, 1000 to 4500 Hz, so that six tracks never share one
+  --first-beat S  the first kick S seconds into the file instead of at 0
+  --rate HZ       the files' sample rate (default 44100)
+  --no-real       no real recordings beside the generated tracks
 """
 import array, math, os, random, shutil, subprocess, sys, wave
 
 RATE = 44100
+FIRST_BEAT = 0.0
 # (tempo, marker Hz, format): markers 700 Hz apart, so that two tracks' markers stay apart
 # in the benchmark's tone filter.
 TRACKS = [(120, 1000, "wav"), (124, 1700, "mp3"), (126, 2400, "flac"), (128, 3100, "ogg"), (130, 3800, "wav")]
@@ -27,7 +37,7 @@ REAL = ["/usr/share/hyperrogue/music/hr3-desert.ogg", "/usr/share/hyperrogue/mus
 def render(bpm, marker_hz):
     beat = 60.0 / bpm
     bars = sum(n for _, n in SECTIONS)
-    n = int(math.ceil((bars * 4 * beat + 1.0) * RATE))
+    n = int(math.ceil((FIRST_BEAT + bars * 4 * beat + 1.0) * RATE))
     out = array.array("d", bytes(8 * n))
     rnd = random.Random(bpm)
     kick_len, tick_len, hat_len = int(0.25 * RATE), int(0.03 * RATE), int(0.04 * RATE)
@@ -47,7 +57,7 @@ def render(bpm, marker_hz):
     bar = 0
     for name, count in SECTIONS:
         for b in range(bar, bar + count):
-            t0 = b * 4 * beat
+            t0 = FIRST_BEAT + b * 4 * beat
             for k in range(4):
                 t = t0 + k * beat
                 if name != "breakdown":
@@ -72,15 +82,33 @@ def render(bpm, marker_hz):
 
 
 def main():
-    if len(sys.argv) < 2:
+    global RATE, FIRST_BEAT
+    args = sys.argv[1:]
+    in_order = "--in-order" in args
+    real = "--no-real" not in args
+    for flag in ("--first-beat", "--rate"):
+        if flag in args:
+            k = args.index(flag)
+            value = float(args[k + 1])
+            del args[k:k + 2]
+            if flag == "--rate":
+                RATE = int(value)
+            else:
+                FIRST_BEAT = value
+    args = [a for a in args if not a.startswith("--")]
+    if not args:
         sys.exit(__doc__)
-    folder = sys.argv[1]
+    folder = args[0]
     os.makedirs(folder, exist_ok=True)
     tracks = TRACKS
-    if len(sys.argv) > 2:
-        tracks = [(int(b), TRACKS[i % len(TRACKS)][1], TRACKS[i % len(TRACKS)][2]) for i, b in enumerate(sys.argv[2:])]
-    for bpm, hz, fmt in tracks:
-        name = os.path.join(folder, "gen-%03d-%dhz" % (bpm, hz))
+    if len(args) > 1:
+        tracks = [(float(b), TRACKS[i % len(TRACKS)][1], TRACKS[i % len(TRACKS)][2]) for i, b in enumerate(args[1:])]
+    if in_order:
+        # Six markers 700 Hz apart: no two of six tracks share one (a set mixes them in any
+        # order, and a shared marker pairs a track with itself), and neighbours never do.
+        tracks = [(bpm, 1000 + 700 * (i % 6), fmt) for i, (bpm, _, fmt) in enumerate(tracks)]
+    for i, (bpm, hz, fmt) in enumerate(tracks):
+        name = os.path.join(folder, ("%02d-" % (i + 1) if in_order else "") + "gen-%03d-%dhz" % (round(bpm), hz))
         raw = name + ".raw.wav"
         with wave.open(raw, "wb") as w:
             w.setnchannels(1)
@@ -98,7 +126,7 @@ def main():
             subprocess.run(["oggenc", "--quiet", "-q", "6", "-o", name + ".ogg", stereo], check=True)
         if fmt != "wav":
             os.remove(stereo)
-    for path in REAL:
+    for path in REAL if real else []:
         if os.path.exists(path):
             shutil.copy(path, os.path.join(folder, "real-" + os.path.basename(path)))
 

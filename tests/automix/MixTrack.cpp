@@ -127,7 +127,8 @@ juce::AudioBuffer<float> stemsOf (const Parts& parts)
     return stems;
 }
 
-std::vector<double> burstOnsets (const std::vector<float>& samples, double sampleRate, double hz, size_t from, size_t to)
+std::vector<double> burstOnsets (const std::vector<float>& samples, double sampleRate, double hz, size_t from, size_t to,
+                                 std::vector<double>* peaks)
 {
     // A burst that started before `from` is found where it starts and left out: cut at the
     // range's start it would look like one starting there.
@@ -190,7 +191,11 @@ std::vector<double> burstOnsets (const std::vector<float>& samples, double sampl
         const double fraction = envelope[k] > below ? (half - below) / (envelope[k] - below) : 0.0;
         const double onset = ((double) (from + k) - 1.0 + fraction) / sampleRate;
         if (onset >= firstSec)
+        {
             onsets.push_back (onset);
+            if (peaks != nullptr)
+                peaks->push_back (envelope[peak]);
+        }
         i = peak + reach;
     }
     return onsets;

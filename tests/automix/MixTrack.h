@@ -48,8 +48,10 @@ juce::AudioBuffer<float> stemsOf (const Parts& parts);
 /** The start times in seconds of the tone bursts at `hz` in samples [from, to) of a
     recording: the tone's envelope (the recording shifted down by hz and smoothed over 8 ms)
     peaks at every burst; a burst starts where its envelope first reaches half its peak.
-    Bursts below a tenth of the loudest are not counted, nor bursts that started before `from`. */
-std::vector<double> burstOnsets (const std::vector<float>& samples, double sampleRate, double hz, size_t from, size_t to);
+    Bursts below a tenth of the loudest are not counted, nor bursts that started before `from`.
+    With `peaks`, each burst's envelope peak is kept there, in the order of the times. */
+std::vector<double> burstOnsets (const std::vector<float>& samples, double sampleRate, double hz, size_t from, size_t to,
+                                 std::vector<double>* peaks = nullptr);
 
 /** How far apart two tracks' bursts sound in samples [from, to) of a recording: for every
     burst of the track with the longer bars (at equal tempo the incoming one) that falls where

@@ -1,6 +1,7 @@
 // The real program ended as a machine ends it: killed while recording, stopped by SIGTERM, its
 // recording disk filled up. Each run on an X server of its own, with a sound card paced in
 // real time, in a temporary home.
+#include "app/QuitSignals.h"
 #include "app/StartUp.h"
 #include "look/SettingsFile.h"
 #include "audio/RecordingRepair.h"
@@ -20,6 +21,8 @@
 #include <csignal>
 #include <sys/stat.h>
 #include <iostream>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -642,4 +645,213 @@ TEST_F (ProgramEnd, AFullDiskIsToldWhenTheSettingsCannotBeWrittenAndTheyAreWritt
     app->signal (SIGTERM);
     EXPECT_EQ (app->waitForExit (20000), 0) << log();
     EXPECT_TRUE (settings.loadFileAsString().contains ("40 30 1440 900"));
+}
+
+namespace
+{
+// A change the quit has to write: the window moved (the window manager's move, as a user drags
+// it), told once the program has taken it.
+bool moveWindow (ProgramEnd& test, const Child& app, int x, int y)
+{
+    const auto window = test.xdotool ({ "search", "--onlyvisible", "--pid", juce::String (app.pid), "--name", "Kavro Pro" }).output.trim();
+    return test.xdotool ({ "windowmove", "--sync", window.upToFirstOccurrenceOf ("\n", false, false), juce::String (x), juce::String (y) }).exitCode == 0;
+}
+
+// A folder nothing may be written into while it lives, not even by root.
+struct ReadOnlyFolder
+{
+    explicit ReadOnlyFolder (const juce::File& f) : folder (f)
+    {
+        made = folder.setReadOnly (true, false);
+        if (::geteuid() == 0)
+            made = runTool ({ "chattr", "+i", folder.getFullPathName() }).exitCode == 0;
+    }
+    ~ReadOnlyFolder()
+    {
+        if (::geteuid() == 0)
+            runTool ({ "chattr", "-i", folder.getFullPathName() });
+        folder.setReadOnly (false, false);
+    }
+    juce::File folder;
+    bool made = false;
+};
+} // namespace
+
+// The settings folder cannot be written when the quit comes: the quit does not claim it saved,
+// the log says what was not saved, and the program ends with the code that says so (by the
+// bound or by itself, whichever comes first). With the folder writable again the same quit ends
+// with 0.
+TEST_F (ProgramEnd, AQuitThatCannotWriteTheSettingsSaysSoAndEndsWithItsCode)
+{
+    seed (0);
+    const auto settings = startup::settingsOptions().getDefaultFile();
+    for (const bool writable : { false, true })
+    {
+        SCOPED_TRACE (writable ? "writable" : "read-only");
+        auto app = start();
+        waitForWindow (*app);
+        // The autosave's first write, with the session in it: from here only the move is new.
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return settings.loadFileAsString().contains ("stripFullTrack"); }, 60000)) << log();
+        const int from = log().length();
+        const auto place = writable ? juce::String ("40 30 1440 900") : juce::String ("60 50 1440 900");
+        {
+            std::unique_ptr<ReadOnlyFolder> readOnly;
+            if (! writable)
+            {
+                readOnly = std::make_unique<ReadOnlyFolder> (settings.getParentDirectory());
+                ASSERT_TRUE (readOnly->made);
+            }
+            ASSERT_TRUE (moveWindow (*this, *app, writable ? 40 : 60, writable ? 30 : 50));
+            // Taken: the delayed save has tried to write it.
+            if (writable)
+            {
+                ASSERT_TRUE (pumpMessagesUntil ([&] { return settings.loadFileAsString().contains (place); }, 20000)) << log();
+            }
+            else
+            {
+                ASSERT_TRUE (waitForLog ("Einstellungsdatei nicht geschrieben: ", 20000, from)) << log();
+            }
+            app->signal (SIGTERM);
+            EXPECT_EQ (app->waitForExit (20000), writable ? 0 : quitsignals::notSavedExitCode) << log().substring (from);
+        }
+        const auto said = juce::String ("KavroApplication: Beim Beenden nicht gespeichert: Einstellungsdatei ") + settings.getFullPathName();
+        EXPECT_EQ (log().substring (from).contains (said), ! writable) << log().substring (from);
+        EXPECT_EQ (settings.loadFileAsString().contains (place), writable);
+    }
+}
+
+// The card stops taking audio (a USB interface that hangs, a sound server that stalls: here the
+// pacing tool stopped) while deck A plays and records: a quit by the close button or SIGTERM,
+// and another buffer size chosen on the audio page, neither abort the program nor hold its
+// window, and the quit ends within its bound, long before the card is back, with the
+// recording and the settings saved.
+TEST_F (ProgramEnd, ACardThatStopsTakingAudioNeitherAbortsNorHoldsTheWindowOrTheQuit)
+{
+    enum class Then
+    {
+        closeButton,
+        sigterm,
+        bufferSizeThenSigterm
+    };
+    struct Case
+    {
+        const char* what;
+        Then then;
+        double heldSeconds;
+    };
+    const Case cases[] = {
+        { "the close button, the card held 8 s", Then::closeButton, 8.0 },
+        { "SIGTERM, the card held 4.5 s", Then::sigterm, 4.5 },
+        { "SIGTERM, the card held 1 s", Then::sigterm, 1.0 },
+        { "another buffer size, the card held 12 s", Then::bufferSizeThenSigterm, 12.0 },
+    };
+    const auto track = home.get().getChildFile ("Musik/sinus.wav");
+    track.getParentDirectory().createDirectory();
+    ASSERT_TRUE (signals::writeFile (track, signals::sine (440.0, 48000.0, 48000 * 60), 48000.0));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        seed (0, track);
+        const int from = log().length();
+        auto app = start();
+        ASSERT_TRUE (waitForLog ("Deck 0: geladen", 20000, from)) << log();
+        const auto recording = playAndRecord (*app);
+        ASSERT_TRUE (recording.existsAsFile()) << log();
+        juce::Rectangle<int> settingsWindow;
+        if (c.then == Then::bufferSizeThenSigterm)
+        {
+            click (1440 - 1 - 10 - 62, 31 + 5 + 14); // the settings button of the 1440-wide window
+            ASSERT_TRUE (pumpMessagesUntil ([&] {
+                for (const auto& id : juce::StringArray::fromLines (xdotool ({ "search", "--onlyvisible", "--pid", juce::String (app->pid), "--name", "Einstellungen" }).output))
+                {
+                    if (id.isEmpty() || xdotool ({ "getwindowname", id }).output.trim() != "Einstellungen")
+                        continue;
+                    juce::StringPairArray g;
+                    for (const auto& line : juce::StringArray::fromLines (xdotool ({ "getwindowgeometry", "--shell", id }).output))
+                        g.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+                    settingsWindow = { g["X"].getIntValue(), g["Y"].getIntValue(), g["WIDTH"].getIntValue(), g["HEIGHT"].getIntValue() };
+                }
+                return ! settingsWindow.isEmpty();
+            }, 30000));
+        }
+        // The settings window's audio page, clicked once the window has drawn (a click before
+        // lands on nothing).
+        const auto showAudioPage = [&] {
+            juce::Thread::sleep (2000);
+            click (settingsWindow.getX() + 38, settingsWindow.getY() + 503);
+            juce::Thread::sleep (1500);
+        };
+        if (c.then == Then::bufferSizeThenSigterm)
+            showAudioPage();
+
+        // The card stops: its pipe fills, and the program's audio thread sits in its write.
+        ::kill (pacing->pid, SIGSTOP);
+        juce::Thread::sleep (1000);
+        const auto stopped = juce::Time::getMillisecondCounterHiRes();
+        const auto resume = [&] { ::kill (pacing->pid, SIGCONT); };
+        const double heldMs = c.heldSeconds * 1000.0;
+
+        if (c.then == Then::bufferSizeThenSigterm)
+        {
+            // The buffer-size box, opened and moved one size on with the keyboard: the device
+            // is made anew for it, beside the thread the card holds.
+            const int changeFrom = log().length();
+            for (int attempt = 0; attempt < 3 && ! log().substring (changeFrom).contains ("AudioEngine: Start"); ++attempt)
+            {
+                if (attempt > 0)
+                    showAudioPage();
+                click (settingsWindow.getX() + 602, settingsWindow.getY() + 231);
+                juce::Thread::sleep (1500);
+                xdotool ({ "key", "Down" });
+                xdotool ({ "key", "Return" });
+                waitForLog ("AudioEngine: Start", 5000, changeFrom);
+            }
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - stopped, heldMs) << "changed while the card was held";
+            EXPECT_TRUE (waitForLog ("AlsaDevice: \"default\" antwortet nicht", 20000, changeFrom)) << log().substring (changeFrom);
+            EXPECT_TRUE (waitForLog ("AudioEngine: Start \"default\" @ ", 20000, changeFrom)) << log().substring (changeFrom);
+            EXPECT_TRUE (log().substring (changeFrom).contains (", 576 Samples")) << log().substring (changeFrom);
+            screenshot (*app, "settings-audio-card-held.png");
+            const auto left = heldMs - (juce::Time::getMillisecondCounterHiRes() - stopped);
+            if (left > 0)
+                juce::Thread::sleep ((int) left);
+            resume();
+            // The card plays again at the new size.
+            EXPECT_TRUE (waitForPlayed (playedSeconds(), 2.0)) << log().substring (from);
+            app->signal (SIGTERM);
+            EXPECT_EQ (app->waitForExit (20000), 0) << log().substring (from);
+        }
+        else
+        {
+            std::thread resumer ([&] {
+                const auto left = heldMs - (juce::Time::getMillisecondCounterHiRes() - stopped);
+                if (left > 0)
+                    juce::Thread::sleep ((int) left);
+                resume();
+            });
+            const auto asked = juce::Time::getMillisecondCounterHiRes();
+            if (c.then == Then::closeButton)
+                click (1440 - 20, 15);
+            else
+                app->signal (SIGTERM);
+            const int code = app->waitForExit (30000);
+            const auto tookMs = juce::Time::getMillisecondCounterHiRes() - asked;
+            resumer.join();
+            EXPECT_EQ (code, 0) << log().substring (from);
+            // The quit's bound, which ends a quit that has saved with 0 as well: the log below
+            // tells that this one ended by itself.
+            EXPECT_LT (tookMs, 5000.0);
+            std::cout << c.what << ": the quit took " << tookMs << " ms\n";
+        }
+
+        const auto text = log().substring (from);
+        EXPECT_FALSE (text.contains ("Message-Thread blockiert")) << text;
+        // Ended by its own shutdown, which closes the audio device last, not by the bound.
+        for (const auto* line : { "Recorder: Aufnahme beendet (", "AudioEngine: Ger\xc3\xa4t gestoppt" })
+            EXPECT_TRUE (text.contains (juce::String::fromUTF8 (line))) << line << "\n" << text;
+        EXPECT_EQ (recordingrepair::repair (recording).outcome, recordingrepair::Outcome::intact);
+        EXPECT_GT (secondsOf (recording), 0.5);
+        EXPECT_FALSE (journal().exists());
+        juce::PropertiesFile stored (startup::settingsOptions ());
+        EXPECT_EQ (stored.getValue ("session.deck0.file"), track.getFullPathName());
+    }
 }

@@ -89,6 +89,8 @@ struct ProgramEnd : ::testing::Test
         seeded.setValue ("recordDir", (recordDir == juce::File() ? recordings : recordDir).getFullPathName());
         if (deck0 != juce::File())
             seeded.setValue ("session.deck0.file", deck0.getFullPathName());
+        // The default sound card as it comes, whatever an earlier run chose.
+        seeded.removeValue ("audioDeviceState");
         ASSERT_TRUE (settingsfile::write (seeded));
     }
 
@@ -720,138 +722,184 @@ TEST_F (ProgramEnd, AQuitThatCannotWriteTheSettingsSaysSoAndEndsWithItsCode)
     }
 }
 
-// The card stops taking audio (a USB interface that hangs, a sound server that stalls: here the
-// pacing tool stopped) while deck A plays and records: a quit by the close button or SIGTERM,
-// and another buffer size chosen on the audio page, neither abort the program nor hold its
-// window, and the quit ends within its bound, long before the card is back, with the
-// recording and the settings saved.
-TEST_F (ProgramEnd, ACardThatStopsTakingAudioNeitherAbortsNorHoldsTheWindowOrTheQuit)
+namespace
 {
-    enum class Then
-    {
-        closeButton,
-        sigterm,
-        bufferSizeThenSigterm
-    };
-    struct Case
-    {
-        const char* what;
-        Then then;
-        double heldSeconds;
-    };
-    const Case cases[] = {
-        { "the close button, the card held 8 s", Then::closeButton, 8.0 },
-        { "SIGTERM, the card held 4.5 s", Then::sigterm, 4.5 },
-        { "SIGTERM, the card held 1 s", Then::sigterm, 1.0 },
-        { "another buffer size, the card held 12 s", Then::bufferSizeThenSigterm, 12.0 },
-    };
-    const auto track = home.get().getChildFile ("Musik/sinus.wav");
-    track.getParentDirectory().createDirectory();
-    ASSERT_TRUE (signals::writeFile (track, signals::sine (440.0, 48000.0, 48000 * 60), 48000.0));
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        seed (0, track);
-        const int from = log().length();
-        auto app = start();
-        ASSERT_TRUE (waitForLog ("Deck 0: geladen", 20000, from)) << log();
-        const auto recording = playAndRecord (*app);
-        ASSERT_TRUE (recording.existsAsFile()) << log();
-        juce::Rectangle<int> settingsWindow;
-        if (c.then == Then::bufferSizeThenSigterm)
-        {
-            click (1440 - 1 - 10 - 62, 31 + 5 + 14); // the settings button of the 1440-wide window
-            ASSERT_TRUE (pumpMessagesUntil ([&] {
-                for (const auto& id : juce::StringArray::fromLines (xdotool ({ "search", "--onlyvisible", "--pid", juce::String (app->pid), "--name", "Einstellungen" }).output))
-                {
-                    if (id.isEmpty() || xdotool ({ "getwindowname", id }).output.trim() != "Einstellungen")
-                        continue;
-                    juce::StringPairArray g;
-                    for (const auto& line : juce::StringArray::fromLines (xdotool ({ "getwindowgeometry", "--shell", id }).output))
-                        g.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
-                    settingsWindow = { g["X"].getIntValue(), g["Y"].getIntValue(), g["WIDTH"].getIntValue(), g["HEIGHT"].getIntValue() };
-                }
-                return ! settingsWindow.isEmpty();
-            }, 30000));
-        }
-        // The settings window's audio page, clicked once the window has drawn (a click before
-        // lands on nothing).
-        const auto showAudioPage = [&] {
-            juce::Thread::sleep (2000);
-            click (settingsWindow.getX() + 38, settingsWindow.getY() + 503);
-            juce::Thread::sleep (1500);
-        };
-        if (c.then == Then::bufferSizeThenSigterm)
-            showAudioPage();
+enum class CardHeldAcross
+{
+    closeButton,
+    sigterm,
+    bufferSizeThenSigterm
+};
 
-        // The card stops: its pipe fills, and the program's audio thread sits in its write.
-        ::kill (pacing->pid, SIGSTOP);
-        juce::Thread::sleep (1000);
-        const auto stopped = juce::Time::getMillisecondCounterHiRes();
-        const auto resume = [&] { ::kill (pacing->pid, SIGCONT); };
-        const double heldMs = c.heldSeconds * 1000.0;
-
-        if (c.then == Then::bufferSizeThenSigterm)
-        {
-            // The buffer-size box, opened and moved one size on with the keyboard: the device
-            // is made anew for it, beside the thread the card holds.
-            const int changeFrom = log().length();
-            for (int attempt = 0; attempt < 3 && ! log().substring (changeFrom).contains ("AudioEngine: Start"); ++attempt)
+// The card stops taking audio (a USB interface that hangs, a sound server that stalls: here the
+// pacing tool stopped) while deck A plays and records, and stays stopped for `heldSeconds`
+// from the moment of `then`: a quit by the close button or SIGTERM, or another buffer size
+// chosen on the audio page. Neither aborts the program nor holds its window, the quit ends
+// within its bound, before a long stall is over, and the recording and the settings are saved.
+void holdTheCardAcross (ProgramEnd& test, CardHeldAcross then, double heldSeconds, const juce::File& track)
+{
+    const auto log = [&] { return test.log(); };
+    test.seed (0, track);
+    const int from = log().length();
+    auto app = test.start();
+    ASSERT_TRUE (test.waitForLog ("Deck 0: geladen", 20000, from)) << log();
+    const auto recording = test.playAndRecord (*app);
+    ASSERT_TRUE (recording.existsAsFile()) << log();
+    juce::Rectangle<int> settingsWindow;
+    if (then == CardHeldAcross::bufferSizeThenSigterm)
+    {
+        test.click (1440 - 1 - 10 - 62, 31 + 5 + 14); // the settings button of the 1440-wide window
+        ASSERT_TRUE (pumpMessagesUntil ([&] {
+            for (const auto& id : juce::StringArray::fromLines (test.xdotool ({ "search", "--onlyvisible", "--pid", juce::String (app->pid), "--name", "Einstellungen" }).output))
             {
-                if (attempt > 0)
-                    showAudioPage();
-                click (settingsWindow.getX() + 602, settingsWindow.getY() + 231);
-                juce::Thread::sleep (1500);
-                xdotool ({ "key", "Down" });
-                xdotool ({ "key", "Return" });
-                waitForLog ("AudioEngine: Start", 5000, changeFrom);
+                if (id.isEmpty() || test.xdotool ({ "getwindowname", id }).output.trim() != "Einstellungen")
+                    continue;
+                juce::StringPairArray g;
+                for (const auto& line : juce::StringArray::fromLines (test.xdotool ({ "getwindowgeometry", "--shell", id }).output))
+                    g.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+                settingsWindow = { g["X"].getIntValue(), g["Y"].getIntValue(), g["WIDTH"].getIntValue(), g["HEIGHT"].getIntValue() };
             }
-            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - stopped, heldMs) << "changed while the card was held";
-            EXPECT_TRUE (waitForLog ("AlsaDevice: \"default\" antwortet nicht", 20000, changeFrom)) << log().substring (changeFrom);
-            EXPECT_TRUE (waitForLog ("AudioEngine: Start \"default\" @ ", 20000, changeFrom)) << log().substring (changeFrom);
-            EXPECT_TRUE (log().substring (changeFrom).contains (", 576 Samples")) << log().substring (changeFrom);
-            screenshot (*app, "settings-audio-card-held.png");
-            const auto left = heldMs - (juce::Time::getMillisecondCounterHiRes() - stopped);
+            return ! settingsWindow.isEmpty();
+        }, 30000));
+    }
+    // The settings window's audio page, clicked once the window has drawn (a click before
+    // lands on nothing).
+    const auto showAudioPage = [&] {
+        juce::Thread::sleep (2000);
+        test.click (settingsWindow.getX() + 38, settingsWindow.getY() + 503);
+        juce::Thread::sleep (1500);
+    };
+    // The buffer-size box, opened by a click. Once the card has not answered for a second the
+    // page says so above the boxes, and they move down by that line.
+    const auto openBufferSizes = [&] (bool saysNotAnswering) {
+        test.click (settingsWindow.getX() + 602, settingsWindow.getY() + 231 + (saysNotAnswering ? 46 : 0));
+        juce::Thread::sleep (1500);
+    };
+    if (then == CardHeldAcross::bufferSizeThenSigterm)
+    {
+        showAudioPage();
+        openBufferSizes (false);
+    }
+
+    // The card stops: its pipe fills, and the program's audio thread sits in its write.
+    const int stoppedFrom = log().length();
+    ::kill (test.pacing->pid, SIGSTOP);
+    juce::Thread::sleep (1000);
+    const auto resume = [&] { ::kill (test.pacing->pid, SIGCONT); };
+    const double heldMs = heldSeconds * 1000.0;
+
+    if (then == CardHeldAcross::bufferSizeThenSigterm)
+    {
+        // The buffer-size box, opened while the card still answered, moved one size on with
+        // the keyboard: the device is made anew for it, beside the thread the card holds.
+        const int changeFrom = log().length();
+        for (int attempt = 0; attempt < 3 && ! log().substring (changeFrom).contains ("AudioEngine: Start"); ++attempt)
+        {
+            if (attempt > 0)
+            {
+                showAudioPage();
+                openBufferSizes (true);
+            }
+            test.xdotool ({ "key", "Down" });
+            test.xdotool ({ "key", "Return" });
+            test.waitForLog ("AudioEngine: Start", 5000, changeFrom);
+        }
+        const auto changed = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_TRUE (test.waitForLog ("AlsaDevice: \"default\" antwortet nicht", 20000, changeFrom)) << log().substring (changeFrom);
+        EXPECT_TRUE (test.waitForLog ("AudioEngine: Start \"default\" @ ", 20000, changeFrom)) << log().substring (changeFrom);
+        EXPECT_TRUE (log().substring (changeFrom).contains (", 576 Samples")) << log().substring (changeFrom);
+        if (heldSeconds > 4.0)
+        {
+            // The new device waits for the card as well: said once it has waited a second.
+            juce::Thread::sleep (2000);
+            test.screenshot (*app, "settings-audio-card-held.png");
+        }
+        const auto left = heldMs - (juce::Time::getMillisecondCounterHiRes() - changed);
+        if (left > 0)
+            juce::Thread::sleep ((int) left);
+        resume();
+        // The card plays again at the new size.
+        EXPECT_TRUE (test.waitForPlayed (test.playedSeconds(), 2.0)) << log().substring (from);
+        app->signal (SIGTERM);
+        EXPECT_EQ (app->waitForExit (20000), 0) << log().substring (from);
+    }
+    else
+    {
+        const auto asked = juce::Time::getMillisecondCounterHiRes();
+        std::thread resumer ([&] {
+            const auto left = heldMs - (juce::Time::getMillisecondCounterHiRes() - asked);
             if (left > 0)
                 juce::Thread::sleep ((int) left);
             resume();
-            // The card plays again at the new size.
-            EXPECT_TRUE (waitForPlayed (playedSeconds(), 2.0)) << log().substring (from);
-            app->signal (SIGTERM);
-            EXPECT_EQ (app->waitForExit (20000), 0) << log().substring (from);
-        }
+        });
+        if (then == CardHeldAcross::closeButton)
+            test.click (1440 - 20, 15);
         else
-        {
-            std::thread resumer ([&] {
-                const auto left = heldMs - (juce::Time::getMillisecondCounterHiRes() - stopped);
-                if (left > 0)
-                    juce::Thread::sleep ((int) left);
-                resume();
-            });
-            const auto asked = juce::Time::getMillisecondCounterHiRes();
-            if (c.then == Then::closeButton)
-                click (1440 - 20, 15);
-            else
-                app->signal (SIGTERM);
-            const int code = app->waitForExit (30000);
-            const auto tookMs = juce::Time::getMillisecondCounterHiRes() - asked;
-            resumer.join();
-            EXPECT_EQ (code, 0) << log().substring (from);
-            // The quit's bound, which ends a quit that has saved with 0 as well: the log below
-            // tells that this one ended by itself.
-            EXPECT_LT (tookMs, 5000.0);
-            std::cout << c.what << ": the quit took " << tookMs << " ms\n";
-        }
+            app->signal (SIGTERM);
+        const int code = app->waitForExit (30000);
+        const auto tookMs = juce::Time::getMillisecondCounterHiRes() - asked;
+        resumer.join();
+        EXPECT_EQ (code, 0) << log().substring (from);
+        // The quit's bound, which ends a quit that has saved with 0 as well: the log below
+        // tells that this one ended by itself.
+        EXPECT_LT (tookMs, 5000.0);
+        std::cout << "held " << heldSeconds << " s: the quit took " << tookMs << " ms\n";
+    }
 
-        const auto text = log().substring (from);
-        EXPECT_FALSE (text.contains ("Message-Thread blockiert")) << text;
-        // Ended by its own shutdown, which closes the audio device last, not by the bound.
-        for (const auto* line : { "Recorder: Aufnahme beendet (", "AudioEngine: Ger\xc3\xa4t gestoppt" })
-            EXPECT_TRUE (text.contains (juce::String::fromUTF8 (line))) << line << "\n" << text;
-        EXPECT_EQ (recordingrepair::repair (recording).outcome, recordingrepair::Outcome::intact);
-        EXPECT_GT (secondsOf (recording), 0.5);
-        EXPECT_FALSE (journal().exists());
-        juce::PropertiesFile stored (startup::settingsOptions ());
-        EXPECT_EQ (stored.getValue ("session.deck0.file"), track.getFullPathName());
+    const auto text = log().substring (from);
+    EXPECT_FALSE (log().substring (stoppedFrom).contains ("Message-Thread blockiert")) << text;
+    // Ended by its own shutdown, which closes the audio device last, not by the bound.
+    for (const auto* line : { "Recorder: Aufnahme beendet (", "AudioEngine: Ger\xc3\xa4t gestoppt" })
+        EXPECT_TRUE (text.contains (juce::String::fromUTF8 (line))) << line << "\n" << text;
+    EXPECT_EQ (recordingrepair::repair (recording).outcome, recordingrepair::Outcome::intact);
+    EXPECT_GT (ProgramEnd::secondsOf (recording), 0.5);
+    EXPECT_FALSE (test.journal().exists());
+    juce::PropertiesFile stored (startup::settingsOptions ());
+    EXPECT_EQ (stored.getValue ("session.deck0.file"), track.getFullPathName());
+}
+
+// A deck's track: a minute of sine.
+juce::File writeTrack (ProgramEnd& test)
+{
+    const auto track = test.home.get().getChildFile ("Musik/sinus.wav");
+    track.getParentDirectory().createDirectory();
+    return signals::writeFile (track, signals::sine (440.0, 48000.0, 48000 * 60), 48000.0) ? track : juce::File();
+}
+
+// Short stalls end while the quit or the new device still waits, long ones only after it.
+const double stalls[] = { 1.0, 3.5, 4.5, 8.0 };
+} // namespace
+
+TEST_F (ProgramEnd, ACardThatStopsTakingAudioNeitherAbortsNorHoldsTheCloseButtonsQuit)
+{
+    const auto track = writeTrack (*this);
+    ASSERT_TRUE (track.existsAsFile());
+    for (const double held : stalls)
+    {
+        SCOPED_TRACE ("the close button, the card held " + juce::String (held) + " s");
+        ASSERT_NO_FATAL_FAILURE (holdTheCardAcross (*this, CardHeldAcross::closeButton, held, track));
+    }
+}
+
+TEST_F (ProgramEnd, ACardThatStopsTakingAudioNeitherAbortsNorHoldsTheQuitBySigterm)
+{
+    const auto track = writeTrack (*this);
+    ASSERT_TRUE (track.existsAsFile());
+    for (const double held : stalls)
+    {
+        SCOPED_TRACE ("SIGTERM, the card held " + juce::String (held) + " s");
+        ASSERT_NO_FATAL_FAILURE (holdTheCardAcross (*this, CardHeldAcross::sigterm, held, track));
+    }
+}
+
+// The audio page is where a DJ goes when the card stops answering.
+TEST_F (ProgramEnd, ACardThatStopsTakingAudioNeitherAbortsNorHoldsTheWindowAtAnotherBufferSize)
+{
+    const auto track = writeTrack (*this);
+    ASSERT_TRUE (track.existsAsFile());
+    for (const double held : { 1.0, 3.5, 4.5, 8.0, 12.0 })
+    {
+        SCOPED_TRACE ("another buffer size, the card held " + juce::String (held) + " s");
+        ASSERT_NO_FATAL_FAILURE (holdTheCardAcross (*this, CardHeldAcross::bufferSizeThenSigterm, held, track));
     }
 }

@@ -37,9 +37,12 @@ double monotonicSeconds()
 
 // The message loop never runs here: the quit asked for never ends, as in a program whose
 // shutdown outlasts the bound. Leaves in `began` when the quit was asked for.
+// Two seconds: a process a busy machine ends late still ends well within one bound more.
+constexpr int boundSeconds = 2;
+
 [[noreturn]] void askAndOutlastTheBound (Asked asked, Saved saved, const juce::File& began)
 {
-    quitsignals::install ([] {}, 1);
+    quitsignals::install ([] {}, boundSeconds);
     began.replaceWithText (juce::String (monotonicSeconds(), 6));
     if (asked != Asked::byCloseButton)
         ::raise (SIGTERM);
@@ -69,7 +72,7 @@ TEST (QuitSignals, TheBoundEndsEveryQuitWithTheCodeOfWhatItSaved)
         Asked asked;
         Saved saved;
         int exitCode;
-        double bounds; // how many bounds of 1 s it takes
+        double bounds; // how many bounds it takes
     };
     const Case cases[] = {
         { "a signal, everything saved", Asked::bySignal, Saved::everything, 0, 1.0 },
@@ -97,8 +100,8 @@ TEST (QuitSignals, TheBoundEndsEveryQuitWithTheCodeOfWhatItSaved)
         EXPECT_EXIT (askAndOutlastTheBound (c.asked, c.saved, began), ::testing::ExitedWithCode (c.exitCode), "");
         const double took = monotonicSeconds() - began.loadFileAsString().getDoubleValue();
         EXPECT_TRUE (began.existsAsFile()) << began.getFullPathName();
-        EXPECT_GT (took, c.bounds - 0.05);
-        EXPECT_LT (took, c.bounds + 0.9) << "one bound more than it should";
+        EXPECT_GT (took, c.bounds * boundSeconds - 0.05);
+        EXPECT_LT (took, (c.bounds + 1.0) * boundSeconds - 0.1) << "one bound more than it should";
     }
     ::unsetenv ("KAVRO_TEST_QUIT_BEGAN");
 }

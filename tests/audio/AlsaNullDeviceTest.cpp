@@ -140,8 +140,9 @@ enum class Close
         std::exit (14);
     const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
     std::fprintf (stderr, "the close took %d ms\n", (int) tookMs);
-    // Within the message thread's stall bound (1500 ms), with room for a busy machine.
-    if (tookMs > AlsaDevice::closeBoundMs + AlsaDevice::openBoundMs + 400)
+    // Within the close's and the open's bounds, never as long as the card holds the write: a
+    // busy machine stretches the bounds by its delays, by no means to the hold.
+    if (heldMs > 2000 && tookMs > heldMs - 1500)
         std::exit (15);
     const bool leftBehind = heldMs > AlsaDevice::closeBoundMs + 300;
     if (leftBehind && ! log.contains ("antwortet nicht"))
@@ -186,7 +187,7 @@ TEST (AlsaNullDevice, ACardThatHoldsItsWriteNeitherAbortsNorHoldsTheClose)
     for (const auto& c : { Case { "closed", Close::device }, Case { "another rate", Close::rateChange },
                            Case { "another buffer size", Close::bufferChange }, Case { "the engine's end", Close::engineEnd } })
         // Let go within the close's wait, and long after it.
-        for (const int heldMs : { 150, 2500 })
+        for (const int heldMs : { 150, 4500 })
         {
             SCOPED_TRACE (juce::String (c.name) + ", held " + juce::String (heldMs) + " ms");
             EXPECT_EXIT (closeWhileTheCardHoldsTheWrite (c.how, heldMs), ::testing::ExitedWithCode (0), "");

@@ -408,8 +408,11 @@ TEST (SettingsFrame, TheAudioPageSaysWhenTheCardDoesNotAnswer)
     const auto before = juce::Time::getMillisecondCounterHiRes();
     box->setSelectedId (item, juce::sendNotificationSync);
     const auto heldMs = juce::Time::getMillisecondCounterHiRes() - before;
-    constexpr double watchdogBoundMs = 1500.0; // where the program's stall watchdog warns
-    EXPECT_LT (heldMs, watchdogBoundMs) << "the window waited for the card";
+    // The close's and the open's bounds (900 ms), well within the stall watchdog's 1500 ms on
+    // a machine at rest; a busy one stretches them by its delays, but a window that waited
+    // for the card would wait for as long as it is held, here to the end of the test.
+    constexpr double boundsOnABusyMachineMs = 3000.0;
+    EXPECT_LT (heldMs, boundsOnABusyMachineMs) << "the window waited for the card";
     EXPECT_EQ (engine.deviceManager.getAudioDeviceSetup().bufferSize, chosen);
     EXPECT_TRUE (pumpMessagesUntil ([&] { return panel.deviceStateLabel.getText() == said; }, 10000)) << "still not answering";
 

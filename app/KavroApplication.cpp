@@ -155,17 +155,31 @@ void KavroApplication::systemRequestedQuit ()
                 app->systemRequestedQuit ();
         }))
         return;
-    juce::Logger::writeToLog ("KavroApplication: Beenden angefordert");
+    // Bounded from here, the close button's quit as a signal's.
+    quitsignals::beginQuit ();
     if (mainWindow != nullptr)
         if (auto* main = dynamic_cast<MainComponent*> (mainWindow->getContentComponent ()))
         {
+            if (std::exchange (quitRequested, true))
+                return;
+            juce::Logger::writeToLog ("KavroApplication: Beenden angefordert");
             // The shutdown has written what it keeps before it returns: from here a bound
-            // that must end the process ends it cleanly.
+            // that must end the process ends it with what that gave.
             main->beginShutdown ([] { quit (); });
-            quitsignals::markSaved ();
+            tellWhatTheQuitSaved (main->getUnsavedAtQuit ());
             return;
         }
+    juce::Logger::writeToLog ("KavroApplication: Beenden angefordert");
     quit ();
+}
+
+void KavroApplication::tellWhatTheQuitSaved (const juce::StringArray& unsaved)
+{
+    quitsignals::markSaved (unsaved.isEmpty ());
+    for (const auto& what : unsaved)
+        juce::Logger::writeToLog (juce::String::fromUTF8 ("KavroApplication: Beim Beenden nicht gespeichert: ") + what);
+    if (quitsignals::exitCode () != 0)
+        setApplicationReturnValue (quitsignals::exitCode ());
 }
 
 void KavroApplication::shutdown ()
@@ -174,7 +188,14 @@ void KavroApplication::shutdown ()
     DesktopDialog::closeAll ();
     mainWindow.reset ();
     if (delayedSave != nullptr)
+    {
+        // The session as it stood at the very end; a run that writes no settings (a capture)
+        // has nothing to lose here.
         delayedSave->flush ();
+        if (delayedSave->isPending () && ! CommandLine::current ().isCaptureRun ())
+            if (auto* settings = properties.getUserSettings ())
+                tellWhatTheQuitSaved ({ juce::String::fromUTF8 ("Einstellungsdatei ") + settings->getFile ().getFullPathName () });
+    }
     delayedSave.reset ();
     juce::Logger::setCurrentLogger (nullptr);
     logger.reset ();

@@ -48,12 +48,17 @@ private:
         calls (see InstanceCall). */
     static juce::File settingsFolder ();
 
+    /** Marks the quit as saved or not, logs each thing that could not be saved and makes the
+        exit code say so. */
+    void tellWhatTheQuitSaved (const juce::StringArray& unsaved);
+
     juce::ApplicationProperties properties;
     std::unique_ptr<settingsfile::DelayedSave> delayedSave; ///< writes changes to the settings file shortly after them
     std::unique_ptr<juce::FileLogger> logger;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<InstanceLock> instanceLock;
     std::unique_ptr<InstanceCall> instanceCall; // rung by a second start: brings the window to the front
+    bool quitRequested = false;
 
     JUCE_DECLARE_NON_COPYABLE (KavroApplication)
 };

@@ -99,6 +99,11 @@ public:
         dropped, its onDone with it. */
     bool beginShutdown (std::function<void()> onDone);
 
+    /** What the shutdown's first writes could not save, one line each for the log (the
+        settings file, a recording the disk refused); empty when everything was saved, and
+        before the shutdown began. */
+    const juce::StringArray& getUnsavedAtQuit() const noexcept { return unsavedAtQuit; }
+
     //==============================================================================
     // Panels
 
@@ -368,6 +373,7 @@ private:
     std::unique_ptr<juce::Component> shutdownOverlay;
     std::function<void (const juce::String&, double)> shutdownProgress;
     std::thread shutdownThread;
+    juce::StringArray unsavedAtQuit;
     int deckViewCount = 4;
     int themeIndex = 0;
     bool libraryOpen = false;

@@ -100,14 +100,25 @@ bool MainComponent::beginShutdown (std::function<void()> onDone)
     // that sits out another program's lock, a stem job, the end of a thread): the recording is
     // closed, and the session, the plug-ins and the window's place go into the settings file.
     // The destructor stores them once more, as they stand at the very end.
-    audioEngine->recorder.stopRecording();
+    // What could not be written is noted for the quit to say so (a capture run writes no
+    // settings by design).
+    auto& recorder = audioEngine->recorder;
+    const bool recording = recorder.isRecording();
+    const auto recordingFile = recorder.getCurrentFile();
+    recorder.stopRecording();
+    if (const auto& failure = recorder.getLastFailure(); recording && failure.has_value() && failure->file == recordingFile)
+        unsavedAtQuit.add ("Aufnahme " + recordingFile.getFullPathName() + " (" + failure->reason + ")");
     storeSessionAndPlugins();
+    const bool captureRun = CommandLine::current().isCaptureRun();
     if (auto* file = settings())
     {
-        if (! CommandLine::current().isCaptureRun())
+        if (! captureRun)
             storeWindowState();
-        settingsfile::saveIfNeeded (*file);
+        if (! settingsfile::saveIfNeeded (*file) && ! captureRun)
+            unsavedAtQuit.add (juce::String::fromUTF8 ("Einstellungsdatei ") + file->getFile().getFullPathName());
     }
+    else if (! captureRun)
+        unsavedAtQuit.add (juce::String::fromUTF8 ("Einstellungen (keine Einstellungsdatei)"));
 
     // A recording repair still reading stops before it writes; its journal stays for the
     // next start. A running import stops now, and the library thread ends after its current

@@ -13,22 +13,26 @@ namespace
 {
 int pipeFds[2] = { -1, -1 };
 volatile std::sig_atomic_t received = 0;
-volatile std::sig_atomic_t saved = 0;
+volatile std::sig_atomic_t installed = 0;
+volatile std::sig_atomic_t quitBegun = 0;
+volatile std::sig_atomic_t saved = 0; // 1 everything, 2 not everything
 volatile std::sig_atomic_t boundExtended = 0;
 unsigned int bound = 5;
 std::function<void()> quit;
 
 // Async-signal-safe only: alarm and _exit.
-// Once the quit has saved what it keeps, the rest of the shutdown only ends threads and gives
-// memory back: a shutdown that outlasts the bound ends there, and cleanly, for nothing is lost.
-// Before that the process gets one bound more, as a start that a busy machine makes slow can
-// hold the message thread that long; a program still not there is hung and ends as the alarm
-// ends one.
+// Once the quit has written what it keeps, the rest of the shutdown only ends threads and
+// gives memory back: a shutdown that outlasts the bound ends there, with the code of what was
+// written. A quit that began and has not written yet is hung. A signal that came while the
+// program was still starting gets one bound more, as a busy machine can hold the message
+// thread in the start that long before the quit can begin.
 void onAlarm (int signalNumber)
 {
-    if (saved != 0)
+    if (saved == 1)
         ::_exit (0);
-    if (boundExtended == 0)
+    if (saved == 2)
+        ::_exit (notSavedExitCode);
+    if (quitBegun == 0 && boundExtended == 0)
     {
         boundExtended = 1;
         ::alarm (bound);
@@ -84,13 +88,28 @@ void install (std::function<void()> onQuit, int boundSeconds)
     sigemptyset (&bounded.sa_mask);
     bounded.sa_flags = SA_RESTART;
     ::sigaction (SIGALRM, &bounded, nullptr);
+    installed = 1;
     // A closed terminal or a logout; a start under nohup asked for it to be ignored.
     struct sigaction hangUp {};
     if (::sigaction (SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN)
         ::sigaction (SIGHUP, &action, nullptr);
 }
 
-void markSaved() noexcept { saved = 1; }
+void beginQuit()
+{
+    if (installed == 0 || quitBegun != 0)
+        return;
+    quitBegun = 1;
+    ::alarm (bound);
+}
+
+void markSaved (bool everything) noexcept
+{
+    if (saved != 2)
+        saved = everything ? 1 : 2;
+}
+
+int exitCode() noexcept { return saved == 2 ? notSavedExitCode : 0; }
 
 void stopWatching()
 {

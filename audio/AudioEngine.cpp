@@ -1,31 +1,12 @@
 #include "audio/AudioEngine.h"
 
 #include "audio/AlsaDeviceNames.h"
+#include "audio/AlsaDeviceType.h"
 #include "audio/MixMath.h"
 #include "core/AudioGate.h"
 
 #include <cmath>
 #include <malloc.h>
-
-//==============================================================================
-AudioEngine::MasterAudioSink* AudioEngine::MasterSinkSlot::exchange (MasterAudioSink* newSink) noexcept
-{
-    auto* old = sink.exchange (newSink);
-
-    // A push counts itself in before it loads the pointer: once the count has been seen at
-    // 0 after the exchange, every later push sees the new sink and none is inside the old.
-    while (pushesInFlight.load() != 0)
-        juce::Thread::yield();
-    return old;
-}
-
-void AudioEngine::MasterSinkSlot::push (const float* left, const float* right, int numFrames) noexcept
-{
-    pushesInFlight.fetch_add (1);
-    if (auto* s = sink.load())
-        s->pushMasterBlock (left, right, numFrames);
-    pushesInFlight.fetch_sub (1);
-}
 
 //==============================================================================
 namespace
@@ -46,6 +27,9 @@ void returnLargeBuffersToTheSystem()
 AudioEngine::AudioEngine (const juce::XmlElement* savedDeviceState)
 {
     returnLargeBuffersToTheSystem();
+    // The program's own ALSA devices, in place of the framework's: a card that stops taking
+    // audio can neither hold the message thread nor be closed under the thread inside it.
+    deviceManager.addAudioDeviceType (std::make_unique<AlsaDeviceType>());
     const auto error = deviceManager.initialise (0, 4, savedDeviceState, true, {}, nullptr);
     if (error.isNotEmpty())
         juce::Logger::writeToLog (juce::String::fromUTF8 ("AudioEngine: Geräte-Initialisierung fehlgeschlagen: ") + error);
@@ -73,8 +57,7 @@ AudioEngine::~AudioEngine()
     previewThread.stopThread (10000);
     previewSource.reset();
 
-    // Taken out, the engine ends the device's thread (audioDeviceStopped): the close below then
-    // finds nobody inside the card.
+    // Bounded however the card behaves: a device thread the card still holds is left behind.
     deviceManager.removeAudioCallback (this);
     deviceManager.closeAudioDevice();
 }
@@ -236,8 +219,6 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
     chunkSize.store (chunk);
     runningSampleRate.store (sampleRate);
-    deviceThread.store (nullptr);
-    takeDeviceThread.store (device->getTypeName() == "ALSA");
 
     juce::Logger::writeToLog ("AudioEngine: Start \"" + device->getName() + "\" @ " + juce::String (sampleRate) + " Hz, "
                               + juce::String (blockSize) + " Samples");
@@ -247,39 +228,13 @@ void AudioEngine::audioDeviceStopped()
 {
     monitorAvailable.store (false);
     runningSampleRate.store (0.0);
-    endDeviceThread();
     juce::Logger::writeToLog (juce::String::fromUTF8 ("AudioEngine: Gerät gestoppt"));
-}
-
-void AudioEngine::endDeviceThread()
-{
-    // The framework's ALSA device, when it closes, gives its thread 400 ms to leave a write to
-    // the card and then closes the card under it; alsa-lib then aborts the whole program. A
-    // thread the scheduler starves on a busy machine takes longer than that, so it is asked to
-    // end here, and waited for, before the device manager closes or reopens the device (every
-    // path there stops the device first). It ends after its current block; the device then
-    // finds it gone and closes the card with nobody inside.
-    //
-    // Called once the device can no longer call the engine (its callback has been taken away,
-    // or the engine's), so no callback stores a thread after the exchange; the device itself
-    // is still open, so the thread object is still there.
-    constexpr int boundMs = 3000; // within the quit's 5 s bound, beside the rest of the shutdown
-    takeDeviceThread.store (false);
-    auto* thread = deviceThread.exchange (nullptr);
-    if (thread == nullptr || thread == juce::Thread::getCurrentThread())
-        return;
-    thread->signalThreadShouldExit();
-    if (! thread->waitForThreadToExit (boundMs))
-        juce::Logger::writeToLog (juce::String::fromUTF8 ("AudioEngine: Der Audio-Thread des Geräts endet nicht"));
 }
 
 void AudioEngine::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
                                                     int numSamples, const juce::AudioIODeviceCallbackContext&)
 {
     const juce::ScopedNoDenormals noDenormals;
-
-    if (takeDeviceThread.load (std::memory_order_relaxed) && deviceThread.load (std::memory_order_relaxed) == nullptr)
-        deviceThread.store (juce::Thread::getCurrentThread());
 
     for (int c = 0; c < numOutputs; ++c)
         if (outputs[c] != nullptr)
@@ -400,7 +355,7 @@ void AudioEngine::renderChunk (float* left, float* right, float* cueLeft, float*
     if (largest > 1.0f)
         masterClip.store (true, std::memory_order_relaxed);
 
-    masterSink.push (preL, preR, n);
+    masterSink.call ([&] (MasterAudioSink& sink) { sink.pushMasterBlock (preL, preR, n); });
 
     float* masterChannels[2] = { left, right };
     juce::dsp::AudioBlock<float> masterBlock (masterChannels, 2, (size_t) n);

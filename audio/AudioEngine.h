@@ -8,6 +8,7 @@
 #include "audio/Recorder.h"
 #include "audio/TrackLoader.h"
 #include "analysis/StemEngine.h"
+#include "core/CallSlot.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -40,27 +41,6 @@ public:
         virtual void pushMasterBlock (const float* left, const float* right, int numFrames) = 0;
     };
 
-    /** The slot of the master sink. Exchanging a sink out waits until the audio thread has
-        left any chunk that read the old one, so its owner may delete it right after the
-        exchange returns; the audio thread never waits for anything here. */
-    class MasterSinkSlot
-    {
-    public:
-        /** Installs a sink (or null) and returns the previous one, once the audio thread
-            can no longer be inside it. Message thread. */
-        MasterAudioSink* exchange (MasterAudioSink* newSink) noexcept;
-
-        /** The installed sink. Any thread. */
-        MasterAudioSink* load() const noexcept { return sink.load(); }
-
-        /** Calls the installed sink, if any. This is called on the audio thread. */
-        void push (const float* left, const float* right, int numFrames) noexcept;
-
-    private:
-        std::atomic<MasterAudioSink*> sink { nullptr };
-        std::atomic<int> pushesInFlight { 0 };
-    };
-
     /** Opens the sound card from the saved device state (or the default device) and
         starts the preview player. Message thread. */
     explicit AudioEngine (const juce::XmlElement* savedDeviceState);
@@ -78,7 +58,9 @@ public:
     std::atomic<float> headphoneLevel { 1.0f };
     std::atomic<float> masterPeakLeft { 0.0f }, masterPeakRight { 0.0f }; ///< after the limiter, per chunk
     std::atomic<bool> masterClip { false };   ///< latched when the master exceeded 1.0 before the limiter
-    MasterSinkSlot masterSink;
+    /** The master sink: exchanging one out returns once the audio thread can no longer be
+        inside it, so its owner may delete it right away. */
+    CallSlot<MasterAudioSink> masterSink;
 
     //==============================================================================
     // The owned parts are declared in the order they must be built: the device manager
@@ -156,21 +138,11 @@ private:
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
 
-    /** Ends the thread of the device that has just stopped calling the engine, if that device
-        runs a thread of its own, and waits for it. Message thread, once the device can no
-        longer call the engine. */
-    void endDeviceThread();
-
     juce::AudioBuffer<float> deckBuffer, cueBuffer, monoScratch, samplerBus, preMasterBuffer;
     juce::dsp::Limiter<float> limiter;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> crossfaderRamp, masterRamp, cueMixRamp, headphoneRamp;
     std::atomic<int> chunkSize { 0 };
     std::atomic<double> runningSampleRate { 0.0 };
-
-    // The thread an ALSA device calls the engine on, taken by the first callback after each
-    // start: it belongs to the device and lives as long as that device is open.
-    std::atomic<bool> takeDeviceThread { false };
-    std::atomic<juce::Thread*> deviceThread { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE (AudioEngine)
 };

@@ -23,11 +23,14 @@ Environment: KAVRO_BIN (default build/app/KavroPro beside this script's checkout
 QUIT_WORK (default /tmp/kavro-quit: the templates), SET_SECONDS (default 30), IMPORT_SECONDS
 (default 15: how long the import runs before the quit), RECORD_SECONDS (default 20), BIG_FOLDER
 (default QUIT_WORK/big: 20 000 short audio files in folders, hard links of three will do),
-SCREEN (default 1920x1080; the states that click inside the window need that size).
+SCREEN (default 1920x1080; the states that click inside the window need that size),
+HOLD_AUDIO_SECONDS (default 0: when set, the paced card stops taking audio a second before the
+quit and takes it again this long after it, as a USB interface that hangs or a sound server
+that stalls: the quit must end within its bound all the same).
 The set, readonly and unmounted states need the templates made by prepare and prepare-stems
 (MUSIC e.g. make-mix-folder.py's tracks, speed variants of them and the Debian game music).
 """
-import os, shutil, signal, subprocess, sys, tempfile, time
+import os, shutil, signal, subprocess, sys, tempfile, threading, time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BIN = os.environ.get("KAVRO_BIN", os.path.join(ROOT, "build", "app", "KavroPro"))
@@ -338,6 +341,19 @@ def write_tones(folder, count, seconds=2):
             w.writeframes(frames)
 
 
+def stall_card(r, hold):
+    """Stops the paced card: the pipe fills and the program's audio thread sits in its write to
+    the card, until the returned timer (already started) lets the card go on after HOLD seconds.
+    None when HOLD is 0."""
+    if hold <= 0:
+        return None
+    os.kill(r.audio.pid, signal.SIGSTOP)
+    time.sleep(1.0)
+    resume = threading.Timer(hold, lambda: os.kill(r.audio.pid, signal.SIGCONT))
+    resume.start()
+    return resume
+
+
 def hold_write_lock(db):
     """Another program's write on the library: its lock held until the connection is closed."""
     import sqlite3
@@ -412,7 +428,12 @@ def run_state(state, sample, sigterm, trace=False):
             assert waits_for_lock(r.app.pid), "the import did not wait for the lock"
         if state != "import-locked":  # its wait is measured from its start on
             r.shot("before-quit")
-        t, rc = r.quit(sigterm=sigterm, sample=sample, trace=trace)
+        resume = stall_card(r, float(os.environ.get("HOLD_AUDIO_SECONDS", "0")))
+        try:
+            t, rc = r.quit(sigterm=sigterm, sample=sample, trace=trace)
+        finally:
+            if resume is not None:
+                resume.join()
         with open(os.path.join(home, "clicked"), "w") as f:
             f.write("%.1f\n" % (r.clicked * 1000.0))
         return t, rc, home

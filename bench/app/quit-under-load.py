@@ -16,7 +16,7 @@ stops taking audio a second before the quit and takes it again this long after i
 scheduler leaves the audio thread waiting inside its write while the card closes).
 A run that did not end with 0 keeps its HOME (kavro.log, out.txt) and is listed at the end.
 """
-import fcntl, importlib.util, os, shutil, signal, subprocess, sys, threading, time
+import fcntl, importlib.util, os, shutil, subprocess, sys, threading, time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 spec = importlib.util.spec_from_file_location("quit_states", os.path.join(HERE, "quit-states.py"))
@@ -55,15 +55,9 @@ def one_run(index):
             rc = "no window"
         else:
             time.sleep(float(os.environ.get("SETTLE_SECONDS", "2")))
-            hold = float(os.environ.get("HOLD_AUDIO_SECONDS", "0"))
-            resume = None
-            if hold > 0:
-                # The card stops taking audio: the pipe fills and the program's audio thread
-                # sits in its write, as a thread the scheduler starves does, until resumed.
-                os.kill(r.audio.pid, signal.SIGSTOP)
-                time.sleep(1.0)
-                resume = threading.Timer(hold, lambda: os.kill(r.audio.pid, signal.SIGCONT))
-                resume.start()
+            # The card stops taking audio: the pipe fills and the program's audio thread sits in
+            # its write, as a thread the scheduler starves does, until resumed.
+            resume = qs.stall_card(r, float(os.environ.get("HOLD_AUDIO_SECONDS", "0")))
             try:
                 took, rc = r.quit(sigterm=mode == "sigterm")
             finally:

@@ -1,6 +1,7 @@
 // The real program ended as a machine ends it: killed while recording, stopped by SIGTERM, its
 // recording disk filled up. Each run on an X server of its own, with a sound card paced in
 // real time, in a temporary home.
+#include "app/QuitSignals.h"
 #include "app/StartUp.h"
 #include "look/SettingsFile.h"
 #include "audio/RecordingRepair.h"
@@ -20,6 +21,8 @@
 #include <csignal>
 #include <sys/stat.h>
 #include <iostream>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -86,6 +89,8 @@ struct ProgramEnd : ::testing::Test
         seeded.setValue ("recordDir", (recordDir == juce::File() ? recordings : recordDir).getFullPathName());
         if (deck0 != juce::File())
             seeded.setValue ("session.deck0.file", deck0.getFullPathName());
+        // The default sound card as it comes, whatever an earlier run chose.
+        seeded.removeValue ("audioDeviceState");
         ASSERT_TRUE (settingsfile::write (seeded));
     }
 
@@ -642,4 +647,267 @@ TEST_F (ProgramEnd, AFullDiskIsToldWhenTheSettingsCannotBeWrittenAndTheyAreWritt
     app->signal (SIGTERM);
     EXPECT_EQ (app->waitForExit (20000), 0) << log();
     EXPECT_TRUE (settings.loadFileAsString().contains ("40 30 1440 900"));
+}
+
+namespace
+{
+// A change the quit has to write: the window moved (the window manager's move, as a user drags
+// it), told once the program has taken it.
+bool moveWindow (ProgramEnd& test, const Child& app, int x, int y)
+{
+    const auto window = test.xdotool ({ "search", "--onlyvisible", "--pid", juce::String (app.pid), "--name", "Kavro Pro" }).output.trim();
+    return test.xdotool ({ "windowmove", "--sync", window.upToFirstOccurrenceOf ("\n", false, false), juce::String (x), juce::String (y) }).exitCode == 0;
+}
+
+// A folder nothing may be written into while it lives, not even by root.
+struct ReadOnlyFolder
+{
+    explicit ReadOnlyFolder (const juce::File& f) : folder (f)
+    {
+        made = folder.setReadOnly (true, false);
+        if (::geteuid() == 0)
+            made = runTool ({ "chattr", "+i", folder.getFullPathName() }).exitCode == 0;
+    }
+    ~ReadOnlyFolder()
+    {
+        if (::geteuid() == 0)
+            runTool ({ "chattr", "-i", folder.getFullPathName() });
+        folder.setReadOnly (false, false);
+    }
+    juce::File folder;
+    bool made = false;
+};
+} // namespace
+
+// The settings folder cannot be written when the quit comes: the quit does not claim it saved,
+// the log says what was not saved, and the program ends with the code that says so (by the
+// bound or by itself, whichever comes first). With the folder writable again the same quit ends
+// with 0.
+TEST_F (ProgramEnd, AQuitThatCannotWriteTheSettingsSaysSoAndEndsWithItsCode)
+{
+    seed (0);
+    const auto settings = startup::settingsOptions().getDefaultFile();
+    for (const bool writable : { false, true })
+    {
+        SCOPED_TRACE (writable ? "writable" : "read-only");
+        auto app = start();
+        waitForWindow (*app);
+        // The autosave's first write, with the session in it: from here only the move is new.
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return settings.loadFileAsString().contains ("stripFullTrack"); }, 60000)) << log();
+        const int from = log().length();
+        const auto place = writable ? juce::String ("40 30 1440 900") : juce::String ("60 50 1440 900");
+        {
+            std::unique_ptr<ReadOnlyFolder> readOnly;
+            if (! writable)
+            {
+                readOnly = std::make_unique<ReadOnlyFolder> (settings.getParentDirectory());
+                ASSERT_TRUE (readOnly->made);
+            }
+            ASSERT_TRUE (moveWindow (*this, *app, writable ? 40 : 60, writable ? 30 : 50));
+            // Taken: the delayed save has tried to write it.
+            if (writable)
+            {
+                ASSERT_TRUE (pumpMessagesUntil ([&] { return settings.loadFileAsString().contains (place); }, 20000)) << log();
+            }
+            else
+            {
+                ASSERT_TRUE (waitForLog ("Einstellungsdatei nicht geschrieben: ", 20000, from)) << log();
+            }
+            app->signal (SIGTERM);
+            EXPECT_EQ (app->waitForExit (20000), writable ? 0 : quitsignals::notSavedExitCode) << log().substring (from);
+        }
+        const auto said = juce::String ("KavroApplication: Beim Beenden nicht gespeichert: Einstellungsdatei ") + settings.getFullPathName();
+        EXPECT_EQ (log().substring (from).contains (said), ! writable) << log().substring (from);
+        EXPECT_EQ (settings.loadFileAsString().contains (place), writable);
+    }
+}
+
+namespace
+{
+enum class CardHeldAcross
+{
+    closeButton,
+    sigterm,
+    bufferSizeThenSigterm
+};
+
+// The card stops taking audio (a USB interface that hangs, a sound server that stalls: here the
+// pacing tool stopped) while deck A plays and records, and stays stopped for `heldSeconds`
+// from the moment of `then`: a quit by the close button or SIGTERM, or another buffer size
+// chosen on the audio page. Neither aborts the program nor holds its window, the quit ends
+// within its bound, before a long stall is over, and the recording and the settings are saved.
+void holdTheCardAcross (ProgramEnd& test, CardHeldAcross then, double heldSeconds, const juce::File& track)
+{
+    const auto log = [&] { return test.log(); };
+    test.seed (0, track);
+    const int from = log().length();
+    auto app = test.start();
+    ASSERT_TRUE (test.waitForLog ("Deck 0: geladen", 20000, from)) << log();
+    const auto recording = test.playAndRecord (*app);
+    ASSERT_TRUE (recording.existsAsFile()) << log();
+    juce::Rectangle<int> settingsWindow;
+    if (then == CardHeldAcross::bufferSizeThenSigterm)
+    {
+        test.click (1440 - 1 - 10 - 62, 31 + 5 + 14); // the settings button of the 1440-wide window
+        ASSERT_TRUE (pumpMessagesUntil ([&] {
+            for (const auto& id : juce::StringArray::fromLines (test.xdotool ({ "search", "--onlyvisible", "--pid", juce::String (app->pid), "--name", "Einstellungen" }).output))
+            {
+                if (id.isEmpty() || test.xdotool ({ "getwindowname", id }).output.trim() != "Einstellungen")
+                    continue;
+                juce::StringPairArray g;
+                for (const auto& line : juce::StringArray::fromLines (test.xdotool ({ "getwindowgeometry", "--shell", id }).output))
+                    g.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+                settingsWindow = { g["X"].getIntValue(), g["Y"].getIntValue(), g["WIDTH"].getIntValue(), g["HEIGHT"].getIntValue() };
+            }
+            return ! settingsWindow.isEmpty();
+        }, 30000));
+    }
+    // The settings window's audio page, clicked once the window has drawn (a click before
+    // lands on nothing).
+    const auto showAudioPage = [&] {
+        juce::Thread::sleep (2000);
+        test.click (settingsWindow.getX() + 38, settingsWindow.getY() + 503);
+        juce::Thread::sleep (1500);
+    };
+    // The buffer-size box, opened by a click. Once the card has not answered for a second the
+    // page says so above the boxes, and they move down by that line.
+    const auto openBufferSizes = [&] (bool saysNotAnswering) {
+        test.click (settingsWindow.getX() + 602, settingsWindow.getY() + 231 + (saysNotAnswering ? 46 : 0));
+        juce::Thread::sleep (1500);
+    };
+    if (then == CardHeldAcross::bufferSizeThenSigterm)
+    {
+        showAudioPage();
+        openBufferSizes (false);
+    }
+
+    // The card stops: its pipe fills, and the program's audio thread sits in its write.
+    const int stoppedFrom = log().length();
+    int shotFrom = -1, shotTo = -1;
+    ::kill (test.pacing->pid, SIGSTOP);
+    juce::Thread::sleep (1000);
+    const auto resume = [&] { ::kill (test.pacing->pid, SIGCONT); };
+    const double heldMs = heldSeconds * 1000.0;
+
+    if (then == CardHeldAcross::bufferSizeThenSigterm)
+    {
+        // The buffer-size box, opened while the card still answered, moved one size on with
+        // the keyboard: the device is made anew for it, beside the thread the card holds.
+        const int changeFrom = log().length();
+        for (int attempt = 0; attempt < 3 && ! log().substring (changeFrom).contains ("AudioEngine: Start"); ++attempt)
+        {
+            if (attempt > 0)
+            {
+                showAudioPage();
+                openBufferSizes (true);
+            }
+            test.xdotool ({ "key", "Down" });
+            test.xdotool ({ "key", "Return" });
+            test.waitForLog ("AudioEngine: Start", 5000, changeFrom);
+        }
+        const auto changed = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_TRUE (test.waitForLog ("AlsaDevice: \"default\" antwortet nicht", 20000, changeFrom)) << log().substring (changeFrom);
+        EXPECT_TRUE (test.waitForLog ("AudioEngine: Start \"default\" @ ", 20000, changeFrom)) << log().substring (changeFrom);
+        EXPECT_TRUE (log().substring (changeFrom).contains (", 576 Samples")) << log().substring (changeFrom);
+        if (heldSeconds > 4.0)
+        {
+            // The new device waits for the card as well: said once it has waited a second.
+            // The screenshot tool holds the X server while it reads the screen, and with it
+            // the program's window: a block the watchdog tells then (within its bound and a
+            // look more) is the tool's.
+            juce::Thread::sleep (2000);
+            shotFrom = log().length();
+            test.screenshot (*app, "settings-audio-card-held.png");
+            juce::Thread::sleep (2500);
+            shotTo = log().length();
+        }
+        const auto left = heldMs - (juce::Time::getMillisecondCounterHiRes() - changed);
+        if (left > 0)
+            juce::Thread::sleep ((int) left);
+        resume();
+        // The card plays again at the new size.
+        EXPECT_TRUE (test.waitForPlayed (test.playedSeconds(), 2.0)) << log().substring (from);
+        app->signal (SIGTERM);
+        EXPECT_EQ (app->waitForExit (20000), 0) << log().substring (from);
+    }
+    else
+    {
+        const auto asked = juce::Time::getMillisecondCounterHiRes();
+        std::thread resumer ([&] {
+            const auto left = heldMs - (juce::Time::getMillisecondCounterHiRes() - asked);
+            if (left > 0)
+                juce::Thread::sleep ((int) left);
+            resume();
+        });
+        if (then == CardHeldAcross::closeButton)
+            test.click (1440 - 20, 15);
+        else
+            app->signal (SIGTERM);
+        const int code = app->waitForExit (30000);
+        const auto tookMs = juce::Time::getMillisecondCounterHiRes() - asked;
+        resumer.join();
+        EXPECT_EQ (code, 0) << log().substring (from);
+        // The quit's bound, which ends a quit that has saved with 0 as well: the log below
+        // tells that this one ended by itself.
+        EXPECT_LT (tookMs, 5000.0);
+        std::cout << "held " << heldSeconds << " s: the quit took " << tookMs << " ms\n";
+    }
+
+    const auto text = log().substring (from);
+    const auto sinceStopped = shotFrom < 0 ? log().substring (stoppedFrom) : log().substring (stoppedFrom, shotFrom) + log().substring (shotTo);
+    EXPECT_FALSE (sinceStopped.contains ("Message-Thread blockiert")) << text;
+    // Ended by its own shutdown, which closes the audio device last, not by the bound.
+    for (const auto* line : { "Recorder: Aufnahme beendet (", "AudioEngine: Ger\xc3\xa4t gestoppt" })
+        EXPECT_TRUE (text.contains (juce::String::fromUTF8 (line))) << line << "\n" << text;
+    EXPECT_EQ (recordingrepair::repair (recording).outcome, recordingrepair::Outcome::intact);
+    EXPECT_GT (ProgramEnd::secondsOf (recording), 0.5);
+    EXPECT_FALSE (test.journal().exists());
+    juce::PropertiesFile stored (startup::settingsOptions ());
+    EXPECT_EQ (stored.getValue ("session.deck0.file"), track.getFullPathName());
+}
+
+// A deck's track: a minute of sine.
+juce::File writeTrack (ProgramEnd& test)
+{
+    const auto track = test.home.get().getChildFile ("Musik/sinus.wav");
+    track.getParentDirectory().createDirectory();
+    return signals::writeFile (track, signals::sine (440.0, 48000.0, 48000 * 60), 48000.0) ? track : juce::File();
+}
+
+// Short stalls end while the quit or the new device still waits, long ones only after it.
+const double stalls[] = { 1.0, 3.5, 4.5, 8.0 };
+} // namespace
+
+TEST_F (ProgramEnd, ACardThatStopsTakingAudioNeitherAbortsNorHoldsTheCloseButtonsQuit)
+{
+    const auto track = writeTrack (*this);
+    ASSERT_TRUE (track.existsAsFile());
+    for (const double held : stalls)
+    {
+        SCOPED_TRACE ("the close button, the card held " + juce::String (held) + " s");
+        ASSERT_NO_FATAL_FAILURE (holdTheCardAcross (*this, CardHeldAcross::closeButton, held, track));
+    }
+}
+
+TEST_F (ProgramEnd, ACardThatStopsTakingAudioNeitherAbortsNorHoldsTheQuitBySigterm)
+{
+    const auto track = writeTrack (*this);
+    ASSERT_TRUE (track.existsAsFile());
+    for (const double held : stalls)
+    {
+        SCOPED_TRACE ("SIGTERM, the card held " + juce::String (held) + " s");
+        ASSERT_NO_FATAL_FAILURE (holdTheCardAcross (*this, CardHeldAcross::sigterm, held, track));
+    }
+}
+
+// The audio page is where a DJ goes when the card stops answering.
+TEST_F (ProgramEnd, ACardThatStopsTakingAudioNeitherAbortsNorHoldsTheWindowAtAnotherBufferSize)
+{
+    const auto track = writeTrack (*this);
+    ASSERT_TRUE (track.existsAsFile());
+    for (const double held : { 1.0, 3.5, 4.5, 8.0, 12.0 })
+    {
+        SCOPED_TRACE ("another buffer size, the card held " + juce::String (held) + " s");
+        ASSERT_NO_FATAL_FAILURE (holdTheCardAcross (*this, CardHeldAcross::bufferSizeThenSigterm, held, track));
+    }
 }

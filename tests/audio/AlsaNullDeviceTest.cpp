@@ -1,5 +1,7 @@
+#include "audio/AlsaDevice.h"
 #include "audio/AlsaDeviceNames.h"
 #include "audio/AudioEngine.h"
+#include "tests/support/HeldCard.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempFolder.h"
 
@@ -8,11 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 // The real ALSA path without a sound card: alsa-lib's null plugin, made the default PCM by
@@ -77,57 +75,6 @@ TEST (AlsaNullDevice, AnEntryThatIsNotUtf8IsLeftOutAndTheOthersAreListed)
 
 namespace
 {
-// The card's output goes into a named pipe (alsa-lib's file plugin in front of the null PCM).
-// While the test reads the pipe the device runs freely; once it stops reading, the device
-// thread sits inside its write, as one the scheduler starves on a busy machine.
-class HeldOutput
-{
-public:
-    explicit HeldOutput (const juce::File& fifo)
-    {
-        if (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600) == 0)
-            fd = ::open (fifo.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK);
-        reader = std::thread ([this] {
-            std::vector<char> bytes (1 << 16);
-            while (! finished.load())
-                if (! reading.load() || ::read (fd, bytes.data(), bytes.size()) <= 0)
-                    std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        });
-    }
-
-    ~HeldOutput()
-    {
-        finished.store (true);
-        reader.join();
-        if (fd >= 0)
-            ::close (fd);
-    }
-
-    bool isOpen() const noexcept { return fd >= 0; }
-
-    /** Stops reading and returns once the pipe is full, so the device's next write blocks. */
-    bool hold()
-    {
-        reading.store (false);
-        const int capacity = ::fcntl (fd, F_GETPIPE_SZ);
-        for (int waited = 0; waited < 30000; waited += 5)
-        {
-            int queued = 0;
-            if (::ioctl (fd, FIONREAD, &queued) == 0 && queued >= capacity)
-                return true;
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-        return false;
-    }
-
-    void release() { reading.store (true); }
-
-private:
-    int fd = -1;
-    std::atomic<bool> reading { true }, finished { false };
-    std::thread reader;
-};
-
 // Counts the blocks the engine rendered, on the audio thread.
 struct RenderedBlocks : AudioEngine::MasterAudioSink
 {
@@ -135,82 +82,101 @@ struct RenderedBlocks : AudioEngine::MasterAudioSink
     std::atomic<int> count { 0 };
 };
 
-// The ways the device closes under the engine: closed, reopened at another rate from the
-// settings, and the engine's own end at the quit.
+// The ways the device closes under the engine: closed, reopened at another rate or buffer
+// size from the settings, and the engine's own end at the quit.
 enum class Close
 {
     device,
     rateChange,
+    bufferChange,
     engineEnd
 };
 
-// Runs in a process of its own: a close that pulls the card from under the device's thread
-// ends the process with an abort in alsa-lib. Exits with 0 when the close waited for the
-// thread and came back (and, at another rate, the device runs again).
-[[noreturn]] void closeWhileTheDeviceThreadIsInItsWrite (Close how)
+// Runs in a process of its own: a close that pulled the card from under the device's thread
+// would end the process with an abort in alsa-lib. Exits with 0 when the close came back
+// within its bound whatever the card did, the thread the card held ended by itself once the
+// card let it go, and a device reopened at another rate or buffer size plays again then.
+[[noreturn]] void closeWhileTheCardHoldsTheWrite (Close how, int heldMs)
 {
     TempHome home;
-    TempFolder folder;
-    const auto fifo = folder.file ("card.raw");
-    const auto asoundrc = "pcm.!default {\n    type file\n    slave.pcm \"null\"\n    file \"" + fifo.getFullPathName()
-                          + "\"\n    format \"raw\"\n}\n";
-    if (! home.get().getChildFile (".asoundrc").replaceWithText (asoundrc))
+    HeldCard card;
+    if (! card.isReady())
         std::exit (10);
-    HeldOutput output (fifo);
-    if (! output.isOpen())
-        std::exit (11);
 
+    LogCapture log;
     RenderedBlocks rendered;
     auto engine = std::make_unique<AudioEngine> (nullptr);
     engine->masterSink.exchange (&rendered);
     auto* device = engine->deviceManager.getCurrentAudioDevice();
-    // Held only once the engine renders: the device thread is then the engine's own, as in a
-    // program that has played for a while.
-    if (device == nullptr || device->getTypeName() != "ALSA"
-        || ! pumpMessagesUntil ([&] { return rendered.count.load() > 0; }, 30000))
+    // Held only once the engine renders, as in a program that has played for a while.
+    if (device == nullptr || device->getTypeName() != "ALSA" || ! pumpMessagesUntil ([&] { return rendered.count.load() > 0; }, 30000))
         std::exit (12);
-    if (! output.hold())
+    if (! card.hold())
         std::exit (13);
 
-    // Released well after the framework's own wait for its thread (400 ms), well inside ours.
-    constexpr int heldMs = 1000;
     std::thread releaser ([&] {
         std::this_thread::sleep_for (std::chrono::milliseconds (heldMs));
-        output.release();
+        card.release();
     });
     const auto start = std::chrono::steady_clock::now();
-    double newRate = 0.0;
+    auto setup = engine->deviceManager.getAudioDeviceSetup();
     switch (how)
     {
         case Close::device:
             engine->deviceManager.closeAudioDevice();
             break;
         case Close::rateChange:
-        {
-            auto setup = engine->deviceManager.getAudioDeviceSetup();
-            newRate = setup.sampleRate == 48000.0 ? 44100.0 : 48000.0;
-            setup.sampleRate = newRate;
-            if (engine->deviceManager.setAudioDeviceSetup (setup, true).isNotEmpty())
-                std::exit (14);
+            setup.sampleRate = setup.sampleRate == 48000.0 ? 44100.0 : 48000.0;
             break;
-        }
+        case Close::bufferChange:
+            setup.bufferSize = setup.bufferSize == 1024 ? 512 : 1024;
+            break;
         case Close::engineEnd:
             engine.reset();
             break;
     }
+    const bool reopens = how == Close::rateChange || how == Close::bufferChange;
+    if (reopens && engine->deviceManager.setAudioDeviceSetup (setup, true).isNotEmpty())
+        std::exit (14);
     const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
-    releaser.join();
     std::fprintf (stderr, "the close took %d ms\n", (int) tookMs);
-    if (tookMs < heldMs - 50)
+    // Within the close's and the open's bounds, never as long as the card holds the write: a
+    // busy machine stretches the bounds by its delays, by no means to the hold.
+    if (heldMs > 2000 && tookMs > heldMs - 1500)
         std::exit (15);
-    if (newRate > 0.0
-        && ! pumpMessagesUntil ([&] { return engine->isDeviceRunning() && engine->getRunningSampleRate() == newRate; }, 30000))
+    const bool leftBehind = heldMs > AlsaDevice::closeBoundMs + 300;
+    if (leftBehind && ! log.contains ("antwortet nicht"))
         std::exit (16);
+    if (reopens)
+    {
+        if (! engine->isDeviceRunning())
+            std::exit (17);
+        // While the earlier thread is held, the new device waits for it and says so.
+        auto* alsa = dynamic_cast<AlsaDevice*> (engine->deviceManager.getCurrentAudioDevice());
+        if (alsa == nullptr || (leftBehind && ! pumpMessagesUntil ([&] { return alsa->isNotAnswering(); }, heldMs)))
+            std::exit (18);
+    }
+
+    releaser.join();
+    const int rendersBefore = rendered.count.load();
+    if (! pumpMessagesUntil ([&] { return AlsaStream::threadsAlive() == (reopens ? 1 : 0); }, 30000))
+        std::exit (19);
+    if (reopens)
+    {
+        const auto running = engine->deviceManager.getAudioDeviceSetup();
+        if (running.sampleRate != setup.sampleRate || running.bufferSize != setup.bufferSize
+            || ! pumpMessagesUntil ([&] { return rendered.count.load() > rendersBefore + 10; }, 30000))
+            std::exit (20);
+        if (engine->getRunningSampleRate() != setup.sampleRate)
+            std::exit (21);
+    }
+    if (engine != nullptr)
+        engine->masterSink.exchange (nullptr);
     std::exit (0);
 }
 } // namespace
 
-TEST (AlsaNullDevice, EveryCloseWaitsForADeviceThreadLateInItsWrite)
+TEST (AlsaNullDevice, ACardThatHoldsItsWriteNeitherAbortsNorHoldsTheClose)
 {
     GTEST_FLAG_SET (death_test_style, "threadsafe");
     struct Case
@@ -219,9 +185,11 @@ TEST (AlsaNullDevice, EveryCloseWaitsForADeviceThreadLateInItsWrite)
         Close how;
     };
     for (const auto& c : { Case { "closed", Close::device }, Case { "another rate", Close::rateChange },
-                           Case { "the engine's end", Close::engineEnd } })
-    {
-        SCOPED_TRACE (c.name);
-        EXPECT_EXIT (closeWhileTheDeviceThreadIsInItsWrite (c.how), ::testing::ExitedWithCode (0), "");
-    }
+                           Case { "another buffer size", Close::bufferChange }, Case { "the engine's end", Close::engineEnd } })
+        // Let go within the close's wait, and long after it.
+        for (const int heldMs : { 150, 4500 })
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", held " + juce::String (heldMs) + " ms");
+            EXPECT_EXIT (closeWhileTheCardHoldsTheWrite (c.how, heldMs), ::testing::ExitedWithCode (0), "");
+        }
 }

@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsPanel.h"
 
+#include "audio/AlsaDevice.h"
 #include "audio/AlsaDeviceNames.h"
 #include "look/DeckDisplayOptions.h"
 #include "look/GeneralOptions.h"
@@ -74,6 +75,11 @@ SettingsPanel::SettingsPanel (int themeIndexIn, juce::AudioDeviceManager* device
         leftOutLabel.setFont (juce::Font (13.0f));
         leftOutLabel.setMinimumHorizontalScale (0.8f);
         addChildComponent (leftOutLabel);
+        deviceStateLabel.setColour (juce::Label::textColourId, tokens::accentWarning);
+        deviceStateLabel.setFont (juce::Font (13.0f));
+        deviceStateLabel.setMinimumHorizontalScale (0.8f);
+        addChildComponent (deviceStateLabel);
+        deviceWatch = std::make_unique<DeviceWatch> (*this);
     }
     if (midiMapper != nullptr)
     {
@@ -122,6 +128,7 @@ SettingsPanel::SettingsPanel (int themeIndexIn, juce::AudioDeviceManager* device
 
 SettingsPanel::~SettingsPanel()
 {
+    deviceWatch.reset();
     if (devices != nullptr)
         devices->removeChangeListener (this);
     settingsfile::writeState().removeChangeListener (this);
@@ -317,6 +324,33 @@ void SettingsPanel::nameChannels()
     });
 }
 
+class SettingsPanel::DeviceWatch : private juce::Timer
+{
+public:
+    explicit DeviceWatch (SettingsPanel& panelIn) : panel (panelIn) { startTimer (500); }
+    ~DeviceWatch() override { stopTimer(); }
+
+private:
+    void timerCallback() override { panel.showDeviceState(); }
+    SettingsPanel& panel;
+};
+
+void SettingsPanel::showDeviceState()
+{
+    juce::String text;
+    if (auto* device = devices != nullptr ? devices->getCurrentAudioDevice() : nullptr)
+    {
+        if (auto* alsa = dynamic_cast<AlsaDevice*> (device); alsa != nullptr && alsa->isNotAnswering())
+            text = tr ("Das Audiogerät antwortet nicht: Es nimmt keine Audiodaten an. Kavro Pro spielt weiter, sobald es wieder antwortet.");
+        else if (! device->isPlaying() && device->getLastError().isNotEmpty())
+            text = tr ("Das Audiogerät lässt sich nicht öffnen!") + " " + device->getLastError();
+    }
+    if (text == deviceStateLabel.getText())
+        return;
+    deviceStateLabel.setText (text, juce::dontSendNotification);
+    resized();
+}
+
 void SettingsPanel::nameBufferSizes()
 {
     if (audioSelector == nullptr)
@@ -403,7 +437,9 @@ void SettingsPanel::resized()
     const std::pair<juce::Component*, int> hosted[] { { audioSelector.get(), audioPage }, { midiLearn.get(), midiPage },
                                                       { about.get(), aboutPage }, { installPanel.get(), installPage } };
     const bool leftOut = activePage == audioPage && leftOutLabel.getText().isNotEmpty();
+    const bool deviceState = activePage == audioPage && deviceStateLabel.getText().isNotEmpty();
     leftOutLabel.setVisible (leftOut);
+    deviceStateLabel.setVisible (deviceState);
     for (const auto& [component, id] : hosted)
         if (component != nullptr)
         {
@@ -411,11 +447,12 @@ void SettingsPanel::resized()
             if (activePage != id)
                 continue;
             auto bounds = area.reduced (10);
-            if (leftOut)
-            {
-                leftOutLabel.setBounds (bounds.removeFromTop (juce::jmin (bounds.getHeight(), 40)));
-                bounds.removeFromTop (juce::jmin (bounds.getHeight(), 6));
-            }
+            for (auto* label : { &deviceStateLabel, &leftOutLabel })
+                if (label->isVisible())
+                {
+                    label->setBounds (bounds.removeFromTop (juce::jmin (bounds.getHeight(), 40)));
+                    bounds.removeFromTop (juce::jmin (bounds.getHeight(), 6));
+                }
             component->setBounds (bounds);
         }
 

@@ -171,6 +171,9 @@ public:
     // On the audio page: the entries of the ALSA device list that could not be read and are
     // missing from the list, by name; hidden while there are none.
     juce::Label leftOutLabel;
+    // On the audio page: that the device does not answer (its card takes no audio) or could
+    // not be opened; hidden while it plays. Looked at twice a second.
+    juce::Label deviceStateLabel;
     juce::ComboBox languageBox;
 
     /** The scrolled column of the row pages, and the component it shows. */
@@ -220,7 +223,12 @@ private:
         (the lists it makes anew with a device included). */
     void nameChannels();
 
+    /** Shows on the audio page what the current device's card does, when it does not play. */
+    void showDeviceState();
+
     juce::AudioDeviceManager* devices = nullptr;
+    class DeviceWatch;
+    std::unique_ptr<DeviceWatch> deviceWatch;
 
 public:
     class ChannelNames;

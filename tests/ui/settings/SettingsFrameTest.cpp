@@ -1,5 +1,6 @@
 // The settings window's frame: navigation, pages, hosted pages, the Themes block's boxes and
 // the colours-edited timer, painted into images.
+#include "audio/AlsaDevice.h"
 #include "audio/AudioEngine.h"
 #include "look/DeckDisplayOptions.h"
 #include "look/Localization.h"
@@ -10,6 +11,7 @@
 #include "midi/MidiLearnComponent.h"
 #include "midi/MidiMapper.h"
 #include "tests/look/StoreDefaults.h"
+#include "tests/support/HeldCard.h"
 #include "tests/support/LanguageScope.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TextRecorder.h"
@@ -344,6 +346,81 @@ TEST (SettingsFrame, TheAudioPageNamesADeviceLeftOutOfTheList)
     EXPECT_EQ (said->colour, tokens::accentWarning);
     EXPECT_GT (panel.audioSelector->getY(), said->area.getBottom()) << "above the selector, which keeps the rest of the page";
     EXPECT_EQ (panel.audioSelector->getRight(), pageArea.getRight());
+    rig.panel.reset();
+}
+
+namespace
+{
+// The buffer-size box of the device selector.
+juce::ComboBox* bufferSizeBox (juce::Component& component)
+{
+    if (auto* box = dynamic_cast<juce::ComboBox*> (&component); box != nullptr && box->getNumItems() > 0 && box->getItemText (0).endsWith ("ms)"))
+        return box;
+    for (auto* child : component.getChildren())
+        if (auto* box = bufferSizeBox (*child))
+            return box;
+    return nullptr;
+}
+} // namespace
+
+// A card that stops taking audio while the DJ looks at the audio page: the page says that the
+// device does not answer, and a buffer size chosen meanwhile holds the window only briefly
+// (far inside the stall watchdog's bound); once the card takes audio again the message goes
+// and the device plays at the size chosen.
+TEST (SettingsFrame, TheAudioPageSaysWhenTheCardDoesNotAnswer)
+{
+    PanelRig rig (12);
+    HeldCard card;
+    ASSERT_TRUE (card.isReady());
+    AudioEngine engine (nullptr);
+    ASSERT_NE (dynamic_cast<AlsaDevice*> (engine.deviceManager.getCurrentAudioDevice()), nullptr);
+    rig.panel = std::make_unique<SettingsPanel> (0, &engine.deviceManager, nullptr, 12, 4);
+    auto& panel = *rig.panel;
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return card.bytesTaken() > 0; }, 30000));
+    pumpMessages (1200);
+    EXPECT_TRUE (panel.deviceStateLabel.getText().isEmpty()) << "a card that plays is not talked about";
+    EXPECT_FALSE (panel.deviceStateLabel.isVisible());
+
+    ASSERT_TRUE (card.hold());
+    const auto said = tr ("Das Audiogerät antwortet nicht: Es nimmt keine Audiodaten an. Kavro Pro spielt weiter, sobald es wieder antwortet.");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.deviceStateLabel.getText() == said; }, 10000));
+    juce::Image image;
+    const auto texts = viewtest::recordTexts (panel, image);
+    writeScreenshot (image, "settings-audio-not-answering");
+    // In two lines on a page of this width: the first one.
+    const viewtest::DrawnText* shown = nullptr;
+    for (const auto& t : texts)
+        if (shown == nullptr && t.text.length() > 20 && said.startsWith (t.text))
+            shown = &t;
+    ASSERT_NE (shown, nullptr) << viewtest::describe (texts);
+    EXPECT_EQ (shown->colour, tokens::accentWarning);
+    EXPECT_GT (panel.audioSelector->getY(), shown->area.getBottom()) << "above the selector";
+
+    // Another buffer size, chosen in the box as a user does.
+    auto* box = bufferSizeBox (*panel.audioSelector);
+    ASSERT_NE (box, nullptr);
+    const int chosen = engine.deviceManager.getAudioDeviceSetup().bufferSize == 1024 ? 512 : 1024;
+    int item = 0;
+    for (int i = 0; i < box->getNumItems(); ++i)
+        if (box->getItemText (i).startsWith (juce::String (chosen) + " "))
+            item = box->getItemId (i);
+    ASSERT_NE (item, 0);
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    box->setSelectedId (item, juce::sendNotificationSync);
+    const auto heldMs = juce::Time::getMillisecondCounterHiRes() - before;
+    // The close's and the open's bounds (900 ms), well within the stall watchdog's 1500 ms on
+    // a machine at rest; a busy one stretches them by its delays, but a window that waited
+    // for the card would wait for as long as it is held, here to the end of the test.
+    constexpr double boundsOnABusyMachineMs = 3000.0;
+    EXPECT_LT (heldMs, boundsOnABusyMachineMs) << "the window waited for the card";
+    EXPECT_EQ (engine.deviceManager.getAudioDeviceSetup().bufferSize, chosen);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return panel.deviceStateLabel.getText() == said; }, 10000)) << "still not answering";
+
+    card.release();
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return panel.deviceStateLabel.getText().isEmpty() && ! panel.deviceStateLabel.isVisible(); }, 30000));
+    const auto taken = card.bytesTaken();
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return card.bytesTaken() > taken + 100000; }, 30000)) << "plays again";
+    EXPECT_EQ (engine.deviceManager.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), chosen);
     rig.panel.reset();
 }
 

@@ -400,6 +400,52 @@ TEST_F (LookAndFeelTest, TempoFaderRailReachesCloserToTheEnds)
     EXPECT_TRUE (colourNear (paint (slider).getPixelAt (30, 16), tokens::faderRail));
 }
 
+// A deck's tempo fader, however short, shows where the tempo stands: its cap runs the whole
+// rail, from its top at +range to its bottom at -range, centred on the value's position, in
+// every style and at the type's largest size.
+TEST_F (LookAndFeelTest, TempoFaderCapRunsItsWholeRailInEveryStyle)
+{
+    juce::Slider slider (juce::Slider::LinearVertical, juce::Slider::NoTextBox);
+    slider.setRange (-1.0, 1.0);
+    slider.getProperties ().set (faderknobopts::typeProperty, 2);
+    int checked = 0;
+    for (double size : {1.0, 1.5})
+        for (int height : {60, 140})
+            for (int style = 0; style < 6; ++style)
+            {
+                SCOPED_TRACE ("style " + juce::String (style) + ", " + juce::String (height) + " px, size " + juce::String (size));
+                faderknobopts::defs[2].size = size;
+                tokens::renderStyle = style;
+                slider.setBounds (0, 0, 44, height);
+                slider.setLookAndFeel (&lf);
+                slider.resized ();
+                juce::Range<int> runs[3];
+                for (int i = 0; i < 3; ++i)
+                {
+                    const double value = 1.0 - i; // +range, 0, -range
+                    slider.setValue (value, juce::dontSendNotification);
+                    const auto position = slider.getPositionOfValue (value); // by this look's indent
+                    auto image = blankImage (44, height);
+                    {
+                        juce::Graphics g (image);
+                        slider.paintEntireComponent (g, true);
+                    }
+                    // A column beside the rail and its fill, inside the cap's breadth in every
+                    // style; the cap's shadow and glow make its run up to 2 px longer.
+                    runs[i] = paintedRun (image, true, 22 - 8, {0, height});
+                    ASSERT_FALSE (runs[i].isEmpty ());
+                    EXPECT_NEAR ((runs[i].getStart () + runs[i].getEnd ()) * 0.5, position, 2.1) << "value " << value;
+                }
+                EXPECT_LE (runs[0].getStart (), 10) << "the cap at +range reaches the rail's top";
+                EXPECT_GE (runs[2].getEnd (), height - 10) << "the cap at -range reaches the rail's bottom";
+                EXPECT_LT (runs[0].getStart (), runs[1].getStart ());
+                EXPECT_LT (runs[1].getStart (), runs[2].getStart ());
+                ++checked;
+                slider.setLookAndFeel (nullptr);
+            }
+    EXPECT_EQ (checked, 24);
+}
+
 TEST_F (LookAndFeelTest, SlimSlidersFillFromTheLeftInEveryStyle)
 {
     juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);

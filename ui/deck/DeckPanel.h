@@ -100,6 +100,28 @@ public:
         bool pulseResting = false;
     };
 
+    /** The pitch fader. A press never moves the tempo (a stray click on stage must not); a drag
+        moves it from where it stands by at most `mostRatioPerPixel` of the tempo a pixel, with
+        the cap under the pointer only where the fader is long enough for that, and five times
+        finer with Shift held: a short fader sets the tempo as finely as a long one. */
+    class TempoFader : public juce::Slider
+    {
+    public:
+        explicit TempoFader (const Deck& deck);
+
+        /** The pixels of drag that move the fader from end to end with these modifiers, at the
+            deck's pitch range and the fader's length now. */
+        int dragPixelsForWholeRange (juce::ModifierKeys) const;
+
+        void mouseDown (const juce::MouseEvent&) override;
+
+        /** 0.1 BPM at 128 BPM is 0.078 %: a pixel of drag stays well below it. */
+        static constexpr double mostRatioPerPixel = 0.0005;
+
+    private:
+        const Deck& deck;
+    };
+
     /** The small SYNC and MASTER switches of the header. */
     class TinyIndicator : public juce::Button
     {
@@ -266,7 +288,7 @@ public:
     BeatPhaseMeter phaseMeter;
     juce::TextButton slipButton;
     juce::TextButton quantizeButton;
-    juce::Slider pitchSlider;
+    TempoFader pitchSlider;
     HoldButton bendDownButton;
     HoldButton bendUpButton;
     double bendFactor = 1.0;

@@ -403,17 +403,21 @@ DeckPanel::DeckPanel (AudioEngine& e, LibraryService& lib, int index, juce::Audi
     }
     modeButtons[0].setToggleState (true, juce::dontSendNotification);
 
-    const char* const rowTabTexts[3] = { "JUMP", "LOOP", "CUE" };
-    const char* const rowTabTips[3] = { i18n::mark ("BEAT JUMP"), i18n::mark ("Loop"), i18n::mark ("HOT CUE") };
-    for (int i = 0; i < 3; ++i)
+    const char* const rowTabTexts[numRowTabs] = { i18n::mark ("JUMP"), i18n::mark ("LOOP"), i18n::mark ("CUE"), i18n::mark ("STEM"),
+                                                  i18n::mark ("FX") };
+    const char* const rowTabTips[numRowTabs] = { i18n::mark ("BEAT JUMP"), i18n::mark ("Loop"), i18n::mark ("HOT CUE"),
+                                                 i18n::mark ("STEM MODE"), i18n::mark ("STEM FX") };
+    for (int i = 0; i < numRowTabs; ++i)
     {
         auto& b = rowTabs[i];
-        b.setButtonText (rowTabTexts[i]);
-        setUpSegment (b, i, 23857, deckColour);
+        b.setButtonText (tr (rowTabTexts[i]));
+        setUpSegment (b, std::min (i, 2), 23857, deckColour); // the layout joins the tabs it shows
         b.setTooltip (tr (rowTabTips[i]));
         b.onClick = [this, i] {
             switchedRow = i;
             resized();
+            // The panel paints the place's BEAT JUMP tile and dividers itself.
+            repaint();
         };
         addChildComponent (b);
     }

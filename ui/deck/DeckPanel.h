@@ -325,9 +325,12 @@ public:
     bool modeButtonsInHeader = false;
     /** A deck too short for its three rows (beat jump, loop, hot cues) keeps one place whose
         row these tabs switch (BEAT JUMP, LOOP, HOT CUE): the rows left out stay one click
-        away. `switchedRow` is the row last chosen there, `rowPlaces` how many rows the last
-        layout placed (3, 2 or 1). */
-    juce::TextButton rowTabs[3];
+        away. The stem view of such a deck shares its place between the loop row, the hot cues
+        and its own side controls (STEM: mode, compute, status; FX: master and stem effect).
+        `switchedRow` is the row last chosen there (0 JUMP … 4 FX), `rowPlaces` how many rows
+        the last layout placed (3, 2 or 1). */
+    static constexpr int numRowTabs = 5;
+    juce::TextButton rowTabs[numRowTabs];
     int switchedRow = 1;
     int rowPlaces = 3;
     std::unique_ptr<PadDeckView> padView;

@@ -1129,11 +1129,28 @@ void ZelLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
         auto text = label.getText ();
         if (lines == 1 && ! text.containsAnyOf ("\r\n"))
         {
+            // One line is drawn as it is, spaces at either end included (the framework's fitting
+            // drops them): as wide as the label allows, then squeezed, then shortened.
             const auto squeeze = label.getMinimumHorizontalScale () > 0.0f ? label.getMinimumHorizontalScale ()
                                                                              : juce::Font::getDefaultMinimumHorizontalScaleFactor ();
-            text = ShapedTypeface::fitToWidth (text.trim (), font, (float) area.getWidth () / squeeze);
+            const auto room = (float) area.getWidth ();
+            text = ShapedTypeface::fitToWidth (text, font, room / squeeze);
+            const auto width = font.getStringWidthFloat (text);
+            if (width <= room / squeeze)
+            {
+                if (width > room)
+                    g.setFont (font.withHorizontalScale (font.getHorizontalScale () * room / width));
+                g.drawText (text, area, label.getJustificationType (), false);
+            }
+            else
+            {
+                g.drawFittedText (text, area, label.getJustificationType (), 1, squeeze);
+            }
         }
-        g.drawFittedText (text, area, label.getJustificationType (), lines, label.getMinimumHorizontalScale ());
+        else
+        {
+            g.drawFittedText (text, area, label.getJustificationType (), lines, label.getMinimumHorizontalScale ());
+        }
         g.setColour (label.findColour (juce::Label::outlineColourId).withMultipliedAlpha (alpha));
     }
     else if (label.isEnabled ())

@@ -446,6 +446,42 @@ TEST_F (LookAndFeelTest, TempoFaderCapRunsItsWholeRailInEveryStyle)
     EXPECT_EQ (checked, 24);
 }
 
+// A label's text of one line is drawn with the spaces it begins or ends with; a text too
+// wide for its label is still squeezed, and one too wide even squeezed is shortened.
+TEST_F (LookAndFeelTest, LabelsKeepTheSpacesAtTheirEnds)
+{
+    juce::Label label;
+    label.setFont (juce::Font (14.0f));
+    label.setColour (juce::Label::textColourId, juce::Colours::white);
+    label.setBorderSize (juce::BorderSize<int> (0));
+    label.setBounds (0, 0, 240, 20);
+    const auto ink = [&] (const juce::String& text, juce::Justification justification)
+    {
+        label.setText (text, juce::dontSendNotification);
+        label.setJustificationType (justification);
+        return paintedRun (paint (label), false, 10, {0, label.getWidth ()});
+    };
+    const float space = juce::Font (14.0f).getStringWidthFloat ("  ");
+    const auto plainLeft = ink ("Abc", juce::Justification::centredLeft);
+    EXPECT_NEAR (ink ("  Abc", juce::Justification::centredLeft).getStart () - plainLeft.getStart (), space, 1.5);
+    const auto plainRight = ink ("Abc", juce::Justification::centredRight);
+    EXPECT_NEAR (plainRight.getEnd () - ink ("Abc  ", juce::Justification::centredRight).getEnd (), space, 1.5);
+    EXPECT_EQ (ink ("Abc", juce::Justification::centred), ink ("Abc", juce::Justification::centred));
+
+    // Squeezed into the label; cut short with an ellipsis where squeezing is not enough.
+    const juce::String wide ("Abcdefghijklmnopqrstuvwxyz Abcdefghij");
+    const float wideWidth = juce::Font (14.0f).getStringWidthFloat (wide);
+    label.setMinimumHorizontalScale (0.5f);
+    label.setBounds (0, 0, juce::roundToInt (wideWidth * 0.8f), 20);
+    const auto squeezed = ink (wide, juce::Justification::centredLeft);
+    EXPECT_LE (squeezed.getEnd (), label.getWidth ());
+    EXPECT_GE (squeezed.getEnd (), label.getWidth () - 3);
+    label.setBounds (0, 0, juce::roundToInt (wideWidth * 0.3f), 20);
+    const auto shortened = ink (wide, juce::Justification::centredLeft);
+    EXPECT_FALSE (shortened.isEmpty ());
+    EXPECT_LE (shortened.getEnd (), label.getWidth ());
+}
+
 TEST_F (LookAndFeelTest, SlimSlidersFillFromTheLeftInEveryStyle)
 {
     juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);

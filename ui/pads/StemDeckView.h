@@ -119,8 +119,18 @@ private:
     bool stemsAwaitingDeck() const;
     /** Per-block bounds of |sample| of the stems, so a new layout rescans nothing finer. */
     void buildBlockPeaks();
-    /** One stem of the short form: its controls and lane along a row, or down a column. */
-    void layoutShortRow (int stem, juce::Rectangle<int> strip);
+    /** The widths and gaps of a stem row, left to right and then from the right: icon cell
+        and its inset, name, gap, S and M (at most `button` square, `buttonGap` apart), gap,
+        percentage, gap, volume and its height, pan knob width (0: as high as the row), gap,
+        and the lane's inset in what is left. */
+    struct RowSizes
+    {
+        int icon, iconInset, name, nameGap, button, buttonGap, afterButtons, value, valueGap, volume, volumeHeight, panWidth, laneGap,
+            laneInsetX, laneInsetY;
+    };
+    /** One stem's controls and lane along a row. */
+    void layoutRow (int stem, juce::Rectangle<int> strip, const RowSizes&);
+    /** One stem of the short form down a column. */
     void layoutShortColumn (int stem, juce::Rectangle<int> column);
     void layoutShortForm();
     /** Where the markers are drawn and a click seeks: the lanes as one span where they stand

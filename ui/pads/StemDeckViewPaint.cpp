@@ -75,28 +75,28 @@ bool StemDeckView::fitsRegularForm (int width, int height)
     return width >= 600 && height >= 12 + std::max (4 * (shortRowHeight + 6), 22 + 20 + 22 + 2 * 2 + 4 + 24 + 14);
 }
 
-void StemDeckView::layoutShortRow (int stem, juce::Rectangle<int> strip)
+void StemDeckView::layoutRow (int stem, juce::Rectangle<int> strip, const RowSizes& z)
 {
     auto& r = rows[(size_t) stem];
-    const int h = strip.getHeight(), b = std::min (h, 24);
+    const int h = strip.getHeight(), b = std::min (z.button, h);
     auto cut = [&strip] (bool fromLeft, int width)
     { return fromLeft ? strip.removeFromLeft (std::min (width, strip.getWidth())) : strip.removeFromRight (std::min (width, strip.getWidth())); };
 
-    iconAreas[(size_t) stem] = cut (true, 20).reduced (2);
-    r.nameLabel.setBounds (cut (true, 56).reduced (2, 0));
-    cut (true, 3);
+    iconAreas[(size_t) stem] = cut (true, z.icon).reduced (z.iconInset);
+    r.nameLabel.setBounds (cut (true, z.name).reduced (2, 0));
+    cut (true, z.nameGap);
     r.soloButton.setBounds (centredOn (cut (true, b), b, b));
-    cut (true, 2);
+    cut (true, z.buttonGap);
     r.muteButton.setBounds (centredOn (cut (true, b), b, b));
-    cut (true, 6);
-    r.valueLabel.setBounds (cut (false, 36));
-    cut (false, 3);
-    r.volumeSlider.setBounds (centredOn (cut (false, 80), 80, std::min (20, h)));
+    cut (true, z.afterButtons);
+    r.valueLabel.setBounds (cut (false, z.value));
+    cut (false, z.valueGap);
+    r.volumeSlider.setBounds (centredOn (cut (false, z.volume), z.volume, std::min (z.volumeHeight, h)));
     cut (false, 6);
-    const int knob = std::min (h, 32);
-    r.panKnob.setBounds (centredOn (cut (false, knob + 2), knob, knob));
-    cut (false, 6);
-    laneAreas[(size_t) stem] = strip.reduced (0, 1);
+    const int knobHeight = std::min (32, h), knobWidth = z.panWidth > 0 ? z.panWidth : knobHeight;
+    r.panKnob.setBounds (centredOn (cut (false, knobWidth + 2), knobWidth, knobHeight));
+    cut (false, z.laneGap);
+    laneAreas[(size_t) stem] = strip.reduced (z.laneInsetX, z.laneInsetY);
 }
 
 void StemDeckView::layoutShortColumn (int stem, juce::Rectangle<int> column)
@@ -134,7 +134,7 @@ void StemDeckView::layoutShortForm()
         const int rowHeight = (h - 3 * 2) / 4;
         for (int i = 0; i < 4; ++i)
         {
-            layoutShortRow (i, area.removeFromTop (rowHeight));
+            layoutRow (i, area.removeFromTop (rowHeight), { 20, 2, 56, 3, 24, 2, 6, 36, 3, 80, 20, 0, 6, 0, 1 });
             area.removeFromTop (std::min (2, area.getHeight()));
         }
     }
@@ -199,29 +199,10 @@ void StemDeckView::resized()
     const int rowHeight = content.getHeight() / 4;
     for (int i = 0; i < 4; ++i)
     {
-        auto& r = rows[(size_t) i];
         auto strip = content.removeFromTop (rowHeight);
         strip.removeFromTop (std::min (3, strip.getHeight()));
         strip.removeFromBottom (std::min (3, strip.getHeight()));
-        const int h = strip.getHeight();
-        auto cut = [&strip] (bool fromLeft, int width)
-        { return fromLeft ? strip.removeFromLeft (std::min (width, strip.getWidth())) : strip.removeFromRight (std::min (width, strip.getWidth())); };
-
-        iconAreas[(size_t) i] = cut (true, 26).reduced (4);
-        r.nameLabel.setBounds (cut (true, 90).reduced (2, 0));
-        cut (true, 4);
-        const int b = std::min (30, h);
-        r.soloButton.setBounds (centredOn (cut (true, b), b, b));
-        cut (true, 3);
-        r.muteButton.setBounds (centredOn (cut (true, b), b, b));
-        cut (true, 8);
-        r.valueLabel.setBounds (cut (false, 42));
-        cut (false, 4);
-        r.volumeSlider.setBounds (centredOn (cut (false, 94), 94, std::min (24, h)));
-        cut (false, 6);
-        r.panKnob.setBounds (centredOn (cut (false, 34), 32, std::min (32, h)));
-        cut (false, 8);
-        laneAreas[(size_t) i] = strip.reduced (2);
+        layoutRow (i, strip, { 26, 4, 90, 4, 30, 3, 8, 42, 4, 94, 24, 32, 8, 2, 2 });
     }
 
     auto fromBottom = [&side] (int height) { return side.removeFromBottom (std::min (height, side.getHeight())); };

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 namespace
 {
@@ -315,14 +316,18 @@ double dragFader (const juce::String& display, const juce::File& drags, int deck
     return ratio;
 }
 
-/** For every deck showing its tempo fader: a click above the cap leaves the tempo, a drag of
-    one pixel up on the cap moves it by less than a tenth of a BPM at 128 and more than nothing,
-    ten more pixels (anywhere on the fader) no more than ten times that. */
+/** For a deck of every length of tempo fader the layout shows (the drag depends on nothing
+    else, and each drag costs seconds on a busy machine): a click above the cap leaves the
+    tempo, a drag of one pixel up on the cap moves it by less than a tenth of a BPM at 128 and
+    more than nothing, ten more pixels (anywhere on the fader) no more than ten times that. */
 void expectFineTempoDrags (const Layout& layout, const juce::String& display, const juce::File& drags, const juce::String& where)
 {
     ASSERT_FALSE (layout.faders.empty()) << where;
+    std::set<int> travels;
     for (const auto& [d, fader] : layout.faders)
     {
+        if (! travels.insert (juce::roundToInt (fader.travel)).second)
+            continue;
         const auto deckWhere = where + ", deck " + juce::String (d + 1);
         const auto cap = layout.origin + fader.cap;
         const auto clicked = dragFader (display, drags, d, cap.translated (0, -juce::roundToInt (fader.travel / 2.0) + 2), 0);
@@ -340,103 +345,111 @@ void expectFineTempoDrags (const Layout& layout, const juce::String& display, co
         EXPECT_LE (eleven - 1.0, 11.0 * mostRatioPerPixel + 1e-9) << deckWhere << ": eleven pixels move " << (eleven - 1.0) * 128.0 << " BPM at 128";
     }
 }
+
+struct Screen
+{
+    const char* screen;
+    const char* window; // the whole window's size asked for, or none: the size the screen gives it
+    bool windowManager;
+};
+
+class KavroBinaryDecks : public testing::TestWithParam<Screen>
+{
+};
 } // namespace
 
-TEST (KavroBinaryDecks, EveryDeckControlShowsAtAUsableSizeOnEveryScreen)
+TEST_P (KavroBinaryDecks, EveryDeckControlShowsAtAUsableSize)
 {
-    struct Screen
+    const auto& screen = GetParam();
+    TempHome home;
     {
-        const char* screen;
-        const char* window; // the whole window's size asked for, or none: the size the screen gives it
-        bool windowManager;
-    };
-    for (const auto& screen : { Screen { "1366x768", nullptr, true }, Screen { "1440x900", nullptr, false }, Screen { "1920x1080", "1920x1080", false } })
-    {
-        SCOPED_TRACE (screen.screen);
-        TempHome home;
-        {
-            juce::PropertiesFile seeded (startup::settingsOptions());
-            seeded.setValue ("firstRunComplete", true);
-            seeded.setValue ("gpuAcceleration", false);
-            ASSERT_TRUE (settingsfile::write (seeded));
-        }
-        ASSERT_TRUE (home.get().getChildFile (".asoundrc").replaceWithText ("pcm.!default {\n    type null\n}\n"));
-        XServer x (home.get().getChildFile ("xvfb.log"), screen.screen);
-        ASSERT_TRUE (x.display.isNotEmpty());
-        std::unique_ptr<WindowManager> wm;
-        if (screen.windowManager)
-        {
-            wm = std::make_unique<WindowManager> (x, home.get(), home.get().getChildFile ("openbox.log"));
-            ASSERT_TRUE (wm->isRunning()) << home.get().getChildFile ("openbox.log").loadFileAsString();
-        }
-
-        const auto folder = home.get().getChildFile ("layouts"), out = home.get().getChildFile ("out.txt");
-        ASSERT_TRUE (folder.createDirectory());
-        ASSERT_TRUE (folder.getChildFile ("wait").replaceWithText ("each step waits for its .done"));
-        juce::StringPairArray env;
-        env.set ("DISPLAY", x.display);
-        juce::StringArray command { program.getFullPathName(), "--snapshot-layout=" + folder.getFullPathName() };
-        if (screen.window != nullptr)
-            command.add ("--size=" + juce::String (screen.window));
-        Child app (command, env, out);
-
-        int steps = 0;
-        for (const auto* name : { "2-decks-deck", "2-decks-pad", "2-decks-stems", "4-decks-deck", "4-decks-pad", "4-decks-stems" })
-        {
-            const auto where = juce::String (screen.screen) + ", " + name;
-            const auto layoutFile = folder.getChildFile (juce::String (name) + ".txt");
-            const auto end = juce::Time::getMillisecondCounter() + 240000;
-            while (! layoutFile.existsAsFile() && app.waitForExit (0) == -1 && juce::Time::getMillisecondCounter() < end)
-                juce::Thread::sleep (50);
-            ASSERT_TRUE (layoutFile.existsAsFile()) << where << "\n" << out.loadFileAsString();
-            ++steps;
-
-            const auto picture = folder.getChildFile (juce::String (name) + ".png");
-            ASSERT_TRUE (picture.existsAsFile()) << where;
-            picture.copyFileTo (juce::File (KAVRO_BINARY_DIR).getChildFile ("screens/deck-layout-" + juce::String (screen.screen) + "-" + name + ".png"));
-
-            const auto layout = readLayout (layoutFile);
-            if (screen.window != nullptr)
-            {
-                // The whole window is as big as asked, and the picture is its content inside the
-                // program's own title bar and frame.
-                const auto asked = juce::StringArray::fromTokens (screen.window, "x", "");
-                EXPECT_EQ (layout.window, juce::Point<int> (asked[0].getIntValue(), asked[1].getIntValue())) << where;
-                const auto image = juce::ImageFileFormat::loadFrom (picture);
-                EXPECT_GE (image.getWidth(), layout.window.x - 4) << where;
-                EXPECT_GE (image.getHeight(), layout.window.y - 36) << where;
-            }
-            EXPECT_EQ ((int) layout.decks.size(), name[0] == '2' ? 2 : 4) << where;
-            EXPECT_GE (layout.libraryRows, 3) << where << ": the library's whole rows";
-            for (const auto& [d, deck] : layout.decks)
-            {
-                const auto deckWhere = where + ", deck " + juce::String (d + 1);
-                if (juce::String (name).endsWith ("deck"))
-                    expectDeckView (deck, layout, d, deckWhere);
-                else if (juce::String (name).endsWith ("pad"))
-                    expectPadView (deck, layout, d, deckWhere);
-                else
-                    expectStemView (deck, layout, d, deckWhere, 1);
-            }
-            if (juce::String (name).endsWith ("stems"))
-            {
-                // The stem view's STEM and FX tabs, where a deck has them, each chosen.
-                for (const auto& [tab, suffix] : { std::pair { 3, "-stem" }, std::pair { 4, "-fx" } })
-                {
-                    const auto variant = folder.getChildFile (juce::String (name) + suffix + ".txt");
-                    ASSERT_TRUE (variant.existsAsFile()) << where << suffix;
-                    folder.getChildFile (juce::String (name) + suffix + ".png")
-                        .copyFileTo (juce::File (KAVRO_BINARY_DIR).getChildFile ("screens/deck-layout-" + juce::String (screen.screen) + "-" + name + suffix + ".png"));
-                    const auto chosen = readLayout (variant);
-                    for (const auto& [d, deck] : chosen.decks)
-                        expectStemView (deck, chosen, d, where + suffix + ", deck " + juce::String (d + 1), tab);
-                }
-            }
-            if (! juce::String (name).endsWith ("pad"))
-                expectFineTempoDrags (layout, x.display, folder.getChildFile (juce::String (name) + ".drags"), where);
-            ASSERT_TRUE (folder.getChildFile (juce::String (name) + ".done").replaceWithText ("done"));
-        }
-        EXPECT_EQ (steps, 6);
-        EXPECT_EQ (app.waitForExit (240000), 0) << out.loadFileAsString();
+        juce::PropertiesFile seeded (startup::settingsOptions());
+        seeded.setValue ("firstRunComplete", true);
+        seeded.setValue ("gpuAcceleration", false);
+        ASSERT_TRUE (settingsfile::write (seeded));
     }
+    ASSERT_TRUE (home.get().getChildFile (".asoundrc").replaceWithText ("pcm.!default {\n    type null\n}\n"));
+    XServer x (home.get().getChildFile ("xvfb.log"), screen.screen);
+    ASSERT_TRUE (x.display.isNotEmpty());
+    std::unique_ptr<WindowManager> wm;
+    if (screen.windowManager)
+    {
+        wm = std::make_unique<WindowManager> (x, home.get(), home.get().getChildFile ("openbox.log"));
+        ASSERT_TRUE (wm->isRunning()) << home.get().getChildFile ("openbox.log").loadFileAsString();
+    }
+
+    const auto folder = home.get().getChildFile ("layouts"), out = home.get().getChildFile ("out.txt");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("wait").replaceWithText ("each step waits for its .done"));
+    juce::StringPairArray env;
+    env.set ("DISPLAY", x.display);
+    juce::StringArray command { program.getFullPathName(), "--snapshot-layout=" + folder.getFullPathName() };
+    if (screen.window != nullptr)
+        command.add ("--size=" + juce::String (screen.window));
+    Child app (command, env, out);
+
+    int steps = 0;
+    for (const auto* name : { "2-decks-deck", "2-decks-pad", "2-decks-stems", "4-decks-deck", "4-decks-pad", "4-decks-stems" })
+    {
+        const auto where = juce::String (screen.screen) + ", " + name;
+        const auto layoutFile = folder.getChildFile (juce::String (name) + ".txt");
+        const auto end = juce::Time::getMillisecondCounter() + 240000;
+        while (! layoutFile.existsAsFile() && app.waitForExit (0) == -1 && juce::Time::getMillisecondCounter() < end)
+            juce::Thread::sleep (50);
+        ASSERT_TRUE (layoutFile.existsAsFile()) << where << "\n" << out.loadFileAsString();
+        ++steps;
+
+        const auto picture = folder.getChildFile (juce::String (name) + ".png");
+        ASSERT_TRUE (picture.existsAsFile()) << where;
+        picture.copyFileTo (juce::File (KAVRO_BINARY_DIR).getChildFile ("screens/deck-layout-" + juce::String (screen.screen) + "-" + name + ".png"));
+
+        const auto layout = readLayout (layoutFile);
+        if (screen.window != nullptr)
+        {
+            // The whole window is as big as asked, and the picture is its content inside the
+            // program's own title bar and frame.
+            const auto asked = juce::StringArray::fromTokens (screen.window, "x", "");
+            EXPECT_EQ (layout.window, juce::Point<int> (asked[0].getIntValue(), asked[1].getIntValue())) << where;
+            const auto image = juce::ImageFileFormat::loadFrom (picture);
+            EXPECT_GE (image.getWidth(), layout.window.x - 4) << where;
+            EXPECT_GE (image.getHeight(), layout.window.y - 36) << where;
+        }
+        EXPECT_EQ ((int) layout.decks.size(), name[0] == '2' ? 2 : 4) << where;
+        EXPECT_GE (layout.libraryRows, 3) << where << ": the library's whole rows";
+        for (const auto& [d, deck] : layout.decks)
+        {
+            const auto deckWhere = where + ", deck " + juce::String (d + 1);
+            if (juce::String (name).endsWith ("deck"))
+                expectDeckView (deck, layout, d, deckWhere);
+            else if (juce::String (name).endsWith ("pad"))
+                expectPadView (deck, layout, d, deckWhere);
+            else
+                expectStemView (deck, layout, d, deckWhere, 1);
+        }
+        if (juce::String (name).endsWith ("stems"))
+        {
+            // The stem view's STEM and FX tabs, where a deck has them, each chosen.
+            for (const auto& [tab, suffix] : { std::pair { 3, "-stem" }, std::pair { 4, "-fx" } })
+            {
+                const auto variant = folder.getChildFile (juce::String (name) + suffix + ".txt");
+                ASSERT_TRUE (variant.existsAsFile()) << where << suffix;
+                folder.getChildFile (juce::String (name) + suffix + ".png")
+                    .copyFileTo (juce::File (KAVRO_BINARY_DIR).getChildFile ("screens/deck-layout-" + juce::String (screen.screen) + "-" + name + suffix + ".png"));
+                const auto chosen = readLayout (variant);
+                for (const auto& [d, deck] : chosen.decks)
+                    expectStemView (deck, chosen, d, where + suffix + ", deck " + juce::String (d + 1), tab);
+            }
+        }
+        if (! juce::String (name).endsWith ("pad"))
+            expectFineTempoDrags (layout, x.display, folder.getChildFile (juce::String (name) + ".drags"), where);
+        ASSERT_TRUE (folder.getChildFile (juce::String (name) + ".done").replaceWithText ("done"));
+    }
+    EXPECT_EQ (steps, 6);
+    EXPECT_EQ (app.waitForExit (240000), 0) << out.loadFileAsString();
 }
+
+// A screen a test of its own: one alone takes minutes on a busy machine.
+INSTANTIATE_TEST_SUITE_P (KavroBinaryScreens, KavroBinaryDecks,
+                          testing::Values (Screen { "1366x768", nullptr, true }, Screen { "1440x900", nullptr, false },
+                                           Screen { "1920x1080", "1920x1080", false }),
+                          [] (const testing::TestParamInfo<Screen>& p) { return std::string (p.param.screen); });

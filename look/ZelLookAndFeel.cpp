@@ -226,6 +226,43 @@ void drawFlatCombo (juce::Graphics& g, int width, int height, juce::ComboBox& bo
 //==============================================================================
 // Linear sliders
 
+// The fader type a slider declares (faderknobopts), -1 for none, and its size factor.
+int faderType (const juce::Slider& slider)
+{
+    const int type = slider.getProperties ().getWithDefault (faderknobopts::typeProperty, -1);
+    return type >= 0 && type < faderknobopts::numTypes ? type : -1;
+}
+
+float faderScale (int type)
+{
+    return type < 0 ? 1.0f : (float) juce::jlimit (0.5, 1.5, faderknobopts::defs[(size_t) type].size.load ());
+}
+
+bool isSlim (const juce::Slider& slider) { return (bool) slider.getProperties ().getWithDefault ("slimSlider", false); }
+
+// The upright tempo fader's value runs where its cap can go: from the cap at the rail's top to
+// the cap at its bottom. Its rail starts at the slider's ends, so this is half the cap beyond
+// the rail's end inset, by render style (the other sliders keep the framework's indent).
+int tempoFaderIndent (int style, float scale)
+{
+    float inset = 6.0f, capLength = 0.0f;
+    switch (style)
+    {
+        case 1: capLength = 16.0f; break;
+        case 2:
+        case 5: capLength = 8.0f; break;
+        case 3: inset = 8.0f; capLength = 22.0f; break;
+        case 4: capLength = 6.0f; break;
+        default: inset = 2.0f; capLength = 15.0f; break;
+    }
+    return (int) std::ceil (inset + 0.5f * capLength * scale);
+}
+
+bool indentsLikeTempoFader (const juce::Slider& slider)
+{
+    return faderType (slider) == 2 && slider.getSliderStyle () == juce::Slider::LinearVertical && ! isSlim (slider);
+}
+
 struct SliderLook
 {
     Rectangle<float> bounds;
@@ -1123,11 +1160,28 @@ void ZelLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
         auto text = label.getText ();
         if (lines == 1 && ! text.containsAnyOf ("\r\n"))
         {
+            // One line is drawn as it is, spaces at either end included (the framework's fitting
+            // drops them): as wide as the label allows, then squeezed, then shortened.
             const auto squeeze = label.getMinimumHorizontalScale () > 0.0f ? label.getMinimumHorizontalScale ()
                                                                              : juce::Font::getDefaultMinimumHorizontalScaleFactor ();
-            text = ShapedTypeface::fitToWidth (text.trim (), font, (float) area.getWidth () / squeeze);
+            const auto room = (float) area.getWidth ();
+            text = ShapedTypeface::fitToWidth (text, font, room / squeeze);
+            const auto width = font.getStringWidthFloat (text);
+            if (width <= room / squeeze)
+            {
+                if (width > room)
+                    g.setFont (font.withHorizontalScale (font.getHorizontalScale () * room / width));
+                g.drawText (text, area, label.getJustificationType (), false);
+            }
+            else
+            {
+                g.drawFittedText (text, area, label.getJustificationType (), 1, squeeze);
+            }
         }
-        g.drawFittedText (text, area, label.getJustificationType (), lines, label.getMinimumHorizontalScale ());
+        else
+        {
+            g.drawFittedText (text, area, label.getJustificationType (), lines, label.getMinimumHorizontalScale ());
+        }
         g.setColour (label.findColour (juce::Label::outlineColourId).withMultipliedAlpha (alpha));
     }
     else if (label.isEnabled ())
@@ -1136,27 +1190,37 @@ void ZelLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 }
 
 //==============================================================================
+int ZelLookAndFeel::getSliderThumbRadius (juce::Slider& slider)
+{
+    if (indentsLikeTempoFader (slider))
+        return tempoFaderIndent (currentStyle (), faderScale (2));
+    return juce::LookAndFeel_V4::getSliderThumbRadius (slider);
+}
+
 void ZelLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float, float,
                                        juce::Slider::SliderStyle style, juce::Slider& slider)
 {
-    SliderLook s{Rectangle<int> (x, y, width, height).toFloat (),
-                 style == juce::Slider::LinearVertical,
-                 slider.isEnabled (),
-                 slider.findColour (juce::Slider::trackColourId),
-                 1.0f,
-                 sliderPos};
-
-    const int type = slider.getProperties ().getWithDefault (faderknobopts::typeProperty, -1);
-    if (type >= 0 && type < faderknobopts::numTypes)
+    const bool vertical = style == juce::Slider::LinearVertical;
+    auto bounds = Rectangle<int> (x, y, width, height).toFloat ();
+    // The framework hands over the value's span; the tempo fader draws its rail over its whole
+    // length around it.
+    if (indentsLikeTempoFader (slider))
     {
-        const auto& def = faderknobopts::defs[(size_t) type];
-        s.scale = (float) juce::jlimit (0.5, 1.5, def.size.load ());
-        const auto colour = def.colour.load ();
+        const auto indent = (float) getSliderThumbRadius (slider);
+        bounds = bounds.expanded (0.0f, indent);
+    }
+    SliderLook s{bounds, vertical, slider.isEnabled (), slider.findColour (juce::Slider::trackColourId), 1.0f, sliderPos};
+
+    const int type = faderType (slider);
+    if (type >= 0)
+    {
+        s.scale = faderScale (type);
+        const auto colour = faderknobopts::defs[(size_t) type].colour.load ();
         if (colour > 0xffffffu)
             s.track = Colour (colour).withMultipliedAlpha (s.enabled ? 1.0f : 0.35f);
     }
 
-    if ((bool) slider.getProperties ().getWithDefault ("slimSlider", false))
+    if (isSlim (slider))
     {
         drawSlimSlider (g, s, slider);
         return;

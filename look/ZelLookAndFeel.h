@@ -31,6 +31,10 @@ public:
     juce::PopupMenu::Options getOptionsForComboBoxPopupMenu (juce::ComboBox&, juce::Label&) override;
     juce::Font getLabelFont (juce::Label&) override;
     void drawLabel (juce::Graphics&, juce::Label&) override;
+    /** The tempo fader's (fader type 2) value spans exactly its cap's travel along its rail, so
+        the cap moves over the fader's whole length and never stands still at either end; every
+        other slider keeps the framework's indent. */
+    int getSliderThumbRadius (juce::Slider&) override;
     void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
                            float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,

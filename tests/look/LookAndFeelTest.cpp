@@ -400,6 +400,88 @@ TEST_F (LookAndFeelTest, TempoFaderRailReachesCloserToTheEnds)
     EXPECT_TRUE (colourNear (paint (slider).getPixelAt (30, 16), tokens::faderRail));
 }
 
+// A deck's tempo fader, however short, shows where the tempo stands: its cap runs the whole
+// rail, from its top at +range to its bottom at -range, centred on the value's position, in
+// every style and at the type's largest size.
+TEST_F (LookAndFeelTest, TempoFaderCapRunsItsWholeRailInEveryStyle)
+{
+    juce::Slider slider (juce::Slider::LinearVertical, juce::Slider::NoTextBox);
+    slider.setRange (-1.0, 1.0);
+    slider.getProperties ().set (faderknobopts::typeProperty, 2);
+    int checked = 0;
+    for (double size : {1.0, 1.5})
+        for (int height : {60, 140})
+            for (int style = 0; style < 6; ++style)
+            {
+                SCOPED_TRACE ("style " + juce::String (style) + ", " + juce::String (height) + " px, size " + juce::String (size));
+                faderknobopts::defs[2].size = size;
+                tokens::renderStyle = style;
+                slider.setBounds (0, 0, 44, height);
+                slider.setLookAndFeel (&lf);
+                slider.resized ();
+                juce::Range<int> runs[3];
+                for (int i = 0; i < 3; ++i)
+                {
+                    const double value = 1.0 - i; // +range, 0, -range
+                    slider.setValue (value, juce::dontSendNotification);
+                    const auto position = slider.getPositionOfValue (value); // by this look's indent
+                    auto image = blankImage (44, height);
+                    {
+                        juce::Graphics g (image);
+                        slider.paintEntireComponent (g, true);
+                    }
+                    // A column beside the rail and its fill, inside the cap's breadth in every
+                    // style; the cap's shadow and glow make its run up to 2 px longer.
+                    runs[i] = paintedRun (image, true, 22 - 8, {0, height});
+                    ASSERT_FALSE (runs[i].isEmpty ());
+                    EXPECT_NEAR ((runs[i].getStart () + runs[i].getEnd ()) * 0.5, position, 2.1) << "value " << value;
+                }
+                EXPECT_LE (runs[0].getStart (), 10) << "the cap at +range reaches the rail's top";
+                EXPECT_GE (runs[2].getEnd (), height - 10) << "the cap at -range reaches the rail's bottom";
+                EXPECT_LT (runs[0].getStart (), runs[1].getStart ());
+                EXPECT_LT (runs[1].getStart (), runs[2].getStart ());
+                ++checked;
+                slider.setLookAndFeel (nullptr);
+            }
+    EXPECT_EQ (checked, 24);
+}
+
+// A label's text of one line is drawn with the spaces it begins or ends with; a text too
+// wide for its label is still squeezed, and one too wide even squeezed is shortened.
+TEST_F (LookAndFeelTest, LabelsKeepTheSpacesAtTheirEnds)
+{
+    juce::Label label;
+    label.setFont (juce::Font (14.0f));
+    label.setColour (juce::Label::textColourId, juce::Colours::white);
+    label.setBorderSize (juce::BorderSize<int> (0));
+    label.setBounds (0, 0, 240, 20);
+    const auto ink = [&] (const juce::String& text, juce::Justification justification)
+    {
+        label.setText (text, juce::dontSendNotification);
+        label.setJustificationType (justification);
+        return paintedRun (paint (label), false, 10, {0, label.getWidth ()});
+    };
+    const float space = juce::Font (14.0f).getStringWidthFloat ("  ");
+    const auto plainLeft = ink ("Abc", juce::Justification::centredLeft);
+    EXPECT_NEAR (ink ("  Abc", juce::Justification::centredLeft).getStart () - plainLeft.getStart (), space, 1.5);
+    const auto plainRight = ink ("Abc", juce::Justification::centredRight);
+    EXPECT_NEAR (plainRight.getEnd () - ink ("Abc  ", juce::Justification::centredRight).getEnd (), space, 1.5);
+    EXPECT_EQ (ink ("Abc", juce::Justification::centred), ink ("Abc", juce::Justification::centred));
+
+    // Squeezed into the label; cut short with an ellipsis where squeezing is not enough.
+    const juce::String wide ("Abcdefghijklmnopqrstuvwxyz Abcdefghij");
+    const float wideWidth = juce::Font (14.0f).getStringWidthFloat (wide);
+    label.setMinimumHorizontalScale (0.5f);
+    label.setBounds (0, 0, juce::roundToInt (wideWidth * 0.8f), 20);
+    const auto squeezed = ink (wide, juce::Justification::centredLeft);
+    EXPECT_LE (squeezed.getEnd (), label.getWidth ());
+    EXPECT_GE (squeezed.getEnd (), label.getWidth () - 3);
+    label.setBounds (0, 0, juce::roundToInt (wideWidth * 0.3f), 20);
+    const auto shortened = ink (wide, juce::Justification::centredLeft);
+    EXPECT_FALSE (shortened.isEmpty ());
+    EXPECT_LE (shortened.getEnd (), label.getWidth ());
+}
+
 TEST_F (LookAndFeelTest, SlimSlidersFillFromTheLeftInEveryStyle)
 {
     juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);

@@ -606,15 +606,33 @@ void CircularDeckDisplay::drawReadouts (juce::Graphics& g, const Geometry& geo, 
 
     // Remaining time (and, compact, the key beside it)
     {
-        const auto r = full ? row (0.24f, 13) : row (0.0f, 13);
+        auto r = full ? row (0.24f, 13) : row (0.0f, 13);
         const auto timeFont = deckreadout::boldFont (readoutHeight (baseOf (0.205f, 11.0f), jogTime));
         if (! full && key.isNotEmpty() && jogKey.visible.load())
         {
-            const auto keyFont = deckreadout::boldFont (readoutHeight (11.0f, jogKey));
-            const float keyW = keyFont.getStringWidthFloat (key);
+            auto keyFont = deckreadout::boldFont (readoutHeight (11.0f, jogKey));
+            float keyW = keyFont.getStringWidthFloat (key);
             const float tw = deckreadout::boldFont (readoutHeight (11.0f, jogTime)).getStringWidthFloat ("-00:00");
+            // The key ends 3 px left of a centred time; in a jog too small for that it would
+            // begin outside the display, so key and time go as one group into its middle, the
+            // key's font smaller where even the group is wider than the display.
+            float keyShift = keyW / 2.0f + tw / 2.0f + 3.0f, timeShift = 0.0f;
+            const float room = (float) getWidth() - 4.0f, centre = (float) r.getCentreX();
+            if (centre - keyShift - keyW / 2.0f < 2.0f)
+            {
+                if (keyW + 3.0f + tw > room && keyW > 0.0f)
+                {
+                    const float height = keyFont.getHeight() * std::max (0.0f, room - 3.0f - tw) / keyW;
+                    keyFont = keyFont.withHeight (std::max (7.0f, height));
+                    keyW = keyFont.getStringWidthFloat (key);
+                }
+                const float groupLeft = centre - (keyW + 3.0f + tw) / 2.0f;
+                keyShift = centre - (groupLeft + keyW / 2.0f);
+                timeShift = groupLeft + keyW + 3.0f + tw / 2.0f - centre;
+            }
             g.setFont (keyFont);
-            drawText (g, key, r.translated (-juce::roundToInt (keyW / 2.0f + tw / 2.0f + 3.0f), 0), keyColour, imageBehind);
+            drawText (g, key, r.translated (-juce::roundToInt (keyShift), 0), keyColour, imageBehind);
+            r = r.translated (juce::roundToInt (timeShift), 0);
         }
         if (jogTime.visible.load())
         {

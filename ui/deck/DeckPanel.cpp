@@ -114,6 +114,28 @@ DeckPanel::TinyIndicator::TinyIndicator (const juce::String& label, juce::Colour
     setButtonText (label);
 }
 
+DeckPanel::TempoFader::TempoFader (const Deck& d) : deck (d)
+{
+    setSliderSnapsToMousePosition (false);
+    // No modifier turns the drag into the framework's velocity drag, which hides the pointer.
+    setVelocityModeParameters (1.0, 1, 0.0, false);
+}
+
+int DeckPanel::TempoFader::dragPixelsForWholeRange (juce::ModifierKeys mods) const
+{
+    // The fader spans -range .. +range percent of the tempo.
+    const double span = 2.0 * std::max (0.0, deck.pitchRangePercent.load()) / 100.0;
+    const double travel = std::abs ((double) getPositionOfValue (getMaximum()) - (double) getPositionOfValue (getMinimum()));
+    const double pixels = std::max (travel, std::ceil (span / mostRatioPerPixel));
+    return std::max (1, (int) std::ceil (mods.isShiftDown() ? 5.0 * pixels : pixels));
+}
+
+void DeckPanel::TempoFader::mouseDown (const juce::MouseEvent& e)
+{
+    setMouseDragSensitivity (dragPixelsForWholeRange (e.mods));
+    juce::Slider::mouseDown (e);
+}
+
 //==============================================================================
 DeckPanel::DeckPanel (AudioEngine& e, LibraryService& lib, int index, juce::AudioThumbnailCache& cache)
     : engine (e),
@@ -135,6 +157,7 @@ DeckPanel::DeckPanel (AudioEngine& e, LibraryService& lib, int index, juce::Audi
       phaseMeter (e, index, deckColour),
       slipButton ("SLIP"),
       quantizeButton ("Q"),
+      pitchSlider (deck),
       bendDownButton (utf8 ("◀")),
       bendUpButton (utf8 ("▶")),
       loopInButton ("IN"),
@@ -266,7 +289,7 @@ DeckPanel::DeckPanel (AudioEngine& e, LibraryService& lib, int index, juce::Audi
     pitchSlider.setValue (0.0, juce::dontSendNotification);
     pitchSlider.setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);
     pitchSlider.setColour (juce::Slider::trackColourId, deckColour.withAlpha (0.6f));
-    pitchSlider.setTooltip (tr ("Pitch — Doppelklick = 0 %, Range über das Zahnrad-Menü"));
+    pitchSlider.setTooltip (tr ("Pitch — Ziehen stellt fein, mit Umschalt feiner; Doppelklick = 0 %, Range über das Zahnrad-Menü"));
     pitchSlider.onValueChange = [this] { updatePitchFromSlider(); };
     addAndMakeVisible (pitchSlider);
 
@@ -380,17 +403,21 @@ DeckPanel::DeckPanel (AudioEngine& e, LibraryService& lib, int index, juce::Audi
     }
     modeButtons[0].setToggleState (true, juce::dontSendNotification);
 
-    const char* const rowTabTexts[3] = { "JUMP", "LOOP", "CUE" };
-    const char* const rowTabTips[3] = { i18n::mark ("BEAT JUMP"), i18n::mark ("Loop"), i18n::mark ("HOT CUE") };
-    for (int i = 0; i < 3; ++i)
+    const char* const rowTabTexts[numRowTabs] = { i18n::mark ("JUMP"), i18n::mark ("LOOP"), i18n::mark ("CUE"), i18n::mark ("STEM"),
+                                                  i18n::mark ("FX") };
+    const char* const rowTabTips[numRowTabs] = { i18n::mark ("BEAT JUMP"), i18n::mark ("Loop"), i18n::mark ("HOT CUE"),
+                                                 i18n::mark ("STEM MODE"), i18n::mark ("STEM FX") };
+    for (int i = 0; i < numRowTabs; ++i)
     {
         auto& b = rowTabs[i];
-        b.setButtonText (rowTabTexts[i]);
-        setUpSegment (b, i, 23857, deckColour);
+        b.setButtonText (tr (rowTabTexts[i]));
+        setUpSegment (b, std::min (i, 2), 23857, deckColour); // the layout joins the tabs it shows
         b.setTooltip (tr (rowTabTips[i]));
         b.onClick = [this, i] {
             switchedRow = i;
             resized();
+            // The panel paints the place's BEAT JUMP tile and dividers itself.
+            repaint();
         };
         addChildComponent (b);
     }

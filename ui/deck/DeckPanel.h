@@ -100,6 +100,28 @@ public:
         bool pulseResting = false;
     };
 
+    /** The pitch fader. A press never moves the tempo (a stray click on stage must not); a drag
+        moves it from where it stands by at most `mostRatioPerPixel` of the tempo a pixel, with
+        the cap under the pointer only where the fader is long enough for that, and five times
+        finer with Shift held: a short fader sets the tempo as finely as a long one. */
+    class TempoFader : public juce::Slider
+    {
+    public:
+        explicit TempoFader (const Deck& deck);
+
+        /** The pixels of drag that move the fader from end to end with these modifiers, at the
+            deck's pitch range and the fader's length now. */
+        int dragPixelsForWholeRange (juce::ModifierKeys) const;
+
+        void mouseDown (const juce::MouseEvent&) override;
+
+        /** 0.1 BPM at 128 BPM is 0.078 %: a pixel of drag stays well below it. */
+        static constexpr double mostRatioPerPixel = 0.0005;
+
+    private:
+        const Deck& deck;
+    };
+
     /** The small SYNC and MASTER switches of the header. */
     class TinyIndicator : public juce::Button
     {
@@ -266,7 +288,7 @@ public:
     BeatPhaseMeter phaseMeter;
     juce::TextButton slipButton;
     juce::TextButton quantizeButton;
-    juce::Slider pitchSlider;
+    TempoFader pitchSlider;
     HoldButton bendDownButton;
     HoldButton bendUpButton;
     double bendFactor = 1.0;
@@ -303,9 +325,12 @@ public:
     bool modeButtonsInHeader = false;
     /** A deck too short for its three rows (beat jump, loop, hot cues) keeps one place whose
         row these tabs switch (BEAT JUMP, LOOP, HOT CUE): the rows left out stay one click
-        away. `switchedRow` is the row last chosen there, `rowPlaces` how many rows the last
-        layout placed (3, 2 or 1). */
-    juce::TextButton rowTabs[3];
+        away. The stem view of such a deck shares its place between the loop row, the hot cues
+        and its own side controls (STEM: mode, compute, status; FX: master and stem effect).
+        `switchedRow` is the row last chosen there (0 JUMP … 4 FX), `rowPlaces` how many rows
+        the last layout placed (3, 2 or 1). */
+    static constexpr int numRowTabs = 5;
+    juce::TextButton rowTabs[numRowTabs];
     int switchedRow = 1;
     int rowPlaces = 3;
     std::unique_ptr<PadDeckView> padView;

@@ -33,12 +33,67 @@ constexpr int minimumDetailHeight = 40, thinOverviewHeight = 8;
 constexpr int roomyHeight = 230, normalHeaderHeight = 280;
 
 /** The tempo column's buttons and fields without the pitch fader, for four and for two
-    decks, and the fader's shortest travel that is still worth its place. */
-constexpr int tempoColumnFixed4 = 105, tempoColumnFixed2 = 91, minimumFaderTravel = 30;
+    decks, and its width. Where they would leave the fader less than its shortest travel (its
+    cap from one end to the other), the fader stands beside them, `besideFaderWidth` wide, over
+    the panel's whole height: its cap shows where the tempo stands on every screen. */
+constexpr int tempoColumnFixed4 = 105, tempoColumnFixed2 = 91, tempoButtonsWidth = 44;
+constexpr int minimumFaderTravel = 60, besideFaderWidth = 20, besideFaderGap = 3;
 
 /** The room a button's text leaves at each side, and how far the look squeezes a text
     before it cuts it short. */
 constexpr float modeButtonTextInset = 2.0f, modeButtonMinSqueeze = 0.65f;
+
+/** The transport row's height and its buttons' size, from the height H below the header. */
+void transportSizes (int H, int& rowH, int& btn)
+{
+    rowH = 24;
+    btn = 22;
+    if (H * 14 > 2399)
+    {
+        rowH = std::min (H * 14 / 100, 30);
+        btn = std::min (rowH - 2, 26);
+    }
+}
+
+/** The deck view's row a, overview ab and stack ao heights from the body height R. */
+void rowSizes (int R, int& a, int& ab, int& ao)
+{
+    if (R * 18 <= 2199)
+    {
+        a = 22;
+        ab = 24;
+        ao = R * 38 <= 3999 ? 147 : 107 + std::min (R * 38 / 100, 96);
+    }
+    else if (R * 14 <= 2399)
+    {
+        a = std::min (R * 18 / 100, 26);
+        ab = 24;
+        ao = 27 + std::min (R * 38 / 100, 96) + 14 + 3 * a;
+    }
+    else
+    {
+        a = 26;
+        ab = std::min (R * 14 / 100, 36);
+        ao = (ab + 3) + std::min (R * 38 / 100, 96) + 14 + 78;
+    }
+}
+
+/** The compact deck view's shift that splits the surplus of the body R above and below its
+    content, for an inner width W. */
+int surplusShift (int R, int W)
+{
+    int a = 0, ab = 0, ao = 0;
+    rowSizes (R, a, ab, ao);
+    const int s0 = std::max (std::min ({ std::max (W - 50, 1) * 38 / 100, 320, R }), 40);
+    return juce::jlimit (0, R, (R - std::max (s0, ao)) / 2);
+}
+
+/** Joins the buttons first..last into one switch: the outer edges round, the inner ones joined. */
+void joinAsSwitch (juce::TextButton* buttons, int first, int last)
+{
+    for (int i = first; i <= last; ++i)
+        buttons[i].setConnectedEdges ((i > first ? juce::Button::ConnectedOnLeft : 0) | (i < last ? juce::Button::ConnectedOnRight : 0));
+}
 
 /** The mode-button block's three widths: a third, half of the rest, the remainder. */
 void splitInThree (int total, int (&widths)[3])
@@ -94,16 +149,23 @@ void DeckPanel::resized()
                                || ((getWidth() <= 799 || getHeight() < normalHeaderHeight) && compactMode != 2);
     modeButtonsInHeader = ! compactHeader;
 
-    // Where the body below the header would leave the tempo column no room for its fader,
-    // the column runs down the panel's whole height beside header, body and transport row.
+    // Where the body below the header would leave the tempo column no room for its fader's
+    // travel, the column runs down the panel's whole height beside header, body and transport
+    // row, the fader beside its buttons.
     Area sideColumn;
-    if (deckMode == 0 && compactHeader)
+    if (deckMode != 1 && compactHeader)
     {
+        // The column's height below the header, as the view would lay it out.
         const int fixed = visibleDeckCount == 4 ? tempoColumnFixed4 : tempoColumnFixed2;
-        const int body = innerH - (std::min (30, innerH) + (roomy ? 2 : 1)) - (24 + (roomy ? 6 : 3));
-        if (body < fixed + minimumFaderTravel)
+        const int below = std::max (0, innerH - std::min (30, innerH) - (roomy ? 2 : 1));
+        int rowH = 0, btn = 0;
+        transportSizes (below, rowH, btn);
+        const int body = std::max (0, below - rowH - (roomy ? 6 : 3));
+        const int column = deckMode == 0 ? body - surplusShift (body, innerW) : body;
+        const int faderLength = minimumFaderTravel + 2 * getLookAndFeel().getSliderThumbRadius (pitchSlider);
+        if (column < fixed + faderLength)
         {
-            sideColumn = inner.removeFromLeft (std::min (44, innerW));
+            sideColumn = inner.removeFromLeft (std::min (besideFaderWidth + besideFaderGap + tempoButtonsWidth, innerW));
             inner.removeFromLeft (std::min (6, inner.getWidth()));
             X = inner.getX();
             innerW = inner.getWidth();
@@ -118,13 +180,8 @@ void DeckPanel::resized()
     }
 
     // Transport row and the body above it.
-    const int H = inner.getHeight();
-    int rowH = 24, btn = 22;
-    if (H * 14 > 2399)
-    {
-        rowH = std::min (H * 14 / 100, 30);
-        btn = std::min (rowH - 2, 26);
-    }
+    int rowH = 0, btn = 0;
+    transportSizes (inner.getHeight(), rowH, btn);
     const auto transport = inner.removeFromBottom (rowH);
     inner.removeFromBottom (roomy ? 6 : 3);
 
@@ -160,13 +217,74 @@ void DeckPanel::resized()
             copyBpmButtons[i].setVisible (i < visibleDeckCount);
 
         const int R = inner.getHeight();
-        layoutMiniColumn (inner.removeFromLeft (std::min (44, innerW)));
-        inner.removeFromLeft (6);
+        if (sideColumn.isEmpty())
+        {
+            layoutMiniColumn (inner.removeFromLeft (std::min (tempoButtonsWidth, innerW)));
+            inner.removeFromLeft (6);
+        }
+        else
+        {
+            layoutMiniColumn (sideColumn);
+        }
         const int lh = R * 15 <= 1999 ? 20 : std::min (R * 15 / 100, 26);
-        layoutLoopRow (inner.removeFromBottom (std::min (lh, R)));
-        stemView->setBounds (inner.withHeight (std::max (0, R - lh - std::min (6, R - lh))));
-        for (auto* pad : hotcuePads)
-            pad->setVisible (true);
+        const int stemsHeight = std::max (0, R - lh - std::min (6, R - lh));
+        for (auto& tab : rowTabs)
+            tab.setVisible (false);
+        if (StemDeckView::fitsRegularForm (inner.getWidth(), stemsHeight))
+        {
+            rowPlaces = 3;
+            stemView->setSharedPlace ({}, 0);
+            layoutLoopRow (inner.removeFromBottom (std::min (lh, R)));
+            stemView->setBounds (inner.withHeight (stemsHeight));
+            for (auto* pad : hotcuePads)
+                pad->setVisible (true);
+        }
+        else
+        {
+            // A deck too short or narrow for the stems' regular form: the loop row, the hot
+            // cues and the stem view's own side controls share one place along its bottom,
+            // each behind a tab, as the deck view's rows do.
+            rowPlaces = 1;
+            const int shown = switchedRow == 0 ? 1 : switchedRow;
+            auto place = inner.withTop (inner.getBottom() - std::min (20, R));
+            const int tabW = std::min (34, place.getWidth() / 10);
+            for (int i = 1; i < numRowTabs; ++i)
+            {
+                rowTabs[i].setVisible (true);
+                rowTabs[i].setToggleState (i == shown, juce::dontSendNotification);
+                rowTabs[i].setBounds (place.removeFromLeft (tabW));
+            }
+            joinAsSwitch (rowTabs, 1, numRowTabs - 1);
+            place.removeFromLeft (std::min (6, place.getWidth()));
+            stemView->setSharedPlace (place - inner.getPosition(), shown == 3 ? 1 : shown == 4 ? 2 : 0);
+            stemView->setBounds (inner);
+
+            for (juce::Component* c : std::initializer_list<juce::Component*> { &loopInButton, &loopOutButton, &loopSizeDownButton,
+                                                                                 &loopSizeUpButton, &loopSizeButton, &loopActiveButton,
+                                                                                 &loopDoubleButton })
+                c->setVisible (shown == 1);
+            for (auto& b : autoLoopButtons)
+                b.setVisible (shown == 1);
+            if (shown == 1)
+                layoutLoopRow (place);
+            const int padW = std::max ((place.getWidth() - 28) / 8, 12);
+            for (auto* pad : hotcuePads)
+            {
+                pad->setVisible (shown == 2);
+                if (shown == 2)
+                {
+                    pad->setBounds (place.removeFromLeft (padW));
+                    place.removeFromLeft (std::min (4, place.getWidth()));
+                }
+            }
+            // In front of the stem view, which lies under the place.
+            juce::Array<juce::Component*> inPlace;
+            for (auto* child : getChildren())
+                if (child != stemView.get() && child->isVisible() && stemView->getBounds().intersects (child->getBounds()))
+                    inPlace.add (child);
+            for (auto* child : inPlace)
+                child->toFront (false);
+        }
         layoutTransportRow (transport, btn);
         return;
     }
@@ -176,43 +294,15 @@ void DeckPanel::resized()
     stemView->setVisible (false);
     setMusicChildrenVisible (true);
 
-    const auto rowSizes = [] (int R, int& a, int& ab, int& ao) {
-        if (R * 18 <= 2199)
-        {
-            a = 22;
-            ab = 24;
-            ao = R * 38 <= 3999 ? 147 : 107 + std::min (R * 38 / 100, 96);
-        }
-        else if (R * 14 <= 2399)
-        {
-            a = std::min (R * 18 / 100, 26);
-            ab = 24;
-            ao = 27 + std::min (R * 38 / 100, 96) + 14 + 3 * a;
-        }
-        else
-        {
-            a = 26;
-            ab = std::min (R * 14 / 100, 36);
-            ao = (ab + 3) + std::min (R * 38 / 100, 96) + 14 + 78;
-        }
-    };
-
     int a = 0, ab = 0, ao = 0;
     if (compactHeader)
-    {
-        // Surplus height is split above and below the content.
-        const int R = inner.getHeight();
-        const int s0 = std::max (std::min ({ std::max (innerW - 50, 1) * 38 / 100, 320, R }), 40);
-        rowSizes (R, a, ab, ao);
-        const int shift = juce::jlimit (0, R, (R - std::max (s0, ao)) / 2);
-        inner.removeFromTop (shift);
-    }
+        inner.removeFromTop (surplusShift (inner.getHeight(), innerW)); // surplus height above and below the content
     const int R = inner.getHeight();
     rowSizes (R, a, ab, ao);
 
     if (sideColumn.isEmpty())
     {
-        layoutMiniColumn (inner.removeFromLeft (std::min (44, innerW)));
+        layoutMiniColumn (inner.removeFromLeft (std::min (tempoButtonsWidth, innerW)));
         inner.removeFromLeft (6);
     }
     else
@@ -256,8 +346,9 @@ void DeckPanel::resized()
         --places;
     rowPlaces = places;
 
-    // The row the shared place shows: with two places the beat jumps have their own row.
-    const int shown = places == 2 && switchedRow == 0 ? 1 : switchedRow;
+    // The row the shared place shows: with two places the beat jumps have their own row; the
+    // stem view's own tabs show the loop row here.
+    const int shown = (places == 2 && switchedRow == 0) || switchedRow >= 3 ? 1 : switchedRow;
     const bool jumpRow = places >= 2 || shown == 0, loopRow = places == 3 || shown == 1, padRow = places == 3 || shown == 2;
 
     Area pads;
@@ -281,6 +372,9 @@ void DeckPanel::resized()
         }
         const int first = places == 2 ? 1 : 0;
         const int tabW = std::min (34, shared.getWidth() / 8);
+        for (int i = 3; i < numRowTabs; ++i)
+            rowTabs[i].setVisible (false);
+        joinAsSwitch (rowTabs, first, 2);
         for (int i = 0; i < 3; ++i)
         {
             rowTabs[i].setVisible (i >= first);
@@ -524,7 +618,7 @@ void DeckPanel::layoutTransportRow (juce::Rectangle<int> row, int buttonSize)
     }
 
     const int gearY = rowY + std::max (0, centred (rowH, buttonSize));
-    if (deckMode != 2)
+    if (deckMode != 2 || rowPlaces != 3)
     {
         const int space = row.getWidth();
         const int s = std::min (buttonSize, space - 6);
@@ -548,6 +642,13 @@ void DeckPanel::layoutTransportRow (juce::Rectangle<int> row, int buttonSize)
 //==============================================================================
 void DeckPanel::layoutMiniColumn (juce::Rectangle<int> column)
 {
+    // A column wider than its buttons holds the fader at its left, over its whole height.
+    Area besideFader;
+    if (column.getWidth() > tempoButtonsWidth + besideFaderGap)
+    {
+        besideFader = column.removeFromLeft (column.getWidth() - tempoButtonsWidth - besideFaderGap);
+        column.removeFromLeft (besideFaderGap);
+    }
     const int x = column.getX(), w = column.getWidth();
     const int half = std::max (0, std::min ((w - 2) / 2, w));
     const int secondX = x + (w + 2) / 2, secondW = std::max (0, w - (w + 2) / 2);
@@ -583,5 +684,5 @@ void DeckPanel::layoutMiniColumn (juce::Rectangle<int> column)
     column.removeFromBottom (2);
     bpmEditor.setBounds (column.removeFromBottom (15));
     column.removeFromBottom (5);
-    pitchSlider.setBounds (column);
+    pitchSlider.setBounds (besideFader.isEmpty() ? column : besideFader);
 }

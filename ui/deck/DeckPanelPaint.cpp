@@ -101,10 +101,12 @@ void DeckPanel::paint (juce::Graphics& g)
 
     if (pitchSlider.getHeight() > 30)
     {
+        // Seven ticks from +range to -range, each where the cap's middle stands at that tempo.
         const auto s = pitchSlider.getBounds().toFloat();
         for (int j = 0; j <= 6; ++j)
         {
-            const float y = s.getY() + 8.0f + (float) j * (s.getHeight() - 16.0f) / 6.0f;
+            const double value = pitchSlider.getMaximum() - (double) j * (pitchSlider.getMaximum() - pitchSlider.getMinimum()) / 6.0;
+            const float y = s.getY() + pitchSlider.getPositionOfValue (value);
             const bool centre = j == 3;
             const float length = centre ? 5.0f : 3.0f;
             g.setColour (tokens::textSecondary.withAlpha (centre ? 0.75f : 0.35f));

@@ -190,7 +190,7 @@ void DeckPanel::refreshTexts (const LoadedTrack* track, Deck::State s, double le
         {
             const auto& name = track->title;
             const int dash = name.indexOf (" - ");
-            titleLabel.setText (dash >= 0 ? name.substring (dash + 3).trim() : name, juce::dontSendNotification);
+            titleLabel.setText (dash >= 0 ? name.substring (dash + 3).trim() : name.trim(), juce::dontSendNotification);
             artistLabel.setText (dash >= 0 ? name.substring (0, dash).trim() : juce::String(), juce::dontSendNotification);
             artistLabel.setColour (juce::Label::textColourId, PanelFace::readableOn (tokens::textSecondary));
         }

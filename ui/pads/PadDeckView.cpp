@@ -24,6 +24,17 @@ struct KnobSpec
     double min, max, defaultValue;
 };
 
+/** A knob's value as its label shows it while the knob is dragged: volume, filter and
+    resonance in percent, pitch in semitones, pan as L or R and percent. */
+juce::String knobValueText (int knob, double value)
+{
+    if (knob == 1)
+        return (value > 0.0 ? "+" : "") + juce::String (value, 1);
+    if (knob == 2)
+        return std::abs (value) < 0.005 ? juce::String ("0") : juce::String (value < 0.0 ? "L" : "R") + juce::String (juce::roundToInt (std::abs (value) * 100.0));
+    return juce::String (juce::roundToInt (value * 100.0)) + "%";
+}
+
 constexpr KnobSpec knobSpecs[5] { { i18n::mark ("VOLUME"), 0.0, 1.5, 0.85 },
                                   { i18n::mark ("PITCH"), -12.0, 12.0, 0.0 },
                                   { i18n::mark ("PAN"), -1.0, 1.0, 0.0 },
@@ -133,12 +144,26 @@ PadDeckView::PadDeckView (AudioEngine& e, int index, juce::Colour colour)
         row.knob.setDoubleClickReturnValue (true, spec.defaultValue);
         auto* target = targets[k];
         const bool isCutoff = (k == 3);
+        row.knob.textFromValueFunction = [k] (double value) { return knobValueText (k, value); };
         row.knob.onValueChange = [this, &row, target, isCutoff]
         {
             if (! isCutoff || isFilterOn())
                 *target = (float) row.knob.getValue();
+            if (draggedKnob == &row.knob)
+                row.label.setText (row.knob.getTextFromValue (row.knob.getValue()), juce::dontSendNotification);
             if (! loading)
                 store();
+        };
+        // While dragged, the knob's name gives way to its value.
+        row.knob.onDragStart = [this, &row]
+        {
+            draggedKnob = &row.knob;
+            row.label.setText (row.knob.getTextFromValue (row.knob.getValue()), juce::dontSendNotification);
+        };
+        row.knob.onDragEnd = [this, &row, name = spec.name]
+        {
+            draggedKnob = nullptr;
+            row.label.setText (tr (name), juce::dontSendNotification);
         };
         row.label.setText (tr (spec.name), juce::dontSendNotification);
         row.label.setJustificationType (juce::Justification::centred);

@@ -57,14 +57,16 @@ public:
     int getPadMode() const noexcept { return padMode; }
     int getBank() const noexcept;
 
-    /** One pad tile of the grid. */
-    class Pad : public juce::Component
+    /** One pad tile of the grid; its tooltip is its name, which a small tile may not show. */
+    class Pad : public juce::Component,
+                public juce::TooltipClient
     {
     public:
         Pad (PadDeckView& owner, int index);
         void mouseDown (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
         void paint (juce::Graphics&) override;
+        juce::String getTooltip() override { return owner.padLabel (index); }
 
         PadDeckView& owner;
         const int index;
@@ -111,6 +113,7 @@ private:
     juce::PropertiesFile* settingsFile = nullptr;
     int colourGeneration = -1;
     bool loading = false;
+    const juce::Slider* draggedKnob = nullptr; // its label shows its value meanwhile
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PadDeckView)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PadDeckView)

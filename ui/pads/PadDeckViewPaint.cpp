@@ -10,6 +10,12 @@ void PadDeckView::paint (juce::Graphics& g)
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
 }
 
+namespace
+{
+/** How far a pad's name is squeezed before it is shortened or left out. */
+constexpr float labelSqueeze = 0.6f;
+} // namespace
+
 void PadDeckView::Pad::paint (juce::Graphics& g)
 {
     const auto label = owner.padLabel (index);
@@ -77,7 +83,7 @@ void PadDeckView::Pad::paint (juce::Graphics& g)
     // A tall tile shows its number in the corner and its name in the middle on up to two
     // lines; a flat one (a short deck) puts both on one line, the number first; a small one
     // (two rows of eight) its name on one line below the number: neither is cut at the edge.
-    const bool flat = tile.getHeight() < 30.0f && tile.getWidth() >= 60.0f;
+    const bool flat = tile.getHeight() < 30.0f && (tile.getWidth() >= 60.0f || tile.getHeight() < 26.0f);
     const bool small = ! flat && tile.getHeight() < 44.0f;
     auto labelArea = tile.reduced (4.0f);
     g.setColour (onTile (juce::Colours::white.withAlpha (0.85f)));
@@ -101,12 +107,30 @@ void PadDeckView::Pad::paint (juce::Graphics& g)
 
     if (label.isNotEmpty())
     {
-        g.setColour (text);
-        g.setFont (juce::Font (std::min (12.0f, std::max (8.0f, labelArea.getHeight() - 2.0f)), juce::Font::bold));
-        g.drawFittedText (label, labelArea.toNearestInt(), flat ? juce::Justification::centredLeft : juce::Justification::centred,
-                          flat || small ? 1 : 2, 0.6f);
+        // A one-line name takes a smaller font where it is too wide; one that would be cut even
+        // so is left to the pad's tooltip: the number alone reads better than a name cut to
+        // its first letter.
+        juce::Font labelFont (std::min (12.0f, std::max (8.0f, labelArea.getHeight() - 2.0f)), juce::Font::bold);
+        const bool oneLine = flat || small;
+        const auto room = (float) labelArea.toNearestInt().getWidth();
+        const auto fits = [&] { return labelFont.getStringWidthFloat (label) * labelSqueeze <= room; };
+        while (oneLine && ! fits() && labelFont.getHeight() > 8.0f)
+            labelFont.setHeight (std::max (8.0f, labelFont.getHeight() - 0.5f));
+        if (! oneLine || fits())
+        {
+            g.setColour (text);
+            g.setFont (labelFont);
+            g.drawFittedText (label, labelArea.toNearestInt(), flat ? juce::Justification::centredLeft : juce::Justification::centred,
+                              oneLine ? 1 : 2, labelSqueeze);
+        }
     }
 }
+
+namespace
+{
+/** The short view's mode, bank and effect boxes, and the least a knob's column takes there. */
+constexpr int sideBySideBoxesWidth = 96, knobColumnWidth = 32;
+} // namespace
 
 void PadDeckView::resized()
 {
@@ -118,8 +142,9 @@ void PadDeckView::resized()
     // sets them side by side in a wider column; one too short for four rows of pads of at
     // least 20 px lays them out in two rows of eight.
     const bool sideBySide = inner.getHeight() < 122;
-    const int columnWidth = sideBySide ? std::min (inner.getWidth(), juce::jlimit (200, 300, inner.getWidth() * 45 / 100))
-                                       : std::min (inner.getWidth(), juce::jlimit (120, 210, inner.getWidth() * 30 / 100));
+    const int columnWidth = sideBySide ? std::min (inner.getWidth(), juce::jlimit (sideBySideBoxesWidth + 6 + 5 * knobColumnWidth, 320,
+                                                                                  inner.getWidth() * 45 / 100))
+                                       : std::min (inner.getWidth(), juce::jlimit (5 * knobColumnWidth, 210, inner.getWidth() * 30 / 100));
     auto column = inner.removeFromRight (columnWidth);
     inner.removeFromRight (std::min (8, inner.getWidth()));
 
@@ -132,7 +157,9 @@ void PadDeckView::resized()
     auto knobColumn = column;
     if (sideBySide)
     {
-        knobColumn = column.removeFromRight (column.getWidth() * 55 / 100);
+        // The boxes keep what they need; the knobs take the rest, so each is big enough to
+        // show its value and its name stands apart from the next.
+        knobColumn = column.removeFromRight (std::max (column.getWidth() - sideBySideBoxesWidth - 6, column.getWidth() * 55 / 100));
         column.removeFromRight (std::min (6, column.getWidth()));
     }
 
@@ -197,7 +224,7 @@ void PadDeckView::resized()
     {
         const juce::Rectangle<int> col (knobRow.getX() + k * colW, knobRow.getY(), colW, knobRow.getHeight());
         const int labelH = std::min (10, col.getHeight());
-        rows5[(size_t) k]->label.setBounds (col.withTrimmedTop (col.getHeight() - labelH));
+        rows5[(size_t) k]->label.setBounds (col.withTrimmedTop (col.getHeight() - labelH).reduced (std::min (2, colW / 8), 0));
         rows5[(size_t) k]->knob.setBounds (col.getX() + 1, col.getY() + 1, std::max (0, colW - 2),
                                            std::max (0, col.getHeight() - labelH - 2));
     }

@@ -55,6 +55,18 @@ public:
     /** One peak per pixel column of each lane, from the stems buffer. */
     void computePeaks();
 
+    /** The short form, for a deck too short for four rows beside the side column: the owner
+        keeps `place`, a strip along the view's bottom in the view's own coordinates, for rows
+        of its own; the stems take the height above it, in four rows or, lower still, side by
+        side in four columns, and the side column's controls show in `place` as `setup` says:
+        0 none (the owner's row shows there), 1 the stem mode, the compute button and the
+        status, 2 the master and the stem effect. An empty place is the regular form. */
+    void setSharedPlace (juce::Rectangle<int> place, int setup);
+    /** Whether a view of this size holds the regular form: four rows beside the side column. */
+    static bool fitsRegularForm (int width, int height);
+    /** The height of a stem row's controls in the short form, and the least a lane keeps. */
+    static constexpr int shortRowHeight = 18, shortLaneHeight = 6;
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -107,6 +119,23 @@ private:
     bool stemsAwaitingDeck() const;
     /** Per-block bounds of |sample| of the stems, so a new layout rescans nothing finer. */
     void buildBlockPeaks();
+    /** The widths and gaps of a stem row, left to right and then from the right: icon cell
+        and its inset, name, gap, S and M (at most `button` square, `buttonGap` apart), gap,
+        percentage, gap, volume and its height, pan knob width (0: as high as the row), gap,
+        and the lane's inset in what is left. */
+    struct RowSizes
+    {
+        int icon, iconInset, name, nameGap, button, buttonGap, afterButtons, value, valueGap, volume, volumeHeight, panWidth, laneGap,
+            laneInsetX, laneInsetY;
+    };
+    /** One stem's controls and lane along a row. */
+    void layoutRow (int stem, juce::Rectangle<int> strip, const RowSizes&);
+    /** One stem of the short form down a column. */
+    void layoutShortColumn (int stem, juce::Rectangle<int> column);
+    void layoutShortForm();
+    /** Where the markers are drawn and a click seeks: the lanes as one span where they stand
+        one above the other, else each lane on its own. */
+    std::vector<juce::Rectangle<int>> markerSpans() const;
 
     /** What the lanes show of the deck besides the stems: a tick repaints when it changed. */
     struct DeckMarks
@@ -125,6 +154,8 @@ private:
     StemEngine* stemEngine;
 
     std::array<juce::Rectangle<int>, 4> iconAreas, laneAreas;
+    juce::Rectangle<int> sharedPlace;
+    int sharedSetup = 0;
     std::shared_ptr<juce::AudioBuffer<float>> stems;
     std::array<std::vector<float>, 4> peaks;
     static constexpr int blockSize = 256;

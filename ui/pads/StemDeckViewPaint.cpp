@@ -58,8 +58,140 @@ void drawStemIcon (juce::Graphics& g, int stem, juce::Rectangle<float> box)
 } // namespace
 
 //==============================================================================
+void StemDeckView::setSharedPlace (juce::Rectangle<int> place, int setup)
+{
+    if (place == sharedPlace && setup == sharedSetup)
+        return;
+    sharedPlace = place;
+    sharedSetup = setup;
+    resized();
+    repaint();
+}
+
+bool StemDeckView::fitsRegularForm (int width, int height)
+{
+    // Rows wide enough for a lane beside their controls and the side column, each row's
+    // buttons at the short form's height at least (24 px rows less their insets), the side
+    // column's boxes and button without their captions.
+    return width >= 600 && height >= 12 + std::max (4 * (shortRowHeight + 6), 22 + 20 + 22 + 2 * 2 + 4 + 24 + 14);
+}
+
+void StemDeckView::layoutRow (int stem, juce::Rectangle<int> strip, const RowSizes& z)
+{
+    auto& r = rows[(size_t) stem];
+    const int h = strip.getHeight(), b = std::min (z.button, h);
+    auto cut = [&strip] (bool fromLeft, int width)
+    { return fromLeft ? strip.removeFromLeft (std::min (width, strip.getWidth())) : strip.removeFromRight (std::min (width, strip.getWidth())); };
+
+    iconAreas[(size_t) stem] = cut (true, z.icon).reduced (z.iconInset);
+    r.nameLabel.setBounds (cut (true, z.name).reduced (2, 0));
+    cut (true, z.nameGap);
+    r.soloButton.setBounds (centredOn (cut (true, b), b, b));
+    cut (true, z.buttonGap);
+    r.muteButton.setBounds (centredOn (cut (true, b), b, b));
+    cut (true, z.afterButtons);
+    r.valueLabel.setBounds (cut (false, z.value));
+    cut (false, z.valueGap);
+    r.volumeSlider.setBounds (centredOn (cut (false, z.volume), z.volume, std::min (z.volumeHeight, h)));
+    cut (false, 6);
+    const int knobHeight = std::min (32, h), knobWidth = z.panWidth > 0 ? z.panWidth : knobHeight;
+    r.panKnob.setBounds (centredOn (cut (false, knobWidth + 2), knobWidth, knobHeight));
+    cut (false, z.laneGap);
+    laneAreas[(size_t) stem] = strip.reduced (z.laneInsetX, z.laneInsetY);
+}
+
+void StemDeckView::layoutShortColumn (int stem, juce::Rectangle<int> column)
+{
+    // Name and percentage on one line; below them the buttons over the volume, the pan knob
+    // beside both at their height; the lane in what is left.
+    auto& r = rows[(size_t) stem];
+    iconAreas[(size_t) stem] = {};
+    auto top = column.removeFromTop (std::min (14, column.getHeight()));
+    r.valueLabel.setBounds (top.removeFromRight (std::min (36, top.getWidth())));
+    r.nameLabel.setBounds (top);
+    column.removeFromTop (std::min (1, column.getHeight()));
+    const int rest = column.getHeight();
+    const int b = std::max (0, std::min ({ 24, std::max (20, rest - 14 - 3 - shortLaneHeight), rest - 15 }));
+    auto controls = column.removeFromTop (std::min (rest, b + 1 + 14));
+    const int knob = std::min ({ 36, controls.getHeight(), controls.getWidth() / 3 });
+    r.panKnob.setBounds (controls.removeFromRight (knob + 2).withSizeKeepingCentre (knob, knob));
+    controls.removeFromRight (std::min (2, controls.getWidth()));
+    auto buttons = controls.removeFromTop (b);
+    r.soloButton.setBounds (buttons.removeFromLeft (b).withSizeKeepingCentre (b, b));
+    buttons.removeFromLeft (std::min (2, buttons.getWidth()));
+    r.muteButton.setBounds (buttons.removeFromLeft (b).withSizeKeepingCentre (b, b));
+    controls.removeFromTop (std::min (1, controls.getHeight()));
+    r.volumeSlider.setBounds (controls);
+    column.removeFromTop (std::min (2, column.getHeight()));
+    laneAreas[(size_t) stem] = column.getHeight() >= shortLaneHeight ? column : juce::Rectangle<int>();
+}
+
+void StemDeckView::layoutShortForm()
+{
+    auto area = getLocalBounds().withBottom (std::max (0, sharedPlace.getY() - 3)).reduced (2, 1);
+    const int h = area.getHeight();
+    if ((h - 3 * 2) / 4 >= shortRowHeight)
+    {
+        const int rowHeight = (h - 3 * 2) / 4;
+        for (int i = 0; i < 4; ++i)
+        {
+            layoutRow (i, area.removeFromTop (rowHeight), { 20, 2, 56, 3, 24, 2, 6, 36, 3, 80, 20, 0, 6, 0, 1 });
+            area.removeFromTop (std::min (2, area.getHeight()));
+        }
+    }
+    else
+    {
+        // Lower still: the four stems side by side, each a column of its controls.
+        const int gap = 8, columnWidth = std::max (0, (area.getWidth() - 3 * gap) / 4);
+        for (int i = 0; i < 4; ++i)
+        {
+            layoutShortColumn (i, area.removeFromLeft (columnWidth));
+            area.removeFromLeft (std::min (gap, area.getWidth()));
+        }
+    }
+
+    // The side column's controls, in the owner's place as it asks.
+    modeLabel.setVisible (false);
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &modeBox, &computeButton, &statusLabel })
+        c->setVisible (sharedSetup == 1);
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &masterLabel, &masterSlider, &fxLabel, &fxTargetBox, &fxOnButton })
+        c->setVisible (sharedSetup == 2);
+    auto place = sharedPlace;
+    const int w = place.getWidth();
+    auto captionWidth = [] (juce::Label& l) { return juce::roundToInt (l.getFont().getStringWidthFloat (l.getText())) + 6; };
+    if (sharedSetup == 1)
+    {
+        modeBox.setBounds (place.removeFromLeft (std::min (w * 30 / 100, 130)));
+        place.removeFromLeft (std::min (4, place.getWidth()));
+        computeButton.setBounds (place.removeFromLeft (std::min (w * 36 / 100, 150)));
+        place.removeFromLeft (std::min (6, place.getWidth()));
+        statusLabel.setBounds (place);
+    }
+    else if (sharedSetup == 2)
+    {
+        masterLabel.setBounds (place.removeFromLeft (captionWidth (masterLabel)));
+        masterSlider.setBounds (place.removeFromLeft (std::min (w * 26 / 100, 110)));
+        place.removeFromLeft (std::min (10, place.getWidth()));
+        fxLabel.setBounds (place.removeFromLeft (captionWidth (fxLabel)));
+        fxOnButton.setBounds (place.removeFromRight (std::min (36, place.getWidth())));
+        place.removeFromRight (std::min (4, place.getWidth()));
+        fxTargetBox.setBounds (place);
+    }
+}
+
 void StemDeckView::resized()
 {
+    if (! sharedPlace.isEmpty())
+    {
+        layoutShortForm();
+        if (stems != nullptr)
+            computePeaks();
+        return;
+    }
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &modeBox, &computeButton, &statusLabel, &masterSlider, &fxTargetBox,
+                                                                        &fxOnButton })
+        c->setVisible (true);
+
     auto content = getLocalBounds().reduced (6);
     const int sideWidth = getWidth() < 492 ? 120 : std::min (220, content.getWidth() / 4);
     auto side = content.removeFromRight (std::min (sideWidth, content.getWidth()));
@@ -68,29 +200,10 @@ void StemDeckView::resized()
     const int rowHeight = content.getHeight() / 4;
     for (int i = 0; i < 4; ++i)
     {
-        auto& r = rows[(size_t) i];
         auto strip = content.removeFromTop (rowHeight);
         strip.removeFromTop (std::min (3, strip.getHeight()));
         strip.removeFromBottom (std::min (3, strip.getHeight()));
-        const int h = strip.getHeight();
-        auto cut = [&strip] (bool fromLeft, int width)
-        { return fromLeft ? strip.removeFromLeft (std::min (width, strip.getWidth())) : strip.removeFromRight (std::min (width, strip.getWidth())); };
-
-        iconAreas[(size_t) i] = cut (true, 26).reduced (4);
-        r.nameLabel.setBounds (cut (true, 90).reduced (2, 0));
-        cut (true, 4);
-        const int b = std::min (30, h);
-        r.soloButton.setBounds (centredOn (cut (true, b), b, b));
-        cut (true, 3);
-        r.muteButton.setBounds (centredOn (cut (true, b), b, b));
-        cut (true, 8);
-        r.valueLabel.setBounds (cut (false, 42));
-        cut (false, 4);
-        r.volumeSlider.setBounds (centredOn (cut (false, 94), 94, std::min (24, h)));
-        cut (false, 6);
-        r.panKnob.setBounds (centredOn (cut (false, 34), 32, std::min (32, h)));
-        cut (false, 8);
-        laneAreas[(size_t) i] = strip.reduced (2);
+        layoutRow (i, strip, { 26, 4, 90, 4, 30, 3, 8, 42, 4, 94, 24, 32, 8, 2, 2 });
     }
 
     auto fromBottom = [&side] (int height) { return side.removeFromBottom (std::min (height, side.getHeight())); };
@@ -100,14 +213,18 @@ void StemDeckView::resized()
     fromBottom (4);
     const int g = side.getHeight() <= 47 ? 2 : std::min (6, side.getHeight() / 24);
 
+    // A column too short for its captions leaves them out (the boxes say what they hold).
+    const bool captions = side.getHeight() >= 3 * 12 + 22 + 20 + 22 + 2 * g;
+    for (auto* caption : { &modeLabel, &masterLabel, &fxLabel })
+        caption->setVisible (captions);
     auto fromTop = [&side] (int height) { return side.removeFromTop (std::min (height, side.getHeight())); };
-    modeLabel.setBounds (fromTop (12));
+    modeLabel.setBounds (captions ? fromTop (12) : juce::Rectangle<int>());
     modeBox.setBounds (fromTop (22));
     fromTop (g);
-    masterLabel.setBounds (fromTop (12));
+    masterLabel.setBounds (captions ? fromTop (12) : juce::Rectangle<int>());
     masterSlider.setBounds (fromTop (20));
     fromTop (g);
-    fxLabel.setBounds (fromTop (12));
+    fxLabel.setBounds (captions ? fromTop (12) : juce::Rectangle<int>());
     auto fxRow = fromTop (22);
     fxOnButton.setBounds (fxRow.removeFromRight (std::min (44, fxRow.getWidth())));
     fxRow.removeFromRight (std::min (4, fxRow.getWidth()));
@@ -252,11 +369,10 @@ void StemDeckView::paint (juce::Graphics& g)
         }
     }
 
-    const auto lane0 = laneAreas[0];
-    if (len > 0.0 && lane0.getWidth() > 0 && lane0.getHeight() > 0)
+    for (const auto span : len > 0.0 ? markerSpans() : std::vector<juce::Rectangle<int>>())
     {
-        const float X = (float) lane0.getX(), W = (float) lane0.getWidth();
-        const float Y0 = (float) lane0.getY(), Y1 = (float) laneAreas[3].getBottom();
+        const float X = (float) span.getX(), W = (float) span.getWidth();
+        const float Y0 = (float) span.getY(), Y1 = (float) span.getBottom();
         const auto at = [&] (double seconds) { return X + W * (float) juce::jlimit (0.0, 1.0, seconds / len); };
 
         const double loopIn = deck->loopInSeconds.load(), loopOut = deck->loopOutSeconds.load();
@@ -313,16 +429,37 @@ void StemDeckView::paint (juce::Graphics& g)
 void StemDeckView::mouseDown (const juce::MouseEvent& e) { scrubFromMouse (e); }
 void StemDeckView::mouseDrag (const juce::MouseEvent& e) { scrubFromMouse (e); }
 
+std::vector<juce::Rectangle<int>> StemDeckView::markerSpans() const
+{
+    std::vector<juce::Rectangle<int>> spans;
+    const auto& first = laneAreas[0];
+    bool stacked = first.getWidth() > 0 && first.getHeight() > 0;
+    for (const auto& lane : laneAreas)
+        stacked = stacked && lane.getX() == first.getX() && lane.getWidth() == first.getWidth();
+    if (stacked)
+    {
+        spans.push_back (first.withBottom (laneAreas[3].getBottom()));
+        return spans;
+    }
+    for (const auto& lane : laneAreas)
+        if (lane.getWidth() > 0 && lane.getHeight() > 0)
+            spans.push_back (lane);
+    return spans;
+}
+
 void StemDeckView::scrubFromMouse (const juce::MouseEvent& e)
 {
-    const auto lane0 = laneAreas[0];
     const double len = deck->lengthSeconds.load();
-    if (lane0.getWidth() < 1 || ! (len > 0.0))
+    if (! (len > 0.0))
         return;
     const auto pos = e.getPosition();
-    const int X = lane0.getX(), W = lane0.getWidth();
-    if (pos.x < X || pos.x > X + W || pos.y < lane0.getY() || pos.y > laneAreas[3].getBottom())
+    for (const auto span : markerSpans())
+    {
+        const int X = span.getX(), W = span.getWidth();
+        if (W < 1 || pos.x < X || pos.x > X + W || pos.y < span.getY() || pos.y > span.getBottom())
+            continue;
+        deck->seekToProportion (juce::jlimit (0.0, 1.0, (double) (pos.x - X) / W));
+        repaint();
         return;
-    deck->seekToProportion (juce::jlimit (0.0, 1.0, (double) (pos.x - X) / W));
-    repaint();
+    }
 }

@@ -353,6 +353,35 @@ TEST_F (CircularDeckDisplayTest, ReadoutTexts)
     EXPECT_EQ (deckreadout::pitchRangeChip (8.0), juce::String::fromUTF8 ("\xc2\xb1") + "8%");
 }
 
+// In a small jog (four decks on a laptop: 77 px) the key beside the remaining time stays
+// whole inside the display, as does the time; a larger compact jog keeps the key where it
+// ends 3 px before a centred time.
+TEST_F (CircularDeckDisplayTest, TheKeyBesideTheTimeStaysWholeInASmallJog)
+{
+    for (const auto& key : { juce::String ("Abm"), juce::String ("C#m"), juce::String ("F") })
+    {
+        load (60.0, key);
+        for (int size : { 77, 90, 102 })
+        {
+            const auto where = key + " in " + juce::String (size) + " px";
+            auto d = display (size);
+            juce::Image image (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
+            const auto texts = recordTexts (*d, image);
+            const auto* shownKey = findText (texts, key);
+            const auto* time = findText (texts, "-01:00");
+            ASSERT_NE (shownKey, nullptr) << where << ": " << describe (texts);
+            ASSERT_NE (time, nullptr) << where << ": " << describe (texts);
+            EXPECT_GE (shownKey->area.getX(), 0.0f) << where;
+            EXPECT_LE (time->area.getRight(), (float) size) << where;
+            EXPECT_LE (shownKey->area.getRight(), time->area.getX()) << where << ": the key runs into the time";
+            if (size == 102)
+            {
+                EXPECT_NEAR (time->area.getCentreX(), size / 2.0f, 2.0f) << where << ": the time stays centred where there is room";
+            }
+        }
+    }
+}
+
 TEST_F (CircularDeckDisplayTest, HalfwayRingIsLitAt45DegreesAndTheNeedlePointsDown)
 {
     load (60.0);

@@ -348,6 +348,63 @@ TEST_F (DeckPanelControls, BendMultipliesTheFaderRatioWhileHeld)
     EXPECT_NEAR (deck().pitchRatio.load(), 1.05, 1.0e-12);
 }
 
+// The tempo fader of a short deck sets the tempo as finely as a long one: a press moves
+// nothing, a pixel of drag moves the tempo by 0.05 % at most (0.064 BPM at 128), the cap
+// follows the pointer only where the fader is long enough for that, and Shift is five times
+// finer. From a four-deck laptop deck to a tall one, at the narrowest and the widest range.
+TEST_F (DeckPanelControls, TheTempoFaderMovesTheTempoFinelyAndAPressMovesNothing)
+{
+    struct Case
+    {
+        int width, height, decks;
+        double range;
+    };
+    const Case cases[] = { { 526, 141, 4, 10.0 }, { 526, 141, 4, 50.0 }, { 563, 166, 4, 8.0 }, { 1000, 400, 2, 10.0 }, { 1200, 1100, 2, 10.0 } };
+    bool capFollowed = false;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height) + ", " + juce::String (c.decks) + " decks, range "
+                      + juce::String (c.range));
+        auto& p = panel (0, c.width, c.height);
+        p.setVisibleDeckCount (c.decks);
+        deck().pitchRangePercent = c.range;
+        auto& f = p.pitchSlider;
+        const auto reset = [&] { f.setValue (0.0, juce::sendNotificationSync); };
+        reset();
+        ASSERT_DOUBLE_EQ (deck().pitchRatio.load(), 1.0);
+
+        const float travel = std::abs (f.getPositionOfValue (1.0) - f.getPositionOfValue (-1.0));
+        const juce::Point<float> cap ((float) f.getWidth() / 2.0f, f.getPositionOfValue (0.0));
+        const auto dragBy = [&] (juce::Point<float> from, float dy, juce::ModifierKeys mods) {
+            viewtest::press (f, from, mods);
+            if (dy != 0.0f)
+                viewtest::drag (f, from, from.translated (0.0f, dy), mods);
+            viewtest::release (f, from, from.translated (0.0f, dy), mods);
+            return deck().pitchRatio.load() - 1.0;
+        };
+
+        EXPECT_DOUBLE_EQ (dragBy (cap.translated (0.0f, -travel / 3.0f), 0.0f, left), 0.0) << "a press above the cap";
+        const double onePixel = dragBy (cap, -1.0f, left);
+        EXPECT_GT (onePixel, 0.0);
+        EXPECT_LE (onePixel, DeckPanel::TempoFader::mostRatioPerPixel + 1.0e-12);
+        const double followed = 2.0 * c.range / 100.0 / travel; // the cap under the pointer
+        if (followed <= DeckPanel::TempoFader::mostRatioPerPixel)
+        {
+            capFollowed = true;
+            EXPECT_NEAR (onePixel, followed, 1.0e-9) << "a long fader's cap follows the pointer";
+        }
+        reset();
+        EXPECT_NEAR (dragBy (cap, -10.0f, left), 10.0 * onePixel, 1.0e-9);
+        reset();
+        EXPECT_NEAR (dragBy (cap, 10.0f, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier)),
+                     -2.0 * onePixel, 1.0e-9)
+            << "Shift: ten pixels down move what two do without it";
+        reset();
+        panels.clear();
+    }
+    EXPECT_TRUE (capFollowed) << "no case had a fader long enough for the cap to follow";
+}
+
 TEST_F (DeckPanelControls, CopyButtonsTakeAnotherDecksTempoOnce)
 {
     loadTrack (120.0);

@@ -1,5 +1,6 @@
 #include "look/DeckDisplayOptions.h"
 #include "look/Tokens.h"
+#include "tests/support/RepaintCounter.h"
 #include "tests/support/TextRecorder.h"
 #include "tests/ui/deck/DeckPanelRig.h"
 
@@ -16,6 +17,15 @@ struct DeckPanelLayout : PanelRig
     compact header it is centred in the top 30 px, in the normal one it sits in the
     information row beside the display. */
 bool compactHeader (const DeckPanel& p) { return p.syncIndicator.getY() == 15; }
+
+/** How far the tempo fader's cap travels from -range to +range. */
+float faderTravel (const DeckPanel& p)
+{
+    return std::abs (p.pitchSlider.getPositionOfValue (p.pitchSlider.getMaximum()) - p.pitchSlider.getPositionOfValue (p.pitchSlider.getMinimum()));
+}
+
+/** The component's bounds in the panel's coordinates. */
+Bounds inPanel (const DeckPanel& p, const juce::Component& c) { return p.getLocalArea (&c, c.getLocalBounds()); }
 } // namespace
 
 TEST_F (DeckPanelLayout, HeaderFormFollowsWidthModeAndView)
@@ -350,7 +360,7 @@ TEST_F (DeckPanelLayout, AShortDeckKeepsEveryRowOneClickAway)
             p.setSize (width, h);
             const auto where = juce::String (width) + " x " + juce::String (h);
             EXPECT_GE (p.detailWaveform.getHeight(), 40) << where;
-            EXPECT_GE (p.pitchSlider.getHeight(), 20) << where;
+            EXPECT_GE (faderTravel (p), 60.0f) << where << ": the tempo fader's cap shows where the tempo stands";
             overlaps (where);
             if (h >= DeckPanel::shortDeckHeight)
             {
@@ -396,4 +406,117 @@ TEST_F (DeckPanelLayout, AShortDeckKeepsEveryRowOneClickAway)
     p.switchedRow = 2;
     p.setSize (563, DeckPanel::shortDeckHeight);
     viewtest::writeScreen (viewtest::paint (p, tokens::backgroundPrimary), "deck-panel-short-four-decks-cues");
+}
+
+// A tab of a short deck's shared place repaints the whole place: the panel paints the BEAT
+// JUMP tile and the dividers there itself, and a place laid out anew without a repaint kept
+// the loop row's stripe across "BEAT JUMP".
+TEST_F (DeckPanelLayout, ATabRepaintsTheWholePlaceItSwitches)
+{
+    auto& p = panel (0, 563, DeckPanel::shortDeckHeight - 26);
+    p.setVisible (true); // a hidden component asks for no repaint
+    p.setVisibleDeckCount (4);
+    ASSERT_EQ (p.rowPlaces, 1);
+    pressAndRelease (p.rowTabs[1]);
+    RepaintCounter repaints (p);
+    pressAndRelease (p.rowTabs[0]);
+    ASSERT_FALSE (p.beatJumpGroupBounds.isEmpty());
+    juce::RectangleList<int> place (p.beatJumpGroupBounds);
+    place.add (p.syncButton.getBounds());
+    for (const auto& r : place)
+        EXPECT_TRUE (repaints.getAreas().containsRectangle (r)) << r.toString() << " is not repainted";
+}
+
+// The stem view of a short deck (four decks on a laptop or a full-HD screen, two on a laptop)
+// keeps every control usable: its four stems at 18 px buttons in rows, or side by side where
+// even rows do not fit, with their names and levels whole; the loop row, the hot cues and the
+// stem view's side controls share one place, each behind a tab that shows it; the tempo
+// fader keeps its travel; nothing lies over anything else.
+TEST_F (DeckPanelLayout, TheStemViewOfAShortDeckSharesOnePlaceBehindTabs)
+{
+    auto& p = panel();
+    const auto stems = [&] { return p.stemView.get(); };
+    int shortForms = 0, sideBySide = 0;
+    for (const auto& [width, height, decks] : { std::tuple { 526, 141, 4 }, std::tuple { 563, 166, 4 }, std::tuple { 803, 241, 4 },
+                                                std::tuple { 526, 210, 2 }, std::tuple { 1200, 420, 2 } })
+    {
+        const auto where = juce::String (width) + " x " + juce::String (height) + ", " + juce::String (decks) + " decks";
+        p.setVisibleDeckCount (decks);
+        p.setDeckMode (2, false);
+        p.setSize (width, height);
+        p.switchedRow = 1;
+        p.resized();
+        EXPECT_GE (faderTravel (p), 60.0f) << where;
+        const bool shortForm = p.rowTabs[3].isVisible();
+        shortForms += shortForm ? 1 : 0;
+
+        for (int tab : { 1, 2, 3, 4 })
+        {
+            if (shortForm)
+                pressAndRelease (p.rowTabs[tab]);
+            const auto at = where + (shortForm ? ", tab " + juce::String (tab) : juce::String());
+            std::vector<std::pair<juce::String, juce::Component*>> shown;
+            for (int i = 0; i < 4; ++i)
+            {
+                auto& r = stems()->rows[(size_t) i];
+                for (auto [name, c, minW, minH] : { std::tuple { "S", (juce::Component*) &r.soloButton, 18, 18 }, std::tuple { "M", (juce::Component*) &r.muteButton, 18, 18 },
+                                                    std::tuple { "pan", (juce::Component*) &r.panKnob, 18, 18 }, std::tuple { "volume", (juce::Component*) &r.volumeSlider, 40, 14 } })
+                {
+                    EXPECT_TRUE (c->isVisible()) << at << ": " << name << i;
+                    EXPECT_GE (c->getWidth(), minW) << at << ": " << name << i;
+                    EXPECT_GE (c->getHeight(), minH) << at << ": " << name << i;
+                    shown.push_back ({ juce::String (name) + juce::String (i), c });
+                }
+                for (auto* label : { &r.nameLabel, &r.valueLabel })
+                {
+                    const float needed = label->getFont().getStringWidthFloat (label->getText()) * juce::Font::getDefaultMinimumHorizontalScaleFactor();
+                    EXPECT_LE (needed, (float) label->getWidth()) << at << ": " << label->getText() << " is cut";
+                    EXPECT_GE ((float) label->getHeight(), label->getFont().getHeight() - 1.0f) << at << ": " << label->getText();
+                    shown.push_back ({ label->getText(), label });
+                }
+                if (stems()->getLaneAreas()[(size_t) i].isEmpty())
+                {
+                    EXPECT_EQ (r.nameLabel.getY(), stems()->rows[0].nameLabel.getY()) << at << ": only stems side by side leave their lanes out";
+                }
+                sideBySide += i == 3 && r.nameLabel.getY() == stems()->rows[0].nameLabel.getY() ? 1 : 0;
+            }
+            // The side controls, the loop row and the hot cues: shown, or behind a tab that shows.
+            const std::pair<int, std::vector<juce::Component*>> groups[] = {
+                { 1, { &p.loopInButton, &p.loopOutButton, &p.loopSizeButton, &p.loopActiveButton, &p.autoLoopButtons[4] } },
+                { 2, { p.hotcuePads[0], p.hotcuePads[7] } },
+                { 3, { &stems()->modeBox, &stems()->computeButton, &stems()->statusLabel } },
+                { 4, { &stems()->masterSlider, &stems()->fxTargetBox, &stems()->fxOnButton } },
+            };
+            for (const auto& [groupTab, members] : groups)
+                for (auto* c : members)
+                {
+                    const bool visible = c->isVisible() && (c->getParentComponent() == &p || stems()->isVisible());
+                    if (shortForm && groupTab != tab)
+                    {
+                        EXPECT_FALSE (visible) << at << ": tab " << groupTab << " shows behind tab " << tab;
+                        continue;
+                    }
+                    EXPECT_TRUE (visible) << at << ": tab " << groupTab;
+                    EXPECT_GE (c->getHeight(), c == &stems()->statusLabel || c == &stems()->masterSlider ? 14 : 20) << at << ": tab " << groupTab;
+                    EXPECT_GE (c->getWidth(), 12) << at << ": tab " << groupTab;
+                    shown.push_back ({ "group " + juce::String (groupTab), c });
+                }
+            for (int k = 1; shortForm && k < DeckPanel::numRowTabs; ++k)
+                shown.push_back ({ "tab " + juce::String (k), &p.rowTabs[k] });
+            shown.push_back ({ "fader", &p.pitchSlider });
+            shown.push_back ({ "play", &p.playButton });
+            for (size_t a = 0; a < shown.size(); ++a)
+                for (size_t b = a + 1; b < shown.size(); ++b)
+                    EXPECT_FALSE (inPanel (p, *shown[a].second).intersects (inPanel (p, *shown[b].second)))
+                        << at << ": " << shown[a].first << " " << inPanel (p, *shown[a].second).toString() << " over " << shown[b].first << " "
+                        << inPanel (p, *shown[b].second).toString();
+            if (! shortForm)
+                break;
+        }
+        p.switchedRow = 1;
+        p.resized();
+        viewtest::writeScreen (viewtest::paint (p, tokens::backgroundPrimary), "deck-panel-stems-" + juce::String (width) + "x" + juce::String (height));
+    }
+    EXPECT_GE (shortForms, 3);
+    EXPECT_GE (sideBySide, 1) << "no size put the stems side by side";
 }

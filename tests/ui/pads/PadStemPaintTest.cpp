@@ -385,10 +385,128 @@ TEST_F (PadPaint, AShortViewKeepsPadsAndColumnWhole)
         }
         for (const auto& text : { juce::String ("1"), v.padLabel (0) })
         {
-            const auto* run = viewtest::findText (recorder.texts(), text);
+            // A squeezed name's space may be narrower than the recorder takes for one.
+            const auto texts = recorder.texts();
+            const auto found = std::find_if (texts.begin(), texts.end(), [&] (const viewtest::DrawnText& t) {
+                return t.text.removeCharacters (" ") == text.removeCharacters (" ");
+            });
+            const auto* run = found != texts.end() ? &*found : nullptr;
             ASSERT_NE (run, nullptr) << where << ": " << text << " in " << viewtest::describe (recorder.texts());
             EXPECT_TRUE (image.getBounds().toFloat().reduced (1.0f).contains (run->area)) << where << ": " << text << " at " << run->area.toString();
         }
         viewtest::writeScreen (viewtest::paint (v, juce::Colours::black), "pad-view-" + juce::String (size.x) + "x" + juce::String (size.y));
+    }
+}
+
+// A short pad view's knobs are big enough to show their value and their names stand apart,
+// whole (the labels ran together as "VOLUMEPITCH" over 7 px dots); a dragged knob shows its
+// value where its name is, and the name again once let go.
+TEST_F (PadPaint, KnobsShowTheirValueAndTheirNamesApartInEveryView)
+{
+    PadDeckView v (rig.engine, 0, juce::Colours::orange);
+    v.stopTimer();
+    v.modeBox.setSelectedId (2, juce::sendNotificationSync); // SAMPLER: the knobs are live
+    int checked = 0;
+    for (const auto& size : { juce::Point<int> (503, 71), juce::Point<int> (526, 99), juce::Point<int> (600, 125), juce::Point<int> (700, 300) })
+    {
+        v.setSize (size.x, size.y);
+        const auto where = juce::String (size.x) + " x " + juce::String (size.y);
+        PadDeckView::KnobRow* rows[] = { &v.volumeKnob, &v.pitchKnob, &v.panKnob, &v.filterKnob, &v.resoKnob };
+        for (int k = 0; k < 5; ++k)
+        {
+            auto& r = *rows[k];
+            EXPECT_GE (std::min (r.knob.getWidth(), r.knob.getHeight()), 26) << where << ": " << r.label.getText();
+            const float needed = r.label.getFont().getStringWidthFloat (r.label.getText()) * r.label.getMinimumHorizontalScale();
+            EXPECT_LE (needed, (float) r.label.getWidth()) << where << ": " << r.label.getText() << " is cut";
+            if (k > 0)
+            {
+                EXPECT_GE (r.label.getX() - rows[k - 1]->label.getRight(), 2) << where << ": " << rows[k - 1]->label.getText() << r.label.getText();
+            }
+            ++checked;
+        }
+    }
+    EXPECT_EQ (checked, 20);
+
+    auto& knob = v.volumeKnob.knob;
+    const juce::Point<float> centre ((float) knob.getWidth() / 2.0f, (float) knob.getHeight() / 2.0f);
+    viewtest::press (knob, centre);
+    EXPECT_EQ (v.volumeKnob.label.getText(), "85%");
+    viewtest::drag (knob, centre, centre.translated (0.0f, -40.0f));
+    EXPECT_GT (knob.getValue(), 0.85);
+    EXPECT_EQ (v.volumeKnob.label.getText(), juce::String (juce::roundToInt (knob.getValue() * 100.0)) + "%");
+    viewtest::release (knob, centre, centre.translated (0.0f, -40.0f));
+    EXPECT_EQ (v.volumeKnob.label.getText(), "VOLUME");
+
+    v.panKnob.knob.setValue (-0.4, juce::sendNotificationSync);
+    EXPECT_EQ (v.panKnob.knob.getTextFromValue (v.panKnob.knob.getValue()), "L40");
+    EXPECT_EQ (v.pitchKnob.knob.getTextFromValue (3.5), "+3.5");
+}
+
+// The stems of a short deck seek from each lane on its own where the lanes stand side by side,
+// and from all four as one where they stand one above the other; hot-cue marks keep to the
+// lanes and leave the controls between them alone.
+TEST_F (StemPaint, TheShortFormsSeekAndMarkEachLane)
+{
+    loadSilentTrack (10.0);
+    StemDeckView v (rig.engine, 0, juce::Colours::orange);
+    v.stopTimer();
+    const auto seekAt = [&] (juce::Point<int> at) {
+        deck().seekToProportion (0.5);
+        rig.pumpBlocks (1);
+        viewtest::press (v, at.toFloat());
+        rig.pumpBlocks (1);
+        return deck().positionSeconds.load();
+    };
+
+    struct Case
+    {
+        int width, height;
+        bool sideBySide;
+    };
+    for (const auto& c : { Case { 457, 99, true }, Case { 433, 146, false } })
+    {
+        const auto where = juce::String (c.width) + " x " + juce::String (c.height);
+        v.setSize (c.width, c.height);
+        v.setSharedPlace ({ 130, c.height - 20, c.width - 130, 20 }, 1);
+        const auto& lanes = v.getLaneAreas();
+        for (const auto& lane : lanes)
+            ASSERT_FALSE (lane.isEmpty()) << where;
+        EXPECT_EQ (lanes[3].getY() == lanes[0].getY(), c.sideBySide) << where;
+        EXPECT_TRUE (v.modeBox.isVisible() && v.computeButton.isVisible()) << where;
+        EXPECT_FALSE (v.masterSlider.isVisible()) << where;
+        EXPECT_LE (v.computeButton.getBottom(), c.height) << where;
+        EXPECT_GE (v.computeButton.getY(), lanes[3].getBottom()) << where;
+
+        // A quarter into lane 2 seeks to a quarter of the track.
+        const auto lane2 = lanes[2];
+        EXPECT_NEAR (seekAt ({ lane2.getX() + lane2.getWidth() / 4, lane2.getCentreY() }), 10.0 * (lane2.getWidth() / 4) / lane2.getWidth(), 0.02) << where;
+        // Between lanes 1 and 2: one zone where they stand one above the other, nothing beside.
+        const juce::Point<int> between = c.sideBySide ? juce::Point<int> ((lanes[1].getRight() + lanes[2].getX()) / 2, lane2.getCentreY())
+                                                      : juce::Point<int> (lane2.getX() + lane2.getWidth() / 4, lanes[1].getBottom() + 1);
+        EXPECT_NEAR (seekAt (between), c.sideBySide ? 5.0 : 10.0 * (lane2.getWidth() / 4) / lane2.getWidth(), 0.02) << where;
+
+        // The main cue at the middle: a mark on every lane, over the gap between stacked lanes,
+        // and none over the controls above a lane that stands beside the others.
+        const auto plain = viewtest::paint (v);
+        deck().cueSeconds = 5.0;
+        const auto marked = viewtest::paint (v);
+        deck().cueSeconds = -1.0;
+        int marks = 0;
+        for (const auto& lane : lanes)
+        {
+            const int x = lane.getX() + lane.getWidth() / 2;
+            EXPECT_NE (pixel (marked, x, lane.getY() + 1), pixel (plain, x, lane.getY() + 1)) << where;
+            ++marks;
+        }
+        EXPECT_EQ (marks, 4);
+        const int x1 = lanes[1].getX() + lanes[1].getWidth() / 2;
+        if (c.sideBySide)
+        {
+            EXPECT_EQ (pixel (marked, x1, lanes[1].getY() - 3), pixel (plain, x1, lanes[1].getY() - 3)) << where;
+        }
+        else
+        {
+            EXPECT_NE (pixel (marked, x1, lanes[1].getBottom() + 1), pixel (plain, x1, lanes[1].getBottom() + 1)) << where;
+        }
     }
 }

@@ -356,6 +356,16 @@ std::vector<juce::uint64> windowsOfProcess (int processId)
     return found;
 }
 
+std::vector<juce::TopLevelWindow*> windowsOfTheProgram()
+{
+    std::vector<juce::TopLevelWindow*> windows;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* w = juce::TopLevelWindow::getTopLevelWindow (i); w != nullptr && w->isOnDesktop())
+            if (auto* peer = w->getPeer(); peer != nullptr && ! peer->isFullScreen() && ! peer->isKioskMode())
+                windows.push_back (w);
+    return windows;
+}
+
 namespace
 {
 ::Window handleOf (const juce::Component& window)
@@ -364,15 +374,11 @@ namespace
     return peer != nullptr ? (::Window) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
 }
 
-/** The program's top-level windows that a modal dialog is to stay in front of: every window
-    on the desktop but those covering a display (the visuals' outputs). */
-std::vector<::Window> windowsOfTheProgram()
+std::vector<::Window> handlesOfTheProgram()
 {
     std::vector<::Window> windows;
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-        if (auto* w = juce::TopLevelWindow::getTopLevelWindow (i); w != nullptr && w->isOnDesktop())
-            if (auto* peer = w->getPeer(); peer != nullptr && ! peer->isFullScreen() && ! peer->isKioskMode())
-                windows.push_back (handleOf (*w));
+    for (const auto* w : windowsOfTheProgram())
+        windows.push_back (handleOf (*w));
     return windows;
 }
 
@@ -414,7 +420,7 @@ void keepInFrontOfTheProgram (juce::uint64 dialogWindow, juce::uint64 over)
 
     // One group for all: the group the program's windows are in already, else the first
     // window's (the main window lives as long as the program).
-    auto windows = windowsOfTheProgram();
+    auto windows = handlesOfTheProgram();
     windows.erase (std::remove (windows.begin(), windows.end(), dialog), windows.end());
     if (windows.empty())
         return;

@@ -60,6 +60,10 @@ void keepAbove (juce::Component& dialog, const juce::Component& owner);
     X window ids, found by the process id each window carries; empty without an X display. */
 std::vector<juce::uint64> windowsOfProcess (int processId);
 
+/** The program's top-level windows that a modal dialog is to stay in front of: every window
+    on the desktop but those covering a display (the visuals' outputs). */
+std::vector<juce::TopLevelWindow*> windowsOfTheProgram();
+
 /** Keeps a modal dialog in front of every window of the program while it is open, whichever
     window opened it: the program's top-level windows join one window group, and the dialog
     becomes the modal dialog of that group, or of `over` (the program's modal window it was

@@ -103,6 +103,33 @@ struct KavroBinaryDialogs : ::testing::Test
 
     static juce::String firstLine (const ToolRun& r) { return juce::StringArray::fromLines (r.output.trim())[0].trim(); }
 
+    /** Moves and sizes a window that draws its own title bar (the visuals' windows) and waits
+        until it is there: a window the program has just placed can still be put back once. */
+    bool place (const juce::String& w, juce::Rectangle<int> bounds)
+    {
+        return pumpMessagesUntil ([&] {
+            juce::Rectangle<int> now;
+            for (const auto& line : juce::StringArray::fromLines (xdotool ({ "getwindowgeometry", "--shell", w }).output))
+            {
+                const auto value = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+                if (line.startsWith ("X="))
+                    now.setX (value);
+                else if (line.startsWith ("Y="))
+                    now.setY (value);
+                else if (line.startsWith ("WIDTH="))
+                    now.setWidth (value);
+                else if (line.startsWith ("HEIGHT="))
+                    now.setHeight (value);
+            }
+            if (now == bounds)
+                return true;
+            xdotool ({ "windowsize", w, juce::String (bounds.getWidth()), juce::String (bounds.getHeight()) });
+            xdotool ({ "windowmove", w, juce::String (bounds.getX()), juce::String (bounds.getY()) });
+            pumpMessages (500);
+            return false;
+        }, 60000);
+    }
+
     /** A click at a point of the program's window. Not "mousemove --sync": it waits for the
         pointer to leave where it is, forever when it is already at the point. The server takes
         the move and the click in the order they are sent. */
@@ -488,6 +515,97 @@ TEST_F (KavroBinaryDialogs, ADialogOfTheSettingsWindowStaysInFrontOfTheMainWindo
         ASSERT_TRUE (gone ("Einstellungen exportieren")) << state();
         keys (settings, { "Escape" });
         ASSERT_TRUE (gone ("Einstellungen")) << state();
+        EXPECT_EQ (closeProgram (*app), 0) << state();
+    }
+}
+
+// A dialog opened from a window of the visuals, zenity's and the program's own, stays in front
+// of every window of the program: clicks on the main window and on the studio beside the shader
+// editor that opened it leave it on top and active, and the main window takes none of them (no
+// settings window opens).
+TEST_F (KavroBinaryDialogs, ADialogOfTheVisualsStudioStaysInFrontOfEveryWindowWhichTakesNoClick)
+{
+    const auto editorTitle = juce::String::fromUTF8 ("VFX \xe2\x80\x93 Shader bearbeiten");
+    for (const char* dialogs : { "zenity", "own" })
+    {
+        SCOPED_TRACE (dialogs);
+        const bool zenity = juce::String (dialogs) == "zenity";
+        if (zenity && ! juce::File ("/usr/bin/zenity").existsAsFile())
+            continue;
+        auto app = start (dialogs);
+        ASSERT_TRUE (mainWindow.isNotEmpty());
+        juce::String studio;
+        for (int attempt = 0; attempt < 20 && studio.isEmpty(); ++attempt)
+        {
+            click (157, 50); // VFX-STUDIO
+            studio = window ("VFX Studio", 5000);
+        }
+        ASSERT_TRUE (studio.isNotEmpty()) << state();
+        // The studio and the editor leave the main window's left side and top free.
+        ASSERT_TRUE (place (studio, { 300, 120, 1000, 620 })) << state();
+        pumpMessages (1000);
+        screenshot ("dialogs-visuals-studio.png");
+
+        // The first visual's menu, "Bearbeiten (Code) …": the shader editor.
+        juce::String editor;
+        for (int attempt = 0; attempt < 10 && editor.isEmpty(); ++attempt)
+        {
+            EXPECT_EQ (xdotool ({ "mousemove", "--window", studio, "55", "195", "click", "3" }).exitCode, 0);
+            pumpMessages (700);
+            // The menu opens at the pointer, its second item 34 pixels below.
+            EXPECT_EQ (xdotool ({ "mousemove", "--window", studio, "150", "229", "click", "1" }).exitCode, 0);
+            editor = window (editorTitle, 5000);
+        }
+        ASSERT_TRUE (editor.isNotEmpty()) << state();
+        ASSERT_TRUE (place (editor, { 360, 160, 1000, 600 })) << state();
+        screenshot ("dialogs-visuals-windows.png");
+
+        juce::String dialog;
+        for (int attempt = 0; attempt < 10 && dialog.isEmpty(); ++attempt)
+        {
+            EXPECT_EQ (xdotool ({ "mousemove", "--window", editor, "205", "550", "click", "1" }).exitCode, 0); // Import
+            dialog = window ("VFX-Paket importieren", 5000);
+            if (dialog.isEmpty() && dialogComing ("VFX-Paket importieren"))
+                dialog = window ("VFX-Paket importieren", 120000);
+        }
+        ASSERT_TRUE (dialog.isNotEmpty()) << state();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return inFront (dialog); }, 30000)) << state();
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return keptInFrontOfTheProgram (dialog); }, 30000));
+        if (zenity) // GTK's dialog is as large as the screen: smaller, it leaves the places clicked below free
+        {
+            xdotool ({ "windowsize", dialog, "700", "420" });
+            xdotool ({ "windowmove", dialog, "660", "300" });
+            pumpMessages (1000);
+        }
+        screenshot (zenity ? "zenity-of-the-studio.png" : "own-dialog-of-the-studio.png");
+
+        // The main window's library, EINSTELLUNGEN, the studio's left edge.
+        for (const auto& [in, at] : { std::pair { "main", juce::Point<int> (60, 750) }, std::pair { "main", juce::Point<int> (1290, 50) },
+                                      std::pair { "studio", juce::Point<int> (10, 600) } })
+        {
+            const int from = log().length();
+            EXPECT_EQ (xdotool ({ "mousemove", "--window", juce::String (in) == "main" ? mainWindow : studio, juce::String (at.x),
+                                  juce::String (at.y), "click", "1" })
+                           .exitCode,
+                       0);
+            pumpMessages (1000);
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return inFront (dialog); }, 30000))
+                << "after a click in the " << in << " window at " << at.toString() << ": "
+                << windowsIn ("_NET_CLIENT_LIST_STACKING").joinIntoString (",") << "\n" << state();
+            const auto stacking = windowsIn ("_NET_CLIENT_LIST_STACKING");
+            for (const auto& w : { mainWindow, studio, editor })
+                EXPECT_LT (stacking.indexOf (w), stacking.indexOf (dialog)) << stacking.joinIntoString (",");
+            if (zenity)
+            {
+                EXPECT_TRUE (waitForLog ("DialogParent: Klick ins verdeckte Fenster, Dialog nach vorn", from))
+                    << "a click in the " << in << " window at " << at.toString() << "\n" << state();
+            }
+            EXPECT_TRUE (shown ("Einstellungen").isEmpty()) << "the click opened the settings";
+        }
+        screenshot (zenity ? "zenity-of-the-studio-in-front.png" : "own-dialog-of-the-studio-in-front.png");
+
+        keys (dialog, { "Escape" });
+        ASSERT_TRUE (gone ("VFX-Paket importieren")) << state();
         EXPECT_EQ (closeProgram (*app), 0) << state();
     }
 }

@@ -619,3 +619,92 @@ TEST (DesktopDialog, ADialogStillOpenEndsWithTheProgram)
     pumpMessages (50);
     EXPECT_FALSE (answered);
 }
+
+namespace
+{
+/** A window of the program with one button, as the main window, the studio or the show editor
+    have many. Its content deletes its children itself, as some of the program's panels do. */
+struct ButtonWindow : juce::DocumentWindow
+{
+    struct Content : juce::Component
+    {
+        Content() : button (new juce::TextButton ("OK"))
+        {
+            addAndMakeVisible (button);
+            setSize (300, 200);
+        }
+        ~Content() override { deleteAllChildren(); }
+        void resized() override { button->setBounds (getLocalBounds().withSizeKeepingCentre (100, 30)); }
+        juce::TextButton* button;
+    };
+
+    /** x: where it lies, beside the others (the X server gives a click where windows overlap
+        to the one in front). */
+    ButtonWindow (const juce::String& name, int x) : juce::DocumentWindow (name, juce::Colours::darkgrey, juce::DocumentWindow::allButtons)
+    {
+        setUsingNativeTitleBar (true);
+        setContentOwned (content = new Content(), true);
+        content->button->onClick = [this] { ++clicks; };
+        setTopLeftPosition (x, 100);
+        setVisible (true);
+    }
+
+    /** A left click on the button through the window, as the mouse gives it; how many clicks
+        the button took afterwards. */
+    int click()
+    {
+        pumpMessagesUntil ([this] { return isShowing(); });
+        auto* peer = getPeer();
+        const auto at = getLocalPoint (content->button, content->button->getLocalBounds().getCentre()).toFloat();
+        const auto now = juce::Time::currentTimeMillis();
+        using Source = juce::MouseInputSource;
+        peer->handleMouseEvent (Source::InputSourceType::mouse, at, {}, Source::defaultPressure, Source::defaultOrientation, now);
+        peer->handleMouseEvent (Source::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier, Source::defaultPressure,
+                                Source::defaultOrientation, now + 10);
+        peer->handleMouseEvent (Source::InputSourceType::mouse, at, {}, Source::defaultPressure, Source::defaultOrientation, now + 20);
+        pumpMessages (50);
+        return clicks;
+    }
+
+    void closeButtonPressed() override {}
+
+    Content* content;
+    int clicks = 0;
+};
+} // namespace
+
+// While the desktop's dialog is open, every window of the program takes no click, a window
+// opened meanwhile too; a covered window may go (its content deleting its children) without
+// harm, and once the dialog ends every window takes clicks again.
+TEST (DesktopDialog, EveryWindowOfTheProgramTakesNoClickWhileTheDialogIsOpenAndMayCloseMeanwhile)
+{
+    StubProgram stub ("zenity", "exec sleep 600");
+    ScopedEnv chosen ("KAVRO_FILE_DIALOG", "zenity");
+    LogCapture log;
+    auto main = std::make_unique<ButtonWindow> ("Main", 20);
+    auto studio = std::make_unique<ButtonWindow> ("Studio", 400);
+    ASSERT_EQ (main->click(), 1);
+    ASSERT_EQ (studio->click(), 1);
+
+    filepicker::openFile ("VFX-Paket importieren", juce::File::getSpecialLocation (juce::File::tempDirectory), "*.vfxpack", [] (const juce::File&) {});
+    ASSERT_EQ (DesktopDialog::openCount(), 1);
+    EXPECT_EQ (main->click(), 1);
+    EXPECT_EQ (studio->click(), 1);
+    EXPECT_EQ (log.count ("DialogParent: Klick ins verdeckte Fenster"), 2);
+
+    auto editor = std::make_unique<ButtonWindow> ("Show editor", 780);
+    // Covered at the dialog's next look, a moment later: clicked after that.
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return editor->content->getNumChildComponents() == 2; }, 30000));
+    EXPECT_EQ (editor->click(), 0) << "a window opened meanwhile is covered";
+
+    // The studio goes while the dialog is open, its content deleting its children, the cover
+    // among them; the dialog's next looks and its end go on without it.
+    studio.reset();
+    pumpMessages (1500);
+    EXPECT_EQ (main->click(), 1);
+
+    DesktopDialog::closeAll();
+    EXPECT_EQ (main->click(), 2);
+    EXPECT_EQ (editor->click(), 1);
+    EXPECT_EQ (main->getContentComponent()->getNumChildComponents(), 1) << "the covers went with the dialog";
+}

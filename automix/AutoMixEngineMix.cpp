@@ -632,7 +632,7 @@ void AutoMixEngine::startMixing (int bars)
                 }
                 juce::Logger::writeToLog (juce::String::fromUTF8 ("[AutoMix] Beats auf beiden Seiten (") + measured
                                           + juce::String::fromUTF8 (") ohne vertrauenswürdiges Grid -> kurzer Crossfade ")
-                                          + fixed (mixSeconds, 2) + " s zwischen zwei Schlägen");
+                                          + fixed (mixSeconds, 2) + juce::String::fromUTF8 (" s zwischen zwei Schlägen"));
             }
         }
         stripI.lowGain = 1.0f;

@@ -58,6 +58,17 @@ struct Marker
     }
 };
 
+/** The master's track of the sync tests: its bursts and tone apart from the synced deck's. */
+Marker masterMarker()
+{
+    Marker m;
+    m.bpm = masterBpm;
+    m.firstBeat = 0.1;
+    m.burstHz = 1000.0;
+    m.toneHz = 110.0;
+    return m;
+}
+
 /** The times (in samples) where the bursts of a channel start: where the level, smoothed over
     a millisecond, first reaches half of the burst's peak after at least 0.1 s of quiet. */
 std::vector<double> burstStarts (const std::vector<float>& x, size_t from = 0)
@@ -212,11 +223,7 @@ TEST (DeckSyncEngine, ADeckSyncedBeforePlayStartsOnTheMastersBeatAndItsCorrectio
         SCOPED_TRACE ("ratio " + std::to_string (c.ratio) + (c.keyLock ? ", key lock" : ", no key lock"));
         TempFolder folder;
         SyncRig rig;
-        Marker ma;
-        ma.bpm = masterBpm;
-        ma.firstBeat = 0.1;
-        ma.burstHz = 1000.0;
-        ma.toneHz = 110.0;
+        const Marker ma = masterMarker();
         Marker mb;
         mb.bpm = masterBpm / c.ratio;
         ASSERT_TRUE (rig.load (0, ma.write (folder.file ("a.wav"), 60.0), ma));
@@ -275,11 +282,7 @@ TEST (DeckSyncEngine, KeyLockedDecksKeepTheirBeatsTogetherThroughAMoveOfTheMaste
         SCOPED_TRACE ("master at " + std::to_string (c.masterRatio) + ", synced track at " + std::to_string (c.ownBpm) + ", octave " + std::to_string (c.octave));
         TempFolder folder;
         SyncRig rig;
-        Marker ma;
-        ma.bpm = masterBpm;
-        ma.firstBeat = 0.1;
-        ma.burstHz = 1000.0;
-        ma.toneHz = 110.0;
+        const Marker ma = masterMarker();
         Marker mb;
         mb.bpm = c.ownBpm;
         ASSERT_TRUE (rig.load (0, ma.write (folder.file ("a.wav"), 60.0), ma));

@@ -57,6 +57,26 @@ std::vector<float> runThrough (TimeStretcher& s, const EngineCase& e, const std:
     }
     return out;
 }
+
+// Where the level, averaged over the last millisecond (at 48 kHz), first reaches half way from
+// the floor before the hit to its peak.
+double heardAt (const std::vector<float>& x, int from, int to)
+{
+    std::vector<double> level;
+    for (int j = from; j < to; ++j)
+    {
+        double sum = 0.0;
+        for (int k = j - 48; k < j; ++k)
+            sum += std::abs (x[(size_t) k]);
+        level.push_back (sum / 48.0);
+    }
+    const auto peak = (size_t) (std::max_element (level.begin(), level.end()) - level.begin());
+    const double floor = *std::min_element (level.begin(), level.begin() + (long) peak + 1);
+    auto k = peak;
+    while (k > 0 && level[k - 1] >= 0.5 * (floor + level[peak]))
+        --k;
+    return from + (double) k;
+}
 } // namespace
 
 TEST (TimeStretcher, DelaysByExactlyItsBlockLength)
@@ -172,25 +192,6 @@ TEST (TimeStretcher, AttacksComeOutOneBlockAfterTheyWentIn)
     const Hit hits[] = { { "tone hit over a pad", 2500.0, 0.1, 0.002 }, { "bare tone hit", 1200.0, 0.0, 0.002 },
                          { "click", 0.0, 0.0, 0.0022 }, { "tone hit after a faint one", 2500.0, 0.1, 0.002, true } };
     const int spacing = 24007;
-    // Where the level, averaged over the last millisecond, first reaches half way from the
-    // floor before the hit to its peak.
-    const auto heardAt = [] (const std::vector<float>& x, int from, int to)
-    {
-        std::vector<double> level;
-        for (int j = from; j < to; ++j)
-        {
-            double sum = 0.0;
-            for (int k = j - 48; k < j; ++k)
-                sum += std::abs (x[(size_t) k]);
-            level.push_back (sum / 48.0);
-        }
-        const auto peak = (size_t) (std::max_element (level.begin(), level.end()) - level.begin());
-        const double floor = *std::min_element (level.begin(), level.begin() + (long) peak + 1);
-        auto k = peak;
-        while (k > 0 && level[k - 1] >= 0.5 * (floor + level[peak]))
-            --k;
-        return from + (double) k;
-    };
     for (const auto& hit : hits)
     {
         std::vector<float> input (12 * (int) rate, 0.0f);
@@ -254,23 +255,6 @@ TEST (TimeStretcher, AStepOfTheFactorLeavesTheHitsAfterItInTheirPlace)
             input[(size_t) (i + k)] += (float) (0.8 * std::min (1.0, t / 0.001) * std::exp (-t / 0.012)
                                                 * std::sin (2.0 * juce::MathConstants<double>::pi * 2500.0 * t));
         }
-    const auto heardAt = [] (const std::vector<float>& x, int from, int to)
-    {
-        std::vector<double> level;
-        for (int j = from; j < to; ++j)
-        {
-            double sum = 0.0;
-            for (int k = j - 48; k < j; ++k)
-                sum += std::abs (x[(size_t) k]);
-            level.push_back (sum / 48.0);
-        }
-        const auto peak = (size_t) (std::max_element (level.begin(), level.end()) - level.begin());
-        const double floor = *std::min_element (level.begin(), level.begin() + (long) peak + 1);
-        auto k = peak;
-        while (k > 0 && level[k - 1] >= 0.5 * (floor + level[peak]))
-            --k;
-        return from + (double) k;
-    };
     struct Step
     {
         float from, to;

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "look/GeneralOptions.h"
 #include "look/Tokens.h"
 #include "tests/ui/deck/DeckPanelRig.h"
@@ -163,12 +165,20 @@ TEST_F (DeckPanelRefresh, SyncWarningsComeFromTwoPlayingDecks)
     EXPECT_EQ (p.syncWarning, 1);
     EXPECT_EQ (tooltip(), juce::String::fromUTF8 ("Bar-Versatz — SYNC erneut drücken, um die Takt-Phase auszurichten"));
 
-    // The master's beats 0.2 beat later: a beat offset, whatever the bars say.
+    // The master's beats 0.2 beat later: sync takes the deck back onto them within a few
+    // blocks, so what is left is no beat offset.
     master.applyBeatgrid (120.0, 0.1, 0.6);
-    rig.pumpBlocks (1);
+    rig.pumpBlocks (8);
+    tick (p);
+    EXPECT_NE (p.syncWarning, 2);
+
+    // A deck 0.2 beat off the master's beats, as it is between a grid's move and sync's
+    // answer to it: a beat offset, whatever the bars say.
+    synced.beatPhase = std::fmod (master.beatPhase.load() + 0.2, 1.0);
     tick (p);
     EXPECT_EQ (p.syncWarning, 2);
     EXPECT_EQ (tooltip(), juce::String::fromUTF8 ("Beat-Versatz zu groß — SYNC erneut drücken"));
+    rig.pumpBlocks (1);
 
     // A paused master, or one without a tempo, warns of nothing.
     rig.togglePlay (0);

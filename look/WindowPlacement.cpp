@@ -366,19 +366,19 @@ std::vector<juce::TopLevelWindow*> windowsOfTheProgram()
     return windows;
 }
 
-namespace
-{
-::Window handleOf (const juce::Component& window)
+juce::uint64 handleOf (const juce::Component& window)
 {
     auto* peer = window.getPeer();
-    return peer != nullptr ? (::Window) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
+    return peer != nullptr ? (juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
 }
 
+namespace
+{
 std::vector<::Window> handlesOfTheProgram()
 {
     std::vector<::Window> windows;
     for (const auto* w : windowsOfTheProgram())
-        windows.push_back (handleOf (*w));
+        windows.push_back ((::Window) handleOf (*w));
     return windows;
 }
 
@@ -459,6 +459,15 @@ void keepInFrontOfTheProgram (juce::uint64 dialogWindow, juce::uint64 over)
     XSendEvent (x.display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
 
+juce::uint64 activeWindow()
+{
+    ForeignWindows x;
+    if (x.display == nullptr)
+        return 0;
+    const auto active = x.values (DefaultRootWindow (x.display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return active.empty() ? 0 : (juce::uint64) active.front();
+}
+
 namespace
 {
 /** The program's modal windows from the bottom up, as the framework has them. */
@@ -494,7 +503,7 @@ private:
         ::Window below = 0;
         for (const auto* window : modalWindows())
         {
-            const auto handle = handleOf (*window);
+            const auto handle = (::Window) handleOf (*window);
             if (! window->isAlwaysOnTop() && std::find (kept.begin(), kept.end(), handle) == kept.end())
                 keepInFrontOfTheProgram ((juce::uint64) handle, (juce::uint64) below);
             now.push_back (handle);
@@ -512,7 +521,7 @@ JUCE_IMPLEMENT_SINGLETON (ModalKeeper)
 juce::uint64 frontModalWindow()
 {
     const auto windows = modalWindows();
-    return windows.empty() ? 0 : (juce::uint64) handleOf (*windows.back());
+    return windows.empty() ? 0 : handleOf (*windows.back());
 }
 
 void keepModalWindowsInFront() { ModalKeeper::getInstance(); }

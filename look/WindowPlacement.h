@@ -73,6 +73,13 @@ std::vector<juce::TopLevelWindow*> windowsOfTheProgram();
     nothing without an X display. */
 void keepInFrontOfTheProgram (juce::uint64 dialogWindow, juce::uint64 over);
 
+/** The window the window manager has active (_NET_ACTIVE_WINDOW), 0 for none or without an X
+    display. */
+juce::uint64 activeWindow();
+
+/** The X window of a top-level window of the program (0 while it has none). */
+juce::uint64 handleOf (const juce::Component& window);
+
 /** The X window of the program's modal window in front (a dialog or a question), 0 when none
     is open. */
 juce::uint64 frontModalWindow();

@@ -85,12 +85,25 @@ void DialogParent::timerCallback()
     const auto windows = windowplacement::windowsOfProcess (processId);
     if (windows.empty())
         return;
-    // Looked at again every second while the dialog is open: the dialog program may write its
-    // window's hints anew (and with them the group it is kept in front of), and the program
-    // may open a window meanwhile.
+    // Looked at again while the dialog is open: the dialog program may write its window's
+    // hints anew (and with them the group it is kept in front of), the program may open a
+    // window meanwhile, and the keyboard may have gone to a covered window.
     if (dialogWindow == 0)
-        startTimer (1000);
+        startTimer (250);
     dialogWindow = windows.front();
     for (const auto window : windows)
         windowplacement::keepInFrontOfTheProgram (window, over);
+    // The framework gives a window the keyboard focus on every press of a mouse button in it,
+    // the covered ones too, and the window manager hands it on to the dialog only when it
+    // hears of that in time: a covered window that still holds it hands it back here, so that
+    // what the DJ types goes into the dialog and not into the decks.
+    const auto active = windowplacement::activeWindow();
+    if (active != 0 && std::find (windows.begin(), windows.end(), active) == windows.end()
+        && std::any_of (covers.begin(), covers.end(), [active] (const auto& c) {
+               return c != nullptr && c->isShowing() && windowplacement::handleOf (*c->getTopLevelComponent()) == active;
+           }))
+    {
+        juce::Logger::writeToLog ("DialogParent: verdecktes Fenster aktiv, Dialog nach vorn");
+        raiseDialog();
+    }
 }

@@ -186,6 +186,9 @@ public:
         write();
     }
 
+    /** When a fader was last let go of (the millisecond counter), or when watching began. */
+    juce::uint32 lastRelease() const noexcept { return last; }
+
     ~FaderReleases() override
     {
         for (auto& w : watched)
@@ -210,6 +213,7 @@ private:
                 ++watched[d].releases;
                 watched[d].ratio = watched[d].deck->pitchRatio.load();
             }
+        last = juce::Time::getMillisecondCounter();
         write();
     }
 
@@ -226,10 +230,13 @@ private:
 
     juce::File file;
     std::vector<Watched> watched;
+    juce::uint32 last = juce::Time::getMillisecondCounter();
 };
 
-// A step that waits for the test's "done" (two minutes at most) while it keeps the faders'
-// releases; it deletes itself and goes on.
+// A step that waits for the test's "done" while it keeps the faders' releases; it deletes
+// itself and goes on. A test still dragging is waited for however long its drags take on a
+// busy machine (the step went on under a drag once, and its release was never kept); only two
+// minutes without a release end the wait.
 class StepWait : private juce::Timer
 {
 public:
@@ -242,7 +249,7 @@ public:
 private:
     void timerCallback() override
     {
-        if (! done.existsAsFile() && juce::Time::getMillisecondCounter() < until)
+        if (! done.existsAsFile() && juce::Time::getMillisecondCounter() - releases.lastRelease() < 120000)
             return;
         stopTimer();
         auto next = std::move (then);
@@ -253,7 +260,6 @@ private:
     FaderReleases releases;
     juce::File done;
     std::function<void()> then;
-    const juce::uint32 until = juce::Time::getMillisecondCounter() + 120000;
 };
 
 void captureLayouts (Window window, juce::File folder, int step, std::function<void()> quit);

@@ -51,21 +51,6 @@ double firstGap (const std::vector<float>& rec, double rate, double fromSec)
     return -1.0;
 }
 
-/** The largest third difference |x[i] - 3x[i-1] + 3x[i-2] - x[i-3]| of samples [from, to): a
-    step of s between two samples shows as 2s, a tone of amplitude A at f Hz as A (2 pi f /
-    rate)^3, so a click stands far above tracks of low tones. */
-double roughness (const std::vector<float>& x, size_t from, size_t to, size_t* where = nullptr)
-{
-    double worst = 0.0;
-    for (size_t i = std::max<size_t> (from, 3); i < std::min (to, x.size()); ++i)
-        if (const double r = std::abs ((double) x[i] - 3.0 * x[i - 1] + 3.0 * x[i - 2] - x[i - 3]); r > worst)
-        {
-            worst = r;
-            if (where != nullptr)
-                *where = i;
-        }
-    return worst;
-}
 } // namespace
 
 TEST (AutoMixMixTracks, GridsSitOnTheBurstsFromFirstToLastBeat)
@@ -353,10 +338,10 @@ TEST (AutoMixHandOver, NoStepInTheAudioBeyondWhatTheTracksHold)
         for (int ch = 0; ch < 2; ++ch)
         {
             const auto& rec = rig.recorded (ch);
-            const double alone = roughness (rec, mixFrom - 7 * second, mixFrom - second)
-                                 + roughness (rec, handOver + 2 * second, handOver + 4 * second);
+            const double alone = mixtrack::roughness (rec, mixFrom - 7 * second, mixFrom - second)
+                                 + mixtrack::roughness (rec, handOver + 2 * second, handOver + 4 * second);
             size_t at = 0;
-            const double across = roughness (rec, handOver - second / 10, handOver + 2 * second, &at);
+            const double across = mixtrack::roughness (rec, handOver - second / 10, handOver + 2 * second, &at);
             std::cout << c.name << " channel " << ch << ": the tracks alone " << alone << ", across the hand-over " << across
                       << " at " << ((double) at - (double) handOver) / rate << " s after it\n";
             EXPECT_GT (alone, 0.0);

@@ -268,17 +268,21 @@ TEST (AutoMixHandOver, NoStepInTheAudioBeyondWhatTheTracksHold)
 {
     // What the hand-over switches while the decks play: the new master goes over from its stems
     // to its track, the old one is paused and its channel and stems reset, the new master's
-    // fader and EQ go to full. The tracks hold low tones only and no step of their own, so
-    // that a click stands far above them; their cached stems are a few per cent off the track,
-    // as separated stems are.
+    // fader and EQ go to full, sync lets go of it. The tracks hold low tones only and no step
+    // of their own, so that a click stands far above them; their cached stems are a few per
+    // cent off the track, as separated stems are. Both decks are key-locked, as the automatic
+    // DJ sets them; on the tempo fold (126 into 82, taken for 164) far from their own speed.
     struct Case
     {
         const char* name;
         double bpmA, bpmB;
-        bool stems;
+        bool stems;     ///< both tracks' stems are ready, and the blend may use them
+        bool stemBlend; ///< the mix is a stem blend
     };
-    const Case cases[] = { { "EQ blend", 124.0, 128.0, false }, { "stem blend", 124.0, 128.0, true },
-                           { "timed crossfade", 100.0, 140.0, false } };
+    const Case cases[] = { { "EQ blend", 124.0, 128.0, false, false },
+                           { "stem blend", 124.0, 128.0, true, true },
+                           { "timed crossfade", 100.0, 140.0, false, false },
+                           { "crossfade on the tempo fold, stems ready", 126.0, 82.0, true, false } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -327,7 +331,8 @@ TEST (AutoMixHandOver, NoStepInTheAudioBeyondWhatTheTracksHold)
             return handOver > 0;
         }));
         rig.run (4.0);
-        EXPECT_EQ (stemBlend, c.stems);
+        EXPECT_EQ (stemBlend, c.stemBlend);
+        EXPECT_TRUE (rig.deck (0).keyLockEnabled.load() && rig.deck (1).keyLockEnabled.load());
         ASSERT_GT (mixFrom, (size_t) (7.0 * rate));
 
         // Each track alone, as it plays through the decks: the master before the mix, the new

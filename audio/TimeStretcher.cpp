@@ -62,7 +62,27 @@ void TimeStretcher::configure (int numChannels, int blockSamples, int intervalSa
     matchWindow = (int) std::lround (0.006 * sampleRate);
     matchReach = (int) std::lround (0.0005 * sampleRate);
     fadeBoost.assign ((size_t) channels, 0.0f);
-    matchEnergy.assign ((size_t) channels, 0.0f);
+    // A fade may be placed anywhere within this much before the attack it clears: two cycles of
+    // a chord on a 100 Hz root.
+    fadeRoom = (int) std::lround (0.02 * sampleRate);
+    // A cycle or two of what the fades sound across: up to a chord on a 100 Hz root.
+    listenWindows[0] = (int) std::lround (0.005 * sampleRate);
+    listenWindows[1] = (int) std::lround (0.01 * sampleRate);
+    keptBehind = aligner.maxShift() + juce::jmax (matchWindow, listenWindows[1]);
+    const int looked = fadeRoom + matchWindow + 4 * aligner.maxShift() + 2 * (int) std::lround (0.004 * sampleRate) + 16;
+    levelSums.assign ((size_t) (channels * (looked + 1)), 0.0);
+    riseSums.assign ((size_t) (channels * (looked + 1)), 0.0);
+    cosSums.assign ((size_t) looked + 1, 0.0);
+    cosTable.assign ((size_t) looked + 1, 0.0);
+    sinTable.assign ((size_t) looked + 1, 0.0);
+    tableFade = 0;
+    sinSums.assign ((size_t) looked + 1, 0.0);
+    channelLevel.assign ((size_t) channels, 0.0);
+    leastEntering.assign ((size_t) channels, 0.0);
+    heardSums.assign ((size_t) 3 * (size_t) (2 * listenWindows[std::size (listenWindows) - 1] + looked + 1), 0.0);
+    placeLoss.assign ((size_t) looked + 1, 0.0);
+    placeStart.assign ((size_t) looked + 1, 0);
+    placeShift.assign ((size_t) looked + 1, 0);
 
     reset();
 }
@@ -206,7 +226,7 @@ void TimeStretcher::pullAvailable() noexcept
 
         // Room is kept behind the read position for an aligned read that looks back, and for
         // the stretch before a fade that its reads are compared over.
-        const int toStore = juce::jmin (got - start, ringSize - ringFill - aligner.maxShift() - matchWindow);
+        const int toStore = juce::jmin (got - start, ringSize - ringFill - keptBehind);
         for (int c = 0; c < channels; ++c)
             outPtrs[(size_t) c] = scratch.getWritePointer (c, start);
         if (aligning)
@@ -312,109 +332,249 @@ float TimeStretcher::ringSample (int channel, std::int64_t index) const noexcept
 
 namespace
 {
-// Two reads whose correlation reaches this sound as one through the fade; short of it, a
-// tone's phase swings round within the fade.
-constexpr float goodMatch = 0.7f;
-// Below this share of the level that follows, what sounds before a hit (the shifter's own
-// smear of it, a faint tail) is masked by the hit, and need not agree across the fade.
-constexpr float maskedShare = 0.01f;
+// Below this share of the loudest channel's level a channel is not heard beside it, and its
+// own level need not be kept.
+constexpr double quietShare = 0.01;
+// A loss of level this small (a twentieth of a decibel) is not heard.
+constexpr double inaudibleDip = 0.012;
 // The most the fade may raise its middle to keep the level of reads that cancel.
 constexpr double mostBoost = 2.0;
 } // namespace
 
-int TimeStretcher::matchedShift (std::int64_t fadeFrom, int target, int room) noexcept
+void TimeStretcher::placeFade (std::int64_t firstStart, std::int64_t lastStart, int target, int room) noexcept
 {
-    // The offset nearest the aligner's, within matchReach, at which every channel that is heard
-    // reads as it does at the current offset; where none agrees that well, the one that agrees
-    // best. A channel that sounds alike at every offset (silence) takes the aligner's.
-    const int lowest = juce::jmax (-aligner.maxShift(), target - matchReach), highest = juce::jmin (room, target + matchReach);
-    const auto windowFrom = fadeFrom - matchWindow;
-    const int spanFrom = juce::jmin (readShift, lowest), spanTo = juce::jmax (readShift, highest);
-    const int length = (int) juce::jmin<std::int64_t> (matchWindow + fadeLength, readIndex + ringFill - windowFrom - spanTo);
-    const int span = length + spanTo - spanFrom;
-    if (lowest > highest || length < matchWindow / 2 || span > scratch.getNumSamples())
-        return juce::jlimit (lowest, juce::jmax (lowest, highest), target);
+    // Moving the read skips a stretch of what would have sounded, or repeats one. The level
+    // over any window across the move changes by what enters at the window's end (a stretch of
+    // the move's length, wherever the window ends) less what the fade skipped: so where the
+    // fade skips the quietest stretch at hand, or repeats the loudest, no window loses level.
+    // A tone whose cycle is longer than the move has such stretches within each cycle. Offsets
+    // from the aligner's to matchReach short of it and starts from firstStart to lastStart are
+    // weighed; of equal loss, the offset nearest the aligner's is taken.
+    // A move goes no further than the aligner asks, only less far: further, it would add its
+    // reach to how far the shifter's smear of the attack comes early or late.
+    const int lowest = juce::jmax (-aligner.maxShift(), target < readShift ? target : juce::jmax (readShift, target - matchReach));
+    const int highest = juce::jmin (room, target > readShift ? target : juce::jmin (readShift, target + matchReach));
+    fadeStart = lastStart;
+    fadeShift = juce::jlimit (lowest, juce::jmax (lowest, highest), target);
+    const int shiftFrom = juce::jmin (readShift, lowest), shiftTo = juce::jmax (readShift, highest);
+    // The stretch looked at: from a little before the first start to the end of the last fade
+    // at either offset, clear of the attack ahead.
+    const auto from = firstStart - matchWindow + shiftFrom;
+    const auto newest = readIndex + ringFill;
+    lastStart = juce::jmin (lastStart, newest - fadeLength - shiftTo);
+    const auto to = lastStart + fadeLength + shiftTo;
+    const int length = (int) (to - from);
+    if (lowest > highest || lastStart < firstStart || length + 1 > (int) levelSums.size() / channels)
+        return;
 
-    float loudest = 0.0f;
+    // Per channel, running sums of the level (energy[q] over the first q samples) and of the
+    // level weighted by the fade's rise, as each start would weigh it.
+    if (tableFade != fadeLength)
+    {
+        tableFade = fadeLength;
+        const double theta = juce::MathConstants<double>::pi / fadeLength;
+        for (size_t q = 0; q < cosTable.size(); ++q)
+            cosTable[q] = std::cos (theta * (double) q), sinTable[q] = std::sin (theta * (double) q);
+    }
+    const double halfCos = std::cos (0.5 * juce::MathConstants<double>::pi / fadeLength);
+    const double halfSin = std::sin (0.5 * juce::MathConstants<double>::pi / fadeLength);
+    double loudest = 0.0;
     for (int c = 0; c < channels; ++c)
     {
-        float* x = scratch.getWritePointer (c);
-        for (int i = 0; i < span; ++i)
-            x[i] = ringSample (c, windowFrom + spanFrom + i);
-        const float* a = x + (readShift - spanFrom);
-        float energy = 0.0f;
-        for (int i = 0; i < length; ++i)
-            energy += a[i] * a[i];
-        const auto aheadFrom = windowFrom + length + readShift;
-        const int aheadLength = (int) juce::jmin<std::int64_t> (matchWindow, readIndex + ringFill - aheadFrom);
-        float ahead = 0.0f;
-        for (int i = 0; i < aheadLength; ++i)
-            ahead += juce::square (ringSample (c, aheadFrom + i));
-        if (aheadLength > 0 && energy / (float) length < maskedShare * ahead / (float) aheadLength)
-            energy = 0.0f;
-        matchEnergy[(size_t) c] = energy;
-        loudest = juce::jmax (loudest, energy);
+        double* energy = levelSums.data() + (size_t) c * (size_t) (length + 1);
+        double* rising = riseSums.data() + (size_t) c * (size_t) (length + 1);
+        double e = 0.0, ec = 0.0, es = 0.0;
+        energy[0] = 0.0;
+        for (int q = 0; q < length; ++q)
+        {
+            const double y = juce::square ((double) ringSample (c, from + q));
+            e += y, ec += cosTable[(size_t) q] * y, es += sinTable[(size_t) q] * y;
+            energy[q + 1] = e;
+            cosSums[(size_t) q + 1] = ec;
+            sinSums[(size_t) q + 1] = es;
+        }
+        // rising[u]: the sum over the fade of w(t) times the level at u + t, w(t) being
+        // 1/2 - 1/2 cos (theta (t + 1/2)).
+        for (int u = 0; u + fadeLength <= length; ++u)
+        {
+            // cos (theta (q - u + 1/2)) = cos (theta q) cos (theta (1/2 - u)) - sin (theta q) sin (theta (1/2 - u)),
+            // and theta (1/2 - u) = theta / 2 - theta u.
+            const double cosPart = cosSums[(size_t) (u + fadeLength)] - cosSums[(size_t) u];
+            const double sinPart = sinSums[(size_t) (u + fadeLength)] - sinSums[(size_t) u];
+            const double cosB = halfCos * cosTable[(size_t) u] + halfSin * sinTable[(size_t) u];
+            const double sinB = halfSin * cosTable[(size_t) u] - halfCos * sinTable[(size_t) u];
+            rising[u] = 0.5 * (energy[u + fadeLength] - energy[u]) - 0.5 * (cosB * cosPart - sinB * sinPart);
+        }
+        channelLevel[(size_t) c] = e / length;
+        loudest = juce::jmax (loudest, e / length);
     }
-    const auto matchAt = [&] (int shift)
+    for (auto& level : channelLevel)
+        if (level <= 1.0e-12 || level < quietShare * loudest)
+            level = 0.0;
+
+    // That measure holds for windows holding the whole fade; a window holding part of it may
+    // lose more where the two reads cancel. So the best by the measure, one per stretch of
+    // starts and of offsets, are kept, and the best few of those are heard as they would sound.
+    const int bucket = juce::jmax (1, fadeLength / 24);
+    const int shiftBuckets = (highest - lowest) / bucket + 1;
+    const int candidates = juce::jmin ((int) placeLoss.size(), ((int) (lastStart - firstStart) / bucket + 1) * shiftBuckets);
+    if (((int) (lastStart - firstStart) / bucket + 1) * shiftBuckets > candidates)
+        return;
+    std::fill (placeLoss.begin(), placeLoss.begin() + candidates, std::numeric_limits<double>::max());
+    for (int shift = lowest; shift <= highest; ++shift)
     {
-        float worst = 1.0f;
+        const int move = shift - readShift;
+        // For each channel, the least a stretch of the move's length adds (or the most it
+        // takes away, moving back) wherever a window ends.
         for (int c = 0; c < channels; ++c)
         {
-            const float energy = matchEnergy[(size_t) c];
-            if (energy <= 1.0e-9f * (float) length || energy < 0.01f * loudest)
-                continue;   // silent, masked, or too quiet beside the other channel to be heard
-            const float* a = scratch.getReadPointer (c, readShift - spanFrom);
-            const float* b = scratch.getReadPointer (c, shift - spanFrom);
-            float ab = 0.0f, bb = 0.0f;
-            for (int i = 0; i < length; ++i)
-                ab += a[i] * b[i], bb += b[i] * b[i];
-            worst = juce::jmin (worst, ab / std::sqrt (juce::jmax (1.0e-12f, energy * bb)));
+            const double* energy = levelSums.data() + (size_t) c * (size_t) (length + 1);
+            double least = std::numeric_limits<double>::max();
+            for (int q = juce::jmax (0, -move); q + juce::jmax (0, move) <= length; ++q)
+                least = juce::jmin (least, energy[q + move] - energy[q]);
+            leastEntering[(size_t) c] = least;
         }
-        return worst;
-    };
-    int best = target;
-    float bestMatch = -2.0f;
-    for (int d = 0; d <= matchReach; ++d)
-        for (const int shift : { target - d, target + d })
-            if (shift >= lowest && shift <= highest && (d > 0 || shift == target))
+        const double distance = 0.01 * std::abs (shift - target) / juce::jmax (1, matchReach);
+        for (auto start = firstStart; start <= lastStart; ++start)
+        {
+            double loss = distance;
+            for (int c = 0; c < channels; ++c)
             {
-                const float match = matchAt (shift);
-                if (match >= goodMatch)
-                    return shift;
-                if (match > bestMatch)
-                    best = shift, bestMatch = match;
+                const double level = channelLevel[(size_t) c];
+                if (level <= 0.0)
+                    continue;
+                const double* energy = levelSums.data() + (size_t) c * (size_t) (length + 1);
+                const double* rising = riseSums.data() + (size_t) c * (size_t) (length + 1);
+                const auto at = (int) (start - from);
+                const int end = at + fadeLength;
+                const double skipped = (energy[end + shift] - energy[end + readShift]) - (rising[at + shift] - rising[at + readShift]);
+                loss = juce::jmax (loss, (skipped - leastEntering[(size_t) c]) / level + distance);
             }
-    return best;
+            const auto slot = (size_t) ((int) (start - firstStart) / bucket * shiftBuckets + (shift - lowest) / bucket);
+            if (loss < placeLoss[slot])
+                placeLoss[slot] = loss, placeStart[slot] = start, placeShift[slot] = shift;
+        }
+    }
+    // Heard: the best by the measure first, then for each stretch of offsets in turn the best of
+    // it not yet heard (a smaller move may lose less where the reads cancel).
+    double best = -std::numeric_limits<double>::max(), bestLoss = 0.0;
+    for (int tried = 0; tried < maxHeard; ++tried)
+    {
+        const bool anyOffset = tried < maxHeard / 2;
+        const int column = tried % shiftBuckets;
+        int pick = -1;
+        for (int i = anyOffset ? 0 : column; i < candidates; i += anyOffset ? 1 : shiftBuckets)
+            if (placeLoss[(size_t) i] < std::numeric_limits<double>::max() && (pick < 0 || placeLoss[(size_t) i] < placeLoss[(size_t) pick]))
+                pick = i;
+        if (pick < 0)
+            continue;
+        // Dips too small to hear count alike, and the measure (with the distance) decides.
+        const double heard = heardDip (placeStart[(size_t) pick], placeShift[(size_t) pick]);
+        const double dip = heard < -inaudibleDip ? heard : 0.0;
+        if (dip > best || (dip == best && placeLoss[(size_t) pick] < bestLoss))
+            best = dip, bestLoss = placeLoss[(size_t) pick], fadeStart = placeStart[(size_t) pick], fadeShift = placeShift[(size_t) pick];
+        placeLoss[(size_t) pick] = std::numeric_limits<double>::max();
+    }
+}
+
+float TimeStretcher::boostFor (int channel, std::int64_t start, int from, int to) const noexcept
+{
+    // Crossfaded as they are, two reads of a tone out of phase cancel in part. The fade's
+    // middle is raised (by a bump that is 0 at both ends) just so far that the channel's
+    // energy over the fade is that of its two reads weighted by the fade: no dip over the
+    // whole fade, whatever the tone, and no swell where they agree.
+    const int length = (int) juce::jmin<std::int64_t> (fadeLength, readIndex + ringFill - start - juce::jmax (from, to));
+    double kept = 0.0, s0 = 0.0, s1 = 0.0, s2 = 0.0;
+    for (int t = 0; t < length; ++t)
+    {
+        const auto x = start + t;
+        const double w = fadeWeight (t), bump = fadeBump (t);
+        const double a = ringSample (channel, x + from), b = ringSample (channel, x + to);
+        const double y = (1.0 - w) * a + w * b;
+        kept += (1.0 - w) * a * a + w * b * b;
+        s0 += y * y, s1 += bump * y * y, s2 += bump * bump * y * y;
+    }
+    // The boost k for which the sum over the fade of ((1 + k bump) y)^2 equals kept.
+    double k = 0.0;
+    if (s2 > 1.0e-12 * (double) juce::jmax (1, length))
+    {
+        const double d = s1 * s1 - s2 * (s0 - kept);
+        k = d > 0.0 ? (-s1 + std::sqrt (d)) / s2 : -s1 / s2;
+    }
+    return (float) juce::jlimit (-0.5, mostBoost, k);
 }
 
 void TimeStretcher::measureFade() noexcept
 {
-    // Crossfaded as they are, two reads of a tone out of phase cancel in part. The fade's
-    // middle is raised (by a bump that is 0 at both ends) just so far that each channel's
-    // energy over the fade is that of its two reads weighted by the fade: no dip, whatever the
-    // tone, and no swell where they agree.
-    const int length = (int) juce::jmin<std::int64_t> (fadeLength, readIndex + ringFill - fadeStart - juce::jmax (readShift, fadeShift));
+    for (int c = 0; c < channels; ++c)
+        fadeBoost[(size_t) c] = boostFor (c, fadeStart, readShift, fadeShift);
+}
+
+double TimeStretcher::heardDip (std::int64_t start, int shift) noexcept
+{
+    // The fade as it would sound, against each of its two reads alone: the deepest that the
+    // level over a listening window across it falls below both, as a share of the lower.
+    double deepest = 0.0;
+    const int reach = listenWindows[std::size (listenWindows) - 1];
+    const int span = 2 * reach + fadeLength;
+    const auto first = start - reach;
+    if (first + juce::jmin (readShift, shift) < readIndex - keptBehind || first + span + juce::jmax (readShift, shift) > readIndex + ringFill
+        || span + 1 > (int) heardSums.size() / 3)
+        return 0.0;
     for (int c = 0; c < channels; ++c)
     {
-        double kept = 0.0, s0 = 0.0, s1 = 0.0, s2 = 0.0;
-        for (int t = 0; t < length; ++t)
+        if (channelLevel[(size_t) c] <= 0.0)
+            continue;   // silent, or not heard beside the other channel
+        const float boost = boostFor (c, start, readShift, shift);
+        double* ya = heardSums.data();
+        double* yb = ya + span + 1;
+        double* yy = yb + span + 1;
+        ya[0] = yb[0] = yy[0] = 0.0;
+        for (int i = 0; i < span; ++i)
         {
-            const auto x = fadeStart + t;
-            const double w = fadeWeight (t), bump = fadeBump (t);
-            const double a = ringSample (c, x + readShift), b = ringSample (c, x + fadeShift);
-            const double y = (1.0 - w) * a + w * b;
-            kept += (1.0 - w) * a * a + w * b * b;
-            s0 += y * y, s1 += bump * y * y, s2 += bump * bump * y * y;
+            const auto x = first + i;
+            const double a = ringSample (c, x + readShift), b = ringSample (c, x + shift);
+            const auto t = (int) (x - start);
+            double y = t < 0 ? a : b;
+            if (t >= 0 && t < fadeLength)
+            {
+                const double w = fadeWeight (t);
+                y = (1.0 + boost * fadeBump (t)) * ((1.0 - w) * a + w * b);
+            }
+            ya[i + 1] = ya[i] + a * a, yb[i + 1] = yb[i] + b * b, yy[i + 1] = yy[i] + y * y;
         }
-        // The boost k for which the sum over the fade of ((1 + k bump) y)^2 equals kept.
-        double k = 0.0;
-        if (s2 > 1.0e-12 * (double) juce::jmax (1, length))
-        {
-            const double d = s1 * s1 - s2 * (s0 - kept);
-            k = d > 0.0 ? (-s1 + std::sqrt (d)) / s2 : -s1 / s2;
-        }
-        fadeBoost[(size_t) c] = (float) juce::jlimit (-0.5, mostBoost, k);
+        for (const int window : listenWindows)
+            for (int e = juce::jmax (window, reach + 1); e <= juce::jmin (span, reach + fadeLength + window - 1); ++e)
+            {
+                const double heard = yy[e] - yy[e - window];
+                const double alone = juce::jmin (ya[e] - ya[e - window], yb[e] - yb[e - window]);
+                if (alone > 1.0e-12 * window)
+                    deepest = juce::jmin (deepest, heard / alone - 1.0);
+            }
     }
+    return deepest;
+}
+
+std::int64_t TimeStretcher::fadeOpensAt (const TransientAligner::Change& change) const noexcept
+{
+    // A fade that ends where the change must be made may start up to fadeRoom before that end,
+    // not before the attack ahead of it has sounded.
+    return juce::jmin (change.fadeFrom, juce::jmax (change.notBefore, change.fadeFrom - fadeRoom));
+}
+
+void TimeStretcher::takeChange (const TransientAligner::Change& change, std::int64_t at, int room) noexcept
+{
+    // One measured too late for its attack still moves the read, from now on.
+    aligner.popChange();
+    fadeLength = change.fadeLength;
+    const int target = juce::jmin (change.shift, room);
+    const auto latest = juce::jmax (at, change.fadeFrom);
+    // Moving ahead, the fade ends where it must: ended earlier, the new read would bring the
+    // shifter's smear in front of the attack that much earlier, at full level.
+    placeFade (target > readShift ? latest : at, latest, target, room);
+    fading = fadeShift != readShift;
+    if (fading)
+        measureFade();
 }
 
 void TimeStretcher::readAligned (float* const* outputs, int numSamples, int room) noexcept
@@ -427,23 +587,27 @@ void TimeStretcher::readAligned (float* const* outputs, int numSamples, int room
         const int left = numSamples - done;
         if (! fading)
         {
-            TransientAligner::Change change;
-            if (aligner.nextChange (at, change) && change.fadeFrom < at + left)
+            int run = left;
+            if (TransientAligner::Change change; aligner.nextChange (change))
             {
-                const int run = (int) (change.fadeFrom - at);
-                copyFromRing (at + readShift, outputs, done, run);
-                done += run;
-                aligner.popChange();
-                fadeStart = change.fadeFrom;
-                fadeLength = change.fadeLength;
-                fadeShift = matchedShift (change.fadeFrom, juce::jmin (change.shift, room), room);
-                fading = fadeShift != readShift;
-                if (fading)
-                    measureFade();
-                continue;
+                const auto opens = fadeOpensAt (change);
+                if (opens <= at)
+                {
+                    takeChange (change, at, room);
+                    continue;
+                }
+                run = (int) juce::jmin<std::int64_t> (left, opens - at);
             }
-            copyFromRing (at + readShift, outputs, done, left);
-            done = numSamples;
+            copyFromRing (at + readShift, outputs, done, run);
+            done += run;
+            continue;
+        }
+
+        if (at < fadeStart)
+        {
+            const int run = (int) juce::jmin<std::int64_t> (left, fadeStart - at);
+            copyFromRing (at + readShift, outputs, done, run);
+            done += run;
             continue;
         }
 

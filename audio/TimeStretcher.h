@@ -95,9 +95,13 @@ private:
     void pullAvailable() noexcept;
     void readAligned (float* const* outputs, int numSamples, int room) noexcept;
     void measureFade() noexcept;
+    float boostFor (int channel, std::int64_t start, int from, int to) const noexcept;
+    double heardDip (std::int64_t start, int shift) noexcept;
     float fadeWeight (int t) const noexcept { return 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * ((float) t + 0.5f) / (float) fadeLength); }
     float fadeBump (int t) const noexcept { return 0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * ((float) t + 0.5f) / (float) fadeLength); }
-    int matchedShift (std::int64_t fadeFrom, int target, int room) noexcept;
+    void placeFade (std::int64_t firstStart, std::int64_t lastStart, int target, int room) noexcept;
+    std::int64_t fadeOpensAt (const TransientAligner::Change& change) const noexcept;
+    void takeChange (const TransientAligner::Change& change, std::int64_t at, int room) noexcept;
     void copyFromRing (std::int64_t index, float* const* outputs, int offset, int numSamples) const noexcept;
     float ringSample (int channel, std::int64_t index) const noexcept;
     int ringPosition (std::int64_t index) const noexcept;
@@ -123,13 +127,24 @@ private:
     // Attacks put back where the input had them: the ring is read readShift samples off
     // its nominal place, moving to fadeShift over a fade. The two reads of a tone that sounds
     // through the fade are the same tone a little apart, and cancel in part where they are out
-    // of phase. So the new offset is taken where they agree, and the fade keeps each channel's
-    // energy (fadeBoost raises its middle).
+    // of phase: the fade keeps each channel's energy (fadeBoost raises its middle). Where it
+    // starts, and the offset within matchReach of the aligner's, are chosen so that what the
+    // move skips or repeats lowers the level of no window across it.
     TransientAligner aligner;
-    int readShift = 0, fadeShift = 0, fadeLength = 0, matchWindow = 0, matchReach = 0;
+    int readShift = 0, fadeShift = 0, fadeLength = 0, fadeRoom = 0, matchWindow = 0, matchReach = 0;
     std::int64_t fadeStart = 0;
     bool fading = false;
-    std::vector<float> fadeBoost, matchEnergy;
+    std::vector<float> fadeBoost;
+    std::vector<double> levelSums, riseSums, cosSums, sinSums, cosTable, sinTable, channelLevel, leastEntering;
+    int tableFade = 0;
+    // Listening windows over which a fade's level is heard (set in configure()), and how many
+    // placements are heard out before the best is taken.
+    int listenWindows[2] {};
+    int keptBehind = 0;   // output kept in the ring behind the read, for looking back
+    static constexpr int maxHeard = 48;
+    std::vector<double> heardSums, placeLoss;
+    std::vector<std::int64_t> placeStart;
+    std::vector<int> placeShift;
     // Rubber Band takes a new time ratio at the next frame it analyses, up to half a window
     // behind its newest input; audio resampled at the old factor would be stretched by the new
     // ratio, and every following sample would come out that much earlier or later. The new

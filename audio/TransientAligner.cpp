@@ -95,7 +95,7 @@ void TransientAligner::reset() noexcept
     inSlow = 0.0f;
     lastOnset = -refractory;
     onsetPeak = 0.0f;
-    lastMeasured = -neighbourhood;
+    lastAttack = lastMeasured = -neighbourhood;
     lastPeak = 0.0f;
     rising = false;
     onsetHead = onsetCount = 0;
@@ -242,6 +242,8 @@ void TransientAligner::measurePending() noexcept
             return;
         onsetHead = (onsetHead + 1) % maxOnsets;
         --onsetCount;
+        const std::int64_t previous = lastAttack;
+        lastAttack = k;
         if (inputCount - (k - maxLag - before) > mask || changeCount == maxOnsets)
             continue;
 
@@ -263,7 +265,8 @@ void TransientAligner::measurePending() noexcept
         // Before the shifter's first output there is only the silence of the delay to read.
         if (end - fade + std::min (lag, current) < delay)
             continue;
-        changes[(changeHead + changeCount++) % maxOnsets] = { end - fade, fade, lag };
+        // A fade may reach back until the attack before has sounded its first milliseconds.
+        changes[(changeHead + changeCount++) % maxOnsets] = { end - fade, fade, lag, previous + delay + after };
     }
 }
 
@@ -300,13 +303,11 @@ int TransientAligner::lastQueuedShift() const noexcept
     return changeCount > 0 ? changes[(changeHead + changeCount - 1) % maxOnsets].shift : lastShift;
 }
 
-bool TransientAligner::nextChange (std::int64_t readIndex, Change& change) noexcept
+bool TransientAligner::nextChange (Change& change) const noexcept
 {
     if (changeCount == 0)
         return false;
-    // One measured too late for its attack still moves the read, from now on.
     change = changes[changeHead];
-    change.fadeFrom = std::max (change.fadeFrom, readIndex);
     return true;
 }
 

@@ -36,17 +36,20 @@ public:
 
     /** A change of read offset the reader owes: from output index `fadeFrom` on it crossfades,
         over `fadeLength` samples, from reading at (index + its current offset) to reading at
-        (index + `shift`). */
+        (index + `shift`). A longer fade that ends at the same place may start as early as
+        `notBefore`, clear of the attack before. */
     struct Change
     {
         std::int64_t fadeFrom = 0;
         int fadeLength = 0;
         int shift = 0;
+        std::int64_t notBefore = 0;
     };
 
-    /** The next change owed, its fade starting no earlier than `readIndex`. Returns false
-        when none is pending. */
-    bool nextChange (std::int64_t readIndex, Change& change) noexcept;
+    /** The next change owed, as measured: one measured too late for its attack may start
+        behind the reader, which then makes it from where it is. Returns false when none is
+        pending. */
+    bool nextChange (Change& change) const noexcept;
     /** Marks the change returned by nextChange() as done. */
     void popChange() noexcept;
 
@@ -94,6 +97,7 @@ private:
     float inSlow = 0.0f;
     std::int64_t lastOnset = -1;
     float onsetPeak = 0.0f;   // the level the last onset rose to in its first moments
+    std::int64_t lastAttack = 0;     // the last onset taken from the queue, measured or not
     std::int64_t lastMeasured = 0;   // the last onset measured, and the peak of its top
     float lastPeak = 0.0f;
     bool rising = false;

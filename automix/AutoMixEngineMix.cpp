@@ -425,6 +425,21 @@ void AutoMixEngine::startMixing (int bars)
     const auto fit = fitTransition (lengthI, cueWanted, barI, anchorI, 0, masterLeft);
     const double cueIn = fit.cueInSeconds;
 
+    // Whether both tracks sound a beat where they would overlap is asked of their attacks, not
+    // of their grids: a drone's slow beating or speech can give a grid that confirms itself,
+    // and a beatless intro or outro sits on a track's good grid. Where either sounds none there
+    // is nothing to match or to flam, and the whole timed fade is the smoothest way across.
+    // Each track is measured over what of it the fade plays, 8 s at least for enough beats.
+    const double heard = std::max (8.0, fit.timedSeconds);
+    const double shareM = beatShare (m, mixStartPos, heard * std::max (m.appliedRatio.load(), 0.01));
+    const double shareI = beatShare (in, cueIn, heard * (tempoI > 0.0 ? targetRatioFor (tempoI) : 1.0));
+    const bool beatsOnBothSides = shareM >= beatPresentShare && shareI >= beatPresentShare;
+    if (! beatsOnBothSides && ! immediateSwitch)
+    {
+        beatSync = false;
+        gridsTrusted = false;
+    }
+
     if (beatSync && barSeconds > 0.0)
     {
         // The octave is settled for the pair as the mix starts: the target may have moved since
@@ -587,12 +602,12 @@ void AutoMixEngine::startMixing (int bars)
     else
     {
         // Without beat-matching the incoming track comes in at the set's tempo, the speed it keeps
-        // as master. Two grids that can be trusted are laid beat on beat for the whole fade, so
-        // that the two tracks' kicks do not flam. Where one of the two sounds no beat while they
-        // overlap, there is nothing to flam, and the fade takes its whole length. Only two beats
-        // on grids that cannot be trusted are kept apart: the fade is kept shorter than a
-        // quarter of the master's beat and placed after the middle of one, where the master
-        // sounds no beat that an incoming one could clash with.
+        // as master. Where one of the two sounds no beat while they overlap, there is nothing to
+        // flam, and the fade takes its whole length, unsynced. Two beat tracks on grids that can
+        // be trusted are laid beat on beat for the whole fade, so that their kicks do not flam.
+        // Only two beats on grids that cannot be trusted are kept apart: the fade is kept shorter
+        // than a quarter of the master's beat and placed after the middle of one, where the
+        // master sounds no beat that an incoming one could clash with.
         pitchToTarget (incomingDeck);
         const double fadeSeconds = fit.timedSeconds;
         if (gridsTrusted && ! immediateSwitch)
@@ -608,12 +623,8 @@ void AutoMixEngine::startMixing (int bars)
         else
         {
             in.syncEnabled = false;
-            // Each track is measured over what of it the fade plays, 8 s at least for enough beats.
-            const double heard = std::max (8.0, fadeSeconds);
-            const double shareM = beatShare (m, mixStartPos, heard * std::max (m.appliedRatio.load(), 0.01));
-            const double shareI = beatShare (in, cueIn, heard * (tempoI > 0.0 ? targetRatioFor (tempoI) : 1.0));
             const juce::String measured = "A: " + beatShareText (shareM) + ", B: " + beatShareText (shareI);
-            if (shareM < beatPresentShare || shareI < beatPresentShare)
+            if (! beatsOnBothSides)
             {
                 mixSeconds = fadeSeconds;
                 juce::Logger::writeToLog (juce::String::fromUTF8 ("[AutoMix] Kein Beat im Übergang (") + measured

@@ -22,7 +22,8 @@ Environment: KAVRO_BIN, BEATS_WORK (default /tmp/kavro-beats: the music folder),
 Prints, per pair of tracks heard together: the bursts paired, their mean and worst distance,
 and how many fell within 2 and 5 ms; per hand-over ("[AutoMix] OUTCOME"), the most isolated
 one-sample step in the 2 s around it beside the most isolated one of the whole set away from
-hand-overs. Exits 1 when a worst distance is over 2 ms.
+hand-overs, and the largest step around it beside the largest of each track alone. Exits 1 when
+a worst distance is over 2 ms or a hand-over steps beyond what the tracks hold.
 """
 import importlib.util, os, re, shutil, subprocess, sys, wave
 
@@ -105,6 +106,19 @@ def burst_onsets(x, hz):
     return np.array(onsets)
 
 
+def largest_step(x, lo, hi):
+    """The largest third difference |x[i] - 3x[i-1] + 3x[i-2] - x[i-3]| in seconds [lo, hi) and
+    where: a step of s between two samples shows as 2s, the tracks' own hats and kicks as what
+    they hold. A click is a step beyond what the tracks hold alone."""
+    a, b = max(3, int(lo * speed.RATE)), min(len(x), int(hi * speed.RATE))
+    if b <= a:
+        return 0.0, lo
+    y = x[a - 3:b].astype(np.float64)
+    d = np.abs(y[3:] - 3 * y[2:-1] + 3 * y[1:-2] - y[:-3])
+    k = int(np.argmax(d))
+    return float(d[k]), (a + k) / speed.RATE
+
+
 def pair_offsets(a, b):
     """Distances from each burst of the track with the longer beats to the other's nearest,
     where the other sounds a burst within 100 ms (both are heard)."""
@@ -145,6 +159,7 @@ def main():
             print("%-24s %-24s %6d %8.2f %8.2f %6d %6d" % (a, b, len(d), 1000.0 * d.mean(), worst,
                                                           (d <= 0.002).sum(), (d <= 0.005).sum()))
     handovers = [at for at, line in events if "[AutoMix] OUTCOME" in line]
+    starts = [at for at, line in events if "[AutoMix] START MIX" in line]
     best = (0.0, 0.0, 0.0)
     for start in range(0, len(played), 10 * speed.RATE):  # in pieces: a whole set does not fit in memory twice over
         piece = played[max(0, start - 3):start + 10 * speed.RATE]
@@ -157,6 +172,7 @@ def main():
             k = int(np.argmax(np.where(away, ratio, 0)))
             best = max(best, (ratio[k], size[k], t[k]))
     print("away from hand-overs: most isolated step x%.1f (third difference %.4f) at %.2f s" % best)
+    clicks = 0
     for at in handovers:
         lo, hi = max(0, int((at - 1.0) * speed.RATE)), min(len(played), int((at + 1.0) * speed.RATE))
         if hi > lo + 10:
@@ -164,9 +180,21 @@ def main():
             k = int(np.argmax(ratio))
             print("hand-over at %.2f s: most isolated step x%.1f (third difference %.4f) at %+.3f s"
                   % (at, ratio[k], size[k], (lo + k) / speed.RATE - at))
-    if "--keep" not in sys.argv and not bad:
+        # The log's times run ahead of the recording by what the card still holds (up to half
+        # a second), so the hand-over is looked for from 1 s before to 2 s after its line.
+        # Against it, each track alone: the old master in the 6 s before its mix, the new one
+        # from 3 to 9 s after the line.
+        start = max([t for t in starts if t < at] or [at - 30.0])
+        across, where = largest_step(played, at - 1.0, at + 2.0)
+        old, _ = largest_step(played, start - 7.0, start - 1.0)
+        new, _ = largest_step(played, at + 3.0, at + 9.0)
+        beyond = across > 1.2 * max(old, new)
+        clicks += beyond
+        print("  largest one-sample step %.4f at %+.3f s; the tracks alone: old master %.4f, new %.4f%s"
+              % (across, where - at, old, new, " -> a step beyond the tracks' own" if beyond else ""))
+    if "--keep" not in sys.argv and not bad and not clicks:
         shutil.rmtree(home, ignore_errors=True)
-    sys.exit(1 if bad else 0)
+    sys.exit(1 if bad or clicks else 0)
 
 
 if __name__ == "__main__":

@@ -223,6 +223,10 @@ struct FolderPair
     /// The track mixed into as the new master: its analysed tempo, the set's target, the
     /// ratio the deck applied and the speed it played at (track seconds per second), 0 unknown.
     double intoBpm = 0.0, targetBpm = 0.0, masterRatio = 0.0, masterSpeed = 0.0;
+    /// The largest one-sample step (third difference) from 0.1 s before the hand-over to 2 s
+    /// after it, its time against the hand-over, and the largest of each track alone (the old
+    /// master before the mix, the new one from 2 s after the hand-over): a click stands out.
+    double handOverStep = 0.0, handOverStepSec = 0.0, aloneStep = 0.0;
 };
 
 /** The longest run of 20 ms windows below -50 dBFS in samples [from, end), in seconds. */
@@ -291,7 +295,9 @@ mixtrack::BeatOffsets markerOffsets (const std::vector<double>& a, const std::ve
     return r;
 }
 
-FolderPair mixFolderPair (const juce::File& a, const juce::File& b)
+/** Mixes a into b. Without keyLock both decks play plain, however the engine sets them: the
+    figures beside the automatic DJ's own, which puts key lock on both decks. */
+FolderPair mixFolderPair (const juce::File& a, const juce::File& b, bool keyLock)
 {
     FolderPair out;
     out.from = a.getFileName();
@@ -325,10 +331,19 @@ FolderPair mixFolderPair (const juce::File& a, const juce::File& b)
     size_t offAt = 0; // where the engine switched itself off, if it did: silence after it is not its doing
     size_t bothFrom = 0, bothTo = 0; // where both tracks were heard in the mix
     size_t handOverAt = 0;            // where the roles swapped
-    double markerB = 0.0;
+    double markerB = 0.0, speedA = 1.0, speedB = 1.0;
     const double markerA = markerHzOf (*first.getLoadedTrack());
+    // Before any audio after a tick: what the engine set is undone before it sounds.
+    const auto plainUnlessLocked = [&]
+    {
+        if (! keyLock)
+            for (const int d : { 0, 1 })
+                rig.deck (d).keyLockEnabled = false;
+    };
+    plainUnlessLocked();
     rig.run (240.0, [&]
     {
+        plainUnlessLocked();
         if (! rig.automix->enabled && offAt == 0)
             offAt = rig.recorded (0).size();
         auto& m = rig.deck (0);
@@ -345,13 +360,16 @@ FolderPair mixFolderPair (const juce::File& a, const juce::File& b)
         {
             bothFrom = bothFrom == 0 ? rig.recorded (0).size() : bothFrom;
             bothTo = rig.recorded (0).size();
+            // A plain deck sounds its marker moved by its speed.
+            speedA = keyLock ? 1.0 : m.appliedRatio.load();
+            speedB = keyLock ? 1.0 : in.appliedRatio.load();
         }
         const bool done = ! rig.automix->enabled || rig.automix->getMasterDeck() == 1 || rig.log.contains ("[AutoMix] OUTCOME");
         if (done)
             handOverAt = rig.recorded (0).size();
         return done;
     });
-    rig.run (5.0); // the new master's first seconds belong to the pair too
+    rig.run (5.0, [&] { plainUnlessLocked(); return false; }); // the new master's first seconds belong to the pair too
     if (rig.automix->getMasterDeck() == 1 && rig.deck (1).getState() == Deck::State::Playing)
     {
         // The speed the new master plays at, from its position over about four seconds of
@@ -361,7 +379,7 @@ FolderPair mixFolderPair (const juce::File& a, const juce::File& b)
         out.masterRatio = into.appliedRatio.load();
         const double before = into.positionSeconds.load();
         const auto renderedBefore = rig.recorded (0).size();
-        rig.run (4.0);
+        rig.run (4.0, [&] { plainUnlessLocked(); return false; });
         const double seconds = (double) (rig.recorded (0).size() - renderedBefore) / rig.sampleRate();
         out.masterSpeed = seconds > 0.0 ? (into.positionSeconds.load() - before) / seconds : 0.0;
     }
@@ -370,8 +388,8 @@ FolderPair mixFolderPair (const juce::File& a, const juce::File& b)
     out.measured = markerA > 0.0 && markerB > 0.0 && markerA != markerB && bothTo > bothFrom;
     if (out.measured)
     {
-        const auto burstsA = timedBursts (rig.recorded (0), rig.sampleRate(), markerA, bothFrom, bothTo, out.faintBursts);
-        const auto burstsB = timedBursts (rig.recorded (0), rig.sampleRate(), markerB, bothFrom, bothTo, out.faintBursts);
+        const auto burstsA = timedBursts (rig.recorded (0), rig.sampleRate(), markerA * speedA, bothFrom, bothTo, out.faintBursts);
+        const auto burstsB = timedBursts (rig.recorded (0), rig.sampleRate(), markerB * speedB, bothFrom, bothTo, out.faintBursts);
         const auto offsets = markerOffsets (burstsA, burstsB);
         out.beatPairs = offsets.pairs;
         out.beatMeanMs = offsets.pairs > 0 ? 1000.0 * offsets.sum / offsets.pairs : 0.0;
@@ -391,6 +409,16 @@ FolderPair mixFolderPair (const juce::File& a, const juce::File& b)
             out.worstBeatSec = offsets.worstAt - firstPaired;
             out.worstAfterHandOverSec = offsets.worstAt - (double) handOverAt / rig.sampleRate();
         }
+    }
+    if (handOverAt > 0 && bothFrom > 0)
+    {
+        const auto& rec = rig.recorded (0);
+        const auto second = (size_t) rig.sampleRate();
+        size_t at = 0;
+        out.handOverStep = mixtrack::roughness (rec, handOverAt - second / 10, handOverAt + 2 * second, &at);
+        out.handOverStepSec = ((double) at - (double) handOverAt) / rig.sampleRate();
+        out.aloneStep = std::max (mixtrack::roughness (rec, from + second, bothFrom - second),
+                                  mixtrack::roughness (rec, handOverAt + 2 * second, rec.size()));
     }
     auto heard = rig.recorded (0);
     if (offAt > 0)
@@ -424,9 +452,11 @@ void BM_MixFolder (benchmark::State& state)
     }
     auto files = juce::File (folder).findChildFiles (juce::File::findFiles, false);
     std::sort (files.begin(), files.end(), [] (const juce::File& x, const juce::File& y) { return x.getFileName() < y.getFileName(); });
+    const bool keyLock = state.range (0) != 0;
     for (auto _ : state)
     {
-        int pairs = 0, synced = 0, measured = 0, within5 = 0, crossfades = 0, stems = 0, none = 0;
+        int pairs = 0, synced = 0, measured = 0, within5 = 0, within2 = 0, crossfades = 0, stems = 0, none = 0;
+        double worstHandOverStepRatio = 0.0; // the largest step around a hand-over against the tracks' own
         double worstSilence = 0.0, worstBeat = 0.0, meanBeat = 0.0, worstTempoOff = 0.0;
         int masters = 0;
         // Every overlap whose beats could be found, crossfades on trusted grids included: the
@@ -434,12 +464,12 @@ void BM_MixFolder (benchmark::State& state)
         int overlaps = 0, overlapsWithin5 = 0;
         double overlapWorst = 0.0;
         juce::String overlapWorstAt = "-";
-        std::printf ("%-28s %-28s %-28s %-9s %6s %5s %7s %7s %-22s %8s %7s %7s %7s %7s %7s %-15s %s\n", "from", "next in folder",
-                     "mixed into", "mode", "beats", "faint", "meanMs", "worstMs", "worst beat", "silenceS", "intoBpm", "target", "ratio",
-                     "speed", "asBpm", "outcome", "why");
+        std::printf ("%-28s %-28s %-28s %-9s %6s %5s %7s %7s %-22s %8s %7s %7s %7s %7s %7s %-15s %-17s %s\n", "from",
+                     "next in folder", "mixed into", "mode", "beats", "faint", "meanMs", "worstMs", "worst beat", "silenceS", "intoBpm",
+                     "target", "ratio", "speed", "asBpm", "outcome", "step hand/alone", "why");
         for (int i = 0; i + 1 < files.size(); ++i)
         {
-            const auto p = mixFolderPair (files[i], files[i + 1]);
+            const auto p = mixFolderPair (files[i], files[i + 1], keyLock);
             const auto ms = [&p] (double v) { return p.measured ? juce::String (v, 2) : juce::String ("-"); };
             // The worst beat: its number among the paired ones, when after the first, and when
             // against the hand-over.
@@ -447,11 +477,13 @@ void BM_MixFolder (benchmark::State& state)
                                                                    + "s hand" + (p.worstAfterHandOverSec >= 0.0 ? "+" : "")
                                                                    + juce::String (p.worstAfterHandOverSec, 2) + "s"
                                                              : juce::String ("-");
-            std::printf ("%-28s %-28s %-28s %-9s %6s %5d %7s %7s %-22s %8.2f %7.1f %7.1f %7.3f %7.3f %7.1f %-15s %s\n", p.from.toRawUTF8(),
-                         p.to.toRawUTF8(), p.into.toRawUTF8(), p.mode.toRawUTF8(),
+            const auto step = juce::String (p.handOverStep, 3) + "/" + juce::String (p.aloneStep, 3) + " "
+                              + (p.handOverStepSec >= 0.0 ? "+" : "") + juce::String (p.handOverStepSec, 2) + "s";
+            std::printf ("%-28s %-28s %-28s %-9s %6s %5d %7s %7s %-22s %8.2f %7.1f %7.1f %7.3f %7.3f %7.1f %-15s %-17s %s\n",
+                         p.from.toRawUTF8(), p.to.toRawUTF8(), p.into.toRawUTF8(), p.mode.toRawUTF8(),
                          p.measured ? juce::String (p.beatPairs).toRawUTF8() : "-", p.faintBursts, ms (p.beatMeanMs).toRawUTF8(),
                          ms (p.beatWorstMs).toRawUTF8(), worst.toRawUTF8(), p.longestSilenceSec, p.intoBpm, p.targetBpm, p.masterRatio,
-                         p.masterSpeed, p.intoBpm * p.masterSpeed, p.outcome.toRawUTF8(), p.why.toRawUTF8());
+                         p.masterSpeed, p.intoBpm * p.masterSpeed, p.outcome.toRawUTF8(), step.toRawUTF8(), p.why.toRawUTF8());
             std::fflush (stdout);
             ++pairs;
             worstSilence = std::max (worstSilence, p.longestSilenceSec);
@@ -460,6 +492,7 @@ void BM_MixFolder (benchmark::State& state)
             {
                 ++measured;
                 within5 += p.beatWorstMs <= 5.0 ? 1 : 0;
+                within2 += p.beatWorstMs <= 2.0 ? 1 : 0;
                 worstBeat = std::max (worstBeat, p.beatWorstMs);
                 meanBeat += p.beatMeanMs;
             }
@@ -481,11 +514,15 @@ void BM_MixFolder (benchmark::State& state)
                 worstTempoOff = std::max (worstTempoOff, off);
                 ++masters;
             }
+            if (p.aloneStep > 0.0)
+                worstHandOverStepRatio = std::max (worstHandOverStepRatio, p.handOverStep / p.aloneStep);
             crossfades += p.mode == "crossfade" ? 1 : 0;
             none += p.mode == "none" ? 1 : 0;
         }
-        std::printf ("worst beat of every overlap: %.2f ms, %s; %d of %d overlaps with every beat within 5 ms\n", overlapWorst,
-                     overlapWorstAt.toRawUTF8(), overlapsWithin5, overlaps);
+        std::printf ("key lock %s: worst beat of every overlap: %.2f ms, %s; %d of %d overlaps with every beat within 5 ms; "
+                     "%d of %d synced mixes with every beat within 2 ms\n",
+                     keyLock ? "on both decks" : "off", overlapWorst, overlapWorstAt.toRawUTF8(), overlapsWithin5, overlaps, within2,
+                     measured);
         state.counters["pairs"] = pairs;
         state.counters["overlapsMeasured"] = overlaps;
         state.counters["overlapsWithin5ms"] = overlapsWithin5;
@@ -493,6 +530,7 @@ void BM_MixFolder (benchmark::State& state)
         state.counters["syncedPairs"] = synced;
         state.counters["syncedMeasured"] = measured;
         state.counters["syncedWithin5ms"] = within5;
+        state.counters["syncedWithin2ms"] = within2;
         state.counters["beatOffsetMeanMs"] = measured > 0 ? meanBeat / measured : 0.0;
         state.counters["beatOffsetWorstMs"] = worstBeat;
         state.counters["longestSilenceSec"] = worstSilence;
@@ -502,14 +540,21 @@ void BM_MixFolder (benchmark::State& state)
         state.counters["shareNoMix"] = pairs > 0 ? (double) none / pairs : 0.0;
         state.counters["newMasters"] = masters;
         state.counters["masterTempoWorstOffPct"] = 100.0 * worstTempoOff;
+        state.counters["handOverStepVsTracks"] = worstHandOverStepRatio;
     }
 }
 // Only with a folder named: bash scripts/bench.sh bench_automix_engine --benchmark_filter=MixFolder
-// with KAVRO_MIX_FOLDER set; the table of pairs goes to standard output.
+// with KAVRO_MIX_FOLDER set; the table of pairs goes to standard output. keyLock:1 is the set as
+// the automatic DJ plays it, key lock on both decks; keyLock:0 the same with both decks plain.
 const bool mixFolderRegistered = []
 {
     if (std::getenv ("KAVRO_MIX_FOLDER") != nullptr)
-        benchmark::RegisterBenchmark ("BM_MixFolder", BM_MixFolder)->Unit (benchmark::kSecond)->Iterations (1);
+        benchmark::RegisterBenchmark ("BM_MixFolder", BM_MixFolder)
+            ->ArgName ("keyLock")
+            ->Arg (1)
+            ->Arg (0)
+            ->Unit (benchmark::kSecond)
+            ->Iterations (1);
     return true;
 }();
 } // namespace

@@ -312,16 +312,14 @@ TEST (TimeStretcher, PuttingHitsInPlaceIsNotHeardInWhatSoundsAcrossThem)
     // Each tone, as it comes out transposed, repeats within its window, so that its level there
     // holds still on its own. A chord's period is longer than the read may stray from where
     // the aligner puts it (the beat must stay within 2 ms), so a move skips or repeats part of
-    // it, which one period's level feels: up to 1 dB for this one, whose level is bunched into
-    // a short stretch of each period.
+    // it, which one period's level feels unless the move is placed where that costs nothing.
     struct Tone
     {
         const char* name;
         std::vector<double> hz;
         int window;
-        double mostLost;   // dB
     };
-    const Tone tones[] = { { "sine", { 400.0 }, 240, 0.5 }, { "chord", { 200.0, 300.0, 400.0, 500.0 }, 480, 1.0 } };
+    const Tone tones[] = { { "sine", { 400.0 }, 240 }, { "chord", { 200.0, 300.0, 400.0, 500.0 }, 480 } };
     const auto largestStep = [] (const std::vector<float>& x, int from)
     {
         double worst = 0.0;
@@ -394,7 +392,7 @@ TEST (TimeStretcher, PuttingHitsInPlaceIsNotHeardInWhatSoundsAcrossThem)
             const double toneLost = deepestDip (aligned.left, plain.left, tone.window);
             const double drumsLost = deepestDip (aligned.right, plain.right, 240);
             std::cout << tone.name << " at " << factor << ": " << tone.name << " " << toneLost << " dB, drum loop " << drumsLost << " dB\n";
-            EXPECT_GT (toneLost, -tone.mostLost) << "dB the tone lost";
+            EXPECT_GT (toneLost, -0.5) << "dB the tone lost";
             EXPECT_GT (drumsLost, -0.5) << "dB the drum loop lost";
             EXPECT_LE (largestStep (aligned.left, from), 1.5 * std::max (largestStep (plain.left, from), largestStep (left, 1)))
                 << "the tone";

@@ -51,21 +51,6 @@ double firstGap (const std::vector<float>& rec, double rate, double fromSec)
     return -1.0;
 }
 
-/** The largest third difference |x[i] - 3x[i-1] + 3x[i-2] - x[i-3]| of samples [from, to): a
-    step of s between two samples shows as 2s, a tone of amplitude A at f Hz as A (2 pi f /
-    rate)^3, so a click stands far above tracks of low tones. */
-double roughness (const std::vector<float>& x, size_t from, size_t to, size_t* where = nullptr)
-{
-    double worst = 0.0;
-    for (size_t i = std::max<size_t> (from, 3); i < std::min (to, x.size()); ++i)
-        if (const double r = std::abs ((double) x[i] - 3.0 * x[i - 1] + 3.0 * x[i - 2] - x[i - 3]); r > worst)
-        {
-            worst = r;
-            if (where != nullptr)
-                *where = i;
-        }
-    return worst;
-}
 } // namespace
 
 TEST (AutoMixMixTracks, GridsSitOnTheBurstsFromFirstToLastBeat)
@@ -283,17 +268,21 @@ TEST (AutoMixHandOver, NoStepInTheAudioBeyondWhatTheTracksHold)
 {
     // What the hand-over switches while the decks play: the new master goes over from its stems
     // to its track, the old one is paused and its channel and stems reset, the new master's
-    // fader and EQ go to full. The tracks hold low tones only and no step of their own, so
-    // that a click stands far above them; their cached stems are a few per cent off the track,
-    // as separated stems are.
+    // fader and EQ go to full, sync lets go of it. The tracks hold low tones only and no step
+    // of their own, so that a click stands far above them; their cached stems are a few per
+    // cent off the track, as separated stems are. Both decks are key-locked, as the automatic
+    // DJ sets them; on the tempo fold (126 into 82, taken for 164) far from their own speed.
     struct Case
     {
         const char* name;
         double bpmA, bpmB;
-        bool stems;
+        bool stems;     ///< both tracks' stems are ready, and the blend may use them
+        bool stemBlend; ///< the mix is a stem blend
     };
-    const Case cases[] = { { "EQ blend", 124.0, 128.0, false }, { "stem blend", 124.0, 128.0, true },
-                           { "timed crossfade", 100.0, 140.0, false } };
+    const Case cases[] = { { "EQ blend", 124.0, 128.0, false, false },
+                           { "stem blend", 124.0, 128.0, true, true },
+                           { "timed crossfade", 100.0, 140.0, false, false },
+                           { "crossfade on the tempo fold, stems ready", 126.0, 82.0, true, false } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -342,7 +331,8 @@ TEST (AutoMixHandOver, NoStepInTheAudioBeyondWhatTheTracksHold)
             return handOver > 0;
         }));
         rig.run (4.0);
-        EXPECT_EQ (stemBlend, c.stems);
+        EXPECT_EQ (stemBlend, c.stemBlend);
+        EXPECT_TRUE (rig.deck (0).keyLockEnabled.load() && rig.deck (1).keyLockEnabled.load());
         ASSERT_GT (mixFrom, (size_t) (7.0 * rate));
 
         // Each track alone, as it plays through the decks: the master before the mix, the new
@@ -353,10 +343,10 @@ TEST (AutoMixHandOver, NoStepInTheAudioBeyondWhatTheTracksHold)
         for (int ch = 0; ch < 2; ++ch)
         {
             const auto& rec = rig.recorded (ch);
-            const double alone = roughness (rec, mixFrom - 7 * second, mixFrom - second)
-                                 + roughness (rec, handOver + 2 * second, handOver + 4 * second);
+            const double alone = mixtrack::roughness (rec, mixFrom - 7 * second, mixFrom - second)
+                                 + mixtrack::roughness (rec, handOver + 2 * second, handOver + 4 * second);
             size_t at = 0;
-            const double across = roughness (rec, handOver - second / 10, handOver + 2 * second, &at);
+            const double across = mixtrack::roughness (rec, handOver - second / 10, handOver + 2 * second, &at);
             std::cout << c.name << " channel " << ch << ": the tracks alone " << alone << ", across the hand-over " << across
                       << " at " << ((double) at - (double) handOver) / rate << " s after it\n";
             EXPECT_GT (alone, 0.0);

@@ -496,19 +496,33 @@ TEST (AutoMixSet, ACrossfadeLaysTrustedGridsBeatOnBeatAndKeepsUntrustedOnesFromC
 
 TEST (AutoMixSet, ABeatTrackIsFadedOverTheWholeTimedFadeIntoATrackWithoutABeat)
 {
-    // A crossfade from a beat track into a track that sounds no beat where it comes in, on a
-    // grid that cannot be trusted: a drone of two sines beating 124.5 times a minute (which the
-    // analysis takes for a tempo), speech, a track at 100 BPM whose intro is its pad alone. No
-    // beats can flam there, so the fade takes its whole 12 s.
+    // A crossfade from a beat track into a track that sounds no beat where it comes in: a drone
+    // of two sines beating 124.5 times a minute (which the analysis takes for a tempo), speech, a
+    // track at 100 BPM whose intro is its pad alone. No beats can flam there, so the fade takes
+    // its whole 12 s, unsynced, whether the incoming grid can be trusted or not: the drone's
+    // beating is regular enough for its own grid to come out confirmed.
     enum Next
     {
         drone,
         speech,
         beatlessIntro
     };
-    for (const auto next : { drone, speech, beatlessIntro })
+    struct Case
     {
-        SCOPED_TRACE (next == drone ? "a drone" : next == speech ? "speech" : "a beatless intro");
+        const char* name;
+        Next next;
+        bool weakGrid; ///< the incoming track's stored grid marked weak
+    };
+    const Case cases[] = {
+        { "a drone on a weak grid", drone, true },
+        { "a drone on the grid its analysis confirms", drone, false },
+        { "speech", speech, false },
+        { "a beatless intro on a weak grid", beatlessIntro, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto next = c.next;
         MixRig rig;
         const double rate = rig.sampleRate();
         auto a = minuteTrack (126.0, 1800.0);
@@ -552,7 +566,7 @@ TEST (AutoMixSet, ABeatTrackIsFadedOverTheWholeTimedFadeIntoATrackWithoutABeat)
         ASSERT_EQ (ids.size(), 2u);
         ASSERT_GT (rig.row (ids[1]).bpm, 0.0) << "a track without a tempo is never chosen to follow";
         const auto id = juce::String (ids[1]);
-        if (next != speech)
+        if (c.weakGrid)
             changeLibrary (rig, "UPDATE beatgrids SET confidence = 0.4 WHERE track_id = " + id + ";");
         if (next == beatlessIntro)
         {
@@ -572,7 +586,15 @@ TEST (AutoMixSet, ABeatTrackIsFadedOverTheWholeTimedFadeIntoATrackWithoutABeat)
             return rig.automix->getMasterDeck() == 1 && rig.automix->getState() == AutoMixEngine::Playing;
         }));
         EXPECT_TRUE (rig.log.contains (juce::String::fromUTF8 ("Kein Beat im Übergang")));
+        EXPECT_TRUE (rig.log.contains ("beatSync=0 bars="));
         EXPECT_TRUE (rig.log.contains ("sec=12.0"));
+        if (next == drone && ! c.weakGrid)
+        {
+            // The fixture must reach the case: a drone whose grid the pair analysis confirms,
+            // taken for a beat-matched blend before its attacks are asked.
+            EXPECT_TRUE (rig.log.contains ("Entscheidung: EQ-Beatmatch"));
+            EXPECT_FALSE (rig.log.contains (juce::String::fromUTF8 ("Grid nicht bestätigt")));
+        }
 
         // The outgoing beats go on through the fade, fainter and fainter: on its beat grid
         // (from its last burst before the mix on, at the set's tempo, its own) the bursts of

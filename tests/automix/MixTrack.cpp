@@ -246,4 +246,16 @@ std::vector<double> windowLevelsDb (const std::vector<float>& samples, double sa
     }
     return levels;
 }
+double roughness (const std::vector<float>& x, size_t from, size_t to, size_t* where)
+{
+    double worst = 0.0;
+    for (size_t i = std::max<size_t> (from, 3); i < std::min (to, x.size()); ++i)
+        if (const double r = std::abs ((double) x[i] - 3.0 * x[i - 1] + 3.0 * x[i - 2] - x[i - 3]); r > worst)
+        {
+            worst = r;
+            if (where != nullptr)
+                *where = i;
+        }
+    return worst;
+}
 } // namespace mixtrack

@@ -70,4 +70,9 @@ BeatOffsets beatOffsets (const std::vector<float>& samples, double sampleRate, c
 
 /** The level in dB of each 20 ms window of a recording. */
 std::vector<double> windowLevelsDb (const std::vector<float>& samples, double sampleRate);
+
+/** The largest third difference |x[i] - 3x[i-1] + 3x[i-2] - x[i-3]| of samples [from, to): a
+    step of s between two samples shows as 2s, a tone of amplitude A at f Hz as A (2 pi f /
+    rate)^3, so a click stands far above tracks of low tones. With `where`, the sample it is at. */
+double roughness (const std::vector<float>& x, size_t from, size_t to, size_t* where = nullptr);
 } // namespace mixtrack

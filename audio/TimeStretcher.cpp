@@ -416,6 +416,9 @@ void TimeStretcher::placeFade (std::int64_t firstStart, std::int64_t lastStart, 
     // lose more where the two reads cancel. So the best by the measure, one per stretch of
     // starts and of offsets, are kept, and the best few of those are heard as they would sound.
     const int bucket = juce::jmax (1, fadeLength / 24);
+    // Starts a few samples apart differ little in what the fade skips; a coarser look keeps the
+    // search short on the audio thread.
+    const int startStep = juce::jmax (1, bucket / 2);
     const int shiftBuckets = (highest - lowest) / bucket + 1;
     const int candidates = juce::jmin ((int) placeLoss.size(), ((int) (lastStart - firstStart) / bucket + 1) * shiftBuckets);
     if (((int) (lastStart - firstStart) / bucket + 1) * shiftBuckets > candidates)
@@ -435,7 +438,7 @@ void TimeStretcher::placeFade (std::int64_t firstStart, std::int64_t lastStart, 
             leastEntering[(size_t) c] = least;
         }
         const double distance = 0.01 * std::abs (shift - target) / juce::jmax (1, matchReach);
-        for (auto start = firstStart; start <= lastStart; ++start)
+        for (auto start = firstStart; start <= lastStart; start += startStep)
         {
             double loss = distance;
             for (int c = 0; c < channels; ++c)

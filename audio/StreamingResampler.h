@@ -37,9 +37,21 @@ public:
 
 private:
     int halfTapsFor (double cutoff) const noexcept;
+    static int strideFor (int halfTaps) noexcept { return (2 * halfTaps + 7) / 8 * 8; }
+    void buildPhases (double cutoff);
+    template <int numChannels>
+    int processFromTable (float* const* outputs, int maxOutputs, double step) noexcept;
+    int processDirect (float* const* outputs, int maxOutputs, double step) noexcept;
+
+    // Up to this step (the cut-off stays put below it) the kernel is read from a table of its
+    // phases: per output, two dot products of taps laid out in a row, which the compiler turns
+    // into vector arithmetic. Above it the taps are worked out for each output.
+    static constexpr double maxTableStep = 1.0;
+    static constexpr int phases = 512;
 
     juce::AudioBuffer<float> history;
-    juce::HeapBlock<float> coefficients;
+    juce::HeapBlock<float> coefficients, phaseTable;
     int channels = 0, capacity = 0, length = 0, margin = 0;
+    int tableStride = 0, tableHalfTaps = 0;
     double position = 0.0;   // read position, in history samples
 };

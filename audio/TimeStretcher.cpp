@@ -416,6 +416,9 @@ void TimeStretcher::placeFade (std::int64_t firstStart, std::int64_t lastStart, 
     // lose more where the two reads cancel. So the best by the measure, one per stretch of
     // starts and of offsets, are kept, and the best few of those are heard as they would sound.
     const int bucket = juce::jmax (1, fadeLength / 24);
+    // Starts a few samples apart differ little in what the fade skips; a coarser look keeps the
+    // search short on the audio thread.
+    const int startStep = juce::jmax (1, bucket / 2);
     const int shiftBuckets = (highest - lowest) / bucket + 1;
     const int candidates = juce::jmin ((int) placeLoss.size(), ((int) (lastStart - firstStart) / bucket + 1) * shiftBuckets);
     if (((int) (lastStart - firstStart) / bucket + 1) * shiftBuckets > candidates)
@@ -435,7 +438,7 @@ void TimeStretcher::placeFade (std::int64_t firstStart, std::int64_t lastStart, 
             leastEntering[(size_t) c] = least;
         }
         const double distance = 0.01 * std::abs (shift - target) / juce::jmax (1, matchReach);
-        for (auto start = firstStart; start <= lastStart; ++start)
+        for (auto start = firstStart; start <= lastStart; start += startStep)
         {
             double loss = distance;
             for (int c = 0; c < channels; ++c)
@@ -458,6 +461,7 @@ void TimeStretcher::placeFade (std::int64_t firstStart, std::int64_t lastStart, 
     // Heard: the best by the measure first, then for each stretch of offsets in turn the best of
     // it not yet heard (a smaller move may lose less where the reads cancel).
     double best = -std::numeric_limits<double>::max(), bestLoss = 0.0;
+    int bestDistance = 0;
     for (int tried = 0; tried < maxHeard; ++tried)
     {
         const bool anyOffset = tried < maxHeard / 2;
@@ -468,11 +472,14 @@ void TimeStretcher::placeFade (std::int64_t firstStart, std::int64_t lastStart, 
                 pick = i;
         if (pick < 0)
             continue;
-        // Dips too small to hear count alike, and the measure (with the distance) decides.
+        // Dips too small to hear count alike; of those, the offset nearest the aligner's, so
+        // that beats land where it asks wherever the level allows, then the measure decides.
         const double heard = heardDip (placeStart[(size_t) pick], placeShift[(size_t) pick]);
         const double dip = heard < -inaudibleDip ? heard : 0.0;
-        if (dip > best || (dip == best && placeLoss[(size_t) pick] < bestLoss))
-            best = dip, bestLoss = placeLoss[(size_t) pick], fadeStart = placeStart[(size_t) pick], fadeShift = placeShift[(size_t) pick];
+        const int distance = std::abs (placeShift[(size_t) pick] - target);
+        if (dip > best || (dip == best && (distance < bestDistance || (distance == bestDistance && placeLoss[(size_t) pick] < bestLoss))))
+            best = dip, bestLoss = placeLoss[(size_t) pick], bestDistance = distance, fadeStart = placeStart[(size_t) pick],
+            fadeShift = placeShift[(size_t) pick];
         placeLoss[(size_t) pick] = std::numeric_limits<double>::max();
     }
 }

@@ -12,9 +12,11 @@ shifted down by its frequency and smoothed over 8 ms; a burst starts where it fi
 its peak); wherever two tracks' bursts sound within 100 ms of each other both are heard, and
 each burst of the track with the longer beats is paired with the other's nearest.
 
-usage: automix-beats.py [BPM ...] [--stems] [--drone] [--keep]   (Debian's python3 with python3-numpy)
+usage: automix-beats.py [BPM ...] [--stems | --eq] [--drone] [--keep]   (Debian's python3 with python3-numpy)
   --stems  mixes that may use stems are made with them ("automixBlendMode" 2); by default the
            setting is left as a fresh install has it
+  --eq     beat-matched mixes blend EQ bands only ("automixBlendMode" 1), as the folder
+           benchmark mixes them
   --drone  the folder also holds a drone of two sines beating 124.5 times a minute, which the
            analysis takes for a tempo: a track without a beat, faded in and out over 12 s
 Environment: KAVRO_BIN, BEATS_WORK (default /tmp/kavro-beats: the music folder), TARGET_BPM
@@ -138,6 +140,8 @@ def main():
     speed.qs.BASE = {k: v for k, v in speed.qs.BASE.items() if k != "automixBlendMode"}
     if "--stems" in sys.argv:
         speed.qs.BASE["automixBlendMode"] = "2"
+    elif "--eq" in sys.argv:
+        speed.qs.BASE["automixBlendMode"] = "1"
     home, events = speed.run_set(names, False, float(os.environ.get("SET_MINUTES", "30")))
     played = speed.read_wav(os.path.join(home, "played.wav"))
     print("set of %s at %g BPM, %.0f s played, home %s" % (", ".join(names), speed.TARGET, len(played) / speed.RATE, home))

@@ -1,8 +1,8 @@
 // Deck rendering per 256-frame block at 48 kHz: plain varispeed at two ratios, four decks
 // with key lock per stretcher engine, and four of key lock's stretchers with and without the
-// beat alignment. "block_load" is the fraction of the block's
-// real-time duration spent rendering (1.0 = the whole block; for four decks, of one core),
-// measured in CPU time of the rendering thread.
+// beat alignment, over a chord and over a drum loop whose hits it moves the read for.
+// "block_load" is the fraction of the block's real-time duration spent rendering (1.0 = the
+// whole block; for four decks, of one core), measured in CPU time of the rendering thread.
 
 #include "audio/Deck.h"
 
@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -36,6 +37,30 @@ std::shared_ptr<LoadedTrack> musicTrack()
         t->lengthSamples = frames;
         t->lengthSeconds = frames / 44100.0;
         t->info.bpm = 126.0;
+        return t;
+    }();
+    return track;
+}
+
+// The same chord with a drum loop over it, a kick or a hat every quarter second: hits the
+// beat alignment measures and moves the read for.
+std::shared_ptr<LoadedTrack> drumTrack()
+{
+    static const auto track = [] {
+        auto t = std::make_shared<LoadedTrack> (*musicTrack());
+        const int frames = t->lengthSamples;
+        const int quarter = (int) (0.25 * 44100.0);
+        juce::Random noise (3);
+        for (int at = quarter / 2, n = 0; at + 4410 < frames; at += quarter, ++n)
+            for (int k = 0; k < 4410; ++k)
+            {
+                const double s = k / 44100.0;
+                const double kick = n % 2 == 0 ? 0.6 * std::exp (-s / 0.08) * std::sin (2 * juce::MathConstants<double>::pi * (50.0 + 80.0 * std::exp (-s / 0.02)) * s) : 0.0;
+                const double hat = 0.25 * std::exp (-s / 0.01) * (2.0 * noise.nextDouble() - 1.0);
+                const auto v = (float) (std::min (1.0, s / 0.0005) * (kick + hat));
+                t->buffer.addSample (0, at + k, v);
+                t->buffer.addSample (1, at + k, v);
+            }
         return t;
     }();
     return track;
@@ -95,12 +120,13 @@ void fourDecksKeyLock (benchmark::State& state)
 }
 
 // Four stretchers as key lock runs them on four decks, with the beat alignment and without it:
-// the difference is what the alignment costs.
+// the difference is what the alignment costs. On the chord alone it only listens; over the
+// drum loop it also places a move of the read before every hit.
 void fourStretchers (benchmark::State& state)
 {
-    const bool aligning = state.range (0) != 0;
+    const bool aligning = state.range (0) != 0, drums = state.range (1) != 0;
     const float factors[4] = { 1.0f, 1.0f / 1.04f, 1.0f / 0.96f, 1.0f / 1.08f };
-    const auto& track = musicTrack()->buffer;
+    const auto& track = (drums ? drumTrack() : musicTrack())->buffer;
     std::array<std::unique_ptr<TimeStretcher>, 4> stretchers;
     for (auto& s : stretchers)
     {
@@ -126,7 +152,7 @@ void fourStretchers (benchmark::State& state)
     }
     state.counters["block_load"] = benchmark::Counter ((double) state.iterations() * blockSeconds,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetLabel (aligning ? "beat alignment" : "without beat alignment");
+    state.SetLabel (std::string (aligning ? "beat alignment" : "without beat alignment") + (drums ? ", drum loop" : ", chord"));
 }
 } // namespace
 
@@ -136,6 +162,6 @@ BENCHMARK (fourDecksKeyLock)
     ->Arg ((int) TimeStretcher::Engine::finer)
     ->Arg ((int) TimeStretcher::Engine::finerShort)
     ->Unit (benchmark::kMicrosecond);   // CPU time: the figure that counts against one core
-BENCHMARK (fourStretchers)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (fourStretchers)->ArgsProduct ({ { 0, 1 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -7,18 +7,19 @@
 
 namespace
 {
-// Streams a mono signal through in 256-sample blocks at one step; returns every output.
-std::vector<float> resample (const std::vector<float>& input, double step)
+// Streams a signal through in 256-sample blocks at one step, the same on each of the given
+// channels; returns every output of the last channel.
+std::vector<float> resample (const std::vector<float>& input, double step, int channels = 1)
 {
     StreamingResampler r;
-    r.prepare (1, 256);
-    std::vector<float> out, block ((size_t) StreamingResampler::maxOutputsFor (256));
+    r.prepare (channels, 256);
+    std::vector<float> out, block ((size_t) (channels * StreamingResampler::maxOutputsFor (256)));
     for (size_t i = 0; i + 256 <= input.size(); i += 256)
     {
-        const float* in[1] = { input.data() + i };
-        float* o[1] = { block.data() };
-        const int n = r.process (in, 256, o, (int) block.size(), step);
-        out.insert (out.end(), block.begin(), block.begin() + n);
+        const float* in[2] = { input.data() + i, input.data() + i };
+        float* o[2] = { block.data(), block.data() + block.size() / 2 };
+        const int n = r.process (in, 256, o, StreamingResampler::maxOutputsFor (256), step);
+        out.insert (out.end(), o[channels - 1], o[channels - 1] + n);
     }
     return out;
 }
@@ -99,4 +100,31 @@ TEST (StreamingResampler, ResetStartsFromSilence)
     ASSERT_GT (n, 0);
     for (int i = 0; i < n; ++i)
         ASSERT_EQ (out0[(size_t) i], 0.0f);
+}
+
+TEST (StreamingResampler, AToneComesOutCleanAtEveryStep)
+{
+    // Output j of a tone sits at input time j * step, so it must match the tone drawn there; what
+    // differs is the filter's error, far below anything heard. Steps near 1 as key lock sets them,
+    // and raised by up to the largest transposition, which narrows the band.
+    for (const double step : { 0.5, 0.9259, 0.96, 1.0, 1.04, 1.3, 1.5, 2.0 })
+      for (const int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (juce::String (step) + " on " + juce::String (channels));
+        const double frequency = 3000.0 / step;
+        std::vector<float> input (2 * 48000);
+        for (size_t i = 0; i < input.size(); ++i)
+            input[i] = 0.5f * (float) std::sin (2.0 * M_PI * frequency * (double) i / 48000.0);
+        const auto out = resample (input, step, channels);
+        double error = 0.0, signal = 0.0;
+        int compared = 0;
+        for (size_t j = 4000; j + 4000 < out.size(); ++j, ++compared)
+        {
+            const double want = 0.5 * std::sin (2.0 * M_PI * frequency * (double) j * step / 48000.0);
+            error += (out[j] - want) * (out[j] - want);
+            signal += want * want;
+        }
+        ASSERT_GT (compared, 10000);
+        EXPECT_LT (10.0 * std::log10 (error / signal), -70.0);
+    }
 }

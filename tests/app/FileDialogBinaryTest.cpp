@@ -91,7 +91,7 @@ struct KavroBinaryDialogs : ::testing::Test
         programPid = app->pid;
         EXPECT_TRUE (waitForLog (juce::String::fromUTF8 ("LibraryService: Bibliothek geöffnet"))) << state();
         pumpMessagesUntil ([&] {
-            mainWindow = firstLine (xdotool ({ "search", "--onlyvisible", "--pid", juce::String (app->pid), "--name", "^Kavro Pro$" }));
+            mainWindow = firstWindow (xdotool ({ "search", "--onlyvisible", "--pid", juce::String (app->pid), "--name", "^Kavro Pro$" }));
             return mainWindow.isNotEmpty();
         }, 60000);
         EXPECT_TRUE (mainWindow.isNotEmpty()) << state();
@@ -101,7 +101,8 @@ struct KavroBinaryDialogs : ::testing::Test
 
     ToolRun xdotool (const juce::StringArray& args) { return runTool (joined ({ "env", "DISPLAY=" + x->display, "xdotool" }, args), 60000); }
 
-    static juce::String firstLine (const ToolRun& r) { return juce::StringArray::fromLines (r.output.trim())[0].trim(); }
+    /** The first window a search found, or nothing. */
+    static juce::String firstWindow (const ToolRun& search) { return windowIds (search.output)[0]; }
 
     /** Moves and sizes a window that draws its own title bar (the visuals' windows) and waits
         until it is there: a window the program has just placed can still be put back once. */
@@ -181,7 +182,7 @@ struct KavroBinaryDialogs : ::testing::Test
         return pattern + "$";
     }
 
-    juce::String shown (const juce::String& title) { return firstLine (xdotool ({ "search", "--onlyvisible", "--name", titlePattern (title) })); }
+    juce::String shown (const juce::String& title) { return firstWindow (xdotool ({ "search", "--onlyvisible", "--name", titlePattern (title) })); }
 
     /** The window of that title once it is shown (empty when it is not within the time). */
     juce::String window (const juce::String& title, int timeoutMs = 60000)
@@ -217,7 +218,7 @@ struct KavroBinaryDialogs : ::testing::Test
         title not shown yet. */
     bool dialogComing (const juce::String& title)
     {
-        if (firstLine (xdotool ({ "search", "--name", titlePattern (title) })).isNotEmpty())
+        if (firstWindow (xdotool ({ "search", "--name", titlePattern (title) })).isNotEmpty())
             return true;
         for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
         {

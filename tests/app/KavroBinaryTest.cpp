@@ -53,18 +53,6 @@ void screenshot (const XServer& x, const juce::String& name)
 // How long a test waits at most for a window to come or go.
 constexpr juce::uint32 windowWaitMs = 180000;
 
-// The window ids in what xdotool's search printed, each once. A window that goes while the
-// search looks at it (a tooltip's) has it print the X error's lines among the ids; handed on,
-// such a line made xwininfo wait for a window to be clicked, and it took the test's next click.
-juce::StringArray windowIds (const juce::String& searchOutput)
-{
-    juce::StringArray ids;
-    for (const auto& line : juce::StringArray::fromLines (searchOutput))
-        if (line.isNotEmpty () && line.containsOnly ("0123456789"))
-            ids.addIfNotAlreadyThere (line);
-    return ids;
-}
-
 struct KavroBinary : ::testing::Test
 {
     TempHome home;

@@ -17,3 +17,12 @@ ToolRun runTool (const juce::StringArray& command, int timeoutMs)
     run.exitCode = (int) process.getExitCode ();
     return run;
 }
+
+juce::StringArray windowIds (const juce::String& searchOutput)
+{
+    juce::StringArray ids;
+    for (const auto& line : juce::StringArray::fromLines (searchOutput))
+        if (line.isNotEmpty () && line.containsOnly ("0123456789"))
+            ids.addIfNotAlreadyThere (line);
+    return ids;
+}

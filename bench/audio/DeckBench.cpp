@@ -3,12 +3,16 @@
 // beat alignment, over a chord and over a drum loop whose hits it moves the read for.
 // "block_load" is the fraction of the block's real-time duration spent rendering (1.0 = the
 // whole block; for four decks, of one core), measured in CPU time of the rendering thread.
+// "worst_block" is the longest single block in wall time against the block's duration: the
+// figure a dropout depends on, where the stretcher or the aligner does a burst of work.
 
 #include "audio/Deck.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -18,6 +22,20 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 constexpr double blockSeconds = block / rate;
+
+// Times each block of a benchmark's loop and keeps the longest.
+struct WorstBlock
+{
+    std::chrono::steady_clock::time_point started;
+    double worstSeconds = 0.0;
+
+    void begin() { started = std::chrono::steady_clock::now(); }
+    void end()
+    {
+        worstSeconds = std::max (worstSeconds, std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count());
+    }
+    void report (benchmark::State& state) const { state.counters["worst_block"] = worstSeconds / blockSeconds; }
+};
 
 std::shared_ptr<LoadedTrack> musicTrack()
 {
@@ -108,12 +126,16 @@ void fourDecksKeyLock (benchmark::State& state)
         decks[(size_t) i]->setStretchEngine (engine);
         startDeck (*decks[(size_t) i], ratios[i], true, out);
     }
+    WorstBlock worst;
     for (auto _ : state)
     {
+        worst.begin();
         for (auto& d : decks)
             d->renderNextBlock (out.data(), out.data() + block, block);
         benchmark::ClobberMemory();
+        worst.end();
     }
+    worst.report (state);
     state.counters["block_load"] = benchmark::Counter ((double) state.iterations() * blockSeconds,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetLabel (engine == TimeStretcher::Engine::faster ? "R2" : engine == TimeStretcher::Engine::finer ? "R3" : "R3 short window");
@@ -136,8 +158,10 @@ void fourStretchers (benchmark::State& state)
     }
     std::array<float, block * 2> out {};
     int at = 0;
+    WorstBlock worst;
     for (auto _ : state)
     {
+        worst.begin();
         if (at + block > track.getNumSamples())
             at = 0;
         const float* in[2] = { track.getReadPointer (0, at), track.getReadPointer (1, at) };
@@ -148,8 +172,10 @@ void fourStretchers (benchmark::State& state)
             stretchers[(size_t) i]->process (in, block, o, block);
         }
         benchmark::ClobberMemory();
+        worst.end();
         at += block;
     }
+    worst.report (state);
     state.counters["block_load"] = benchmark::Counter ((double) state.iterations() * blockSeconds,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetLabel (std::string (aligning ? "beat alignment" : "without beat alignment") + (drums ? ", drum loop" : ", chord"));

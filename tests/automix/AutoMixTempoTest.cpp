@@ -184,10 +184,12 @@ TEST (AutoMixTempo, ATrackAnOctaveFromTheSetComesInAtTheSpeedItKeepsOnTheMasters
         EXPECT_NEAR (inMix, after, 0.001);
 
         // And on the master's beats, or on every other one, through the whole overlap, though
-        // both decks play through key lock's stretcher.
+        // both decks play through key lock's stretcher. Its beat aligner may end a move up to
+        // half a millisecond short where the whole move would dip what sounds across the hit,
+        // so the mean may sit a little above that; no beat may stray beyond 2 ms.
         const auto offsets = mixtrack::beatOffsets (rig.recorded (0), rate, a, b, bothFrom, bothTo);
         EXPECT_GE (offsets.pairs, 8);
-        EXPECT_LE (offsets.sum / std::max (1, offsets.pairs), 0.0005);
+        EXPECT_LE (offsets.sum / std::max (1, offsets.pairs), 0.00075);
         EXPECT_LE (offsets.worst, 0.002);
         if (::testing::Test::HasFailure())
             for (const auto& line : rig.log.lines())

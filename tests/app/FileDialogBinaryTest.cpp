@@ -481,8 +481,9 @@ TEST_F (KavroBinaryDialogs, ADialogOfTheSettingsWindowStaysInFrontOfTheMainWindo
             settings = window ("Einstellungen", 5000);
         }
         ASSERT_TRUE (settings.isNotEmpty()) << state();
-        // The first page, scrolled to its import and export buttons.
-        EXPECT_EQ (xdotool ({ "mousemove", "780", "500" }).exitCode, 0);
+        // The first page, scrolled to its import and export buttons. Points within the settings
+        // window: a busy window manager may place it elsewhere than centred.
+        EXPECT_EQ (xdotool ({ "mousemove", "--window", settings, "507", "486" }).exitCode, 0);
         for (int i = 0; i < 12; ++i)
             EXPECT_EQ (xdotool ({ "click", "5" }).exitCode, 0);
         pumpMessages (500);
@@ -490,7 +491,7 @@ TEST_F (KavroBinaryDialogs, ADialogOfTheSettingsWindowStaysInFrontOfTheMainWindo
         juce::String dialog;
         for (int attempt = 0; attempt < 10 && dialog.isEmpty(); ++attempt)
         {
-            click (634, 451); // Einstellungen exportieren…
+            EXPECT_EQ (xdotool ({ "mousemove", "--window", settings, "361", "437", "click", "1" }).exitCode, 0); // Einstellungen exportieren…
             dialog = window ("Einstellungen exportieren", 5000);
             if (dialog.isEmpty() && dialogComing ("Einstellungen exportieren"))
                 dialog = window ("Einstellungen exportieren", 120000);

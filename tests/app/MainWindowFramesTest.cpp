@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -67,7 +69,31 @@ struct IdleWindow
         device = testdevice::open (main.getAudioEngine()->deviceManager, 2, 48000.0, 512);
     }
 
-    ~IdleWindow() { window.clearContentComponent(); }
+    ~IdleWindow()
+    {
+        window.clearContentComponent();
+        if (exposures != nullptr)
+            XCloseDisplay (exposures);
+    }
+
+    /** Whether X asked the window to draw a part of itself again since the last call: another
+        test's window on the shared server went from over it. Answering that is no frame of
+        the program's own. */
+    bool exposedMeanwhile()
+    {
+        if (exposures == nullptr)
+        {
+            exposures = XOpenDisplay (nullptr);
+            if (exposures == nullptr || window.getPeer() == nullptr)
+                return false;
+            watchExposures ((::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle());
+        }
+        bool exposed = false;
+        XEvent event;
+        while (XCheckMaskEvent (exposures, ExposureMask, &event))
+            exposed = true;
+        return exposed;
+    }
 
     bool loadTwoTracks()
     {
@@ -102,11 +128,14 @@ struct IdleWindow
             counter.drawnArea = {};
             return d;
         };
+        exposedMeanwhile();
         const auto before = take();
         pumpMessagesUntil ([] { return false; }, ms);
         const auto after = take();
         if (juce::Time::getCurrentTime().formatted ("%H:%M") != minute)
             return drawnWhileWaiting (ms); // that frame was due
+        if (exposedMeanwhile() && ++exposedWaits < 20)
+            return drawnWhileWaiting (ms); // X asked for it
         return { after.paints - before.paints, after.glFrames - before.glFrames, after.area };
     }
 
@@ -137,6 +166,24 @@ struct IdleWindow
         }
     }
 
+    /** The window and every window inside it (the OpenGL context draws into one of its own). */
+    void watchExposures (::Window w)
+    {
+        XSelectInput (exposures, w, ExposureMask);
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (exposures, w, &root, &parent, &children, &count) != 0)
+        {
+            for (unsigned int i = 0; i < count; ++i)
+                watchExposures (children[i]);
+            if (children != nullptr)
+                XFree (children);
+        }
+        XSync (exposures, False);
+    }
+
+    ::Display* exposures = nullptr;
+    int exposedWaits = 0;
     OpenGLEvenInSoftware openGLPath;
     MainRig rig;
     PaintCounter counter;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -84,6 +85,22 @@ void TimeStretcher::configure (int numChannels, int blockSamples, int intervalSa
     placeStart.assign ((size_t) looked + 1, 0);
     placeShift.assign ((size_t) looked + 1, 0);
 
+    // Handing the input out as it is at a factor of 1: Rubber Band's live engine gives back what
+    // it is given there. Leaving it, Rubber Band starts again on input kept from a warm-up and a
+    // crossfade before the change, taking up to three times a block's input a block until it has
+    // caught up; that must come out before the crossfade is due, a fixed delay later.
+    crossLength = juce::jmax (1, (int) std::lround (0.01 * sampleRate));
+    warmLength = (int) std::lround (0.032 * sampleRate);
+    settleLength = (int) std::lround (0.5 * sampleRate);
+    {
+        const int pad = (int) stretcher->getPreferredStartPad(), delay = (int) stretcher->getStartDelay();
+        const int lead = crossLength + warmLength + aligner.maxShift();
+        directAllowed = passThroughAtUnity && engine == Engine::finerShort && pad + delay <= block && lead + maxBlock <= block
+                        && pad + warmLength + delay + 2 * maxBlock <= 3 * (block - crossLength - aligner.maxShift() - maxBlock);
+    }
+    recentSize = block + warmLength + crossLength + 2 * aligner.maxShift() + 2 * maxBlock + 64;
+    recent.setSize (channels, recentSize, false, true);
+
     reset();
 }
 
@@ -93,13 +110,14 @@ void TimeStretcher::feedStretcher (const float* const* inputs, int numSamples) n
     pullAvailable();
 }
 
-void TimeStretcher::feedPending() noexcept
+void TimeStretcher::feedPending (int budget) noexcept
 {
     // Exactly as much as Rubber Band asks for, one hop at a time: handed blocks of other
     // sizes, its real-time mode places its output up to a few milliseconds off and the
-    // error wanders with the block pattern.
+    // error wanders with the block pattern. Catching up, no more hops than the budget allows
+    // go in at once; the rest waits for the next block.
     int read = 0;
-    for (;;)
+    while (read < budget)
     {
         const int required = (int) stretcher->getSamplesRequired();
         const int wanted = required > 0 ? required : pendingFill - read;
@@ -173,6 +191,13 @@ void TimeStretcher::reset() noexcept
     fedCount = 0;
     switchHead = switchCount = 0;
     needsPriming = true;
+
+    recent.clear();
+    inputCount = 0;
+    path = Path::stretched;
+    directShift = unityRun = agreeRun = agreedShift = searchWait = 0;
+    crossFrom = 0;
+    crossWeight = crossTarget = 0.0f;
 }
 
 void TimeStretcher::prime() noexcept
@@ -253,6 +278,22 @@ void TimeStretcher::process (const float* const* inputs, int inputSamples, float
         return;
     }
 
+    const std::int64_t firstOutput = readIndex;
+    keepRecentInput (inputs, inputSamples);
+    choosePath (inputSamples);
+    if (path == Path::direct)
+        readIndex += outputSamples;
+    else
+        processStretched (inputs, inputSamples, outputs, outputSamples);
+    if (path == Path::stretched && unityRun > 0)
+        measureAgreement (outputs, firstOutput, outputSamples);
+    mixDirect (outputs, firstOutput, outputSamples);
+    inputCount += inputSamples;
+}
+
+void TimeStretcher::processStretched (const float* const* inputs, int inputSamples, float* const* outputs, int outputSamples) noexcept
+{
+    const int budget = path == Path::outOfDirect ? 3 * inputSamples : std::numeric_limits<int>::max();
     if (needsPriming)
     {
         stretchRatio = (double) transpose;
@@ -283,7 +324,7 @@ void TimeStretcher::process (const float* const* inputs, int inputSamples, float
         if (aligning)
             aligner.pushInput (sourcePtrs.data(), channels, n, (float) stretchRatio);
         pendingFill += resampler.process (sourcePtrs.data(), n, pendingPtrs.data(), pending.getNumSamples() - pendingFill, stretchRatio);
-        feedPending();
+        feedPending (budget);
         offset += n;
     }
 
@@ -300,9 +341,232 @@ void TimeStretcher::process (const float* const* inputs, int inputSamples, float
 
     if (fromRing < outputSamples)
     {
+        // Handed out as silence; the ring's next sample is that much further on, and the
+        // samples Rubber Band owes for the gap are dropped as they come.
         for (int c = 0; c < channels; ++c)
             juce::FloatVectorOperations::clear (outputs[c] + fromRing, outputSamples - fromRing);
         deficit += outputSamples - fromRing;
+        readIndex += outputSamples - fromRing;
+    }
+}
+
+
+void TimeStretcher::keepRecentInput (const float* const* inputs, int numSamples) noexcept
+{
+    auto pos = (int) (inputCount % recentSize);
+    for (int i = 0; i < numSamples;)
+    {
+        const int run = juce::jmin (numSamples - i, recentSize - pos);
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::copy (recent.getWritePointer (c, pos), inputs[c] + i, run);
+        i += run;
+        pos = (pos + run) % recentSize;
+    }
+}
+
+float TimeStretcher::directWeight (std::int64_t outputIndex) const noexcept
+{
+    const auto t = juce::jlimit (0.0f, 1.0f, (float) (outputIndex - crossFrom) / (float) crossLength);
+    return crossWeight + (crossTarget - crossWeight) * t;
+}
+
+void TimeStretcher::startCrossfade (std::int64_t from, float target) noexcept
+{
+    crossWeight = directWeight (from);
+    crossTarget = target;
+    crossFrom = from;
+}
+
+void TimeStretcher::choosePath (int numSamples) noexcept
+{
+    // readIndex is the output index of this block's first sample, inputCount the input index:
+    // equal, the output being the input a fixed delay later.
+    if (readIndex >= crossFrom + crossLength)
+        crossWeight = crossTarget;
+    const bool unity = transpose == 1.0f;
+    switch (path)
+    {
+        case Path::stretched:
+        {
+            if (! directAllowed)
+                break;
+            if (needsPriming)
+            {
+                // Nothing went in since the reset: nothing to fade from.
+                if (unity)
+                {
+                    path = Path::direct;
+                    directShift = 0;
+                    crossWeight = crossTarget = 1.0f;
+                }
+                break;
+            }
+            // Taken once the factor has stayed at 1 a while (a fader passing through 1 does not
+            // start Rubber Band again), where Rubber Band's output agrees with the input and the
+            // aligned read holds still.
+            unityRun = unity && stretchRatio == 1.0 && switchCount == 0 ? unityRun + numSamples : 0;
+            TransientAligner::Change change;
+            if (unityRun >= settleLength && agreeRun >= crossLength && ! fading && crossWeight == 0.0f
+                && ! (aligning && aligner.nextChange (change)))
+            {
+                unityRun = 0;
+                directShift = agreedShift;
+                path = Path::intoDirect;
+                startCrossfade (readIndex, 1.0f);
+            }
+            break;
+        }
+        case Path::intoDirect:
+            if (! unity)
+            {
+                path = Path::stretched;
+                startCrossfade (readIndex, 0.0f);
+            }
+            else if (readIndex >= crossFrom + crossLength)
+            {
+                path = Path::direct;
+            }
+            break;
+        case Path::direct:
+            if (! unity)
+            {
+                // The input until now went in at 1 and comes out as it is for one fixed delay more;
+                // Rubber Band takes over in a crossfade that ends before this block's input is due.
+                restartFromRecent();
+                path = Path::outOfDirect;
+                crossWeight = 1.0f;
+                crossTarget = 0.0f;
+                crossFrom = inputCount + block - crossLength - std::abs (directShift);
+            }
+            break;
+        case Path::outOfDirect:
+            if (readIndex >= crossFrom + crossLength && pendingFill <= 2 * numSamples)
+                path = Path::stretched;
+            break;
+    }
+}
+
+void TimeStretcher::restartFromRecent() noexcept
+{
+    const std::int64_t from = juce::jmax<std::int64_t> (0, inputCount - crossLength - warmLength - std::abs (directShift));
+
+    stretcher->reset();
+    resampler.reset();
+    stretchRatio = 1.0;
+    stretcher->setTimeRatio (stretchRatio);
+    fedCount = 0;
+    switchHead = switchCount = 0;
+    deficit = 0;
+    fading = false;
+    needsPriming = false;
+
+    // Rubber Band's lead-in of silence, then the kept input; they go in with what follows, a
+    // budget at a time, rather than all in this block.
+    const int pad = (int) stretcher->getPreferredStartPad();
+    for (int c = 0; c < channels; ++c)
+        juce::FloatVectorOperations::clear (pending.getWritePointer (c), pad);
+    pendingFill = pad;
+    dropLeft = (int) stretcher->getStartDelay();
+    analysisLag = 2 * pad / 3;
+
+    // Its first output belongs a fixed delay after the first kept sample; what is handed out
+    // before that is the direct input's alone.
+    ring.clear();
+    ringRead = 0;
+    ringFill = (int) (from + block - readIndex);
+    readShift = fadeShift = directShift;
+    if (aligning)
+        aligner.restartAt (from, directShift, inputCount - crossLength - std::abs (directShift));
+
+    for (auto at = from; at < inputCount;)
+    {
+        const int n = (int) juce::jmin<std::int64_t> (inputCount - at, maxBlock);
+        auto pos = (int) (at % recentSize);
+        for (int i = 0; i < n;)
+        {
+            const int run = juce::jmin (n - i, recentSize - pos);
+            for (int c = 0; c < channels; ++c)
+                juce::FloatVectorOperations::copy (scratch.getWritePointer (c, i), recent.getReadPointer (c, pos), run);
+            i += run;
+            pos = (pos + run) % recentSize;
+        }
+        for (int c = 0; c < channels; ++c)
+        {
+            sourcePtrs[(size_t) c] = scratch.getReadPointer (c);
+            pendingPtrs[(size_t) c] = pending.getWritePointer (c, pendingFill);
+        }
+        if (aligning)
+            aligner.pushInput (sourcePtrs.data(), channels, n, 1.0f);
+        pendingFill += resampler.process (sourcePtrs.data(), n, pendingPtrs.data(), pending.getNumSamples() - pendingFill, 1.0);
+        at += n;
+    }
+}
+
+float TimeStretcher::recentSample (int channel, std::int64_t outputIndex, int shift) const noexcept
+{
+    auto pos = (outputIndex - block + shift) % recentSize;
+    if (pos < 0)
+        pos += recentSize;
+    return recent.getSample (channel, (int) pos);
+}
+
+double TimeStretcher::disagreement (const float* const* outputs, std::int64_t firstOutput, int numSamples, int shift) const noexcept
+{
+    // The energy of the difference from the input read `shift` samples off, against the input's
+    // (a whisper added to both ends, so that silence agrees with silence).
+    double difference = 1.0e-12 * numSamples, level = 1.0e-10 * numSamples;
+    for (int i = 0; i < numSamples; ++i)
+        for (int c = 0; c < channels; ++c)
+        {
+            const double x = recentSample (c, firstOutput + i, shift), d = outputs[c][i] - x;
+            difference += d * d;
+            level += x * x;
+        }
+    return difference / level;
+}
+
+void TimeStretcher::measureAgreement (const float* const* outputs, std::int64_t firstOutput, int numSamples) noexcept
+{
+    // At 1 Rubber Band gives back its input; after other factors it may stand a few samples off
+    // the input's exact delay (where the aligner left the read, or where the ratio's steps left
+    // Rubber Band). The input is taken over read as far off, where the two differ by no more
+    // than 20 dB under the level: a crossfade between two reads that far apart moves the
+    // level by hundredths of a decibel. Where the agreed offset no longer holds, each offset
+    // within the aligner's reach is tried, a tenth of a second apart.
+    constexpr double agreeing = 0.01;
+    if (agreeRun > 0 && disagreement (outputs, firstOutput, numSamples, agreedShift) <= agreeing)
+    {
+        agreeRun += numSamples;
+        return;
+    }
+    agreeRun = 0;
+    if (unityRun < settleLength / 2 || (searchWait -= numSamples) > 0)
+        return;
+    searchWait = crossLength * 10;
+    double best = agreeing;
+    for (int shift = -aligner.maxShift(); shift <= aligner.maxShift(); ++shift)
+        if (const double d = disagreement (outputs, firstOutput, numSamples, shift); d <= best)
+        {
+            best = d;
+            agreedShift = shift;
+            agreeRun = numSamples;
+        }
+}
+
+void TimeStretcher::mixDirect (float* const* outputs, std::int64_t firstOutput, int numSamples) noexcept
+{
+    if (crossWeight == 0.0f && crossTarget == 0.0f)
+        return;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float w = directWeight (firstOutput + i);
+        if (w <= 0.0f)
+            continue;
+        for (int c = 0; c < channels; ++c)
+        {
+            const float x = recentSample (c, firstOutput + i, directShift);
+            outputs[c][i] = w >= 1.0f ? x : outputs[c][i] + w * (x - outputs[c][i]);
+        }
     }
 }
 

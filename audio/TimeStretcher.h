@@ -28,6 +28,14 @@ class RubberBandStretcher;
     attack against the input and the read moves to put it back in place, so beats keep the
     fixed delay too.
 
+    At a transposition of exactly 1 Rubber Band's live engine gives back what it was given
+    (to within -70 dB); there, once the factor has stayed at 1 for a while, the input itself
+    is handed out after the fixed delay and Rubber Band rests: a key-locked deck playing at
+    its own tempo costs almost nothing. Both ways the change is a short crossfade between two
+    renderings of the same audio; it is taken only where Rubber Band's output agrees with its
+    input (after other factors its output may stand a few samples off the input). Leaving, Rubber Band starts again on the input kept from
+    before the change and catches up over the next blocks, well within the fixed delay.
+
     Only configure() allocates. reset(), setTransposeFactor() and process() are meant for
     the audio thread; they take no lock and allocate nothing with the R3 engines. The R2
     engine rebuilds its windows (allocating) when its time ratio moves; it is kept for
@@ -58,6 +66,11 @@ public:
         while process() may run. */
     void setAligning (bool on) noexcept { aligning = on; }
 
+    /** Whether the input is handed out as it is at a factor of exactly 1 (on by default; see
+        above); off, Rubber Band runs at 1 too, for measuring what passing through saves and
+        for comparing. Message thread, before configure(). */
+    void setPassThroughAtUnity (bool on) noexcept { passThroughAtUnity = on; }
+
     /** True once configure() has succeeded. */
     bool isConfigured() const noexcept { return stretcher != nullptr; }
 
@@ -87,10 +100,13 @@ public:
 
     float getTransposeFactor() const noexcept { return transpose; }
 
+    /** True while the input is handed out as it is (see above). */
+    bool isPassingThrough() const noexcept { return path == Path::direct; }
+
 private:
     void feedSilence (int numSamples) noexcept;
     void feedStretcher (const float* const* inputs, int numSamples) noexcept;
-    void feedPending() noexcept;
+    void feedPending (int budget) noexcept;
     void prime() noexcept;
     void pullAvailable() noexcept;
     void readAligned (float* const* outputs, int numSamples, int room) noexcept;
@@ -165,6 +181,33 @@ private:
     juce::AudioBuffer<float> scratch, silence;
     std::vector<const float*> sourcePtrs;
     std::vector<float*> outPtrs;
+
+    // Handing the input out as it is, at a transposition of exactly 1. The input of the last
+    // fixed delay and a little more is kept whatever the path; `direct` is the only path on
+    // which Rubber Band rests. Output index o comes from input o - block + directShift, the
+    // offset the aligned read held as the path was taken.
+    enum class Path { stretched, intoDirect, direct, outOfDirect };
+    Path path = Path::stretched;
+    bool passThroughAtUnity = true, directAllowed = false;
+    juce::AudioBuffer<float> recent;
+    int recentSize = 0;
+    std::int64_t inputCount = 0;   // input samples taken since the reset
+    int directShift = 0, unityRun = 0, settleLength = 0, crossLength = 0, warmLength = 0;
+    int agreeRun = 0, agreedShift = 0, searchWait = 0;   // see measureAgreement()
+    // The share of the direct input in the output: from crossWeight at crossFrom to
+    // crossTarget crossLength samples later.
+    std::int64_t crossFrom = 0;
+    float crossWeight = 0.0f, crossTarget = 0.0f;
+    float directWeight (std::int64_t outputIndex) const noexcept;
+    void keepRecentInput (const float* const* inputs, int numSamples) noexcept;
+    void choosePath (int numSamples) noexcept;
+    void startCrossfade (std::int64_t from, float target) noexcept;
+    void restartFromRecent() noexcept;
+    void processStretched (const float* const* inputs, int inputSamples, float* const* outputs, int outputSamples) noexcept;
+    void mixDirect (float* const* outputs, std::int64_t firstOutput, int numSamples) noexcept;
+    float recentSample (int channel, std::int64_t outputIndex, int shift) const noexcept;
+    double disagreement (const float* const* outputs, std::int64_t firstOutput, int numSamples, int shift) const noexcept;
+    void measureAgreement (const float* const* outputs, std::int64_t firstOutput, int numSamples) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (TimeStretcher)
 };

@@ -79,28 +79,34 @@ void TransientAligner::prepare (double sampleRate, int delaySamples, double lead
 
 void TransientAligner::reset() noexcept
 {
+    restartAt (0, 0, 0);
+}
+
+void TransientAligner::restartAt (std::int64_t inputIndex, int heldShift, std::int64_t listenFromIndex) noexcept
+{
     // A measure reaches back before its onset by maxLag + before, so before the first input
     // and the first output it finds silence; the rest of each history is written before it is
     // read, and is not cleared here on the audio thread.
     if (! inEnv.empty())
         for (std::int64_t i = 1; i <= maxLag + before; ++i)
         {
-            at (inEnv, -i) = at (inWide, -i) = 0.0f;
-            at (outEnv, delay - i) = at (outWide, delay - i) = 0.0f;
+            at (inEnv, inputIndex - i) = at (inWide, inputIndex - i) = 0.0f;
+            at (outEnv, inputIndex + delay - i) = at (outWide, inputIndex + delay - i) = 0.0f;
         }
-    inputCount = 0;
-    outputCount = delay;
+    inputCount = inputIndex;
+    outputCount = inputIndex + delay;
+    listenFrom = listenFromIndex;
     for (auto* envelope : { &inFast, &outFast, &inWideFast, &outWideFast })
         envelope->clear();
     inSlow = 0.0f;
-    lastOnset = -refractory;
+    lastOnset = inputIndex - refractory;
     onsetPeak = 0.0f;
-    lastAttack = lastMeasured = -neighbourhood;
+    lastAttack = lastMeasured = inputIndex - neighbourhood;
     lastPeak = 0.0f;
     rising = false;
     onsetHead = onsetCount = 0;
     changeHead = changeCount = 0;
-    lastShift = 0;
+    lastShift = heldShift;
 }
 
 void TransientAligner::pushInput (const float* const* channels, int numChannels, int numSamples, float transposeFactor) noexcept
@@ -123,14 +129,17 @@ void TransientAligner::pushInput (const float* const* channels, int numChannels,
         if (since < quickRise)
             onsetPeak = std::max (onsetPeak, fast);
         const bool louder = since >= quickRise && fast > onsetRatio * onsetPeak;
-        if (jumps && ((! rising && since >= refractory) || louder) && onsetCount < maxOnsets)
+        const bool listening = inputCount >= listenFrom;
+        if (listening && jumps && ((! rising && since >= refractory) || louder) && onsetCount < maxOnsets)
         {
             onsets[(onsetHead + onsetCount++) % maxOnsets] = inputCount;
             lastOnset = inputCount;
             onsetPeak = fast;
         }
         rising = jumps || (rising && fast > releaseRatio * inSlow);
-        inSlow += slowCoefficient * (fast - inSlow);
+        // Before it listens the average follows the level closely, so that what sounds as
+        // listening begins is not taken for an attack out of silence.
+        inSlow += (listening ? slowCoefficient : fastCoefficient) * (fast - inSlow);
     }
 }
 

@@ -23,6 +23,11 @@ public:
         the near range: the lead such hits have on average in the shifter it serves. */
     void prepare (double sampleRate, int delaySamples, double leadPerOctave);
     void reset() noexcept;
+    /** Starts listening again in the middle of a stream, as the shifter restarts: input from
+        `inputIndex` on (its output from `inputIndex` + delay on), the reader holding `heldShift`.
+        Until `listenFrom` the input only sets the level an attack must rise above; no attack is
+        taken there, where the shifter's fresh output is not yet what it will be. */
+    void restartAt (std::int64_t inputIndex, int heldShift, std::int64_t listenFrom) noexcept;
 
     /** The next stretch of input, in order, and the factor by which the shifter transposes
         it: the input is listened to in the same register as the output. */
@@ -87,6 +92,7 @@ private:
     std::vector<float> inEnv, outEnv, inWide, outWide;
     std::int64_t mask = 0;
     std::int64_t inputCount = 0, outputCount = 0;
+    std::int64_t listenFrom = 0;   // no onset is taken before this input index
     double rate = 48000.0;
     float transpose = 1.0f;   // the input's latest transposition
     int delay = 0, maxLag = 0, before = 0, after = 0, fade = 0, refractory = 0, neighbourhood = 0, quickRise = 0, sharpRise = 0;

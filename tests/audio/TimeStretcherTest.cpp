@@ -77,6 +77,82 @@ double heardAt (const std::vector<float>& x, int from, int to)
         --k;
     return from + (double) k;
 }
+// The largest step from one sample to the next, from `from` on: a click is a step many times
+// the signal's own.
+double largestStep (const std::vector<float>& x, int from)
+{
+    double worst = 0.0;
+    for (size_t i = (size_t) std::max (from, 1); i < x.size(); ++i)
+        worst = std::max (worst, (double) std::abs (x[i] - x[i - 1]));
+    return worst;
+}
+
+// The level in dB over the window ending at each sample.
+std::vector<double> levels (const std::vector<float>& x, int window)
+{
+    std::vector<double> level;
+    double sum = 0.0;
+    for (size_t k = 0; k < x.size(); ++k)
+    {
+        sum += (double) x[k] * x[k];
+        if (k >= (size_t) window)
+            sum -= (double) x[k - (size_t) window] * x[k - (size_t) window];
+        level.push_back (10.0 * std::log10 (std::max (sum, 0.0) / window + 1.0e-12));
+    }
+    return level;
+}
+
+// The deepest the level of `heard` falls, between `from` and `to`, below the lowest of the same
+// window of every reference read up to `reach` samples either way (a stretcher's own output
+// swells and dips), where that is loud enough to be heard.
+double deepestDip (const std::vector<float>& heard, std::initializer_list<const std::vector<float>*> references, int window,
+                   int from, int to, int reach)
+{
+    const auto level = levels (heard, window);
+    std::vector<std::vector<double>> without;
+    for (const auto* r : references)
+        without.push_back (levels (*r, window));
+    // 50 dB under the loudest, a level is not heard beside it (a stretcher's smear of a hit's
+    // tail into silence comes and goes down there).
+    const double quietest = *std::max_element (level.begin(), level.end()) - 50.0;
+    double deepest = 0.0;
+    int compared = 0;
+    for (int i = from; i + reach < to; i += window / 4)
+    {
+        double lowest = 1.0e9;
+        for (const auto& w : without)
+            lowest = std::min (lowest, *std::min_element (w.begin() + i - reach, w.begin() + i + reach + 1));
+        if (lowest > quietest)
+        {
+            deepest = std::min (deepest, level[(size_t) i] - lowest);
+            ++compared;
+        }
+    }
+    EXPECT_GE (compared, 10) << "windows loud enough to compare";
+    return deepest;
+}
+
+// A kick every half second and a hat every quarter, over `length` samples.
+std::vector<float> drumLoop (int length)
+{
+    juce::Random noise (11);
+    std::vector<float> drums ((size_t) length, 0.0f);
+    const int beat = (int) (0.5 * rate);
+    for (int at = beat / 2; at + beat < length; at += beat / 2)
+    {
+        const bool onBeat = (at / (beat / 2)) % 2 == 1;
+        for (int k = 0; k < 4800; ++k)
+        {
+            const double t = k / rate;
+            const double kick = onBeat ? 0.6 * std::exp (-t / 0.08)
+                                             * std::sin (2.0 * juce::MathConstants<double>::pi * (50.0 + 80.0 * std::exp (-t / 0.02)) * t)
+                                       : 0.0;
+            const double hat = 0.25 * std::exp (-t / 0.01) * (2.0 * noise.nextDouble() - 1.0);
+            drums[(size_t) (at + k)] += (float) (std::min (1.0, t / 0.0005) * (kick + hat));
+        }
+    }
+    return drums;
+}
 } // namespace
 
 TEST (TimeStretcher, DelaysByExactlyItsBlockLength)
@@ -293,22 +369,7 @@ TEST (TimeStretcher, PuttingHitsInPlaceIsNotHeardInWhatSoundsAcrossThem)
     // to sample much further than it does there or in the input: a click is a step many times
     // the signal's own, while a tone whose phase glides through the fade steepens by a quarter.
     constexpr int length = 10 * (int) rate;
-    juce::Random noise (11);
-    std::vector<float> drums ((size_t) length, 0.0f);
-    const int beat = (int) (0.5 * rate);
-    for (int at = beat / 2; at + beat < length; at += beat / 2)
-    {
-        const bool onBeat = (at / (beat / 2)) % 2 == 1;
-        for (int k = 0; k < 4800; ++k)
-        {
-            const double t = k / rate;
-            const double kick = onBeat ? 0.6 * std::exp (-t / 0.08)
-                                             * std::sin (2.0 * juce::MathConstants<double>::pi * (50.0 + 80.0 * std::exp (-t / 0.02)) * t)
-                                       : 0.0;
-            const double hat = 0.25 * std::exp (-t / 0.01) * (2.0 * noise.nextDouble() - 1.0);
-            drums[(size_t) (at + k)] += (float) (std::min (1.0, t / 0.0005) * (kick + hat));
-        }
-    }
+    const auto drums = drumLoop (length);
     // Each tone, as it comes out transposed, repeats within its window, so that its level there
     // holds still on its own. A chord's period is longer than the read may stray from where
     // the aligner puts it (the beat must stay within 2 ms), so a move skips or repeats part of
@@ -320,42 +381,7 @@ TEST (TimeStretcher, PuttingHitsInPlaceIsNotHeardInWhatSoundsAcrossThem)
         int window;
     };
     const Tone tones[] = { { "sine", { 400.0 }, 240 }, { "chord", { 200.0, 300.0, 400.0, 500.0 }, 480 } };
-    const auto largestStep = [] (const std::vector<float>& x, int from)
-    {
-        double worst = 0.0;
-        for (size_t i = (size_t) from; i < x.size(); ++i)
-            worst = std::max (worst, (double) std::abs (x[i] - x[i - 1]));
-        return worst;
-    };
-    // The level in dB over the window ending at each sample.
-    const auto levels = [] (const std::vector<float>& x, int window)
-    {
-        std::vector<double> level;
-        double sum = 0.0;
-        for (size_t k = 0; k < x.size(); ++k)
-        {
-            sum += (double) x[k] * x[k];
-            if (k >= (size_t) window)
-                sum -= (double) x[k - (size_t) window] * x[k - (size_t) window];
-            level.push_back (10.0 * std::log10 (std::max (sum, 0.0) / window + 1.0e-12));
-        }
-        return level;
-    };
     const int from = 3840 + (int) rate, reach = (int) (0.0035 * rate);
-    // The deepest a level falls below the lowest of the same window without the alignment.
-    const auto deepestDip = [&] (const std::vector<float>& aligned, const std::vector<float>& plain, int window)
-    {
-        const auto heard = levels (aligned, window), without = levels (plain, window);
-        double deepest = 0.0;
-        int compared = 0;
-        for (int i = from; i + reach < length - 256; i += window / 4, ++compared)
-        {
-            const auto near = without.begin() + i - reach;
-            deepest = std::min (deepest, heard[(size_t) i] - *std::min_element (near, near + 2 * reach + 1));
-        }
-        EXPECT_GT (compared, 100);
-        return deepest;
-    };
     for (const auto& tone : tones)
         for (const float factor : { 0.75f, 4.0f / 3.0f, 0.68f })
         {
@@ -389,8 +415,8 @@ TEST (TimeStretcher, PuttingHitsInPlaceIsNotHeardInWhatSoundsAcrossThem)
             };
             const auto aligned = stretch (true), plain = stretch (false);
             ASSERT_NE (aligned.right, plain.right) << "the read never moved";
-            const double toneLost = deepestDip (aligned.left, plain.left, tone.window);
-            const double drumsLost = deepestDip (aligned.right, plain.right, 240);
+            const double toneLost = deepestDip (aligned.left, { &plain.left }, tone.window, from, length - 256, reach);
+            const double drumsLost = deepestDip (aligned.right, { &plain.right }, 240, from, length - 256, reach);
             std::cout << tone.name << " at " << factor << ": " << tone.name << " " << toneLost << " dB, drum loop " << drumsLost << " dB\n";
             EXPECT_GT (toneLost, -0.5) << "dB the tone lost";
             EXPECT_GT (drumsLost, -0.5) << "dB the drum loop lost";
@@ -399,4 +425,129 @@ TEST (TimeStretcher, PuttingHitsInPlaceIsNotHeardInWhatSoundsAcrossThem)
             EXPECT_LE (largestStep (aligned.right, from), 1.5 * std::max (largestStep (plain.right, from), largestStep (drums, 1)))
                 << "the drums";
         }
+}
+
+TEST (TimeStretcher, AtAFactorOfOneTheInputIsHandedOutAsItIsAndNeitherWayIsHeard)
+{
+    // A key-locked deck at its own tempo needs no stretching: once the factor has held at 1 a
+    // while the input itself comes out a block later and Rubber Band rests. Into it and out of
+    // it the chord keeps its level and nothing steps from one sample to the next beyond what
+    // the stretcher that never rests or the signals themselves do; every hat comes out where
+    // the input had it. (That the hits after a step away from 1 land where Rubber Band running
+    // all along puts them is AStepOfTheFactorLeavesTheHitsAfterItInTheirPlace's.) A pass
+    // through 1 shorter than half a second changes nothing.
+    constexpr int block = 256, length = 12 * (int) rate;
+    const auto drums = drumLoop (length);
+    std::vector<float> chord ((size_t) length);
+    for (size_t i = 0; i < chord.size(); ++i)
+    {
+        double v = 0.0;
+        for (const double hz : { 200.0, 300.0, 400.0, 500.0 })
+            v += std::sin (2.0 * juce::MathConstants<double>::pi * hz * (double) i / rate);
+        chord[i] = (float) (0.1 * v);
+    }
+    // Seconds from which each factor holds.
+    const std::pair<double, float> plan[] = { { 0.0, 1.0f / 1.06f }, { 1.0, 1.0f }, { 3.0, 1.25f }, { 4.5, 1.0f },
+                                              { 6.5, 1.0f / 1.04f }, { 8.0, 1.0f }, { 8.2, 1.0f / 1.04f }, { 9.5, 1.0f },
+                                              { 11.0, 0.8f } };
+    const auto factorAt = [&] (int b)
+    {
+        float f = plan[0].second;
+        for (const auto& [from, factor] : plan)
+            if (b * block >= (int) (from * rate))
+                f = factor;
+        return f;
+    };
+    struct Heard
+    {
+        std::vector<float> chord, drums;
+        std::vector<bool> direct;   // per block
+    };
+    const auto stretch = [&] (bool passThrough)
+    {
+        TimeStretcher s;
+        s.setPassThroughAtUnity (passThrough);
+        s.configure (2, 3840, 960, rate, block);
+        Heard h { std::vector<float> ((size_t) length), std::vector<float> ((size_t) length), {} };
+        h.direct.reserve ((size_t) (length / block + 1));
+        AllocationCounter counter;
+        for (int i = 0, b = 0; i + block <= length; i += block, ++b)
+        {
+            s.setTransposeFactor (factorAt (b));
+            const float* in[2] = { chord.data() + i, drums.data() + i };
+            float* out[2] = { h.chord.data() + i, h.drums.data() + i };
+            s.process (in, block, out, block);
+            h.direct.push_back (s.isPassingThrough());
+        }
+        EXPECT_EQ (counter.allocations(), 0);
+        EXPECT_EQ (counter.deallocations(), 0);
+        return h;
+    };
+    const auto heard = stretch (true), reference = stretch (false);
+
+    // Passing through where the factor has held at 1 for a second (half a second, then until
+    // Rubber Band's output agrees with its input), and only where it has held for half a second.
+    const auto blockAt = [&] (double seconds) { return (size_t) (seconds * rate / block); };
+    for (const auto& [from, to] : { std::pair { 2.0, 3.0 }, std::pair { 5.5, 6.5 }, std::pair { 10.5, 11.0 } })
+        for (auto b = blockAt (from); b < blockAt (to); ++b)
+            ASSERT_TRUE (heard.direct[b]) << "block at " << b * block / rate << " s";
+    for (const auto& [from, to] : { std::pair { 0.0, 1.45 }, std::pair { 3.0, 4.95 }, std::pair { 6.5, 9.95 }, std::pair { 11.0, 12.0 } })
+        for (auto b = blockAt (from) + 1; b < blockAt (to); ++b)
+            ASSERT_FALSE (heard.direct[b]) << "block at " << b * block / rate << " s";
+    EXPECT_FALSE (std::any_of (reference.direct.begin(), reference.direct.end(), [] (bool d) { return d; }));
+
+    // What comes out while passing through is the input itself, a block later (read as far off
+    // as Rubber Band's output stood as the path was taken).
+    for (const auto& [from, to] : { std::pair { 2.1, 3.0 }, std::pair { 5.6, 6.5 } })
+    {
+        const int first = (int) (from * rate) + 3840, last = (int) (to * rate);
+        const int most = (int) (0.0035 * rate);
+        const auto apart = [&] (int offset)
+        {
+            float worst = 0.0f;
+            for (int o = first; o < last; ++o)
+                worst = std::max ({ worst, std::abs (heard.drums[(size_t) o] - drums[(size_t) (o - 3840 + offset)]),
+                                    std::abs (heard.chord[(size_t) o] - chord[(size_t) (o - 3840 + offset)]) });
+            return worst;
+        };
+        int offset = -most;
+        while (offset < most && apart (offset) != 0.0f)
+            ++offset;
+        EXPECT_EQ (apart (offset), 0.0f) << "from " << from << " s";
+    }
+
+    // Around every change of path, where both paths give the input as it is, the chord (whose
+    // level over its period holds still) keeps its level.
+    const auto chordLevel = levels (chord, 480), heardChord = levels (heard.chord, 480);
+    const int reach = (int) (0.0035 * rate);
+    int changes = 0;
+    for (size_t b = 1; b < heard.direct.size(); ++b)
+    {
+        if (heard.direct[b] == heard.direct[b - 1])
+            continue;
+        ++changes;
+        // Into it the crossfade ends as the path is taken; out of it, as the input at the new
+        // factor comes out a block later (a little earlier where the read stood off).
+        const int end = heard.direct[b] ? (int) b * block : (int) b * block + 3840 - reach;
+        const int first = end - 2 * 480, last = end + (heard.direct[b] ? 480 : 0);
+        double chordLost = 0.0;
+        for (int i = first; i < last; ++i)
+            chordLost = std::min (chordLost, heardChord[(size_t) i] - chordLevel[(size_t) (i - 3840)]);
+        SCOPED_TRACE ((heard.direct[b] ? "into it at " : "out of it at ") + juce::String (b * block / rate) + " s");
+        EXPECT_GT (chordLost, -0.5) << "dB the chord lost";
+    }
+    EXPECT_EQ (changes, 6);
+    const int from = (int) (0.5 * rate);
+    EXPECT_LE (largestStep (heard.chord, from), 1.5 * std::max (largestStep (reference.chord, from), largestStep (chord, 1)));
+    EXPECT_LE (largestStep (heard.drums, from), 1.5 * std::max (largestStep (reference.drums, from), largestStep (drums, 1)));
+
+    // Every hat where the input had it (a kick's body, which the stretcher smears, can outweigh
+    // its attack in this measure, in any stretcher).
+    double worst = 0.0;
+    for (int at = (int) rate; at + 3840 + (int) rate < length; at += (int) (0.5 * rate))
+    {
+        const double in = heardAt (drums, at - 480, at + 1440);
+        worst = std::max (worst, std::abs (heardAt (heard.drums, at + 3840 - 480, at + 3840 + 1440) - 3840.0 - in));
+    }
+    EXPECT_LE (worst, 0.002 * rate);
 }

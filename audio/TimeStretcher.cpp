@@ -100,6 +100,7 @@ void TimeStretcher::configure (int numChannels, int blockSamples, int intervalSa
     }
     recentSize = block + warmLength + crossLength + 2 * aligner.maxShift() + 2 * maxBlock + 64;
     recent.setSize (channels, recentSize, false, true);
+    recentCopy.setSize (channels, juce::jmax (maxBlock + 2 * aligner.maxShift() + 1, 4096), false, true);
 
     reset();
 }
@@ -481,15 +482,7 @@ void TimeStretcher::restartFromRecent() noexcept
     for (auto at = from; at < inputCount;)
     {
         const int n = (int) juce::jmin<std::int64_t> (inputCount - at, maxBlock);
-        auto pos = (int) (at % recentSize);
-        for (int i = 0; i < n;)
-        {
-            const int run = juce::jmin (n - i, recentSize - pos);
-            for (int c = 0; c < channels; ++c)
-                juce::FloatVectorOperations::copy (scratch.getWritePointer (c, i), recent.getReadPointer (c, pos), run);
-            i += run;
-            pos = (pos + run) % recentSize;
-        }
+        copyRecent (at, n, scratch.getArrayOfWritePointers());
         for (int c = 0; c < channels; ++c)
         {
             sourcePtrs[(size_t) c] = scratch.getReadPointer (c);
@@ -502,26 +495,37 @@ void TimeStretcher::restartFromRecent() noexcept
     }
 }
 
-float TimeStretcher::recentSample (int channel, std::int64_t outputIndex, int shift) const noexcept
+void TimeStretcher::copyRecent (std::int64_t firstInput, int numSamples, float* const* destinations) const noexcept
 {
-    auto pos = (outputIndex - block + shift) % recentSize;
+    // Input from before the reset is silence; it was cleared then and not written since.
+    auto pos = (int) (firstInput % recentSize);
     if (pos < 0)
         pos += recentSize;
-    return recent.getSample (channel, (int) pos);
+    for (int i = 0; i < numSamples;)
+    {
+        const int run = juce::jmin (numSamples - i, recentSize - pos);
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::copy (destinations[c] + i, recent.getReadPointer (c, pos), run);
+        i += run;
+        pos = (pos + run) % recentSize;
+    }
 }
 
-double TimeStretcher::disagreement (const float* const* outputs, std::int64_t firstOutput, int numSamples, int shift) const noexcept
+double TimeStretcher::disagreement (const float* const* outputs, int numSamples, int offset) const noexcept
 {
-    // The energy of the difference from the input read `shift` samples off, against the input's
-    // (a whisper added to both ends, so that silence agrees with silence).
+    // The energy of the difference from the input laid out in recentCopy from `offset` on,
+    // against the input's (a whisper added to both, so that silence agrees with silence).
     double difference = 1.0e-12 * numSamples, level = 1.0e-10 * numSamples;
-    for (int i = 0; i < numSamples; ++i)
-        for (int c = 0; c < channels; ++c)
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* x = recentCopy.getReadPointer (c, offset);
+        for (int i = 0; i < numSamples; ++i)
         {
-            const double x = recentSample (c, firstOutput + i, shift), d = outputs[c][i] - x;
+            const double d = outputs[c][i] - x[i];
             difference += d * d;
-            level += x * x;
+            level += (double) x[i] * x[i];
         }
+    }
     return difference / level;
 }
 
@@ -534,18 +538,20 @@ void TimeStretcher::measureAgreement (const float* const* outputs, std::int64_t 
     // level by hundredths of a decibel. Where the agreed offset no longer holds, each offset
     // within the aligner's reach is tried, a tenth of a second apart.
     constexpr double agreeing = 0.01;
-    if (agreeRun > 0 && disagreement (outputs, firstOutput, numSamples, agreedShift) <= agreeing)
+    const int reach = aligner.maxShift();
+    if (agreeRun == 0 && (unityRun < settleLength / 2 || (searchWait -= numSamples) > 0))
+        return;
+    copyRecent (firstOutput - block - reach, numSamples + 2 * reach, recentCopy.getArrayOfWritePointers());
+    if (agreeRun > 0 && disagreement (outputs, numSamples, reach + agreedShift) <= agreeing)
     {
         agreeRun += numSamples;
         return;
     }
     agreeRun = 0;
-    if (unityRun < settleLength / 2 || (searchWait -= numSamples) > 0)
-        return;
     searchWait = crossLength * 10;
     double best = agreeing;
-    for (int shift = -aligner.maxShift(); shift <= aligner.maxShift(); ++shift)
-        if (const double d = disagreement (outputs, firstOutput, numSamples, shift); d <= best)
+    for (int shift = -reach; shift <= reach; ++shift)
+        if (const double d = disagreement (outputs, numSamples, reach + shift); d <= best)
         {
             best = d;
             agreedShift = shift;
@@ -557,16 +563,18 @@ void TimeStretcher::mixDirect (float* const* outputs, std::int64_t firstOutput, 
 {
     if (crossWeight == 0.0f && crossTarget == 0.0f)
         return;
+    if (crossWeight >= 1.0f && crossTarget >= 1.0f)
+    {
+        copyRecent (firstOutput - block + directShift, numSamples, outputs);
+        return;
+    }
+    float* const* direct = recentCopy.getArrayOfWritePointers();
+    copyRecent (firstOutput - block + directShift, numSamples, direct);
     for (int i = 0; i < numSamples; ++i)
     {
         const float w = directWeight (firstOutput + i);
-        if (w <= 0.0f)
-            continue;
         for (int c = 0; c < channels; ++c)
-        {
-            const float x = recentSample (c, firstOutput + i, directShift);
-            outputs[c][i] = w >= 1.0f ? x : outputs[c][i] + w * (x - outputs[c][i]);
-        }
+            outputs[c][i] += w * (direct[c][i] - outputs[c][i]);
     }
 }
 

@@ -205,8 +205,9 @@ private:
     void restartFromRecent() noexcept;
     void processStretched (const float* const* inputs, int inputSamples, float* const* outputs, int outputSamples) noexcept;
     void mixDirect (float* const* outputs, std::int64_t firstOutput, int numSamples) noexcept;
-    float recentSample (int channel, std::int64_t outputIndex, int shift) const noexcept;
-    double disagreement (const float* const* outputs, std::int64_t firstOutput, int numSamples, int shift) const noexcept;
+    juce::AudioBuffer<float> recentCopy;   // a stretch of it laid out in a row
+    void copyRecent (std::int64_t firstInput, int numSamples, float* const* destinations) const noexcept;
+    double disagreement (const float* const* outputs, int numSamples, int offset) const noexcept;
     void measureAgreement (const float* const* outputs, std::int64_t firstOutput, int numSamples) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (TimeStretcher)

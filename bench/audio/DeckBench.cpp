@@ -1,5 +1,6 @@
 // Deck rendering per 256-frame block at 48 kHz: plain varispeed at two ratios, four decks
-// with key lock per stretcher engine, and four of key lock's stretchers with and without the
+// with key lock per stretcher engine (one of them at its own tempo, where the live engine's
+// stretcher passes its input through; none; or one moved off its tempo and back), and four of key lock's stretchers with and without the
 // beat alignment, over a chord and over a drum loop whose hits it moves the read for.
 // "block_load" is the fraction of the block's real-time duration spent rendering (1.0 = the
 // whole block; for four decks, of one core), measured in CPU time of the rendering thread.
@@ -114,10 +115,14 @@ void plainDeck (benchmark::State& state)
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The first deck plays at its own tempo (0), where key lock has nothing to stretch; off it (1);
+// or at its own tempo with its fader moved off and back every two seconds (2), so that the
+// stretcher starts again on each move.
 void fourDecksKeyLock (benchmark::State& state)
 {
     const auto engine = (TimeStretcher::Engine) state.range (0);
-    const double ratios[4] = { 1.0, 1.04, 0.96, 1.08 };
+    const auto first = state.range (1);
+    double ratios[4] = { first == 1 ? 1.02 : 1.0, 1.04, 0.96, 1.08 };
     std::array<std::unique_ptr<Deck>, 4> decks;
     std::array<float, block * 2> out {};
     for (int i = 0; i < 4; ++i)
@@ -127,8 +132,12 @@ void fourDecksKeyLock (benchmark::State& state)
         startDeck (*decks[(size_t) i], ratios[i], true, out);
     }
     WorstBlock worst;
+    const int moveEvery = (int) (2.0 / blockSeconds);
+    int blocks = 0;
     for (auto _ : state)
     {
+        if (first == 2 && ++blocks % moveEvery == 0)
+            decks[0]->setPitchRatio ((blocks / moveEvery) % 2 == 1 ? 1.02 : 1.0);
         worst.begin();
         for (auto& d : decks)
             d->renderNextBlock (out.data(), out.data() + block, block);
@@ -138,7 +147,8 @@ void fourDecksKeyLock (benchmark::State& state)
     worst.report (state);
     state.counters["block_load"] = benchmark::Counter ((double) state.iterations() * blockSeconds,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetLabel (engine == TimeStretcher::Engine::faster ? "R2" : engine == TimeStretcher::Engine::finer ? "R3" : "R3 short window");
+    state.SetLabel (std::string (engine == TimeStretcher::Engine::faster ? "R2" : engine == TimeStretcher::Engine::finer ? "R3" : "R3 short window")
+                    + (first == 0 ? ", one deck at its own tempo" : first == 1 ? ", every deck off its tempo" : ", one deck's fader moved off and back"));
 }
 
 // Four stretchers as key lock runs them on four decks, with the beat alignment and without it:
@@ -184,9 +194,11 @@ void fourStretchers (benchmark::State& state)
 
 BENCHMARK (plainDeck)->Arg (100)->Arg (137)->Unit (benchmark::kMicrosecond);
 BENCHMARK (fourDecksKeyLock)
-    ->Arg ((int) TimeStretcher::Engine::faster)
-    ->Arg ((int) TimeStretcher::Engine::finer)
-    ->Arg ((int) TimeStretcher::Engine::finerShort)
+    ->Args ({ (int) TimeStretcher::Engine::faster, 0 })
+    ->Args ({ (int) TimeStretcher::Engine::finer, 0 })
+    ->Args ({ (int) TimeStretcher::Engine::finerShort, 0 })
+    ->Args ({ (int) TimeStretcher::Engine::finerShort, 1 })
+    ->Args ({ (int) TimeStretcher::Engine::finerShort, 2 })
     ->Unit (benchmark::kMicrosecond);   // CPU time: the figure that counts against one core
 BENCHMARK (fourStretchers)->ArgsProduct ({ { 0, 1 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
 

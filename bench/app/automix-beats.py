@@ -10,7 +10,9 @@ its audio paced by realtime-audio, the default settings) until every track has p
 master. In the recording, each marker's bursts are found (the tone's envelope, the recording
 shifted down by its frequency and smoothed over 8 ms; a burst starts where it first reaches half
 its peak); wherever two tracks' bursts sound within 100 ms of each other both are heard, and
-each burst of the track with the longer beats is paired with the other's nearest.
+each burst of the track with the longer beats is paired with the other's nearest. A burst
+counts from 0.3 of the loudest of its tone within 4 s (so an EQ or stem blend that holds a
+marker down is measured too), and never below 0.03 of the loudest of the set.
 
 usage: automix-beats.py [BPM ...] [--stems | --eq] [--drone] [--keep]   (Debian's python3 with python3-numpy)
   --stems  mixes that may use stems are made with them ("automixBlendMode" 2); by default the
@@ -72,9 +74,14 @@ def isolated_steps(x):
     return np.concatenate([np.zeros(3), r / np.maximum(local, 1e-6)]), np.concatenate([np.zeros(3), r])
 
 
-# Bursts below this part of the loudest of their tone are left out: the fading track's last
-# ones, and what the other tracks' hats and kicks leave at the tone's frequency.
+# Bursts below this part of the loudest of their tone within LOCAL seconds either way are left
+# out: the fading track's last ones, and what the other tracks' hats and kicks leave at the
+# tone's frequency. Taken around each burst, not over the whole set, so that a track whose
+# marker an EQ or stem blend holds down in its mix is measured there too; never below
+# QUIETEST of the loudest of the set, where the other tracks' leavings are.
 FLOOR = 0.3
+LOCAL = 4.0
+QUIETEST = 0.03
 
 
 def burst_onsets(x, hz):
@@ -86,15 +93,20 @@ def burst_onsets(x, hz):
         c = np.concatenate([np.zeros(width, dtype=z.dtype), np.cumsum(z)])
         z = (c[width:] - c[:-width]) / width  # the last 2 ms, as the tests smooth it
     env = np.abs(z)
-    floor = FLOOR * env.max()
+    piece = int(0.5 * speed.RATE)
+    pieces = -(-len(env) // piece)
+    loudest = np.pad(env, (0, pieces * piece - len(env))).reshape(pieces, piece).max(axis=1)
+    reach = int(LOCAL / 0.5)
+    around = np.array([loudest[max(0, k - reach):k + reach + 1].max() for k in range(pieces)])
+    floor = np.maximum(FLOOR * np.repeat(around, piece)[:len(env)], QUIETEST * env.max())
     onsets = []
     i, n = 0, len(env)
     while i < n:
-        if env[i] < floor:
+        if env[i] < floor[i]:
             i += 1
             continue
         j = i
-        while j < n and env[j] >= floor:
+        while j < n and env[j] >= floor[j]:
             j += 1
         peak = i + int(np.argmax(env[i:j]))
         half = 0.5 * env[peak]

@@ -351,7 +351,6 @@ void TimeStretcher::processStretched (const float* const* inputs, int inputSampl
     }
 }
 
-
 void TimeStretcher::keepRecentInput (const float* const* inputs, int numSamples) noexcept
 {
     auto pos = (int) (inputCount % recentSize);

@@ -579,8 +579,14 @@ void TimeStretcher::mixDirect (float* const* outputs, std::int64_t firstOutput, 
 
 int TimeStretcher::ringPosition (std::int64_t index) const noexcept
 {
-    const auto pos = (int) (((std::int64_t) ringRead + (index - readIndex)) % ringSize);
-    return pos < 0 ? pos + ringSize : pos;
+    // Every index read lies within the ring's length of the read position (what is kept behind
+    // it, what waits ahead), so one wrap either way finds it: no division in the sample loops.
+    auto pos = ringRead + (int) (index - readIndex);
+    if (pos >= ringSize)
+        pos -= ringSize;
+    else if (pos < 0)
+        pos += ringSize;
+    return pos;
 }
 
 void TimeStretcher::copyFromRing (std::int64_t index, float* const* outputs, int offset, int numSamples) const noexcept

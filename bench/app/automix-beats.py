@@ -12,7 +12,7 @@ shifted down by its frequency and smoothed over 8 ms; a burst starts where it fi
 its peak); wherever two tracks' bursts sound within 100 ms of each other both are heard, and
 each burst of the track with the longer beats is paired with the other's nearest. A burst
 counts from 0.3 of the loudest of its tone within 4 s (so an EQ or stem blend that holds a
-marker down is measured too), and never below 0.03 of the loudest of the set.
+marker down is measured too), and never below 0.2 of the loudest of the set.
 
 usage: automix-beats.py [BPM ...] [--stems | --eq] [--drone] [--keep]   (Debian's python3 with python3-numpy)
   --stems  mixes that may use stems are made with them ("automixBlendMode" 2); by default the
@@ -81,7 +81,7 @@ def isolated_steps(x):
 # QUIETEST of the loudest of the set, where the other tracks' leavings are.
 FLOOR = 0.3
 LOCAL = 4.0
-QUIETEST = 0.03
+QUIETEST = 0.2
 
 
 def burst_onsets(x, hz):

@@ -9,6 +9,20 @@
 
 namespace
 {
+// Calls copy (position, offset, run) for each run of `count` samples from `position` on in a
+// ring of `size`, wrapping round its end.
+template <typename Copy>
+void inRuns (int position, int size, int count, Copy&& copy)
+{
+    for (int i = 0; i < count;)
+    {
+        const int run = juce::jmin (count - i, size - position);
+        copy (position, i, run);
+        i += run;
+        position = (position + run) % size;
+    }
+}
+
 RubberBand::RubberBandStretcher::Options optionsFor (TimeStretcher::Engine engine)
 {
     using RB = RubberBand::RubberBandStretcher;
@@ -100,7 +114,7 @@ void TimeStretcher::configure (int numChannels, int blockSamples, int intervalSa
     }
     recentSize = block + warmLength + crossLength + 2 * aligner.maxShift() + 2 * maxBlock + 64;
     recent.setSize (channels, recentSize, false, true);
-    recentCopy.setSize (channels, juce::jmax (maxBlock + 2 * aligner.maxShift() + 1, 4096), false, true);
+    recentCopy.setSize (channels, maxBlock + 2 * aligner.maxShift() + 1, false, true);
 
     reset();
 }
@@ -201,14 +215,24 @@ void TimeStretcher::reset() noexcept
     crossWeight = crossTarget = 0.0f;
 }
 
-void TimeStretcher::prime() noexcept
+void TimeStretcher::prime (bool queued) noexcept
 {
     // Rubber Band wants a little silence in front so that its first output sample lines up
     // with the first input sample once its start delay has been discarded. Both depend on
-    // the transposition, so this waits for the first block after a reset.
+    // the transposition, so this waits for the first block after a reset. Queued, the silence
+    // waits in `pending` ahead of what follows and goes in with it, a budget at a time.
     needsPriming = false;
     const int pad = (int) stretcher->getPreferredStartPad();
-    feedSilence (pad);
+    if (queued)
+    {
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::clear (pending.getWritePointer (c, pendingFill), pad);
+        pendingFill += pad;
+    }
+    else
+    {
+        feedSilence (pad);
+    }
     dropLeft = (int) stretcher->getStartDelay();
     // The frame Rubber Band analyses next lies about this far behind what it was given,
     // measured: switched two thirds of a pad after the first sample resampled at a new factor,
@@ -257,15 +281,10 @@ void TimeStretcher::pullAvailable() noexcept
             outPtrs[(size_t) c] = scratch.getWritePointer (c, start);
         if (aligning)
             aligner.pushOutput (readIndex + ringFill, outPtrs.data(), channels, toStore);
-        int write = (ringRead + ringFill) % ringSize;
-        for (int i = 0; i < toStore;)
-        {
-            const int run = juce::jmin (toStore - i, ringSize - write);
+        inRuns ((ringRead + ringFill) % ringSize, ringSize, toStore, [&] (int pos, int i, int run) {
             for (int c = 0; c < channels; ++c)
-                juce::FloatVectorOperations::copy (ring.getWritePointer (c, write), scratch.getReadPointer (c, start + i), run);
-            i += run;
-            write = (write + run) % ringSize;
-        }
+                juce::FloatVectorOperations::copy (ring.getWritePointer (c, pos), scratch.getReadPointer (c, start + i), run);
+        });
         ringFill += toStore;
     }
 }
@@ -299,7 +318,7 @@ void TimeStretcher::processStretched (const float* const* inputs, int inputSampl
     {
         stretchRatio = (double) transpose;
         stretcher->setTimeRatio (stretchRatio);
-        prime();
+        prime (false);
     }
     else if (stretchRatio != (double) transpose)
     {
@@ -353,15 +372,10 @@ void TimeStretcher::processStretched (const float* const* inputs, int inputSampl
 
 void TimeStretcher::keepRecentInput (const float* const* inputs, int numSamples) noexcept
 {
-    auto pos = (int) (inputCount % recentSize);
-    for (int i = 0; i < numSamples;)
-    {
-        const int run = juce::jmin (numSamples - i, recentSize - pos);
+    inRuns ((int) (inputCount % recentSize), recentSize, numSamples, [&] (int pos, int i, int run) {
         for (int c = 0; c < channels; ++c)
             juce::FloatVectorOperations::copy (recent.getWritePointer (c, pos), inputs[c] + i, run);
-        i += run;
-        pos = (pos + run) % recentSize;
-    }
+    });
 }
 
 float TimeStretcher::directWeight (std::int64_t outputIndex) const noexcept
@@ -458,16 +472,11 @@ void TimeStretcher::restartFromRecent() noexcept
     switchHead = switchCount = 0;
     deficit = 0;
     fading = false;
-    needsPriming = false;
 
     // Rubber Band's lead-in of silence, then the kept input; they go in with what follows, a
     // budget at a time, rather than all in this block.
-    const int pad = (int) stretcher->getPreferredStartPad();
-    for (int c = 0; c < channels; ++c)
-        juce::FloatVectorOperations::clear (pending.getWritePointer (c), pad);
-    pendingFill = pad;
-    dropLeft = (int) stretcher->getStartDelay();
-    analysisLag = 2 * pad / 3;
+    pendingFill = 0;
+    prime (true);
 
     // Its first output belongs a fixed delay after the first kept sample; what is handed out
     // before that is the direct input's alone.
@@ -500,14 +509,10 @@ void TimeStretcher::copyRecent (std::int64_t firstInput, int numSamples, float* 
     auto pos = (int) (firstInput % recentSize);
     if (pos < 0)
         pos += recentSize;
-    for (int i = 0; i < numSamples;)
-    {
-        const int run = juce::jmin (numSamples - i, recentSize - pos);
+    inRuns (pos, recentSize, numSamples, [&] (int from, int i, int run) {
         for (int c = 0; c < channels; ++c)
-            juce::FloatVectorOperations::copy (destinations[c] + i, recent.getReadPointer (c, pos), run);
-        i += run;
-        pos = (pos + run) % recentSize;
-    }
+            juce::FloatVectorOperations::copy (destinations[c] + i, recent.getReadPointer (c, from), run);
+    });
 }
 
 double TimeStretcher::disagreement (const float* const* outputs, int numSamples, int offset) const noexcept
@@ -591,15 +596,10 @@ int TimeStretcher::ringPosition (std::int64_t index) const noexcept
 
 void TimeStretcher::copyFromRing (std::int64_t index, float* const* outputs, int offset, int numSamples) const noexcept
 {
-    int pos = ringPosition (index);
-    for (int i = 0; i < numSamples;)
-    {
-        const int run = juce::jmin (numSamples - i, ringSize - pos);
+    inRuns (ringPosition (index), ringSize, numSamples, [&] (int pos, int i, int run) {
         for (int c = 0; c < channels; ++c)
             juce::FloatVectorOperations::copy (outputs[c] + offset + i, ring.getReadPointer (c, pos), run);
-        i += run;
-        pos = (pos + run) % ringSize;
-    }
+    });
 }
 
 float TimeStretcher::ringSample (int channel, std::int64_t index) const noexcept

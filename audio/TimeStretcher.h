@@ -107,7 +107,7 @@ private:
     void feedSilence (int numSamples) noexcept;
     void feedStretcher (const float* const* inputs, int numSamples) noexcept;
     void feedPending (int budget) noexcept;
-    void prime() noexcept;
+    void prime (bool queued) noexcept;
     void pullAvailable() noexcept;
     void readAligned (float* const* outputs, int numSamples, int room) noexcept;
     void measureFade() noexcept;

@@ -246,6 +246,7 @@ std::vector<double> windowLevelsDb (const std::vector<float>& samples, double sa
     }
     return levels;
 }
+
 double roughness (const std::vector<float>& x, size_t from, size_t to, size_t* where)
 {
     double worst = 0.0;
